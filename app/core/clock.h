@@ -1,0 +1,78 @@
+#pragma once
+
+#include "timestamp.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// The time source. Injected so that tests can run long waits in simulated time.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual Timestamp now() const = 0; // UTC
+};
+
+class SystemClock : public Clock
+{
+public:
+    Timestamp now() const override { return Timestamp::nowUtc(); }
+};
+
+// A timer made by a TimerFactory: QTimer's shape, driven by real or simulated time.
+class AppTimer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void start(int intervalMs) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual void setSingleShot(bool singleShot) = 0;
+    virtual int interval() const = 0;
+
+Q_SIGNALS:
+    void timeout();
+};
+
+class TimerFactory
+{
+public:
+    virtual ~TimerFactory() = default;
+    virtual std::unique_ptr<AppTimer> createTimer() = 0;
+};
+
+class QtTimerFactory : public TimerFactory
+{
+public:
+    std::unique_ptr<AppTimer> createTimer() override;
+};
+
+// Waits `ms` on a timer of the factory.
+QCoro::Task<void> sleepFor(TimerFactory &timers, int ms);
+
+// Simulated time for tests: the clock stands still until `advance` moves it,
+// firing every timer that falls due on the way, in order.
+class ManualTime : public Clock, public TimerFactory
+{
+public:
+    explicit ManualTime(Timestamp start = Timestamp::fromMilliseconds(1767225600000)); // 2026-01-01
+    ~ManualTime() override;
+    Timestamp now() const override { return m_now; }
+    std::unique_ptr<AppTimer> createTimer() override;
+    void advance(qint64 ms);
+    void setNow(Timestamp now) { m_now = now; }
+    int activeTimerCount() const;
+
+private:
+    friend class ManualTimer;
+    Timestamp m_now;
+    std::vector<class ManualTimer *> m_timers;
+};
+
+} // namespace corvane

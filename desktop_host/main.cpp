@@ -1,0 +1,45 @@
+#include "app_library.h"
+#include "host_platform.h"
+#include "host_window.h"
+
+#include "platform/platform_plugins.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    corvane::host::attachParentConsole();
+    corvane::host::initialiseComApartment();
+
+    // Qt parses no option of the user's: it sees the program path alone.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char *qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    corvane::platform::PluginRegistry plugins;
+    corvane::platform::registerPlatformPlugins(plugins);
+
+    corvane::host::AppLibrary library(QCoreApplication::applicationDirPath());
+    if (!library.load()) {
+        std::fprintf(stderr, "Corvane: %s\n", qPrintable(library.errorString()));
+        corvane::host::shutdownComApartment();
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        corvane::host::HostWindow window(plugins, library.entry());
+        if (!window.open(QStringLiteral("Corvane"), QPoint(10, 10), QSize(1280, 720))) {
+            std::fprintf(stderr, "Corvane: the window could not be opened\n");
+            exitCode = 1;
+        } else {
+            corvane::host::closeOnTerminationRequest(window);
+            QApplication::exec();
+        }
+    }
+    corvane::host::shutdownComApartment();
+    return exitCode;
+}

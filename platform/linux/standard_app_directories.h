@@ -1,0 +1,16 @@
+#pragma once
+
+#include "../app_directories.h"
+
+namespace corvane::platform {
+
+// The user's folders as the desktop defines them (XDG).
+class StandardAppDirectories : public AppDirectories
+{
+public:
+    QString applicationSupportDir() const override;
+    QString documentsDir() const override;
+    QString temporaryDir() const override;
+};
+
+} // namespace corvane::platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release preset, starts the local
+# testbed (simulated routers, relay and cloud) and the application pointed at it.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+extra=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then extra=(xvfb xauth); fi
+corvane_install_deps "${corvane_packages[@]}" "${extra[@]}"
+
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+
+bin=build/release/bin
+log=$(mktemp -t corvane-testbed.XXXXXX)
+"$bin/corvane-testbed" >"$log" 2>&1 &
+testbed=$!
+trap 'kill $testbed 2>/dev/null || true; rm -f "$log"' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$log" && break
+  kill -0 $testbed 2>/dev/null || { cat "$log"; exit 1; }
+  sleep 0.1
+done
+grep -v '^ready' "$log"
+# The testbed prints the environment that points the application at it.
+eval "$(grep '^export ' "$log" || true)"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: running the application in a virtual X server."
+  xvfb-run -a -s "-screen 0 1366x800x24" "$bin/Corvane"
+else
+  "$bin/Corvane"
+fi

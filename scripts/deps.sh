@@ -1,0 +1,27 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs,
+# running `apt-get update` once, and only when something is missing.
+corvane_packages=(
+  g++ cmake ninja-build pkg-config git clang-format
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-charts-dev qt6-pdf-dev qt6-svg-dev
+  libqt6sql6-sqlite qt6-translations-l10n qcoro-qt6-dev libquazip1-qt6-dev libqrencode-dev
+  qtkeychain-qt6-dev libssl-dev libbenchmark-dev libgl-dev
+  fonts-noto-core fonts-material-design-icons-iconfont
+)
+
+corvane_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,80 @@
+#include "core/timestamp.h"
+
+#include <QtTest>
+
+using corvane::Timestamp;
+
+class TestTimestamp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void parsesAndWritesUtc_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("millis") << "2024-05-01T10:20:30.123Z" << qint64(1714558830123000) << "2024-05-01T10:20:30.123Z";
+        QTest::newRow("micros") << "2024-05-01T10:20:30.123456Z" << qint64(1714558830123456)
+                                << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("nanos cut") << "2024-05-01T10:20:30.1234567Z" << qint64(1714558830123456)
+                                   << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("no fraction") << "2024-05-01T10:20:30Z" << qint64(1714558830000000)
+                                     << "2024-05-01T10:20:30.000Z";
+        QTest::newRow("offset") << "2024-05-01T13:20:30.5+03:00" << qint64(1714558830500000)
+                                << "2024-05-01T10:20:30.500Z";
+        QTest::newRow("offset no colon") << "2024-05-01 13:20:30+0300" << qint64(1714558830000000)
+                                         << "2024-05-01T10:20:30.000Z";
+        QTest::newRow("postgres") << "2024-05-01 10:20:30.123456+00" << qint64(1714558830123456)
+                                  << "2024-05-01T10:20:30.123456Z";
+        QTest::newRow("negative offset") << "2024-04-30T23:20:30-11:00" << qint64(1714558830000000)
+                                         << "2024-05-01T10:20:30.000Z";
+        QTest::newRow("before epoch") << "1969-12-31T23:59:59.999999Z" << qint64(-1) << "1969-12-31T23:59:59.999999Z";
+    }
+    void parsesAndWritesUtc()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, micros);
+        QFETCH(QString, written);
+        const auto parsed = Timestamp::parse(text);
+        QVERIFY(parsed);
+        QVERIFY(parsed->isUtc());
+        QCOMPARE(parsed->microsecondsSinceEpoch(), micros);
+        QCOMPARE(parsed->toIso8601(), written);
+        QCOMPARE(Timestamp::parse(written)->microsecondsSinceEpoch(), micros);
+    }
+
+    void localTimeHasNoZoneMarker()
+    {
+        const auto local = Timestamp::parse(QStringLiteral("2024-05-01T10:20:30.250"));
+        QVERIFY(local);
+        QVERIFY(!local->isUtc());
+        QCOMPARE(local->toIso8601(), QStringLiteral("2024-05-01T10:20:30.250"));
+        QCOMPARE(Timestamp::parse(QStringLiteral("2024-05-01"))->toIso8601(),
+                 QStringLiteral("2024-05-01T00:00:00.000"));
+    }
+
+    void rejectsNonsense_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30", "2024-05-01T25:00:00Z",
+                                "2024-05-01T10:61:00Z", "2024-05-01T10:20:30Zjunk"})
+            QTest::newRow(bad) << QString::fromLatin1(bad);
+    }
+    void rejectsNonsense()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!Timestamp::parse(text));
+    }
+
+    void comparesByInstant()
+    {
+        const auto a = *Timestamp::parse(QStringLiteral("2024-05-01T10:00:00Z"));
+        const auto b = *Timestamp::parse(QStringLiteral("2024-05-01T13:00:00+03:00"));
+        QVERIFY(a == b);
+        QVERIFY(a.addMicroseconds(1) > b);
+        QVERIFY(a.toLocal() == a);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTimestamp)
+#include "tst_timestamp.moc"
