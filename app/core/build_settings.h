@@ -14,8 +14,8 @@ struct BuildSettings
     QString relayHost;
     int relayPort = 9443;
     QString vpnGatewayUrl;
-    QString extraCaFile;           // PEM bundle trusted besides the system's, empty when none
-    QStringList activeOverrides;   // names of the environment variables in force
+    QString extraCaFile;         // PEM bundle trusted besides the system's, empty when none
+    QStringList activeOverrides; // names of the environment variables in force
 
     static const BuildSettings &current();
     static BuildSettings fromEnvironment();
