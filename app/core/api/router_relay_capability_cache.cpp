@@ -1,0 +1,166 @@
+#include "router_relay_capability_cache.h"
+
+#include "core/errors.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace corvane {
+
+namespace {
+
+QString jsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: return QJsonValue(value).toVariant().toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default: return {};
+    }
+}
+
+} // namespace
+
+bool isRouterRelayCapability(const QString &text)
+{
+    static const QRegularExpression v1(
+        QStringLiteral("^v1\\.\\d{1,20}\\.[0-9a-fA-F-]{36}\\.[0-9a-fA-F-]{36}\\.[0-9a-fA-F-]{36}\\.[0-9a-f]{64}$"));
+    static const QRegularExpression v2(QStringLiteral(
+        "^v2\\.\\d{1,20}\\.[0-9a-fA-F-]{36}\\.[0-9a-fA-F-]{36}\\.[0-9a-fA-F-]{36}\\.[0-9a-fA-F-]{36}\\.[0-9a-f]{64}$"));
+    // \d would also take other scripts' digits; the forms mean ASCII digits only.
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return v1.match(text).hasMatch() || v2.match(text).hasMatch();
+}
+
+RouterRelayCapabilityCache::RouterRelayCapabilityCache(Loader loader, std::shared_ptr<const Clock> clock,
+                                                       int refreshMarginSeconds)
+    : m_loader(std::move(loader))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , m_refreshMarginSeconds(refreshMarginSeconds)
+{}
+
+bool RouterRelayCapabilityCache::freshFor(const QString &workspaceId, const QString &sessionId) const
+{
+    return m_workspaceId == workspaceId && m_sessionId == sessionId && m_expiresAt &&
+           *m_expiresAt > m_clock->now().addSeconds(m_refreshMarginSeconds);
+}
+
+QCoro::Task<std::optional<QString>> RouterRelayCapabilityCache::capabilityFor(QString routerId, QString sessionId,
+                                                                              QString workspaceId)
+{
+    routerId = routerId.trimmed();
+    workspaceId = workspaceId.trimmed();
+    sessionId = sessionId.trimmed().toLower();
+    if (workspaceId.isEmpty() || routerId.isEmpty())
+        co_return std::nullopt;
+    if (!freshFor(workspaceId, sessionId) || !m_capabilities.contains(routerId)) {
+        const std::weak_ptr<char> alive = m_lifetime;
+        try {
+            co_await refresh(workspaceId, sessionId);
+        } catch (...) {
+            co_return std::nullopt;
+        }
+        if (alive.expired())
+            co_return std::nullopt;
+    }
+    if (!freshFor(workspaceId, sessionId))
+        co_return std::nullopt;
+    const auto it = m_capabilities.constFind(routerId);
+    if (it == m_capabilities.cend())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<void> RouterRelayCapabilityCache::refresh(QString workspaceId, QString sessionId, bool force)
+{
+    workspaceId = workspaceId.trimmed();
+    sessionId = sessionId.trimmed().toLower();
+    if (workspaceId.isEmpty()) {
+        clear();
+        co_return;
+    }
+    if (workspaceId != m_workspaceId || sessionId != m_sessionId) {
+        clear();
+        m_workspaceId = workspaceId;
+        m_sessionId = sessionId;
+    }
+    if (!force && freshFor(workspaceId, sessionId))
+        co_return;
+    if (m_pending && m_pending->workspaceId == workspaceId && m_pending->sessionId == sessionId) {
+        const auto shared = m_pending->task;
+        co_await *shared;
+        co_return;
+    }
+    const auto task = std::make_shared<QCoro::Task<void>>(load(workspaceId, sessionId, m_generation));
+    m_pending = PendingLoad{workspaceId, sessionId, task};
+    const std::weak_ptr<char> alive = m_lifetime;
+    auto forget = [this, task, alive] {
+        if (!alive.expired() && m_pending && m_pending->task == task)
+            m_pending.reset();
+    };
+    try {
+        co_await *task;
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
+}
+
+void RouterRelayCapabilityCache::clear()
+{
+    ++m_generation;
+    m_workspaceId.clear();
+    m_sessionId.clear();
+    m_expiresAt.reset();
+    m_capabilities.clear();
+    m_pending.reset();
+}
+
+QCoro::Task<void> RouterRelayCapabilityCache::load(QString workspaceId, QString sessionId, quint64 generation)
+{
+    const std::weak_ptr<char> alive = m_lifetime;
+    const QJsonValue result = co_await m_loader(workspaceId);
+    if (alive.expired() || generation != m_generation)
+        co_return;
+    if (!result.isObject())
+        throw StateError(QStringLiteral("تعذر تحميل صلاحيات Relay للحساب."));
+    const QJsonObject reply = result.toObject();
+
+    const QString replyWorkspace = jsonText(reply.value(QStringLiteral("workspace_id"))).trimmed();
+    if (!replyWorkspace.isEmpty() && replyWorkspace != workspaceId)
+        throw StateError(QStringLiteral("مساحة عمل Relay لا تطابق الحساب الحالي."));
+
+    const auto expiresAt = Timestamp::parse(jsonText(reply.value(QStringLiteral("expires_at"))));
+    if (!expiresAt || *expiresAt <= m_clock->now())
+        throw StateError(QStringLiteral("صلاحيات Relay منتهية أو غير صالحة."));
+
+    QHash<QString, QString> capabilities;
+    const QJsonValue list = reply.value(QStringLiteral("capabilities"));
+    if (list.isArray()) {
+        for (const QJsonValue &element : list.toArray()) {
+            if (!element.isObject())
+                continue;
+            const QJsonObject entry = element.toObject();
+            const QString routerId = jsonText(entry.value(QStringLiteral("router_id"))).trimmed();
+            const QString capability = jsonText(entry.value(QStringLiteral("capability"))).trimmed();
+            if (routerId.isEmpty() || !isRouterRelayCapability(capability))
+                continue;
+            if (capability.startsWith(QLatin1String("v2.")) &&
+                (sessionId.isEmpty() || capability.section(QLatin1Char('.'), 3, 3).toLower() != sessionId))
+                continue;
+            capabilities.insert(routerId, capability);
+        }
+    }
+    if (generation != m_generation)
+        co_return;
+    m_workspaceId = workspaceId;
+    m_sessionId = sessionId;
+    m_expiresAt = expiresAt->toUtc();
+    m_capabilities = std::move(capabilities);
+}
+
+} // namespace corvane
