@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+namespace corvane {
+
+// The process's one change-signal hub. Writers of synced data call
+// notifyLocalChanged() after their write (the sync controller listens and
+// schedules a sync); the sync controller calls notifyDataChanged() after the
+// stored data was replaced from outside its owners (every owner reloads).
+// Delivery is synchronous: listeners connected at the time run inside the
+// call. Both signals number their events from one shared revision counter.
+class AppDataEvents : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppDataEvents(QObject *parent = nullptr);
+
+    void notifyLocalChanged();
+    void notifyDataChanged();
+
+    qint64 revision() const { return m_revision; }
+
+    // Ends both streams; later notifications are dropped.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+Q_SIGNALS:
+    // Stored data was replaced: reload from storage.
+    void changes(qint64 revision);
+    // This device wrote synced data.
+    void localChanges(qint64 revision);
+
+private:
+    qint64 m_revision = 0;
+    bool m_disposed = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/timestamp.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What the sync controller is doing. Callers test values, never their order.
+enum class SyncPhase { disabled, disconnected, idle, capturing, pulling, merging, pushing, complete, failed };
+
+QString syncPhaseName(SyncPhase phase);
+
+// The sync progress the screens show.
+struct SyncStatus
+{
+    SyncPhase phase = SyncPhase::disabled;
+    std::optional<QString> message{};
+    std::optional<Timestamp> lastSyncAt{}; // local time
+    int pendingChanges = 0;
+    int pulledChanges = 0;
+    int pushedChanges = 0;
+    std::optional<QString> error{};
+
+    static SyncStatus disabled() { return SyncStatus{}; }
+
+    // `lastSyncAt` and `pushedChanges` are set only by a new status.
+    struct Changes
+    {
+        std::optional<SyncPhase> phase{};
+        std::optional<QString> message{};
+        std::optional<int> pendingChanges{};
+        std::optional<int> pulledChanges{};
+        std::optional<QString> error{};
+        bool clearError = false; // wins over a new error
+    };
+    SyncStatus copyWith(const Changes &changes) const;
+
+    bool busy() const;
+
+    bool operator==(const SyncStatus &other) const = default;
+};
+
+} // namespace corvane
