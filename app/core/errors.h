@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <exception>
+#include <optional>
 
 namespace corvane {
 
@@ -25,34 +27,76 @@ private:
     QByteArray m_utf8;
 };
 
-// A router operation failed. `details` carries at least "code" (for example
-// "API-TIMEOUT", "API-TRAP", "RELAY-DENIED").
+// A router operation failed. `message()` is what the operator is shown.
+// `data` is, for the API client, the map {code, details, service, port}; for
+// the REST client the response body when there was one. `statusCode` is the
+// HTTP status of a REST failure that had a response.
 class RouterOsException : public CorvaneError
 {
 public:
-    explicit RouterOsException(QString message, QVariantMap details = {})
+    explicit RouterOsException(QString message, QVariant data = {}, std::optional<int> statusCode = std::nullopt)
         : CorvaneError(std::move(message))
-        , m_details(std::move(details))
+        , m_data(std::move(data))
+        , m_statusCode(statusCode)
     {}
-    const QVariantMap &details() const { return m_details; }
-    QString code() const { return m_details.value(QStringLiteral("code")).toString(); }
+    const QVariant &data() const { return m_data; }
+    std::optional<int> statusCode() const { return m_statusCode; }
+    // The "code" entry of a map `data`, as text; empty when there is none.
+    QString code() const
+    {
+        if (!isMap(m_data))
+            return {};
+        const QVariantMap map = m_data.toMap();
+        const auto it = map.constFind(QStringLiteral("code"));
+        return it == map.constEnd() || it->isNull() ? QString() : it->toString();
+    }
+    bool hasCode() const { return !code().isEmpty(); }
+    // `data["details"]` when that is a map, else `data` itself when it is a
+    // map, else empty.
+    QVariantMap detailMap() const
+    {
+        if (!isMap(m_data))
+            return {};
+        const QVariantMap map = m_data.toMap();
+        const QVariant details = map.value(QStringLiteral("details"));
+        return isMap(details) ? details.toMap() : map;
+    }
+    // `data` as a map (empty when it is none).
+    QVariantMap details() const { return isMap(m_data) ? m_data.toMap() : QVariantMap(); }
+
+    static bool isMap(const QVariant &value)
+    {
+        return value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantHash ||
+               value.typeId() == QMetaType::QJsonObject;
+    }
 
 private:
-    QVariantMap m_details;
+    QVariant m_data;
+    std::optional<int> m_statusCode;
 };
 
-// A router answered a request with its own error (a trap or an error body).
+// A failure of the RouterOS API engine: a code such as "API-TIMEOUT" or
+// "API-TRAP", an Arabic message and details (the router's reply attributes, a
+// map built by the engine, or the underlying error's text). Its text form,
+// `message()` and `what()`, is "[" + code + "] " + message.
 class RouterApiFailure : public CorvaneError
 {
 public:
-    explicit RouterApiFailure(QString message, QVariantMap details = {})
-        : CorvaneError(std::move(message))
+    RouterApiFailure(QString code, QString message, QVariant details = {})
+        : CorvaneError(QLatin1Char('[') + code + QStringLiteral("] ") + message)
+        , m_code(std::move(code))
+        , m_failureMessage(std::move(message))
         , m_details(std::move(details))
     {}
-    const QVariantMap &details() const { return m_details; }
+    const QString &code() const { return m_code; }
+    // The message without the code.
+    const QString &failureMessage() const { return m_failureMessage; }
+    const QVariant &details() const { return m_details; }
 
 private:
-    QVariantMap m_details;
+    QString m_code;
+    QString m_failureMessage;
+    QVariant m_details;
 };
 
 // An operation was asked for in a state that does not allow it.

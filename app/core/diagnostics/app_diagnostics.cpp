@@ -1,0 +1,388 @@
+#include "app_diagnostics.h"
+
+#include "platform/app_directories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString kRedacted = QStringLiteral("<redacted>");
+
+// Each pattern keeps its first group and replaces the rest of the match.
+const QList<QRegularExpression> &redactionPatterns()
+{
+    static const QList<QRegularExpression> patterns = [] {
+        const QStringList sources = {
+            QStringLiteral(R"((=password=)[^\s,;]+)"),
+            QStringLiteral(R"((password\s*[:=]\s*)[^\s,;]+)"),
+            QStringLiteral(R"((authorization\s*[:=]\s*bearer\s+)[^\s]+)"),
+            QStringLiteral(R"((bearer\s+)[A-Za-z0-9._~+\-/=]+)"),
+            QStringLiteral(R"(((?:access|refresh)[_-]?token\s*[:=]\s*)[^\s,;]+)"),
+            QStringLiteral(R"((apikey\s*[:=]\s*)[^\s,;]+)"),
+            // Basic credentials, also inside JSON text.
+            QStringLiteral(R"((authorization["']?\s*[:=]\s*["']?basic\s+)[^\s"',;]+)"),
+            // Relay tickets and capabilities, labelled or bare.
+            QStringLiteral(R"((ticket["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
+            QStringLiteral(R"((capability["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
+            QStringLiteral(R"(()\bv[12]\.\d{1,20}(?:\.[0-9a-fA-F-]{36}){3,4}\.[0-9a-f]{64}\b)"),
+            // The loopback bridge secret, in the API prelude and the HTTP header.
+            QStringLiteral(R"((CVBRIDGE/1\s+)[^\s<]+)"),
+            QStringLiteral(R"((x-cv-bridge-secret["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
+        };
+        QList<QRegularExpression> list;
+        for (const QString &source : sources)
+            list.append(QRegularExpression(source, QRegularExpression::CaseInsensitiveOption));
+        return list;
+    }();
+    return patterns;
+}
+
+bool isSecretKey(const QString &key)
+{
+    static const QStringList markers = {
+        QStringLiteral("password"),    QStringLiteral("passwd"),       QStringLiteral("authorization"),
+        QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"), QStringLiteral("apikey"),
+        QStringLiteral("secret"),      QStringLiteral("cookie"),       QStringLiteral("sessiontoken"),
+        QStringLiteral("supabasekey"), QStringLiteral("ticket"),       QStringLiteral("capability"),
+    };
+    QString normalized;
+    normalized.reserve(key.size());
+    for (const QChar c : key.toLower()) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            normalized.append(c);
+    }
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](const QString &marker) { return normalized.contains(marker); });
+}
+
+std::optional<DiagnosticSeverity> severityFromName(const QString &name)
+{
+    for (auto s : {DiagnosticSeverity::debug, DiagnosticSeverity::info, DiagnosticSeverity::warning,
+                   DiagnosticSeverity::error}) {
+        if (diagnosticSeverityName(s) == name)
+            return s;
+    }
+    return std::nullopt;
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    return value.toVariant().toString();
+}
+
+QString stamp(const QDateTime &t)
+{
+    return QStringLiteral("%1%2%3_%4%5%6")
+        .arg(t.date().year())
+        .arg(t.date().month(), 2, 10, QLatin1Char('0'))
+        .arg(t.date().day(), 2, 10, QLatin1Char('0'))
+        .arg(t.time().hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.time().minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.time().second(), 2, 10, QLatin1Char('0'));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("تعذر كتابة الملف %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+} // namespace
+
+QString diagnosticSeverityName(DiagnosticSeverity severity)
+{
+    switch (severity) {
+    case DiagnosticSeverity::debug: return QStringLiteral("debug");
+    case DiagnosticSeverity::info: return QStringLiteral("info");
+    case DiagnosticSeverity::warning: return QStringLiteral("warning");
+    case DiagnosticSeverity::error: return QStringLiteral("error");
+    }
+    return QStringLiteral("info");
+}
+
+QJsonObject DiagnosticEntry::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("at"), at.toUtc().toIso8601());
+    o.insert(QStringLiteral("severity"), diagnosticSeverityName(severity));
+    o.insert(QStringLiteral("category"), category);
+    o.insert(QStringLiteral("message"), message);
+    if (!code.isEmpty())
+        o.insert(QStringLiteral("code"), code);
+    if (!routerId.isEmpty())
+        o.insert(QStringLiteral("routerId"), routerId);
+    if (!data.isEmpty())
+        o.insert(QStringLiteral("data"), QJsonObject::fromVariantMap(data));
+    return o;
+}
+
+DiagnosticEntry DiagnosticEntry::fromJson(const QJsonObject &o)
+{
+    DiagnosticEntry e;
+    e.id = jsonText(o.value(QStringLiteral("id")));
+    const auto at = Timestamp::parse(jsonText(o.value(QStringLiteral("at"))));
+    e.at = at ? at->toLocal() : Timestamp::nowLocal();
+    e.severity = severityFromName(jsonText(o.value(QStringLiteral("severity")))).value_or(DiagnosticSeverity::info);
+    e.category = o.contains(QStringLiteral("category")) ? jsonText(o.value(QStringLiteral("category")))
+                                                        : QStringLiteral("general");
+    e.message = jsonText(o.value(QStringLiteral("message")));
+    e.code = jsonText(o.value(QStringLiteral("code")));
+    e.routerId = jsonText(o.value(QStringLiteral("routerId")));
+    const QJsonValue data = o.value(QStringLiteral("data"));
+    if (data.isObject())
+        e.data = data.toObject().toVariantMap();
+    return e;
+}
+
+AppDiagnostics::AppDiagnostics(QObject *parent)
+    : QObject(parent)
+{}
+
+AppDiagnostics::~AppDiagnostics() = default;
+
+AppDiagnostics &AppDiagnostics::instance()
+{
+    static AppDiagnostics *log = new AppDiagnostics; // lives for the run
+    return *log;
+}
+
+void AppDiagnostics::setDirectories(std::shared_ptr<platform::AppDirectories> directories)
+{
+    m_directories = std::move(directories);
+}
+
+void AppDiagnostics::setSavePathChooser(SavePathChooser chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
+QString AppDiagnostics::logFilePath() const
+{
+    if (!m_directories)
+        return {};
+    return QDir(m_directories->applicationSupportDir()).filePath(QStringLiteral("diagnostics/events.jsonl"));
+}
+
+void AppDiagnostics::record(const QString &category, const QString &code, const QString &message,
+                            const QString &routerId, DiagnosticSeverity severity, const QVariantMap &data)
+{
+    try {
+        DiagnosticEntry entry;
+        entry.at = Timestamp::nowLocal();
+        entry.id = QString::number(entry.at.microsecondsSinceEpoch()) + QLatin1Char('-') + QString::number(m_counter++);
+        entry.severity = severity;
+        entry.category = sanitizeText(category);
+        entry.message = sanitizeText(message);
+        entry.code = code.isEmpty() ? QString() : sanitizeText(code);
+        entry.routerId = routerId.isEmpty() ? QString() : sanitizeText(routerId);
+        entry.data = sanitizeMap(data);
+        m_entries.append(entry);
+        if (m_entries.size() > memoryLimit)
+            m_entries.remove(0, m_entries.size() - memoryLimit);
+        Q_EMIT entryRecorded(entry);
+        // Appends happen in recording order on the one event loop, so they
+        // never interleave; a failure leaves the entry in memory only.
+        append(entry);
+    } catch (...) {
+    }
+}
+
+void AppDiagnostics::append(const DiagnosticEntry &entry)
+{
+    const QString path = logFilePath();
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    qint64 size = 0;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        file.write(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n');
+        file.flush();
+        size = file.size();
+    }
+    if (size <= fileLimitBytes)
+        return;
+    QList<DiagnosticEntry> keep = readRecent(rewriteKeep);
+    std::reverse(keep.begin(), keep.end());
+    QByteArray bytes;
+    for (const DiagnosticEntry &e : keep)
+        bytes += QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+    try {
+        writeFile(path, bytes);
+    } catch (...) {
+    }
+}
+
+QList<DiagnosticEntry> AppDiagnostics::readRecent(int limit) const
+{
+    QList<DiagnosticEntry> gathered = m_entries;
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = 0; i < gathered.size(); ++i)
+        index.insert(gathered[i].id, i);
+    const QString path = logFilePath();
+    QFile file(path);
+    if (!path.isEmpty() && file.exists() && file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        // A trailing line feed leaves one empty piece at the end.
+        qsizetype end = lines.size();
+        if (end > 0 && lines.last().isEmpty())
+            --end;
+        for (qsizetype i = std::max<qsizetype>(0, end - limit); i < end; ++i) {
+            const QByteArray line = lines[i].trimmed();
+            if (line.isEmpty())
+                continue;
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (!doc.isObject())
+                continue;
+            DiagnosticEntry e = DiagnosticEntry::fromJson(doc.object());
+            const auto it = index.constFind(e.id);
+            if (it != index.constEnd()) {
+                gathered[*it] = std::move(e);
+            } else {
+                index.insert(e.id, gathered.size());
+                gathered.append(std::move(e));
+            }
+        }
+    }
+    std::stable_sort(gathered.begin(), gathered.end(),
+                     [](const DiagnosticEntry &a, const DiagnosticEntry &b) { return a.at > b.at; });
+    if (gathered.size() > limit)
+        gathered.resize(std::max(0, limit));
+    return gathered;
+}
+
+QCoro::Task<QList<DiagnosticEntry>> AppDiagnostics::loadRecent(int limit)
+{
+    co_return readRecent(limit);
+}
+
+QCoro::Task<void> AppDiagnostics::clear()
+{
+    m_entries.clear();
+    const QString path = logFilePath();
+    if (!path.isEmpty())
+        QFile::remove(path);
+    co_return;
+}
+
+QCoro::Task<QString> AppDiagnostics::chooseExportPath(QString title, QString fileName, QString extension)
+{
+    QString path;
+    if (m_chooser) {
+        try {
+            path = co_await m_chooser(title, fileName, extension);
+        } catch (...) {
+            path.clear();
+        }
+    }
+    if (path.trimmed().isEmpty()) {
+        const QString documents = m_directories ? m_directories->documentsDir() : QDir::tempPath();
+        path = QDir(documents).filePath(QStringLiteral("diagnostics_exports/") + fileName);
+    }
+    co_return path;
+}
+
+QCoro::Task<QString> AppDiagnostics::exportReport(QVariantMap report)
+{
+    const QList<DiagnosticEntry> entries = readRecent(memoryLimit);
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject root;
+    root.insert(QStringLiteral("format"), QStringLiteral("corvane-diagnostics"));
+    root.insert(QStringLiteral("formatVersion"), 1);
+    root.insert(QStringLiteral("createdAt"), Timestamp::fromDateTime(now).toUtc().toIso8601());
+    root.insert(QStringLiteral("privacy"), QJsonObject{{QStringLiteral("credentialsIncluded"), false},
+                                                       {QStringLiteral("tokensIncluded"), false},
+                                                       {QStringLiteral("uploadedAutomatically"), false}});
+    root.insert(QStringLiteral("report"), QJsonObject::fromVariantMap(sanitizeMap(report)));
+    QJsonArray events;
+    for (const DiagnosticEntry &e : entries)
+        events.append(e.toJson());
+    root.insert(QStringLiteral("events"), events);
+    const QString path = co_await chooseExportPath(QStringLiteral("حفظ تقرير تشخيص Corvane"), reportFileName(now),
+                                                   QStringLiteral("json"));
+    writeFile(path, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    co_return path;
+}
+
+QCoro::Task<QString> AppDiagnostics::exportEventsJsonl()
+{
+    QList<DiagnosticEntry> entries = readRecent(memoryLimit);
+    std::reverse(entries.begin(), entries.end());
+    QByteArray bytes;
+    for (const DiagnosticEntry &e : entries)
+        bytes += QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+    const QString path = co_await chooseExportPath(
+        QStringLiteral("حفظ سجل أحداث Corvane"), eventsFileName(QDateTime::currentDateTime()), QStringLiteral("jsonl"));
+    writeFile(path, bytes);
+    co_return path;
+}
+
+QString AppDiagnostics::sanitizeText(const QString &text)
+{
+    QString out = text;
+    for (const QRegularExpression &pattern : redactionPatterns())
+        out.replace(pattern, QStringLiteral("\\1") + kRedacted);
+    return out;
+}
+
+QVariant AppDiagnostics::sanitizeValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: return sanitizeMap(value.toMap());
+    case QMetaType::QVariantHash: {
+        QVariantMap map;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            map.insert(it.key(), it.value());
+        return sanitizeMap(map);
+    }
+    case QMetaType::QJsonObject: return sanitizeMap(value.toJsonObject().toVariantMap());
+    case QMetaType::QVariantList:
+    case QMetaType::QJsonArray:
+    case QMetaType::QStringList: {
+        QVariantList list;
+        for (const QVariant &element : value.toList())
+            list.append(sanitizeValue(element));
+        return list;
+    }
+    case QMetaType::QString: return sanitizeText(value.toString());
+    default: return value;
+    }
+}
+
+QVariantMap AppDiagnostics::sanitizeMap(const QVariantMap &map)
+{
+    QVariantMap out;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        out.insert(it.key(), isSecretKey(it.key()) ? QVariant(kRedacted) : sanitizeValue(it.value()));
+    return out;
+}
+
+QString AppDiagnostics::reportFileName(const QDateTime &localNow)
+{
+    return QStringLiteral("Corvane_Diagnostics_") + stamp(localNow) + QStringLiteral(".cvdiag.json");
+}
+
+QString AppDiagnostics::eventsFileName(const QDateTime &localNow)
+{
+    return QStringLiteral("Corvane_Diagnostic_Events_") + stamp(localNow) + QStringLiteral(".jsonl");
+}
+
+} // namespace corvane

@@ -1,0 +1,188 @@
+#include "core/diagnostics/app_diagnostics.h"
+#include "platform/app_directories.h"
+#include "support/test_support.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace corvane;
+
+class AppDiagnosticsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<AppDiagnostics> m_log;
+
+    QString filePath() const { return m_log->logFilePath(); }
+    QList<QByteArray> fileLines() const
+    {
+        QFile f(filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_log = std::make_unique<AppDiagnostics>();
+        m_log->setDirectories(std::make_shared<platform::RootedAppDirectories>(m_dir->path()));
+    }
+
+    void redactsText_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("password colon") << "login Password : hunter2, next"
+                                        << "login Password : <redacted>, next";
+        QTest::newRow("password equals") << "password=abc;x"
+                                         << "password=<redacted>;x";
+        QTest::newRow("api word") << "/login =name=admin =password=s3cr3t"
+                                  << "/login =name=admin =password=<redacted>";
+        QTest::newRow("bearer header") << "Authorization: Bearer abc.def-ghi"
+                                       << "Authorization: Bearer <redacted>";
+        QTest::newRow("bare bearer") << "token bearer eyJhbGciOi.x"
+                                     << "token bearer <redacted>";
+        QTest::newRow("refresh token") << "refresh_token=abc123 ok"
+                                       << "refresh_token=<redacted> ok";
+        QTest::newRow("apikey") << "apikey: k-1;"
+                                << "apikey: <redacted>;";
+        QTest::newRow("basic header") << "authorization: Basic YWRtaW46cGFzcw=="
+                                      << "authorization: Basic <redacted>";
+        QTest::newRow("basic in json") << R"({"Authorization":"Basic YWRtaW46"})"
+                                       << R"({"Authorization":"Basic <redacted>"})";
+        QTest::newRow("ticket line") << "Ticket: " + QString(64, QLatin1Char('a')) << "Ticket: <redacted>";
+        QTest::newRow("capability line") << "Capability: v1.x"
+                                         << "Capability: <redacted>";
+        const QString id = QStringLiteral("0123456789abcdef0123456789abcdef0123");
+        QTest::newRow("bare capability") << "sent v2.17." + id + "." + id + "." + id + "." + id + "." +
+                                                QString(64, QLatin1Char('f')) + " ok"
+                                         << "sent <redacted> ok";
+        QTest::newRow("bridge prelude") << "CVBRIDGE/1 " + QString(64, QLatin1Char('0')) << "CVBRIDGE/1 <redacted>";
+        QTest::newRow("bridge header") << "X-CV-Bridge-Secret: abc\r\n"
+                                       << "X-CV-Bridge-Secret: <redacted>\r\n";
+        QTest::newRow("plain text kept") << "Basic authentication failed"
+                                         << "Basic authentication failed";
+    }
+    void redactsText()
+    {
+        QFETCH(QString, input);
+        QTEST(AppDiagnostics::sanitizeText(input), "expected");
+    }
+
+    void redactsMapsByKeyAndValue()
+    {
+        const QVariantMap nested{{QStringLiteral("apiKey"), 5}, {QStringLiteral("note"), QStringLiteral("password=x")}};
+        const QVariantMap data{
+            {QStringLiteral("router_Password"), 1234},
+            {QStringLiteral("API-Key"), QStringLiteral("k")},
+            {QStringLiteral("SessionToken"), QVariantList{1, 2}},
+            {QStringLiteral("token"), QStringLiteral("plain")},
+            {QStringLiteral("relayTicket"), QStringLiteral("abc")},
+            {QStringLiteral("list"), QVariantList{nested, QStringLiteral("Bearer zzz")}},
+        };
+        const QVariantMap out = AppDiagnostics::sanitizeMap(data);
+        QCOMPARE(out.value("router_Password").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(out.value("API-Key").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(out.value("SessionToken").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(out.value("token").toString(), QStringLiteral("plain"));
+        QCOMPARE(out.value("relayTicket").toString(), QStringLiteral("<redacted>"));
+        const QVariantList list = out.value("list").toList();
+        QCOMPARE(list.at(0).toMap().value("apiKey").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(list.at(0).toMap().value("note").toString(), QStringLiteral("password=<redacted>"));
+        QCOMPARE(list.at(1).toString(), QStringLiteral("Bearer <redacted>"));
+    }
+
+    void recordsToMemoryStreamAndFile()
+    {
+        QSignalSpy spy(m_log.get(), &AppDiagnostics::entryRecorded);
+        m_log->record(QStringLiteral("connection"), QStringLiteral("CONNECT-OK"), QStringLiteral("password: x"),
+                      QStringLiteral("r1"), DiagnosticSeverity::warning, {{QStringLiteral("n"), 3}});
+        m_log->record(QStringLiteral("connection"), {}, QStringLiteral("bare"));
+        QCOMPARE(spy.count(), 2);
+        const auto first = spy.at(0).at(0).value<DiagnosticEntry>();
+        QCOMPARE(first.message, QStringLiteral("password: <redacted>"));
+        QVERIFY(first.id.endsWith(QStringLiteral("-0")));
+        const QList<QByteArray> lines = fileLines();
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject second = QJsonDocument::fromJson(lines.at(1)).object();
+        QVERIFY(!second.contains(QStringLiteral("code")));
+        QVERIFY(!second.contains(QStringLiteral("routerId")));
+        QVERIFY(!second.contains(QStringLiteral("data")));
+        QVERIFY(second.value(QStringLiteral("at")).toString().endsWith(QLatin1Char('Z')));
+
+        // After a restart the file still holds both; the newest comes first.
+        AppDiagnostics restarted;
+        restarted.setDirectories(std::make_shared<platform::RootedAppDirectories>(m_dir->path()));
+        const auto recent = test::run(restarted.loadRecent());
+        QCOMPARE(recent.size(), 2);
+        QCOMPARE(recent.at(0).message, QStringLiteral("bare"));
+        QVERIFY(recent.at(0).code.isEmpty() && recent.at(0).routerId.isEmpty());
+        QCOMPARE(recent.at(1).code, QStringLiteral("CONNECT-OK"));
+        QCOMPARE(recent.at(1).severity, DiagnosticSeverity::warning);
+    }
+
+    void skipsBadLinesAndKeepsMemoryBound()
+    {
+        QDir().mkpath(QFileInfo(filePath()).absolutePath());
+        QFile f(filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not json\n[1,2]\n\n{\"id\":\"x-1\",\"message\":\"from file\",\"at\":\"2020-01-01T00:00:00.000Z\"}\n");
+        f.close();
+        for (int i = 0; i < AppDiagnostics::memoryLimit + 1; ++i)
+            m_log->record(QStringLiteral("c"), QStringLiteral("C"), QString::number(i));
+        QCOMPARE(m_log->entries().size(), AppDiagnostics::memoryLimit);
+        QCOMPARE(m_log->entries().first().message, QStringLiteral("1"));
+        const auto recent = test::run(m_log->loadRecent(2000));
+        QCOMPARE(recent.last().message, QStringLiteral("from file"));
+        QCOMPARE(recent.last().category, QStringLiteral("general"));
+        // The file keeps the first entry that memory dropped.
+        QVERIFY(std::any_of(recent.begin(), recent.end(), [](const DiagnosticEntry &e) { return e.message == "0"; }));
+    }
+
+    void rewritesFileAboveTwoMebibytes()
+    {
+        const QString big(2000, QLatin1Char('x'));
+        int i = 0;
+        while (QFileInfo(filePath()).size() < AppDiagnostics::fileLimitBytes - 4000)
+            m_log->record(QStringLiteral("c"), {}, big + QString::number(i++));
+        const int before = fileLines().size();
+        QVERIFY(before > AppDiagnostics::rewriteKeep);
+        // The entry that passes the limit makes the file shrink to the newest 600.
+        while (fileLines().size() > before - 1 && fileLines().size() != AppDiagnostics::rewriteKeep)
+            m_log->record(QStringLiteral("c"), {}, big + QStringLiteral("last"));
+        const QList<QByteArray> lines = fileLines();
+        QCOMPARE(lines.size(), AppDiagnostics::rewriteKeep);
+        QVERIFY(lines.last().contains("xlast"));
+    }
+
+    void clearAndExport()
+    {
+        m_log->record(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("one"));
+        m_log->setSavePathChooser([](QString, QString, QString) -> QCoro::Task<QString> { co_return QString(); });
+        const QString report = test::run(m_log->exportReport(
+            {{QStringLiteral("password"), QStringLiteral("x")}, {QStringLiteral("endpoint"), QStringLiteral("h")}}));
+        QVERIFY(report.contains(QStringLiteral("diagnostics_exports/Corvane_Diagnostics_")));
+        QVERIFY(report.endsWith(QStringLiteral(".cvdiag.json")));
+        QFile rf(report);
+        QVERIFY(rf.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(rf.readAll()).object();
+        QCOMPARE(root.value("format").toString(), QStringLiteral("corvane-diagnostics"));
+        QCOMPARE(root.value("report").toObject().value("password").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(root.value("events").toArray().size(), 1);
+
+        test::run(m_log->clear());
+        QVERIFY(!QFile::exists(filePath()));
+        const QString events = test::run(m_log->exportEventsJsonl());
+        QCOMPARE(QFileInfo(events).size(), 0);
+        QVERIFY(QFileInfo(events).fileName().startsWith(QStringLiteral("Corvane_Diagnostic_Events_")));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppDiagnosticsTest)
+#include "tst_app_diagnostics.moc"
