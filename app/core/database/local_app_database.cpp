@@ -1,0 +1,889 @@
+#include "local_app_database.h"
+
+#include "core/clock.h"
+#include "core/sync/canonical_json.h"
+#include "platform/app_directories.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <atomic>
+
+namespace corvane {
+
+namespace {
+
+const QString routerProfileType = QStringLiteral("router_profile");
+
+QString connectionNameForNextInstance()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("corvane-local-db-%1").arg(++counter);
+}
+
+QString timestampText(Timestamp time)
+{
+    return time.toUtc().toIso8601();
+}
+
+Timestamp parseStoredTime(const QString &text)
+{
+    const auto parsed = Timestamp::parse(text);
+    return parsed ? parsed->toUtc() : Timestamp();
+}
+
+QJsonObject parseObject(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// An entity's key within an import: type, unit separator, id.
+QString importKey(const QString &entityType, const QString &entityId)
+{
+    return entityType + QChar(0x1F) + entityId;
+}
+
+const char *const createSyncEntities = R"(
+CREATE TABLE IF NOT EXISTS sync_entities (
+  namespace TEXT NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  dirty INTEGER NOT NULL DEFAULT 1,
+  device_id TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (namespace, entity_type, entity_id)
+))";
+
+} // namespace
+
+LocalAppDatabase::LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock)
+    : m_path(std::move(path))
+    , m_connectionName(connectionNameForNextInstance())
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{}
+
+LocalAppDatabase::~LocalAppDatabase()
+{
+    close();
+}
+
+QCoro::Task<std::shared_ptr<LocalAppDatabase>> LocalAppDatabase::open(const platform::AppDirectories &directories,
+                                                                      std::shared_ptr<const Clock> clock)
+{
+    const QString folder = QDir(directories.applicationSupportDir()).filePath(QStringLiteral("database"));
+    co_return co_await openFile(QDir(folder).filePath(QStringLiteral("corvane.sqlite3")), std::move(clock));
+}
+
+QCoro::Task<std::shared_ptr<LocalAppDatabase>> LocalAppDatabase::openFile(QString path,
+                                                                          std::shared_ptr<const Clock> clock)
+{
+    // QtSql connections are bound to the thread that made them, so the work
+    // stays on the caller's (the GUI) thread.
+    co_return openNow(path, std::move(clock));
+}
+
+std::shared_ptr<LocalAppDatabase> LocalAppDatabase::openNow(const QString &path, std::shared_ptr<const Clock> clock)
+{
+    std::shared_ptr<LocalAppDatabase> database(new LocalAppDatabase(path, std::move(clock)));
+    database->openConnection();
+    database->migrate();
+    return database;
+}
+
+void LocalAppDatabase::openConnection()
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw DatabaseError(QStringLiteral("تعذر إنشاء مجلد قاعدة البيانات المحلية: ") + folder);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(m_path);
+    if (!m_db.open()) {
+        const QString error = m_db.lastError().text();
+        close();
+        throw DatabaseError(QStringLiteral("تعذر فتح قاعدة البيانات المحلية: ") + error);
+    }
+}
+
+void LocalAppDatabase::close()
+{
+    m_statements.clear();
+    if (!m_db.isValid())
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool LocalAppDatabase::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+// --- statements ---
+
+QSqlQuery &LocalAppDatabase::statement(const char *sql)
+{
+    if (!isOpen())
+        throw DatabaseError(QStringLiteral("قاعدة البيانات المحلية مغلقة."));
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        found->second->finish();
+        return *found->second;
+    }
+    auto query = std::make_unique<QSqlQuery>(m_db);
+    if (!query->prepare(QString::fromUtf8(sql)))
+        throw DatabaseError(QStringLiteral("تعذر تجهيز استعلام قاعدة البيانات المحلية: ") + query->lastError().text());
+    return *m_statements.emplace(sql, std::move(query)).first->second;
+}
+
+void LocalAppDatabase::exec(QSqlQuery &query, const char *what)
+{
+    if (!query.exec()) {
+        const QString error = query.lastError().text();
+        query.finish();
+        throw DatabaseError(
+            QStringLiteral("فشل استعلام قاعدة البيانات المحلية (%1): %2").arg(QString::fromLatin1(what), error));
+    }
+}
+
+void LocalAppDatabase::execScript(const QString &sql)
+{
+    if (!isOpen())
+        throw DatabaseError(QStringLiteral("قاعدة البيانات المحلية مغلقة."));
+    QSqlQuery query(m_db);
+    if (!query.exec(sql)) {
+        throw DatabaseError(QStringLiteral("فشل استعلام قاعدة البيانات المحلية: ") + query.lastError().text() +
+                            QStringLiteral(" (") + sql.simplified().left(80) + QLatin1Char(')'));
+    }
+}
+
+void LocalAppDatabase::transaction(const std::function<void()> &body)
+{
+    if (m_transactionDepth > 0) {
+        ++m_transactionDepth;
+        try {
+            body();
+        } catch (...) {
+            --m_transactionDepth;
+            throw;
+        }
+        --m_transactionDepth;
+        return;
+    }
+    execScript(QStringLiteral("BEGIN IMMEDIATE"));
+    m_transactionDepth = 1;
+    try {
+        body();
+        for (auto &entry : m_statements)
+            entry.second->finish();
+        execScript(QStringLiteral("COMMIT"));
+        m_transactionDepth = 0;
+    } catch (...) {
+        m_transactionDepth = 0;
+        for (auto &entry : m_statements)
+            entry.second->finish();
+        QSqlQuery rollback(m_db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+// --- layout ---
+
+bool LocalAppDatabase::tableExists(const QString &table)
+{
+    QSqlQuery &query = statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.addBindValue(table);
+    exec(query, "sqlite_master");
+    const bool found = query.next();
+    query.finish();
+    return found;
+}
+
+QStringList LocalAppDatabase::tableColumns(const QString &table)
+{
+    // The table name is one of ours, never outside input.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        throw DatabaseError(QStringLiteral("تعذر قراءة بنية الجدول ") + table + QStringLiteral(": ") +
+                            query.lastError().text());
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(1).toString());
+    return columns;
+}
+
+void LocalAppDatabase::requireColumns(const QString &table, const QStringList &columns)
+{
+    const QStringList present = tableColumns(table);
+    for (const QString &column : columns) {
+        if (!present.contains(column))
+            throw DatabaseError(
+                QStringLiteral("ملف قاعدة البيانات المحلية ليس بتنسيق Corvane: ينقص الجدول %1 العمود %2.")
+                    .arg(table, column));
+    }
+}
+
+void LocalAppDatabase::migrate()
+{
+    // The first statement is where a damaged or foreign file shows itself.
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف أو ليس قاعدة بيانات: ") +
+                                query.lastError().text());
+    }
+    execScript(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // With WAL a commit needs no sync of its own; the file stays consistent.
+    execScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+    requireColumns(QStringLiteral("app_meta"), {QStringLiteral("key"), QStringLiteral("value")});
+
+    if (tableExists(QStringLiteral("sync_entities"))) {
+        if (!tableColumns(QStringLiteral("sync_entities")).contains(QStringLiteral("namespace")))
+            migrateLegacyEntities();
+    } else {
+        execScript(QString::fromLatin1(createSyncEntities));
+    }
+    requireColumns(QStringLiteral("sync_entities"),
+                   {QStringLiteral("namespace"), QStringLiteral("entity_type"), QStringLiteral("entity_id"),
+                    QStringLiteral("payload"), QStringLiteral("updated_at"), QStringLiteral("deleted"),
+                    QStringLiteral("dirty"), QStringLiteral("device_id")});
+    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_entities_namespace_dirty "
+                              "ON sync_entities(namespace, dirty, updated_at)"));
+
+    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS audit_events (id TEXT PRIMARY KEY, "
+                              "namespace TEXT NOT NULL DEFAULT 'legacy', action TEXT NOT NULL, "
+                              "entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, details TEXT NOT NULL, "
+                              "created_at TEXT NOT NULL, device_id TEXT NOT NULL)"));
+    if (!tableColumns(QStringLiteral("audit_events")).contains(QStringLiteral("namespace")))
+        execScript(QStringLiteral("ALTER TABLE audit_events ADD COLUMN namespace TEXT NOT NULL DEFAULT 'legacy'"));
+    requireColumns(QStringLiteral("audit_events"),
+                   {QStringLiteral("id"), QStringLiteral("action"), QStringLiteral("entity_type"),
+                    QStringLiteral("entity_id"), QStringLiteral("details"), QStringLiteral("created_at"),
+                    QStringLiteral("device_id")});
+    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_audit_events_namespace_created "
+                              "ON audit_events(namespace, created_at DESC)"));
+
+    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS backup_history (id TEXT PRIMARY KEY, "
+                              "namespace TEXT NOT NULL DEFAULT 'legacy', file_name TEXT NOT NULL, "
+                              "file_path TEXT NOT NULL, size_bytes INTEGER NOT NULL, destination TEXT NOT NULL, "
+                              "created_at TEXT NOT NULL, checksum TEXT NOT NULL DEFAULT '')"));
+    if (!tableColumns(QStringLiteral("backup_history")).contains(QStringLiteral("namespace")))
+        execScript(QStringLiteral("ALTER TABLE backup_history ADD COLUMN namespace TEXT NOT NULL DEFAULT 'legacy'"));
+    requireColumns(QStringLiteral("backup_history"),
+                   {QStringLiteral("id"), QStringLiteral("file_name"), QStringLiteral("file_path"),
+                    QStringLiteral("size_bytes"), QStringLiteral("destination"), QStringLiteral("created_at"),
+                    QStringLiteral("checksum")});
+    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_backup_history_namespace_created "
+                              "ON backup_history(namespace, created_at DESC)"));
+
+    setMeta(QStringLiteral("schema_version"), QString::number(schemaVersion));
+    const auto device = getMeta(QStringLiteral("device_id"));
+    if (!device)
+        setMeta(QStringLiteral("device_id"), newUuid());
+}
+
+void LocalAppDatabase::migrateLegacyEntities()
+{
+    // The layout before namespaces: the same columns without `namespace`. Rows
+    // move into `legacy` with everything else unchanged. Done in one
+    // transaction so that a failure cannot strand the rows in the renamed table.
+    const QStringList old = tableColumns(QStringLiteral("sync_entities"));
+    if (!old.contains(QStringLiteral("entity_type")) || !old.contains(QStringLiteral("entity_id")))
+        throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية ليس بتنسيق Corvane: جدول sync_entities "
+                                           "بلا أعمدة entity_type وentity_id."));
+    // Columns of the old table that the new one has; NOT NULL ones get a
+    // fallback so a row with a missing value is kept rather than refused.
+    struct Column
+    {
+        const char *name;
+        const char *fallback;
+    };
+    static const Column columns[] = {{"entity_type", "''"}, {"entity_id", "''"}, {"payload", "'{}'"},
+                                     {"updated_at", "''"},  {"deleted", "0"},    {"dirty", "1"},
+                                     {"device_id", "''"}};
+    QStringList targets{QStringLiteral("namespace")};
+    QStringList sources{QStringLiteral("'legacy'")};
+    for (const Column &column : columns) {
+        const QString name = QString::fromLatin1(column.name);
+        if (!old.contains(name))
+            continue;
+        targets.append(name);
+        sources.append(QStringLiteral("COALESCE(%1, %2)").arg(name, QString::fromLatin1(column.fallback)));
+    }
+    transaction([&] {
+        execScript(QStringLiteral("DROP INDEX IF EXISTS idx_sync_entities_dirty"));
+        execScript(QStringLiteral("ALTER TABLE sync_entities RENAME TO sync_entities_legacy"));
+        execScript(QString::fromLatin1(createSyncEntities));
+        execScript(QStringLiteral("INSERT OR REPLACE INTO sync_entities (%1) SELECT %2 FROM sync_entities_legacy")
+                       .arg(targets.join(QLatin1Char(',')), sources.join(QLatin1Char(','))));
+        execScript(QStringLiteral("DROP TABLE sync_entities_legacy"));
+    });
+}
+
+// --- meta ---
+
+std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
+{
+    QSqlQuery &query = statement("SELECT value FROM app_meta WHERE key = ?");
+    query.addBindValue(key);
+    exec(query, "getMeta");
+    std::optional<QString> value;
+    if (query.next())
+        value = query.value(0).toString();
+    query.finish();
+    return value;
+}
+
+void LocalAppDatabase::setMeta(const QString &key, const QString &value)
+{
+    QSqlQuery &query = statement("INSERT INTO app_meta (key, value) VALUES (?, ?) "
+                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    query.addBindValue(key);
+    query.addBindValue(value);
+    exec(query, "setMeta");
+    if (key == QLatin1String("device_id"))
+        m_deviceId.reset();
+}
+
+QString LocalAppDatabase::workspaceMetaKey(const QString &shortKey) const
+{
+    return QStringLiteral("workspace::") + m_namespace + QStringLiteral("::") + shortKey;
+}
+
+std::optional<QString> LocalAppDatabase::getWorkspaceMeta(const QString &shortKey)
+{
+    return getMeta(workspaceMetaKey(shortKey));
+}
+
+void LocalAppDatabase::setWorkspaceMeta(const QString &shortKey, const QString &value)
+{
+    setMeta(workspaceMetaKey(shortKey), value);
+}
+
+QString LocalAppDatabase::deviceId()
+{
+    if (m_deviceId)
+        return *m_deviceId;
+    auto stored = getMeta(QStringLiteral("device_id"));
+    if (!stored || stored->isEmpty()) {
+        stored = newUuid();
+        setMeta(QStringLiteral("device_id"), *stored);
+    }
+    m_deviceId = stored;
+    return *stored;
+}
+
+void LocalAppDatabase::setNamespace(const QString &workspaceId)
+{
+    const QString trimmed = workspaceId.trimmed();
+    m_namespace = trimmed.isEmpty() ? localNamespace : trimmed;
+}
+
+Timestamp LocalAppDatabase::now() const
+{
+    return m_clock->now().toUtc();
+}
+
+Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
+{
+    Timestamp next = time.toUtc();
+    const QString key = workspaceMetaKey(QStringLiteral("last_client_timestamp"));
+    if (const auto stored = getMeta(key)) {
+        if (const auto last = Timestamp::parse(*stored); last && !(next > *last))
+            next = last->toUtc().addMilliseconds(1);
+    }
+    setMeta(key, timestampText(next));
+    return next;
+}
+
+// --- entities ---
+
+void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, const QString &entityId,
+                                const QString &payload, const QString &updatedAt, bool deleted, bool dirty,
+                                const QString &deviceId)
+{
+    QSqlQuery &query =
+        statement("INSERT INTO sync_entities "
+                  "(namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, device_id) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(namespace, entity_type, entity_id) DO UPDATE SET "
+                  "payload = excluded.payload, updated_at = excluded.updated_at, deleted = excluded.deleted, "
+                  "dirty = excluded.dirty, device_id = excluded.device_id");
+    query.addBindValue(ns);
+    query.addBindValue(entityType);
+    query.addBindValue(entityId);
+    query.addBindValue(payload);
+    query.addBindValue(updatedAt);
+    query.addBindValue(deleted ? 1 : 0);
+    query.addBindValue(dirty ? 1 : 0);
+    query.addBindValue(deviceId);
+    exec(query, "writeRow");
+}
+
+QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
+{
+    QList<SyncEntity> entities;
+    while (query.next()) {
+        SyncEntity entity;
+        entity.entityType = query.value(0).toString();
+        entity.entityId = query.value(1).toString();
+        entity.payload = parseObject(query.value(2).toString());
+        entity.updatedAt = parseStoredTime(query.value(3).toString());
+        entity.deleted = query.value(4).toLongLong() == 1;
+        entity.dirty = query.value(5).toLongLong() == 1;
+        entity.deviceId = query.value(6).toString();
+        entities.append(std::move(entity));
+    }
+    query.finish();
+    return entities;
+}
+
+bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                                        std::optional<Timestamp> changedAt, bool deleted)
+{
+    const QString canonical = canonicalJson(payload);
+    {
+        QSqlQuery &query =
+            statement("SELECT payload, deleted FROM sync_entities WHERE namespace = ? AND entity_type = ? "
+                      "AND entity_id = ?");
+        query.addBindValue(m_namespace);
+        query.addBindValue(entityType);
+        query.addBindValue(entityId);
+        exec(query, "captureEntity");
+        bool unchanged = false;
+        if (query.next()) {
+            const QString stored = query.value(0).toString();
+            // Stored payloads are canonical; an older writer's may not be.
+            const bool samePayload = stored == canonical || canonicalJson(parseObject(stored)) == canonical;
+            unchanged = samePayload && (query.value(1).toLongLong() == 1) == deleted;
+        }
+        query.finish();
+        if (unchanged)
+            return false;
+    }
+    const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+    writeRow(m_namespace, entityType, entityId, canonical, timestampText(time), deleted, true, deviceId());
+    return true;
+}
+
+QCoro::Task<void> LocalAppDatabase::captureEntity(QString entityType, QString entityId, QJsonObject payload,
+                                                  std::optional<Timestamp> changedAt, bool deleted)
+{
+    captureEntityNow(entityType, entityId, payload, changedAt, deleted);
+    co_return;
+}
+
+int LocalAppDatabase::captureEntities(const QList<Capture> &captures)
+{
+    int written = 0;
+    transaction([&] {
+        for (const Capture &capture : captures) {
+            if (captureEntityNow(capture.entityType, capture.entityId, capture.payload, capture.changedAt,
+                                 capture.deleted))
+                ++written;
+        }
+    });
+    return written;
+}
+
+std::optional<SyncEntity> LocalAppDatabase::getEntity(const QString &entityType, const QString &entityId)
+{
+    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
+                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    query.addBindValue(entityId);
+    exec(query, "getEntity");
+    QList<SyncEntity> found = readEntities(query);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.takeFirst();
+}
+
+QList<SyncEntity> LocalAppDatabase::entitiesByType(const QString &entityType, bool includeDeleted)
+{
+    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
+                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND (? OR deleted = 0) "
+                                 "ORDER BY updated_at DESC, entity_id ASC");
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    query.addBindValue(includeDeleted ? 1 : 0);
+    exec(query, "entitiesByType");
+    return readEntities(query);
+}
+
+QList<SyncEntity> LocalAppDatabase::allEntities(bool includeDeleted)
+{
+    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
+                                 "FROM sync_entities WHERE namespace = ? AND (? OR deleted = 0) "
+                                 "ORDER BY entity_type ASC, entity_id ASC");
+    query.addBindValue(m_namespace);
+    query.addBindValue(includeDeleted ? 1 : 0);
+    exec(query, "allEntities");
+    return readEntities(query);
+}
+
+QList<SyncEntity> LocalAppDatabase::dirtyEntities()
+{
+    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
+                                 "FROM sync_entities WHERE namespace = ? AND dirty = 1 ORDER BY updated_at ASC");
+    query.addBindValue(m_namespace);
+    exec(query, "dirtyEntities");
+    return readEntities(query);
+}
+
+int LocalAppDatabase::pendingCount()
+{
+    int count = 0;
+    {
+        QSqlQuery &query = statement("SELECT COUNT(*) FROM sync_entities WHERE namespace = ? AND dirty = 1 "
+                                     "AND entity_type <> 'router_profile'");
+        query.addBindValue(m_namespace);
+        exec(query, "pendingCount");
+        if (query.next())
+            count = query.value(0).toInt();
+        query.finish();
+    }
+    // Router records that name another workspace are never pushed here, so
+    // they are not waiting for anything.
+    QSqlQuery &query = statement("SELECT payload FROM sync_entities WHERE namespace = ? AND dirty = 1 "
+                                 "AND entity_type = 'router_profile'");
+    query.addBindValue(m_namespace);
+    exec(query, "pendingCount");
+    while (query.next()) {
+        if (belongsToWorkspace(routerProfileType, parseObject(query.value(0).toString()), m_namespace))
+            ++count;
+    }
+    query.finish();
+    return count;
+}
+
+void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
+{
+    transaction([&] {
+        for (const SyncEntity &entity : entities) {
+            QSqlQuery &query = statement("UPDATE sync_entities SET dirty = 0 WHERE namespace = ? AND entity_type = ? "
+                                         "AND entity_id = ? AND updated_at = ?");
+            query.addBindValue(m_namespace);
+            query.addBindValue(entity.entityType);
+            query.addBindValue(entity.entityId);
+            query.addBindValue(timestampText(entity.updatedAt));
+            exec(query, "markClean");
+        }
+    });
+}
+
+bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &remote)
+{
+    {
+        QSqlQuery &query = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
+                                     "AND entity_type = ? AND entity_id = ?");
+        query.addBindValue(m_namespace);
+        query.addBindValue(remote.entityType);
+        query.addBindValue(remote.entityId);
+        exec(query, "mergeRemote");
+        bool localWins = false;
+        if (query.next()) {
+            localWins = !remoteWins(remote.updatedAt, remote.deviceId, parseStoredTime(query.value(0).toString()),
+                                    query.value(1).toString());
+        }
+        query.finish();
+        if (localWins)
+            return false;
+    }
+    nextClientTimestamp(remote.updatedAt);
+    writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(remote.payload),
+             timestampText(remote.updatedAt), remote.deleted, false, remote.deviceId);
+    return true;
+}
+
+QCoro::Task<bool> LocalAppDatabase::mergeRemote(SyncEntity remote)
+{
+    co_return mergeRemoteNow(remote);
+}
+
+int LocalAppDatabase::mergeRemoteEntities(const QList<SyncEntity> &remotes)
+{
+    int written = 0;
+    transaction([&] {
+        for (const SyncEntity &remote : remotes) {
+            if (mergeRemoteNow(remote))
+                ++written;
+        }
+    });
+    return written;
+}
+
+// --- audit log and backup history ---
+
+void LocalAppDatabase::addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
+                                     const QJsonObject &details)
+{
+    QSqlQuery &query = statement("INSERT INTO audit_events "
+                                 "(id, namespace, action, entity_type, entity_id, details, created_at, device_id) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    query.addBindValue(newUuid());
+    query.addBindValue(m_namespace);
+    query.addBindValue(action);
+    query.addBindValue(entityType);
+    query.addBindValue(entityId);
+    query.addBindValue(canonicalJson(details));
+    query.addBindValue(timestampText(now()));
+    query.addBindValue(deviceId());
+    exec(query, "addAuditEvent");
+}
+
+QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
+{
+    QSqlQuery &query = statement("SELECT id, action, entity_type, entity_id, details, created_at, device_id "
+                                 "FROM audit_events WHERE namespace = ? ORDER BY created_at DESC LIMIT ?");
+    query.addBindValue(m_namespace);
+    query.addBindValue(auditEventLimit);
+    exec(query, "loadAuditEvents");
+    QList<QJsonObject> events;
+    while (query.next()) {
+        events.append(QJsonObject{
+            {QLatin1String("id"), query.value(0).toString()},
+            {QLatin1String("action"), query.value(1).toString()},
+            {QLatin1String("entityType"), query.value(2).toString()},
+            {QLatin1String("entityId"), query.value(3).toString()},
+            {QLatin1String("details"), parseObject(query.value(4).toString())},
+            {QLatin1String("createdAt"), query.value(5).toString()},
+            {QLatin1String("deviceId"), query.value(6).toString()},
+        });
+    }
+    query.finish();
+    return events;
+}
+
+void LocalAppDatabase::addBackupHistory(const QString &checksum, const QString &destination, const QString &fileName,
+                                        const QString &filePath, const QString &id, qint64 sizeBytes)
+{
+    QSqlQuery &query = statement("INSERT OR REPLACE INTO backup_history "
+                                 "(id, namespace, file_name, file_path, size_bytes, destination, created_at, checksum) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    query.addBindValue(id);
+    query.addBindValue(m_namespace);
+    query.addBindValue(fileName);
+    query.addBindValue(filePath);
+    query.addBindValue(sizeBytes);
+    query.addBindValue(destination);
+    query.addBindValue(timestampText(now()));
+    query.addBindValue(checksum);
+    exec(query, "addBackupHistory");
+}
+
+// --- whole namespaces ---
+
+QJsonObject LocalAppDatabase::exportJson()
+{
+    QJsonArray entities;
+    for (const SyncEntity &entity : allEntities(true))
+        entities.append(entity.toBackupJson());
+    QJsonArray audit;
+    for (const QJsonObject &event : loadAuditEvents())
+        audit.append(event);
+    return QJsonObject{
+        {QLatin1String("schemaVersion"), schemaVersion}, {QLatin1String("workspaceId"), m_namespace},
+        {QLatin1String("deviceId"), deviceId()},         {QLatin1String("exportedAt"), timestampText(now())},
+        {QLatin1String("entities"), entities},           {QLatin1String("auditEvents"), audit},
+    };
+}
+
+QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw ArgumentError(QStringLiteral("ملف database.json ليس JSON صالحًا: ") + error.errorString());
+    if (!document.isObject())
+        throw ArgumentError(QStringLiteral("ملف database.json لا يحوي كائن JSON."));
+    return document.object();
+}
+
+void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
+{
+    // Check the whole export before anything is touched.
+    const QJsonValue list = exported.value(QLatin1String("entities"));
+    if (!list.isArray())
+        throw ArgumentError(QStringLiteral("ملف database.json لا يحوي قائمة الكيانات (entities)."));
+    const Timestamp start = now();
+    QList<SyncEntity> imported;
+    for (const QJsonValue &element : list.toArray()) {
+        if (!element.isObject())
+            continue;
+        SyncEntity entity = SyncEntity::fromBackupJson(element.toObject(), start);
+        if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
+            continue;
+        imported.append(std::move(entity));
+    }
+
+    transaction([&] {
+        const QList<SyncEntity> before = allEntities(true);
+        QSet<QString> importKeys;
+        for (const SyncEntity &entity : std::as_const(imported))
+            importKeys.insert(importKey(entity.entityType, entity.entityId));
+        QHash<QString, Timestamp> localTimes;
+        if (replace) {
+            QSqlQuery &clear = statement("DELETE FROM sync_entities WHERE namespace = ?");
+            clear.addBindValue(m_namespace);
+            exec(clear, "importJson");
+        } else {
+            for (const SyncEntity &entity : before)
+                localTimes.insert(importKey(entity.entityType, entity.entityId), entity.updatedAt);
+        }
+        Timestamp stamp = start;
+        for (const SyncEntity &entity : std::as_const(imported)) {
+            if (!replace) {
+                const QString key = importKey(entity.entityType, entity.entityId);
+                const auto local = localTimes.constFind(key);
+                if (local != localTimes.constEnd() && !(*local < entity.updatedAt))
+                    continue;
+            }
+            captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted);
+            stamp = stamp.addMilliseconds(1);
+        }
+        if (replace) {
+            for (const SyncEntity &entity : before) {
+                if (importKeys.contains(importKey(entity.entityType, entity.entityId)))
+                    continue;
+                captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, true);
+                stamp = stamp.addMilliseconds(1);
+            }
+        }
+    });
+}
+
+QCoro::Task<void> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
+{
+    importJsonNow(exported, replace);
+    co_return;
+}
+
+int LocalAppDatabase::adoptLocalNamespaces()
+{
+    if (m_namespace == localNamespace || m_namespace == legacyNamespace)
+        return 0;
+    struct OldRow
+    {
+        QString entityType;
+        QString entityId;
+        QString payload;
+        Timestamp updatedAt;
+        qint64 deleted;
+        QString deviceId;
+    };
+    QList<OldRow> rows;
+    {
+        QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, device_id "
+                                     "FROM sync_entities WHERE namespace IN ('legacy', 'local') "
+                                     "ORDER BY updated_at ASC");
+        exec(query, "adoptLocalNamespaces");
+        while (query.next()) {
+            rows.append({query.value(0).toString(), query.value(1).toString(),
+                         query.value(2).isNull() ? QStringLiteral("{}") : query.value(2).toString(),
+                         parseStoredTime(query.value(3).toString()), query.value(4).toLongLong(),
+                         query.value(5).toString()});
+        }
+        query.finish();
+    }
+    if (rows.isEmpty())
+        return 0;
+
+    int adopted = 0;
+    transaction([&] {
+        for (OldRow &row : rows) {
+            if (row.entityType.isEmpty() || row.entityId.isEmpty())
+                continue;
+            {
+                QSqlQuery &query = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
+                                             "AND entity_type = ? AND entity_id = ?");
+                query.addBindValue(m_namespace);
+                query.addBindValue(row.entityType);
+                query.addBindValue(row.entityId);
+                exec(query, "adoptLocalNamespaces");
+                bool existingWins = false;
+                if (query.next()) {
+                    existingWins = !remoteWins(row.updatedAt, row.deviceId, parseStoredTime(query.value(0).toString()),
+                                               query.value(1).toString());
+                }
+                query.finish();
+                if (existingWins)
+                    continue;
+            }
+            if (row.entityType == routerProfileType) {
+                QJsonParseError error{};
+                const QJsonDocument document = QJsonDocument::fromJson(row.payload.toUtf8(), &error);
+                if (error.error == QJsonParseError::NoError && document.isObject()) {
+                    QJsonObject payload = document.object();
+                    const QString owner = jsonText(payload.value(QLatin1String("workspaceId"))).trimmed();
+                    if (owner.isEmpty() || owner == localNamespace || owner == legacyNamespace) {
+                        payload.insert(QLatin1String("workspaceId"), m_namespace);
+                        row.payload = canonicalJson(payload);
+                    }
+                }
+            }
+            QSqlQuery &insert = statement("INSERT OR REPLACE INTO sync_entities "
+                                          "(namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, "
+                                          "device_id) VALUES (?, ?, ?, ?, ?, ?, 1, ?)");
+            insert.addBindValue(m_namespace);
+            insert.addBindValue(row.entityType);
+            insert.addBindValue(row.entityId);
+            insert.addBindValue(row.payload);
+            insert.addBindValue(timestampText(row.updatedAt));
+            insert.addBindValue(row.deleted);
+            insert.addBindValue(row.deviceId);
+            exec(insert, "adoptLocalNamespaces");
+            ++adopted;
+        }
+        execScript(QStringLiteral("DELETE FROM sync_entities WHERE namespace IN ('legacy', 'local')"));
+        for (const char *sql : {"UPDATE audit_events SET namespace = ? WHERE namespace IN ('legacy', 'local')",
+                                "UPDATE backup_history SET namespace = ? WHERE namespace IN ('legacy', 'local')"}) {
+            QSqlQuery &move = statement(sql);
+            move.addBindValue(m_namespace);
+            exec(move, "adoptLocalNamespaces");
+        }
+    });
+    return adopted;
+}
+
+void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
+{
+    static const QRegularExpression validId(QStringLiteral("^[0-9a-fA-F-]{36}$"));
+    transaction([&] {
+        for (const QString &id : workspaceIds) {
+            if (!validId.match(id).hasMatch())
+                throw ArgumentError(QStringLiteral("Invalid workspace id"));
+            for (const char *sql :
+                 {"DELETE FROM sync_entities WHERE namespace = ?", "DELETE FROM audit_events WHERE namespace = ?",
+                  "DELETE FROM backup_history WHERE namespace = ?"}) {
+                QSqlQuery &query = statement(sql);
+                query.addBindValue(id);
+                exec(query, "purgeDeletedWorkspaces");
+            }
+            // The id holds only hex digits and hyphens, so it has no LIKE wildcards.
+            QSqlQuery &meta = statement("DELETE FROM app_meta WHERE key LIKE ?");
+            meta.addBindValue(QStringLiteral("workspace::") + id + QStringLiteral("::%"));
+            exec(meta, "purgeDeletedWorkspaces");
+        }
+    });
+}
+
+} // namespace corvane

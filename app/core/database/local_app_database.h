@@ -1,0 +1,187 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/sync/sync_entity.h"
+#include "core/timestamp.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace corvane {
+
+class Clock;
+
+namespace platform {
+class AppDirectories;
+}
+
+// The local SQLite file could not be opened or a statement failed. The
+// message names what failed and carries SQLite's own text.
+class DatabaseError : public CorvaneError
+{
+public:
+    using CorvaneError::CorvaneError;
+};
+
+// The one local SQLite store of an installation: the sync entities of every
+// namespace (the signed-in workspace's id, `local` while signed out, `legacy`
+// for rows of the layout before namespaces), a key-value meta table, the audit
+// log and the backup history. Every value that reaches SQL is bound, never
+// spliced into the statement. The connection belongs to the thread that
+// opened the database and is used only there.
+class LocalAppDatabase
+{
+public:
+    static inline const QString localNamespace = QStringLiteral("local");
+    static inline const QString legacyNamespace = QStringLiteral("legacy");
+    static constexpr int schemaVersion = 2;
+    static constexpr int auditEventLimit = 1000;
+
+    // Opens `database/corvane.sqlite3` under the application-support folder
+    // (made when missing) and brings its layout up to date.
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(const platform::AppDirectories &directories,
+                                                               std::shared_ptr<const Clock> clock = {});
+    // The same on a given file path.
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> openFile(QString path,
+                                                                   std::shared_ptr<const Clock> clock = {});
+    // The synchronous core of both.
+    static std::shared_ptr<LocalAppDatabase> openNow(const QString &path, std::shared_ptr<const Clock> clock = {});
+
+    ~LocalAppDatabase();
+    LocalAppDatabase(const LocalAppDatabase &) = delete;
+    LocalAppDatabase &operator=(const LocalAppDatabase &) = delete;
+
+    void close();
+    bool isOpen() const;
+
+    const QString &path() const { return m_path; }
+    const QString &currentNamespace() const { return m_namespace; }
+    // The trimmed workspace id; `local` when it is blank.
+    void setNamespace(const QString &workspaceId);
+
+    // --- meta ---
+    std::optional<QString> getMeta(const QString &key);
+    void setMeta(const QString &key, const QString &value);
+    // On `workspace::<current namespace>::<shortKey>`.
+    std::optional<QString> getWorkspaceMeta(const QString &shortKey);
+    void setWorkspaceMeta(const QString &shortKey, const QString &value);
+    // This installation's id; made (a random UUID) when missing or empty.
+    QString deviceId();
+
+    // --- entities of the current namespace ---
+    // Local write of one entity: dirty, this device's id, a fresh time from the
+    // client clock. An unchanged payload and deleted flag write nothing.
+    QCoro::Task<void> captureEntity(QString entityType, QString entityId, QJsonObject payload,
+                                    std::optional<Timestamp> changedAt = std::nullopt, bool deleted = false);
+    // Synchronous form; returns whether a row was written.
+    bool captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                          std::optional<Timestamp> changedAt = std::nullopt, bool deleted = false);
+
+    struct Capture
+    {
+        QString entityType{};
+        QString entityId{};
+        QJsonObject payload{};
+        std::optional<Timestamp> changedAt{};
+        bool deleted = false;
+    };
+    // Many local writes in one transaction; returns how many rows were written.
+    int captureEntities(const QList<Capture> &captures);
+
+    std::optional<SyncEntity> getEntity(const QString &entityType, const QString &entityId);
+    // Newest first, then by id.
+    QList<SyncEntity> entitiesByType(const QString &entityType, bool includeDeleted = true);
+    // By type, then id.
+    QList<SyncEntity> allEntities(bool includeDeleted = true);
+    // Oldest first, tombstones included.
+    QList<SyncEntity> dirtyEntities();
+    // Dirty rows that will be pushed into the current workspace: a router
+    // record that names another workspace stays on this device and is not
+    // counted.
+    int pendingCount();
+    // Clears the dirty flag of each row whose stored time still equals the
+    // entity's, in one transaction.
+    void markClean(const QList<SyncEntity> &entities);
+
+    // Writes a remote version when it wins (later time, or equal time and a
+    // greater device id); the row is then clean. Returns whether it was written.
+    QCoro::Task<bool> mergeRemote(SyncEntity remote);
+    bool mergeRemoteNow(const SyncEntity &remote);
+    // Many merges in one transaction; returns how many were written.
+    int mergeRemoteEntities(const QList<SyncEntity> &remotes);
+
+    // --- audit log and backup history ---
+    void addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
+                       const QJsonObject &details = {});
+    // At most the 1000 newest of the namespace, newest first: id, action,
+    // entityType, entityId, details (object), createdAt (text), deviceId.
+    QList<QJsonObject> loadAuditEvents();
+    void addBackupHistory(const QString &checksum, const QString &destination, const QString &fileName,
+                          const QString &filePath, const QString &id, qint64 sizeBytes);
+
+    // --- whole namespaces ---
+    // The `database.json` member of a backup archive.
+    QJsonObject exportJson();
+    // Writes the exported entities into the current namespace as fresh local
+    // changes; replace mode also turns every entity the export lacks into a
+    // tombstone. The export is checked whole first and the import runs in one
+    // transaction: an unusable export or a failure midway leaves the namespace
+    // as it was.
+    QCoro::Task<void> importJson(QJsonObject exported, bool replace);
+    void importJsonNow(const QJsonObject &exported, bool replace);
+    // Reads `database.json` bytes; fails with a clear error when they are not
+    // a JSON object.
+    static QJsonObject parseExport(const QByteArray &bytes);
+
+    // Moves the rows of `local` and `legacy` into the current workspace
+    // (merge rule per row) and with them their audit and backup rows.
+    int adoptLocalNamespaces();
+    // Removes everything stored for the given workspaces, all or nothing.
+    void purgeDeletedWorkspaces(const QStringList &workspaceIds);
+
+    // Runs `body` in one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on
+    // a failure, which goes on). Nested calls join the outer transaction.
+    void transaction(const std::function<void()> &body);
+
+private:
+    LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock);
+    void openConnection();
+    void migrate();
+    void migrateLegacyEntities();
+    void requireColumns(const QString &table, const QStringList &columns);
+    QStringList tableColumns(const QString &table);
+    bool tableExists(const QString &table);
+
+    QSqlQuery &statement(const char *sql);
+    void exec(QSqlQuery &query, const char *what);
+    void execScript(const QString &sql);
+
+    Timestamp now() const;
+    Timestamp nextClientTimestamp(Timestamp time);
+    QString workspaceMetaKey(const QString &shortKey) const;
+    void writeRow(const QString &ns, const QString &entityType, const QString &entityId, const QString &payload,
+                  const QString &updatedAt, bool deleted, bool dirty, const QString &deviceId);
+    QList<SyncEntity> readEntities(QSqlQuery &query);
+
+    QString m_path;
+    QString m_connectionName;
+    QString m_namespace = localNamespace;
+    std::shared_ptr<const Clock> m_clock;
+    QSqlDatabase m_db;
+    std::unordered_map<const char *, std::unique_ptr<QSqlQuery>> m_statements;
+    std::optional<QString> m_deviceId;
+    int m_transactionDepth = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,99 @@
+#include "core/database/local_app_database.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using corvane::LocalAppDatabase;
+using corvane::SyncEntity;
+using corvane::Timestamp;
+
+// The sync engine captures, merges and lists whole workspaces at a time:
+// 10,000 records must each take well under half a second.
+namespace {
+
+constexpr int entityCount = 10000;
+
+QJsonObject payloadFor(int i)
+{
+    return QJsonObject{
+        {QStringLiteral("userName"), QStringLiteral("card-%1").arg(i)},
+        {QStringLiteral("profile"), QStringLiteral("1GB-30d")},
+        {QStringLiteral("priceMinor"), 150000 + i},
+        {QStringLiteral("customer"), QJsonObject{{QStringLiteral("name"), QStringLiteral("عميل")},
+                                                 {QStringLiteral("phone"), QStringLiteral("+9647700000000")}}},
+        {QStringLiteral("tags"), QJsonArray{QStringLiteral("vip"), i % 7}}};
+}
+
+struct Bench
+{
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    int round = 0;
+    void freshNamespace() { db->setNamespace(QStringLiteral("ws-%1").arg(++round)); }
+};
+
+void BM_CaptureEntities(benchmark::State &state)
+{
+    Bench bench;
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < entityCount; ++i)
+        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+    for (auto _ : state) {
+        bench.freshNamespace();
+        benchmark::DoNotOptimize(bench.db->captureEntities(captures));
+    }
+    state.SetItemsProcessed(state.iterations() * entityCount);
+}
+BENCHMARK(BM_CaptureEntities)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MergeRemoteEntities(benchmark::State &state)
+{
+    Bench bench;
+    QList<SyncEntity> remotes;
+    const Timestamp base = Timestamp::nowUtc();
+    for (int i = 0; i < entityCount; ++i)
+        remotes.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i),
+                        base.addMilliseconds(i), false, false, QStringLiteral("other-device")});
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.freshNamespace();
+        // Half of the records already exist locally, so both branches of the rule run.
+        bench.db->mergeRemoteEntities(remotes.mid(0, entityCount / 2));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bench.db->mergeRemoteEntities(remotes));
+    }
+    state.SetItemsProcessed(state.iterations() * entityCount);
+}
+BENCHMARK(BM_MergeRemoteEntities)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DirtyEntities(benchmark::State &state)
+{
+    Bench bench;
+    bench.freshNamespace();
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < entityCount; ++i)
+        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+    bench.db->captureEntities(captures);
+    for (auto _ : state) {
+        const auto dirty = bench.db->dirtyEntities();
+        if (dirty.size() != entityCount)
+            state.SkipWithError("wrong number of dirty rows");
+        benchmark::DoNotOptimize(dirty);
+    }
+    state.SetItemsProcessed(state.iterations() * entityCount);
+}
+BENCHMARK(BM_DirtyEntities)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

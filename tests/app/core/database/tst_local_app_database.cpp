@@ -1,0 +1,611 @@
+#include "core/clock.h"
+#include "core/database/local_app_database.h"
+#include "core/sync/canonical_json.h"
+#include "platform/app_directories.h"
+#include "support/test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+Timestamp at(const char *text)
+{
+    return *Timestamp::parse(QString::fromLatin1(text));
+}
+
+QJsonObject object(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// A database file in a temporary folder with a clock the test moves.
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<ManualTime> clock = std::make_shared<ManualTime>(at("2025-03-01T10:00:00Z"));
+    std::shared_ptr<LocalAppDatabase> db;
+    QString path() const { return dir.filePath(QStringLiteral("corvane.sqlite3")); }
+    LocalAppDatabase &open()
+    {
+        db = LocalAppDatabase::openNow(path(), clock);
+        return *db;
+    }
+};
+
+// A second connection on the same file, to look at what was stored.
+class Inspector
+{
+public:
+    explicit Inspector(const QString &path)
+        : m_name(QStringLiteral("inspector-%1").arg(++s_count))
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~Inspector() { QSqlDatabase::removeDatabase(m_name); }
+    QVariantList column(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        query.prepare(sql);
+        for (const QVariant &bind : binds)
+            query.addBindValue(bind);
+        if (!query.exec())
+            qWarning() << query.lastError().text();
+        QVariantList values;
+        while (query.next())
+            values.append(query.value(0));
+        return values;
+    }
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) const
+    {
+        const auto values = column(sql, binds);
+        return values.isEmpty() ? QVariant() : values.first();
+    }
+    bool exec(const QString &sql) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        return query.exec(sql);
+    }
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+};
+
+} // namespace
+
+class TestLocalAppDatabase : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void openCreatesTheLayoutOnce()
+    {
+        test::FakePlatform platform;
+        auto directories = platform.get<platform::AppDirectories>();
+        auto db = test::run(LocalAppDatabase::open(*directories));
+        QCOMPARE(db->path(), QDir(directories->applicationSupportDir()).filePath("database/corvane.sqlite3"));
+        QCOMPARE(db->currentNamespace(), QStringLiteral("local"));
+        const QString device = db->deviceId();
+        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                    .match(device)
+                    .hasMatch());
+        const QString path = db->path();
+        db->close();
+        db = test::run(LocalAppDatabase::openFile(path));
+        QCOMPARE(db->deviceId(), device);
+        QCOMPARE(db->getMeta("schema_version"), std::optional<QString>("2"));
+
+        Inspector inspect(path);
+        QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+                 (QVariantList{"app_meta", "audit_events", "backup_history", "sync_entities"}));
+        QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                                "ORDER BY name"),
+                 (QVariantList{"idx_audit_events_namespace_created", "idx_backup_history_namespace_created",
+                               "idx_sync_entities_namespace_dirty"}));
+        QCOMPARE(inspect.scalar("PRAGMA journal_mode").toString(), QStringLiteral("wal"));
+    }
+
+    void migratesTheLayoutBeforeNamespaces()
+    {
+        Fixture f;
+        {
+            Inspector old(f.path());
+            QVERIFY(old.exec("CREATE TABLE sync_entities (entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, "
+                             "payload TEXT, updated_at TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, "
+                             "dirty INTEGER NOT NULL DEFAULT 1, device_id TEXT, "
+                             "PRIMARY KEY (entity_type, entity_id))"));
+            QVERIFY(old.exec("CREATE INDEX idx_sync_entities_dirty ON sync_entities(dirty)"));
+            QVERIFY(old.exec("INSERT INTO sync_entities VALUES ('router_profile', 'r1', '{\"host\":\"h\"}', "
+                             "'2024-05-01T10:00:00.000Z', 0, 0, 'dev-a')"));
+            QVERIFY(old.exec("INSERT INTO sync_entities VALUES ('preference', 'p1', NULL, "
+                             "'2024-05-02T10:00:00.000Z', 1, 1, NULL)"));
+            QVERIFY(old.exec("CREATE TABLE audit_events (id TEXT PRIMARY KEY, action TEXT NOT NULL, entity_type "
+                             "TEXT NOT NULL, entity_id TEXT NOT NULL, details TEXT NOT NULL, created_at TEXT NOT "
+                             "NULL, device_id TEXT NOT NULL)"));
+            QVERIFY(old.exec("INSERT INTO audit_events VALUES ('e1', 'backup_created', 'backup', 'b', '{}', "
+                             "'2024-05-01T10:00:00.000Z', 'dev-a')"));
+        }
+        auto &db = f.open();
+        Inspector inspect(f.path());
+        QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE name IN "
+                                "('sync_entities_legacy', 'idx_sync_entities_dirty')"),
+                 QVariantList());
+        QCOMPARE(inspect.column("SELECT DISTINCT namespace FROM sync_entities"), QVariantList{"legacy"});
+        QCOMPARE(inspect.scalar("SELECT namespace FROM audit_events"), QVariant("legacy"));
+
+        db.setNamespace("legacy");
+        const auto router = db.getEntity("router_profile", "r1");
+        QVERIFY(router);
+        QCOMPARE(router->payload, object(R"({"host":"h"})"));
+        QCOMPARE(router->updatedAt, at("2024-05-01T10:00:00Z"));
+        QCOMPARE(router->deviceId, QStringLiteral("dev-a"));
+        QVERIFY(!router->dirty && !router->deleted);
+        const auto preference = db.getEntity("preference", "p1");
+        QVERIFY(preference && preference->deleted && preference->dirty && preference->payload.isEmpty());
+        QCOMPARE(db.loadAuditEvents().size(), 1);
+
+        db.close();
+        f.open(); // a second open finds nothing left to do
+        QCOMPARE(inspect.scalar("SELECT COUNT(*) FROM sync_entities").toInt(), 2);
+    }
+
+    void refusesDamagedOrForeignFiles_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<QString>("foreignSql");
+        QTest::newRow("not a database") << QByteArray(4096, 'x') << QString();
+        QTest::newRow("foreign sync table")
+            << QByteArray() << "CREATE TABLE sync_entities (namespace TEXT, something TEXT)";
+        QTest::newRow("foreign old table") << QByteArray() << "CREATE TABLE sync_entities (name TEXT, value TEXT)";
+    }
+    void refusesDamagedOrForeignFiles()
+    {
+        QFETCH(QByteArray, garbage);
+        QFETCH(QString, foreignSql);
+        Fixture f;
+        if (!garbage.isEmpty()) {
+            QFile file(f.path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        } else {
+            Inspector(f.path()).exec(foreignSql);
+        }
+        QFile before(f.path());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        const QString message = CORVANE_VERIFY_THROWS(f.open(), DatabaseError);
+        QVERIFY(!message.isEmpty());
+        if (!garbage.isEmpty()) {
+            QVERIFY(before.open(QIODevice::ReadOnly));
+            QCOMPARE(before.readAll(), bytes);
+        } else {
+            QCOMPARE(Inspector(f.path()).column("SELECT name FROM pragma_table_info('sync_entities')").size(), 2);
+        }
+    }
+
+    void namespaceIsTrimmed()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.setNamespace("  ws-1 ");
+        QCOMPARE(db.currentNamespace(), QStringLiteral("ws-1"));
+        db.setWorkspaceMeta("last_sync_at", "x");
+        QCOMPARE(db.getMeta("workspace::ws-1::last_sync_at"), std::optional<QString>("x"));
+        db.setNamespace("   ");
+        QCOMPARE(db.currentNamespace(), QStringLiteral("local"));
+        QVERIFY(!db.getWorkspaceMeta("last_sync_at"));
+    }
+
+    void captureWritesOnlyChanges()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("preference", "p", object(R"({"b": 1, "a": [1, 2]})")));
+        const auto first = db.getEntity("preference", "p");
+        QVERIFY(first && first->dirty);
+        QCOMPARE(first->deviceId, db.deviceId());
+        QCOMPARE(first->updatedAt, f.clock->now());
+        db.markClean({*first});
+
+        f.clock->advance(5000);
+        test::run(db.captureEntity("preference", "p", object(R"({"a": [1, 2], "b": 1})")));
+        SyncEntity clean = *first;
+        clean.dirty = false;
+        QCOMPARE(*db.getEntity("preference", "p"), clean); // untouched: no new time, still clean
+
+        test::run(db.captureEntity("preference", "p", object(R"({"a": [1, 2], "b": 1})"), std::nullopt, true));
+        const auto tombstone = db.getEntity("preference", "p");
+        QVERIFY(tombstone->deleted && tombstone->dirty);
+        QCOMPARE(tombstone->updatedAt, f.clock->now());
+        QCOMPARE(tombstone->payload, first->payload);
+        QVERIFY(db.entitiesByType("preference", false).isEmpty());
+        QCOMPARE(db.allEntities().size(), 1);
+    }
+
+    void clientClockOnlyMovesForward_data()
+    {
+        QTest::addColumn<qint64>("offsetMicros");
+        QTest::addColumn<qint64>("expectedOffsetMicros");
+        QTest::newRow("same time") << qint64(0) << qint64(1000);
+        QTest::newRow("clock went back") << qint64(-60000000) << qint64(1000);
+        QTest::newRow("one microsecond later") << qint64(1) << qint64(1);
+        QTest::newRow("later") << qint64(2000000) << qint64(2000000);
+    }
+    void clientClockOnlyMovesForward()
+    {
+        QFETCH(qint64, offsetMicros);
+        QFETCH(qint64, expectedOffsetMicros);
+        Fixture f;
+        auto &db = f.open();
+        const Timestamp first = at("2025-03-01T10:00:00.250Z");
+        test::run(db.captureEntity("t", "a", {}, first));
+        test::run(db.captureEntity("t", "b", {}, first.addMicroseconds(offsetMicros)));
+        QCOMPARE(db.getEntity("t", "b")->updatedAt, first.addMicroseconds(expectedOffsetMicros));
+        // Another namespace has its own clock.
+        db.setNamespace("ws");
+        test::run(db.captureEntity("t", "a", {}, first));
+        QCOMPARE(db.getEntity("t", "a")->updatedAt, first);
+    }
+
+    void mergeFollowsTheRule_data()
+    {
+        QTest::addColumn<qint64>("remoteOffsetMicros");
+        QTest::addColumn<QString>("remoteDevice");
+        QTest::addColumn<QString>("localDevice");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("equal time, greater remote id") << qint64(0) << "b-remote"
+                                                       << "a-local" << true;
+        QTest::newRow("equal time, smaller remote id") << qint64(0) << "a-remote"
+                                                       << "b-local" << false;
+        QTest::newRow("equal time, equal ids") << qint64(0) << "same"
+                                               << "same" << false;
+        QTest::newRow("remote one microsecond later") << qint64(1) << "a"
+                                                      << "b" << true;
+        QTest::newRow("remote older") << qint64(-1) << "z"
+                                      << "a" << false;
+    }
+    void mergeFollowsTheRule()
+    {
+        QFETCH(qint64, remoteOffsetMicros);
+        QFETCH(QString, remoteDevice);
+        QFETCH(QString, localDevice);
+        QFETCH(bool, taken);
+        Fixture f;
+        auto &db = f.open();
+        const Timestamp localTime = at("2025-03-01T09:00:00.123456Z");
+        const SyncEntity local{"vip_customer", "c1", object(R"({"v": "local"})"), localTime, false, false, localDevice};
+        QVERIFY(test::run(db.mergeRemote(local)));
+        const SyncEntity remote{"vip_customer",
+                                "c1",
+                                object(R"({"v": "remote"})"),
+                                localTime.addMicroseconds(remoteOffsetMicros),
+                                true,
+                                true,
+                                remoteDevice};
+        QCOMPARE(test::run(db.mergeRemote(remote)), taken);
+        const auto stored = db.getEntity("vip_customer", "c1");
+        SyncEntity expected = taken ? remote : local;
+        expected.dirty = false;
+        QCOMPARE(*stored, expected);
+    }
+
+    void remoteReplacesAnOlderDirtyRowAndMovesTheClock()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("t", "a", object(R"({"v": 1})")));
+        const Timestamp remoteTime = f.clock->now().addSeconds(30);
+        QVERIFY(test::run(db.mergeRemote({"t", "a", object(R"({"v": 2})"), remoteTime, false, true, "other"})));
+        const auto stored = db.getEntity("t", "a");
+        QVERIFY(!stored->dirty);
+        QCOMPARE(stored->payload, object(R"({"v": 2})"));
+        QCOMPARE(db.pendingCount(), 0);
+        // The next local write comes after the merged time.
+        test::run(db.captureEntity("t", "a", object(R"({"v": 3})")));
+        QCOMPARE(db.getEntity("t", "a")->updatedAt, remoteTime.addMilliseconds(1));
+    }
+
+    void unreadableStoredValuesReadAsDefaults()
+    {
+        Fixture f;
+        auto &db = f.open();
+        Inspector(f.path()).exec("INSERT INTO sync_entities VALUES ('local', 't', 'bad', '[1]', 'not a time', 0, 1, "
+                                 "'dev')");
+        const auto bad = db.getEntity("t", "bad");
+        QVERIFY(bad);
+        QCOMPARE(bad->updatedAt, Timestamp());
+        QVERIFY(bad->payload.isEmpty());
+        QVERIFY(test::run(db.mergeRemote({"t", "bad", {}, at("2000-01-01T00:00:00Z"), false, false, "a"})));
+    }
+
+    void markCleanSkipsRowsChangedSinceTheyWereRead()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("t", "a", object(R"({"v": 1})")));
+        test::run(db.captureEntity("t", "b", object(R"({"v": 1})")));
+        const QList<SyncEntity> dirty = db.dirtyEntities();
+        QCOMPARE(dirty.size(), 2);
+        QCOMPARE(dirty.first().entityId, QStringLiteral("a"));
+        test::run(db.captureEntity("t", "a", object(R"({"v": 2})")));
+        db.markClean(dirty);
+        QCOMPARE(db.dirtyEntities().size(), 1);
+        QCOMPARE(db.dirtyEntities().first().entityId, QStringLiteral("a"));
+    }
+
+    void pendingCountLeavesOutRoutersOfOtherWorkspaces()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.setNamespace("ws-1");
+        test::run(db.captureEntity("router_profile", "mine", object(R"({"workspaceId": "ws-1"})")));
+        test::run(db.captureEntity("router_profile", "unowned", object(R"({"host": "h"})")));
+        test::run(db.captureEntity("router_profile", "theirs", object(R"({"workspaceId": "ws-2"})")));
+        test::run(db.captureEntity("preference", "p", object(R"({"workspaceId": "ws-2"})")));
+        QCOMPARE(db.dirtyEntities().size(), 4);
+        QCOMPARE(db.pendingCount(), 3);
+    }
+
+    void deviceIdIsMadeWhenEmpty()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.setMeta("device_id", "");
+        const QString made = db.deviceId();
+        QCOMPARE(made.size(), 36);
+        QCOMPARE(db.getMeta("device_id"), std::optional<QString>(made));
+    }
+
+    void auditEventsNewestFirstAndBounded()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.transaction([&] {
+            for (int i = 0; i < 1500; ++i) {
+                f.clock->advance(1000);
+                db.addAuditEvent("sync_complete", QString::number(i), "sync", QJsonObject{{"n", i}});
+            }
+        });
+        Inspector(f.path()).exec("UPDATE audit_events SET details = 'oops' WHERE entity_id = '1499'");
+        const auto events = db.loadAuditEvents();
+        QCOMPARE(events.size(), 1000);
+        QCOMPARE(events.first().value("entityId").toString(), QStringLiteral("1499"));
+        QVERIFY(events.first().value("details").toObject().isEmpty());
+        QCOMPARE(events.last().value("entityId").toString(), QStringLiteral("500"));
+        QCOMPARE(events.at(1).value("details").toObject(), (QJsonObject{{"n", 1498}}));
+        QCOMPARE(events.at(1).value("createdAt").toString(), f.clock->now().addMilliseconds(-1000).toIso8601());
+        db.setNamespace("ws");
+        QVERIFY(db.loadAuditEvents().isEmpty());
+    }
+
+    void exportsTheNamespace()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("b", "2", object(R"({"x": 1})")));
+        test::run(db.captureEntity("a", "9", {}, std::nullopt, true));
+        test::run(db.captureEntity("b", "1", {}));
+        db.addAuditEvent("backup_created", "f", "backup");
+        db.addBackupHistory("abc", "local", "f.cvbackup", "/tmp/f.cvbackup", "id-1", 42);
+        const QJsonObject exported = db.exportJson();
+        QCOMPARE(exported.value("schemaVersion").toInt(), 2);
+        QCOMPARE(exported.value("workspaceId").toString(), QStringLiteral("local"));
+        QCOMPARE(exported.value("deviceId").toString(), db.deviceId());
+        const QJsonArray entities = exported.value("entities").toArray();
+        QStringList order;
+        for (const QJsonValue &entity : entities)
+            order << entity["entityType"].toString() + entity["entityId"].toString();
+        QCOMPARE(order, (QStringList{"a9", "b1", "b2"}));
+        QVERIFY(entities.at(0)["deleted"].toBool());
+        QCOMPARE(exported.value("auditEvents").toArray().size(), 1);
+    }
+
+    void replaceImportTombstonesWhatTheExportLacks()
+    {
+        Fixture f;
+        auto &db = f.open();
+        for (const char *id : {"A", "B", "C"})
+            test::run(db.captureEntity("t", id, QJsonObject{{"id", id}}));
+        const QJsonObject exported{
+            {"entities",
+             QJsonArray{SyncEntity{"t", "A", QJsonObject{{"id", "A"}}, at("2020-01-01T00:00:00Z"), false, false, "old"}
+                            .toBackupJson(),
+                        QJsonObject{{"entityType", "t"}, {"entityId", "B"}}, QJsonObject{{"entityType", "t"}}, 7}}};
+        db.markClean(db.dirtyEntities());
+        f.clock->advance(60000);
+        const Timestamp stamp = f.clock->now();
+        test::run(db.importJson(exported, true));
+        const auto a = db.getEntity("t", "A");
+        const auto b = db.getEntity("t", "B");
+        const auto c = db.getEntity("t", "C");
+        QVERIFY(!a->deleted && a->dirty);
+        QCOMPARE(a->updatedAt, stamp); // a fresh time, not the exported one
+        QCOMPARE(a->deviceId, db.deviceId());
+        QVERIFY(!b->deleted && b->payload.isEmpty());
+        QCOMPARE(b->updatedAt, stamp.addMilliseconds(1));
+        QVERIFY(c->deleted && c->dirty);
+        QCOMPARE(c->payload, (QJsonObject{{"id", "C"}}));
+        QCOMPARE(c->updatedAt, stamp.addMilliseconds(2));
+        QCOMPARE(db.allEntities().size(), 3);
+    }
+
+    void mergeImportTakesOnlyNewerEntities()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const Timestamp localTime = f.clock->now();
+        for (const char *id : {"same", "older", "newer-same-payload", "newer"})
+            test::run(db.captureEntity("t", id, QJsonObject{{"v", 1}}, localTime));
+        db.markClean(db.dirtyEntities());
+        const auto stored = [&](const char *id) { return *db.getEntity("t", id); };
+        const auto row = [&](const char *id, Timestamp time, int value) {
+            return SyncEntity{"t", id, QJsonObject{{"v", value}}, time, false, false, "other"}.toBackupJson();
+        };
+        const auto sameBefore = stored("same");
+        f.clock->advance(1000);
+        const Timestamp stamp = f.clock->now();
+        test::run(db.importJson(
+            QJsonObject{{"entities", QJsonArray{row("same", sameBefore.updatedAt, 2),
+                                                row("older", stored("older").updatedAt.addMicroseconds(1), 2),
+                                                row("newer-same-payload", stamp.addSeconds(60), 1),
+                                                row("newer", stamp.addSeconds(60), 2), row("new", localTime, 2)}}},
+            false));
+        QCOMPARE(stored("same"), sameBefore);
+        QCOMPARE(stored("older").payload, (QJsonObject{{"v", 2}}));
+        QCOMPARE(stored("older").updatedAt, stamp);
+        QVERIFY(!stored("newer-same-payload").dirty);
+        QCOMPARE(stored("newer").updatedAt, stamp.addMilliseconds(2));
+        QVERIFY(stored("new").dirty);
+        QCOMPARE(db.pendingCount(), 3);
+    }
+
+    void replaceImportOfUnchangedPayloadStillWrites()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("t", "A", QJsonObject{{"v", 1}}));
+        db.markClean(db.dirtyEntities());
+        const QJsonObject exported = db.exportJson();
+        f.clock->advance(1000);
+        test::run(db.importJson(exported, true));
+        QVERIFY(db.getEntity("t", "A")->dirty);
+        QCOMPARE(db.getEntity("t", "A")->updatedAt, f.clock->now());
+    }
+
+    void unusableImportsLeaveTheNamespaceAsItWas()
+    {
+        Fixture f;
+        auto &db = f.open();
+        for (const char *id : {"A", "B"})
+            test::run(db.captureEntity("t", id, QJsonObject{{"id", id}}));
+        const auto before = db.allEntities();
+
+        CORVANE_VERIFY_THROWS(test::run(db.importJson(QJsonObject{{"schemaVersion", 2}}, true)), ArgumentError);
+        CORVANE_VERIFY_THROWS(test::run(db.importJson(QJsonObject{{"entities", "A,B"}}, true)), ArgumentError);
+        CORVANE_VERIFY_THROWS(LocalAppDatabase::parseExport("{\"entities\": ["), ArgumentError);
+        CORVANE_VERIFY_THROWS(LocalAppDatabase::parseExport("[1, 2]"), ArgumentError);
+        QCOMPARE(db.allEntities(), before);
+
+        // A failure midway (here a trigger refuses one row) rolls the whole import back.
+        QVERIFY(Inspector(f.path()).exec("CREATE TRIGGER refuse BEFORE INSERT ON sync_entities "
+                                         "WHEN NEW.entity_id = 'poison' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        const QJsonObject poisoned{{"entities", QJsonArray{QJsonObject{{"entityType", "t"}, {"entityId", "C"}},
+                                                           QJsonObject{{"entityType", "t"}, {"entityId", "poison"}}}}};
+        CORVANE_VERIFY_THROWS(test::run(db.importJson(poisoned, true)), DatabaseError);
+        QCOMPARE(db.allEntities(), before);
+        CORVANE_VERIFY_THROWS(test::run(db.importJson(poisoned, false)), DatabaseError);
+        QCOMPARE(db.allEntities(), before);
+        // The connection is still usable afterwards.
+        test::run(db.captureEntity("t", "D", {}));
+        QCOMPARE(db.allEntities().size(), 3);
+    }
+
+    void adoptionInLocalOrWithoutOldRowsDoesNothing()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.addAuditEvent("a", "x", "y");
+        test::run(db.captureEntity("t", "a", {}));
+        QCOMPARE(db.adoptLocalNamespaces(), 0);
+        QCOMPARE(db.allEntities().size(), 1);
+
+        Fixture g;
+        auto &empty = g.open();
+        empty.addAuditEvent("a", "x", "y");
+        empty.setNamespace("ws");
+        QCOMPARE(empty.adoptLocalNamespaces(), 0);
+        QCOMPARE(Inspector(g.path()).scalar("SELECT namespace FROM audit_events"), QVariant("local"));
+    }
+
+    void adoptionMovesOldRowsIntoTheWorkspace()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const Timestamp t = at("2025-01-01T00:00:00Z");
+        const auto put = [&](const char *ns, const char *type, const char *id, const QByteArray &payload,
+                             Timestamp time, const char *device) {
+            db.setNamespace(ns);
+            QVERIFY(db.mergeRemoteNow({type, id, object(payload), time, false, false, device}));
+        };
+        put("local", "router_profile", "r-local", R"({"workspaceId": "local", "host": "h"})", t, "d");
+        put("local", "router_profile", "r-other", R"({"workspaceId": "ws-2"})", t, "d");
+        put("legacy", "router_profile", "r-none", R"({"host": "h"})", t, "d");
+        put("legacy", "pref", "both", R"({"from": "legacy"})", t.addSeconds(1), "d");
+        put("local", "pref", "both", R"({"from": "local"})", t, "d");
+        put("legacy", "pref", "tie", R"({"from": "legacy"})", t, "b");
+        put("local", "pref", "tie", R"({"from": "local"})", t, "a");
+        put("local", "pref", "loses", R"({"from": "local"})", t, "d");
+        put("ws-1", "pref", "loses", R"({"from": "workspace"})", t.addSeconds(5), "d");
+        db.setNamespace("local");
+        db.addAuditEvent("a", "x", "y");
+        db.addBackupHistory("", "local", "f", "/f", "h1", 1);
+
+        db.setNamespace("ws-1");
+        QCOMPARE(db.adoptLocalNamespaces(), 6);
+        const auto payload = [&](const char *type, const char *id) { return db.getEntity(type, id)->payload; };
+        QCOMPARE(payload("router_profile", "r-local").value("workspaceId").toString(), QStringLiteral("ws-1"));
+        QCOMPARE(payload("router_profile", "r-none").value("workspaceId").toString(), QStringLiteral("ws-1"));
+        QCOMPARE(payload("router_profile", "r-other").value("workspaceId").toString(), QStringLiteral("ws-2"));
+        QCOMPARE(payload("pref", "both").value("from").toString(), QStringLiteral("legacy"));
+        QCOMPARE(payload("pref", "tie").value("from").toString(), QStringLiteral("legacy"));
+        QCOMPARE(payload("pref", "loses").value("from").toString(), QStringLiteral("workspace"));
+        const auto adopted = db.getEntity("pref", "both");
+        QVERIFY(adopted->dirty);
+        QCOMPARE(adopted->updatedAt, t.addSeconds(1));
+        QCOMPARE(db.loadAuditEvents().size(), 1);
+
+        Inspector inspect(f.path());
+        QCOMPARE(inspect.scalar("SELECT COUNT(*) FROM sync_entities WHERE namespace IN ('local', 'legacy')").toInt(),
+                 0);
+        QCOMPARE(inspect.scalar("SELECT namespace FROM backup_history"), QVariant("ws-1"));
+    }
+
+    void purgeIsAllOrNothing()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const QString one = QStringLiteral("11111111-1111-4111-8111-111111111111");
+        const QString two = QStringLiteral("22222222-2222-4222-8222-22222222222A");
+        for (const QString &ws : {one, two}) {
+            db.setNamespace(ws);
+            test::run(db.captureEntity("t", "a", {}));
+            db.addAuditEvent("a", "x", "y");
+            db.addBackupHistory("", "local", "f", "/f", ws, 1);
+            db.setWorkspaceMeta("last_sync_at", "x");
+        }
+        const QString message = CORVANE_VERIFY_THROWS(db.purgeDeletedWorkspaces({one, "x' OR 1=1 --"}), ArgumentError);
+        QCOMPARE(message, QStringLiteral("Invalid workspace id"));
+        Inspector inspect(f.path());
+        QCOMPARE(inspect.scalar("SELECT COUNT(*) FROM sync_entities").toInt(), 2);
+
+        db.purgeDeletedWorkspaces({one});
+        for (const char *table : {"sync_entities", "audit_events", "backup_history"})
+            QCOMPARE(inspect.column(QStringLiteral("SELECT DISTINCT namespace FROM %1").arg(table)), QVariantList{two});
+        QVERIFY(!db.getMeta("workspace::" + one + "::last_sync_at"));
+        QVERIFY(!db.getMeta("workspace::" + one + "::last_client_timestamp"));
+        QVERIFY(db.getMeta("workspace::" + two + "::last_sync_at"));
+    }
+
+    void hostileTextsAreStoredAsText()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const QString hostile = QStringLiteral("x'); DROP TABLE sync_entities; --");
+        db.setNamespace(hostile);
+        test::run(db.captureEntity(hostile, hostile, QJsonObject{{hostile, hostile}}));
+        QVERIFY(test::run(db.mergeRemote({hostile, "2", {}, at("2030-01-01T00:00:00Z"), false, false, hostile})));
+        QCOMPARE(db.allEntities().size(), 2);
+        QCOMPARE(db.getEntity(hostile, "2")->deviceId, hostile);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalAppDatabase)
+#include "tst_local_app_database.moc"
