@@ -1,6 +1,5 @@
 #include "core/auth/router_credential_cipher.h"
 
-#include <QCoroFuture>
 #include <QJsonValue>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -122,10 +121,9 @@ QByteArray RouterCredentialCipher::deriveKey(const QString &accountPassword, con
     return key;
 }
 
-QCoro::Task<QByteArray> RouterCredentialCipher::deriveKeyInBackground(QString accountPassword, QString userId)
+QFuture<QByteArray> RouterCredentialCipher::deriveKeyInBackground(const QString &accountPassword, const QString &userId)
 {
-    co_return co_await QtConcurrent::run(
-        [password = std::move(accountPassword), id = std::move(userId)] { return deriveKey(password, id); });
+    return QtConcurrent::run([password = accountPassword, id = userId] { return deriveKey(password, id); });
 }
 
 QByteArray RouterCredentialCipher::associatedData(const QString &databaseNamespace, const QString &routerId)

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 
 #include <QByteArray>
-#include <QCoroTask>
+#include <QFuture>
 #include <QJsonObject>
 #include <QString>
 
@@ -52,8 +52,8 @@ public:
     // the vault's salt for this user. CPU-heavy: use deriveKeyInBackground
     // from the GUI thread.
     static QByteArray deriveKey(const QString &accountPassword, const QString &userId);
-    // The same on a worker thread, awaited.
-    static QCoro::Task<QByteArray> deriveKeyInBackground(QString accountPassword, QString userId);
+    // The same on a worker thread; co_await the future (QCoroFuture).
+    static QFuture<QByteArray> deriveKeyInBackground(const QString &accountPassword, const QString &userId);
 
     // What binds a record to the namespace and router id it was written for.
     static QByteArray associatedData(const QString &databaseNamespace, const QString &routerId);

@@ -30,8 +30,9 @@ class TestRouterCredentialCipher : public QObject
 private Q_SLOTS:
     void derivesTheAgreedKey()
     {
-        const auto derived = corvane::test::run(
-            RouterCredentialCipher::deriveKeyInBackground(QStringLiteral("كلمة-سر 1"), QStringLiteral("user-1")));
+        auto future =
+            RouterCredentialCipher::deriveKeyInBackground(QStringLiteral("كلمة-سر 1"), QStringLiteral("user-1"));
+        const auto derived = future.result();
         QCOMPARE(RouterCredentialCipher::encode(derived), knownKey);
         QCOMPARE(RouterCredentialCipher::encode(derived).size(), 44);
         // Blanks of the password are part of it; the user id salts the key.

@@ -1,0 +1,454 @@
+#include "core/auth/router_credential_vault.h"
+
+#include "core/auth/router_credential_cipher.h"
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/router/router_secret_keys.h"
+#include "core/sync/canonical_json.h"
+#include "platform/secure_key_value_store.h"
+
+#include <QCoroFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+
+namespace corvane {
+
+namespace {
+
+const QString routerProfileType = QStringLiteral("router_profile");
+
+QString storedKeyKey(const QString &userId)
+{
+    return QStringLiteral("cv_router_vault_key_v1_") + userId;
+}
+
+QString historyKey(const QString &userId)
+{
+    return QStringLiteral("cv_router_vault_history_v1_") + userId;
+}
+
+QString unlockFailedMessage()
+{
+    return QStringLiteral("تعذر فتح خزنة كلمات مرور الراوترات.");
+}
+
+std::optional<QByteArray> decodeKey(const QString &text)
+{
+    auto key = RouterCredentialCipher::decode(text);
+    if (!key || key->size() != RouterCredentialCipher::keyLength)
+        return std::nullopt;
+    return key;
+}
+
+QList<QByteArray> decodeHistory(const QStringList &history)
+{
+    QList<QByteArray> keys;
+    keys.reserve(history.size());
+    for (const QString &entry : history) {
+        auto key = decodeKey(entry);
+        if (!key)
+            throw VaultFormatError(unlockFailedMessage());
+        keys.append(*key);
+    }
+    return keys;
+}
+
+void throwRecordChanged()
+{
+    throw StateError(QStringLiteral("تغير سجل الراوتر. حدّث القائمة وأعد التأكيد."));
+}
+
+} // namespace
+
+RouterCredentialVault::RouterCredentialVault(std::shared_ptr<platform::SecureKeyValueStore> secureStore)
+    : m_secureStore(std::move(secureStore))
+{}
+
+bool RouterCredentialVault::isUnlocked() const
+{
+    return m_currentKey.has_value() && !m_userId.isEmpty();
+}
+
+void RouterCredentialVault::lock()
+{
+    m_currentKey.reset();
+    m_previousKeys.clear();
+    m_userId.clear();
+    ++m_keyGeneration;
+}
+
+void RouterCredentialVault::setKeys(QByteArray currentKey, QList<QByteArray> previousKeys, QString userId)
+{
+    m_currentKey = std::move(currentKey);
+    m_previousKeys = std::move(previousKeys);
+    m_userId = std::move(userId);
+    ++m_keyGeneration;
+}
+
+QCoro::Task<QStringList> RouterCredentialVault::readHistory(const QString &userId)
+{
+    const auto text = co_await m_secureStore->read(historyKey(userId));
+    if (!text)
+        co_return QStringList();
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw VaultFormatError(unlockFailedMessage());
+    QStringList history;
+    for (const auto &entry : document.array()) {
+        if (!entry.isString())
+            throw VaultFormatError(unlockFailedMessage());
+        history.append(entry.toString());
+    }
+    co_return history;
+}
+
+QCoro::Task<void> RouterCredentialVault::writeHistory(const QString &userId, const QStringList &history)
+{
+    co_await m_secureStore->write(
+        historyKey(userId),
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(history)).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<void> RouterCredentialVault::unlockWithPassword(QString accountPassword, QString userId)
+{
+    lock();
+    const QString id = userId.trimmed();
+    if (id.isEmpty() || accountPassword.isEmpty())
+        throw ArgumentError(unlockFailedMessage());
+    const quint64 generation = m_keyGeneration;
+
+    const QByteArray key = co_await RouterCredentialCipher::deriveKeyInBackground(accountPassword, id);
+    const QString keyText = RouterCredentialCipher::encode(key);
+
+    const auto stored = co_await m_secureStore->read(storedKeyKey(id));
+    QStringList history = co_await readHistory(id);
+    QList<QByteArray> previousKeys = decodeHistory(history);
+    // Only a readable earlier key joins the history: a damaged entry there
+    // would make every later unlock fail.
+    if (stored && *stored != keyText && !history.contains(*stored) && decodeKey(*stored)) {
+        history.append(*stored);
+        previousKeys.append(*decodeKey(*stored));
+        co_await writeHistory(id, history);
+    }
+    co_await m_secureStore->write(storedKeyKey(id), keyText);
+
+    // A lock or another unlock while this one waited has the last word.
+    if (m_keyGeneration != generation)
+        co_return;
+    setKeys(key, std::move(previousKeys), id);
+}
+
+QCoro::Task<bool> RouterCredentialVault::unlockFromSecureStorage(QString userId)
+{
+    lock();
+    const QString id = userId.trimmed();
+    if (id.isEmpty())
+        co_return false;
+    const quint64 generation = m_keyGeneration;
+    try {
+        const auto stored = co_await m_secureStore->read(storedKeyKey(id));
+        const auto key = stored ? decodeKey(*stored) : std::nullopt;
+        if (!key)
+            co_return false;
+        auto previousKeys = decodeHistory(co_await readHistory(id));
+        if (m_keyGeneration != generation)
+            co_return false;
+        setKeys(*key, std::move(previousKeys), id);
+        co_return true;
+    } catch (...) {
+    }
+    if (m_keyGeneration == generation)
+        lock();
+    co_return false;
+}
+
+QCoro::Task<void> RouterCredentialVault::clearLocalKey(QString userId)
+{
+    lock();
+    const QString id = userId.trimmed();
+    if (id.isEmpty())
+        co_return;
+    co_await m_secureStore->remove(storedKeyKey(id));
+    co_await m_secureStore->remove(historyKey(id));
+}
+
+QCoro::Task<void> RouterCredentialVault::adoptLocalStorageScope(QString workspaceId)
+{
+    const QString id = workspaceId.trimmed();
+    if (id.isEmpty() || id == RouterSecretKeys::localScope)
+        co_return;
+    const QString workspaceKey = RouterSecretKeys::activeRouter(id);
+    const auto existing = co_await m_secureStore->read(workspaceKey);
+    if (existing && !existing->isEmpty())
+        co_return;
+    const QString localKey = RouterSecretKeys::activeRouter(RouterSecretKeys::localScope);
+    const auto local = co_await m_secureStore->read(localKey);
+    if (!local || local->isEmpty())
+        co_return;
+    co_await m_secureStore->write(workspaceKey, *local);
+    co_await m_secureStore->remove(localKey);
+}
+
+SealedCredential RouterCredentialVault::encrypt(const QString &password, const QString &routerId,
+                                                const QString &databaseNamespace) const
+{
+    if (!m_currentKey)
+        throw StateError(QStringLiteral("خزنة كلمات المرور مقفلة."));
+    return RouterCredentialCipher::seal(*m_currentKey, password,
+                                        RouterCredentialCipher::associatedData(databaseNamespace, routerId));
+}
+
+QString RouterCredentialVault::decrypt(const QJsonObject &payload, const QString &routerId,
+                                       const QString &databaseNamespace, bool allowPreviousKeys,
+                                       const std::optional<QByteArray> &overrideKey) const
+{
+    const std::optional<QByteArray> &firstKey = overrideKey ? overrideKey : m_currentKey;
+    if (!firstKey)
+        throw StateError(QStringLiteral("خزنة كلمات المرور مقفلة."));
+    const auto record = SealedCredential::fromPayload(payload);
+    const auto associatedData = RouterCredentialCipher::associatedData(databaseNamespace, routerId);
+    if (auto password = RouterCredentialCipher::open(*firstKey, record, associatedData))
+        return *password;
+    if (allowPreviousKeys) {
+        for (const QByteArray &key : m_previousKeys) {
+            if (auto password = RouterCredentialCipher::open(key, record, associatedData))
+                return *password;
+        }
+    }
+    throw VaultFormatError(QStringLiteral("تعذر فتح السجل المشفر بالمفاتيح المحلية."));
+}
+
+QCoro::Task<int> RouterCredentialVault::capture(LocalAppDatabase &database)
+{
+    if (!isUnlocked())
+        co_return 0;
+    const QString databaseNamespace = database.currentNamespace();
+    const QString scope = RouterSecretKeys::scope(databaseNamespace);
+
+    QMap<QString, SyncEntity> profiles;
+    for (auto &entity : database.entitiesByType(routerProfileType, true))
+        profiles.insert(entity.entityId, std::move(entity));
+    QMap<QString, SyncEntity> credentials;
+    for (auto &entity : database.entitiesByType(entityType, true))
+        credentials.insert(entity.entityId, std::move(entity));
+
+    // Every record to write is collected first and written in one transaction.
+    QList<LocalAppDatabase::Capture> writes;
+    const auto sealRecord = [&](const QString &routerId, const QString &password) {
+        writes.append({.entityType = entityType,
+                       .entityId = routerId,
+                       .payload = encrypt(password, routerId, databaseNamespace).toPayload()});
+    };
+    const auto buryRecord = [&](const SyncEntity &credential) {
+        writes.append({.entityType = entityType,
+                       .entityId = credential.entityId,
+                       .payload = credential.payload,
+                       .deleted = true});
+    };
+
+    for (auto profile = profiles.cbegin(); profile != profiles.cend(); ++profile) {
+        const QString &routerId = profile.key();
+        const auto found = credentials.constFind(routerId);
+        const SyncEntity *credential = found == credentials.cend() ? nullptr : &found.value();
+
+        if (profile->deleted) {
+            if (credential && !credential->deleted)
+                buryRecord(*credential);
+            continue;
+        }
+
+        const auto passwordKey = RouterSecretKeys::password(scope, routerId);
+        if (!passwordKey)
+            continue; // not an id this application made: never part of a key
+        auto password = co_await m_secureStore->read(*passwordKey);
+        if ((!password || password->isEmpty()) && scope != RouterSecretKeys::localScope) {
+            const auto localKey = *RouterSecretKeys::password(RouterSecretKeys::localScope, routerId);
+            const auto localPassword = co_await m_secureStore->read(localKey);
+            if (localPassword && !localPassword->isEmpty()) {
+                co_await m_secureStore->write(*passwordKey, *localPassword);
+                co_await m_secureStore->remove(localKey);
+                password = localPassword;
+            }
+        }
+        if (!password || password->isEmpty())
+            continue;
+
+        if (!credential || credential->deleted) {
+            sealRecord(routerId, *password);
+            continue;
+        }
+
+        std::optional<QString> opened;
+        try {
+            opened = decrypt(credential->payload, routerId, databaseNamespace, false);
+        } catch (const VaultFormatError &) {
+        }
+        if (opened) {
+            if (*opened != *password)
+                sealRecord(routerId, *password);
+            continue;
+        }
+        // Written under an earlier account key: bring it to the current key
+        // first; the next capture compares it with the local password.
+        try {
+            opened = decrypt(credential->payload, routerId, databaseNamespace, true);
+        } catch (const VaultFormatError &) {
+        }
+        if (opened)
+            sealRecord(routerId, *opened);
+    }
+
+    for (const SyncEntity &credential : std::as_const(credentials)) {
+        if (!credential.deleted && !profiles.contains(credential.entityId))
+            buryRecord(credential);
+    }
+    database.captureEntities(writes);
+    co_return int(writes.size());
+}
+
+QCoro::Task<int> RouterCredentialVault::apply(LocalAppDatabase &database)
+{
+    if (!isUnlocked())
+        co_return 0;
+    const QString databaseNamespace = database.currentNamespace();
+    const QString scope = RouterSecretKeys::scope(databaseNamespace);
+    int count = 0;
+    for (const SyncEntity &entity : database.allEntities(true)) {
+        if (entity.entityType != entityType)
+            continue;
+        const auto passwordKey = RouterSecretKeys::password(scope, entity.entityId);
+        if (!passwordKey)
+            continue;
+        if (entity.deleted) {
+            co_await m_secureStore->remove(*passwordKey);
+            ++count;
+            continue;
+        }
+        QString password;
+        try {
+            password = decrypt(entity.payload, entity.entityId, databaseNamespace);
+        } catch (const VaultFormatError &) {
+            continue; // unreadable here: the local password stays as it is
+        }
+        if (password.isEmpty())
+            continue;
+        co_await m_secureStore->write(*passwordKey, password);
+        ++count;
+    }
+    co_return count;
+}
+
+RouterCredentialVault::Scope RouterCredentialVault::noteScope(LocalAppDatabase &database) const
+{
+    return Scope{database.currentNamespace(), m_keyGeneration};
+}
+
+void RouterCredentialVault::checkRecoveryScope(LocalAppDatabase &database, const Scope &scope) const
+{
+    if (database.currentNamespace() != scope.databaseNamespace || !m_currentKey ||
+        m_keyGeneration != scope.keyGeneration)
+        throw StateError(QStringLiteral("تغير الحساب أو مساحة العمل. افتح الاسترداد من جديد."));
+}
+
+void RouterCredentialVault::checkRecoveryRecord(LocalAppDatabase &database, const SyncEntity &entity)
+{
+    const auto stored = database.getEntity(entityType, entity.entityId);
+    const auto profile = database.getEntity(routerProfileType, entity.entityId);
+    if (!stored || stored->deleted || !profile || profile->deleted || stored->updatedAt != entity.updatedAt ||
+        canonicalJson(stored->payload) != canonicalJson(entity.payload))
+        throwRecordChanged();
+}
+
+QCoro::Task<QList<SyncEntity>> RouterCredentialVault::unreadableCredentials(LocalAppDatabase &database)
+{
+    if (!isUnlocked())
+        throw StateError(QStringLiteral("سجّل الدخول لفتح الخزنة أولًا."));
+    const Scope scope = noteScope(database);
+    QList<SyncEntity> unreadable;
+    for (SyncEntity &entity : database.allEntities(false)) {
+        if (entity.entityType != entityType)
+            continue;
+        try {
+            decrypt(entity.payload, entity.entityId, scope.databaseNamespace);
+        } catch (...) {
+            unreadable.append(std::move(entity));
+        }
+    }
+    checkRecoveryScope(database, scope);
+    co_return unreadable;
+}
+
+QCoro::Task<void> RouterCredentialVault::replaceUnreadableCredential(LocalAppDatabase &database, QString routerPassword,
+                                                                     SyncEntity entity)
+{
+    if (routerPassword.isEmpty())
+        throw ArgumentError(QStringLiteral("أدخل كلمة مرور الراوتر."));
+    const Scope scope = noteScope(database);
+    co_await replaceRecord(database, std::move(routerPassword), std::move(entity), scope);
+}
+
+QCoro::Task<void> RouterCredentialVault::replaceRecord(LocalAppDatabase &database, QString routerPassword,
+                                                       SyncEntity entity, Scope scope)
+{
+    checkRecoveryScope(database, scope);
+    checkRecoveryRecord(database, entity);
+    const auto passwordKey =
+        RouterSecretKeys::password(RouterSecretKeys::scope(scope.databaseNamespace), entity.entityId);
+    if (!passwordKey)
+        throwRecordChanged();
+
+    const auto record = encrypt(routerPassword, entity.entityId, scope.databaseNamespace);
+    checkRecoveryScope(database, scope);
+    checkRecoveryRecord(database, entity);
+    co_await database.captureEntity(entityType, entity.entityId, record.toPayload());
+    checkRecoveryScope(database, scope);
+    database.addAuditEvent(QStringLiteral("vault_credential_recovered"), entity.entityId, entityType,
+                           QJsonObject{{QStringLiteral("actor_user_id"), m_userId}});
+    co_await m_secureStore->write(*passwordKey, routerPassword);
+}
+
+QCoro::Task<int> RouterCredentialVault::recoverWithPreviousPassword(LocalAppDatabase &database,
+                                                                    QString previousAccountPassword)
+{
+    if (!isUnlocked() || previousAccountPassword.isEmpty())
+        throw StateError(QStringLiteral("أدخل كلمة الحساب السابقة بعد تسجيل الدخول."));
+    const Scope scope = noteScope(database);
+    const QString userId = m_userId;
+    const QList<SyncEntity> unreadable = co_await unreadableCredentials(database);
+    if (unreadable.isEmpty())
+        co_return 0;
+
+    const QByteArray key = co_await RouterCredentialCipher::deriveKeyInBackground(previousAccountPassword, userId);
+    QList<std::pair<SyncEntity, QString>> opened;
+    for (const SyncEntity &entity : unreadable) {
+        try {
+            opened.append({entity, decrypt(entity.payload, entity.entityId, scope.databaseNamespace, false, key)});
+        } catch (...) {
+        }
+    }
+    checkRecoveryScope(database, scope);
+    if (opened.isEmpty())
+        throw StateError(QStringLiteral("لم تفتح هذه الكلمة أي سجل. لم تتغير الخزنة."));
+    for (const auto &[entity, password] : std::as_const(opened))
+        checkRecoveryRecord(database, entity);
+
+    QStringList history = co_await readHistory(userId);
+    const QString keyText = RouterCredentialCipher::encode(key);
+    if (!history.contains(keyText)) {
+        history.append(keyText);
+        co_await writeHistory(userId, history);
+    }
+    checkRecoveryScope(database, scope);
+    m_previousKeys = decodeHistory(history);
+
+    int recovered = 0;
+    for (const auto &[entity, password] : std::as_const(opened)) {
+        co_await replaceRecord(database, password, entity, scope);
+        ++recovered;
+    }
+    co_return recovered;
+}
+
+} // namespace corvane

@@ -1,0 +1,208 @@
+#include "core/router/router_registry_controller.h"
+
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/router/router_secret_keys.h"
+#include "core/sync/app_data_events.h"
+#include "platform/secure_key_value_store.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString failureText(const std::exception &error)
+{
+    if (const auto *corvaneError = dynamic_cast<const CorvaneError *>(&error))
+        return corvaneError->message();
+    if (const auto *storageError = dynamic_cast<const platform::SecureStorageError *>(&error))
+        return storageError->message();
+    return QString::fromUtf8(error.what());
+}
+
+// Most recently connected first; never-connected routers (and equal times) by name.
+bool listedBefore(const ManagedRouter &a, const ManagedRouter &b)
+{
+    const auto &aTime = a.lastConnectedAt();
+    const auto &bTime = b.lastConnectedAt();
+    if (aTime.has_value() != bTime.has_value())
+        return aTime.has_value();
+    if (aTime && *aTime != *bTime)
+        return *aTime > *bTime;
+    return a.name().toLower() < b.name().toLower();
+}
+
+QString requirePasswordKey(const QString &scope, const QString &routerId)
+{
+    const auto key = RouterSecretKeys::password(scope, routerId);
+    if (!key)
+        throw ArgumentError(QStringLiteral("معرّف الراوتر غير صالح."));
+    return *key;
+}
+
+} // namespace
+
+RouterRegistryController::RouterRegistryController(DatabaseAccess database,
+                                                   std::shared_ptr<platform::SecureKeyValueStore> secureStore,
+                                                   AppDataEvents *events, WorkspaceId workspaceId, QObject *parent)
+    : QObject(parent)
+    , m_database(std::move(database))
+    , m_secureStore(std::move(secureStore))
+    , m_events(events)
+    , m_workspaceId(std::move(workspaceId))
+{
+    if (m_events)
+        m_changesConnection = connect(m_events, &AppDataEvents::changes, this, [this] { reload(); });
+    reload();
+}
+
+RouterRegistryController::~RouterRegistryController()
+{
+    dispose();
+}
+
+QString RouterRegistryController::scope() const
+{
+    return RouterSecretKeys::scope(m_workspaceId ? m_workspaceId() : QString());
+}
+
+void RouterRegistryController::dispose()
+{
+    QObject::disconnect(m_changesConnection);
+    m_disposed = true;
+}
+
+void RouterRegistryController::notifyChanged()
+{
+    if (!m_disposed)
+        Q_EMIT changed();
+}
+
+QCoro::Task<void> RouterRegistryController::reload()
+{
+    const QPointer<RouterRegistryController> self(this);
+    try {
+        const auto database = co_await m_database();
+        if (!self)
+            co_return;
+        const QString scope = this->scope();
+        QList<ManagedRouter> routers;
+        for (const SyncEntity &entity : database->allEntities(false)) {
+            if (entity.entityType != entityType)
+                continue;
+            auto router = ManagedRouter::fromSyncPayload(entity.payload);
+            if (router.host().trimmed().isEmpty())
+                continue;
+            if (!router.workspaceId().isEmpty() && router.workspaceId() != scope)
+                continue;
+            routers.append(std::move(router));
+        }
+        std::stable_sort(routers.begin(), routers.end(), listedBefore);
+        m_routers = std::move(routers);
+
+        const QString activeKey = RouterSecretKeys::activeRouter(scope);
+        const auto active = co_await m_secureStore->read(activeKey);
+        if (!self)
+            co_return;
+        const bool listed = active && std::any_of(m_routers.cbegin(), m_routers.cend(),
+                                                  [&](const ManagedRouter &r) { return r.id() == *active; });
+        if (active && !listed) {
+            m_activeRouterId.reset();
+            co_await m_secureStore->remove(activeKey);
+            if (!self)
+                co_return;
+        } else {
+            m_activeRouterId = active;
+        }
+        m_lastError.reset();
+    } catch (const std::exception &error) {
+        if (self)
+            m_lastError = failureText(error);
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    notifyChanged();
+}
+
+QCoro::Task<void> RouterRegistryController::upsert(ManagedRouter router, std::optional<QString> password)
+{
+    const QPointer<RouterRegistryController> self(this);
+    const QString scope = this->scope();
+    if (router.workspaceId() != scope)
+        router = router.copyWith({.workspaceId = scope});
+    const bool withPassword = password && !password->isEmpty();
+    const QString passwordKey = withPassword ? requirePasswordKey(scope, router.id()) : QString();
+
+    const auto database = co_await m_database();
+    co_await database->captureEntity(entityType, router.id(), router.toSyncPayload());
+    if (withPassword)
+        co_await m_secureStore->write(passwordKey, *password);
+    if (!self)
+        co_return;
+    co_await setActive(router.id());
+    if (!self)
+        co_return;
+    if (m_events)
+        m_events->notifyLocalChanged();
+    co_await reload();
+}
+
+QCoro::Task<void> RouterRegistryController::remove(ManagedRouter router)
+{
+    const QPointer<RouterRegistryController> self(this);
+    const QString scope = this->scope();
+    const auto database = co_await m_database();
+    co_await database->captureEntity(entityType, router.id(), router.toSyncPayload(), std::nullopt, true);
+    if (const auto passwordKey = RouterSecretKeys::password(scope, router.id()))
+        co_await m_secureStore->remove(*passwordKey);
+    if (!self)
+        co_return;
+    if (m_activeRouterId == router.id()) {
+        m_activeRouterId.reset();
+        co_await m_secureStore->remove(RouterSecretKeys::activeRouter(scope));
+        if (!self)
+            co_return;
+    }
+    if (m_events)
+        m_events->notifyLocalChanged();
+    co_await reload();
+}
+
+QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
+{
+    const QPointer<RouterRegistryController> self(this);
+    m_activeRouterId = routerId;
+    co_await m_secureStore->write(RouterSecretKeys::activeRouter(scope()), routerId);
+    if (self)
+        notifyChanged();
+}
+
+QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)
+{
+    co_await upsert(router.copyWith({.lastConnectedAt = Timestamp::nowUtc()}));
+}
+
+QCoro::Task<void> RouterRegistryController::savePassword(QString routerId, QString password)
+{
+    if (password.isEmpty())
+        co_return;
+    co_await m_secureStore->write(requirePasswordKey(scope(), routerId), password);
+}
+
+QCoro::Task<std::optional<QString>> RouterRegistryController::passwordFor(QString routerId)
+{
+    const auto key = RouterSecretKeys::password(scope(), routerId);
+    if (!key)
+        co_return std::nullopt;
+    co_return co_await m_secureStore->read(*key);
+}
+
+QCoro::Task<bool> RouterRegistryController::hasPassword(QString routerId)
+{
+    const auto password = co_await passwordFor(std::move(routerId));
+    co_return password && !password->isEmpty();
+}
+
+} // namespace corvane

@@ -1,0 +1,194 @@
+#include "core/router/router_registry_controller.h"
+
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/sync/app_data_events.h"
+#include "platform/secure_key_value_store.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+const Timestamp t0 = *Timestamp::parse(QStringLiteral("2024-05-01T08:30:00Z"));
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"));
+    std::shared_ptr<platform::MemorySecureStore> secure = std::make_shared<platform::MemorySecureStore>();
+    AppDataEvents events;
+    QString workspaceId = QStringLiteral("ws-1");
+    bool databaseFails = false;
+    std::unique_ptr<RouterRegistryController> registry;
+
+    Fixture() { database->setNamespace(workspaceId); }
+
+    RouterRegistryController &start()
+    {
+        registry = std::make_unique<RouterRegistryController>(
+            [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+                if (databaseFails)
+                    throw DatabaseError(QStringLiteral("disk I/O error"));
+                // A copy: g++ 12 moves from a member named in co_return.
+                co_return std::shared_ptr<LocalAppDatabase>(database);
+            },
+            secure, &events, [this] { return workspaceId; });
+        [&] { QTRY_VERIFY(!registry->loading()); }();
+        return *registry;
+    }
+
+    // A router_profile row as another device would have written it.
+    void store(const QString &name, const QString &host, const QString &workspace,
+               std::optional<Timestamp> lastConnectedAt = std::nullopt)
+    {
+        auto router = ManagedRouter::create({.name = name, .host = "placeholder"}, t0)
+                          .copyWith({.workspaceId = workspace, .host = host, .lastConnectedAt = lastConnectedAt}, t0);
+        run(database->captureEntity("router_profile", router.id(), router.toSyncPayload()));
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (const auto &router : registry->routers())
+            result.append(router.name());
+        return result;
+    }
+
+    std::optional<QString> stored(const QString &key) const
+    {
+        const auto &values = secure->snapshot();
+        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
+    }
+};
+
+} // namespace
+
+class TestRouterRegistryController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void listsTheWorkspaceRoutersInOrder()
+    {
+        Fixture f;
+        f.store("beta", "10.0.0.2", "ws-1");
+        f.store("Alpha", "10.0.0.1", "");
+        f.store("gamma", "10.0.0.3", "ws-1", t0);
+        f.store("delta", "10.0.0.4", "ws-1", t0.addSeconds(10));
+        f.store("blank host", "   ", "ws-1");
+        f.store("elsewhere", "10.0.0.5", "ws-2");
+        auto &registry = f.start();
+        QCOMPARE(f.names(), (QStringList{"delta", "gamma", "Alpha", "beta"}));
+        QCOMPARE(registry.lastError(), std::nullopt);
+    }
+
+    void clearsAStaleActiveRouter()
+    {
+        Fixture f;
+        run(f.secure->write("cv_active_router_ws-1", "0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"));
+        auto &registry = f.start();
+        QCOMPARE(registry.activeRouterId(), std::nullopt);
+        QVERIFY(!f.stored("cv_active_router_ws-1"));
+    }
+
+    void upsertStoresInTheCurrentWorkspace()
+    {
+        Fixture f;
+        auto &registry = f.start();
+        int localChanges = 0;
+        QObject::connect(&f.events, &AppDataEvents::localChanges, [&] { ++localChanges; });
+        QSignalSpy changed(&registry, &RouterRegistryController::changed);
+
+        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"}).copyWith({.workspaceId = "ws-9"});
+        run(registry.upsert(router, QStringLiteral("secret")));
+        QCOMPARE(registry.routers().size(), 1);
+        QCOMPARE(registry.routers().first().workspaceId(), QStringLiteral("ws-1"));
+        QCOMPARE(registry.activeRouterId(), std::optional<QString>(router.id()));
+        QCOMPARE(f.stored("cv_active_router_ws-1"), std::optional<QString>(router.id()));
+        QCOMPARE(run(registry.passwordFor(router.id())), std::optional<QString>("secret"));
+        QCOMPARE(localChanges, 1);
+        QVERIFY(changed.count() >= 1);
+
+        // Empty passwords never replace a stored one.
+        run(registry.upsert(router, QString()));
+        run(registry.savePassword(router.id(), QString()));
+        QVERIFY(run(registry.hasPassword(router.id())));
+
+        run(registry.markConnected(registry.routers().first()));
+        QVERIFY(registry.routers().first().lastConnectedAt());
+        QVERIFY(!run(registry.hasPassword("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")));
+    }
+
+    void removeClearsOnlyItsOwnState()
+    {
+        Fixture f;
+        auto &registry = f.start();
+        const auto first = ManagedRouter::create({.name = "first", .host = "10.0.0.1"});
+        const auto second = ManagedRouter::create({.name = "second", .host = "10.0.0.2"});
+        run(registry.upsert(first, QStringLiteral("pw-1")));
+        run(registry.upsert(second, QStringLiteral("pw-2")));
+        QCOMPARE(registry.activeRouterId(), std::optional<QString>(second.id()));
+
+        run(registry.remove(first));
+        QCOMPARE(f.names(), QStringList{"second"});
+        QCOMPARE(registry.activeRouterId(), std::optional<QString>(second.id()));
+        QVERIFY(!run(registry.hasPassword(first.id())));
+        QVERIFY(f.database->getEntity("router_profile", first.id())->deleted);
+
+        run(registry.remove(second));
+        QCOMPARE(registry.activeRouterId(), std::nullopt);
+        QVERIFY(!f.stored("cv_active_router_ws-1"));
+    }
+
+    void usesTheLocalScopeWhileSignedOut()
+    {
+        Fixture f;
+        f.workspaceId = "  ";
+        f.database->setNamespace("");
+        auto &registry = f.start();
+        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"});
+        run(registry.upsert(router, QStringLiteral("pw")));
+        QCOMPARE(registry.routers().first().workspaceId(), QStringLiteral("local"));
+        QCOMPARE(f.stored("cv_active_router_local"), std::optional<QString>(router.id()));
+        QCOMPARE(f.stored("cv_router_password_local_" + router.id()), std::optional<QString>("pw"));
+    }
+
+    void refusesPasswordsForIdsItNeverMade()
+    {
+        Fixture f;
+        auto &registry = f.start();
+        CORVANE_VERIFY_THROWS(run(registry.savePassword("../x", "pw")), ArgumentError);
+        QCOMPARE(run(registry.passwordFor("x_y")), std::nullopt);
+        QVERIFY(f.secure->snapshot().isEmpty());
+    }
+
+    void reloadsOnDataChangesAndReportsFailures()
+    {
+        Fixture f;
+        auto &registry = f.start();
+        QVERIFY(registry.routers().isEmpty());
+        f.store("synced", "10.0.0.7", "ws-1");
+        f.events.notifyDataChanged();
+        QTRY_COMPARE(f.names(), QStringList{"synced"});
+
+        f.databaseFails = true;
+        run(registry.reload());
+        QCOMPARE(registry.lastError(), std::optional<QString>("disk I/O error"));
+        QCOMPARE(f.names(), QStringList{"synced"});
+        QVERIFY(!registry.loading());
+
+        registry.dispose();
+        f.databaseFails = false;
+        f.store("later", "10.0.0.8", "ws-1");
+        f.events.notifyDataChanged();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.names(), QStringList{"synced"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouterRegistryController)
+#include "tst_router_registry_controller.moc"
