@@ -1,0 +1,170 @@
+#include "core/data/user_manager_catalog.h"
+
+#include "core/api/routeros_client.h"
+#include "core/data/local_metadata_store.h"
+#include "core/errors.h"
+#include "platform/preferences_store.h"
+#include "support/test_support.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+QVariantMap row(const QString &name, const QString &price = {})
+{
+    QVariantMap map{{"name", name}};
+    if (!price.isEmpty())
+        map.insert("price", price);
+    return map;
+}
+
+QStringList names(const QList<QVariantMap> &profiles)
+{
+    QStringList result;
+    for (const auto &profile : profiles)
+        result.append(profile.value("name").toString());
+    return result;
+}
+
+// A client whose `list` and `command` replies (or failures) are set by the test.
+class ScriptedClient : public RouterOsClient
+{
+public:
+    explicit ScriptedClient(ConnectionProfile profile)
+        : m_profile(std::move(profile))
+    {}
+    std::optional<QList<QVariantMap>> listReply;
+    std::optional<QVariant> commandReply;
+    QString listFailure = QStringLiteral("list failed");
+    QString commandFailure = QStringLiteral("print failed");
+    QStringList calls;
+
+    ConnectionProfile profile() const override { return m_profile; }
+    RouterApiConnectionSnapshot connectionState() const override { return {}; }
+    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
+    {
+        calls.append(path);
+        if (!listReply)
+            throw RouterOsException(listFailure, QVariantMap{{"code", "API-TRAP"}});
+        co_return *listReply;
+    }
+    QCoro::Task<QVariantMap> getOne(QString) override { co_return {}; }
+    QCoro::Task<QVariantMap> create(QString, QVariantMap) override { co_return {}; }
+    QCoro::Task<QVariantMap> update(QString, QString, QVariantMap) override { co_return {}; }
+    QCoro::Task<void> remove(QString, QString) override { co_return; }
+    QCoro::Task<QVariant> command(QString path, QVariantMap params) override
+    {
+        calls.append(path + " " + params.value(".proplist").toString());
+        if (!commandReply)
+            throw RouterOsException(commandFailure, QVariantMap{{"code", "API-TRAP"}});
+        co_return *commandReply;
+    }
+    std::unique_ptr<RouterWatch> watch(QString, int, QStringList, QVariantMap) override { return nullptr; }
+    QCoro::Task<QVariantMap> testConnection() override { co_return {}; }
+    QCoro::Task<void> close() override { co_return; }
+
+private:
+    ConnectionProfile m_profile;
+};
+
+ConnectionProfile profileOf(RouterOsGeneration generation)
+{
+    const bool v6 = generation == RouterOsGeneration::v6;
+    return ConnectionProfile("10.0.0.1", v6 ? 8728 : 80, "admin", "pw", std::nullopt, generation,
+                             v6 ? RouterOsTransport::api : RouterOsTransport::rest, false, false, {}, "admin", true);
+}
+
+} // namespace
+
+class TestUserManagerCatalog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void normalisesProfiles()
+    {
+        const auto profiles = UserManagerCatalog::normaliseProfiles(
+            {row(" Gold", "1"), row("Gold", "2"), row("gold"), row("   "), QVariantMap{{"price", "9"}}, row("Basic")});
+        QCOMPARE(names(profiles), (QStringList{"Basic", "Gold", "gold"}));
+        QCOMPARE(profiles.at(1).value("price").toString(), QStringLiteral("2"));
+        QCOMPARE(UserManagerCatalog::normaliseProfiles({QVariantMap{{"name", 42}}}).at(0).value("name"),
+                 QVariant(QStringLiteral("42")));
+    }
+
+    void compactsFailures()
+    {
+        QCOMPARE(UserManagerCatalog::compactFailure(" a \n\t b  "), QStringLiteral("a b"));
+        QCOMPARE(UserManagerCatalog::compactFailure(" \n "), QStringLiteral("سبب غير محدد"));
+        const QString long200(200, QLatin1Char('x'));
+        QCOMPARE(UserManagerCatalog::compactFailure(long200), QString(177, QLatin1Char('x')) + "...");
+        QCOMPARE(UserManagerCatalog::compactFailure(QString(180, QLatin1Char('y'))), QString(180, QLatin1Char('y')));
+    }
+
+    void fallsBackOnTheLocalCopy()
+    {
+        test::FakePlatform platform;
+        auto metadata = std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
+                                                             QStringLiteral("ws-1"));
+        UserManagerCatalog catalog(metadata);
+        const auto v7 = profileOf(RouterOsGeneration::v7);
+
+        // Nothing anywhere, the router failing: its first failure.
+        ScriptedClient failing(v7);
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(catalog.loadProfiles(failing, v7)), RouterOsException),
+                 QStringLiteral("list failed"));
+        QCOMPARE(failing.calls.size(), 2);
+
+        // v7: `list` fails, `print` answers with one map: taken and cached.
+        ScriptedClient printing(v7);
+        printing.commandReply = QVariant(row(" Gold "));
+        auto result = run(catalog.loadProfiles(printing, v7));
+        QCOMPARE(names(result.profiles), QStringList{"Gold"});
+        QCOMPARE(result.warning, std::nullopt);
+        QCOMPARE(
+            printing.calls.last(),
+            QStringLiteral("/user-manager/profile/print .id,name,name-for-users,validity,price,starts-when,comment"));
+
+        // The router fails again: the cached copy with the compacted reason.
+        failing.listFailure = QStringLiteral("timed\nout");
+        result = run(catalog.loadProfiles(failing, v7));
+        QCOMPARE(names(result.profiles), QStringList{"Gold"});
+        QCOMPARE(result.warning, std::optional<QString>(QStringLiteral(
+                                     "تعذر تحديث الباقات من الراوتر؛ تم استخدام النسخة المحلية. السبب: timed out")));
+
+        // v7: an empty list and a reply that is no map: the copy, "no profiles" notice.
+        ScriptedClient empty(v7);
+        empty.listReply = QList<QVariantMap>{};
+        empty.commandReply = QVariant(QStringLiteral("odd"));
+        result = run(catalog.loadProfiles(empty, v7));
+        QCOMPARE(names(result.profiles), QStringList{"Gold"});
+        QCOMPARE(result.warning,
+                 std::optional<QString>(QStringLiteral("لم يعرض الراوتر باقات حاليًا؛ تم استخدام آخر نسخة محلية.")));
+    }
+
+    void v6AnswersWithoutPrint()
+    {
+        test::FakePlatform platform;
+        auto metadata = std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
+                                                             QStringLiteral("ws-1"));
+        UserManagerCatalog catalog(metadata);
+        const auto v6 = profileOf(RouterOsGeneration::v6);
+        ScriptedClient client(v6);
+        client.listReply = QList<QVariantMap>{row("b"), row("A")};
+        QCOMPARE(names(run(catalog.loadProfiles(client, v6)).profiles), (QStringList{"A", "b"}));
+
+        client.listReply = QList<QVariantMap>{};
+        const auto result = run(catalog.loadProfiles(client, v6));
+        QCOMPARE(names(result.profiles), (QStringList{"A", "b"}));
+        QVERIFY(result.warning);
+        QCOMPARE(client.calls, (QStringList{"/user-manager/profile", "/user-manager/profile"}));
+
+        // Another connection (other transport) has its own copy.
+        const auto other = v6.withTransport(RouterOsTransport::rest);
+        QVERIFY(run(catalog.loadProfiles(client, other)).profiles.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserManagerCatalog)
+#include "tst_user_manager_catalog.moc"
