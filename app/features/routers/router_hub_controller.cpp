@@ -1,0 +1,421 @@
+#include "features/routers/router_hub_controller.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// The REST interface's answer to refused credentials carries no code of its own.
+const QString restAuthenticationFailure =
+    QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.");
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CorvaneError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("خطأ غير معروف.");
+    }
+}
+
+} // namespace
+
+RouterHubController::RouterHubController(RouterHubBackend *backend, RouterHubPresenter *presenter, Options options,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_presenter(presenter)
+    , m_options(std::move(options))
+{
+    connect(backend, &RouterHubBackend::changed, this, &RouterHubController::changed);
+    start(loadBiometricSupport());
+}
+
+bool RouterHubController::biometricAvailable() const
+{
+    return m_biometricSupported || (m_backend && m_backend->biometricTrusted());
+}
+
+QList<ManagedRouter> RouterHubController::orderedRouters(const QList<ManagedRouter> &routers)
+{
+    QList<ManagedRouter> ordered = routers;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const ManagedRouter &a, const ManagedRouter &b) {
+        return a.lastConnectedAt().value_or(a.updatedAt()) > b.lastConnectedAt().value_or(b.updatedAt());
+    });
+    return ordered;
+}
+
+std::optional<ManagedRouter> RouterHubController::activeRouter() const
+{
+    if (!m_backend)
+        return std::nullopt;
+    const std::optional<QString> id = m_backend->connectedRouterId();
+    if (!id)
+        return std::nullopt;
+    for (const ManagedRouter &router : m_backend->routers())
+        if (router.id() == *id)
+            return router;
+    return std::nullopt;
+}
+
+bool RouterHubController::isConnected(const ManagedRouter &router) const
+{
+    return m_backend && m_backend->connectedRouterId() == router.id();
+}
+
+bool RouterHubController::isAuthenticationFailure(const RouterHubBackend::ConnectFailure &failure)
+{
+    if (failure.code == QStringLiteral("API-AUTH"))
+        return true;
+    return !failure.code && failure.message && failure.message->contains(restAuthenticationFailure);
+}
+
+void RouterHubController::start(QCoro::Task<void> task)
+{
+    QPointer<RouterHubController> self(this);
+    [](QCoro::Task<void> inner, QPointer<RouterHubController> owner) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            if (owner)
+                owner->m_presenter->showNotice(failureText(std::current_exception()));
+        }
+    }(std::move(task), self);
+}
+
+void RouterHubController::setConnecting(bool connecting)
+{
+    if (m_connecting == connecting)
+        return;
+    m_connecting = connecting;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> RouterHubController::loadBiometricSupport()
+{
+    QPointer<RouterHubController> self(this);
+    bool supported = false;
+    try {
+        supported = co_await m_backend->biometricSupported();
+    } catch (...) {
+        supported = false;
+    }
+    if (!self)
+        co_return;
+    m_biometricSupported = supported;
+    m_checkingBiometric = false;
+    Q_EMIT changed();
+}
+
+void RouterHubController::connectRouter(const ManagedRouter &router, const QString &suppliedPassword)
+{
+    start(connectTask(router, suppliedPassword));
+}
+
+QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString suppliedPassword)
+{
+    if (m_connecting || !m_backend)
+        co_return;
+    if (!router.isSupportedControlMode()) {
+        m_presenter->showNotice(
+            QStringLiteral("اختر خدمة التحكم المعتمدة ومنفذها صراحةً من إعدادات الراوتر قبل الاتصال."));
+        co_return;
+    }
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    RouterHubPresenter *presenter = m_presenter;
+    setConnecting(true);
+
+    try {
+        // A password typed now is kept only once a connection with it worked.
+        QString password = suppliedPassword;
+        bool unsaved = !suppliedPassword.isEmpty();
+        if (password.isEmpty())
+            password = (co_await backend->passwordFor(router.id())).value_or(QString());
+        if (!self)
+            co_return;
+        if (password.isEmpty()) {
+            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            if (!self)
+                co_return;
+            if (!typed || typed->isEmpty()) {
+                setConnecting(false);
+                co_return;
+            }
+            password = *typed;
+            unsaved = true;
+        }
+
+        bool ok = false;
+        for (;;) {
+            ok = co_await backend->connect(router.toConnectionProfile(password), router.id(), router.name());
+            if (!self)
+                co_return;
+            if (ok || !isAuthenticationFailure(backend->lastConnectFailure()))
+                break;
+            // The router refused the credentials: ask again instead of keeping a wrong password.
+            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            if (!self)
+                co_return;
+            if (!typed || typed->isEmpty())
+                break;
+            password = *typed;
+            unsaved = true;
+        }
+
+        setConnecting(false);
+        if (ok) {
+            if (unsaved)
+                co_await backend->savePassword(router.id(), password);
+            co_await backend->markConnected(router);
+            if (self && m_options.popOnConnect)
+                presenter->closeHub(true);
+            co_return;
+        }
+        const RouterHubBackend::ConnectFailure failure = backend->lastConnectFailure();
+        presenter->showNotice(failure.message && !failure.message->isEmpty() ? *failure.message
+                                                                             : QStringLiteral("تعذر الاتصال بالراوتر."),
+                              RouterHubPresenter::Notice::connectionFailure);
+    } catch (...) {
+        if (self)
+            setConnecting(false);
+        throw;
+    }
+}
+
+void RouterHubController::openEditor(const std::optional<ManagedRouter> &router)
+{
+    start(openEditorTask(router));
+}
+
+QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRouter> router)
+{
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    RouterHubPresenter *presenter = m_presenter;
+    if (!backend)
+        co_return;
+    const bool hasStored = router ? co_await backend->hasPassword(router->id()) : false;
+    if (!self)
+        co_return;
+    const std::optional<RouterEditorResult> result = co_await presenter->openEditor(router, hasStored);
+    if (!self || !result)
+        co_return;
+
+    // The cloud keeps the router's name and control port; both the gateway
+    // and the switcher keep it in step before the edit is stored.
+    if (router) {
+        try {
+            co_await backend->updateRegistrationMetadataIfNeeded(*router, result->router);
+        } catch (...) {
+            if (self)
+                presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") +
+                                      failureText(std::current_exception()));
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+
+    // A password typed for "save and connect" is kept once the connection works.
+    const bool keepNow = !result->password.isEmpty() && !result->connect;
+    co_await backend->upsert(result->router, keepNow ? std::optional<QString>(result->password) : std::nullopt);
+    if (!self)
+        co_return;
+    if (backend->cloudReady())
+        co_await backend->syncNow(QStringLiteral("router-save"));
+    if (!self)
+        co_return;
+    if (!router && m_options.onRouterAdded) {
+        co_await routerAdded(result->router.id());
+        if (!self)
+            co_return;
+    }
+    if (result->connect)
+        co_await connectTask(result->router, result->password);
+}
+
+QCoro::Task<void> RouterHubController::routerAdded(QString routerId)
+{
+    QList<ManagedRouter> matches;
+    for (const ManagedRouter &stored : m_backend->routers())
+        if (stored.id() == routerId)
+            matches.append(stored);
+    if (matches.size() == 1)
+        co_await m_options.onRouterAdded(matches.first());
+}
+
+void RouterHubController::deleteRouter(const ManagedRouter &router)
+{
+    start(deleteTask(router));
+}
+
+QCoro::Task<void> RouterHubController::deleteTask(ManagedRouter router)
+{
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    if (!backend)
+        co_return;
+    const bool confirmed = co_await m_presenter->confirmDelete(router);
+    if (!self || !confirmed || !backend)
+        co_return;
+    if (backend->connectedRouterId() == router.id())
+        co_await backend->disconnect(false);
+    co_await backend->remove(router);
+    if (backend && backend->cloudReady())
+        co_await backend->syncNow(QStringLiteral("router-delete"));
+}
+
+void RouterHubController::copyEndpoint(const ManagedRouter &router)
+{
+    m_presenter->copyToClipboard(router.endpoint());
+    m_presenter->showNotice(QStringLiteral("تم نسخ عنوان ") + router.name() + QLatin1Char('.'));
+}
+
+void RouterHubController::openScript(const ManagedRouter &router)
+{
+    if (m_options.onOpenScript)
+        start(m_options.onOpenScript(router));
+}
+
+void RouterHubController::importLegacy(const ConnectionProfile &profile)
+{
+    start(importLegacyTask(profile));
+}
+
+QCoro::Task<void> RouterHubController::importLegacyTask(ConnectionProfile profile)
+{
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    if (!backend)
+        co_return;
+    ManagedRouter::NewRouter fields;
+    fields.name = QStringLiteral("الراوتر السابق");
+    fields.host = profile.host();
+    fields.port = profile.port();
+    fields.username = profile.username();
+    fields.generation = profile.generation();
+    fields.transport = profile.transport();
+    fields.useTls = profile.useTls();
+    fields.allowSelfSigned = profile.allowSelfSigned();
+    fields.certificateSha256 = profile.certificateSha256();
+    fields.legacyCustomer = profile.legacyCustomer();
+    const ManagedRouter router = ManagedRouter::create(fields);
+    co_await backend->upsert(router, profile.password());
+    if (!backend)
+        co_return;
+    if (backend->cloudReady())
+        co_await backend->syncNow(QStringLiteral("router-import"));
+    if (self && m_options.onRouterAdded)
+        co_await routerAdded(router.id());
+    if (backend)
+        co_await backend->disconnect(true);
+}
+
+void RouterHubController::syncAccountData()
+{
+    start(syncAccountDataTask());
+}
+
+QCoro::Task<void> RouterHubController::syncAccountDataTask()
+{
+    QPointer<RouterHubBackend> backend = m_backend;
+    if (!backend || backend->syncRunning())
+        co_return;
+    co_await backend->syncNow(QStringLiteral("router-hub"));
+    if (backend)
+        co_await backend->reloadRegistry();
+}
+
+void RouterHubController::refresh()
+{
+    start(refreshTask());
+}
+
+QCoro::Task<void> RouterHubController::refreshTask()
+{
+    QPointer<RouterHubBackend> backend = m_backend;
+    if (!backend)
+        co_return;
+    co_await backend->syncNow(QStringLiteral("router-refresh"));
+    if (backend)
+        co_await backend->reloadRegistry();
+}
+
+void RouterHubController::setBiometricLogin(bool enable)
+{
+    start(setBiometricLoginTask(enable));
+}
+
+QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
+{
+    if (m_biometricBusy || !m_backend)
+        co_return;
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    RouterHubPresenter *presenter = m_presenter;
+    m_biometricBusy = true;
+    Q_EMIT changed();
+    try {
+        if (!enable) {
+            co_await backend->setSmartLoginEnabled(false);
+            if (self)
+                presenter->showNotice(QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز."));
+        } else {
+            const bool passed = co_await backend->authenticateBiometric(
+                QStringLiteral("أكد هويتك لتفعيل الدخول بالبصمة أو Windows Hello"));
+            if (!passed || !backend)
+                throw StateError(backend ? backend->biometricLastError().value_or(
+                                               QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))
+                                         : QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."));
+            if (backend->biometricTrusted())
+                co_await backend->setSmartLoginEnabled(true);
+            else
+                co_await backend->trustCurrentDeviceForBiometric();
+            if (self)
+                presenter->showNotice(QStringLiteral("تم تفعيل الدخول بالبصمة بنجاح."));
+        }
+    } catch (...) {
+        if (self)
+            presenter->showNotice(failureText(std::current_exception()));
+    }
+    if (self) {
+        m_biometricBusy = false;
+        Q_EMIT changed();
+    }
+}
+
+void RouterHubController::signOut()
+{
+    start(signOutTask(true));
+}
+
+void RouterHubController::lockApp()
+{
+    start(signOutTask(false));
+}
+
+QCoro::Task<void> RouterHubController::signOutTask(bool signOut)
+{
+    QPointer<RouterHubController> self(this);
+    QPointer<RouterHubBackend> backend = m_backend;
+    RouterHubPresenter *presenter = m_presenter;
+    if (!backend)
+        co_return;
+    co_await backend->stopDeviceVpn();
+    if (backend)
+        co_await backend->disconnect(false);
+    if (backend)
+        co_await backend->disconnectAccount(signOut);
+    if (self)
+        presenter->closeToFirstPage();
+}
+
+} // namespace corvane

@@ -1,0 +1,363 @@
+#include "features/routers/router_hub_controller.h"
+
+#include "core/errors.h"
+#include "support/test_support.h"
+
+#include <QtTest>
+
+#include <deque>
+
+using namespace corvane;
+
+namespace {
+
+ManagedRouter makeRouter(const QString &name, RouterOsGeneration generation = RouterOsGeneration::v7)
+{
+    ManagedRouter::NewRouter fields;
+    fields.name = name;
+    fields.host = QStringLiteral("10.1.1.1");
+    fields.port = generation == RouterOsGeneration::v7 ? 80 : 8728;
+    fields.username = QStringLiteral("ops");
+    fields.generation = generation;
+    fields.transport = generation == RouterOsGeneration::v7 ? RouterOsTransport::rest : RouterOsTransport::api;
+    return ManagedRouter::create(fields);
+}
+
+// Records every call in order; answers from scripted values.
+class FakeBackend : public RouterHubBackend
+{
+public:
+    QStringList log;
+    QList<ManagedRouter> stored;
+    QMap<QString, QString> passwords;
+    std::deque<QString> acceptedPasswords; // the router accepts these
+    bool relayDown = false;
+    std::optional<QString> connected;
+    bool ready = true;
+    std::optional<QString> metadataRefusal;
+    ConnectFailure failure;
+
+    bool registryLoading() const override { return false; }
+    std::optional<QString> registryError() const override { return std::nullopt; }
+    QList<ManagedRouter> routers() const override { return stored; }
+    QCoro::Task<std::optional<QString>> passwordFor(QString id) override
+    {
+        co_return passwords.contains(id) ? std::optional<QString>(passwords.value(id)) : std::nullopt;
+    }
+    QCoro::Task<bool> hasPassword(QString id) override { co_return !passwords.value(id).isEmpty(); }
+    QCoro::Task<void> savePassword(QString id, QString password) override
+    {
+        log << QStringLiteral("savePassword ") + password;
+        passwords.insert(id, password);
+        co_return;
+    }
+    QCoro::Task<void> upsert(ManagedRouter router, std::optional<QString> password) override
+    {
+        log << QStringLiteral("upsert ") + router.name() + (password ? QStringLiteral(" pw=") + *password : QString());
+        if (password && !password->isEmpty())
+            passwords.insert(router.id(), *password);
+        stored.removeIf([&](const ManagedRouter &r) { return r.id() == router.id(); });
+        stored.append(router);
+        co_return;
+    }
+    QCoro::Task<void> remove(ManagedRouter router) override
+    {
+        log << QStringLiteral("remove ") + router.name();
+        stored.removeIf([&](const ManagedRouter &r) { return r.id() == router.id(); });
+        co_return;
+    }
+    QCoro::Task<void> markConnected(ManagedRouter router) override
+    {
+        log << QStringLiteral("markConnected ") + router.name();
+        co_return;
+    }
+    QCoro::Task<void> reloadRegistry() override
+    {
+        log << QStringLiteral("reload");
+        co_return;
+    }
+    QCoro::Task<bool> connect(ConnectionProfile profile, QString id, QString) override
+    {
+        log << QStringLiteral("connect ") + profile.password();
+        if (relayDown) {
+            failure = {QStringLiteral("الراوتر غير متصل بالخادم."), QStringLiteral("RELAY-404")};
+            co_return false;
+        }
+        if (std::find(acceptedPasswords.begin(), acceptedPasswords.end(), profile.password()) ==
+            acceptedPasswords.end()) {
+            failure = {QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب."), std::nullopt};
+            co_return false;
+        }
+        connected = id;
+        failure = {};
+        co_return true;
+    }
+    ConnectFailure lastConnectFailure() const override { return failure; }
+    std::optional<QString> connectedRouterId() const override { return connected; }
+    std::optional<ConnectionProfile> storedProfile() const override { return std::nullopt; }
+    QCoro::Task<void> disconnect(bool forget) override
+    {
+        log << QStringLiteral("disconnect %1").arg(forget);
+        connected.reset();
+        co_return;
+    }
+    bool cloudReady() const override { return ready; }
+    bool syncRunning() const override { return false; }
+    QCoro::Task<void> syncNow(QString reason) override
+    {
+        log << QStringLiteral("sync ") + reason;
+        co_return;
+    }
+    QCoro::Task<void> updateRegistrationMetadataIfNeeded(ManagedRouter, ManagedRouter after) override
+    {
+        log << QStringLiteral("metadata ") + after.name();
+        if (metadataRefusal)
+            throw StateError(*metadataRefusal);
+        co_return;
+    }
+    QCoro::Task<void> disconnectAccount(bool signOut) override
+    {
+        log << QStringLiteral("account %1").arg(signOut);
+        co_return;
+    }
+    QCoro::Task<void> stopDeviceVpn() override
+    {
+        log << QStringLiteral("vpn stop");
+        co_return;
+    }
+    QCoro::Task<bool> biometricSupported() override { co_return false; }
+    QCoro::Task<bool> authenticateBiometric(QString) override { co_return false; }
+    std::optional<QString> biometricLastError() const override { return std::nullopt; }
+    bool biometricTrusted() const override { return false; }
+    bool smartLoginOn() const override { return false; }
+    QCoro::Task<void> setSmartLoginEnabled(bool) override { co_return; }
+    QCoro::Task<void> trustCurrentDeviceForBiometric() override { co_return; }
+};
+
+class FakePresenter : public RouterHubPresenter
+{
+public:
+    QStringList *log = nullptr;
+    std::deque<std::optional<QString>> typedPasswords;
+    int passwordPrompts = 0;
+    bool confirm = true;
+    std::optional<RouterEditorResult> editorResult;
+    QStringList notices;
+    QList<Notice> noticeKinds;
+    std::optional<bool> closedWith;
+
+    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter) override
+    {
+        ++passwordPrompts;
+        std::optional<QString> typed;
+        if (!typedPasswords.empty()) {
+            typed = typedPasswords.front();
+            typedPasswords.pop_front();
+        }
+        co_return typed;
+    }
+    QCoro::Task<bool> confirmDelete(ManagedRouter) override { co_return confirm; }
+    QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter>, bool) override
+    {
+        std::optional<RouterEditorResult> copy = editorResult; // QCoro moves from a returned lvalue
+        co_return copy;
+    }
+    void showNotice(const QString &text, Notice kind) override
+    {
+        notices << text;
+        noticeKinds << kind;
+    }
+    void copyToClipboard(const QString &text) override { *log << QStringLiteral("copy ") + text; }
+    void closeHub(bool result) override { closedWith = result; }
+    void closeToFirstPage() override { *log << QStringLiteral("closeToFirst"); }
+};
+
+struct Fixture
+{
+    FakeBackend backend;
+    FakePresenter presenter;
+    QStringList scripts;
+    std::unique_ptr<RouterHubController> hub;
+    explicit Fixture(bool gateway)
+    {
+        presenter.log = &backend.log;
+        RouterHubController::Options options;
+        options.popOnConnect = !gateway;
+        if (gateway)
+            options.onRouterAdded = [this](ManagedRouter router) -> QCoro::Task<void> {
+                backend.log << QStringLiteral("script ") + router.name();
+                co_return;
+            };
+        hub = std::make_unique<RouterHubController>(&backend, &presenter, options);
+    }
+};
+
+} // namespace
+
+class TestRouterHubController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unsupportedControlModeIsRefusedBeforeAskingForAPassword()
+    {
+        Fixture f(true);
+        const ManagedRouter router = makeRouter("r").copyWith({.useTls = true});
+        test::run(f.hub->connectTask(router));
+        QCOMPARE(f.presenter.passwordPrompts, 0);
+        QCOMPARE(f.presenter.notices,
+                 QStringList{"اختر خدمة التحكم المعتمدة ومنفذها صراحةً من إعدادات الراوتر قبل الاتصال."});
+        QVERIFY(!f.hub->connecting());
+    }
+
+    void cancelledOrEmptyPasswordStoresNothing_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancel") << true;
+        QTest::newRow("empty") << false;
+    }
+    void cancelledOrEmptyPasswordStoresNothing()
+    {
+        QFETCH(bool, cancel);
+        Fixture f(true);
+        f.presenter.typedPasswords.push_back(cancel ? std::nullopt : std::optional<QString>(QString()));
+        test::run(f.hub->connectTask(makeRouter("r")));
+        QVERIFY(f.backend.log.isEmpty());
+        QVERIFY(!f.hub->connecting());
+    }
+
+    void typedPasswordIsKeptOnlyAfterSuccess()
+    {
+        Fixture f(false);
+        f.backend.acceptedPasswords = {QStringLiteral("right")};
+        f.presenter.typedPasswords = {QStringLiteral("wrong"), QStringLiteral("right")};
+        const ManagedRouter router = makeRouter("r");
+        test::run(f.hub->connectTask(router));
+        // The refused password is asked again, never stored.
+        QCOMPARE(f.presenter.passwordPrompts, 2);
+        QCOMPARE(f.backend.log,
+                 (QStringList{"connect wrong", "connect right", "savePassword right", "markConnected r"}));
+        QCOMPARE(f.presenter.closedWith, std::optional<bool>(true));
+        QVERIFY(f.presenter.notices.isEmpty());
+    }
+
+    void storedPasswordRefusedAsksAgainAndCancelKeepsTheOldOne()
+    {
+        Fixture f(true);
+        const ManagedRouter router = makeRouter("r", RouterOsGeneration::v6);
+        f.backend.passwords.insert(router.id(), QStringLiteral("old"));
+        f.backend.failure = {};
+        f.presenter.typedPasswords = {std::nullopt};
+        // v6 refusals carry API-AUTH.
+        QVERIFY(RouterHubController::isAuthenticationFailure({QStringLiteral("bad"), QStringLiteral("API-AUTH")}));
+        test::run(f.hub->connectTask(router));
+        QCOMPARE(f.presenter.passwordPrompts, 1);
+        QCOMPARE(f.backend.passwords.value(router.id()), QStringLiteral("old"));
+        QCOMPARE(f.presenter.noticeKinds,
+                 QList<RouterHubPresenter::Notice>{RouterHubPresenter::Notice::connectionFailure});
+        QVERIFY(!f.presenter.closedWith);
+    }
+
+    void otherFailuresShowTheLastErrorAndDoNotAskAgain()
+    {
+        Fixture f(true);
+        f.backend.relayDown = true;
+        f.presenter.typedPasswords = {QStringLiteral("p")};
+        test::run(f.hub->connectTask(makeRouter("r")));
+        QCOMPARE(f.presenter.passwordPrompts, 1);
+        QCOMPARE(f.presenter.notices, QStringList{"الراوتر غير متصل بالخادم."});
+        QVERIFY(!f.backend.passwords.contains(f.backend.stored.value(0).id()));
+        QVERIFY(!f.backend.log.join(',').contains("savePassword"));
+    }
+
+    void newRouterSavedAndConnectedInTheGateway()
+    {
+        Fixture f(true);
+        f.backend.acceptedPasswords = {QStringLiteral(" s3cret ")};
+        RouterEditorModel editor;
+        editor.setText(RouterEditorModel::Field::name, QStringLiteral("Main"));
+        editor.setText(RouterEditorModel::Field::password, QStringLiteral(" s3cret "));
+        f.presenter.editorResult = editor.save(true);
+        QVERIFY(f.presenter.editorResult);
+        test::run(f.hub->openEditorTask(std::nullopt));
+        QCOMPARE(f.backend.log, (QStringList{"upsert Main", "sync router-save", "script Main", "connect  s3cret ",
+                                             "savePassword  s3cret ", "markConnected Main"}));
+        QVERIFY(!f.presenter.closedWith); // the gateway does not close; the root swaps pages
+    }
+
+    void saveOnlyKeepsThePasswordAtOnce()
+    {
+        Fixture f(true);
+        f.backend.ready = false;
+        RouterEditorModel editor;
+        editor.setText(RouterEditorModel::Field::password, QStringLiteral("pw"));
+        f.presenter.editorResult = editor.save(false);
+        test::run(f.hub->openEditorTask(std::nullopt));
+        QCOMPARE(f.backend.log, (QStringList{"upsert 192.168.88.1 pw=pw", "script 192.168.88.1"}));
+    }
+
+    void editInTheSwitcherUpdatesCloudMetadataAndARefusalSavesNothing()
+    {
+        Fixture f(false);
+        const ManagedRouter router = makeRouter("old");
+        f.backend.stored = {router};
+        RouterEditorModel editor(router, true);
+        editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
+        f.presenter.editorResult = editor.save(false);
+        test::run(f.hub->openEditorTask(router));
+        QCOMPARE(f.backend.log, (QStringList{"metadata new", "upsert new", "sync router-save"}));
+
+        f.backend.log.clear();
+        f.backend.metadataRefusal = QStringLiteral("لا يمكن تغيير جيل الراوتر المرتبط؛ أضف راوترًا جديدًا لهذا الجيل.");
+        test::run(f.hub->openEditorTask(router));
+        QCOMPARE(f.backend.log, QStringList{"metadata new"});
+        QCOMPARE(f.presenter.notices.last(),
+                 QStringLiteral(
+                     "تعذر تحديث بيانات الراوتر: لا يمكن تغيير جيل الراوتر المرتبط؛ أضف راوترًا جديدًا لهذا الجيل."));
+    }
+
+    void deletingTheConnectedRouterDisconnectsFirst()
+    {
+        Fixture f(false);
+        const ManagedRouter router = makeRouter("r");
+        f.backend.stored = {router};
+        f.backend.connected = router.id();
+        test::run(f.hub->deleteTask(router));
+        QCOMPARE(f.backend.log, (QStringList{"disconnect 0", "remove r", "sync router-delete"}));
+        f.backend.log.clear();
+        f.presenter.confirm = false;
+        test::run(f.hub->deleteTask(router));
+        QVERIFY(f.backend.log.isEmpty());
+    }
+
+    void importAndSignOutRunTheirStepsInOrder()
+    {
+        Fixture f(true);
+        const ConnectionProfile profile(QStringLiteral("10.9.9.9"), 8728, QStringLiteral("admin"), QStringLiteral("pw"),
+                                        std::nullopt, RouterOsGeneration::v6, RouterOsTransport::api);
+        test::run(f.hub->importLegacyTask(profile));
+        QCOMPARE(f.backend.log, (QStringList{"upsert الراوتر السابق pw=pw", "sync router-import",
+                                             "script الراوتر السابق", "disconnect 1"}));
+        QCOMPARE(f.backend.stored.first().host(), QStringLiteral("10.9.9.9"));
+        f.backend.log.clear();
+        test::run(f.hub->signOutTask(false));
+        QCOMPARE(f.backend.log, (QStringList{"vpn stop", "disconnect 0", "account 0", "closeToFirst"}));
+    }
+
+    void orderUsesLastConnectionElseLastUpdate()
+    {
+        const Timestamp t0 = Timestamp::fromMilliseconds(1700000000000);
+        ManagedRouter a = ManagedRouter::create({.name = "a", .host = "h"}, t0);
+        ManagedRouter b = ManagedRouter::create({.name = "b", .host = "h"}, t0.addSeconds(50));
+        ManagedRouter c = ManagedRouter::create({.name = "c", .host = "h"}, t0)
+                              .copyWith({.lastConnectedAt = t0.addSeconds(100)}, t0.addSeconds(10));
+        ManagedRouter d = ManagedRouter::create({.name = "d", .host = "h"}, t0);
+        QStringList names;
+        for (const ManagedRouter &r : RouterHubController::orderedRouters({a, b, c, d}))
+            names << r.name();
+        QCOMPARE(names, (QStringList{"c", "b", "a", "d"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouterHubController)
+#include "tst_router_hub_controller.moc"
