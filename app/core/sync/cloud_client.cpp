@@ -1,0 +1,881 @@
+#include "sync/cloud_client.h"
+
+#include "build_settings.h"
+#include "errors.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace corvane {
+
+namespace {
+
+const char *const disposedText = "أُغلق اتصال Supabase قبل اكتمال الطلب.";
+
+CloudException disposedError()
+{
+    return CloudException(QString::fromUtf8(disposedText), 0, QStringLiteral("client_disposed"));
+}
+
+CloudException invalidAnswer(int status)
+{
+    return CloudException(QStringLiteral("رد غير صالح من Supabase (HTTP %1).").arg(status), status,
+                          QStringLiteral("invalid_response"));
+}
+
+QByteArray compact(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toInteger());
+    return {};
+}
+
+// The error an HTTP answer describes, in the service's own words with its code.
+CloudException errorFromAnswer(int status, const QByteArray &body)
+{
+    const QJsonObject json = QJsonDocument::fromJson(body).object();
+    QString message;
+    for (const char *key : {"msg", "message", "error_description", "error"}) {
+        message = textOf(json.value(QLatin1String(key))).trimmed();
+        if (!message.isEmpty())
+            break;
+    }
+    QString code = textOf(json.value(QStringLiteral("error_code")));
+    if (code.isEmpty())
+        code = textOf(json.value(QStringLiteral("code")));
+    if (code.isEmpty() && json.value(QStringLiteral("message")).isString())
+        code = textOf(json.value(QStringLiteral("error")));
+    if (code == QString::number(status))
+        code.clear();
+    if (message.isEmpty())
+        message = QStringLiteral("طلب Supabase فشل");
+    const QString text = code.isEmpty() ? QStringLiteral("%1 (status: %2)").arg(message).arg(status)
+                                        : QStringLiteral("%1 (code: %2, status: %3)").arg(message, code).arg(status);
+    return CloudException(text, status, code);
+}
+
+QJsonValue parseJson(int status, const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return QJsonValue();
+    QJsonParseError error{};
+    // Scalars (an RPC answering a text or a boolean) are wrapped to reuse the document parser.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+        throw invalidAnswer(status);
+    return document.array().first();
+}
+
+std::optional<CloudSession> sessionFromJson(const QJsonObject &json)
+{
+    const QString access = json.value(QStringLiteral("access_token")).toString();
+    const QString refresh = json.value(QStringLiteral("refresh_token")).toString();
+    const auto user = CloudUser::fromJson(json.value(QStringLiteral("user")).toObject());
+    if (access.isEmpty() || refresh.isEmpty() || !user)
+        return std::nullopt;
+    CloudSession session;
+    session.accessToken = access;
+    session.refreshToken = refresh;
+    session.user = *user;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    session.expiresAt = json.value(QStringLiteral("expires_at")).toInteger(0);
+    if (session.expiresAt <= 0)
+        session.expiresAt = now + json.value(QStringLiteral("expires_in")).toInteger(3600);
+    return session;
+}
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+Headers withHeader(Headers headers, const QByteArray &name, const QByteArray &value)
+{
+    headers.append(qMakePair(name, value));
+    return headers;
+}
+
+Headers jsonHeaders()
+{
+    return withHeader({}, "Content-Type", "application/json");
+}
+
+QByteArray encode(const QString &value)
+{
+    return QUrl::toPercentEncoding(value, ",*()");
+}
+
+QSslConfiguration makeSslConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QString extra = BuildSettings::current().extraCaFile;
+    if (!extra.isEmpty()) {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (!certificates.isEmpty())
+            configuration.addCaCertificates(certificates);
+    }
+    return configuration;
+}
+
+} // namespace
+
+std::optional<CloudUser> CloudUser::fromJson(const QJsonObject &json)
+{
+    const QString id = json.value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        return std::nullopt;
+    return CloudUser{id, json.value(QStringLiteral("email")).toString(),
+                     json.value(QStringLiteral("user_metadata")).toObject()};
+}
+
+QByteArray CloudClient::Response::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+// ---------------------------------------------------------------- channel
+
+CloudRealtimeChannel::CloudRealtimeChannel(CloudClient *client, QString name)
+    : QObject(client)
+    , m_client(client)
+    , m_name(std::move(name))
+{}
+
+CloudRealtimeChannel &CloudRealtimeChannel::onPostgresChanges(const QString &event, const QString &schema,
+                                                              const QString &table, const QString &filter)
+{
+    QJsonObject entry{{"event", event}, {"schema", schema}, {"table", table}};
+    if (!filter.isEmpty())
+        entry.insert(QStringLiteral("filter"), filter);
+    m_postgresChanges.append(entry);
+    return *this;
+}
+
+void CloudRealtimeChannel::subscribe()
+{
+    if (m_wanted || m_client->isDisposed())
+        return;
+    m_wanted = true;
+    setState(State::Joining);
+    m_client->ensureRealtime();
+    if (m_client->realtimeConnected())
+        m_client->sendJoin(this);
+}
+
+void CloudRealtimeChannel::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+// ---------------------------------------------------------------- client
+
+CloudClient::CloudClient(QString baseUrl, QString publishableKey, QObject *parent)
+    : CloudClient(std::move(baseUrl), std::move(publishableKey), Options{}, parent)
+{}
+
+CloudClient::CloudClient(QString baseUrl, QString publishableKey, Options options, QObject *parent)
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_key(std::move(publishableKey))
+    , m_options(std::move(options))
+    , m_nam(new QNetworkAccessManager(this))
+{
+    while (m_baseUrl.endsWith(QLatin1Char('/')))
+        m_baseUrl.chop(1);
+    m_useSsl = m_baseUrl.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    if (m_useSsl)
+        m_ssl = makeSslConfiguration();
+    if (m_options.reconnectDelaysMs.isEmpty())
+        m_options.reconnectDelaysMs = {1000};
+}
+
+CloudClient::~CloudClient()
+{
+    dispose();
+}
+
+void CloudClient::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_session.reset();
+    // Aborting finishes each reply; its waiting coroutine sees the client disposed.
+    const auto replies = m_replies;
+    m_replies.clear();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+    if (m_heartbeat)
+        m_heartbeat->stop();
+    if (m_reconnect)
+        m_reconnect->stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_socketOpen = false;
+    for (CloudRealtimeChannel *channel : std::as_const(m_channels))
+        channel->deleteLater();
+    m_channels.clear();
+    if (m_refreshRunning) {
+        m_refreshRunning = false;
+        Q_EMIT sessionRefreshSettled();
+    }
+}
+
+std::optional<CloudUser> CloudClient::currentUser() const
+{
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
+void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent event)
+{
+    m_session = std::move(session);
+    if (m_session && m_socketOpen) {
+        for (CloudRealtimeChannel *channel : std::as_const(m_channels))
+            if (channel->state() == CloudRealtimeChannel::State::Joined)
+                sendRealtime(channel->topic(), QStringLiteral("access_token"),
+                             {{"access_token", m_session->accessToken}}, channel->m_joinRef);
+    }
+    Q_EMIT authStateChanged(event);
+}
+
+QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query,
+                                                     QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                                                     Auth auth)
+{
+    QPointer<CloudClient> self(this);
+    for (int attempt = 0;; ++attempt) {
+        if (m_disposed)
+            throw disposedError();
+        if (auth == Auth::Session)
+            co_await ensureFreshSession();
+        if (!self || m_disposed)
+            throw disposedError();
+        QByteArray address = (m_baseUrl + path).toUtf8();
+        if (!query.isEmpty())
+            address += '?' + query;
+        QNetworkRequest request(QUrl::fromEncoded(address));
+        request.setTransferTimeout(m_options.requestTimeoutMs);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        if (m_useSsl)
+            request.setSslConfiguration(m_ssl);
+        request.setRawHeader("apikey", m_key.toUtf8());
+        const QString bearer = auth == Auth::Session && m_session ? m_session->accessToken : m_key;
+        request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        request.setRawHeader("X-Client-Info", "corvane-desktop");
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = m_nam->sendCustomRequest(request, method, body);
+        m_replies.insert(reply);
+        co_await reply;
+        if (!self || m_disposed) {
+            reply->deleteLater();
+            throw disposedError();
+        }
+        m_replies.remove(reply);
+        reply->deleteLater();
+        Response response;
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.body = reply->readAll();
+        response.headers = reply->rawHeaderPairs();
+        if (response.status == 0) {
+            throw CloudException(QStringLiteral("تعذر الوصول إلى Supabase: %1").arg(reply->errorString()), 0,
+                                 QStringLiteral("network_error"));
+        }
+        // An access token the server no longer takes: refresh once and try again.
+        if (response.status == 401 && auth == Auth::Session && m_session && attempt == 0) {
+            co_await refreshSession();
+            if (!self || m_disposed)
+                throw disposedError();
+            continue;
+        }
+        co_return response;
+    }
+}
+
+QCoro::Task<CloudClient::Response> CloudClient::sendOk(QByteArray method, QString path, QByteArray query,
+                                                       QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                                                       Auth auth)
+{
+    Response response = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
+                                      std::move(headers), auth);
+    if (response.status < 200 || response.status >= 300)
+        throw errorFromAnswer(response.status, response.body);
+    co_return response;
+}
+
+QCoro::Task<void> CloudClient::ensureFreshSession()
+{
+    if (!m_session && !m_refreshRunning)
+        co_return;
+    if (m_refreshRunning || m_session->expiresAt - QDateTime::currentSecsSinceEpoch() < m_options.refreshMarginSeconds)
+        co_await refreshSession();
+}
+
+QCoro::Task<CloudSession> CloudClient::refreshSession()
+{
+    QPointer<CloudClient> self(this);
+    if (m_refreshRunning) {
+        // One refresh at a time: a spent refresh token would end the session.
+        co_await qCoro(this, &CloudClient::sessionRefreshSettled);
+        if (!self || m_disposed)
+            throw disposedError();
+        if (!m_session)
+            throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
+                                 QStringLiteral("session_missing"));
+        co_return *m_session;
+    }
+    if (!m_session)
+        throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
+                             QStringLiteral("session_missing"));
+    m_refreshRunning = true;
+    const QString token = m_session->refreshToken;
+    std::optional<CloudException> failure;
+    try {
+        const QByteArray body = compact(QJsonObject{{"refresh_token", token}});
+        QList<QPair<QByteArray, QByteArray>> headers{{QByteArray("Content-Type"), QByteArray("application/json")}};
+        const Response response = co_await send(QByteArray("POST"), QStringLiteral("/auth/v1/token"),
+                                                QByteArray("grant_type=refresh_token"), body, headers, Auth::Key);
+        if (!self || m_disposed)
+            throw disposedError();
+        if (response.status < 200 || response.status >= 300)
+            throw errorFromAnswer(response.status, response.body);
+        const auto session = sessionFromJson(parseJson(response.status, response.body).toObject());
+        if (!session)
+            throw invalidAnswer(response.status);
+        m_refreshRunning = false;
+        setSession(session, CloudAuthEvent::TokenRefreshed);
+    } catch (const CloudException &error) {
+        failure = error;
+    }
+    if (!self)
+        throw disposedError();
+    if (failure) {
+        m_refreshRunning = false;
+        if (!m_disposed) {
+            // The server refused the token: the session is over. Otherwise (network) it may come back.
+            if (failure->statusCode() >= 400 && failure->statusCode() < 500)
+                setSession(std::nullopt, CloudAuthEvent::SignedOut);
+            else
+                Q_EMIT authError(failure->message());
+        }
+        Q_EMIT sessionRefreshSettled();
+        throw *failure;
+    }
+    Q_EMIT sessionRefreshSettled();
+    co_return *m_session;
+}
+
+QCoro::Task<CloudAuthResult> CloudClient::authRequest(QString path, QByteArray query, QJsonObject body)
+{
+    const Response response = co_await sendOk("POST", std::move(path), std::move(query), compact(body),
+                                              jsonHeaders(), Auth::Key);
+    co_return takeAuthAnswer(response, true);
+}
+
+CloudAuthResult CloudClient::takeAuthAnswer(const Response &response, bool signedIn)
+{
+    const QJsonValue value = parseJson(response.status, response.body);
+    if (!value.isObject())
+        throw invalidAnswer(response.status);
+    const QJsonObject json = value.toObject();
+    CloudAuthResult result;
+    result.session = sessionFromJson(json);
+    if (result.session) {
+        result.user = result.session->user;
+        setSession(result.session, signedIn ? CloudAuthEvent::SignedIn : CloudAuthEvent::TokenRefreshed);
+    } else if (json.contains(QStringLiteral("access_token"))) {
+        throw invalidAnswer(response.status); // a session without its parts
+    } else {
+        result.user = CloudUser::fromJson(json.contains(QStringLiteral("user")) ? json.value(QStringLiteral("user")).toObject()
+                                                                                : json);
+    }
+    return result;
+}
+
+QCoro::Task<CloudAuthResult> CloudClient::signUp(QString email, QString password, QJsonObject userMetadata)
+{
+    QJsonObject body{{"email", email}, {"password", password}};
+    if (!userMetadata.isEmpty())
+        body.insert(QStringLiteral("data"), userMetadata);
+    co_return co_await authRequest(QStringLiteral("/auth/v1/signup"), {}, body);
+}
+
+QCoro::Task<CloudAuthResult> CloudClient::signInWithPassword(QString email, QString password)
+{
+    const QJsonObject body{{"email", email}, {"password", password}};
+    co_return co_await authRequest(QStringLiteral("/auth/v1/token"), "grant_type=password", body);
+}
+
+QCoro::Task<CloudAuthResult> CloudClient::restoreSession(QString refreshToken)
+{
+    const QJsonObject body{{"refresh_token", refreshToken}};
+    co_return co_await authRequest(QStringLiteral("/auth/v1/token"), "grant_type=refresh_token", body);
+}
+
+QCoro::Task<void> CloudClient::sendEmailOtp(QString email, bool createUser)
+{
+    const QByteArray body = compact(QJsonObject{{"email", email}, {"create_user", createUser}});
+    co_await sendOk("POST", QStringLiteral("/auth/v1/otp"), {}, body,
+                    jsonHeaders(), Auth::Key);
+}
+
+QCoro::Task<CloudAuthResult> CloudClient::verifyEmailOtp(QString email, QString code, QString type)
+{
+    const QJsonObject body{{"email", email}, {"token", code}, {"type", type}};
+    co_return co_await authRequest(QStringLiteral("/auth/v1/verify"), {}, body);
+}
+
+QCoro::Task<void> CloudClient::sendPasswordRecovery(QString email)
+{
+    const QByteArray body = compact(QJsonObject{{"email", email}});
+    co_await sendOk("POST", QStringLiteral("/auth/v1/recover"), {}, body,
+                    jsonHeaders(), Auth::Key);
+}
+
+QCoro::Task<CloudUser> CloudClient::fetchUser()
+{
+    const Response response = co_await sendOk("GET", QStringLiteral("/auth/v1/user"), {}, {}, {}, Auth::Session);
+    const auto user = CloudUser::fromJson(parseJson(response.status, response.body).toObject());
+    if (!user)
+        throw invalidAnswer(response.status);
+    if (m_session && m_session->user.id == user->id) {
+        m_session->user = *user;
+        Q_EMIT authStateChanged(CloudAuthEvent::UserUpdated);
+    }
+    co_return *user;
+}
+
+QCoro::Task<CloudUser> CloudClient::updateUser(QJsonObject attributes)
+{
+    const Response response = co_await sendOk("PUT", QStringLiteral("/auth/v1/user"), {}, compact(attributes),
+                                              jsonHeaders(), Auth::Session);
+    const auto user = CloudUser::fromJson(parseJson(response.status, response.body).toObject());
+    if (!user)
+        throw invalidAnswer(response.status);
+    if (m_session && m_session->user.id == user->id) {
+        m_session->user = *user;
+        Q_EMIT authStateChanged(CloudAuthEvent::UserUpdated);
+    }
+    co_return *user;
+}
+
+QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
+{
+    QPointer<CloudClient> self(this);
+    if (m_disposed)
+        throw disposedError();
+    QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("/auth/v1/logout?scope=") + scope));
+    request.setTransferTimeout(m_options.requestTimeoutMs);
+    if (m_useSsl)
+        request.setSslConfiguration(m_ssl);
+    request.setRawHeader("apikey", m_key.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    QNetworkReply *reply = m_nam->post(request, QByteArray());
+    m_replies.insert(reply);
+    co_await reply;
+    reply->deleteLater();
+    if (!self || m_disposed)
+        throw disposedError();
+    m_replies.remove(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw CloudException(QStringLiteral("تعذر الوصول إلى Supabase: %1").arg(reply->errorString()), 0,
+                             QStringLiteral("network_error"));
+    if (status < 200 || status >= 300)
+        throw errorFromAnswer(status, reply->readAll());
+}
+
+void CloudClient::signOutLocally()
+{
+    if (!m_session)
+        return;
+    setSession(std::nullopt, CloudAuthEvent::SignedOut);
+}
+
+// ---------------------------------------------------------------- tables
+
+QByteArray CloudClient::queryString(const CloudQuery &query)
+{
+    QByteArrayList parts;
+    parts << "select=" + encode(query.columns);
+    for (const auto &[column, expression] : query.filters)
+        parts << encode(column) + '=' + encode(expression);
+    if (!query.order.isEmpty())
+        parts << "order=" + encode(query.order.join(QLatin1Char(',')));
+    return parts.join('&');
+}
+
+QCoro::Task<CloudPage> CloudClient::select(QString table, CloudQuery query)
+{
+    Headers headers = withHeader({}, "Accept", "application/json");
+    if (query.rangeFrom >= 0 && query.rangeTo >= query.rangeFrom) {
+        headers = withHeader(headers, "Range-Unit", "items");
+        headers = withHeader(headers, "Range", QByteArray::number(query.rangeFrom) + '-' + QByteArray::number(query.rangeTo));
+    }
+    if (query.countExact)
+        headers = withHeader(headers, "Prefer", "count=exact");
+    const Response response =
+        co_await sendOk("GET", QStringLiteral("/rest/v1/") + table, queryString(query), {}, headers, Auth::Session);
+    const QJsonValue value = parseJson(response.status, response.body);
+    if (!value.isArray())
+        throw invalidAnswer(response.status);
+    CloudPage page;
+    page.rows = value.toArray();
+    const QByteArray range = response.header("Content-Range");
+    const qsizetype slash = range.indexOf('/');
+    if (slash >= 0) {
+        bool ok = false;
+        const qint64 total = range.mid(slash + 1).toLongLong(&ok);
+        if (ok)
+            page.total = total;
+    }
+    co_return page;
+}
+
+QCoro::Task<std::optional<QJsonObject>> CloudClient::selectMaybeSingle(QString table, CloudQuery query)
+{
+    const CloudPage page = co_await select(std::move(table), std::move(query));
+    if (page.rows.size() > 1)
+        throw CloudException(QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"),
+                             406, QStringLiteral("PGRST116"));
+    if (page.rows.isEmpty())
+        co_return std::nullopt;
+    if (!page.rows.first().isObject())
+        throw invalidAnswer(200);
+    co_return page.rows.first().toObject();
+}
+
+QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStringList onConflict, bool returnRows)
+{
+    QByteArray query;
+    if (!onConflict.isEmpty())
+        query = "on_conflict=" + encode(onConflict.join(QLatin1Char(',')));
+    const QByteArray prefer = returnRows ? "resolution=merge-duplicates,return=representation"
+                                         : "resolution=merge-duplicates,return=minimal";
+    const Response response =
+        co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, compact(rows),
+                        withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
+    if (!returnRows)
+        co_return QJsonArray();
+    const QJsonValue value = parseJson(response.status, response.body);
+    if (!value.isArray())
+        throw invalidAnswer(response.status);
+    co_return value.toArray();
+}
+
+QCoro::Task<QJsonObject> CloudClient::upsertSingle(QString table, QJsonObject row, QStringList onConflict)
+{
+    QJsonArray rows;
+    rows.append(row);
+    const QJsonArray written = co_await upsert(std::move(table), rows, std::move(onConflict), true);
+    if (written.size() != 1 || !written.first().isObject())
+        throw CloudException(QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"),
+                             406, QStringLiteral("PGRST116"));
+    co_return written.first().toObject();
+}
+
+QCoro::Task<void> CloudClient::deleteRows(QString table, QList<QPair<QString, QString>> equals)
+{
+    CloudQuery query;
+    for (const auto &[column, value] : equals)
+        query.eq(column, value);
+    QByteArrayList parts;
+    for (const auto &[column, expression] : query.filters)
+        parts << encode(column) + '=' + encode(expression);
+    co_await sendOk("DELETE", QStringLiteral("/rest/v1/") + table, parts.join('&'), {},
+                    withHeader({}, "Prefer", "return=minimal"), Auth::Session);
+}
+
+QCoro::Task<QJsonValue> CloudClient::rpc(QString name, QJsonObject params)
+{
+    const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/rpc/") + name, {}, compact(params),
+                                              jsonHeaders(), Auth::Session);
+    co_return parseJson(response.status, response.body);
+}
+
+// ---------------------------------------------------------------- storage
+
+QString CloudClient::objectPath(const QString &bucket, const QString &path)
+{
+    QStringList segments{QString::fromLatin1(encode(bucket))};
+    for (const QString &segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        segments << QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    return segments.join(QLatin1Char('/'));
+}
+
+QCoro::Task<void> CloudClient::upload(QString bucket, QString path, QByteArray bytes, CloudUploadOptions options)
+{
+    Headers headers = withHeader({}, "Content-Type", options.contentType.toUtf8());
+    headers = withHeader(headers, "Cache-Control", "max-age=" + options.cacheControl.toUtf8());
+    headers = withHeader(headers, "x-upsert", options.upsert ? "true" : "false");
+    co_await sendOk("POST", QStringLiteral("/storage/v1/object/") + objectPath(bucket, path), {}, bytes, headers,
+                    Auth::Session);
+}
+
+QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path)
+{
+    const Response response = co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") +
+                                                         objectPath(bucket, path),
+                                              {}, {}, {}, Auth::Session);
+    co_return response.body;
+}
+
+QCoro::Task<QJsonArray> CloudClient::remove(QString bucket, QStringList paths)
+{
+    QJsonObject request;
+    request.insert(QStringLiteral("prefixes"), QJsonArray::fromStringList(paths));
+    const Response response = co_await sendOk("DELETE", QStringLiteral("/storage/v1/object/") + objectPath(bucket, {}),
+                                              {}, compact(request), jsonHeaders(), Auth::Session);
+    const QJsonValue value = parseJson(response.status, response.body);
+    co_return value.toArray();
+}
+
+QCoro::Task<QJsonArray> CloudClient::list(QString bucket, QString prefix, int limit, int offset)
+{
+    const QJsonObject body{{"prefix", prefix},
+                           {"limit", limit},
+                           {"offset", offset},
+                           {"sortBy", QJsonObject{{"column", "name"}, {"order", "asc"}}}};
+    const Response response =
+        co_await sendOk("POST", QStringLiteral("/storage/v1/object/list/") + objectPath(bucket, {}), {}, compact(body),
+                        jsonHeaders(), Auth::Session);
+    const QJsonValue value = parseJson(response.status, response.body);
+    if (!value.isArray())
+        throw invalidAnswer(response.status);
+    co_return value.toArray();
+}
+
+// ---------------------------------------------------------------- realtime
+
+CloudRealtimeChannel *CloudClient::channel(const QString &name)
+{
+    auto *channel = new CloudRealtimeChannel(this, name);
+    if (!m_disposed)
+        m_channels.append(channel);
+    return channel;
+}
+
+QCoro::Task<void> CloudClient::removeChannel(CloudRealtimeChannel *channel)
+{
+    if (!channel || !m_channels.contains(channel))
+        co_return;
+    m_channels.removeAll(channel);
+    if (m_socketOpen && channel->state() == CloudRealtimeChannel::State::Joined)
+        sendRealtime(channel->topic(), QStringLiteral("phx_leave"), {}, channel->m_joinRef);
+    channel->m_wanted = false;
+    channel->setState(CloudRealtimeChannel::State::Closed);
+    channel->deleteLater();
+    if (m_channels.isEmpty() && m_socket) {
+        if (m_reconnect)
+            m_reconnect->stop();
+        if (m_heartbeat)
+            m_heartbeat->stop();
+        m_socket->disconnect(this);
+        m_socket->close();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+        m_socketOpen = false;
+    }
+}
+
+bool CloudClient::realtimeConnected() const
+{
+    return m_socketOpen;
+}
+
+QString CloudClient::nextRef()
+{
+    return QString::number(++m_ref);
+}
+
+void CloudClient::ensureRealtime()
+{
+    if (m_disposed)
+        return;
+    if (!m_heartbeat) {
+        m_heartbeat = new QTimer(this);
+        m_heartbeat->setInterval(m_options.heartbeatMs);
+        connect(m_heartbeat, &QTimer::timeout, this, &CloudClient::sendHeartbeat);
+        m_reconnect = new QTimer(this);
+        m_reconnect->setSingleShot(true);
+        connect(m_reconnect, &QTimer::timeout, this, [this] {
+            m_socket = nullptr;
+            ensureRealtime();
+        });
+    }
+    if (m_socket)
+        return;
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    if (m_useSsl)
+        m_socket->setSslConfiguration(m_ssl);
+    connect(m_socket, &QWebSocket::connected, this, &CloudClient::onRealtimeConnected);
+    connect(m_socket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            onRealtimeDisconnected();
+    });
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &CloudClient::onRealtimeMessage);
+    QString address = m_baseUrl;
+    address.replace(0, address.indexOf(QLatin1Char(':')), m_useSsl ? QStringLiteral("wss") : QStringLiteral("ws"));
+    address += QStringLiteral("/realtime/v1/websocket?apikey=") + QString::fromLatin1(encode(m_key)) +
+               QStringLiteral("&vsn=1.0.0");
+    m_socket->open(QUrl(address));
+}
+
+void CloudClient::onRealtimeConnected()
+{
+    m_socketOpen = true;
+    m_reconnectAttempt = 0;
+    m_pendingHeartbeat.clear();
+    m_heartbeat->start();
+    for (CloudRealtimeChannel *channel : std::as_const(m_channels))
+        if (channel->m_wanted)
+            sendJoin(channel);
+}
+
+void CloudClient::onRealtimeDisconnected()
+{
+    if (!m_socket)
+        return;
+    m_socketOpen = false;
+    m_heartbeat->stop();
+    QWebSocket *socket = m_socket;
+    socket->disconnect(this);
+    socket->deleteLater();
+    m_socket = nullptr;
+    bool wanted = false;
+    for (CloudRealtimeChannel *channel : std::as_const(m_channels)) {
+        if (!channel->m_wanted)
+            continue;
+        wanted = true;
+        channel->setState(CloudRealtimeChannel::State::Joining);
+    }
+    if (wanted && !m_disposed)
+        scheduleReconnect();
+}
+
+void CloudClient::scheduleReconnect()
+{
+    const int index = std::min<int>(m_reconnectAttempt, int(m_options.reconnectDelaysMs.size()) - 1);
+    ++m_reconnectAttempt;
+    m_reconnect->start(m_options.reconnectDelaysMs[index]);
+}
+
+void CloudClient::sendHeartbeat()
+{
+    if (!m_socketOpen)
+        return;
+    if (!m_pendingHeartbeat.isEmpty()) {
+        // The last heartbeat went unanswered: the connection is dead.
+        m_pendingHeartbeat.clear();
+        m_socket->abort();
+        return;
+    }
+    m_pendingHeartbeat = nextRef();
+    QJsonObject message{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", QJsonObject()}, {"ref", m_pendingHeartbeat}};
+    m_socket->sendTextMessage(QString::fromUtf8(compact(message)));
+}
+
+void CloudClient::sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
+                               const QString &joinRef)
+{
+    if (!m_socketOpen || !m_socket)
+        return;
+    QJsonObject message{{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", nextRef()}};
+    message.insert(QStringLiteral("join_ref"), joinRef.isEmpty() ? QJsonValue() : QJsonValue(joinRef));
+    m_socket->sendTextMessage(QString::fromUtf8(compact(message)));
+}
+
+void CloudClient::sendJoin(CloudRealtimeChannel *channel)
+{
+    channel->m_joinRef = nextRef();
+    channel->setState(CloudRealtimeChannel::State::Joining);
+    const QJsonObject config{{"broadcast", QJsonObject{{"ack", false}, {"self", false}}},
+                             {"presence", QJsonObject{{"key", ""}}},
+                             {"postgres_changes", channel->m_postgresChanges},
+                             {"private", false}};
+    const QString token = m_session ? m_session->accessToken : m_key;
+    QJsonObject message{{"topic", channel->topic()},
+                        {"event", "phx_join"},
+                        {"payload", QJsonObject{{"config", config}, {"access_token", token}}},
+                        {"ref", channel->m_joinRef},
+                        {"join_ref", channel->m_joinRef}};
+    m_socket->sendTextMessage(QString::fromUtf8(compact(message)));
+}
+
+void CloudClient::onRealtimeMessage(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return; // a malformed frame is dropped; the heartbeat notices a dead peer
+    const QJsonObject message = document.object();
+    const QString topic = message.value(QStringLiteral("topic")).toString();
+    const QString event = message.value(QStringLiteral("event")).toString();
+    const QJsonObject payload = message.value(QStringLiteral("payload")).toObject();
+    const QString ref = message.value(QStringLiteral("ref")).toString();
+    if (topic == QLatin1String("phoenix")) {
+        if (event == QLatin1String("phx_reply") && ref == m_pendingHeartbeat)
+            m_pendingHeartbeat.clear();
+        return;
+    }
+    for (CloudRealtimeChannel *channel : std::as_const(m_channels)) {
+        if (channel->topic() != topic)
+            continue;
+        if (event == QLatin1String("phx_reply") && ref == channel->m_joinRef) {
+            if (payload.value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
+                channel->setState(CloudRealtimeChannel::State::Joined);
+            } else {
+                channel->setState(CloudRealtimeChannel::State::Errored);
+                // Try again later, as after a dropped connection.
+                QPointer<CloudRealtimeChannel> guard(channel);
+                const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
+                QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
+                    if (guard && guard->m_wanted && m_socketOpen && m_channels.contains(guard.data()))
+                        sendJoin(guard);
+                });
+            }
+        } else if (event == QLatin1String("phx_error") || event == QLatin1String("phx_close")) {
+            if (channel->m_wanted && m_socketOpen)
+                sendJoin(channel);
+        } else if (event == QLatin1String("postgres_changes")) {
+            const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
+            Q_EMIT channel->postgresChange(QJsonObject{{"eventType", data.value(QStringLiteral("type"))},
+                                                       {"schema", data.value(QStringLiteral("schema"))},
+                                                       {"table", data.value(QStringLiteral("table"))},
+                                                       {"commit_timestamp", data.value(QStringLiteral("commit_timestamp"))},
+                                                       {"new", data.value(QStringLiteral("record")).toObject()},
+                                                       {"old", data.value(QStringLiteral("old_record")).toObject()}});
+        }
+        return;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class QWebSocket;
+
+namespace corvane {
+
+class CloudClient;
+
+// The signed-in user as the authentication service describes him.
+struct CloudUser
+{
+    QString id;
+    QString email;
+    QJsonObject userMetadata;
+
+    static std::optional<CloudUser> fromJson(const QJsonObject &json);
+};
+
+// One authentication session. Lives in memory only.
+struct CloudSession
+{
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresAt = 0; // seconds since the epoch
+    CloudUser user;
+};
+
+struct CloudAuthResult
+{
+    std::optional<CloudSession> session;
+    std::optional<CloudUser> user;
+};
+
+enum class CloudAuthEvent { SignedIn, TokenRefreshed, UserUpdated, SignedOut };
+
+// A table query: columns, equality filters, order and a window of rows.
+struct CloudQuery
+{
+    QString columns = QStringLiteral("*");
+    QList<QPair<QString, QString>> filters; // column, PostgREST operator expression ("eq.x")
+    QStringList order;                      // "column.desc.nullslast", ...
+    qint64 rangeFrom = -1;                  // with rangeTo: the rows from..to (inclusive)
+    qint64 rangeTo = -1;
+    bool countExact = false;
+
+    CloudQuery &select(QString list)
+    {
+        columns = std::move(list);
+        return *this;
+    }
+    CloudQuery &eq(const QString &column, const QString &value)
+    {
+        filters.append({column, QStringLiteral("eq.") + value});
+        return *this;
+    }
+    CloudQuery &orderBy(const QString &column, bool ascending = true, bool nullsFirst = false)
+    {
+        order << column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")) +
+                     (nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast"));
+        return *this;
+    }
+    CloudQuery &range(qint64 from, qint64 to)
+    {
+        rangeFrom = from;
+        rangeTo = to;
+        return *this;
+    }
+};
+
+// One answer of a table query: its rows and, when asked for, the number of
+// rows that match in all (-1 when unknown).
+struct CloudPage
+{
+    QJsonArray rows;
+    qint64 total = -1;
+};
+
+struct CloudUploadOptions
+{
+    QString cacheControl = QStringLiteral("3600");
+    bool upsert = false;
+    QString contentType = QStringLiteral("application/octet-stream");
+};
+
+// A realtime channel of a client: joined over the client's one WebSocket and
+// joined again by itself after the connection comes back.
+class CloudRealtimeChannel : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Closed, Joining, Joined, Errored };
+
+    const QString &name() const { return m_name; }
+    QString topic() const { return QStringLiteral("realtime:") + m_name; }
+    State state() const { return m_state; }
+
+    // Listens to database changes: `event` is "*", "INSERT", "UPDATE" or "DELETE".
+    CloudRealtimeChannel &onPostgresChanges(const QString &event, const QString &schema, const QString &table,
+                                            const QString &filter = {});
+    // Joins the channel (now, or as soon as the connection is up).
+    void subscribe();
+
+Q_SIGNALS:
+    // A database change: {"eventType", "schema", "table", "commit_timestamp", "new", "old"}.
+    void postgresChange(const QJsonObject &change);
+    void stateChanged(corvane::CloudRealtimeChannel::State state);
+
+private:
+    friend class CloudClient;
+    CloudRealtimeChannel(CloudClient *client, QString name);
+    void setState(State state);
+
+    CloudClient *m_client;
+    QString m_name;
+    QJsonArray m_postgresChanges;
+    State m_state = State::Closed;
+    bool m_wanted = false;
+    QString m_joinRef;
+};
+
+// The application's client of the cloud project: authentication, tables, RPCs,
+// storage buckets and realtime channels of one project URL with its
+// publishable key. The session lives in memory only. Every failure (network,
+// HTTP error, malformed answer) is raised as CloudException.
+class CloudClient : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QList<int> reconnectDelaysMs{1000, 2000, 5000, 10000};
+        int heartbeatMs = 25000;
+        int requestTimeoutMs = 30000;
+        int refreshMarginSeconds = 60; // refresh the access token this long before it ends
+    };
+
+    CloudClient(QString baseUrl, QString publishableKey, QObject *parent = nullptr);
+    CloudClient(QString baseUrl, QString publishableKey, Options options, QObject *parent = nullptr);
+    ~CloudClient() override;
+
+    const QString &baseUrl() const { return m_baseUrl; }
+    const QString &publishableKey() const { return m_key; }
+
+    // ---- authentication
+    QCoro::Task<CloudAuthResult> signUp(QString email, QString password, QJsonObject userMetadata = {});
+    QCoro::Task<CloudAuthResult> signInWithPassword(QString email, QString password);
+    // Exchanges a refresh token for a new session (the token rotates).
+    QCoro::Task<CloudAuthResult> restoreSession(QString refreshToken);
+    // Asks for an e-mail one-time code; `createUser` false: an unknown address gets no account.
+    QCoro::Task<void> sendEmailOtp(QString email, bool createUser);
+    QCoro::Task<CloudAuthResult> verifyEmailOtp(QString email, QString code, QString type = QStringLiteral("email"));
+    QCoro::Task<void> sendPasswordRecovery(QString email);
+    QCoro::Task<CloudUser> fetchUser();
+    // Changes the user: {"data": {...metadata}}, {"email": ...} or {"password": ...}.
+    QCoro::Task<CloudUser> updateUser(QJsonObject attributes);
+    QCoro::Task<CloudSession> refreshSession();
+    // Ends a session on the server by its access token ("local": that session only).
+    QCoro::Task<void> revokeSession(QString accessToken, QString scope = QStringLiteral("local"));
+    // Forgets the session here without asking the server.
+    void signOutLocally();
+    std::optional<CloudSession> currentSession() const { return m_session; }
+    std::optional<CloudUser> currentUser() const;
+
+    // ---- tables and RPCs
+    QCoro::Task<CloudPage> select(QString table, CloudQuery query);
+    // Zero or one row; more than one is an error.
+    QCoro::Task<std::optional<QJsonObject>> selectMaybeSingle(QString table, CloudQuery query);
+    // Upserts rows (merging on the conflict columns); the written rows when asked.
+    QCoro::Task<QJsonArray> upsert(QString table, QJsonArray rows, QStringList onConflict, bool returnRows = false);
+    QCoro::Task<QJsonObject> upsertSingle(QString table, QJsonObject row, QStringList onConflict);
+    QCoro::Task<void> deleteRows(QString table, QList<QPair<QString, QString>> equals);
+    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {});
+
+    // ---- storage
+    QCoro::Task<void> upload(QString bucket, QString path, QByteArray bytes, CloudUploadOptions options);
+    QCoro::Task<QByteArray> download(QString bucket, QString path);
+    QCoro::Task<QJsonArray> remove(QString bucket, QStringList paths);
+    QCoro::Task<QJsonArray> list(QString bucket, QString prefix, int limit = 100, int offset = 0);
+
+    // ---- realtime
+    // A new channel owned by the client (not yet joined).
+    CloudRealtimeChannel *channel(const QString &name);
+    QCoro::Task<void> removeChannel(CloudRealtimeChannel *channel);
+    bool realtimeConnected() const;
+
+    // Aborts what runs, closes the realtime connection and forgets the session.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+Q_SIGNALS:
+    void authStateChanged(corvane::CloudAuthEvent event);
+    // An automatic session refresh failed without ending the session (network).
+    void authError(const QString &message);
+    // A session refresh ended (well or not); waiting callers look again.
+    void sessionRefreshSettled();
+
+private:
+    friend class CloudRealtimeChannel;
+    struct Response
+    {
+        int status = 0;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray header(const QByteArray &name) const;
+    };
+    enum class Auth { Key, Session };
+
+    QCoro::Task<Response> send(QByteArray method, QString path, QByteArray query, QByteArray body,
+                               QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+    QCoro::Task<Response> sendOk(QByteArray method, QString path, QByteArray query, QByteArray body,
+                                 QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+    QCoro::Task<void> ensureFreshSession();
+    QCoro::Task<CloudAuthResult> authRequest(QString path, QByteArray query, QJsonObject body);
+    CloudAuthResult takeAuthAnswer(const Response &response, bool signedIn);
+    void setSession(std::optional<CloudSession> session, CloudAuthEvent event);
+    static QByteArray queryString(const CloudQuery &query);
+    static QString objectPath(const QString &bucket, const QString &path);
+
+    // realtime
+    void ensureRealtime();
+    void onRealtimeConnected();
+    void onRealtimeDisconnected();
+    void onRealtimeMessage(const QString &text);
+    void sendJoin(CloudRealtimeChannel *channel);
+    void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {});
+    void scheduleReconnect();
+    void sendHeartbeat();
+    QString nextRef();
+
+    QString m_baseUrl;
+    QString m_key;
+    Options m_options;
+    QNetworkAccessManager *m_nam;
+    QSslConfiguration m_ssl;
+    bool m_useSsl = false;
+    std::optional<CloudSession> m_session;
+    bool m_refreshRunning = false;
+    QSet<QNetworkReply *> m_replies;
+    bool m_disposed = false;
+
+    QWebSocket *m_socket = nullptr;
+    bool m_socketOpen = false;
+    QTimer *m_heartbeat = nullptr;
+    QTimer *m_reconnect = nullptr;
+    int m_reconnectAttempt = 0;
+    QString m_pendingHeartbeat;
+    qint64 m_ref = 0;
+    QList<CloudRealtimeChannel *> m_channels;
+};
+
+} // namespace corvane
