@@ -12,6 +12,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     corvane::testbed::Testbed testbed;
     QTextStream out(stdout);
+    QObject::connect(&testbed, &corvane::testbed::Testbed::notice, &app,
+                     [&out](const QString &line) { out << line << Qt::endl; });
     if (!testbed.start()) {
         QTextStream(stderr) << "corvane-testbed: " << testbed.errorString() << Qt::endl;
         return 1;

@@ -145,7 +145,12 @@ void HttpServer::onReadyRead(QTcpSocket *socket)
             return;
         }
         if (length > m_maxBody) {
-            send(socket, HttpResponse::json(413, R"({"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"})"), false);
+            send(
+                socket,
+                HttpResponse::json(
+                    413,
+                    R"({"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"})"),
+                false);
             return;
         }
         if (buffer.size() < headerEnd + 4 + length)

@@ -34,8 +34,7 @@ QByteArray randomBytes(int count)
 // An error in the form the authentication service uses.
 HttpResponse authError(int status, const QString &errorCode, const QString &message)
 {
-    return HttpResponse::json(
-        status, compact({{"code", status}, {"error_code", errorCode}, {"msg", message}}));
+    return HttpResponse::json(status, compact({{"code", status}, {"error_code", errorCode}, {"msg", message}}));
 }
 
 std::optional<QJsonObject> bodyObject(const HttpRequest &request)
@@ -58,7 +57,9 @@ SimulatedCloud::SimulatedCloud(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_jwtSecret(randomBytes(32))
-{}
+{
+    grants().setClock([this] { return now(); });
+}
 
 SimulatedCloud::~SimulatedCloud()
 {
@@ -162,8 +163,8 @@ QString SimulatedCloud::userId(const QString &email) const
 QString SimulatedCloud::createWorkspace(const QString &ownerUserId, const QString &name)
 {
     const QString id = newId();
-    m_workspaces.insert(id, QJsonObject{{"id", id}, {"name", name}, {"owner_id", ownerUserId},
-                                        {"created_at", ts(now())}});
+    m_workspaces.insert(id,
+                        QJsonObject{{"id", id}, {"name", name}, {"owner_id", ownerUserId}, {"created_at", ts(now())}});
     addMember(id, ownerUserId, QStringLiteral("owner"));
     return id;
 }
@@ -178,8 +179,8 @@ void SimulatedCloud::addMember(const QString &workspaceId, const QString &userId
             return;
         }
     }
-    m_members.append(QJsonObject{{"workspace_id", workspaceId}, {"user_id", userId}, {"role", role},
-                                 {"created_at", ts(now())}});
+    m_members.append(
+        QJsonObject{{"workspace_id", workspaceId}, {"user_id", userId}, {"role", role}, {"created_at", ts(now())}});
 }
 
 QStringList SimulatedCloud::workspacesOf(const QString &userId) const
@@ -280,8 +281,9 @@ HttpResponse SimulatedCloud::handle(const HttpRequest &request)
     }
     // Every request carries the project key; only the publishable key is honoured.
     if (request.header("apikey") != m_options.publishableKey.toUtf8())
-        return HttpResponse::json(401, compact({{"message", "Invalid API key"},
-                                                {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));
+        return HttpResponse::json(401,
+                                  compact({{"message", "Invalid API key"},
+                                           {"hint", "Double check your Supabase `anon` or `service_role` API key."}}));
     static const QRegularExpression prefix(QStringLiteral("^/(auth|rest|storage)/v1(/.*)?$"));
     const auto match = prefix.match(request.path);
     if (!match.hasMatch())
@@ -346,7 +348,8 @@ QString SimulatedCloud::accessTokenFor(const Session &session) const
                              {"session_id", session.id},
                              {"is_anonymous", false}};
     const QByteArray signingInput = b64url(compact(header)) + '.' + b64url(compact(claims));
-    const QByteArray signature = QMessageAuthenticationCode::hash(signingInput, m_jwtSecret, QCryptographicHash::Sha256);
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(signingInput, m_jwtSecret, QCryptographicHash::Sha256);
     return QString::fromLatin1(signingInput + '.' + b64url(signature));
 }
 
@@ -388,8 +391,9 @@ std::optional<HttpResponse> SimulatedCloud::authenticate(const HttpRequest &requ
     QString error;
     const auto found = callerForToken(token, &error);
     if (!found)
-        return HttpResponse::json(401, compact({{"code", "PGRST301"}, {"message", error}, {"details", QJsonValue()},
-                                                {"hint", QJsonValue()}}));
+        return HttpResponse::json(
+            401,
+            compact({{"code", "PGRST301"}, {"message", error}, {"details", QJsonValue()}, {"hint", QJsonValue()}}));
     caller = *found;
     return std::nullopt;
 }
@@ -453,9 +457,11 @@ HttpResponse SimulatedCloud::signUp(const QJsonObject &body)
     const QString password = body["password"].toString();
     static const QRegularExpression emailShape(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
     if (!emailShape.match(email).hasMatch())
-        return authError(400, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
+        return authError(400, QStringLiteral("validation_failed"),
+                         QStringLiteral("Unable to validate email address: invalid format"));
     if (password.size() < 6)
-        return authError(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters."));
+        return authError(422, QStringLiteral("weak_password"),
+                         QStringLiteral("Password should be at least 6 characters."));
     if (findUserByEmail(email))
         return authError(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
     const QString id = createUser(email, password, {}, !m_options.requireEmailConfirmation);
@@ -489,7 +495,7 @@ HttpResponse SimulatedCloud::refreshGrant(const QJsonObject &body)
         }
         if (session.usedTokens.contains(token)) {
             // A spent token came back: treat it as stolen and end the session.
-            session.revoked = true;
+            endSession(session);
             return authError(400, QStringLiteral("refresh_token_already_used"),
                              QStringLiteral("Invalid Refresh Token: Already Used"));
         }
@@ -521,6 +527,7 @@ HttpResponse SimulatedCloud::sendOtp(const QJsonObject &body, const QString &kin
     otp.expiresAt = now().addSecs(m_options.otpValiditySeconds);
     m_otps.insert(email, otp);
     m_sentCodes.append({email, otp.code, kind, otp.sentAt});
+    Q_EMIT codeSent(email, otp.code, kind);
     return HttpResponse::json(200, "{}");
 }
 
@@ -545,7 +552,8 @@ HttpResponse SimulatedCloud::logout(const HttpRequest &request)
     if (auto failure = authenticate(request, caller))
         return authError(401, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT"));
     if (!caller.valid())
-        return authError(401, QStringLiteral("no_authorization"), QStringLiteral("This endpoint requires a Bearer token"));
+        return authError(401, QStringLiteral("no_authorization"),
+                         QStringLiteral("This endpoint requires a Bearer token"));
     const QString scope = request.query.queryItemValue(QStringLiteral("scope"));
     for (Session &session : m_sessions) {
         if (session.userId != caller.userId)
@@ -553,7 +561,7 @@ HttpResponse SimulatedCloud::logout(const HttpRequest &request)
         const bool self = session.id == caller.sessionId;
         if ((scope == QLatin1String("local") && self) || (scope == QLatin1String("others") && !self) ||
             scope.isEmpty() || scope == QLatin1String("global"))
-            session.revoked = true;
+            endSession(session);
     }
     HttpResponse response;
     response.status = 204;
@@ -566,7 +574,8 @@ HttpResponse SimulatedCloud::userEndpoint(const HttpRequest &request)
     if (auto failure = authenticate(request, caller))
         return authError(401, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT"));
     if (!caller.valid())
-        return authError(401, QStringLiteral("no_authorization"), QStringLiteral("This endpoint requires a Bearer token"));
+        return authError(401, QStringLiteral("no_authorization"),
+                         QStringLiteral("This endpoint requires a Bearer token"));
     User &user = m_users[caller.userId];
     if (request.method == "PUT") {
         const auto body = bodyObject(request);
@@ -578,7 +587,8 @@ HttpResponse SimulatedCloud::userEndpoint(const HttpRequest &request)
         if (body->contains(QStringLiteral("password"))) {
             const QString password = (*body)["password"].toString();
             if (password.size() < 6)
-                return authError(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters."));
+                return authError(422, QStringLiteral("weak_password"),
+                                 QStringLiteral("Password should be at least 6 characters."));
             user.salt = randomBytes(16);
             user.passwordHash = QCryptographicHash::hash(user.salt + password.toUtf8(), QCryptographicHash::Sha256);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_server.h"
+#include "testbed/relay/relay_grants.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,8 +20,6 @@ class QWebSocket;
 class QWebSocketServer;
 
 namespace corvane::testbed {
-
-class RelayGrants;
 
 // The simulated cloud project: the authentication, REST (tables and RPCs),
 // storage and realtime protocols of a Supabase-compatible backend on one
@@ -112,8 +111,11 @@ public:
     void clearRpcOverride(const QString &name);
     void injectFault(const QString &pathPart, HttpResponse::Fault fault, int times = 1);
     void injectStatus(const QString &pathPart, int status, int times = 1);
+    void clearFaults() { m_faults.clear(); }
 
-    // Router control.
+    // Router control: a router of the workspace as its pairing script registers it.
+    void registerRouter(const QString &workspaceId, const QString &routerId, const QString &displayName,
+                        int routerOsMajor, int controlPort);
     void setRouterOnline(const QString &workspaceId, const QString &routerId, bool online);
 
     // Realtime.
@@ -124,6 +126,8 @@ Q_SIGNALS:
     // A router got its pairing script (created or updated).
     void routerRegistered(const QString &workspaceId, const QString &routerId, int routerOsMajor, int controlPort);
     void recordsChanged(const QString &workspaceId);
+    // The service "e-mailed" a one-time code.
+    void codeSent(const QString &email, const QString &code, const QString &kind);
 
 private:
     struct User
@@ -270,6 +274,9 @@ private:
     void onRealtimeMessage(QWebSocket *socket, const QString &text);
     void sendRealtime(QWebSocket *socket, const QJsonObject &message);
 
+    RelayGrants &grants() { return m_options.relayGrants ? *m_options.relayGrants : m_ownGrants; }
+    void endSession(Session &session);
+
     QString ts(const QDateTime &time) const;
     QString newId() const;
 
@@ -279,10 +286,11 @@ private:
     QWebSocketServer *m_ws = nullptr;
     qint64 m_clockOffsetMs = 0;
     QByteArray m_jwtSecret;
+    RelayGrants m_ownGrants;
 
-    QMap<QString, User> m_users; // by id
+    QMap<QString, User> m_users;       // by id
     QMap<QString, Session> m_sessions; // by id
-    QMap<QString, Otp> m_otps; // by e-mail
+    QMap<QString, Otp> m_otps;         // by e-mail
     QList<SentCode> m_sentCodes;
     QMap<QString, Challenge> m_challenges;
     QList<TrustedDevice> m_trusted;

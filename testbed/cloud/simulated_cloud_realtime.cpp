@@ -74,11 +74,16 @@ void SimulatedCloud::onRealtimeMessage(QWebSocket *socket, const QString &text)
             }
             const QString workspaceId = filter.mid(16);
             if (!canRead(*caller, workspaceId)) {
-                reply(QStringLiteral("error"), {{"reason", QStringLiteral("Unauthorized: not a member of the workspace")}});
+                reply(QStringLiteral("error"),
+                      {{"reason", QStringLiteral("Unauthorized: not a member of the workspace")}});
                 return;
             }
-            Subscription subscription{socket, topic, workspaceId, payload["access_token"].toString(),
-                                      joinRef.toString(), m_nextSubscriptionId++};
+            Subscription subscription{socket,
+                                      topic,
+                                      workspaceId,
+                                      payload["access_token"].toString(),
+                                      joinRef.toString(),
+                                      m_nextSubscriptionId++};
             m_subscriptions.append(subscription);
             QJsonObject echoed = wanted;
             echoed.insert(QStringLiteral("id"), subscription.id);
@@ -123,19 +128,15 @@ void SimulatedCloud::announceChange(const QString &type, const QJsonObject &reco
         QJsonArray columns;
         for (auto it = record.begin(); it != record.end(); ++it)
             columns.append(QJsonObject{{"name", it.key()}, {"type", "text"}});
-        const QJsonObject data{{"schema", "public"},
-                               {"table", "sync_records"},
-                               {"commit_timestamp", ts(now())},
-                               {"type", type},
-                               {"record", record},
-                               {"old_record", oldRecord},
-                               {"columns", columns},
-                               {"errors", QJsonValue()}};
-        sendRealtime(subscription.socket, {{"topic", subscription.topic},
-                                           {"event", "postgres_changes"},
-                                           {"payload", QJsonObject{{"ids", QJsonArray{subscription.id}}, {"data", data}}},
-                                           {"ref", QJsonValue()},
-                                           {"join_ref", subscription.joinRef}});
+        const QJsonObject data{{"schema", "public"}, {"table", "sync_records"}, {"commit_timestamp", ts(now())},
+                               {"type", type},       {"record", record},        {"old_record", oldRecord},
+                               {"columns", columns}, {"errors", QJsonValue()}};
+        sendRealtime(subscription.socket,
+                     {{"topic", subscription.topic},
+                      {"event", "postgres_changes"},
+                      {"payload", QJsonObject{{"ids", QJsonArray{subscription.id}}, {"data", data}}},
+                      {"ref", QJsonValue()},
+                      {"join_ref", subscription.joinRef}});
     }
 }
 

@@ -2,38 +2,46 @@
 // router of a workspace.
 #include "simulated_cloud.h"
 
-#include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
-#include <QUuid>
-
 namespace corvane::testbed {
 
 QJsonObject SimulatedCloud::issueRelayTicket(const Caller &caller, const QString &workspaceId, const QString &routerId)
 {
     Q_UNUSED(caller);
-    Q_UNUSED(workspaceId);
-    Q_UNUSED(routerId);
-    QByteArray bytes(32, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    return {{"ticket", QString::fromLatin1(bytes.toHex())}, {"expires_at", ts(now().addSecs(60))}};
+    return {{"ticket", grants().issueTicket(workspaceId, routerId)}};
 }
 
 QJsonObject SimulatedCloud::issueRelayCapabilities(const Caller &caller, const QString &workspaceId)
 {
-    const QDateTime expires = now().addSecs(m_options.capabilitySeconds);
-    QJsonArray capabilities;
-    for (const RouterControl &router : std::as_const(m_routers)) {
-        if (router.workspaceId != workspaceId)
-            continue;
-        const QString body = QStringLiteral("v2.%1.%2.%3.%4.%5")
-                                 .arg(expires.toSecsSinceEpoch())
-                                 .arg(workspaceId, caller.sessionId, caller.userId, QUuid::createUuid().toString(QUuid::WithoutBraces));
-        const QByteArray mac = QMessageAuthenticationCode::hash(body.toUtf8(), m_jwtSecret, QCryptographicHash::Sha256);
-        capabilities.append(QJsonObject{{"router_id", router.routerId},
-                                        {"capability", body + QLatin1Char('.') + QString::fromLatin1(mac.toHex())}});
+    QStringList routerIds;
+    for (const RouterControl &router : std::as_const(m_routers))
+        if (router.workspaceId == workspaceId)
+            routerIds << router.routerId;
+    return grants().issueCapabilities(workspaceId, routerIds, caller.sessionId);
+}
+
+void SimulatedCloud::endSession(Session &session)
+{
+    session.revoked = true;
+    grants().endSession(session.id);
+}
+
+void SimulatedCloud::registerRouter(const QString &workspaceId, const QString &routerId, const QString &displayName,
+                                    int routerOsMajor, int controlPort)
+{
+    RouterControl *router = findRouter(workspaceId, routerId);
+    if (!router) {
+        m_routers.append(RouterControl{});
+        router = &m_routers.last();
+        router->workspaceId = workspaceId;
+        router->routerId = routerId;
+        router->createdAt = now();
     }
-    return {{"workspace_id", workspaceId}, {"expires_at", ts(expires)}, {"capabilities", capabilities}};
+    router->displayName = displayName;
+    router->major = routerOsMajor;
+    router->controlPort = controlPort;
+    router->updatedAt = now();
+    router->script = pairingScript(*router);
+    Q_EMIT routerRegistered(workspaceId, routerId, routerOsMajor, controlPort);
 }
 
 } // namespace corvane::testbed

@@ -24,10 +24,9 @@ QByteArray compact(const QJsonValue &value)
 
 HttpResponse pgError(int status, const QString &code, const QString &message, const QJsonValue &details = {})
 {
-    return HttpResponse::json(status, compact(QJsonObject{{"code", code},
-                                                          {"message", message},
-                                                          {"details", details},
-                                                          {"hint", QJsonValue()}}));
+    return HttpResponse::json(
+        status,
+        compact(QJsonObject{{"code", code}, {"message", message}, {"details", details}, {"hint", QJsonValue()}}));
 }
 
 HttpResponse rlsError(const QString &table)
@@ -79,8 +78,8 @@ const QHash<QString, TableShape> &shapes()
 // Reads a timestamp as the database would, keeping microseconds; none when it is no timestamp.
 std::optional<QString> normalTimestamp(const QString &text)
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    static const QRegularExpression shape(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}(?::?\\d{2})?)?$"));
     const auto match = shape.match(text.trimmed());
     if (!match.hasMatch())
         return std::nullopt;
@@ -92,9 +91,9 @@ std::optional<QString> normalTimestamp(const QString &text)
         zone += QStringLiteral(":00");
     else if (zone.size() == 5)
         zone.insert(3, QLatin1Char(':'));
-    const QDateTime parsed = QDateTime::fromString(
-        match.captured(1) + QLatin1Char('T') + match.captured(2) + QLatin1Char('.') + fraction.left(3) + zone,
-        Qt::ISODateWithMs);
+    const QDateTime parsed = QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2) +
+                                                       QLatin1Char('.') + fraction.left(3) + zone,
+                                                   Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') + fraction +
@@ -170,9 +169,9 @@ QSet<QString> preferences(const HttpRequest &request)
 
 bool isFilterKey(const QString &key)
 {
-    static const QSet<QString> reserved{QStringLiteral("select"), QStringLiteral("order"), QStringLiteral("limit"),
-                                        QStringLiteral("offset"), QStringLiteral("on_conflict"),
-                                        QStringLiteral("columns")};
+    static const QSet<QString> reserved{QStringLiteral("select"),      QStringLiteral("order"),
+                                        QStringLiteral("limit"),       QStringLiteral("offset"),
+                                        QStringLiteral("on_conflict"), QStringLiteral("columns")};
     return !reserved.contains(key);
 }
 
@@ -252,7 +251,8 @@ HttpResponse SimulatedCloud::selectRows(const HttpRequest &request, const QStrin
         if (!isFilterKey(key))
             continue;
         if (!shape.columns.contains(key))
-            return pgError(400, QStringLiteral("42703"), QStringLiteral("column %1.%2 does not exist").arg(tableName, key));
+            return pgError(400, QStringLiteral("42703"),
+                           QStringLiteral("column %1.%2 does not exist").arg(tableName, key));
         QJsonArray kept;
         for (const QJsonValue &row : rows)
             if (matchesFilter(row.toObject(), key, expression))
@@ -331,8 +331,9 @@ HttpResponse SimulatedCloud::selectRows(const HttpRequest &request, const QStrin
     }
     const bool exact = preferences(request).contains(QStringLiteral("count=exact"));
     const QString totalText = exact ? QString::number(total) : QStringLiteral("*");
-    const QString contentRange = page.isEmpty() ? QStringLiteral("*/%1").arg(totalText)
-                                                : QStringLiteral("%1-%2/%3").arg(offset).arg(offset + page.size() - 1).arg(totalText);
+    const QString contentRange =
+        page.isEmpty() ? QStringLiteral("*/%1").arg(totalText)
+                       : QStringLiteral("%1-%2/%3").arg(offset).arg(offset + page.size() - 1).arg(totalText);
     if (request.header("accept").contains("application/vnd.pgrst.object+json")) {
         if (page.size() != 1)
             return pgError(406, QStringLiteral("PGRST116"),
@@ -374,9 +375,10 @@ HttpResponse SimulatedCloud::upsertRows(const HttpRequest &request, const QStrin
                                    .arg(it.key(), tableName));
         for (const QString &column : shape.required)
             if (row.value(column).isNull() || row.value(column).isUndefined())
-                return pgError(400, QStringLiteral("23502"),
-                               QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
-                                   .arg(column, tableName));
+                return pgError(
+                    400, QStringLiteral("23502"),
+                    QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
+                        .arg(column, tableName));
         for (const QString &column : shape.timestamps) {
             if (!row.contains(column) || row[column].isNull())
                 continue;
@@ -410,7 +412,8 @@ HttpResponse SimulatedCloud::upsertRows(const HttpRequest &request, const QStrin
         if (at >= 0 && (!merge || !canWrite(caller, (*rows)[at].toObject()["workspace_id"].toString())))
             return merge ? rlsError(tableName)
                          : pgError(409, QStringLiteral("23505"),
-                                   QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"").arg(tableName));
+                                   QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
+                                       .arg(tableName));
     }
     QJsonArray written;
     QStringList touchedWorkspaces;
@@ -479,7 +482,8 @@ HttpResponse SimulatedCloud::deleteRows(const HttpRequest &request, const QStrin
         if (!isFilterKey(key))
             continue;
         if (!shape.columns.contains(key))
-            return pgError(400, QStringLiteral("42703"), QStringLiteral("column %1.%2 does not exist").arg(tableName, key));
+            return pgError(400, QStringLiteral("42703"),
+                           QStringLiteral("column %1.%2 does not exist").arg(tableName, key));
         filtered = true;
     }
     if (!filtered)
@@ -497,7 +501,8 @@ HttpResponse SimulatedCloud::deleteRows(const HttpRequest &request, const QStrin
         removed.prepend(row);
         rows->removeAt(i);
         if (tableName == QLatin1String("sync_records"))
-            announceChange(QStringLiteral("DELETE"), {}, QJsonObject{{"id", row["id"]}, {"workspace_id", row["workspace_id"]}});
+            announceChange(QStringLiteral("DELETE"), {},
+                           QJsonObject{{"id", row["id"]}, {"workspace_id", row["workspace_id"]}});
     }
     if (preferences(request).contains(QStringLiteral("return=representation")))
         return ok(removed);
@@ -578,7 +583,8 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         {"begin_login_verification", {"p_device_id"}},
         {"complete_login_verification", {"p_challenge_id", "p_device_id"}},
         {"rearm_login_verification", {"p_challenge_id", "p_device_id"}},
-        {"trust_current_device", {"p_device_id", "p_device_name", "p_device_secret_hash", "p_platform", "p_trust_method"}},
+        {"trust_current_device",
+         {"p_device_id", "p_device_name", "p_device_secret_hash", "p_platform", "p_trust_method"}},
         {"verify_trusted_device", {"p_device_id", "p_device_secret_hash"}},
         {"revoke_trusted_device", {"p_device_id"}},
         {"can_write_workspace", {"target_workspace"}},
@@ -620,13 +626,15 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
     if (name == QLatin1String("begin_login_verification")) {
         if (text("p_device_id").trimmed().isEmpty())
             return raise(QStringLiteral("device id is required"));
-        Challenge challenge{newId(), caller.userId, text("p_device_id"), now().addSecs(m_options.loginChallengeSeconds)};
+        Challenge challenge{newId(), caller.userId, text("p_device_id"),
+                            now().addSecs(m_options.loginChallengeSeconds)};
         m_challenges.insert(challenge.id, challenge);
         return ok(challenge.id);
     }
     if (name == QLatin1String("complete_login_verification") || name == QLatin1String("rearm_login_verification")) {
         const bool complete = name == QLatin1String("complete_login_verification");
-        Challenge *challenge = m_challenges.contains(text("p_challenge_id")) ? &m_challenges[text("p_challenge_id")] : nullptr;
+        Challenge *challenge =
+            m_challenges.contains(text("p_challenge_id")) ? &m_challenges[text("p_challenge_id")] : nullptr;
         if (!challenge || challenge->userId != caller.userId || challenge->deviceId != text("p_device_id") ||
             challenge->completed || (complete && challenge->expiresAt <= now()))
             return raise(QStringLiteral("login verification challenge is invalid or expired"));
@@ -650,8 +658,12 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         m_trusted.removeIf([&](const TrustedDevice &device) {
             return device.userId == caller.userId && device.deviceId == text("p_device_id");
         });
-        TrustedDevice device{caller.userId,       text("p_device_id"), text("p_device_name"), text("p_platform"),
-                             method,              text("p_device_secret_hash"),
+        TrustedDevice device{caller.userId,
+                             text("p_device_id"),
+                             text("p_device_name"),
+                             text("p_platform"),
+                             method,
+                             text("p_device_secret_hash"),
                              now().addDays(m_options.trustedDeviceDays)};
         m_trusted.append(device);
         return ok(ts(device.trustedUntil));
@@ -713,27 +725,17 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
             const int port = params.value(QLatin1String("p_control_port")).toInt(-1);
             if (!params.value(QLatin1String("p_control_port")).isDouble() || port < 1 || port > 65535)
                 return raise(QStringLiteral("control port must lie between 1 and 65535"));
+            int major = router ? router->major : 0;
             if (create) {
-                const QJsonValue major = params.value(QLatin1String("p_routeros_major"));
-                if (!major.isDouble() || (major.toInt() != 6 && major.toInt() != 7))
+                const QJsonValue wanted = params.value(QLatin1String("p_routeros_major"));
+                if (!wanted.isDouble() || (wanted.toInt() != 6 && wanted.toInt() != 7))
                     return raise(QStringLiteral("unsupported RouterOS generation"));
-                if (router && router->major != major.toInt())
+                if (router && router->major != wanted.toInt())
                     return raise(QStringLiteral("the router generation cannot change"));
-                if (!router) {
-                    RouterControl fresh;
-                    fresh.workspaceId = text("p_workspace_id");
-                    fresh.routerId = routerId;
-                    fresh.major = major.toInt();
-                    fresh.createdAt = now();
-                    m_routers.append(fresh);
-                    router = &m_routers.last();
-                }
+                major = wanted.toInt();
             }
-            router->displayName = text("p_display_name");
-            router->controlPort = port;
-            router->updatedAt = now();
-            router->script = pairingScript(*router);
-            Q_EMIT routerRegistered(router->workspaceId, router->routerId, router->major, router->controlPort);
+            registerRouter(text("p_workspace_id"), routerId, text("p_display_name"), major, port);
+            router = findRouter(text("p_workspace_id"), routerId);
         }
         QJsonObject reply = routerControlJson(*router);
         if (name != QLatin1String("update_router_registration_metadata")) {
@@ -777,7 +779,8 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
                     return raise(QStringLiteral("CLOUD_FILES_REMAIN_RETRY"));
         const auto dropRows = [&owned, &caller](QJsonArray &rows) {
             for (qsizetype i = rows.size() - 1; i >= 0; --i)
-                if (owned.contains(rows[i].toObject()["workspace_id"].toString()) || rows[i].toObject()["user_id"].toString() == caller.userId)
+                if (owned.contains(rows[i].toObject()["workspace_id"].toString()) ||
+                    rows[i].toObject()["user_id"].toString() == caller.userId)
                     rows.removeAt(i);
         };
         dropRows(m_syncRecords);
@@ -790,7 +793,7 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         m_trusted.removeIf([&caller](const TrustedDevice &device) { return device.userId == caller.userId; });
         for (Session &each : m_sessions)
             if (each.userId == caller.userId)
-                each.revoked = true;
+                endSession(each);
         m_otps.remove(caller.email);
         m_users.remove(caller.userId);
         return ok(true);

@@ -10,10 +10,10 @@ namespace {
 
 HttpResponse storageError(int status, const QString &error, const QString &message)
 {
-    return HttpResponse::json(status, QJsonDocument(QJsonObject{{"statusCode", QString::number(status)},
-                                                                {"error", error},
-                                                                {"message", message}})
-                                          .toJson(QJsonDocument::Compact));
+    return HttpResponse::json(
+        status,
+        QJsonDocument(QJsonObject{{"statusCode", QString::number(status)}, {"error", error}, {"message", message}})
+            .toJson(QJsonDocument::Compact));
 }
 
 const QStringList &bucketNames()
@@ -52,7 +52,8 @@ HttpResponse SimulatedCloud::handleStorage(const HttpRequest &request, const QSt
     if (auto failure = authenticate(request, caller))
         return storageError(400, QStringLiteral("InvalidJWT"), QStringLiteral("jwt expired or invalid"));
     if (!caller.valid())
-        return storageError(400, QStringLiteral("Unauthorized"), QStringLiteral("headers must have required property 'authorization'"));
+        return storageError(400, QStringLiteral("Unauthorized"),
+                            QStringLiteral("headers must have required property 'authorization'"));
 
     if (route.startsWith(QLatin1String("/object/list/")) && request.method == "POST") {
         const QString bucket = route.mid(13);
@@ -151,9 +152,9 @@ HttpResponse SimulatedCloud::handleStorage(const HttpRequest &request, const QSt
         stored.ownerId = caller.userId;
         stored.updatedAt = now();
         objects.insert(path, stored);
-        return HttpResponse::json(200, QJsonDocument(QJsonObject{{"Key", bucket + QLatin1Char('/') + path},
-                                                                 {"Id", stored.id}})
-                                           .toJson(QJsonDocument::Compact));
+        return HttpResponse::json(
+            200, QJsonDocument(QJsonObject{{"Key", bucket + QLatin1Char('/') + path}, {"Id", stored.id}})
+                     .toJson(QJsonDocument::Compact));
     }
     return storageError(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
 }

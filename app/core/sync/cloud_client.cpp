@@ -116,6 +116,27 @@ Headers jsonHeaders()
     return withHeader({}, "Content-Type", "application/json");
 }
 
+template<typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    std::optional<CloudException> error;
+};
+
+// Awaits a task and hands back its value or its cloud failure, so that the
+// caller can clean up before passing the failure on.
+template<typename T>
+QCoro::Task<Outcome<T>> attempt(QCoro::Task<T> task)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(co_await std::move(task));
+    } catch (const CloudException &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
 QByteArray encode(const QString &value)
 {
     return QUrl::toPercentEncoding(value, ",*()");
@@ -266,9 +287,8 @@ void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent
     Q_EMIT authStateChanged(event);
 }
 
-QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query,
-                                                     QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                                                     Auth auth)
+QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query, QByteArray body,
+                                                     QList<QPair<QByteArray, QByteArray>> headers, Auth auth)
 {
     QPointer<CloudClient> self(this);
     for (int attempt = 0;; ++attempt) {
@@ -324,8 +344,8 @@ QCoro::Task<CloudClient::Response> CloudClient::sendOk(QByteArray method, QStrin
                                                        QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
                                                        Auth auth)
 {
-    Response response = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
-                                      std::move(headers), auth);
+    Response response =
+        co_await send(std::move(method), std::move(path), std::move(query), std::move(body), std::move(headers), auth);
     if (response.status < 200 || response.status >= 300)
         throw errorFromAnswer(response.status, response.body);
     co_return response;
@@ -350,35 +370,31 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
         if (!m_session)
             throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
                                  QStringLiteral("session_missing"));
-        co_return *m_session;
+        co_return CloudSession(*m_session); // a copy: returning the member itself would move it away
     }
     if (!m_session)
         throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
                              QStringLiteral("session_missing"));
     m_refreshRunning = true;
-    const QString token = m_session->refreshToken;
-    std::optional<CloudException> failure;
-    try {
-        const QByteArray body = compact(QJsonObject{{"refresh_token", token}});
-        QList<QPair<QByteArray, QByteArray>> headers{{QByteArray("Content-Type"), QByteArray("application/json")}};
-        const Response response = co_await send(QByteArray("POST"), QStringLiteral("/auth/v1/token"),
-                                                QByteArray("grant_type=refresh_token"), body, headers, Auth::Key);
-        if (!self || m_disposed)
-            throw disposedError();
-        if (response.status < 200 || response.status >= 300)
-            throw errorFromAnswer(response.status, response.body);
-        const auto session = sessionFromJson(parseJson(response.status, response.body).toObject());
-        if (!session)
-            throw invalidAnswer(response.status);
-        m_refreshRunning = false;
-        setSession(session, CloudAuthEvent::TokenRefreshed);
-    } catch (const CloudException &error) {
-        failure = error;
-    }
+    const QByteArray body = compact(QJsonObject{{"refresh_token", m_session->refreshToken}});
+    const Headers headers = jsonHeaders();
+    const Outcome<Response> outcome =
+        co_await attempt(send(QByteArray("POST"), QStringLiteral("/auth/v1/token"),
+                              QByteArray("grant_type=refresh_token"), body, headers, Auth::Key));
     if (!self)
         throw disposedError();
+    std::optional<CloudException> failure = outcome.error;
+    if (!failure && !m_disposed) {
+        try {
+            takeRefreshAnswer(*outcome.value);
+        } catch (const CloudException &error) {
+            failure = error;
+        }
+    }
+    m_refreshRunning = false;
+    if (m_disposed && !failure)
+        failure = disposedError();
     if (failure) {
-        m_refreshRunning = false;
         if (!m_disposed) {
             // The server refused the token: the session is over. Otherwise (network) it may come back.
             if (failure->statusCode() >= 400 && failure->statusCode() < 500)
@@ -390,13 +406,23 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
         throw *failure;
     }
     Q_EMIT sessionRefreshSettled();
-    co_return *m_session;
+    co_return CloudSession(*m_session); // a copy: returning the member itself would move it away
+}
+
+void CloudClient::takeRefreshAnswer(const Response &response)
+{
+    if (response.status < 200 || response.status >= 300)
+        throw errorFromAnswer(response.status, response.body);
+    std::optional<CloudSession> session = sessionFromJson(parseJson(response.status, response.body).toObject());
+    if (!session)
+        throw invalidAnswer(response.status);
+    setSession(std::move(session), CloudAuthEvent::TokenRefreshed);
 }
 
 QCoro::Task<CloudAuthResult> CloudClient::authRequest(QString path, QByteArray query, QJsonObject body)
 {
-    const Response response = co_await sendOk("POST", std::move(path), std::move(query), compact(body),
-                                              jsonHeaders(), Auth::Key);
+    const Response response =
+        co_await sendOk("POST", std::move(path), std::move(query), compact(body), jsonHeaders(), Auth::Key);
     co_return takeAuthAnswer(response, true);
 }
 
@@ -414,8 +440,8 @@ CloudAuthResult CloudClient::takeAuthAnswer(const Response &response, bool signe
     } else if (json.contains(QStringLiteral("access_token"))) {
         throw invalidAnswer(response.status); // a session without its parts
     } else {
-        result.user = CloudUser::fromJson(json.contains(QStringLiteral("user")) ? json.value(QStringLiteral("user")).toObject()
-                                                                                : json);
+        result.user = CloudUser::fromJson(
+            json.contains(QStringLiteral("user")) ? json.value(QStringLiteral("user")).toObject() : json);
     }
     return result;
 }
@@ -443,8 +469,7 @@ QCoro::Task<CloudAuthResult> CloudClient::restoreSession(QString refreshToken)
 QCoro::Task<void> CloudClient::sendEmailOtp(QString email, bool createUser)
 {
     const QByteArray body = compact(QJsonObject{{"email", email}, {"create_user", createUser}});
-    co_await sendOk("POST", QStringLiteral("/auth/v1/otp"), {}, body,
-                    jsonHeaders(), Auth::Key);
+    co_await sendOk("POST", QStringLiteral("/auth/v1/otp"), {}, body, jsonHeaders(), Auth::Key);
 }
 
 QCoro::Task<CloudAuthResult> CloudClient::verifyEmailOtp(QString email, QString code, QString type)
@@ -456,8 +481,7 @@ QCoro::Task<CloudAuthResult> CloudClient::verifyEmailOtp(QString email, QString 
 QCoro::Task<void> CloudClient::sendPasswordRecovery(QString email)
 {
     const QByteArray body = compact(QJsonObject{{"email", email}});
-    co_await sendOk("POST", QStringLiteral("/auth/v1/recover"), {}, body,
-                    jsonHeaders(), Auth::Key);
+    co_await sendOk("POST", QStringLiteral("/auth/v1/recover"), {}, body, jsonHeaders(), Auth::Key);
 }
 
 QCoro::Task<CloudUser> CloudClient::fetchUser()
@@ -475,8 +499,8 @@ QCoro::Task<CloudUser> CloudClient::fetchUser()
 
 QCoro::Task<CloudUser> CloudClient::updateUser(QJsonObject attributes)
 {
-    const Response response = co_await sendOk("PUT", QStringLiteral("/auth/v1/user"), {}, compact(attributes),
-                                              jsonHeaders(), Auth::Session);
+    const Response response =
+        co_await sendOk("PUT", QStringLiteral("/auth/v1/user"), {}, compact(attributes), jsonHeaders(), Auth::Session);
     const auto user = CloudUser::fromJson(parseJson(response.status, response.body).toObject());
     if (!user)
         throw invalidAnswer(response.status);
@@ -498,7 +522,8 @@ QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
         request.setSslConfiguration(m_ssl);
     request.setRawHeader("apikey", m_key.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    QNetworkReply *reply = m_nam->post(request, QByteArray());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = m_nam->post(request, QByteArray("{}"));
     m_replies.insert(reply);
     co_await reply;
     reply->deleteLater();
@@ -538,7 +563,8 @@ QCoro::Task<CloudPage> CloudClient::select(QString table, CloudQuery query)
     Headers headers = withHeader({}, "Accept", "application/json");
     if (query.rangeFrom >= 0 && query.rangeTo >= query.rangeFrom) {
         headers = withHeader(headers, "Range-Unit", "items");
-        headers = withHeader(headers, "Range", QByteArray::number(query.rangeFrom) + '-' + QByteArray::number(query.rangeTo));
+        headers =
+            withHeader(headers, "Range", QByteArray::number(query.rangeFrom) + '-' + QByteArray::number(query.rangeTo));
     }
     if (query.countExact)
         headers = withHeader(headers, "Prefer", "count=exact");
@@ -564,8 +590,9 @@ QCoro::Task<std::optional<QJsonObject>> CloudClient::selectMaybeSingle(QString t
 {
     const CloudPage page = co_await select(std::move(table), std::move(query));
     if (page.rows.size() > 1)
-        throw CloudException(QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"),
-                             406, QStringLiteral("PGRST116"));
+        throw CloudException(
+            QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"), 406,
+            QStringLiteral("PGRST116"));
     if (page.rows.isEmpty())
         co_return std::nullopt;
     if (!page.rows.first().isObject())
@@ -578,11 +605,10 @@ QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStr
     QByteArray query;
     if (!onConflict.isEmpty())
         query = "on_conflict=" + encode(onConflict.join(QLatin1Char(',')));
-    const QByteArray prefer = returnRows ? "resolution=merge-duplicates,return=representation"
-                                         : "resolution=merge-duplicates,return=minimal";
-    const Response response =
-        co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, compact(rows),
-                        withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
+    const QByteArray prefer =
+        returnRows ? "resolution=merge-duplicates,return=representation" : "resolution=merge-duplicates,return=minimal";
+    const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, compact(rows),
+                                              withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
     if (!returnRows)
         co_return QJsonArray();
     const QJsonValue value = parseJson(response.status, response.body);
@@ -597,8 +623,9 @@ QCoro::Task<QJsonObject> CloudClient::upsertSingle(QString table, QJsonObject ro
     rows.append(row);
     const QJsonArray written = co_await upsert(std::move(table), rows, std::move(onConflict), true);
     if (written.size() != 1 || !written.first().isObject())
-        throw CloudException(QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"),
-                             406, QStringLiteral("PGRST116"));
+        throw CloudException(
+            QStringLiteral("JSON object requested, multiple (or no) rows returned (code: PGRST116, status: 406)"), 406,
+            QStringLiteral("PGRST116"));
     co_return written.first().toObject();
 }
 
@@ -642,9 +669,9 @@ QCoro::Task<void> CloudClient::upload(QString bucket, QString path, QByteArray b
 
 QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path)
 {
-    const Response response = co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") +
-                                                         objectPath(bucket, path),
-                                              {}, {}, {}, Auth::Session);
+    const Response response =
+        co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path), {}, {},
+                        {}, Auth::Session);
     co_return response.body;
 }
 
@@ -799,7 +826,8 @@ void CloudClient::sendHeartbeat()
         return;
     }
     m_pendingHeartbeat = nextRef();
-    QJsonObject message{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", QJsonObject()}, {"ref", m_pendingHeartbeat}};
+    QJsonObject message{
+        {"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", QJsonObject()}, {"ref", m_pendingHeartbeat}};
     m_socket->sendTextMessage(QString::fromUtf8(compact(message)));
 }
 
@@ -867,12 +895,13 @@ void CloudClient::onRealtimeMessage(const QString &text)
                 sendJoin(channel);
         } else if (event == QLatin1String("postgres_changes")) {
             const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
-            Q_EMIT channel->postgresChange(QJsonObject{{"eventType", data.value(QStringLiteral("type"))},
-                                                       {"schema", data.value(QStringLiteral("schema"))},
-                                                       {"table", data.value(QStringLiteral("table"))},
-                                                       {"commit_timestamp", data.value(QStringLiteral("commit_timestamp"))},
-                                                       {"new", data.value(QStringLiteral("record")).toObject()},
-                                                       {"old", data.value(QStringLiteral("old_record")).toObject()}});
+            Q_EMIT channel->postgresChange(
+                QJsonObject{{"eventType", data.value(QStringLiteral("type"))},
+                            {"schema", data.value(QStringLiteral("schema"))},
+                            {"table", data.value(QStringLiteral("table"))},
+                            {"commit_timestamp", data.value(QStringLiteral("commit_timestamp"))},
+                            {"new", data.value(QStringLiteral("record")).toObject()},
+                            {"old", data.value(QStringLiteral("old_record")).toObject()}});
         }
         return;
     }

@@ -231,6 +231,7 @@ private:
     QCoro::Task<void> ensureFreshSession();
     QCoro::Task<CloudAuthResult> authRequest(QString path, QByteArray query, QJsonObject body);
     CloudAuthResult takeAuthAnswer(const Response &response, bool signedIn);
+    void takeRefreshAnswer(const Response &response);
     void setSession(std::optional<CloudSession> session, CloudAuthEvent event);
     static QByteArray queryString(const CloudQuery &query);
     static QString objectPath(const QString &bucket, const QString &path);
@@ -241,7 +242,8 @@ private:
     void onRealtimeDisconnected();
     void onRealtimeMessage(const QString &text);
     void sendJoin(CloudRealtimeChannel *channel);
-    void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload, const QString &joinRef = {});
+    void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
+                      const QString &joinRef = {});
     void scheduleReconnect();
     void sendHeartbeat();
     QString nextRef();

@@ -1,0 +1,317 @@
+#include "support/cloud_fixture.h"
+#include "support/test_support.h"
+
+#include "core/errors.h"
+
+#include <QSignalSpy>
+
+using namespace corvane;
+using corvane::test::run;
+
+class CloudClientTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signUpSignInAndRotation()
+    {
+        test::CloudFixture fx;
+        QVERIFY(fx.started);
+        auto client = fx.client();
+        const auto signedUp = run(client->signUp(QStringLiteral("Nour@Example.com"), QStringLiteral("secret1"),
+                                                 QJsonObject{{"display_name", "Nour"}}));
+        QVERIFY(signedUp.session);
+        QCOMPARE(signedUp.user->email, QStringLiteral("nour@example.com"));
+        QCOMPARE(signedUp.user->userMetadata.value("display_name").toString(), QStringLiteral("Nour"));
+
+        auto other = fx.client();
+        const auto signedIn =
+            run(other->signInWithPassword(QStringLiteral("nour@example.com"), QStringLiteral("secret1")));
+        QVERIFY(signedIn.session);
+        const QString first = signedIn.session->refreshToken;
+
+        // Each use of a refresh token gives a new one; the spent token is refused and ends the session.
+        auto third = fx.client();
+        const auto restored = run(third->restoreSession(first));
+        QVERIFY(restored.session->refreshToken != first);
+        auto fourth = fx.client();
+        const QString reuse = CORVANE_VERIFY_THROWS(run(fourth->restoreSession(first)), CloudException);
+        QVERIFY2(reuse.contains(QLatin1String("refresh_token_already_used")), qPrintable(reuse));
+        const QString after =
+            CORVANE_VERIFY_THROWS(run(fourth->restoreSession(restored.session->refreshToken)), CloudException);
+        QVERIFY2(after.contains(QLatin1String("Invalid Refresh Token")), qPrintable(after));
+
+        const QString wrong = CORVANE_VERIFY_THROWS(
+            run(fx.client()->signInWithPassword(QStringLiteral("nour@example.com"), QStringLiteral("nope12"))),
+            CloudException);
+        QVERIFY2(wrong.contains(QLatin1String("invalid_credentials")), qPrintable(wrong));
+    }
+
+    void emailCodes()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        auto client = fx.client();
+        // Unknown addresses get no account.
+        CORVANE_VERIFY_THROWS(run(client->sendEmailOtp(QStringLiteral("who@x.io"), false)), CloudException);
+        run(client->sendEmailOtp(QStringLiteral("a@x.io"), false));
+        const QString limited =
+            CORVANE_VERIFY_THROWS(run(client->sendEmailOtp(QStringLiteral("a@x.io"), false)), CloudException);
+        QVERIFY2(limited.contains(QLatin1String("over_email_send_rate_limit")), qPrintable(limited));
+        const QString code = fx.cloud.lastCode(QStringLiteral("a@x.io"));
+        QCOMPARE(code.size(), 6);
+        const QString bad = CORVANE_VERIFY_THROWS(
+            run(client->verifyEmailOtp(QStringLiteral("a@x.io"), code == "000000" ? "111111" : "000000")),
+            CloudException);
+        QVERIFY2(bad.contains(QLatin1String("otp_expired")), qPrintable(bad));
+        const auto verified = run(client->verifyEmailOtp(QStringLiteral("a@x.io"), code));
+        QVERIFY(verified.session);
+        // A code is good once.
+        CORVANE_VERIFY_THROWS(run(fx.client()->verifyEmailOtp(QStringLiteral("a@x.io"), code)), CloudException);
+        // After the wait, a new code may be asked for; an old one expires.
+        fx.cloud.advanceClock(61);
+        run(client->sendEmailOtp(QStringLiteral("a@x.io"), false));
+        const QString late = fx.cloud.lastCode(QStringLiteral("a@x.io"));
+        fx.cloud.advanceClock(601);
+        CORVANE_VERIFY_THROWS(run(client->verifyEmailOtp(QStringLiteral("a@x.io"), late)), CloudException);
+    }
+
+    void tablesAreRowChecked()
+    {
+        test::CloudFixture fx;
+        QString mine;
+        QString theirs;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &mine);
+        fx.seedUser(QStringLiteral("b@x.io"), QStringLiteral("pass123"), &theirs);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QJsonObject row{{"workspace_id", mine},
+                              {"entity_type", "note"},
+                              {"entity_id", "n1"},
+                              {"payload", QJsonObject{{"text", "hello"}}},
+                              {"client_updated_at", "2026-01-02T03:04:05.123456Z"},
+                              {"deleted", false},
+                              {"device_id", "d1"}};
+        run(client->upsert(
+            QStringLiteral("sync_records"), QJsonArray{row},
+            {QStringLiteral("workspace_id"), QStringLiteral("entity_type"), QStringLiteral("entity_id")}));
+        const CloudPage page =
+            run(client->select(QStringLiteral("sync_records"),
+                               CloudQuery().select("entity_id,client_updated_at").eq("workspace_id", mine)));
+        QCOMPARE(page.rows.size(), 1);
+        QCOMPARE(page.rows[0]["client_updated_at"].toString(), QStringLiteral("2026-01-02T03:04:05.123456+00:00"));
+
+        // Another member's workspace: invisible and not writable.
+        QJsonObject foreign = row;
+        foreign["workspace_id"] = theirs;
+        const QString denied = CORVANE_VERIFY_THROWS(
+            run(client->upsert(QStringLiteral("sync_records"), QJsonArray{foreign}, {})), CloudException);
+        QVERIFY2(denied.contains(QLatin1String("42501")), qPrintable(denied));
+        auto other = fx.client();
+        run(other->signInWithPassword(QStringLiteral("b@x.io"), QStringLiteral("pass123")));
+        QCOMPARE(run(other->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
+
+        const QString badColumn = CORVANE_VERIFY_THROWS(
+            run(client->select(QStringLiteral("sync_records"), CloudQuery().select("nope"))), CloudException);
+        QVERIFY2(badColumn.contains(QLatin1String("42703")), qPrintable(badColumn));
+        QVERIFY(!run(client->selectMaybeSingle(QStringLiteral("devices"), CloudQuery().eq("device_id", "x"))));
+    }
+
+    void answersAreCappedAndPaged()
+    {
+        testbed::SimulatedCloud::Options options;
+        options.maxRows = 100;
+        test::CloudFixture fx(options);
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        QJsonArray rows;
+        for (int i = 0; i < 250; ++i)
+            rows.append(QJsonObject{{"workspace_id", workspace},
+                                    {"device_id", QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0'))}});
+        run(client->upsert(QStringLiteral("devices"), rows,
+                           {QStringLiteral("workspace_id"), QStringLiteral("device_id")}));
+        CloudQuery query;
+        query.countExact = true;
+        const CloudPage capped = run(client->select(QStringLiteral("devices"), query));
+        QCOMPARE(capped.rows.size(), 100);
+        QCOMPARE(capped.total, 250);
+        query.orderBy(QStringLiteral("device_id")).range(200, 399);
+        const CloudPage last = run(client->select(QStringLiteral("devices"), query));
+        QCOMPARE(last.rows.size(), 50);
+        QCOMPARE(last.rows[0]["device_id"].toString(), QStringLiteral("d200"));
+    }
+
+    void rpcAndStorage()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        QCOMPARE(run(client->rpc(QStringLiteral("can_write_workspace"), {{"target_workspace", workspace}})),
+                 QJsonValue(true));
+        const QString missing =
+            CORVANE_VERIFY_THROWS(run(client->rpc(QStringLiteral("no_such_function"))), CloudException);
+        QVERIFY2(missing.contains(QLatin1String("PGRST202")), qPrintable(missing));
+
+        const QString path = user + "/" + workspace + "/backups/one.cvbackup";
+        CloudUploadOptions options;
+        options.contentType = QStringLiteral("application/zip");
+        run(client->upload(QStringLiteral("corvane-backups"), path, QByteArray("PK\x03\x04 data"), options));
+        const QString duplicate = CORVANE_VERIFY_THROWS(
+            run(client->upload(QStringLiteral("corvane-backups"), path, QByteArray("x"), options)), CloudException);
+        QVERIFY2(duplicate.contains(QLatin1String("already exists")), qPrintable(duplicate));
+        options.upsert = true;
+        run(client->upload(QStringLiteral("corvane-backups"), path, QByteArray("PK\x03\x04 new"), options));
+        QCOMPARE(run(client->download(QStringLiteral("corvane-backups"), path)), QByteArray("PK\x03\x04 new"));
+        const QJsonArray listed =
+            run(client->list(QStringLiteral("corvane-backups"), user + "/" + workspace + "/backups"));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0]["name"].toString(), QStringLiteral("one.cvbackup"));
+
+        // Another user can neither read nor write there.
+        fx.seedUser(QStringLiteral("b@x.io"), QStringLiteral("pass123"));
+        auto other = fx.client();
+        run(other->signInWithPassword(QStringLiteral("b@x.io"), QStringLiteral("pass123")));
+        CORVANE_VERIFY_THROWS(run(other->download(QStringLiteral("corvane-backups"), path)), CloudException);
+        CORVANE_VERIFY_THROWS(run(other->upload(QStringLiteral("corvane-backups"), path, "x", options)),
+                              CloudException);
+
+        run(client->remove(QStringLiteral("corvane-backups"), {path}));
+        QVERIFY(!fx.cloud.hasObject(QStringLiteral("corvane-backups"), path));
+        const QString gone =
+            CORVANE_VERIFY_THROWS(run(client->download(QStringLiteral("corvane-backups"), path)), CloudException);
+        QVERIFY2(gone.contains(QLatin1String("Object not found")), qPrintable(gone));
+    }
+
+    void expiredAccessTokenIsRefreshedOnce()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString before = client->currentSession()->refreshToken;
+        QSignalSpy events(client.get(), &CloudClient::authStateChanged);
+        fx.cloud.advanceClock(2 * 3600);
+        QCOMPARE(run(client->rpc(QStringLiteral("can_write_workspace"), {{"target_workspace", workspace}})),
+                 QJsonValue(true));
+        QVERIFY(client->currentSession()->refreshToken != before);
+        QCOMPARE(events.count(), 1);
+        QCOMPARE(events[0][0].value<CloudAuthEvent>(), CloudAuthEvent::TokenRefreshed);
+
+        // A session ended on the server: the refresh fails and the session is gone here too.
+        run(client->revokeSession(client->currentSession()->accessToken));
+        CORVANE_VERIFY_THROWS(
+            run(client->rpc(QStringLiteral("can_write_workspace"), {{"target_workspace", workspace}})), CloudException);
+        QVERIFY(!client->currentSession());
+        QCOMPARE(events.last()[0].value<CloudAuthEvent>(), CloudAuthEvent::SignedOut);
+    }
+
+    void faultsBecomeCloudErrors_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dropped") << int(testbed::HttpResponse::Fault::Drop) << 0
+                                 << QStringLiteral("تعذر الوصول إلى Supabase");
+        QTest::newRow("garbage") << int(testbed::HttpResponse::Fault::Garbage) << 0
+                                 << QStringLiteral("رد غير صالح من Supabase");
+        QTest::newRow("server error") << int(testbed::HttpResponse::Fault::None) << 500
+                                      << QStringLiteral("status: 500");
+    }
+
+    void faultsBecomeCloudErrors()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        for (const QString &path : {QStringLiteral("/rest/v1/sync_records"), QStringLiteral("/auth/v1/token")}) {
+            if (status)
+                fx.cloud.injectStatus(path, status);
+            else
+                fx.cloud.injectFault(path, testbed::HttpResponse::Fault(fault), 3); // the network stack may retry once
+        }
+        const QString select =
+            CORVANE_VERIFY_THROWS(run(client->select(QStringLiteral("sync_records"), CloudQuery())), CloudException);
+        QVERIFY2(select.contains(expected), qPrintable(select));
+        const QString signIn = CORVANE_VERIFY_THROWS(
+            run(fx.client()->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123"))), CloudException);
+        QVERIFY2(signIn.contains(expected), qPrintable(signIn));
+        fx.cloud.clearFaults();
+        // The client keeps working afterwards.
+        QCOMPARE(run(client->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
+    }
+
+    void disposingFailsPendingWork()
+    {
+        test::CloudFixture fx;
+        auto client = fx.client();
+        test::detail::Outcome<CloudAuthResult> out;
+        auto task =
+            test::detail::capture(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("x")), &out);
+        client.reset();
+        test::detail::spin(out);
+        QVERIFY(out.error);
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const CloudException &error) {
+            QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
+        }
+    }
+
+    void realtimeAnnouncesChangesAndReconnects()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto listener = fx.client();
+        run(listener->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        auto writer = fx.client();
+        run(writer->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+
+        CloudRealtimeChannel *channel = listener->channel(QStringLiteral("corvane-sync:") + workspace);
+        channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("sync_records"),
+                                   QStringLiteral("workspace_id=eq.") + workspace);
+        QSignalSpy changes(channel, &CloudRealtimeChannel::postgresChange);
+        channel->subscribe();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        const auto write = [&](const QString &id) {
+            run(writer->upsert(
+                QStringLiteral("sync_records"),
+                QJsonArray{QJsonObject{{"workspace_id", workspace},
+                                       {"entity_type", "note"},
+                                       {"entity_id", id},
+                                       {"payload", QJsonObject()},
+                                       {"client_updated_at", "2026-01-01T00:00:00.000Z"},
+                                       {"device_id", "writer"}}},
+                {QStringLiteral("workspace_id"), QStringLiteral("entity_type"), QStringLiteral("entity_id")}));
+        };
+        write(QStringLiteral("n1"));
+        QTRY_COMPARE(changes.count(), 1);
+        const QJsonObject change = changes[0][0].toJsonObject();
+        QCOMPARE(change["eventType"].toString(), QStringLiteral("INSERT"));
+        QCOMPARE(change["new"]["device_id"].toString(), QStringLiteral("writer"));
+
+        fx.cloud.dropRealtimeConnections();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joining);
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+        write(QStringLiteral("n1"));
+        QTRY_COMPARE(changes.count(), 2);
+        QCOMPARE(changes[1][0].toJsonObject()["eventType"].toString(), QStringLiteral("UPDATE"));
+
+        run(listener->removeChannel(channel));
+        QTRY_COMPARE(fx.cloud.realtimeSubscriptionCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(CloudClientTest)
+#include "tst_cloud_client.moc"

@@ -1,0 +1,28 @@
+#include "cloud_fixture.h"
+
+namespace corvane::test {
+
+CloudFixture::CloudFixture(testbed::SimulatedCloud::Options options)
+    : cloud(std::move(options))
+{
+    started = cloud.start();
+}
+
+std::unique_ptr<CloudClient> CloudFixture::client() const
+{
+    CloudClient::Options options;
+    options.reconnectDelaysMs = {50, 100, 200};
+    options.heartbeatMs = 1000;
+    return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), options);
+}
+
+QString CloudFixture::seedUser(const QString &email, const QString &password, QString *workspaceId)
+{
+    const QString id = cloud.createUser(email, password);
+    const QString workspace = cloud.createWorkspace(id, QStringLiteral("Workspace of ") + email);
+    if (workspaceId)
+        *workspaceId = workspace;
+    return id;
+}
+
+} // namespace corvane::test
