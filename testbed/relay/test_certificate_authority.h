@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+namespace corvane::testbed {
+
+// A certificate authority made afresh for one run of the testbed, and a server
+// certificate that it signed for the loopback names. The application trusts it
+// only through the PEM bundle file (CORVANE_EXTRA_CA_FILE); certificate checks
+// stay on.
+class TestCertificateAuthority
+{
+public:
+    // Generates the authority and a server certificate for `serverNames`
+    // ("localhost" and "127.0.0.1" by default; IP addresses become IP entries).
+    explicit TestCertificateAuthority(const QStringList &serverNames = {QStringLiteral("localhost"),
+                                                                        QStringLiteral("127.0.0.1")});
+
+    bool isValid() const { return !m_caCertificate.isNull() && !m_serverKey.isNull(); }
+    const QSslCertificate &caCertificate() const { return m_caCertificate; }
+    const QSslCertificate &serverCertificate() const { return m_serverCertificate; }
+    const QSslKey &serverKey() const { return m_serverKey; }
+
+    // The authority's certificate in PEM, as a client's extra trust bundle.
+    QByteArray caBundlePem() const { return m_caCertificate.toPem(); }
+    // Writes the bundle to `path`; false when the file cannot be written.
+    bool writeCaBundle(const QString &path) const;
+
+private:
+    QSslCertificate m_caCertificate;
+    QSslCertificate m_serverCertificate;
+    QSslKey m_serverKey;
+};
+
+} // namespace corvane::testbed
