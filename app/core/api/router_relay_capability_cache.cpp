@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> RouterRelayCapabilityCache::capabilityFor(QS
     const auto it = m_capabilities.constFind(routerId);
     if (it == m_capabilities.cend())
         co_return std::nullopt;
-    co_return *it;
+    co_return QString(*it); // a copy: the map keeps its entry
 }
 
 QCoro::Task<void> RouterRelayCapabilityCache::refresh(QString workspaceId, QString sessionId, bool force)

@@ -252,8 +252,8 @@ private Q_SLOTS:
         testbed::RelayGrants grants;
         const QString router = QStringLiteral("9d7c1a2b-3e4f-4a5b-8c6d-7e8f9a0b1c2d");
         m_reply = grants.issueCapabilities(workspace, {router}, session);
-        auto cache =
-            RouterRelayCapabilityCache([this](const QString &) -> QCoro::Task<QJsonValue> { co_return m_reply; });
+        auto cache = RouterRelayCapabilityCache(
+            [this](const QString &) -> QCoro::Task<QJsonValue> { co_return QJsonValue(m_reply); });
         const auto capability = test::run(cache.capabilityFor(router, session, workspace));
         QVERIFY(capability);
         QVERIFY(grants.checkCapability(*capability).valid);

@@ -1,0 +1,791 @@
+#include "router_relay_bridge.h"
+
+#include "core/api/router_relay_capability_cache.h"
+#include "core/clock.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+namespace corvane {
+
+namespace {
+
+const QString relayCategory = QStringLiteral("router-relay");
+constexpr qsizetype maxApiPreludeLine = 96;
+constexpr qsizetype maxHttpHead = 16384;
+constexpr qsizetype maxChunkLine = 4096;
+
+QString invalidPreludeMessage()
+{
+    return QStringLiteral("ترويسة Relay المحلية غير صالحة.");
+}
+QString invalidSecretMessage()
+{
+    return QStringLiteral("صلاحية Relay المحلية غير صالحة.");
+}
+QString headTooLongMessage()
+{
+    return QStringLiteral("تجاوز اتصال Relay المحلي حد الترويسة.");
+}
+QString invalidRequestMessage()
+{
+    return QStringLiteral("طلب Relay المحلي غير صالح.");
+}
+
+// Compares without an early exit, so the time taken does not tell how much of
+// a guess was right.
+bool sameSecret(const QByteArray &given, const QByteArray &expected)
+{
+    return given.size() == expected.size() && CRYPTO_memcmp(given.constData(), expected.constData(), given.size()) == 0;
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QByteArray apiWord(const QByteArray &word)
+{
+    // The messages are far below 16384 bytes: one length byte below 128, two from there on.
+    const qsizetype n = qMin<qsizetype>(word.size(), 0x3FFF);
+    QByteArray out;
+    if (n < 0x80) {
+        out.append(static_cast<char>(n));
+    } else {
+        out.append(static_cast<char>((n >> 8) | 0x80));
+        out.append(static_cast<char>(n & 0xFF));
+    }
+    out.append(word.left(n));
+    return out;
+}
+
+// A JSON string literal, quotes included.
+QByteArray jsonString(const QString &text)
+{
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
+}
+
+QString errorTypeName(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &) {
+        return QStringLiteral("StateError");
+    } catch (const ArgumentError &) {
+        return QStringLiteral("ArgumentError");
+    } catch (const CloudException &) {
+        return QStringLiteral("CloudException");
+    } catch (const RouterOsException &) {
+        return QStringLiteral("RouterOsException");
+    } catch (const CorvaneError &) {
+        return QStringLiteral("CorvaneError");
+    } catch (const std::exception &) {
+        return QStringLiteral("Exception");
+    } catch (...) {
+        return QStringLiteral("Unknown");
+    }
+}
+
+QString socketErrorTypeName(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return QStringLiteral("HandshakeException");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("TimeoutException");
+    default: return QStringLiteral("SocketException");
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> validatedRouterRelayLocalPrelude(const QByteArray &buffered, bool apiTransport,
+                                                           const QString &secret)
+{
+    if (apiTransport) {
+        const qsizetype cr = buffered.indexOf('\r');
+        if (cr < 0) {
+            if (buffered.size() <= maxApiPreludeLine)
+                return std::nullopt;
+            throw StateError(invalidPreludeMessage());
+        }
+        if (cr > maxApiPreludeLine)
+            throw StateError(invalidPreludeMessage());
+        if (cr == buffered.size() - 1)
+            return std::nullopt;
+        if (buffered.at(cr + 1) != '\n' || !sameSecret(buffered.left(cr), "CVBRIDGE/1 " + secret.toUtf8()))
+            throw StateError(invalidSecretMessage());
+        return buffered.mid(cr + 2);
+    }
+
+    const qsizetype end = buffered.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffered.size() <= maxHttpHead)
+            return std::nullopt;
+        throw StateError(headTooLongMessage());
+    }
+    if (end > maxHttpHead)
+        throw StateError(headTooLongMessage());
+    const auto head = strictUtf8(buffered.left(end));
+    if (!head)
+        throw StateError(invalidRequestMessage());
+    const QStringList lines = head->split(QStringLiteral("\r\n"));
+    if (!lines.first().contains(QLatin1String(" HTTP/1.")))
+        throw StateError(invalidRequestMessage());
+    const QByteArray expected = secret.toUtf8();
+    QStringList kept{lines.first()};
+    int secretHeaders = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon >= 1 && line.left(colon).toLower() == QLatin1String("x-cv-bridge-secret")) {
+            if (!sameSecret(line.mid(colon + 1).trimmed().toUtf8(), expected))
+                throw StateError(invalidSecretMessage());
+            ++secretHeaders;
+            continue;
+        }
+        kept.append(line);
+    }
+    if (secretHeaders != 1)
+        throw StateError(invalidSecretMessage());
+    return kept.join(QStringLiteral("\r\n")).toUtf8() + "\r\n\r\n" + buffered.mid(end + 4);
+}
+
+QByteArray routerRelayApiFailureReply(const QString &message, const QString &code)
+{
+    return apiWord("!fatal") + apiWord("=message=" + message.toUtf8()) + apiWord("=code=" + code.toUtf8()) +
+           QByteArray(1, '\0');
+}
+
+QByteArray routerRelayHttpFailureReply(const QString &message, const QString &code)
+{
+    // Written by hand so that "message" comes before "code".
+    const QByteArray body = "{\"message\":" + jsonString(message) + ",\"code\":" + jsonString(code) + '}';
+    return "HTTP/1.1 502 Bad Gateway\r\n"
+           "Content-Type: application/json; charset=utf-8\r\n"
+           "Cache-Control: no-store\r\n"
+           "Connection: close\r\n"
+           "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QString newRouterRelayLoopbackSecret()
+{
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw StateError(QStringLiteral("تعذر إنشاء سر Relay المحلي."));
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return QString::fromLatin1(hex);
+}
+
+// ---------------------------------------------------------------------------
+// Requests on a kept-alive loopback connection
+
+void LoopbackHttpRequestStream::startBody(const QByteArray &head)
+{
+    bool chunked = false;
+    std::optional<qint64> length;
+    for (const QByteArray &rawLine : head.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed().toLower();
+        if (name == "transfer-encoding") {
+            chunked = value.split(',').last().trimmed() == "chunked";
+        } else if (name == "content-length") {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (!ok || n < 0 || (length && *length != n))
+                throw StateError(invalidRequestMessage());
+            length = n;
+        }
+    }
+    if (chunked) {
+        m_phase = Phase::chunkSize;
+    } else if (length && *length > 0) {
+        m_phase = Phase::body;
+        m_left = *length;
+    } else {
+        m_phase = Phase::head;
+    }
+}
+
+QByteArray LoopbackHttpRequestStream::feed(const QByteArray &bytes)
+{
+    QByteArray data;
+    if (m_pending.isEmpty()) {
+        data = bytes;
+    } else {
+        data = std::exchange(m_pending, {});
+        data += bytes;
+    }
+    QByteArray out;
+    qsizetype pos = 0;
+    auto takeCounted = [&] {
+        const qsizetype take = static_cast<qsizetype>(qMin<qint64>(m_left, data.size() - pos));
+        out += QByteArrayView(data).sliced(pos, take);
+        pos += take;
+        m_left -= take;
+    };
+    auto takeLine = [&](QByteArray &line) {
+        const qsizetype nl = data.indexOf("\r\n", pos);
+        if (nl < 0) {
+            m_pending = data.mid(pos);
+            if (m_pending.size() > maxChunkLine)
+                throw StateError(invalidRequestMessage());
+            pos = data.size();
+            return false;
+        }
+        line = data.mid(pos, nl - pos);
+        out += line + "\r\n";
+        pos = nl + 2;
+        return true;
+    };
+
+    while (pos < data.size()) {
+        switch (m_phase) {
+        case Phase::head: {
+            const QByteArray rest = data.mid(pos);
+            const auto rewritten = validatedRouterRelayLocalPrelude(rest, false, m_secret);
+            if (!rewritten) {
+                m_pending = rest;
+                return out;
+            }
+            const QByteArray newHead = rewritten->left(rewritten->indexOf("\r\n\r\n") + 4);
+            out += newHead;
+            ++m_heads;
+            pos += rest.indexOf("\r\n\r\n") + 4;
+            startBody(newHead);
+            break;
+        }
+        case Phase::body:
+            takeCounted();
+            if (m_left == 0)
+                m_phase = Phase::head;
+            break;
+        case Phase::chunkSize: {
+            QByteArray line;
+            if (!takeLine(line))
+                return out;
+            bool ok = false;
+            const qsizetype extension = line.indexOf(';');
+            const qint64 size = (extension < 0 ? line : line.left(extension)).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                throw StateError(invalidRequestMessage());
+            m_left = size;
+            m_phase = size == 0 ? Phase::trailer : Phase::chunkData;
+            break;
+        }
+        case Phase::chunkData:
+            takeCounted();
+            if (m_left == 0) {
+                m_phase = Phase::chunkDataEnd;
+                m_left = 2;
+            }
+            break;
+        case Phase::chunkDataEnd:
+            takeCounted();
+            if (m_left == 0)
+                m_phase = Phase::chunkSize;
+            break;
+        case Phase::trailer: {
+            QByteArray line;
+            if (!takeLine(line))
+                return out;
+            if (line.isEmpty())
+                m_phase = Phase::head;
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// One loopback connection
+
+class RouterRelayBridgeConnection : public QObject
+{
+public:
+    RouterRelayBridgeConnection(RouterRelayBridge &bridge, QTcpSocket *local)
+        : QObject(&bridge)
+        , m_bridge(bridge)
+        , m_settings(bridge.m_settings)
+        , m_local(local)
+    {
+        if (!m_settings.apiTransport)
+            m_http.emplace(m_settings.secret);
+        m_bridge.m_connections.insert(this);
+    }
+    ~RouterRelayBridgeConnection() override { m_bridge.m_connections.remove(this); }
+
+    void start()
+    {
+        connect(m_local, &QTcpSocket::readyRead, this, [this] { onLocalReadable(); });
+        connect(m_local, &QTcpSocket::disconnected, this, [this] { onLocalEnded(); });
+        connect(m_local, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                onLocalEnded(socketErrorTypeName(error));
+        });
+        m_preludeTimer = m_bridge.m_timers->createTimer();
+        m_preludeTimer->setSingleShot(true);
+        connect(m_preludeTimer.get(), &AppTimer::timeout, this, [this] {
+            if (!m_closed && !m_preludeAccepted) {
+                recordConnectFailure(QStringLiteral("TimeoutException"));
+                closeBoth();
+            }
+        });
+        m_preludeTimer->start(RouterRelayBridge::preludeTimeoutMs);
+        if (m_local->bytesAvailable() > 0)
+            onLocalReadable();
+    }
+
+    // Closes without a word to either side (the client is being closed).
+    void abandon() { m_closed = true; }
+
+private:
+    enum class Cause { capability, ticket, port, tls, other };
+
+    QString port() const { return QString::number(m_settings.routerPort); }
+    QString relayAddress() const
+    {
+        return m_settings.config.relayHost + QLatin1Char(':') + QString::number(m_settings.config.relayPort);
+    }
+
+    QString openingMessage(Cause cause) const
+    {
+        switch (cause) {
+        case Cause::capability:
+            return QStringLiteral("صلاحية Relay للراوتر غير صالحة على المنفذ %1. أعد تسجيل الدخول ثم حاول مجددًا.")
+                .arg(port());
+        case Cause::ticket:
+            return QStringLiteral("تعذر إصدار صلاحية Relay للراوتر على المنفذ %1. أعد تسجيل الدخول ثم حاول مجددًا.")
+                .arg(port());
+        case Cause::port: return QStringLiteral("منفذ الراوتر المحفوظ غير صالح: %1.").arg(port());
+        case Cause::tls:
+            return QStringLiteral("فشل اتصال TLS بخدمة Relay عند الوصول إلى الراوتر على المنفذ %1.").arg(port());
+        case Cause::other: break;
+        }
+        return QStringLiteral("تعذر فتح Relay للراوتر على المنفذ %1. تحقق من الاتصال بحسابك ثم أعد المحاولة.")
+            .arg(port());
+    }
+
+    QString relayStatusMessage(int status) const
+    {
+        switch (status) {
+        case 400:
+            return QStringLiteral("رفض Relay طلب الاتصال على المنفذ %1. تحقق من منفذ الراوتر المحفوظ.").arg(port());
+        case 403:
+            return QStringLiteral("رفض Relay الوصول إلى الراوتر على المنفذ %1. تحقق من جلسة حسابك ومن أن الراوتر "
+                                  "مربوط بمساحة العمل الحالية ثم حاول مجددًا.")
+                .arg(port());
+        case 502:
+            return QStringLiteral("تعذر وصول Relay إلى الراوتر على المنفذ %1. تحقق من النفق وخدمة الراوتر.")
+                .arg(port());
+        case 500: return QStringLiteral("تعذر إكمال الاتصال عبر Relay على المنفذ %1 بسبب خطأ في الخادم.").arg(port());
+        default: return QStringLiteral("استجابة Relay غير صالحة عند الاتصال بالراوتر على المنفذ %1.").arg(port());
+        }
+    }
+
+    void recordConnectFailure(const QString &errorType)
+    {
+        m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECT"),
+                                      QStringLiteral("تعذر فتح جلسة Raw Relay."), {}, DiagnosticSeverity::error,
+                                      {{QStringLiteral("relay"), relayAddress()},
+                                       {QStringLiteral("errorType"), errorType},
+                                       {QStringLiteral("targetPort"), m_settings.routerPort}});
+    }
+
+    // Steps after the prelude that fail: recorded, then the inner client is told why.
+    void failOpening(Cause cause, const QString &errorType)
+    {
+        if (m_closed)
+            return;
+        recordConnectFailure(errorType);
+        failLocal(openingMessage(cause), QStringLiteral("RELAY-CONNECT"));
+    }
+
+    // -- local side ---------------------------------------------------------
+
+    void onLocalReadable()
+    {
+        if (m_closed) {
+            m_local->readAll();
+            return;
+        }
+        if (!m_preludeAccepted) {
+            const QByteArray chunk = m_local->readAll();
+            std::optional<QByteArray> remainder;
+            try {
+                if (m_http) {
+                    QByteArray out = m_http->feed(chunk);
+                    if (m_http->headsPassed() > 0)
+                        remainder = std::move(out);
+                } else {
+                    m_localBuffer += chunk;
+                    remainder = validatedRouterRelayLocalPrelude(m_localBuffer, true, m_settings.secret);
+                }
+            } catch (const StateError &) {
+                recordConnectFailure(QStringLiteral("StateError"));
+                closeBoth();
+                return;
+            }
+            if (!remainder)
+                return;
+            m_preludeAccepted = true;
+            m_localBuffer.clear();
+            m_remainder = std::move(*remainder);
+            m_preludeTimer->stop();
+            open(); // runs on by itself; it handles every failure
+            return;
+        }
+        if (!m_established)
+            return; // paused until the relay has answered
+        const QByteArray chunk = m_local->readAll();
+        if (!m_http) {
+            m_relay->write(chunk);
+            return;
+        }
+        try {
+            m_relay->write(m_http->feed(chunk));
+        } catch (const StateError &error) {
+            recordConnectFailure(QStringLiteral("StateError"));
+            failLocal(error.message(), QStringLiteral("RELAY-CONNECT"));
+        }
+    }
+
+    void onLocalEnded(const QString &errorType = {})
+    {
+        if (m_closed)
+            return;
+        if (!m_preludeAccepted)
+            recordConnectFailure(errorType.isEmpty() ? QStringLiteral("StateError") : errorType);
+        closeBoth(/*flushRelay=*/m_established);
+    }
+
+    // -- opening ------------------------------------------------------------
+
+    QCoro::Task<void> open()
+    {
+        QPointer<RouterRelayBridgeConnection> self(this);
+        const RouterRelayConfig &config = m_settings.config;
+        QString credentialLine;
+        std::optional<Cause> cause;
+        QString errorType = QStringLiteral("StateError");
+        std::exception_ptr error;
+        try {
+            const std::optional<QString> loaded = co_await config.loadCapability();
+            if (!self || m_closed)
+                co_return;
+            const QString capability = loaded ? loaded->trimmed() : QString();
+            if (!capability.isEmpty()) {
+                if (isRouterRelayCapability(capability))
+                    credentialLine = QStringLiteral("Capability: ") + capability;
+                else
+                    cause = Cause::capability;
+            } else {
+                const QString ticket = (co_await config.issueTicket()).trimmed();
+                if (!self || m_closed)
+                    co_return;
+                static const QRegularExpression ticketForm(QStringLiteral("^[0-9a-f]{64}$"));
+                if (ticketForm.match(ticket).hasMatch())
+                    credentialLine = QStringLiteral("Ticket: ") + ticket;
+                else
+                    cause = Cause::ticket;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self || m_closed)
+            co_return;
+        if (error) {
+            cause = Cause::other;
+            errorType = errorTypeName(error);
+        } else if (!cause && (m_settings.routerPort < 1 || m_settings.routerPort > 65535)) {
+            cause = Cause::port;
+        }
+        if (cause) {
+            failOpening(*cause, errorType);
+            co_return;
+        }
+        connectRelay(credentialLine);
+    }
+
+    void connectRelay(const QString &credentialLine)
+    {
+        auto *relay = new QSslSocket(&m_bridge);
+        m_relay = relay;
+        m_request = "CVRELAY/1 CONNECT\r\n" + credentialLine.toUtf8() +
+                    "\r\nTarget-Port: " + QByteArray::number(m_settings.routerPort) + "\r\n\r\n";
+        relay->setSslConfiguration(m_settings.config.tls);
+        relay->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(relay, &QSslSocket::sslErrors, this, [this] { m_tlsRefused = true; });
+        connect(relay, &QSslSocket::encrypted, this, [this] {
+            m_requestSent = true;
+            m_relay->write(m_request);
+            m_relay->flush();
+        });
+        connect(relay, &QSslSocket::readyRead, this, [this] { onRelayReadable(); });
+        connect(relay, &QSslSocket::disconnected, this, [this] { onRelayEnded(); });
+        connect(relay, &QSslSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError error) { onRelayError(error); });
+        relay->connectToHostEncrypted(m_settings.config.relayHost, static_cast<quint16>(m_settings.config.relayPort));
+    }
+
+    // -- relay side ---------------------------------------------------------
+
+    void onRelayReadable()
+    {
+        if (m_closed) {
+            m_relay->readAll();
+            return;
+        }
+        if (m_established) {
+            m_local->write(m_relay->readAll());
+            return;
+        }
+        m_relayBuffer += m_relay->readAll();
+        const qsizetype end = m_relayBuffer.indexOf("\r\n\r\n");
+        if (end < 0 && m_relayBuffer.size() <= RouterRelayBridge::maxRelayHeadBytes)
+            return;
+        const auto head = end < 0 || end > RouterRelayBridge::maxRelayHeadBytes
+                              ? std::nullopt
+                              : strictUtf8(QByteArray::fromRawData(m_relayBuffer.constData(), end));
+        if (!head) {
+            failLocal(QStringLiteral("استجابة Relay غير صالحة."), QStringLiteral("RELAY-PROTOCOL"));
+            return;
+        }
+        static const QRegularExpression statusLine(QStringLiteral("^CVRELAY/1 ([0-9]{3}) [A-Z ]{1,64}\\z"));
+        const auto match = statusLine.match(head->section(QStringLiteral("\r\n"), 0, 0));
+        const int status = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (status == 200) {
+            m_established = true;
+            m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECTED"),
+                                          QStringLiteral("تم إنشاء Raw Relay للراوتر ") + m_settings.config.routerId +
+                                              QLatin1Char('.'),
+                                          {}, DiagnosticSeverity::info,
+                                          {{QStringLiteral("relay"), relayAddress()},
+                                           {QStringLiteral("routerId"), m_settings.config.routerId},
+                                           {QStringLiteral("targetPort"), m_settings.routerPort}});
+            if (m_relayBuffer.size() > end + 4)
+                m_local->write(m_relayBuffer.mid(end + 4));
+            m_relayBuffer.clear();
+            if (!m_remainder.isEmpty())
+                m_relay->write(std::exchange(m_remainder, {}));
+            if (m_local->bytesAvailable() > 0)
+                onLocalReadable();
+            return;
+        }
+        m_bridge.m_diagnostics.record(
+            relayCategory, QStringLiteral("RELAY-DENIED"), QStringLiteral("رفض VPS جلسة RouterOS Relay."), {},
+            DiagnosticSeverity::warning,
+            {{QStringLiteral("status"), match.hasMatch() ? match.captured(1) : QStringLiteral("invalid")},
+             {QStringLiteral("targetPort"), m_settings.routerPort}});
+        failLocal(relayStatusMessage(status),
+                  match.hasMatch() ? QStringLiteral("RELAY-") + match.captured(1) : QStringLiteral("RELAY-PROTOCOL"));
+    }
+
+    void onRelayError(QAbstractSocket::SocketError error)
+    {
+        if (m_closed || error == QAbstractSocket::RemoteHostClosedError)
+            return; // an end, handled by onRelayEnded
+        if (!m_requestSent) {
+            const bool tls = m_tlsRefused || socketErrorTypeName(error) == QLatin1String("HandshakeException");
+            failOpening(tls ? Cause::tls : Cause::other,
+                        tls ? QStringLiteral("HandshakeException") : socketErrorTypeName(error));
+            return;
+        }
+        m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-UPSTREAM"),
+                                      QStringLiteral("انقطع اتصال TLS الخارجي بخدمة Relay."), {},
+                                      DiagnosticSeverity::warning,
+                                      {{QStringLiteral("errorType"), socketErrorTypeName(error)},
+                                       {QStringLiteral("targetPort"), m_settings.routerPort}});
+        if (m_established)
+            closeBoth();
+        else
+            failLocal(QStringLiteral("انقطع Relay قبل الوصول إلى الراوتر على المنفذ %1.").arg(port()),
+                      QStringLiteral("RELAY-UPSTREAM"));
+    }
+
+    void onRelayEnded()
+    {
+        if (m_closed)
+            return;
+        if (m_relay->bytesAvailable() > 0)
+            onRelayReadable();
+        if (m_closed)
+            return;
+        if (!m_requestSent) {
+            failOpening(m_tlsRefused ? Cause::tls : Cause::other, QStringLiteral("HandshakeException"));
+            return;
+        }
+        if (m_established)
+            closeBoth(/*flushRelay=*/false, /*flushLocal=*/true);
+        else
+            failLocal(QStringLiteral("أُغلق Relay قبل الوصول إلى الراوتر على المنفذ %1.").arg(port()),
+                      QStringLiteral("RELAY-UPSTREAM"));
+    }
+
+    // -- ending -------------------------------------------------------------
+
+    // Lets a socket send what it still holds, then closes and deletes it.
+    static void release(QAbstractSocket *socket, bool flush)
+    {
+        if (!socket)
+            return;
+        socket->disconnect();
+        if (!flush || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+    }
+
+    void finish()
+    {
+        m_closed = true;
+        if (m_preludeTimer)
+            m_preludeTimer->stop();
+        deleteLater();
+    }
+
+    void failLocal(const QString &message, const QString &code)
+    {
+        if (m_closed)
+            return;
+        finish();
+        release(m_relay, false);
+        m_local->disconnect(this);
+        m_local->write(m_settings.apiTransport ? routerRelayApiFailureReply(message, code)
+                                               : routerRelayHttpFailureReply(message, code));
+        release(m_local, true);
+    }
+
+    // Ends both legs. A leg that carries the other's last bytes is flushed first.
+    void closeBoth(bool flushRelay = false, bool flushLocal = false)
+    {
+        if (m_closed)
+            return;
+        finish();
+        release(m_relay, flushRelay);
+        release(m_local, flushLocal);
+    }
+
+    RouterRelayBridge &m_bridge;
+    const RouterRelayBridge::Settings &m_settings;
+    QPointer<QTcpSocket> m_local;
+    QPointer<QSslSocket> m_relay;
+    std::optional<LoopbackHttpRequestStream> m_http;
+    std::unique_ptr<AppTimer> m_preludeTimer;
+    QByteArray m_localBuffer;
+    QByteArray m_remainder;
+    QByteArray m_relayBuffer;
+    QByteArray m_request;
+    bool m_closed = false;
+    bool m_preludeAccepted = false;
+    bool m_requestSent = false;
+    bool m_established = false;
+    bool m_tlsRefused = false;
+};
+
+// ---------------------------------------------------------------------------
+
+RouterRelayBridge::RouterRelayBridge(Settings settings, AppDiagnostics &diagnostics,
+                                     std::shared_ptr<TimerFactory> timers, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_diagnostics(diagnostics)
+    , m_timers(timers ? std::move(timers) : std::make_shared<QtTimerFactory>())
+{}
+
+RouterRelayBridge::~RouterRelayBridge()
+{
+    close();
+}
+
+quint16 RouterRelayBridge::listen()
+{
+    if (m_closed)
+        throw StateError(QStringLiteral("تم إغلاق RouterOS Relay."));
+    if (m_server)
+        return m_server->serverPort();
+    m_server = new QTcpServer(this);
+    // Loopback only: the bridge must never be reachable from the network.
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        const QString reason = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        throw StateError(QStringLiteral("تعذر فتح منفذ Relay المحلي: ") + reason);
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &RouterRelayBridge::accept);
+    return m_server->serverPort();
+}
+
+quint16 RouterRelayBridge::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void RouterRelayBridge::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        if (m_closed) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        (new RouterRelayBridgeConnection(*this, socket))->start();
+    }
+}
+
+void RouterRelayBridge::close()
+{
+    m_closed = true;
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    const auto connections = m_connections;
+    for (RouterRelayBridgeConnection *connection : connections)
+        connection->abandon();
+    for (QAbstractSocket *socket : findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        socket->abort();
+        delete socket;
+    }
+    qDeleteAll(connections);
+}
+
+int RouterRelayBridge::openSocketCount() const
+{
+    int count = 0;
+    for (const QAbstractSocket *socket : findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            ++count;
+    return count;
+}
+
+} // namespace corvane

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "router_relay_config.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+namespace corvane {
+
+class AppDiagnostics;
+class TimerFactory;
+
+// Checks the first bytes of a loopback connection (the prelude) against the
+// bridge secret. API form: the line "CVBRIDGE/1 <secret>" CR LF. HTTP form:
+// a request head with exactly one `X-CV-Bridge-Secret: <secret>` header.
+// Gives none while more bytes are needed, else the bytes to forward to the
+// relay (the API words after the line, or the head without the secret header
+// and what follows it). Throws StateError when the prelude is not valid.
+std::optional<QByteArray> validatedRouterRelayLocalPrelude(const QByteArray &buffered, bool apiTransport,
+                                                           const QString &secret);
+
+// What the bridge tells the inner client before it closes a connection: one
+// `!fatal` API sentence with the message and code, or an HTTP 502 reply with
+// the JSON body {"message", "code"}.
+QByteArray routerRelayApiFailureReply(const QString &message, const QString &code);
+QByteArray routerRelayHttpFailureReply(const QString &message, const QString &code);
+
+// Reads the requests that a REST client sends on one kept-alive loopback
+// connection: every request head is checked for the bridge secret and passed
+// on without it; bodies (Content-Length or chunked) pass unchanged.
+class LoopbackHttpRequestStream
+{
+public:
+    explicit LoopbackHttpRequestStream(QString secret)
+        : m_secret(std::move(secret))
+    {}
+    // Takes the next bytes of the connection; gives what to forward to the
+    // relay (possibly nothing yet). Throws StateError on a bad head or framing.
+    QByteArray feed(const QByteArray &bytes);
+    int headsPassed() const { return m_heads; }
+
+private:
+    enum class Phase { head, body, chunkSize, chunkData, chunkDataEnd, trailer };
+    void startBody(const QByteArray &head);
+
+    QString m_secret;
+    Phase m_phase = Phase::head;
+    QByteArray m_pending; // bytes of an unfinished head or chunk line
+    qint64 m_left = 0;    // bytes left of the body or chunk
+    int m_heads = 0;
+};
+
+// The loopback side of a relay client: a listener on 127.0.0.1 with a port
+// that the system chooses. Every connection that the inner client opens gets
+// its own bridge: the prelude is checked, a capability or ticket is fetched,
+// TLS is opened to the relay service, the CVRELAY/1 CONNECT request is sent
+// and, after the relay's 200, bytes flow both ways.
+class RouterRelayBridge : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        RouterRelayConfig config;
+        bool apiTransport = false;
+        QString secret;
+        int routerPort = 0; // the router's own port: sent as Target-Port
+    };
+
+    static constexpr int preludeTimeoutMs = 5000;
+    static constexpr int maxRelayHeadBytes = 16384;
+
+    RouterRelayBridge(Settings settings, AppDiagnostics &diagnostics, std::shared_ptr<TimerFactory> timers,
+                      QObject *parent = nullptr);
+    ~RouterRelayBridge() override;
+
+    // Starts listening on 127.0.0.1; gives the port. Throws StateError when it cannot.
+    quint16 listen();
+    quint16 port() const;
+    // Stops listening and destroys every socket of every bridge.
+    void close();
+
+    // The accepted loopback sockets and the TLS sockets to the relay that are still open.
+    int openSocketCount() const;
+
+private:
+    friend class RouterRelayBridgeConnection;
+    void accept();
+
+    Settings m_settings;
+    AppDiagnostics &m_diagnostics;
+    std::shared_ptr<TimerFactory> m_timers;
+    QTcpServer *m_server = nullptr;
+    QSet<class RouterRelayBridgeConnection *> m_connections;
+    bool m_closed = false;
+};
+
+// The 64 lower-case hexadecimal digits of 32 bytes from the secure random source.
+QString newRouterRelayLoopbackSecret();
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// The settings of one relay client.
+struct RouterRelayConfig
+{
+    QString relayHost;
+    int relayPort = 9443;
+    QString workspaceId;
+    QString routerId;
+    // Issues a one-time relay ticket through the cloud (64 lower-case hex digits).
+    std::function<QCoro::Task<QString>()> issueTicket;
+    // The cached relay capability of this router, none when there is none.
+    std::function<QCoro::Task<std::optional<QString>>()> loadCapability;
+    // Certificate checks for the relay: the system's authorities plus the
+    // extra bundle of the build settings.
+    QSslConfiguration tls = routerRelayTlsConfiguration();
+
+    // The default configuration with the certificates of
+    // `BuildSettings::current().extraCaFile` added (read once per run).
+    static QSslConfiguration routerRelayTlsConfiguration();
+    // The default configuration with the certificates of a PEM file added.
+    static QSslConfiguration tlsConfigurationTrusting(const QString &extraCaFile);
+};
+
+} // namespace corvane
