@@ -1,6 +1,7 @@
 #include "testbed.h"
 
 #include "cloud/simulated_cloud.h"
+#include "relay/relay_server.h"
 
 namespace corvane::testbed {
 
@@ -18,14 +19,26 @@ bool Testbed::start()
 {
     if (m_running)
         return true;
+    m_relay = new RelayServer(m_grants, this);
+    QHostAddress relayAddress(m_options.host);
+    if (!m_relay->addRoutesFromText(m_options.relayRoutes.join(QLatin1Char(',')))) {
+        m_error = QStringLiteral("relay: a route does not read as routerId[@workspaceId]:targetPort=host:port");
+        stop();
+        return false;
+    }
+    if (!m_relay->listen(m_options.relayPort,
+                         relayAddress.isNull() ? QHostAddress(QHostAddress::LocalHost) : relayAddress)) {
+        m_error = QStringLiteral("relay: ") + m_relay->errorString();
+        stop();
+        return false;
+    }
     SimulatedCloud::Options cloudOptions;
     cloudOptions.host = m_options.host;
     cloudOptions.relayGrants = &m_grants;
     m_cloud = new SimulatedCloud(cloudOptions, this);
     if (!m_cloud->start()) {
         m_error = QStringLiteral("cloud: ") + m_cloud->errorString();
-        delete m_cloud;
-        m_cloud = nullptr;
+        stop();
         return false;
     }
     connect(m_cloud, &SimulatedCloud::codeSent, this,
@@ -41,6 +54,11 @@ bool Testbed::start()
 
 void Testbed::stop()
 {
+    if (m_relay) {
+        m_relay->close();
+        delete m_relay;
+        m_relay = nullptr;
+    }
     if (m_cloud) {
         m_cloud->stop();
         delete m_cloud;
@@ -62,6 +80,11 @@ QStringList Testbed::describe() const
         lines << QStringLiteral("cloud: demo account %1 / %2 (one-time codes are printed here)")
                      .arg(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword));
     }
+    if (m_relay)
+        lines << QStringLiteral("relay: TLS on %1:%2, trust %3")
+                     .arg(m_options.host)
+                     .arg(m_relay->port())
+                     .arg(m_relay->caBundlePath());
     return lines;
 }
 
@@ -71,6 +94,11 @@ QStringList Testbed::environment() const
     if (m_cloud) {
         lines << QStringLiteral("CORVANE_CLOUD_URL=") + m_cloud->url();
         lines << QStringLiteral("CORVANE_PUBLISHABLE_KEY=") + m_cloud->publishableKey();
+    }
+    if (m_relay) {
+        lines << QStringLiteral("CORVANE_RELAY_HOST=") + m_options.host;
+        lines << QStringLiteral("CORVANE_RELAY_PORT=") + QString::number(m_relay->port());
+        lines << QStringLiteral("CORVANE_EXTRA_CA_FILE=") + m_relay->caBundlePath();
     }
     return lines;
 }

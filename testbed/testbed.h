@@ -9,6 +9,7 @@
 namespace corvane::testbed {
 
 class SimulatedCloud;
+class RelayServer;
 
 // The simulated peers together: what `corvane-testbed` runs and what an
 // end-to-end test starts in-process. Each peer listens on 127.0.0.1.
@@ -19,6 +20,11 @@ public:
     struct Options
     {
         QString host = QStringLiteral("127.0.0.1");
+        // The relay service's TLS port (0: any free port).
+        quint16 relayPort = 9443;
+        // Extra relay routes "routerId[@workspaceId]:targetPort=host:port",
+        // e.g. to reach a real router through the simulated relay.
+        QStringList relayRoutes;
     };
 
     explicit Testbed(Options options, QObject *parent = nullptr);
@@ -41,6 +47,8 @@ public:
     SimulatedCloud *cloud() const { return m_cloud; }
     // The relay credentials the cloud issues and the relay checks.
     RelayGrants &relayGrants() { return m_grants; }
+    // The relay service (TLS, CVRELAY/1) in front of the routers.
+    RelayServer *relay() const { return m_relay; }
 
     // The demo account seeded into the cloud.
     static constexpr const char *demoEmail = "demo@corvane.test";
@@ -56,6 +64,7 @@ private:
     bool m_running = false;
     RelayGrants m_grants;
     SimulatedCloud *m_cloud = nullptr;
+    RelayServer *m_relay = nullptr;
 };
 
 } // namespace corvane::testbed

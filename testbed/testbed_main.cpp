@@ -1,5 +1,6 @@
 #include "testbed.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -10,7 +11,28 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    corvane::testbed::Testbed testbed;
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption relayPort(QStringLiteral("relay-port"),
+                                       QStringLiteral("TLS port of the relay service (default 9443, 0: any)."),
+                                       QStringLiteral("port"), QStringLiteral("9443"));
+    const QCommandLineOption relayRoute(
+        QStringLiteral("relay-route"),
+        QStringLiteral("Also route a router's port through the relay: routerId[@workspaceId]:targetPort=host:port."),
+        QStringLiteral("route"));
+    parser.addOption(relayPort);
+    parser.addOption(relayRoute);
+    parser.process(app);
+    corvane::testbed::Testbed::Options options;
+    bool portOk = false;
+    const uint port = parser.value(relayPort).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        QTextStream(stderr) << "corvane-testbed: --relay-port takes a port number" << Qt::endl;
+        return 2;
+    }
+    options.relayPort = static_cast<quint16>(port);
+    options.relayRoutes = parser.values(relayRoute);
+    corvane::testbed::Testbed testbed(options);
     QTextStream out(stdout);
     QObject::connect(&testbed, &corvane::testbed::Testbed::notice, &app,
                      [&out](const QString &line) { out << line << Qt::endl; });
