@@ -196,6 +196,9 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
         m_transactionDepth = 0;
     } catch (...) {
         m_transactionDepth = 0;
+        // Values cached from rows written in the transaction are gone with it.
+        m_lastClientTimes.clear();
+        m_deviceId.reset();
         for (auto &entry : m_statements)
             entry.second->finish();
         QSqlQuery rollback(m_db);
@@ -361,6 +364,8 @@ void LocalAppDatabase::setMeta(const QString &key, const QString &value)
     exec(query, "setMeta");
     if (key == QLatin1String("device_id"))
         m_deviceId.reset();
+    else if (key.endsWith(QLatin1String("::last_client_timestamp")))
+        m_lastClientTimes.clear();
 }
 
 QString LocalAppDatabase::workspaceMetaKey(const QString &shortKey) const
@@ -406,11 +411,17 @@ Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
 {
     Timestamp next = time.toUtc();
     const QString key = workspaceMetaKey(QStringLiteral("last_client_timestamp"));
-    if (const auto stored = getMeta(key)) {
-        if (const auto last = Timestamp::parse(*stored); last && !(next > *last))
-            next = last->toUtc().addMilliseconds(1);
+    auto cached = m_lastClientTimes.constFind(m_namespace);
+    std::optional<Timestamp> last;
+    if (cached != m_lastClientTimes.constEnd()) {
+        last = *cached;
+    } else if (const auto stored = getMeta(key)) {
+        last = Timestamp::parse(*stored);
     }
+    if (last && !(next > *last))
+        next = last->toUtc().addMilliseconds(1);
     setMeta(key, timestampText(next));
+    m_lastClientTimes.insert(m_namespace, next);
     return next;
 }
 
@@ -590,24 +601,28 @@ void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
     });
 }
 
+bool LocalAppDatabase::storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
+                                     const QString &incomingDeviceId)
+{
+    QSqlQuery &query = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
+                                 "AND entity_type = ? AND entity_id = ?");
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    query.addBindValue(entityId);
+    exec(query, "merge");
+    bool storedWins = false;
+    if (query.next()) {
+        storedWins = !remoteWins(incomingTime, incomingDeviceId, parseStoredTime(query.value(0).toString()),
+                                 query.value(1).toString());
+    }
+    query.finish();
+    return storedWins;
+}
+
 bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &remote)
 {
-    {
-        QSqlQuery &query = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
-                                     "AND entity_type = ? AND entity_id = ?");
-        query.addBindValue(m_namespace);
-        query.addBindValue(remote.entityType);
-        query.addBindValue(remote.entityId);
-        exec(query, "mergeRemote");
-        bool localWins = false;
-        if (query.next()) {
-            localWins = !remoteWins(remote.updatedAt, remote.deviceId, parseStoredTime(query.value(0).toString()),
-                                    query.value(1).toString());
-        }
-        query.finish();
-        if (localWins)
-            return false;
-    }
+    if (storedRowWins(remote.entityType, remote.entityId, remote.updatedAt, remote.deviceId))
+        return false;
     nextClientTimestamp(remote.updatedAt);
     writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(remote.payload),
              timestampText(remote.updatedAt), remote.deleted, false, remote.deviceId);
@@ -787,7 +802,7 @@ int LocalAppDatabase::adoptLocalNamespaces()
         QString entityId;
         QString payload;
         Timestamp updatedAt;
-        qint64 deleted;
+        bool deleted;
         QString deviceId;
     };
     QList<OldRow> rows;
@@ -799,7 +814,7 @@ int LocalAppDatabase::adoptLocalNamespaces()
         while (query.next()) {
             rows.append({query.value(0).toString(), query.value(1).toString(),
                          query.value(2).isNull() ? QStringLiteral("{}") : query.value(2).toString(),
-                         parseStoredTime(query.value(3).toString()), query.value(4).toLongLong(),
+                         parseStoredTime(query.value(3).toString()), query.value(4).toLongLong() == 1,
                          query.value(5).toString()});
         }
         query.finish();
@@ -812,22 +827,8 @@ int LocalAppDatabase::adoptLocalNamespaces()
         for (OldRow &row : rows) {
             if (row.entityType.isEmpty() || row.entityId.isEmpty())
                 continue;
-            {
-                QSqlQuery &query = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
-                                             "AND entity_type = ? AND entity_id = ?");
-                query.addBindValue(m_namespace);
-                query.addBindValue(row.entityType);
-                query.addBindValue(row.entityId);
-                exec(query, "adoptLocalNamespaces");
-                bool existingWins = false;
-                if (query.next()) {
-                    existingWins = !remoteWins(row.updatedAt, row.deviceId, parseStoredTime(query.value(0).toString()),
-                                               query.value(1).toString());
-                }
-                query.finish();
-                if (existingWins)
-                    continue;
-            }
+            if (storedRowWins(row.entityType, row.entityId, row.updatedAt, row.deviceId))
+                continue;
             if (row.entityType == routerProfileType) {
                 QJsonParseError error{};
                 const QJsonDocument document = QJsonDocument::fromJson(row.payload.toUtf8(), &error);
@@ -840,17 +841,8 @@ int LocalAppDatabase::adoptLocalNamespaces()
                     }
                 }
             }
-            QSqlQuery &insert = statement("INSERT OR REPLACE INTO sync_entities "
-                                          "(namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, "
-                                          "device_id) VALUES (?, ?, ?, ?, ?, ?, 1, ?)");
-            insert.addBindValue(m_namespace);
-            insert.addBindValue(row.entityType);
-            insert.addBindValue(row.entityId);
-            insert.addBindValue(row.payload);
-            insert.addBindValue(timestampText(row.updatedAt));
-            insert.addBindValue(row.deleted);
-            insert.addBindValue(row.deviceId);
-            exec(insert, "adoptLocalNamespaces");
+            writeRow(m_namespace, row.entityType, row.entityId, row.payload, timestampText(row.updatedAt), row.deleted,
+                     true, row.deviceId);
             ++adopted;
         }
         execScript(QStringLiteral("DELETE FROM sync_entities WHERE namespace IN ('legacy', 'local')"));
@@ -882,6 +874,7 @@ void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
             QSqlQuery &meta = statement("DELETE FROM app_meta WHERE key LIKE ?");
             meta.addBindValue(QStringLiteral("workspace::") + id + QStringLiteral("::%"));
             exec(meta, "purgeDeletedWorkspaces");
+            m_lastClientTimes.remove(id);
         }
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -173,6 +174,10 @@ private:
     void writeRow(const QString &ns, const QString &entityType, const QString &entityId, const QString &payload,
                   const QString &updatedAt, bool deleted, bool dirty, const QString &deviceId);
     QList<SyncEntity> readEntities(QSqlQuery &query);
+    // Whether the current namespace's row of that entity beats an incoming
+    // version under the merge rule; false when there is no row.
+    bool storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
+                       const QString &incomingDeviceId);
 
     QString m_path;
     QString m_connectionName;
@@ -181,6 +186,8 @@ private:
     QSqlDatabase m_db;
     std::unordered_map<const char *, std::unique_ptr<QSqlQuery>> m_statements;
     std::optional<QString> m_deviceId;
+    // The last time the client clock handed out, per namespace, as stored.
+    QHash<QString, Timestamp> m_lastClientTimes;
     int m_transactionDepth = 0;
 };
 

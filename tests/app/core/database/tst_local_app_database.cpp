@@ -503,8 +503,11 @@ private Q_SLOTS:
         QCOMPARE(db.allEntities(), before);
         CORVANE_VERIFY_THROWS(test::run(db.importJson(poisoned, false)), DatabaseError);
         QCOMPARE(db.allEntities(), before);
-        // The connection is still usable afterwards.
-        test::run(db.captureEntity("t", "D", {}));
+        // The connection is still usable afterwards, and its clock is the stored one.
+        const Timestamp last = *Timestamp::parse(*db.getWorkspaceMeta("last_client_timestamp"));
+        QCOMPARE(last, before.last().updatedAt);
+        test::run(db.captureEntity("t", "D", {}, at("2000-01-01T00:00:00Z")));
+        QCOMPARE(db.getEntity("t", "D")->updatedAt, last.addMilliseconds(1));
         QCOMPARE(db.allEntities().size(), 3);
     }
 
