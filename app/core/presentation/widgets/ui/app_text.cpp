@@ -1,0 +1,183 @@
+#include "app_text.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+namespace corvane {
+
+QFont fontFor(TextStyle style, int weight)
+{
+    QFont font = QFont(QStringLiteral("Noto Sans Arabic"));
+    int px = 14;
+    int w = QFont::Normal;
+    switch (style) {
+    case TextStyle::Headline: px = 26, w = QFont::Black; break;
+    case TextStyle::TitleLarge: px = 21, w = QFont::Black; break;
+    case TextStyle::Title: px = 17, w = QFont::Black; break;
+    case TextStyle::TitleSmall: px = 15, w = QFont::ExtraBold; break;
+    case TextStyle::BodyLarge: px = 15, w = QFont::DemiBold; break;
+    case TextStyle::Body: px = 14; break;
+    case TextStyle::BodySmall: px = 12; break;
+    case TextStyle::Label: px = 12, w = QFont::Bold; break;
+    }
+    font.setPixelSize(px);
+    font.setWeight(QFont::Weight(weight > 0 ? weight : w));
+    return font;
+}
+
+AppLabel::AppLabel(const QString &text, TextStyle style, TextTone tone, QWidget *parent)
+    : QLabel(text, parent)
+    , m_tone(tone)
+{
+    setFont(fontFor(style));
+    setTextFormat(Qt::PlainText);
+    applyColor();
+}
+
+void AppLabel::setTone(TextTone tone)
+{
+    m_tone = tone;
+    applyColor();
+}
+
+void AppLabel::setFixedColor(const QColor &color)
+{
+    m_tone = TextTone::Fixed;
+    m_fixed = color;
+    applyColor();
+}
+
+void AppLabel::setWeight(int weight)
+{
+    QFont f = font();
+    f.setWeight(QFont::Weight(weight));
+    setFont(f);
+}
+
+void AppLabel::setLeftToRight(bool ltr)
+{
+    setLayoutDirection(ltr ? Qt::LeftToRight : Qt::RightToLeft);
+    // Keep the label at the start of a right-to-left line.
+    setAlignment((alignment() & Qt::AlignVertical_Mask) | (ltr ? Qt::AlignRight : Qt::AlignLeading));
+}
+
+void AppLabel::setElided(bool elided)
+{
+    m_elided = elided;
+    if (elided) {
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    updateGeometry();
+    update();
+}
+
+void AppLabel::setMaxLines(int lines)
+{
+    m_maxLines = lines;
+    setWordWrap(lines != 1);
+    if (lines == 1)
+        setElided(true);
+    updateGeometry();
+}
+
+QSize AppLabel::minimumSizeHint() const
+{
+    if (m_elided) {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(QStringLiteral("…")) + 4, fm.height()};
+    }
+    return QLabel::minimumSizeHint();
+}
+
+QSize AppLabel::sizeHint() const
+{
+    QSize hint = QLabel::sizeHint();
+    if (m_maxLines > 1 && wordWrap()) {
+        const QFontMetrics fm(font());
+        hint.setHeight(std::min(hint.height(), fm.lineSpacing() * m_maxLines + 2));
+    }
+    return hint;
+}
+
+bool AppLabel::event(QEvent *event)
+{
+    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) && !m_applying)
+        applyColor();
+    return QLabel::event(event);
+}
+
+void AppLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+}
+
+void AppLabel::paintEvent(QPaintEvent *event)
+{
+    const bool clampLines = m_maxLines > 1 && wordWrap();
+    if (!m_elided && !clampLines) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QFontMetrics fm(font());
+    const QRect area = contentsRect();
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    if (m_elided) {
+        const QString shown = fm.elidedText(text(), Qt::ElideRight, area.width());
+        painter.drawText(area, int(horizontal | Qt::AlignVCenter), shown);
+        return;
+    }
+    // Wrapped text, at most m_maxLines lines; the last one cut with an ellipsis.
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setTextDirection(layoutDirection());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int y = area.top();
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(area.width());
+        ++lines;
+        QString piece = text().mid(line.textStart(), line.textLength());
+        const bool last = lines == m_maxLines || y + 2 * fm.lineSpacing() > area.bottom() + 2;
+        if (last && line.textStart() + line.textLength() < text().size())
+            piece = fm.elidedText(text().mid(line.textStart()).simplified(), Qt::ElideRight, area.width());
+        painter.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), int(horizontal | Qt::AlignVCenter),
+                         piece.trimmed());
+        y += fm.lineSpacing();
+        if (last)
+            break;
+    }
+    layout.endLayout();
+}
+
+void AppLabel::applyColor()
+{
+    const AppTheme &theme = AppTheme::current();
+    QColor color;
+    switch (m_tone) {
+    case TextTone::Main: color = theme.mainText; break;
+    case TextTone::Secondary: color = theme.secondaryText; break;
+    case TextTone::Faint: color = theme.faintText; break;
+    case TextTone::Fixed: color = m_fixed; break;
+    }
+    m_applying = true;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+    m_applying = false;
+}
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+namespace corvane {
+
+enum class TextStyle { Headline, TitleLarge, Title, TitleSmall, BodyLarge, Body, BodySmall, Label };
+// Where a text takes its colour from: the theme's main, secondary or faint
+// text colour, or a fixed colour.
+enum class TextTone { Main, Secondary, Faint, Fixed };
+
+QFont fontFor(TextStyle style, int weight = -1);
+
+// A label in one of the theme's text styles that follows theme changes.
+class AppLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    AppLabel(const QString &text, TextStyle style, TextTone tone = TextTone::Main, QWidget *parent = nullptr);
+
+    void setTone(TextTone tone);
+    void setFixedColor(const QColor &color);
+    void setWeight(int weight);
+    // Writes the text left to right (host names, codes, numbers) whatever the layout.
+    void setLeftToRight(bool ltr);
+    // One line cut with an ellipsis at the end.
+    void setElided(bool elided);
+    void setMaxLines(int lines);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applyColor();
+
+    TextTone m_tone;
+    QColor m_fixed;
+    bool m_elided = false;
+    int m_maxLines = 0;
+    bool m_applying = false;
+};
+
+} // namespace corvane

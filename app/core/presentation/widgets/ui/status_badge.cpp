@@ -1,0 +1,80 @@
+#include "status_badge.h"
+
+#include "app_text.h"
+#include "core/theme/app_theme.h"
+#include "emoji_glyph.h"
+#include "widgets/ui/material_icon.h"
+
+#include <QPainter>
+
+namespace corvane {
+
+namespace {
+constexpr int padX = 10;
+constexpr int padY = 5;
+constexpr int iconSize = 15;
+constexpr int gap = 5;
+} // namespace
+
+StatusBadge::StatusBadge(QString label, AppStatusTone tone, QString icon, QString emoji, QWidget *parent)
+    : QWidget(parent)
+    , m_label(std::move(label))
+    , m_tone(tone)
+    , m_icon(std::move(icon))
+    , m_emoji(std::move(emoji))
+{
+    setFont(fontFor(TextStyle::Label, QFont::Black));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void StatusBadge::set(QString label, AppStatusTone tone, QString icon, QString emoji)
+{
+    m_label = std::move(label);
+    m_tone = tone;
+    m_icon = std::move(icon);
+    m_emoji = std::move(emoji);
+    updateGeometry();
+    update();
+}
+
+QSize StatusBadge::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int width = 2 * padX + fm.horizontalAdvance(m_label);
+    if (showsEmoji() || showsIcon())
+        width += iconSize + gap;
+    return {width, std::max(fm.height(), iconSize) + 2 * padY};
+}
+
+void StatusBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = toneColor(m_tone);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(color, 0.22), 1));
+    painter.setBrush(withOpacity(color, AppTheme::current().dark() ? 0.16 : 0.10));
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+
+    const QFontMetrics fm(font());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int x = rtl ? width() - padX : padX; // the start edge
+    const auto place = [&](int w) {
+        const int left = rtl ? x - w : x;
+        x = rtl ? x - w - gap : x + w + gap;
+        return left;
+    };
+    painter.setFont(font());
+    if (showsEmoji()) {
+        const int left = place(iconSize);
+        paintEmoji(painter, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize), m_emoji, color);
+    } else if (showsIcon()) {
+        const int left = place(iconSize);
+        materialIcon(m_icon, color, iconSize).paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize));
+    }
+    const int w = fm.horizontalAdvance(m_label);
+    painter.setPen(color);
+    painter.drawText(QRect(place(w), 0, w, height()), Qt::AlignCenter, m_label);
+}
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#include "surface_painting.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace corvane {
+
+QPainterPath roundedPath(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, bool dark)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    const int baseAlpha = dark ? 22 : 10;
+    for (int i = 3; i >= 1; --i) {
+        QColor shade(dark ? 0 : 16, dark ? 0 : 35, dark ? 0 : 59, baseAlpha / i);
+        painter.setBrush(shade);
+        painter.drawPath(roundedPath(rect.adjusted(-i + 1, i, i - 1, i * 1.6), radius + i));
+    }
+    painter.restore();
+}
+
+void paintGlow(QPainter &painter, const QPointF &centre, qreal diameter, const QColor &color, qreal opacity)
+{
+    painter.save();
+    QRadialGradient gradient(centre, diameter / 2);
+    gradient.setColorAt(0, withOpacity(color, opacity));
+    gradient.setColorAt(1, withOpacity(color, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, diameter / 2, diameter / 2);
+    painter.restore();
+}
+
+void paintPageBackground(QPainter &painter, const QRectF &rect, bool dark)
+{
+    const SharedColors colors = SharedColors::forBrightness(dark);
+    painter.fillRect(rect, colors.pageBackground);
+    const qreal strength = dark ? 0.13 : 0.09;
+    const qreal big = std::max(rect.width(), rect.height()) * 0.55;
+    // Near the top-right corner, the bottom-left corner and in the upper left area.
+    paintGlow(painter, QPointF(rect.right() - big * 0.1, rect.top() + big * 0.05), big, colors.brandBlue, strength);
+    paintGlow(painter, QPointF(rect.left() + big * 0.05, rect.bottom() - big * 0.05), big,
+              QColor::fromRgba(0xFF8B5CF6), strength);
+    paintGlow(painter, QPointF(rect.left() + rect.width() * 0.22, rect.top() + rect.height() * 0.2), big * 0.8,
+              QColor::fromRgba(0xFF38BDF8), strength * 0.75);
+}
+
+} // namespace corvane

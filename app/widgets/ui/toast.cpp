@@ -1,0 +1,62 @@
+#include "toast.h"
+
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+
+#include <QPainter>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace corvane {
+
+Toast *Toast::show(QWidget *anchor, const QString &message, int durationMs)
+{
+    if (!anchor)
+        return nullptr;
+    QWidget *window = anchor->window();
+    // A newer notice replaces the older one.
+    for (Toast *old : window->findChildren<Toast *>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    auto *toast = new Toast(window, message);
+    toast->place();
+    toast->QWidget::show();
+    toast->raise();
+    QTimer::singleShot(durationMs, toast, &QObject::deleteLater);
+    return toast;
+}
+
+Toast::Toast(QWidget *window, QString message)
+    : QWidget(window)
+    , m_message(std::move(message))
+{
+    setObjectName(QStringLiteral("Toast"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFont(fontFor(TextStyle::Body, QFont::Bold));
+}
+
+void Toast::place()
+{
+    QWidget *window = parentWidget();
+    const int maxWidth = std::min(560, window->width() - 32);
+    const QFontMetrics fm(font());
+    const QRect text = fm.boundingRect(QRect(0, 0, maxWidth - 36, 1000), Qt::TextWordWrap, m_message);
+    const QSize size(std::min(maxWidth, text.width() + 36), text.height() + 28);
+    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
+                size.height());
+}
+
+void Toast::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = AppTheme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.scheme.outline, 1));
+    painter.setBrush(theme.inputFill);
+    const qreal radius = theme.buttonRadius();
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.setPen(theme.mainText);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(18, 14, -18, -14), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+}
+
+} // namespace corvane
