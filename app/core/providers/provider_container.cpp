@@ -29,6 +29,7 @@ struct ProviderContainer::Element
     std::vector<const ProviderBase *> sources; // what this value depends on
     std::vector<std::shared_ptr<Listener>> listeners;
     std::unique_ptr<QObject> guard; // receiver of the value's change notifications
+    std::function<std::shared_ptr<void>(ProviderRef &)> override;
 
     bool listened() const
     {
@@ -91,13 +92,12 @@ std::shared_ptr<void> ProviderContainer::readErased(const ProviderBase &provider
     if (element.built)
         return element.value;
     if (element.creating)
-        throw StateError(
-            QStringLiteral("Provider %1 depends on itself.").arg(QLatin1String(provider.name())));
+        throw StateError(QStringLiteral("Provider %1 depends on itself.").arg(QLatin1String(provider.name())));
     element.creating = true;
     ProviderRef ref(*this, provider);
     std::shared_ptr<void> value;
     try {
-        value = provider.createErased(ref);
+        value = element.override ? element.override(ref) : provider.createErased(ref);
     } catch (...) {
         element.creating = false;
         // Whatever the failed creation subscribed to goes with it.
@@ -125,6 +125,12 @@ void ProviderContainer::subscribe(const ProviderBase &provider, QObject *context
     listener->hasContext = context != nullptr;
     listener->onChange = std::move(onChange);
     elementFor(provider).listeners.push_back(std::move(listener));
+}
+
+void ProviderContainer::setOverride(const ProviderBase &provider,
+                                    std::function<std::shared_ptr<void>(ProviderRef &)> create)
+{
+    elementFor(provider).override = std::move(create);
 }
 
 void ProviderContainer::depend(const ProviderBase &owner, const ProviderBase &source, std::function<void()> onChange)

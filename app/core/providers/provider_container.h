@@ -18,10 +18,16 @@ namespace detail {
 
 // A value type that announces its changes with a `changed()` signal.
 template<typename T>
-concept ChangeNotifier = std::is_base_of_v<QObject, T> && requires { &T::changed; };
+concept ChangeNotifier = std::is_base_of_v<QObject, T> && requires
+{
+    &T::changed;
+};
 
 template<typename T>
-concept Disposable = requires(T &value) { value.dispose(); };
+concept Disposable = requires(T &value)
+{
+    value.dispose();
+};
 
 } // namespace detail
 
@@ -121,7 +127,8 @@ public:
     // A part of another provider's value; this provider is rebuilt only when
     // that part changes (by equality).
     template<typename T, typename Select>
-    auto select(const Provider<T> &provider, Select selector) -> std::invoke_result_t<Select, const std::shared_ptr<T> &>;
+    auto select(const Provider<T> &provider, Select selector)
+        -> std::invoke_result_t<Select, const std::shared_ptr<T> &>;
 
     // Calls `callback(previous, next)` whenever the selected part changes;
     // this provider is not rebuilt.
@@ -170,6 +177,21 @@ public:
         return value;
     }
 
+    // Replaces how `provider` makes its value in this container (tests, and the
+    // root for values that come from outside such as the platform plug-ins).
+    // Takes effect for the next creation.
+    template<typename T>
+    void overrideWith(const Provider<T> &provider, typename Provider<T>::Create create)
+    {
+        setOverride(provider,
+                    [create = std::move(create)](ProviderRef &ref) -> std::shared_ptr<void> { return create(ref); });
+    }
+    template<typename T>
+    void overrideWithValue(const Provider<T> &provider, std::shared_ptr<T> value)
+    {
+        overrideWith(provider, [value](ProviderRef &) { return value; });
+    }
+
     // Whether the provider currently holds a value.
     bool exists(const ProviderBase &provider) const;
     // Drops the value (release hooks run); the next read creates a new one.
@@ -188,6 +210,7 @@ private:
     std::shared_ptr<void> readErased(const ProviderBase &provider);
     Element &elementFor(const ProviderBase &provider);
     void subscribe(const ProviderBase &provider, QObject *context, std::function<void()> onChange);
+    void setOverride(const ProviderBase &provider, std::function<std::shared_ptr<void>(ProviderRef &)> create);
     // Subscribes `owner` to changes of `source`: `onChange` runs on every
     // change notification and after every rebuild of `source`.
     void depend(const ProviderBase &owner, const ProviderBase &source, std::function<void()> onChange);

@@ -13,8 +13,7 @@ struct AppColorScheme
     QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, onSurfaceVariant;
-    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QColor outline, outlineVariant;
     QColor inverseSurface, onInverseSurface, inversePrimary, shadow, scrim;
 
@@ -50,9 +49,9 @@ struct AppTheme
     static constexpr double maxRadius = 34;
 
     AppColorScheme scheme;
-    double radius = 20;   // cards
+    double radius = 20; // cards
     QColor pageBackground;
-    QColor inputFill;     // also dialogs, sheets, toasts
+    QColor inputFill; // also dialogs, sheets, toasts
     QColor chipBackground;
     QColor mainText;
     QColor secondaryText;

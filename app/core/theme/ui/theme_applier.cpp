@@ -53,56 +53,55 @@ QString styleSheetFor(const AppTheme &theme)
     const int inputRadius = qRound(theme.inputRadius());
     const int buttonRadius = qRound(theme.buttonRadius());
     QString sheet;
-    sheet += QStringLiteral(
-                 "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
-                 " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
-                 " selection-background-color: %5; selection-color: %6; }"
-                 "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
-                 " border: 2px solid %5; }"
-                 "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
-                 "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
+    sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
+                            " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
+                            " selection-background-color: %5; selection-color: %6; }"
+                            "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
+                            " border: 2px solid %5; }"
+                            "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
+                            "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
                  .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
                       css(s.primary), css(theme.onPrimaryText));
-    sheet += QStringLiteral(
-                 "QPushButton { min-height: 40px; min-width: 44px; padding: 5px 20px; border-radius: %1px;"
-                 " border: 1px solid %2; background: transparent; color: %3; font-weight: bold; }"
-                 "QPushButton:hover { background: %4; }"
-                 "QPushButton:disabled { color: %5; border-color: %6; }"
-                 "QPushButton[variant=\"filled\"] { background: %7; color: %8; border: none; padding: 5px 22px; }"
-                 "QPushButton[variant=\"filled\"]:hover { background: %9; }"
-                 "QPushButton[variant=\"filled\"]:disabled { background: %6; color: %5; }"
-                 "QPushButton[variant=\"danger\"] { background: #EF4444; color: white; border: none; }")
-                 .arg(QString::number(buttonRadius), css(s.outline), css(s.primary),
-                      css(withOpacity(s.primary, 0.08)), css(withOpacity(theme.mainText, 0.38)),
-                      css(withOpacity(theme.mainText, 0.12)), css(s.primary), css(theme.onPrimaryText),
-                      css(s.primary.lighter(110)));
+    sheet +=
+        QStringLiteral("QPushButton { min-height: 40px; min-width: 44px; padding: 5px 20px; border-radius: %1px;"
+                       " border: 1px solid %2; background: transparent; color: %3; font-weight: bold; }"
+                       "QPushButton:hover { background: %4; }"
+                       "QPushButton:disabled { color: %5; border-color: %6; }"
+                       "QPushButton[variant=\"filled\"] { background: %7; color: %8; border: none; padding: 5px 22px; }"
+                       "QPushButton[variant=\"filled\"]:hover { background: %9; }"
+                       "QPushButton[variant=\"filled\"]:disabled { background: %6; color: %5; }"
+                       "QPushButton[variant=\"danger\"] { background: #EF4444; color: white; border: none; }")
+            .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
+                 css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
+                 css(theme.onPrimaryText), css(s.primary.lighter(110)));
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"
                             "QToolButton:hover { background: %1; }"
                             "QToolButton::menu-indicator { image: none; }")
                  .arg(css(withOpacity(theme.mainText, 0.08)));
-    sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }"
-                            "QScrollArea > QWidget > QWidget { background: transparent; }"
-                            "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                            "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
-                            "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 28px; min-width: 28px; }"
-                            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-                 .arg(css(withOpacity(theme.mainText, 0.22)));
-    sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }"
-                            "QMenu::item { padding: 8px 18px; border-radius: 8px; }"
-                            "QMenu::item:selected { background: %4; }"
-                            "QToolTip { background: %5; color: %6; border: none; padding: 6px 10px; border-radius: 6px; }"
-                            "QDialog { background: %1; }"
-                            "QSlider::groove:horizontal { height: 4px; background: %3; border-radius: 2px; }"
-                            "QSlider::sub-page:horizontal { background: %7; border-radius: 2px; }"
-                            "QSlider::add-page:horizontal { background: %3; border-radius: 2px; }"
-                            "QSlider::handle:horizontal { background: %7; width: 18px; height: 18px; margin: -7px 0;"
-                            " border-radius: 9px; }"
-                            "QProgressBar { background: %3; border: none; border-radius: 3px; }"
-                            "QProgressBar::chunk { background: %7; border-radius: 3px; }")
-                 .arg(css(theme.inputFill), css(theme.mainText), css(s.outline),
-                      css(withOpacity(s.primary, 0.12)), css(s.inverseSurface), css(s.onInverseSurface),
-                      css(s.primary));
+    sheet +=
+        QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                       "QScrollArea > QWidget > QWidget { background: transparent; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
+                       "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 28px; min-width: 28px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(css(withOpacity(theme.mainText, 0.22)));
+    sheet +=
+        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }"
+                       "QMenu::item { padding: 8px 18px; border-radius: 8px; }"
+                       "QMenu::item:selected { background: %4; }"
+                       "QToolTip { background: %5; color: %6; border: none; padding: 6px 10px; border-radius: 6px; }"
+                       "QDialog { background: %1; }"
+                       "QSlider::groove:horizontal { height: 4px; background: %3; border-radius: 2px; }"
+                       "QSlider::sub-page:horizontal { background: %7; border-radius: 2px; }"
+                       "QSlider::add-page:horizontal { background: %3; border-radius: 2px; }"
+                       "QSlider::handle:horizontal { background: %7; width: 18px; height: 18px; margin: -7px 0;"
+                       " border-radius: 9px; }"
+                       "QProgressBar { background: %3; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %7; border-radius: 3px; }")
+            .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), css(withOpacity(s.primary, 0.12)),
+                 css(s.inverseSurface), css(s.onInverseSurface), css(s.primary));
     return sheet;
 }
 

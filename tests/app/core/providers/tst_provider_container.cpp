@@ -71,7 +71,9 @@ Provider<int> listenerProvider("listener", [](ProviderRef &ref) {
     ++g_listenerBuilds;
     ref.listen(
         sourceProvider, [](const std::shared_ptr<Counter> &c) { return c->value; },
-        [](int before, int after) { g_heard.append({before, after}); });
+        [](int before, int after) {
+            g_heard.append({before, after});
+        });
     return std::make_shared<int>(0);
 });
 

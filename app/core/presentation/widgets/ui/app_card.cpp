@@ -74,7 +74,7 @@ void AppCard::paintEvent(QPaintEvent *)
         painter.setClipPath(shape);
         // The top end corner: the left in a right-to-left layout.
         const qreal x = layoutDirection() == Qt::RightToLeft ? surface.left() + 22 : surface.right() - 22;
-        paintGlow(painter, QPointF(x, surface.top() + 22), 88, *m_accent, theme.dark() ? 0.34 : 0.26);
+        paintGlow(painter, QPointF(x, surface.top() + 22), 88, *m_accent, theme.dark() ? 0.26 : 0.18);
         painter.restore();
     }
     if (m_clickable && (m_hover || m_pressed))

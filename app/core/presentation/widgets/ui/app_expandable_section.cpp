@@ -55,8 +55,8 @@ private:
     qreal m_angle = 0;
 };
 
-AppExpandableSection::AppExpandableSection(QWidget *leading, QWidget *title, QWidget *subtitle,
-                                           bool initiallyExpanded, QMargins childrenPadding, QWidget *parent)
+AppExpandableSection::AppExpandableSection(QWidget *leading, QWidget *title, QWidget *subtitle, bool initiallyExpanded,
+                                           QMargins childrenPadding, QWidget *parent)
     : QWidget(parent)
     , m_expanded(initiallyExpanded)
     , m_header(new QWidget(this))

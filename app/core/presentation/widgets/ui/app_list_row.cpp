@@ -42,7 +42,8 @@ AppListRow::AppListRow(QWidget *leading, QWidget *title, QWidget *subtitle, QWid
                        std::optional<QMargins> padding, bool roomy, QWidget *parent)
     : QWidget(parent)
 {
-    rowWith(this, leading, title, subtitle, trailing, padding.value_or(QMargins(16, roomy ? 14 : 11, 16, roomy ? 14 : 11)));
+    rowWith(this, leading, title, subtitle, trailing,
+            padding.value_or(QMargins(16, roomy ? 14 : 11, 16, roomy ? 14 : 11)));
 }
 
 AppToggleRow::AppToggleRow(Control control, bool value, std::function<void(bool)> onChanged, QWidget *title,

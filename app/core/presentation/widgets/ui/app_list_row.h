@@ -32,8 +32,8 @@ class AppToggleRow : public QWidget
 public:
     enum class Control { Checkbox, Switch };
     AppToggleRow(Control control, bool value, std::function<void(bool)> onChanged, QWidget *title,
-                 QWidget *subtitle = nullptr, const QString &leadingIcon = {},
-                 QMargins padding = QMargins(0, 6, 0, 6), QWidget *parent = nullptr);
+                 QWidget *subtitle = nullptr, const QString &leadingIcon = {}, QMargins padding = QMargins(0, 6, 0, 6),
+                 QWidget *parent = nullptr);
 
     void setValue(bool value);
     bool value() const { return m_value; }

@@ -9,8 +9,8 @@
 
 namespace corvane {
 
-SectionHeader::SectionHeader(const QString &title, const QString &subtitle, const QString &emoji,
-                             const QString &icon, QWidget *trailing, QWidget *parent)
+SectionHeader::SectionHeader(const QString &title, const QString &subtitle, const QString &emoji, const QString &icon,
+                             QWidget *trailing, QWidget *parent)
     : QWidget(parent)
     , m_title(new AppLabel(title, TextStyle::Title, TextTone::Main, this))
 {

@@ -70,7 +70,8 @@ void StatusBadge::paintEvent(QPaintEvent *)
         paintEmoji(painter, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize), m_emoji, color);
     } else if (showsIcon()) {
         const int left = place(iconSize);
-        materialIcon(m_icon, color, iconSize).paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize));
+        materialIcon(m_icon, color, iconSize)
+            .paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize));
     }
     const int w = fm.horizontalAdvance(m_label);
     painter.setPen(color);

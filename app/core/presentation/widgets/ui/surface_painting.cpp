@@ -47,8 +47,8 @@ void paintPageBackground(QPainter &painter, const QRectF &rect, bool dark)
     const qreal big = std::max(rect.width(), rect.height()) * 0.55;
     // Near the top-right corner, the bottom-left corner and in the upper left area.
     paintGlow(painter, QPointF(rect.right() - big * 0.1, rect.top() + big * 0.05), big, colors.brandBlue, strength);
-    paintGlow(painter, QPointF(rect.left() + big * 0.05, rect.bottom() - big * 0.05), big,
-              QColor::fromRgba(0xFF8B5CF6), strength);
+    paintGlow(painter, QPointF(rect.left() + big * 0.05, rect.bottom() - big * 0.05), big, QColor::fromRgba(0xFF8B5CF6),
+              strength);
     paintGlow(painter, QPointF(rect.left() + rect.width() * 0.22, rect.top() + rect.height() * 0.2), big * 0.8,
               QColor::fromRgba(0xFF38BDF8), strength * 0.75);
 }

@@ -1,0 +1,153 @@
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/providers/providers.h"
+#include "core/providers/sync_state_source.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/appearance/ui/appearance_settings_screen.h"
+#include "main/ui/corvane_app.h"
+#include "platform/preferences_store.h"
+
+#include "support/screen_render.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSlider>
+#include <QtTest>
+
+using namespace corvane;
+
+class TestAppearanceSettingsScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::FakePlatform> m_platform;
+    std::unique_ptr<ProviderContainer> m_container;
+    std::shared_ptr<ManualSyncState> m_sync;
+
+    std::shared_ptr<platform::PreferencesStore> prefs() { return m_platform->get<platform::PreferencesStore>(); }
+    template<typename T>
+    T *find(QWidget &screen, const QString &name)
+    {
+        auto *w = screen.findChild<T *>(name);
+        if (!w)
+            qWarning() << "missing" << name;
+        return w;
+    }
+    // The text of the summary chip called `name`.
+    QString chipText(QWidget &screen, const QString &name)
+    {
+        QWidget *chip = find<QWidget>(screen, name);
+        const auto labels = chip->findChildren<QLabel *>();
+        for (QLabel *label : labels)
+            if (!label->text().isEmpty())
+                return label->text();
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void init()
+    {
+        m_platform = std::make_unique<test::FakePlatform>();
+        newRun();
+        test::useTheme(false);
+    }
+    // A fresh container over the same device (a new run of the application).
+    void newRun()
+    {
+        m_container = std::make_unique<ProviderContainer>();
+        m_sync = std::make_shared<ManualSyncState>();
+        m_container->overrideWithValue(
+            pluginRegistryProvider,
+            std::shared_ptr<platform::PluginRegistry>(&m_platform->registry, [](platform::PluginRegistry *) {}));
+        m_container->overrideWithValue<SyncStateSource>(syncStateProvider, m_sync);
+    }
+    void cleanup()
+    {
+        m_container.reset();
+        m_platform.reset();
+    }
+
+    void defaultsAreShown()
+    {
+        AppearanceSettingsScreen screen(*m_container);
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("appearance_light_wide"));
+        QCOMPARE(chipText(screen, QStringLiteral("themeChip")), QStringLiteral("فاتح"));
+        QCOMPARE(chipText(screen, QStringLiteral("surfaceChip")), QStringLiteral("فاتح ناعم"));
+        QCOMPARE(chipText(screen, QStringLiteral("densityChip")), QStringLiteral("قوائم مريحة"));
+        QVERIFY(find<QAbstractButton>(screen, QStringLiteral("swatch0"))->isChecked());
+        QVERIFY(!find<QAbstractButton>(screen, QStringLiteral("swatch1"))->isChecked());
+        QCOMPARE(find<QSlider>(screen, QStringLiteral("radiusSlider"))->value(), 6); // 8 + 2 * 6 = 20
+        QCOMPARE(find<QLabel>(screen, QStringLiteral("radiusValue"))->text(), QStringLiteral("20"));
+        QVERIFY(screen.twoColumns());
+    }
+
+    void controlsStoreAtOnce()
+    {
+        AppearanceSettingsScreen screen(*m_container);
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("appearance_scratch"));
+        AppearanceController *c = screen.controller();
+        find<QAbstractButton>(screen, QStringLiteral("swatch2"))->click();
+        QTRY_COMPARE(c->accent(), 2);
+        QCOMPARE(prefs()->getInt(c->accentKey()), std::optional<qint64>(2));
+        QVERIFY(find<QAbstractButton>(screen, QStringLiteral("swatch2"))->isChecked());
+        QCOMPARE(c->seedColor(), QColor::fromRgba(0xFFFF8A34));
+
+        auto *slider = find<QSlider>(screen, QStringLiteral("radiusSlider"));
+        slider->setValue(12);
+        QTRY_COMPARE(c->cardRadius(), 32.0);
+        slider->setValue(0);
+        QTRY_COMPARE(prefs()->getDouble(c->radiusKey()), std::optional<double>(8.0));
+
+        QTest::mouseClick(find<QWidget>(screen, QStringLiteral("theme_system")), Qt::LeftButton);
+        QTRY_COMPARE(int(c->themeMode()), int(AppThemeMode::system));
+        QCOMPARE(chipText(screen, QStringLiteral("themeChip")), QStringLiteral("حسب الجهاز"));
+        QTest::mouseClick(find<QWidget>(screen, QStringLiteral("surface_tinted")), Qt::LeftButton);
+        QTRY_COMPARE(prefs()->getString(c->surfaceKey()), std::optional<QString>(QStringLiteral("tinted")));
+
+        auto *compact = find<QWidget>(screen, QStringLiteral("compactSwitch"))->findChild<AppSwitch *>();
+        compact->click();
+        QTRY_VERIFY(c->compactCards());
+        QVERIFY(compact->isChecked());
+        QCOMPARE(chipText(screen, QStringLiteral("densityChip")), QStringLiteral("قوائم مضغوطة"));
+        find<QWidget>(screen, QStringLiteral("chartsSwitch"))->findChild<AppSwitch *>()->click();
+        QTRY_COMPARE(prefs()->getBool(c->chartsKey()), std::optional<bool>(false));
+    }
+
+    void settingsAreKeptPerWorkspace()
+    {
+        m_sync->setConnected(true, QStringLiteral("ws-A"), QStringLiteral("A"));
+        {
+            AppearanceSettingsScreen screen(*m_container);
+            find<QAbstractButton>(screen, QStringLiteral("swatch5"))->click();
+            QTRY_COMPARE(screen.controller()->accent(), 5);
+            // Another workspace signs in: the screen follows a new controller with its own keys.
+            m_sync->setConnected(true, QStringLiteral("ws-B"), QStringLiteral("B"));
+            QCOMPARE(screen.controller()->workspaceId(), QStringLiteral("ws-B"));
+            QCOMPARE(screen.controller()->accent(), 0);
+            QVERIFY(find<QAbstractButton>(screen, QStringLiteral("swatch0"))->isChecked());
+        }
+        QCOMPARE(prefs()->getInt(QStringLiteral("appearance_accent_v6_ws-A")), std::optional<qint64>(5));
+        // A new run restores the first workspace's choice.
+        newRun();
+        m_sync->setConnected(true, QStringLiteral("ws-A"), QStringLiteral("A"));
+        AppearanceSettingsScreen again(*m_container);
+        QCOMPARE(again.controller()->accent(), 5);
+        QVERIFY(find<QAbstractButton>(again, QStringLiteral("swatch5"))->isChecked());
+    }
+
+    void layoutFollowsTheWidth()
+    {
+        AppearanceSettingsScreen screen(*m_container);
+        test::renderScreen(screen, QSize(420, 900), QStringLiteral("appearance_light_narrow"));
+        QVERIFY(!screen.twoColumns());
+        test::useTheme(true);
+        test::renderScreen(screen, QSize(420, 900), QStringLiteral("appearance_dark_narrow"));
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("appearance_dark_wide"));
+        QVERIFY(screen.twoColumns());
+    }
+};
+
+QTEST_MAIN(TestAppearanceSettingsScreen)
+#include "tst_appearance_settings_screen.moc"

@@ -1,0 +1,34 @@
+#include "screen_render.h"
+
+#include "core/theme/ui/theme_applier.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+namespace corvane::test {
+
+QImage renderScreen(QWidget &widget, const QSize &size, const QString &name)
+{
+    widget.resize(size);
+    widget.show();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    const QImage image = widget.grab().toImage();
+    const QString dir = qEnvironmentVariable("CORVANE_RENDER_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+void useTheme(bool dark, quint32 seed, double radius)
+{
+    applyTheme(AppTheme::build(dark, QColor::fromRgba(seed), radius));
+}
+
+} // namespace corvane::test
