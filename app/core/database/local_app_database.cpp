@@ -190,6 +190,7 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
     m_transactionDepth = 1;
     try {
         body();
+        saveClientTimes();
         for (auto &entry : m_statements)
             entry.second->finish();
         execScript(QStringLiteral("COMMIT"));
@@ -198,6 +199,7 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
         m_transactionDepth = 0;
         // Values cached from rows written in the transaction are gone with it.
         m_lastClientTimes.clear();
+        m_unsavedClientTimes.clear();
         m_deviceId.reset();
         for (auto &entry : m_statements)
             entry.second->finish();
@@ -345,6 +347,8 @@ void LocalAppDatabase::migrateLegacyEntities()
 
 std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
 {
+    if (!m_unsavedClientTimes.isEmpty() && key.endsWith(QLatin1String("::last_client_timestamp")))
+        saveClientTimes();
     QSqlQuery &query = statement("SELECT value FROM app_meta WHERE key = ?");
     query.addBindValue(key);
     exec(query, "getMeta");
@@ -357,15 +361,31 @@ std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
 
 void LocalAppDatabase::setMeta(const QString &key, const QString &value)
 {
+    writeMeta(key, value);
+    if (key == QLatin1String("device_id")) {
+        m_deviceId.reset();
+    } else if (key.endsWith(QLatin1String("::last_client_timestamp"))) {
+        m_lastClientTimes.clear();
+        m_unsavedClientTimes.clear();
+    }
+}
+
+void LocalAppDatabase::writeMeta(const QString &key, const QString &value)
+{
     QSqlQuery &query = statement("INSERT INTO app_meta (key, value) VALUES (?, ?) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     query.addBindValue(key);
     query.addBindValue(value);
     exec(query, "setMeta");
-    if (key == QLatin1String("device_id"))
-        m_deviceId.reset();
-    else if (key.endsWith(QLatin1String("::last_client_timestamp")))
-        m_lastClientTimes.clear();
+}
+
+void LocalAppDatabase::saveClientTimes()
+{
+    for (const QString &ns : std::as_const(m_unsavedClientTimes)) {
+        writeMeta(QStringLiteral("workspace::") + ns + QStringLiteral("::last_client_timestamp"),
+                  timestampText(m_lastClientTimes.value(ns)));
+    }
+    m_unsavedClientTimes.clear();
 }
 
 QString LocalAppDatabase::workspaceMetaKey(const QString &shortKey) const
@@ -420,8 +440,12 @@ Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
     }
     if (last && !(next > *last))
         next = last->toUtc().addMilliseconds(1);
-    setMeta(key, timestampText(next));
     m_lastClientTimes.insert(m_namespace, next);
+    // Inside a transaction the stored value is written once, before the commit.
+    if (m_transactionDepth > 0)
+        m_unsavedClientTimes.insert(m_namespace);
+    else
+        writeMeta(key, timestampText(next));
     return next;
 }
 
@@ -875,6 +899,7 @@ void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
             meta.addBindValue(QStringLiteral("workspace::") + id + QStringLiteral("::%"));
             exec(meta, "purgeDeletedWorkspaces");
             m_lastClientTimes.remove(id);
+            m_unsavedClientTimes.remove(id);
         }
     });
 }

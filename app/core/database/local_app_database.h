@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -170,6 +171,8 @@ private:
 
     Timestamp now() const;
     Timestamp nextClientTimestamp(Timestamp time);
+    void writeMeta(const QString &key, const QString &value);
+    void saveClientTimes();
     QString workspaceMetaKey(const QString &shortKey) const;
     void writeRow(const QString &ns, const QString &entityType, const QString &entityId, const QString &payload,
                   const QString &updatedAt, bool deleted, bool dirty, const QString &deviceId);
@@ -188,6 +191,8 @@ private:
     std::optional<QString> m_deviceId;
     // The last time the client clock handed out, per namespace, as stored.
     QHash<QString, Timestamp> m_lastClientTimes;
+    // Namespaces whose clock moved in the running transaction and is not stored yet.
+    QSet<QString> m_unsavedClientTimes;
     int m_transactionDepth = 0;
 };
 

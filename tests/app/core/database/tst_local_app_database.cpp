@@ -255,6 +255,22 @@ private Q_SLOTS:
         QCOMPARE(db.getEntity("t", "a")->updatedAt, first);
     }
 
+    void batchCaptureStoresTheClockOnce()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const Timestamp t = f.clock->now();
+        QCOMPARE(db.captureEntities({{"t", "a", {}}, {"t", "b", {}}, {"t", "a", {}}, {"t", "c", {}, t, true}}), 3);
+        QCOMPARE(db.getEntity("t", "c")->updatedAt, t.addMilliseconds(2));
+        QCOMPARE(db.getWorkspaceMeta("last_client_timestamp"),
+                 std::optional<QString>(t.addMilliseconds(2).toIso8601()));
+        // A second instance on the file goes on from the stored clock.
+        db.close();
+        auto &again = f.open();
+        test::run(again.captureEntity("t", "d", {}, t));
+        QCOMPARE(again.getEntity("t", "d")->updatedAt, t.addMilliseconds(3));
+    }
+
     void mergeFollowsTheRule_data()
     {
         QTest::addColumn<qint64>("remoteOffsetMicros");
