@@ -108,6 +108,23 @@ class TestRouterRelayBridge : public QObject
         return readUntil(socket, [](const QByteArray &) { return false; });
     }
 
+    // One row of a prelude table: accepted (what is forwarded), refused (the
+    // failure), or waiting for more bytes (neither).
+    static void checkPrelude(bool api)
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, forwarded);
+        QFETCH(QString, failure);
+        if (!failure.isEmpty()) {
+            QCOMPARE(CORVANE_VERIFY_THROWS(validatedRouterRelayLocalPrelude(bytes, api, secret), StateError), failure);
+            return;
+        }
+        const auto result = validatedRouterRelayLocalPrelude(bytes, api, secret);
+        QCOMPARE(result.has_value(), !forwarded.isNull());
+        if (result)
+            QCOMPARE(*result, forwarded);
+    }
+
     QStringList codes() const
     {
         QStringList list;
@@ -153,20 +170,7 @@ private Q_SLOTS:
         QTest::newRow("upper-case secret") << preludeLine(secret.toUpper()) << QByteArray() << bad;
         QTest::newRow("not utf-8") << QByteArray("CVBRIDGE/1 \xff\xfe\r\n") << QByteArray() << bad;
     }
-    void apiPrelude()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, forwarded);
-        QFETCH(QString, failure);
-        if (!failure.isEmpty()) {
-            QCOMPARE(CORVANE_VERIFY_THROWS(validatedRouterRelayLocalPrelude(bytes, true, secret), StateError), failure);
-            return;
-        }
-        const auto result = validatedRouterRelayLocalPrelude(bytes, true, secret);
-        QCOMPARE(result.has_value(), !forwarded.isNull());
-        if (result)
-            QCOMPARE(*result, forwarded);
-    }
+    void apiPrelude() { checkPrelude(true); }
 
     void httpPrelude_data()
     {
@@ -196,21 +200,7 @@ private Q_SLOTS:
         QTest::newRow("not utf-8") << "GET /\xff HTTP/1.1\r\nX-CV-Bridge-Secret: " + s + "\r\n\r\n"
                                    << QByteArray() << invalid;
     }
-    void httpPrelude()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, forwarded);
-        QFETCH(QString, failure);
-        if (!failure.isEmpty()) {
-            QCOMPARE(CORVANE_VERIFY_THROWS(validatedRouterRelayLocalPrelude(bytes, false, secret), StateError),
-                     failure);
-            return;
-        }
-        const auto result = validatedRouterRelayLocalPrelude(bytes, false, secret);
-        QCOMPARE(result.has_value(), !forwarded.isNull());
-        if (result)
-            QCOMPARE(*result, forwarded);
-    }
+    void httpPrelude() { checkPrelude(false); }
 
     void everyRequestOfAKeptAliveConnectionLosesTheSecret()
     {
