@@ -50,10 +50,10 @@ bool allDigits(QStringView text)
 const QList<RouterEditorModel::StepData> &RouterEditorModel::steps()
 {
     static const QList<StepData> list{
-        {QStringLiteral("هوية الراوتر"), QStringLiteral("الاسم والعنوان"), QStringLiteral("🏷️")},
-        {QStringLiteral("طريقة الاتصال"), QStringLiteral("v6 / v7 والخدمة"), QStringLiteral("🔌")},
-        {QStringLiteral("الدخول والأمان"), QStringLiteral("حساب RouterOS"), QStringLiteral("🔐")},
-        {QStringLiteral("المراجعة والحفظ"), QStringLiteral("تأكيد الإعدادات"), QStringLiteral("✅")},
+        {QStringLiteral("هوية الراوتر"), QStringLiteral("الاسم والعنوان"), QStringLiteral("badge")},
+        {QStringLiteral("طريقة الاتصال"), QStringLiteral("v6 / v7 والخدمة"), QStringLiteral("settings_ethernet")},
+        {QStringLiteral("الدخول والأمان"), QStringLiteral("حساب RouterOS"), QStringLiteral("lock")},
+        {QStringLiteral("المراجعة والحفظ"), QStringLiteral("تأكيد الإعدادات"), QStringLiteral("fact_check")},
     };
     return list;
 }

@@ -43,7 +43,7 @@ public:
     {
         QString title;
         QString subtitle;
-        QString symbol;
+        QString icon; // Material icon name
     };
 
     // The outcome of checking a step or saving.

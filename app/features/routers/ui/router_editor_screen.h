@@ -1,0 +1,110 @@
+#pragma once
+
+#include "features/routers/router_editor_model.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+
+namespace corvane {
+
+class AppLabel;
+class InformationBanner;
+class LabelledField;
+class StatusBadge;
+
+// The full page in which the operator adds a router or changes a saved one,
+// in four steps. It stores nothing: "save" hands the result to `onResult`
+// (the hub stores it); leaving the page hands nothing.
+class RouterEditorScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    using ResultHandler = std::function<void(const std::optional<RouterEditorResult> &result)>;
+
+    RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword, QWidget *parent = nullptr);
+    ~RouterEditorScreen() override;
+
+    RouterEditorModel *model() const { return m_model; }
+    // Called once: with the result on save, with none when the page goes away unsaved.
+    void setResultHandler(ResultHandler handler) { m_onResult = std::move(handler); }
+
+    // What the last notice said (the page's floating notices).
+    const QString &lastNotice() const { return m_lastNotice; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildHero();
+    QWidget *buildStepNavigator();
+    QWidget *buildIdentityStep();
+    QWidget *buildConnectionStep();
+    QWidget *buildCredentialsStep();
+    QWidget *buildReviewStep();
+    QWidget *buildNavigation();
+    QWidget *stepSection(int step, QWidget *card);
+    void bindField(LabelledField *field, RouterEditorModel::Field which);
+    void refresh();
+    void relayout();
+    void showMessage(const QString &text);
+    void save(bool connect);
+    void goToStep(int step);
+
+    RouterEditorModel *m_model;
+    ResultHandler m_onResult;
+    QString m_lastNotice;
+    bool m_refreshing = false;
+
+    QScrollArea *m_scroll = nullptr;
+    QBoxLayout *m_stepsArea = nullptr;
+    QWidget *m_stepNavigator = nullptr;
+    QStackedWidget *m_steps = nullptr;
+    // Hero.
+    AppLabel *m_heroTitle = nullptr;
+    AppLabel *m_heroEndpoint = nullptr;
+    QBoxLayout *m_heroLayout = nullptr;
+    StatusBadge *m_generationBadge = nullptr;
+    StatusBadge *m_modeBadge = nullptr;
+    StatusBadge *m_serviceBadge = nullptr;
+    // Step navigator.
+    AppLabel *m_navigatorHeading = nullptr;
+    AppLabel *m_navigatorText = nullptr;
+    AppLabel *m_counter = nullptr;
+    QList<class EditorStepTile *> m_tiles;
+    // Fields.
+    QList<std::pair<LabelledField *, RouterEditorModel::Field>> m_fields;
+    LabelledField *m_portField = nullptr;
+    LabelledField *m_passwordField = nullptr;
+    LabelledField *m_customerField = nullptr;
+    QAction *m_passwordToggle = nullptr;
+    // Connection step.
+    QPushButton *m_v7Button = nullptr;
+    QPushButton *m_v6Button = nullptr;
+    QPushButton *m_modeEntry = nullptr;
+    InformationBanner *m_unsupportedBanner = nullptr;
+    InformationBanner *m_descriptionBanner = nullptr;
+    InformationBanner *m_portWarning = nullptr;
+    AppLabel *m_connectionEndpoint = nullptr;
+    QWidget *m_pathPreview = nullptr;
+    AppLabel *m_pathTitle = nullptr;
+    AppLabel *m_pathNote = nullptr;
+    AppLabel *m_pathText = nullptr;
+    // Review step.
+    AppLabel *m_reviewName = nullptr;
+    AppLabel *m_reviewEndpoint = nullptr;
+    QList<std::pair<QWidget *, AppLabel *>> m_reviewRows;
+    // Navigation.
+    QBoxLayout *m_navLayout = nullptr;
+    QPushButton *m_previous = nullptr;
+    QPushButton *m_saveOnly = nullptr;
+    QPushButton *m_primary = nullptr;
+};
+
+} // namespace corvane

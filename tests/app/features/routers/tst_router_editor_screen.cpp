@@ -1,0 +1,131 @@
+#include "features/routers/ui/router_editor_screen.h"
+#include "features/routers/ui/router_widgets.h"
+#include "main/ui/corvane_app.h"
+
+#include "support/screen_render.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace corvane;
+using Field = RouterEditorModel::Field;
+
+namespace {
+
+template<typename T>
+T *child(QWidget &root, const QString &name)
+{
+    T *found = root.findChild<T *>(name);
+    if (!found)
+        qWarning() << "missing" << name;
+    return found;
+}
+
+ManagedRouter savedV7(bool useTls)
+{
+    ManagedRouter::NewRouter fields;
+    fields.name = QStringLiteral("الفرع الرئيسي");
+    fields.host = QStringLiteral("core.example.net");
+    fields.port = useTls ? 443 : 80;
+    fields.username = QStringLiteral("cv-app");
+    fields.useTls = useTls;
+    return ManagedRouter::create(fields);
+}
+
+} // namespace
+
+class TestRouterEditorScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void newRouterOnANarrowWindow()
+    {
+        test::useTheme(false);
+        RouterEditorScreen screen(std::nullopt, false);
+        test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_new_narrow_light"));
+        QCOMPARE(child<QLabel>(screen, "stepCounter")->text(), QStringLiteral("1 / 4"));
+        QVERIFY(!child<QPushButton>(screen, "previousButton")->isEnabled());
+        QCOMPARE(child<QPushButton>(screen, "primaryButton")->text(), QStringLiteral("التالي: طريقة الاتصال"));
+        QCOMPARE(child<QLabel>(screen, "heroTitle")->text(), QStringLiteral("راوتر MikroTik جديد"));
+    }
+
+    void typingUpdatesHeaderAndPreviewsAtOnce()
+    {
+        test::useTheme(false);
+        RouterEditorScreen screen(std::nullopt, false);
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step0_wide_light"));
+        QTest::mouseClick(child<QWidget>(screen, "editorStep1"), Qt::LeftButton);
+        QCOMPARE(screen.model()->currentStep(), 1);
+        auto *port = child<LabelledField>(screen, "portField")->edit();
+        port->clear();
+        QTest::keyClicks(port, "443");
+        QCOMPARE(child<QLabel>(screen, "heroEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
+        QCOMPARE(child<QLabel>(screen, "connectionEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
+        QVERIFY(child<InformationBanner>(screen, "portWarning")->text().contains(QStringLiteral("REST HTTPS — www-ssl")));
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step1_wide_light"));
+        QTest::mouseClick(child<QPushButton>(screen, "generationV6"), Qt::LeftButton);
+        QCOMPARE(port->text(), QStringLiteral("8728"));
+        QVERIFY(child<InformationBanner>(screen, "portWarning")->isHidden());
+    }
+
+    void unsupportedSavedModeIsCorrectedOnTheConnectionStep()
+    {
+        test::useTheme(true);
+        RouterEditorScreen screen(savedV7(true), true);
+        screen.model()->goToStep(1);
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_unsupported_wide_dark"));
+        QVERIFY(!child<InformationBanner>(screen, "unsupportedModeBanner")->isHidden());
+        QVERIFY(!child<QPushButton>(screen, "modeEntry")->isChecked());
+        QCOMPARE(child<InformationBanner>(screen, "modeDescription")->tint(), InformationBanner::Tint::warning);
+        QTest::mouseClick(child<QPushButton>(screen, "modeEntry"), Qt::LeftButton);
+        QVERIFY(child<InformationBanner>(screen, "unsupportedModeBanner")->isHidden());
+        QCOMPARE(child<InformationBanner>(screen, "modeDescription")->tint(), InformationBanner::Tint::information);
+        QCOMPARE(child<LabelledField>(screen, "portField")->edit()->text(), QStringLiteral("80"));
+    }
+
+    void failingStepShowsItsMessagesAndSaveReturnsTheResult()
+    {
+        test::useTheme(true);
+        RouterEditorScreen screen(std::nullopt, false);
+        std::optional<RouterEditorResult> result;
+        bool called = false;
+        screen.setResultHandler([&](const std::optional<RouterEditorResult> &r) {
+            called = true;
+            result = r;
+        });
+        auto *host = child<LabelledField>(screen, "hostField");
+        host->edit()->setText(QString());
+        QTest::keyClicks(host->edit(), "http://x");
+        QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
+        QCOMPARE(screen.lastNotice(), QStringLiteral("احذف البروتوكول من عنوان الراوتر."));
+        QCOMPARE(host->error(), QStringLiteral("أدخل عنوان IP أوالدومين فقط من دون بروتوكول."));
+        test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_error_narrow_dark"));
+        host->edit()->clear();
+        QTest::keyClicks(host->edit(), "10.0.0.9");
+        screen.model()->setGeneration(RouterOsGeneration::v6);
+        screen.model()->goToStep(3);
+        test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_review_narrow_dark"));
+        QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
+        QCOMPARE(screen.model()->currentStep(), 2);
+        QCOMPARE(screen.lastNotice(), QStringLiteral("أدخل كلمة مرور RouterOS."));
+        QVERIFY(!child<LabelledField>(screen, "customerField")->isHidden());
+        QTest::keyClicks(child<LabelledField>(screen, "passwordField")->edit(), "pw");
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step2_wide_dark"));
+        screen.model()->goToStep(3);
+        test::useTheme(false);
+        test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_review_wide_light"));
+        QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
+        QVERIFY(called && result);
+        QVERIFY(result->connect);
+        QCOMPARE(result->router.host(), QStringLiteral("10.0.0.9"));
+        QCOMPARE(result->router.generation(), RouterOsGeneration::v6);
+    }
+};
+
+QTEST_MAIN(TestRouterEditorScreen)
+#include "tst_router_editor_screen.moc"
