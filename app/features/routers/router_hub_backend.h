@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/sync_status.h"
+#include "features/appearance/appearance_controller.h"
 #include "models/connection_profile.h"
 #include "models/managed_router.h"
 
@@ -73,6 +75,14 @@ public:
     virtual bool smartLoginOn() const = 0;
     virtual QCoro::Task<void> setSmartLoginEnabled(bool enabled) = 0;
     virtual QCoro::Task<void> trustCurrentDeviceForBiometric() = 0;
+
+    // What the top bar shows of the account.
+    virtual QString accountName() const = 0;
+    virtual QString accountEmail() const = 0;
+    virtual std::optional<QString> avatarPath() const = 0;
+    virtual SyncStatus syncStatus() const = 0;
+    virtual AppThemeMode themeMode() const = 0;
+    virtual QCoro::Task<void> setThemeMode(AppThemeMode mode) = 0;
 
 Q_SIGNALS:
     // Something the hub shows changed.

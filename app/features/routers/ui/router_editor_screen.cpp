@@ -295,20 +295,19 @@ void RouterEditorScreen::bindField(LabelledField *field, Field which)
 {
     field->edit()->setText(m_model->text(which));
     m_fields.append({field, which});
-    connect(field->edit(), &QLineEdit::textEdited, this, [this, which](const QString &text) {
-        m_model->setText(which, text);
-    });
+    connect(field->edit(), &QLineEdit::textEdited, this,
+            [this, which](const QString &text) { m_model->setText(which, text); });
 }
 
 QWidget *RouterEditorScreen::buildIdentityStep()
 {
     auto *card = new AppCard;
     card->body()->setSpacing(14);
-    card->body()->addWidget(new StepHint(
-        QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
-        QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
-    auto *name = new LabelledField(QStringLiteral("اسم الراوتر داخل التطبيق"),
-                                   QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
+    card->body()->addWidget(
+        new StepHint(QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
+                     QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
+    auto *name =
+        new LabelledField(QStringLiteral("اسم الراوتر داخل التطبيق"), QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
     name->setObjectName(QStringLiteral("nameField"));
     auto *host = new LabelledField(QStringLiteral("عنوان الراوتر أو الدومين"), QStringLiteral("192.168.88.1"), true);
     host->setObjectName(QStringLiteral("hostField"));
@@ -363,7 +362,8 @@ QWidget *RouterEditorScreen::buildConnectionStep()
                        "صراحةً ثم راجع منفذها المسجل قبل الحفظ أو الاتصال."),
         InformationBanner::Tint::warning, card);
     m_unsupportedBanner->setObjectName(QStringLiteral("unsupportedModeBanner"));
-    m_descriptionBanner = new InformationBanner(QStringLiteral("link"), QString(), InformationBanner::Tint::information, card);
+    m_descriptionBanner =
+        new InformationBanner(QStringLiteral("link"), QString(), InformationBanner::Tint::information, card);
     m_descriptionBanner->setObjectName(QStringLiteral("modeDescription"));
     card->body()->addWidget(m_unsupportedBanner);
     card->body()->addWidget(m_descriptionBanner);
@@ -475,8 +475,9 @@ QWidget *RouterEditorScreen::buildReviewStep()
         bool ltr;
     };
     static const RowSpec specs[] = {
-        {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false}, {"الخدمة والمنفذ", "dns", true},
-        {"اسم المستخدم", "person", true},    {"Customer", "badge", true},      {"مسار Corvane", "folder", true},
+        {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false},
+        {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
+        {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
     };
     for (const RowSpec &spec : specs) {
         auto *row = new QWidget(card);
@@ -501,8 +502,8 @@ QWidget *RouterEditorScreen::buildReviewStep()
         card->body()->addWidget(row);
     }
     auto *badgeRow = new QHBoxLayout;
-    badgeRow->addWidget(new StatusBadge(QStringLiteral("يتطلب نفق الراوتر"), AppStatusTone::warning,
-                                        QStringLiteral("vpn_lock")));
+    badgeRow->addWidget(
+        new StatusBadge(QStringLiteral("يتطلب نفق الراوتر"), AppStatusTone::warning, QStringLiteral("vpn_lock")));
     badgeRow->addStretch(1);
     card->body()->addLayout(badgeRow);
     card->body()->addWidget(new InformationBanner(
@@ -637,7 +638,8 @@ void RouterEditorScreen::refresh()
     m_heroEndpoint->setText(endpoint);
     m_generationBadge->set(generationLabel(v7), v7 ? AppStatusTone::info : AppStatusTone::warning,
                            v7 ? QStringLiteral("filter_7") : QStringLiteral("filter_6"));
-    const bool tls = model.mode() == RouterOsConnectionMode::restHttps || model.mode() == RouterOsConnectionMode::apiSsl;
+    const bool tls =
+        model.mode() == RouterOsConnectionMode::restHttps || model.mode() == RouterOsConnectionMode::apiSsl;
     m_modeBadge->set(mode.shortLabel, tls ? AppStatusTone::success : AppStatusTone::neutral,
                      tls ? QStringLiteral("lock") : QStringLiteral("link"));
     m_serviceBadge->set(mode.serviceName, AppStatusTone::neutral, QStringLiteral("settings_ethernet"));
@@ -672,11 +674,12 @@ void RouterEditorScreen::refresh()
                          QLatin1Char(')'));
     const bool selected = model.modeIsControlMode();
     m_modeEntry->setChecked(selected);
-    m_modeEntry->setIcon(materialIcon(selected ? QStringLiteral("radio_button_checked")
-                                               : QStringLiteral("radio_button_unchecked"),
-                                      selected ? theme.scheme.primary : theme.secondaryText, 20));
+    m_modeEntry->setIcon(
+        materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                     selected ? theme.scheme.primary : theme.secondaryText, 20));
     m_unsupportedBanner->setVisible(model.showsUnsupportedModeWarning());
-    m_descriptionBanner->set(selected ? QStringLiteral("link") : QStringLiteral("warning"), model.connectionDescription(),
+    m_descriptionBanner->set(selected ? QStringLiteral("link") : QStringLiteral("warning"),
+                             model.connectionDescription(),
                              selected ? InformationBanner::Tint::information : InformationBanner::Tint::warning);
     m_portField->setHelper(QStringLiteral("الخدمة: ") + mode.serviceName + QStringLiteral(" — الافتراضي: ") +
                            QString::number(mode.defaultPort));
@@ -691,8 +694,9 @@ void RouterEditorScreen::refresh()
     m_pathPreview->setPalette(palette);
     m_pathTitle->setText(v7 ? QStringLiteral("Corvane v7") : QStringLiteral("Corvane v6"));
     m_pathText->setText(v7 ? QStringLiteral("/user-manager/...") : QStringLiteral("/tool/user-manager/..."));
-    m_pathNote->setText(rightToLeftParagraph(v7 ? QStringLiteral("يستخدم مسارات v7 وحقوله الحديثة.")
-                           : QStringLiteral("قد يتطلب customer وحقولًا مثل username وip-address.")));
+    m_pathNote->setText(
+        rightToLeftParagraph(v7 ? QStringLiteral("يستخدم مسارات v7 وحقوله الحديثة.")
+                                : QStringLiteral("قد يتطلب customer وحقولًا مثل username وip-address.")));
 
     // Credentials step.
     m_passwordField->setLabel(model.passwordLabel());

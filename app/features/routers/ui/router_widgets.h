@@ -50,8 +50,7 @@ class LabelledField : public QWidget
 {
     Q_OBJECT
 public:
-    LabelledField(const QString &label, const QString &hint = {}, bool leftToRight = false,
-                  QWidget *parent = nullptr);
+    LabelledField(const QString &label, const QString &hint = {}, bool leftToRight = false, QWidget *parent = nullptr);
     QLineEdit *edit() const { return m_edit; }
     void setLabel(const QString &label);
     void setHelper(const QString &helper);

@@ -66,7 +66,8 @@ private Q_SLOTS:
         QTest::keyClicks(port, "443");
         QCOMPARE(child<QLabel>(screen, "heroEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
         QCOMPARE(child<QLabel>(screen, "connectionEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
-        QVERIFY(child<InformationBanner>(screen, "portWarning")->text().contains(QStringLiteral("REST HTTPS — www-ssl")));
+        QVERIFY(
+            child<InformationBanner>(screen, "portWarning")->text().contains(QStringLiteral("REST HTTPS — www-ssl")));
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step1_wide_light"));
         QTest::mouseClick(child<QPushButton>(screen, "generationV6"), Qt::LeftButton);
         QCOMPARE(port->text(), QStringLiteral("8728"));

@@ -1,6 +1,7 @@
 #include "features/routers/router_hub_controller.h"
 
 #include "core/errors.h"
+#include "support/fake_router_hub_backend.h"
 #include "support/test_support.h"
 
 #include <QtTest>
@@ -22,117 +23,6 @@ ManagedRouter makeRouter(const QString &name, RouterOsGeneration generation = Ro
     fields.transport = generation == RouterOsGeneration::v7 ? RouterOsTransport::rest : RouterOsTransport::api;
     return ManagedRouter::create(fields);
 }
-
-// Records every call in order; answers from scripted values.
-class FakeBackend : public RouterHubBackend
-{
-public:
-    QStringList log;
-    QList<ManagedRouter> stored;
-    QMap<QString, QString> passwords;
-    std::deque<QString> acceptedPasswords; // the router accepts these
-    bool relayDown = false;
-    std::optional<QString> connected;
-    bool ready = true;
-    std::optional<QString> metadataRefusal;
-    ConnectFailure failure;
-
-    bool registryLoading() const override { return false; }
-    std::optional<QString> registryError() const override { return std::nullopt; }
-    QList<ManagedRouter> routers() const override { return stored; }
-    QCoro::Task<std::optional<QString>> passwordFor(QString id) override
-    {
-        co_return passwords.contains(id) ? std::optional<QString>(passwords.value(id)) : std::nullopt;
-    }
-    QCoro::Task<bool> hasPassword(QString id) override { co_return !passwords.value(id).isEmpty(); }
-    QCoro::Task<void> savePassword(QString id, QString password) override
-    {
-        log << QStringLiteral("savePassword ") + password;
-        passwords.insert(id, password);
-        co_return;
-    }
-    QCoro::Task<void> upsert(ManagedRouter router, std::optional<QString> password) override
-    {
-        log << QStringLiteral("upsert ") + router.name() + (password ? QStringLiteral(" pw=") + *password : QString());
-        if (password && !password->isEmpty())
-            passwords.insert(router.id(), *password);
-        stored.removeIf([&](const ManagedRouter &r) { return r.id() == router.id(); });
-        stored.append(router);
-        co_return;
-    }
-    QCoro::Task<void> remove(ManagedRouter router) override
-    {
-        log << QStringLiteral("remove ") + router.name();
-        stored.removeIf([&](const ManagedRouter &r) { return r.id() == router.id(); });
-        co_return;
-    }
-    QCoro::Task<void> markConnected(ManagedRouter router) override
-    {
-        log << QStringLiteral("markConnected ") + router.name();
-        co_return;
-    }
-    QCoro::Task<void> reloadRegistry() override
-    {
-        log << QStringLiteral("reload");
-        co_return;
-    }
-    QCoro::Task<bool> connect(ConnectionProfile profile, QString id, QString) override
-    {
-        log << QStringLiteral("connect ") + profile.password();
-        if (relayDown) {
-            failure = {QStringLiteral("الراوتر غير متصل بالخادم."), QStringLiteral("RELAY-404")};
-            co_return false;
-        }
-        if (std::find(acceptedPasswords.begin(), acceptedPasswords.end(), profile.password()) ==
-            acceptedPasswords.end()) {
-            failure = {QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب."), std::nullopt};
-            co_return false;
-        }
-        connected = id;
-        failure = {};
-        co_return true;
-    }
-    ConnectFailure lastConnectFailure() const override { return failure; }
-    std::optional<QString> connectedRouterId() const override { return connected; }
-    std::optional<ConnectionProfile> storedProfile() const override { return std::nullopt; }
-    QCoro::Task<void> disconnect(bool forget) override
-    {
-        log << QStringLiteral("disconnect %1").arg(forget);
-        connected.reset();
-        co_return;
-    }
-    bool cloudReady() const override { return ready; }
-    bool syncRunning() const override { return false; }
-    QCoro::Task<void> syncNow(QString reason) override
-    {
-        log << QStringLiteral("sync ") + reason;
-        co_return;
-    }
-    QCoro::Task<void> updateRegistrationMetadataIfNeeded(ManagedRouter, ManagedRouter after) override
-    {
-        log << QStringLiteral("metadata ") + after.name();
-        if (metadataRefusal)
-            throw StateError(*metadataRefusal);
-        co_return;
-    }
-    QCoro::Task<void> disconnectAccount(bool signOut) override
-    {
-        log << QStringLiteral("account %1").arg(signOut);
-        co_return;
-    }
-    QCoro::Task<void> stopDeviceVpn() override
-    {
-        log << QStringLiteral("vpn stop");
-        co_return;
-    }
-    QCoro::Task<bool> biometricSupported() override { co_return false; }
-    QCoro::Task<bool> authenticateBiometric(QString) override { co_return false; }
-    std::optional<QString> biometricLastError() const override { return std::nullopt; }
-    bool biometricTrusted() const override { return false; }
-    bool smartLoginOn() const override { return false; }
-    QCoro::Task<void> setSmartLoginEnabled(bool) override { co_return; }
-    QCoro::Task<void> trustCurrentDeviceForBiometric() override { co_return; }
-};
 
 class FakePresenter : public RouterHubPresenter
 {
@@ -174,7 +64,7 @@ public:
 
 struct Fixture
 {
-    FakeBackend backend;
+    test::FakeRouterHubBackend backend;
     FakePresenter presenter;
     QStringList scripts;
     std::unique_ptr<RouterHubController> hub;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/routers/router_hub_controller.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QGridLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class DeviceVpnSessionLifecycle;
+
+// The page on which the operator picks one of the workspace's routers and
+// connects to it; it also adds, edits, removes and imports routers and holds
+// the account's everyday controls. Shown by the gateway (through the pairing
+// overlay) and as the home shell's router switcher.
+class RouterHubScreen : public QWidget, public RouterHubPresenter
+{
+    Q_OBJECT
+public:
+    // Pages the menus open; an absent one leaves its entry disabled.
+    struct Destinations
+    {
+        std::function<QWidget *()> account;
+        std::function<QWidget *()> vaultRecovery;
+        std::function<QWidget *()> syncCenter;
+        std::function<QWidget *()> appearance;
+        std::function<QWidget *()> diagnostics;
+    };
+
+    RouterHubScreen(RouterHubBackend *backend, DeviceVpnSessionLifecycle *lifecycle,
+                    RouterHubController::Options options, Destinations destinations = {}, QWidget *parent = nullptr);
+
+    RouterHubController *controller() const { return m_controller; }
+    // The cloud's online flag of each router (the pairing overlay keeps it fresh).
+    void setRouterStates(const QHash<QString, bool> &online);
+    const QString &lastNotice() const { return m_lastNotice; }
+
+    // RouterHubPresenter.
+    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) override;
+    QCoro::Task<bool> confirmDelete(ManagedRouter router) override;
+    QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
+                                                             bool hasStoredPassword) override;
+    void showNotice(const QString &text, Notice kind = Notice::transient) override;
+    void copyToClipboard(const QString &text) override;
+    void closeHub(bool result) override;
+    void closeToFirstPage() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QWidget *buildTopBar();
+    QWidget *buildOverview(int width);
+    QWidget *buildRouterCard(const ManagedRouter &router);
+    QWidget *buildLegacyImport(const ConnectionProfile &profile, int width);
+    QWidget *buildMessageCard(const QString &error);
+    QWidget *buildLastingNotice();
+    void openPage(const std::function<QWidget *()> &factory);
+
+    RouterHubController *m_controller;
+    QPointer<DeviceVpnSessionLifecycle> m_lifecycle;
+    Destinations m_destinations;
+    QHash<QString, bool> m_online;
+    QString m_lastNotice;
+    QString m_lastingNotice;
+    bool m_rebuildPending = false;
+    int m_lastWidth = 0;
+    QScrollArea *m_scroll;
+    QWidget *m_vpnCard = nullptr;
+    QVBoxLayout *m_column = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,144 @@
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "features/routers/device_vpn_session_lifecycle.h"
+#include "features/routers/ui/device_vpn_card.h"
+#include "features/routers/ui/router_hub_screen.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+
+#include "support/fake_router_hub_backend.h"
+#include "support/screen_render.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+ManagedRouter router(const QString &name, RouterOsGeneration generation, const QString &host)
+{
+    ManagedRouter::NewRouter fields;
+    fields.name = name;
+    fields.host = host;
+    fields.port = generation == RouterOsGeneration::v7 ? 80 : 8728;
+    fields.username = QStringLiteral("cv-app");
+    fields.generation = generation;
+    fields.transport = generation == RouterOsGeneration::v7 ? RouterOsTransport::rest : RouterOsTransport::api;
+    return ManagedRouter::create(fields);
+}
+
+QDialog *openDialog(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->objectName() == name && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+struct Hub
+{
+    test::FakeRouterHubBackend backend;
+    DeviceVpnSessionLifecycle lifecycle;
+    PageNavigator navigator;
+    RouterHubScreen *screen = nullptr;
+    explicit Hub(bool gateway, QList<ManagedRouter> routers = {})
+    {
+        backend.stored = std::move(routers);
+        backend.name = QStringLiteral("سارة");
+        RouterHubController::Options options;
+        options.popOnConnect = !gateway;
+        if (gateway) {
+            options.onOpenScript = [](ManagedRouter) -> QCoro::Task<void> { co_return; };
+            options.onRouterAdded = [](ManagedRouter) -> QCoro::Task<void> { co_return; };
+        }
+        screen = new RouterHubScreen(&backend, &lifecycle, options);
+        navigator.setHome(screen);
+    }
+};
+
+} // namespace
+
+class TestRouterHubScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void gatewayListsRoutersWithTheirCloudStates()
+    {
+        test::useTheme(false);
+        Hub hub(true, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net"),
+                       router("مكتب الشمال", RouterOsGeneration::v6, "10.20.0.1"),
+                       router("برج الحي", RouterOsGeneration::v7, "10.30.0.1")});
+        hub.screen->setRouterStates({{hub.backend.stored[0].id(), true}, {hub.backend.stored[2].id(), false}});
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_wide_light"));
+        QCOMPARE(hub.screen->findChild<QLabel *>("overviewSubtitle")->text(), QStringLiteral("اختر راوترًا لبدء الإدارة"));
+        // A v6 card has no cloud state badge; v7 cards show Online / Offline.
+        QCOMPARE(hub.screen->findChildren<StatusBadge *>("cloudState").size(), 2);
+        test::useTheme(true);
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_wide_dark"));
+        test::renderScreen(hub.navigator, QSize(420, 900), QStringLiteral("hub_gateway_narrow_dark"));
+        // The cards below the summary.
+        auto *scroll = hub.screen->findChild<QScrollArea *>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_cards_dark"));
+        test::useTheme(false);
+        scroll = hub.screen->findChild<QScrollArea *>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        test::renderScreen(hub.navigator, QSize(420, 900), QStringLiteral("hub_gateway_cards_narrow_light"));
+    }
+
+    void emptyRegistryOffersTheImportAndTheFirstRouter()
+    {
+        test::useTheme(false);
+        Hub hub(true);
+        hub.backend.legacyProfile = ConnectionProfile(QStringLiteral("10.9.9.9"), 8728, QStringLiteral("admin"),
+                                                      QStringLiteral("pw"), std::nullopt, RouterOsGeneration::v6,
+                                                      RouterOsTransport::api);
+        Q_EMIT hub.backend.changed();
+        test::renderScreen(hub.navigator, QSize(420, 900), QStringLiteral("hub_empty_narrow_light"));
+        QVERIFY(hub.screen->findChild<QWidget *>("legacyImportCard"));
+        QVERIFY(hub.screen->findChild<QWidget *>("hubEmptyState"));
+        QTRY_COMPARE(hub.screen->findChild<DeviceVpnCard *>()->button()->text(), QStringLiteral("تشغيل VPN"));
+        QVERIFY(!hub.screen->findChild<DeviceVpnCard *>()->button()->isEnabled());
+    }
+
+    void registryErrorReplacesTheList()
+    {
+        test::useTheme(true);
+        Hub hub(false, {router("r", RouterOsGeneration::v7, "10.0.0.1")});
+        hub.backend.loadError = QStringLiteral("database is locked");
+        Q_EMIT hub.backend.changed();
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_error_wide_dark"));
+        QTRY_VERIFY(hub.screen->findChild<QWidget *>("registryErrorCard"));
+        QVERIFY(!hub.screen->findChild<QWidget *>("routerOverview"));
+    }
+
+    void typedPasswordConnectsAndAFailureStaysOnScreen()
+    {
+        test::useTheme(false);
+        Hub hub(true, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net")});
+        hub.backend.relayDown = true;
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_before_connect"));
+        QTest::mouseClick(hub.screen->findChild<QPushButton *>("openRouterButton"), Qt::LeftButton);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog("routerPasswordDialog")));
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(), "secret");
+        QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
+        QTRY_VERIFY(hub.screen->findChild<QWidget *>("connectionFailureNotice"));
+        QCOMPARE(hub.backend.log, QStringList{"connect secret"});
+        QVERIFY(hub.backend.passwords.isEmpty());
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_connection_failed_light"));
+    }
+};
+
+QTEST_MAIN(TestRouterHubScreen)
+#include "tst_router_hub_screen.moc"
