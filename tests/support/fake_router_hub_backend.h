@@ -141,5 +141,4 @@ public:
     }
 };
 
-
 } // namespace corvane::test

@@ -28,11 +28,12 @@ DeviceVpnCard::DeviceVpnCard(DeviceVpnSessionLifecycle *lifecycle, QWidget *pare
     auto *mark = new IconTile(44, card);
     mark->setGradient(brandGradient());
     mark->setIcon(QStringLiteral("vpn_lock"), QColor(Qt::white));
-    auto *title = new AppLabel(rightToLeftParagraph(QStringLiteral("VPN الجهاز")), TextStyle::Title, TextTone::Main, card);
+    auto *title =
+        new AppLabel(rightToLeftParagraph(QStringLiteral("VPN الجهاز")), TextStyle::Title, TextTone::Main, card);
     title->setWeight(QFont::Bold);
-    auto *description = new AppLabel(
-        QStringLiteral("الوصول إلى عناوين أنفاق الراوترات المختارة فقط؛ الإنترنت يبقى خارج النفق."), TextStyle::Body,
-        TextTone::Secondary, card);
+    auto *description =
+        new AppLabel(QStringLiteral("الوصول إلى عناوين أنفاق الراوترات المختارة فقط؛ الإنترنت يبقى خارج النفق."),
+                     TextStyle::Body, TextTone::Secondary, card);
     description->setWordWrap(true);
     auto *engine = new InformationBanner(QStringLiteral("info"), QStringLiteral("محرك Windows لم يُجهّز بعد."),
                                          InformationBanner::Tint::information, card);

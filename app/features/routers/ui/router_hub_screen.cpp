@@ -64,8 +64,8 @@ QString lastConnectionLabel(const ManagedRouter &router)
         return QStringLiteral("لم يُسجل اتصال ناجح بعد");
     const QDateTime local = router.lastConnectedAt()->toLocal().toDateTime().toLocalTime();
     return QStringLiteral("آخر اتصال ") + twoDigits(local.date().day()) + QLatin1Char('/') +
-           twoDigits(local.date().month()) + QStringLiteral(" • ") + twoDigits(local.time().hour()) +
-           QLatin1Char(':') + twoDigits(local.time().minute());
+           twoDigits(local.date().month()) + QStringLiteral(" • ") + twoDigits(local.time().hour()) + QLatin1Char(':') +
+           twoDigits(local.time().minute());
 }
 
 QString lastSyncLabel(const SyncStatus &status)
@@ -163,6 +163,15 @@ void RouterHubScreen::resizeEvent(QResizeEvent *event)
         return b;
     };
     if (band(width) != band(m_lastWidth))
+        scheduleRebuild();
+}
+
+void RouterHubScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const PageNavigator *navigator = PageNavigator::of(this);
+    const bool back = m_controller->options().popOnConnect && navigator && navigator->canPop();
+    if (back != m_builtWithBack)
         scheduleRebuild();
 }
 
@@ -290,8 +299,8 @@ QWidget *RouterHubScreen::buildTopBar()
     connect(profile, &QAction::triggered, this, [this] { openPage(m_destinations.account); });
     auto *security = menu->addMenu(QStringLiteral("الأمان وتسجيل الدخول"));
     const bool smart = backend->smartLoginOn();
-    auto *biometric = security->addAction(smart ? QStringLiteral("إيقاف الدخول بالبصمة")
-                                                : QStringLiteral("تفعيل الدخول بالبصمة"));
+    auto *biometric =
+        security->addAction(smart ? QStringLiteral("إيقاف الدخول بالبصمة") : QStringLiteral("تفعيل الدخول بالبصمة"));
     biometric->setObjectName(QStringLiteral("biometricEntry"));
     biometric->setCheckable(!m_controller->biometricWorking());
     biometric->setChecked(smart);
@@ -377,7 +386,8 @@ QWidget *RouterHubScreen::buildTopBar()
     start->setSpacing(6);
     start->addWidget(account);
     PageNavigator *navigator = PageNavigator::of(this);
-    if (m_controller->options().popOnConnect && navigator && navigator->canPop()) {
+    m_builtWithBack = m_controller->options().popOnConnect && navigator && navigator->canPop();
+    if (m_builtWithBack) {
         auto *back = new QToolButton(card);
         back->setObjectName(QStringLiteral("hubBackButton"));
         back->setToolTip(QStringLiteral("رجوع"));
@@ -477,7 +487,8 @@ QWidget *RouterHubScreen::buildOverview(int width)
         auto *mark = new IconTile(30, tile);
         mark->setIcon(m.icon, m.color);
         mark->setFill(withOpacity(m.color, 0.16));
-        auto *value = new AppLabel(rightToLeftParagraph(QString::number(m.value)), TextStyle::Headline, TextTone::Fixed, tile);
+        auto *value =
+            new AppLabel(rightToLeftParagraph(QString::number(m.value)), TextStyle::Headline, TextTone::Fixed, tile);
         value->setObjectName(QStringLiteral("metricValue"));
         value->setFixedColor(m.color);
         value->setWeight(QFont::Bold);
@@ -517,7 +528,8 @@ QWidget *RouterHubScreen::buildRouterCard(const ManagedRouter &router)
                               : new StatusBadge(QStringLiteral("محفوظ"), AppStatusTone::neutral));
     if (router.generation() == RouterOsGeneration::v7) {
         const auto state = m_online.constFind(router.id());
-        auto *cloud = state == m_online.constEnd() ? new StatusBadge(QStringLiteral("جارٍ الفحص"), AppStatusTone::neutral)
+        auto *cloud = state == m_online.constEnd()
+                          ? new StatusBadge(QStringLiteral("جارٍ الفحص"), AppStatusTone::neutral)
                       : *state ? new StatusBadge(QStringLiteral("Online"), AppStatusTone::success)
                                : new StatusBadge(QStringLiteral("Offline"), AppStatusTone::danger);
         cloud->setObjectName(QStringLiteral("cloudState"));
@@ -568,7 +580,8 @@ QWidget *RouterHubScreen::buildRouterCard(const ManagedRouter &router)
     detailColumn->setContentsMargins(12, 10, 12, 10);
     detailColumn->setSpacing(6);
     detailColumn->addWidget(detailLine(QStringLiteral("link"), QStringLiteral("Endpoint"), router.endpoint(), details));
-    detailColumn->addWidget(detailLine(QStringLiteral("person"), QStringLiteral("المستخدم"), router.username(), details));
+    detailColumn->addWidget(
+        detailLine(QStringLiteral("person"), QStringLiteral("المستخدم"), router.username(), details));
 
     auto *chips = new QWidget(card);
     auto *chipFlow = new FlowLayout(chips, 6, 6);
@@ -581,8 +594,8 @@ QWidget *RouterHubScreen::buildRouterCard(const ManagedRouter &router)
                                         router.useTls() ? QStringLiteral("lock") : QStringLiteral("lock_open")));
     chipFlow->addWidget(new StatusBadge(router.serviceName(), AppStatusTone::neutral));
 
-    auto *open = new QPushButton(connected ? QStringLiteral("فتح الاتصال الحالي") : QStringLiteral("فتح لوحة التحكم"),
-                                 card);
+    auto *open =
+        new QPushButton(connected ? QStringLiteral("فتح الاتصال الحالي") : QStringLiteral("فتح لوحة التحكم"), card);
     open->setObjectName(QStringLiteral("openRouterButton"));
     open->setProperty("variant", QStringLiteral("filled"));
     open->setEnabled(!connecting);
@@ -708,12 +721,13 @@ QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter r
     dialog->setModal(true);
     dialog->setMinimumWidth(420);
     auto *column = new QVBoxLayout(dialog);
-    auto *heading = new AppLabel(QStringLiteral("كلمة مرور ") + router.name(), TextStyle::Title, TextTone::Main, dialog);
+    auto *heading =
+        new AppLabel(QStringLiteral("كلمة مرور ") + router.name(), TextStyle::Title, TextTone::Main, dialog);
     heading->setWeight(QFont::Bold);
     auto *field = new LabelledField(QStringLiteral("كلمة مرور RouterOS"), QString(), true, dialog);
     field->edit()->setEchoMode(QLineEdit::Password);
-    auto *toggle = field->edit()->addAction(materialIcon(QStringLiteral("visibility"), AppTheme::current().secondaryText, 20),
-                                            QLineEdit::TrailingPosition);
+    auto *toggle = field->edit()->addAction(
+        materialIcon(QStringLiteral("visibility"), AppTheme::current().secondaryText, 20), QLineEdit::TrailingPosition);
     toggle->setToolTip(QStringLiteral("إظهار كلمة المرور"));
     QObject::connect(toggle, &QAction::triggered, dialog, [field, toggle] {
         const bool hidden = field->edit()->echoMode() == QLineEdit::Password;
@@ -772,7 +786,7 @@ QCoro::Task<bool> RouterHubScreen::confirmDelete(ManagedRouter router)
 }
 
 QCoro::Task<std::optional<RouterEditorResult>> RouterHubScreen::openEditor(std::optional<ManagedRouter> router,
-                                                                          bool hasStoredPassword)
+                                                                           bool hasStoredPassword)
 {
     PageNavigator *navigator = PageNavigator::of(this);
     if (!navigator)

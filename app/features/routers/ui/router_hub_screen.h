@@ -46,7 +46,7 @@ public:
     QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) override;
     QCoro::Task<bool> confirmDelete(ManagedRouter router) override;
     QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
-                                                             bool hasStoredPassword) override;
+                                                              bool hasStoredPassword) override;
     void showNotice(const QString &text, Notice kind = Notice::transient) override;
     void copyToClipboard(const QString &text) override;
     void closeHub(bool result) override;
@@ -54,6 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -73,6 +74,8 @@ private:
     QString m_lastNotice;
     QString m_lastingNotice;
     bool m_rebuildPending = false;
+    // Whether the last build had a back button: it depends on the navigator the page sits in.
+    bool m_builtWithBack = false;
     int m_lastWidth = 0;
     QScrollArea *m_scroll;
     QWidget *m_vpnCard = nullptr;

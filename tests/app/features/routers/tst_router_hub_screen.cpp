@@ -80,7 +80,8 @@ private Q_SLOTS:
                        router("برج الحي", RouterOsGeneration::v7, "10.30.0.1")});
         hub.screen->setRouterStates({{hub.backend.stored[0].id(), true}, {hub.backend.stored[2].id(), false}});
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_wide_light"));
-        QCOMPARE(hub.screen->findChild<QLabel *>("overviewSubtitle")->text(), QStringLiteral("اختر راوترًا لبدء الإدارة"));
+        QCOMPARE(hub.screen->findChild<QLabel *>("overviewSubtitle")->text(),
+                 QStringLiteral("اختر راوترًا لبدء الإدارة"));
         // A v6 card has no cloud state badge; v7 cards show Online / Offline.
         QCOMPARE(hub.screen->findChildren<StatusBadge *>("cloudState").size(), 2);
         test::useTheme(true);
@@ -100,9 +101,9 @@ private Q_SLOTS:
     {
         test::useTheme(false);
         Hub hub(true);
-        hub.backend.legacyProfile = ConnectionProfile(QStringLiteral("10.9.9.9"), 8728, QStringLiteral("admin"),
-                                                      QStringLiteral("pw"), std::nullopt, RouterOsGeneration::v6,
-                                                      RouterOsTransport::api);
+        hub.backend.legacyProfile =
+            ConnectionProfile(QStringLiteral("10.9.9.9"), 8728, QStringLiteral("admin"), QStringLiteral("pw"),
+                              std::nullopt, RouterOsGeneration::v6, RouterOsTransport::api);
         Q_EMIT hub.backend.changed();
         test::renderScreen(hub.navigator, QSize(420, 900), QStringLiteral("hub_empty_narrow_light"));
         QVERIFY(hub.screen->findChild<QWidget *>("legacyImportCard"));
@@ -137,6 +138,32 @@ private Q_SLOTS:
         QCOMPARE(hub.backend.log, QStringList{"connect secret"});
         QVERIFY(hub.backend.passwords.isEmpty());
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_connection_failed_light"));
+    }
+
+    void switcherReconnectsTheCurrentRouterAndClosesWithTrue()
+    {
+        test::useTheme(false);
+        Hub hub(false, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net")});
+        const ManagedRouter current = hub.backend.stored.first();
+        hub.backend.connected = current.id();
+        hub.backend.passwords.insert(current.id(), QStringLiteral("pw"));
+        hub.backend.acceptedPasswords = {QStringLiteral("pw")};
+        // The switcher is pushed over the shell.
+        auto *shellHome = new QWidget;
+        PageNavigator navigator(shellHome);
+        std::optional<QVariant> closedWith;
+        auto *switcher = new RouterHubScreen(&hub.backend, &hub.lifecycle, {.popOnConnect = true});
+        navigator.push(switcher, [&](const QVariant &result) { closedWith = result; });
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("hub_switcher_wide_light"));
+        QVERIFY(switcher->findChild<QWidget *>("hubBackButton"));
+        // No cloud state in the switcher: a v7 card keeps "checking".
+        QCOMPARE(switcher->findChild<StatusBadge *>("cloudState")->label(), QStringLiteral("جارٍ الفحص"));
+        auto *open = switcher->findChild<QPushButton *>("openRouterButton");
+        QCOMPARE(open->text(), QStringLiteral("فتح الاتصال الحالي"));
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(closedWith.has_value());
+        QCOMPARE(closedWith->toBool(), true);
+        QCOMPARE(hub.backend.log, (QStringList{"connect pw", "markConnected الفرع الرئيسي"}));
     }
 };
 
