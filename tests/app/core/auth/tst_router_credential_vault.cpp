@@ -63,6 +63,18 @@ struct Fixture
         run(database->captureEntity("router_profile", id, payload, std::nullopt, deleted));
     }
     std::optional<SyncEntity> credential(const QString &id) { return database->getEntity("router_credential", id); }
+
+    // Routers of the current namespace whose passwords `device` holds,
+    // captured under the account password; the number of records written.
+    int seal(Device &device, const QString &accountPassword, const QList<std::pair<QString, QString>> &routers)
+    {
+        for (const auto &[id, password] : routers) {
+            addRouter(id);
+            device.put(passwordKey(database->currentNamespace(), id), password);
+        }
+        run(device.vault.unlockWithPassword(accountPassword, userId));
+        return run(device.vault.capture(*database));
+    }
 };
 
 } // namespace
@@ -192,10 +204,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         Fixture f;
         Device device;
-        f.addRouter(routerA);
-        device.put(passwordKey(workspace, routerA), "good-pw");
-        run(device.vault.unlockWithPassword("account-pw", userId));
-        run(device.vault.capture(*f.database));
+        f.seal(device, "account-pw", {{routerA, "good-pw"}});
 
         auto payload = f.credential(routerA)->payload;
         if (field == "version") {
@@ -220,10 +229,7 @@ private Q_SLOTS:
     {
         Fixture f;
         Device device;
-        f.addRouter(routerA);
-        device.put(passwordKey(workspace, routerA), "pw-a");
-        run(device.vault.unlockWithPassword("account-pw", userId));
-        run(device.vault.capture(*f.database));
+        f.seal(device, "account-pw", {{routerA, "pw-a"}});
         const auto record = *f.credential(routerA);
 
         f.database->setNamespace("ws-2");
@@ -238,12 +244,7 @@ private Q_SLOTS:
     {
         Fixture f;
         Device device;
-        f.addRouter(routerA);
-        f.addRouter(routerB);
-        device.put(passwordKey(workspace, routerA), "pw-a");
-        device.put(passwordKey(workspace, routerB), "pw-b");
-        run(device.vault.unlockWithPassword("account-pw", userId));
-        QCOMPARE(run(device.vault.capture(*f.database)), 2);
+        QCOMPARE(f.seal(device, "account-pw", {{routerA, "pw-a"}, {routerB, "pw-b"}}), 2);
 
         // Router A deleted in the registry; router B's profile never reached this namespace.
         f.addRouter(routerA, true);
@@ -307,14 +308,9 @@ private Q_SLOTS:
     void recoversWithAPreviousPassword()
     {
         Fixture f;
-        f.addRouter(routerA);
-        f.addRouter(routerB);
         // Another device wrote both records under the old account password.
         Device old;
-        old.put(passwordKey(workspace, routerA), "pw-a");
-        old.put(passwordKey(workspace, routerB), "pw-b");
-        run(old.vault.unlockWithPassword("old-account-pw", userId));
-        QCOMPARE(run(old.vault.capture(*f.database)), 2);
+        QCOMPARE(f.seal(old, "old-account-pw", {{routerA, "pw-a"}, {routerB, "pw-b"}}), 2);
 
         Device device;
         run(device.vault.unlockWithPassword("new-account-pw", userId));
@@ -344,10 +340,7 @@ private Q_SLOTS:
     {
         Fixture f;
         Device device;
-        f.addRouter(routerA);
-        device.put(passwordKey(workspace, routerA), "pw-a");
-        run(device.vault.unlockWithPassword("old-account-pw", userId));
-        run(device.vault.capture(*f.database));
+        f.seal(device, "old-account-pw", {{routerA, "pw-a"}});
         run(device.vault.unlockWithPassword("new-account-pw", userId)); // old key joins the history
 
         QCOMPARE(run(device.vault.capture(*f.database)), 1);
@@ -360,11 +353,8 @@ private Q_SLOTS:
     void replacementChecksScopeAndRecord()
     {
         Fixture f;
-        f.addRouter(routerA);
         Device old;
-        old.put(passwordKey(workspace, routerA), "pw-a");
-        run(old.vault.unlockWithPassword("old-account-pw", userId));
-        run(old.vault.capture(*f.database));
+        f.seal(old, "old-account-pw", {{routerA, "pw-a"}});
 
         Device device;
         run(device.vault.unlockWithPassword("new-account-pw", userId));

@@ -77,6 +77,14 @@ ConnectionProfile profileOf(RouterOsGeneration generation)
                              v6 ? RouterOsTransport::api : RouterOsTransport::rest, false, false, {}, "admin", true);
 }
 
+// A catalogue over the metadata store of a fresh fake platform.
+struct CatalogFixture
+{
+    test::FakePlatform platform;
+    UserManagerCatalog catalog{std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
+                                                                    QStringLiteral("ws-1"))};
+};
+
 } // namespace
 
 class TestUserManagerCatalog : public QObject
@@ -104,10 +112,8 @@ private Q_SLOTS:
 
     void fallsBackOnTheLocalCopy()
     {
-        test::FakePlatform platform;
-        auto metadata = std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
-                                                             QStringLiteral("ws-1"));
-        UserManagerCatalog catalog(metadata);
+        CatalogFixture f;
+        auto &catalog = f.catalog;
         const auto v7 = profileOf(RouterOsGeneration::v7);
 
         // Nothing anywhere, the router failing: its first failure.
@@ -145,10 +151,8 @@ private Q_SLOTS:
 
     void v6AnswersWithoutPrint()
     {
-        test::FakePlatform platform;
-        auto metadata = std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
-                                                             QStringLiteral("ws-1"));
-        UserManagerCatalog catalog(metadata);
+        CatalogFixture f;
+        auto &catalog = f.catalog;
         const auto v6 = profileOf(RouterOsGeneration::v6);
         ScriptedClient client(v6);
         client.listReply = QList<QVariantMap>{row("b"), row("A")};
