@@ -601,7 +601,7 @@ void RouterEditorScreen::relayout()
     // Navigation: one row in reading order from 620 wide, else a column with the primary button first.
     const bool lastStep = m_model->currentStep() == RouterEditorModel::stepCount - 1;
     while (m_navLayout->count())
-        m_navLayout->takeAt(0);
+        delete m_navLayout->takeAt(0);
     m_saveOnly->setVisible(lastStep);
     if (width >= 620) {
         m_navLayout->setDirection(QBoxLayout::LeftToRight);

@@ -39,17 +39,19 @@ private Q_SLOTS:
         });
         bool firstFailed = false;
         bool secondDone = false;
-        auto first = [&]() -> QCoro::Task<void> {
+        auto firstBody = [&]() -> QCoro::Task<void> {
             try {
                 co_await lifecycle.invalidateAndStop();
             } catch (const StateError &) {
                 firstFailed = true;
             }
-        }();
-        auto second = [&]() -> QCoro::Task<void> {
+        };
+        auto first = firstBody();
+        auto secondBody = [&]() -> QCoro::Task<void> {
             co_await lifecycle.invalidateAndStop();
             secondDone = true;
-        }();
+        };
+        auto second = secondBody();
         QCOMPARE(log, QStringList{QStringLiteral("start 1")});
         time.advance(100);
         QTRY_VERIFY(firstFailed);
@@ -70,10 +72,11 @@ private Q_SLOTS:
         DeviceVpnSessionLifecycle lifecycle([&]() -> QCoro::Task<void> { co_await sleepFor(time, 50); });
         QSignalSpy changed(&lifecycle, &DeviceVpnSessionLifecycle::changed);
         bool done = false;
-        auto stop = [&]() -> QCoro::Task<void> {
+        auto stopBody = [&]() -> QCoro::Task<void> {
             co_await lifecycle.invalidateAndStop();
             done = true;
-        }();
+        };
+        auto stop = stopBody();
         lifecycle.dispose();
         time.advance(50);
         QTRY_VERIFY(done);
