@@ -6,11 +6,11 @@ namespace corvane::testbed {
 
 namespace {
 
-const QStringList kProfiles = {QStringLiteral("1-Hour"),   QStringLiteral("3-Hours"), QStringLiteral("1-Day"),
-                               QStringLiteral("1-Week"),   QStringLiteral("1-Month"), QStringLiteral("5GB"),
+const QStringList kProfiles = {QStringLiteral("1-Hour"),     QStringLiteral("3-Hours"),      QStringLiteral("1-Day"),
+                               QStringLiteral("1-Week"),     QStringLiteral("1-Month"),      QStringLiteral("5GB"),
                                QStringLiteral("20GB-Month"), QStringLiteral("VIP-Unlimited")};
-const QStringList kValidity = {QStringLiteral("1h"), QStringLiteral("3h"),  QStringLiteral("1d"),
-                               QStringLiteral("1w"), QStringLiteral("4w2d"), QStringLiteral("4w2d"),
+const QStringList kValidity = {QStringLiteral("1h"),   QStringLiteral("3h"),       QStringLiteral("1d"),
+                               QStringLiteral("1w"),   QStringLiteral("4w2d"),     QStringLiteral("4w2d"),
                                QStringLiteral("4w2d"), QStringLiteral("unlimited")};
 const QStringList kPrices = {QStringLiteral("500"),   QStringLiteral("1000"),  QStringLiteral("2500"),
                              QStringLiteral("10000"), QStringLiteral("30000"), QStringLiteral("15000"),
@@ -62,11 +62,26 @@ RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
             {QStringLiteral("/tool/user-manager/profile"),
              {"name", "owner", "price", "starts-at", "validity", "comment", "name-for-users", "override-shared-users"}},
             {QStringLiteral("/tool/user-manager/profile/limitation"),
-             {"name", "owner", "comment", "download-limit", "upload-limit", "transfer-limit", "uptime-limit",
-              "rate-limit-rx", "rate-limit-tx", "rate-limit-burst-rx", "rate-limit-burst-tx",
-              "rate-limit-burst-threshold-rx", "rate-limit-burst-threshold-tx", "rate-limit-burst-time-rx",
-              "rate-limit-burst-time-tx", "rate-limit-min-rx", "rate-limit-min-tx", "rate-limit-priority",
-              "reset-counters-interval", "reset-counters-start-time"}},
+             {"name",
+              "owner",
+              "comment",
+              "download-limit",
+              "upload-limit",
+              "transfer-limit",
+              "uptime-limit",
+              "rate-limit-rx",
+              "rate-limit-tx",
+              "rate-limit-burst-rx",
+              "rate-limit-burst-tx",
+              "rate-limit-burst-threshold-rx",
+              "rate-limit-burst-threshold-tx",
+              "rate-limit-burst-time-rx",
+              "rate-limit-burst-time-tx",
+              "rate-limit-min-rx",
+              "rate-limit-min-tx",
+              "rate-limit-priority",
+              "reset-counters-interval",
+              "reset-counters-start-time"}},
             {QStringLiteral("/tool/user-manager/profile/profile-limitation"),
              {"profile", "limitation", "weekdays", "from-time", "till-time", "comment"}},
             {QStringLiteral("/tool/user-manager/router"),
@@ -93,7 +108,8 @@ RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
              {"profile", "limitation", "weekdays", "from-time", "till-time", "comment"}},
             {QStringLiteral("/user-manager/router"),
              {"name", "address", "shared-secret", "protocol", "coa-port", "comment", "disabled"}},
-            {QStringLiteral("/user-manager/user/group"), {"name", "outer-auths", "inner-auths", "attributes", "comment"}},
+            {QStringLiteral("/user-manager/user/group"),
+             {"name", "outer-auths", "inner-auths", "attributes", "comment"}},
             {QStringLiteral("/user-manager/session"), {}},
             {QStringLiteral("/user-manager/attribute"), {"name", "vendor-id", "type-id", "value-type", "packet-types"}},
         };
@@ -155,8 +171,12 @@ void RouterMenuStore::seed(int userCount)
                        {"rate-limit-tx", i % 2 ? "8M" : "4M"},
                        {"transfer-limit", i == 5 ? "5368709120" : (i == 6 ? "21474836480" : "0")},
                        {"uptime-limit", i < 2 ? kValidity[i] : "0s"}};
-        Row link{{".id", nextId()}, {"profile", kProfiles[i]}, {"limitation", limitation.value("name")},
-                 {"from-time", "0s"}, {"till-time", "23h59m59s"}, {"weekdays", "sunday,monday,tuesday,wednesday,thursday,friday,saturday"}};
+        Row link{{".id", nextId()},
+                 {"profile", kProfiles[i]},
+                 {"limitation", limitation.value("name")},
+                 {"from-time", "0s"},
+                 {"till-time", "23h59m59s"},
+                 {"weekdays", "sunday,monday,tuesday,wednesday,thursday,friday,saturday"}};
         if (m_v6) {
             profile.insert("owner", customer());
             profile.insert("starts-at", i < 3 ? "logon" : "now");
@@ -348,7 +368,8 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
 {
     if (auto error = checkFields(path, fields))
         return error;
-    const QString key = fields.contains(QStringLiteral("username")) ? QStringLiteral("username") : QStringLiteral("name");
+    const QString key =
+        fields.contains(QStringLiteral("username")) ? QStringLiteral("username") : QStringLiteral("name");
     if (fields.contains(key) && indexOf(path, fields.value(key)) >= 0)
         return Error{400, QStringLiteral("Bad Request"),
                      QStringLiteral("failure: entry with the same name already exists")};
@@ -397,8 +418,7 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &pat
     return std::nullopt;
 }
 
-std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params,
-                                                               QList<Row> *out)
+std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params, QList<Row> *out)
 {
     Q_UNUSED(out);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

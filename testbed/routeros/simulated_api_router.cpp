@@ -190,26 +190,17 @@ private:
         bool tagged = true;
         if (fault) {
             switch (fault->kind) {
-            case ApiFault::Kind::Silence:
-                m_silenced.insert(r.tag);
-                return;
+            case ApiFault::Kind::Silence: m_silenced.insert(r.tag); return;
             case ApiFault::Kind::Fatal:
-                m_socket->write(sentence(QStringLiteral("!fatal"), {{QStringLiteral("message"), fault->message}}, r,
-                                         false));
+                m_socket->write(
+                    sentence(QStringLiteral("!fatal"), {{QStringLiteral("message"), fault->message}}, r, false));
                 m_socket->flush();
                 m_socket->disconnectFromHost();
                 return;
-            case ApiFault::Kind::BadLengthByte:
-                m_socket->write(QByteArray("\xF8\x00\x00\x00\x01x", 6));
-                return;
-            case ApiFault::Kind::Trap:
-                m_socket->write(trap(fault->message, r));
-                return;
-            case ApiFault::Kind::Untagged:
-                tagged = false;
-                break;
-            default:
-                break;
+            case ApiFault::Kind::BadLengthByte: m_socket->write(QByteArray("\xF8\x00\x00\x00\x01x", 6)); return;
+            case ApiFault::Kind::Trap: m_socket->write(trap(fault->message, r)); return;
+            case ApiFault::Kind::Untagged: tagged = false; break;
+            default: break;
             }
         }
         const QByteArray reply = answer(r, tagged);
@@ -294,7 +285,8 @@ private:
         if (verb == QLatin1String("print") || verb == QLatin1String("getall")) {
             QStringList properties;
             if (r.attributes.contains(QStringLiteral(".proplist")))
-                properties = r.attributes.value(QStringLiteral(".proplist")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                properties =
+                    r.attributes.value(QStringLiteral(".proplist")).split(QLatin1Char(','), Qt::SkipEmptyParts);
             const auto rows = store.print(menu, properties, r.queries);
             QByteArray out;
             out.reserve(rows.size() * 256);
@@ -394,7 +386,8 @@ void SimulatedApiRouter::onNewConnection()
 
 int SimulatedApiRouter::openConnections() const
 {
-    return int(std::count_if(m_sessions.begin(), m_sessions.end(), [](const QPointer<QObject> &s) { return !s.isNull(); }));
+    return int(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const QPointer<QObject> &s) { return !s.isNull(); }));
 }
 
 void SimulatedApiRouter::dropConnections()

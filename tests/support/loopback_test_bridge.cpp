@@ -43,8 +43,7 @@ private:
             return;
         }
         m_buffer += chunk;
-        std::optional<QByteArray> remainder =
-            m_bridge->m_form == Form::Api ? checkApi() : checkHttp();
+        std::optional<QByteArray> remainder = m_bridge->m_form == Form::Api ? checkApi() : checkHttp();
         if (m_failed) {
             ++m_bridge->m_rejected;
             closeBoth();

@@ -49,5 +49,5 @@ private:
 #define CORVANE_SIMULATED_ONLY(rig)                                                                                    \
     do {                                                                                                               \
         if ((rig).isReal())                                                                                            \
-            QSKIP("scripts the simulated router");                                                                    \
+            QSKIP("scripts the simulated router");                                                                     \
     } while (false)

@@ -33,8 +33,10 @@ const QHash<QString, QString> &commandTable()
     static const QHash<QString, QString> table = {
         {QStringLiteral("/user-manager/user-profile/activate-user-profile"),
          QStringLiteral("/tool/user-manager/user/create-and-activate-profile")},
-        {QStringLiteral("/user-manager/session/close-session"), QStringLiteral("/tool/user-manager/session/close-session")},
-        {QStringLiteral("/user-manager/router/reset-counters"), QStringLiteral("/tool/user-manager/router/reset-counters")},
+        {QStringLiteral("/user-manager/session/close-session"),
+         QStringLiteral("/tool/user-manager/session/close-session")},
+        {QStringLiteral("/user-manager/router/reset-counters"),
+         QStringLiteral("/tool/user-manager/router/reset-counters")},
         {QStringLiteral("/user-manager/database/save"), QStringLiteral("/tool/user-manager/database/save")},
         {QStringLiteral("/user-manager/database/load"), QStringLiteral("/tool/user-manager/database/load")},
     };
@@ -198,11 +200,10 @@ QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, i
     try {
         co_return co_await m_engine->execute(std::move(words), timeoutMs);
     } catch (const RouterApiFailure &failure) {
-        const QString message =
-            failure.code() == QLatin1String("API-CONNECT")
-                ? QStringLiteral("تعذر الوصول إلى RouterOS API عبر Relay على المنفذ ") + QString::number(port) +
-                      QStringLiteral(". تحقق من النفق وخدمة api.")
-                : failure.message();
+        const QString message = failure.code() == QLatin1String("API-CONNECT")
+                                    ? QStringLiteral("تعذر الوصول إلى RouterOS API عبر Relay على المنفذ ") +
+                                          QString::number(port) + QStringLiteral(". تحقق من النفق وخدمة api.")
+                                    : failure.message();
         throw RouterOsException(message, QVariantMap{{QStringLiteral("code"), failure.code()},
                                                      {QStringLiteral("details"), failure.details()},
                                                      {QStringLiteral("service"), service},

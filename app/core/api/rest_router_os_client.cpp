@@ -31,8 +31,7 @@ QString textOf(const QVariant &value)
 class RestRouterWatch : public RouterWatch
 {
 public:
-    RestRouterWatch(RestRouterOsClient *client, QString path, int intervalMs, QStringList properties,
-                    QVariantMap query)
+    RestRouterWatch(RestRouterOsClient *client, QString path, int intervalMs, QStringList properties, QVariantMap query)
         : m_client(client)
         , m_path(std::move(path))
         , m_properties(std::move(properties))
@@ -91,8 +90,7 @@ private:
 
 } // namespace
 
-RestRouterOsClient::RestRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort,
-                                       QObject *parent)
+RestRouterOsClient::RestRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent)
     : RouterOsClient(parent)
     , m_profile(std::move(profile))
     , m_secret(std::move(bridgeSecret))
@@ -239,10 +237,10 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     request.setRawHeader("X-CV-Bridge-Secret", m_secret.toLatin1());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray payload = body ? QJsonDocument(QJsonObject::fromVariantMap(*body)).toJson(QJsonDocument::Compact)
-                                    : QByteArray();
-    QNetworkReply *reply = body ? m_http->sendCustomRequest(request, method, payload)
-                                : m_http->sendCustomRequest(request, method);
+    const QByteArray payload =
+        body ? QJsonDocument(QJsonObject::fromVariantMap(*body)).toJson(QJsonDocument::Compact) : QByteArray();
+    QNetworkReply *reply =
+        body ? m_http->sendCustomRequest(request, method, payload) : m_http->sendCustomRequest(request, method);
     m_inFlight.insert(reply);
     QPointer<RestRouterOsClient> self(this);
     bool timedOut = false;
@@ -344,7 +342,8 @@ QCoro::Task<void> RestRouterOsClient::remove(QString path, QString id)
 {
     try {
         co_await send("DELETE",
-                      canonicalPath(path) + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
+                      canonicalPath(path) + QLatin1Char('/') +
+                          QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
                       std::nullopt);
     } catch (const HttpError &error) {
         throw mapHttpError(error);

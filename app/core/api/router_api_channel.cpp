@@ -46,8 +46,8 @@ QCoro::Task<bool> RouterApiSettle::wait(std::shared_ptr<RouterApiSettle> settle,
 {
     if (settle->isDone())
         co_return true;
-    const auto result =
-        co_await qCoro(settle.get(), &RouterApiSettle::settled, std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
+    const auto result = co_await qCoro(settle.get(), &RouterApiSettle::settled,
+                                       std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
     co_return result.has_value() || settle->isDone();
 }
 
@@ -85,8 +85,8 @@ void RouterApiChannel::emitState(RouterApiConnectionState state, std::optional<Q
 
 QString RouterApiChannel::nextTag()
 {
-    return m_name + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) +
-           QLatin1Char('-') + QString::number(m_tagCounter++);
+    return m_name + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QLatin1Char('-') +
+           QString::number(m_tagCounter++);
 }
 
 std::shared_ptr<RouterApiChannel::Pending> RouterApiChannel::addPending(const QString &tag)
@@ -151,9 +151,8 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         m_decoder = routerapi::SentenceDecoder();
         // Wait for the connection or its failure, whichever comes first.
         auto connecting = std::make_shared<RouterApiSettle>();
-        const auto onConnected = connect(socket, &QTcpSocket::connected, connecting.get(), [connecting] {
-            connecting->settle();
-        });
+        const auto onConnected =
+            connect(socket, &QTcpSocket::connected, connecting.get(), [connecting] { connecting->settle(); });
         const auto onError = connect(socket, &QTcpSocket::errorOccurred, connecting.get(), [connecting] {
             connecting->settle(std::make_exception_ptr(std::runtime_error("connect failed")));
         });
@@ -178,8 +177,8 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onSocketEnded(socket, closedMessage()); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-            onSocketEnded(socket, error == QAbstractSocket::RemoteHostClosedError ? closedMessage()
-                                                                                  : socket->errorString());
+            onSocketEnded(socket,
+                          error == QAbstractSocket::RemoteHostClosedError ? closedMessage() : socket->errorString());
         });
         socket->write((QStringLiteral("CVBRIDGE/1 ") + m_secret + QStringLiteral("\r\n")).toUtf8());
         socket->flush();
@@ -210,7 +209,8 @@ QCoro::Task<void> RouterApiChannel::login()
     const RouterApiReply first = co_await executeDuringOpen(std::move(plain));
     if (first.trap) {
         emitState(RouterApiConnectionState::authenticationFailed,
-                  messageOr(*first.trap, QStringLiteral("بيانات دخول RouterOS غير صحيحة.")), QStringLiteral("API-AUTH"));
+                  messageOr(*first.trap, QStringLiteral("بيانات دخول RouterOS غير صحيحة.")),
+                  QStringLiteral("API-AUTH"));
         throw RouterApiFailure(QStringLiteral("API-AUTH"),
                                messageOr(*first.trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")),
                                *first.trap);
@@ -332,11 +332,10 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
     if (pending->trap) {
         const QString message = messageOr(*pending->trap, QStringLiteral("رفض RouterOS تنفيذ الأمر."));
         if (self)
-            AppDiagnostics::instance().record(kCommandCategory, QStringLiteral("API-TRAP"),
-                                              QStringLiteral("رفض RouterOS تنفيذ ") + command + QStringLiteral(": ") +
-                                                  message,
-                                              {}, DiagnosticSeverity::warning,
-                                              data({{QStringLiteral("trap"), *pending->trap}}));
+            AppDiagnostics::instance().record(
+                kCommandCategory, QStringLiteral("API-TRAP"),
+                QStringLiteral("رفض RouterOS تنفيذ ") + command + QStringLiteral(": ") + message, {},
+                DiagnosticSeverity::warning, data({{QStringLiteral("trap"), *pending->trap}}));
         throw RouterApiFailure(QStringLiteral("API-TRAP"), message, *pending->trap);
     }
     if (self)
@@ -378,10 +377,10 @@ void RouterApiChannel::onReadyRead(QTcpSocket *socket)
         }
     } catch (const RouterApiFailure &frame) {
         if (self && socket == m_socket && !m_closed)
-            invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
-                                        QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name +
-                                            QLatin1Char('.'),
-                                        errorDetails(std::make_exception_ptr(frame))));
+            invalidate(
+                RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                 QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                                 errorDetails(std::make_exception_ptr(frame))));
     }
 }
 
@@ -424,12 +423,12 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
     if (!request) {
         // Late replies for a cancelled or timed-out request end up here too:
         // they are noted and dropped, the connection goes on.
-        AppDiagnostics::instance().record(
-            QStringLiteral("router-protocol"), QStringLiteral("API-UNTAGGED-REPLY"),
-            QStringLiteral("تم تجاهل رد RouterOS غير مرتبط بطلب معروف."), {}, DiagnosticSeverity::warning,
-            {{QStringLiteral("channel"), m_name},
-             {QStringLiteral("replyType"), sentence.type},
-             {QStringLiteral("tag"), sentence.tag}});
+        AppDiagnostics::instance().record(QStringLiteral("router-protocol"), QStringLiteral("API-UNTAGGED-REPLY"),
+                                          QStringLiteral("تم تجاهل رد RouterOS غير مرتبط بطلب معروف."), {},
+                                          DiagnosticSeverity::warning,
+                                          {{QStringLiteral("channel"), m_name},
+                                           {QStringLiteral("replyType"), sentence.type},
+                                           {QStringLiteral("tag"), sentence.tag}});
         return;
     }
     if (sentence.type == QLatin1String("!re")) {
@@ -441,8 +440,8 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
         request->trap = sentence.attributes;
         if (request->stream)
             request->stream->pushError(std::make_exception_ptr(RouterApiFailure(
-                QStringLiteral("API-TRAP"), messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")),
-                sentence.attributes)));
+                QStringLiteral("API-TRAP"),
+                messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")), sentence.attributes)));
     } else if (sentence.type == QLatin1String("!done") || sentence.type == QLatin1String("!empty")) {
         removePending(request->tag);
         if (sentence.type == QLatin1String("!empty")) {
@@ -505,8 +504,7 @@ void RouterApiChannel::close()
         if (request->stream)
             request->stream->close();
     }
-    emitState(RouterApiConnectionState::disconnected,
-              QStringLiteral("تم إغلاق قناة ") + m_name + QLatin1Char('.'));
+    emitState(RouterApiConnectionState::disconnected, QStringLiteral("تم إغلاق قناة ") + m_name + QLatin1Char('.'));
 }
 
 std::unique_ptr<RouterApiListenStream> RouterApiChannel::listen(QStringList words)

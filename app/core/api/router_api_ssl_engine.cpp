@@ -49,8 +49,7 @@ QCoro::Task<RouterApiReply> RouterApiSslEngine::execute(QStringList words, int t
 std::unique_ptr<RouterWatch> RouterApiSslEngine::watch(QString path, int intervalMs, QStringList properties,
                                                        QVariantMap query)
 {
-    return std::make_unique<RouterApiWatch>(this, std::move(path), intervalMs, std::move(properties),
-                                            std::move(query));
+    return std::make_unique<RouterApiWatch>(this, std::move(path), intervalMs, std::move(properties), std::move(query));
 }
 
 void RouterApiSslEngine::close()

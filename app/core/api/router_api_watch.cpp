@@ -60,10 +60,10 @@ void RouterApiWatch::onListenFailed()
     if (m_stopped)
         return;
     if (m_engine)
-        m_engine->publish(RouterApiConnectionSnapshot{
-            RouterApiConnectionState::degraded,
-            QStringLiteral("تعذر استمرار مراقبة ") + m_path + QStringLiteral("؛ تم التحويل إلى التحديث الدوري."),
-            QStringLiteral("API-LISTEN-FALLBACK")});
+        m_engine->publish(RouterApiConnectionSnapshot{RouterApiConnectionState::degraded,
+                                                      QStringLiteral("تعذر استمرار مراقبة ") + m_path +
+                                                          QStringLiteral("؛ تم التحويل إلى التحديث الدوري."),
+                                                      QStringLiteral("API-LISTEN-FALLBACK")});
     startPolling();
     scheduleListen();
 }

@@ -13,8 +13,7 @@ class RouterApiWatch : public RouterWatch
 {
     Q_OBJECT
 public:
-    RouterApiWatch(RouterApiSslEngine *engine, QString path, int intervalMs, QStringList properties,
-                   QVariantMap query);
+    RouterApiWatch(RouterApiSslEngine *engine, QString path, int intervalMs, QStringList properties, QVariantMap query);
     ~RouterApiWatch() override;
 
 private:

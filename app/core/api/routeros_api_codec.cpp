@@ -130,12 +130,8 @@ std::optional<QList<QByteArrayView>> SentenceDecoder::next()
             if (p + prefix > size)
                 return std::nullopt;
             switch (prefix) {
-            case 2:
-                length = (quint32(b & 0x3F) << 8) | data[p + 1];
-                break;
-            case 3:
-                length = (quint32(b & 0x1F) << 16) | (quint32(data[p + 1]) << 8) | data[p + 2];
-                break;
+            case 2: length = (quint32(b & 0x3F) << 8) | data[p + 1]; break;
+            case 3: length = (quint32(b & 0x1F) << 16) | (quint32(data[p + 1]) << 8) | data[p + 2]; break;
             case 4:
                 length = (quint32(b & 0x0F) << 24) | (quint32(data[p + 1]) << 16) | (quint32(data[p + 2]) << 8) |
                          data[p + 3];
@@ -144,8 +140,7 @@ std::optional<QList<QByteArrayView>> SentenceDecoder::next()
                 length = (quint32(data[p + 1]) << 24) | (quint32(data[p + 2]) << 16) | (quint32(data[p + 3]) << 8) |
                          data[p + 4];
                 break;
-            default:
-                break;
+            default: break;
             }
             if (length > maxWordLength)
                 throwFrameError(b);

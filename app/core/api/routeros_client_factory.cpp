@@ -5,7 +5,7 @@
 namespace corvane {
 
 std::unique_ptr<RouterOsClient> RouterOsClient::forProfile(const ConnectionProfile &profile,
-                                                          const QString &bridgeSecret, int routerPort)
+                                                           const QString &bridgeSecret, int routerPort)
 {
     requireLoopbackRelayAuthorization(profile, bridgeSecret);
     if (profile.transport() == RouterOsTransport::api)

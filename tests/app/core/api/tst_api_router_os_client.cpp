@@ -81,13 +81,12 @@ private Q_SLOTS:
             return;
         QCOMPARE(users.size(), rig.apiRouter().store().userCount());
         // Sessions gain their v7 names beside the v6 ones.
-        const auto sessions = test::run(client->list(QStringLiteral("/user-manager/session"),
-                                                     {{QStringLiteral("active"), true}}));
+        const auto sessions =
+            test::run(client->list(QStringLiteral("/user-manager/session"), {{QStringLiteral("active"), true}}));
         QVERIFY(!sessions.isEmpty());
         QCOMPARE(sessions.first().value("user-address"), sessions.first().value("user-ip"));
         QVERIFY(sessions.first().contains("from-time") && sessions.first().contains("started"));
-        QCOMPARE(rig.apiRouter().received().last(),
-                 (QStringList{"/tool/user-manager/session/print", "?active=yes"}));
+        QCOMPARE(rig.apiRouter().received().last(), (QStringList{"/tool/user-manager/session/print", "?active=yes"}));
     }
 
     void writesInV6Form()
@@ -105,19 +104,20 @@ private Q_SLOTS:
         QVERIFY(id.startsWith('*'));
 
         test::run(client->update(QStringLiteral("/user-manager/user"), id, {{"disabled", true}}));
-        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/set", "=.id=" + id, "=disabled=yes", "=customer=admin"}));
-        const auto rows = test::run(client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}},
-                                                 {"username", "disabled"}));
+        QCOMPARE(received.last(),
+                 (QStringList{"/tool/user-manager/user/set", "=.id=" + id, "=disabled=yes", "=customer=admin"}));
+        const auto rows = test::run(
+            client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}}, {"username", "disabled"}));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().value("disabled").toString(), QStringLiteral("true"));
 
         test::run(client->command(QStringLiteral("/user-manager/user-profile/activate-user-profile"),
                                   {{"user", "u1"}, {"profile", "1-Day"}}));
-        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/create-and-activate-profile",
-                                               "=profile=1-Day", "=customer=admin", "=numbers=u1"}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/create-and-activate-profile", "=profile=1-Day",
+                                               "=customer=admin", "=numbers=u1"}));
 
-        test::run(client->create(QStringLiteral("/user-manager/profile"),
-                                 {{"name", "P"}, {"starts-when", "first-auth"}}));
+        test::run(
+            client->create(QStringLiteral("/user-manager/profile"), {{"name", "P"}, {"starts-when", "first-auth"}}));
         QCOMPARE(received.last(),
                  (QStringList{"/tool/user-manager/profile/add", "=name=P", "=starts-at=logon", "=owner=admin"}));
         test::run(client->update(QStringLiteral("/user-manager/router"), "hotspot-gw",
@@ -168,19 +168,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
         const QString print = QStringLiteral("/tool/user-manager/user/print");
-        QTest::newRow("delay past the time-out")
-            << int(ApiFault::Kind::Delay) << print << "API-TIMEOUT"
-            << "[API-TIMEOUT] انتهت مهلة أمر RouterOS API على قناة command.";
+        QTest::newRow("delay past the time-out") << int(ApiFault::Kind::Delay) << print << "API-TIMEOUT"
+                                                 << "[API-TIMEOUT] انتهت مهلة أمر RouterOS API على قناة command.";
         QTest::newRow("silence") << int(ApiFault::Kind::Silence) << print << "API-TIMEOUT"
                                  << "[API-TIMEOUT] انتهت مهلة أمر RouterOS API على قناة command.";
-        QTest::newRow("fatal") << int(ApiFault::Kind::Fatal) << print << "API-FATAL" << "[API-FATAL] session closed";
+        QTest::newRow("fatal") << int(ApiFault::Kind::Fatal) << print << "API-FATAL"
+                               << "[API-FATAL] session closed";
         QTest::newRow("closed mid-reply") << int(ApiFault::Kind::CloseMidReply) << print << "API-DISCONNECTED"
                                           << "[API-DISCONNECTED] انقطع اتصال RouterOS API على قناة command.";
         QTest::newRow("bad length byte") << int(ApiFault::Kind::BadLengthByte) << print << "API-DISCONNECTED"
                                          << "[API-DISCONNECTED] انقطع اتصال RouterOS API على قناة command.";
         QTest::newRow("trap") << int(ApiFault::Kind::Trap) << print << "API-TRAP"
                               << "[API-TRAP] no such item";
-        QTest::newRow("login silence") << int(ApiFault::Kind::Silence) << "/login" << "API-AUTH-TIMEOUT"
+        QTest::newRow("login silence") << int(ApiFault::Kind::Silence) << "/login"
+                                       << "API-AUTH-TIMEOUT"
                                        << "[API-AUTH-TIMEOUT] انتهت مهلة تسجيل الدخول إلى RouterOS API.";
     }
     void failureCodes()
@@ -190,9 +191,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         RouterTestRig rig(RouterTestRig::Kind::Api);
         CORVANE_SIMULATED_ONLY(rig);
-        rig.apiRouter().addFault(
-            ApiFault{ApiFault::Kind(kind), command, 1500, kind == int(ApiFault::Kind::Fatal) ? "session closed"
-                                                                                              : "no such item"});
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind(kind), command, 1500,
+                                          kind == int(ApiFault::Kind::Fatal) ? "session closed" : "no such item"});
         auto client = rig.apiClient(shortTimeouts());
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), code);
@@ -235,7 +235,8 @@ private Q_SLOTS:
     void relayRefusalAndUnreachableBridge()
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
-        rig.bridge().setRefusal(QStringLiteral("RELAY-403"), QStringLiteral("رفض Relay الوصول إلى الراوتر على المنفذ 8728."));
+        rig.bridge().setRefusal(QStringLiteral("RELAY-403"),
+                                QStringLiteral("رفض Relay الوصول إلى الراوتر على المنفذ 8728."));
         auto client = rig.apiClient(shortTimeouts());
         QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
         RouterOsException refused = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
@@ -286,8 +287,8 @@ private Q_SLOTS:
         QVERIFY(!test::run(client->testConnection()).isEmpty());
         bool sawReconnecting = false;
         for (const auto &args : states)
-            sawReconnecting |= args.first().value<RouterApiConnectionSnapshot>().state ==
-                               RouterApiConnectionState::reconnecting;
+            sawReconnecting |=
+                args.first().value<RouterApiConnectionSnapshot>().state == RouterApiConnectionState::reconnecting;
         QVERIFY(sawReconnecting);
         QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
     }

@@ -144,14 +144,15 @@ private Q_SLOTS:
         QTest::newRow("500 message and detail")
             << 500 << QByteArray(R"({"error":500,"message":"Server failure","detail":"d"})") << json
             << "Server failure";
-        QTest::newRow("500 detail and error") << 500 << QByteArray(R"({"detail":"no such item","error":500})")
-                                              << json << "no such item";
+        QTest::newRow("500 detail and error")
+            << 500 << QByteArray(R"({"detail":"no such item","error":500})") << json << "no such item";
         QTest::newRow("500 error only") << 500 << QByteArray(R"({"error":"boom"})") << json << "boom";
         QTest::newRow("500 plain text") << 500 << QByteArray("router exploded") << QByteArray("text/plain")
                                         << "router exploded";
         QTest::newRow("500 empty body") << 500 << QByteArray() << json << "";
         QTest::newRow("400 bad field") << 400
-                                       << QByteArray(R"({"error":400,"message":"Bad Request","detail":"unknown parameter x"})")
+                                       << QByteArray(
+                                              R"({"error":400,"message":"Bad Request","detail":"unknown parameter x"})")
                                        << json << "Bad Request";
     }
     void failureCodes()
@@ -192,8 +193,9 @@ private Q_SLOTS:
         QVERIFY(!cut.statusCode());
         rig.restRouter().clearFaults();
 
-        rig.bridge().setRefusal(QStringLiteral("RELAY-502"),
-                                QStringLiteral("تعذر وصول Relay إلى الراوتر على المنفذ 80. تحقق من النفق وخدمة الراوتر."));
+        rig.bridge().setRefusal(
+            QStringLiteral("RELAY-502"),
+            QStringLiteral("تعذر وصول Relay إلى الراوتر على المنفذ 80. تحقق من النفق وخدمة الراوتر."));
         auto refused = rig.restClient();
         RouterOsException relay = expectRouterFailure(refused->getOne(QStringLiteral("/system/resource")));
         QCOMPARE(relay.statusCode(), 502);
@@ -208,7 +210,8 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         RestRouterOsClient unreachable(rig.loopbackProfile().withPort(port), rig.bridge().secret(), 80);
-        RouterOsException down = expectRouterFailure(unreachable.list(QStringLiteral("/user-manager/user"), {{"a", 1}}));
+        RouterOsException down =
+            expectRouterFailure(unreachable.list(QStringLiteral("/user-manager/user"), {{"a", 1}}));
         QCOMPARE(down.message(),
                  QStringLiteral("تعذر الوصول إلى REST عبر خدمة www على المنفذ 80. تحقق من النفق وخدمة www."));
         QVERIFY(!down.hasCode());

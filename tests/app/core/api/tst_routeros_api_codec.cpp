@@ -40,9 +40,9 @@ private Q_SLOTS:
     void decodesAcrossArbitraryReads()
     {
         const QString big(20000, QLatin1Char('x')); // longer than 16383 bytes: a three-byte prefix
-        const QByteArray stream = encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=") + big,
-                                                  QStringLiteral(".tag=t1")}) +
-                                  encodeSentence({QStringLiteral("!done"), QStringLiteral(".tag=t1")});
+        const QByteArray stream =
+            encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=") + big, QStringLiteral(".tag=t1")}) +
+            encodeSentence({QStringLiteral("!done"), QStringLiteral(".tag=t1")});
         for (int chunk : {1, 2, 3, 7, 16384, 70000}) {
             SentenceDecoder decoder;
             QList<ApiSentence> got;
@@ -60,9 +60,9 @@ private Q_SLOTS:
 
     void parsesAttributeWords()
     {
-        QByteArray stream = encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=a=b"),
-                                            QStringLiteral("=disabled"), QStringLiteral("tag=x"),
-                                            QStringLiteral("=name=\u0645\u0631\u062D\u0628\u0627")});
+        QByteArray stream =
+            encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=a=b"), QStringLiteral("=disabled"),
+                            QStringLiteral("tag=x"), QStringLiteral("=name=\u0645\u0631\u062D\u0628\u0627")});
         stream += QByteArray(1, '\0'); // an empty sentence is skipped
         stream += QByteArray("\x03!re\x04=a=\xFF\x00", 10);
         SentenceDecoder decoder;
@@ -72,7 +72,8 @@ private Q_SLOTS:
         QVERIFY(s.attributes.contains(QStringLiteral("disabled")));
         QCOMPARE(s.attributes.value(QStringLiteral("disabled")).toString(), QString());
         QCOMPARE(s.tag, QStringLiteral("x"));
-        QCOMPARE(s.attributes.value(QStringLiteral("name")).toString(), QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
+        QCOMPARE(s.attributes.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
         const ApiSentence malformed = parseSentence(*decoder.next());
         QCOMPARE(malformed.attributes.value(QStringLiteral("a")).toString(), QString(QChar::ReplacementCharacter));
         QVERIFY(!decoder.next());
