@@ -2,6 +2,8 @@
 
 #include "cloud/simulated_cloud.h"
 #include "relay/relay_server.h"
+#include "routeros/simulated_api_router.h"
+#include "routeros/simulated_rest_router.h"
 
 namespace corvane::testbed {
 
@@ -19,7 +21,19 @@ bool Testbed::start()
 {
     if (m_running)
         return true;
+    const QHostAddress routerAddress(m_options.host);
+    m_apiRouter = std::make_unique<SimulatedApiRouter>();
+    m_apiRouter->setUserCount(m_options.routerUsers);
+    m_restRouter = std::make_unique<SimulatedRestRouter>();
+    m_restRouter->setUserCount(m_options.routerUsers);
+    if (!m_apiRouter->listen(routerAddress) || !m_restRouter->listen(routerAddress)) {
+        m_error = QStringLiteral("RouterOS routers: ") + m_apiRouter->errorString() + m_restRouter->errorString();
+        stop();
+        return false;
+    }
     m_relay = new RelayServer(m_grants, this);
+    m_relay->addRoute(QStringLiteral("testbed-v6"), 8728, m_options.host, m_apiRouter->port());
+    m_relay->addRoute(QStringLiteral("testbed-v7"), 80, m_options.host, m_restRouter->port());
     QHostAddress relayAddress(m_options.host);
     if (!m_relay->addRoutesFromText(m_options.relayRoutes.join(QLatin1Char(',')))) {
         m_error = QStringLiteral("relay: a route does not read as routerId[@workspaceId]:targetPort=host:port");
@@ -64,6 +78,8 @@ void Testbed::stop()
         delete m_cloud;
         m_cloud = nullptr;
     }
+    m_apiRouter.reset();
+    m_restRouter.reset();
     m_running = false;
 }
 
@@ -73,6 +89,18 @@ QStringList Testbed::describe() const
     lines << QStringLiteral("corvane-testbed on %1").arg(m_options.host);
     if (!m_running) {
         lines << QStringLiteral("(not running)");
+        if (m_apiRouter)
+            lines << QStringLiteral("RouterOS v6 router (API) on %1:%2, user %3 / %4, %5 users")
+                         .arg(m_options.host)
+                         .arg(m_apiRouter->port())
+                         .arg(m_apiRouter->username(), m_apiRouter->password())
+                         .arg(m_apiRouter->store().userCount());
+        if (m_restRouter)
+            lines << QStringLiteral("RouterOS v7 router (REST) on %1:%2, user %3 / %4, %5 users")
+                         .arg(m_options.host)
+                         .arg(m_restRouter->port())
+                         .arg(m_restRouter->username(), m_restRouter->password())
+                         .arg(m_restRouter->store().userCount());
         return lines;
     }
     if (m_cloud) {
@@ -100,6 +128,10 @@ QStringList Testbed::environment() const
         lines << QStringLiteral("CORVANE_RELAY_PORT=") + QString::number(m_relay->port());
         lines << QStringLiteral("CORVANE_EXTRA_CA_FILE=") + m_relay->caBundlePath();
     }
+    if (m_apiRouter)
+        lines << QStringLiteral("CORVANE_TESTBED_ROUTEROS_API_PORT=") + QString::number(m_apiRouter->port());
+    if (m_restRouter)
+        lines << QStringLiteral("CORVANE_TESTBED_ROUTEROS_REST_PORT=") + QString::number(m_restRouter->port());
     return lines;
 }
 

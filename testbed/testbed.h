@@ -6,10 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace corvane::testbed {
 
 class SimulatedCloud;
 class RelayServer;
+class SimulatedApiRouter;
+class SimulatedRestRouter;
 
 // The simulated peers together: what `corvane-testbed` runs and what an
 // end-to-end test starts in-process. Each peer listens on 127.0.0.1.
@@ -25,6 +29,8 @@ public:
         // Extra relay routes "routerId[@workspaceId]:targetPort=host:port",
         // e.g. to reach a real router through the simulated relay.
         QStringList relayRoutes;
+        // Users seeded on each simulated router.
+        int routerUsers = 300;
     };
 
     explicit Testbed(Options options, QObject *parent = nullptr);
@@ -49,6 +55,10 @@ public:
     RelayGrants &relayGrants() { return m_grants; }
     // The relay service (TLS, CVRELAY/1) in front of the routers.
     RelayServer *relay() const { return m_relay; }
+    // The simulated RouterOS v6 (API) and v7 (REST) routers; the relay routes
+    // router ids "testbed-v6" (port 8728) and "testbed-v7" (port 80) to them.
+    SimulatedApiRouter *apiRouter() const { return m_apiRouter.get(); }
+    SimulatedRestRouter *restRouter() const { return m_restRouter.get(); }
 
     // The demo account seeded into the cloud.
     static constexpr const char *demoEmail = "demo@corvane.test";
@@ -65,6 +75,8 @@ private:
     RelayGrants m_grants;
     SimulatedCloud *m_cloud = nullptr;
     RelayServer *m_relay = nullptr;
+    std::unique_ptr<SimulatedApiRouter> m_apiRouter;
+    std::unique_ptr<SimulatedRestRouter> m_restRouter;
 };
 
 } // namespace corvane::testbed

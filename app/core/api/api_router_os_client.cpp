@@ -1,0 +1,290 @@
+#include "api_router_os_client.h"
+
+#include "core/data/user_manager_capabilities.h"
+#include "core/errors.h"
+
+namespace corvane {
+
+namespace {
+
+const QString kUm = QStringLiteral("/user-manager");
+const QString kToolUm = QStringLiteral("/tool/user-manager");
+
+const QHash<QString, QString> &pathTable()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("/user-manager/user"), QStringLiteral("/tool/user-manager/user")},
+        {QStringLiteral("/user-manager/user-profile"), QStringLiteral("/tool/user-manager/user")},
+        {QStringLiteral("/user-manager/user/group"), QStringLiteral("/tool/user-manager/customer")},
+        {QStringLiteral("/user-manager/profile"), QStringLiteral("/tool/user-manager/profile")},
+        {QStringLiteral("/user-manager/limitation"), QStringLiteral("/tool/user-manager/profile/limitation")},
+        {QStringLiteral("/user-manager/profile-limitation"),
+         QStringLiteral("/tool/user-manager/profile/profile-limitation")},
+        {QStringLiteral("/user-manager/session"), QStringLiteral("/tool/user-manager/session")},
+        {QStringLiteral("/user-manager/router"), QStringLiteral("/tool/user-manager/router")},
+        {QStringLiteral("/user-manager/payment"), QStringLiteral("/tool/user-manager/payment")},
+        {QStringLiteral("/user-manager/database"), QStringLiteral("/tool/user-manager/database")},
+    };
+    return table;
+}
+
+const QHash<QString, QString> &commandTable()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("/user-manager/user-profile/activate-user-profile"),
+         QStringLiteral("/tool/user-manager/user/create-and-activate-profile")},
+        {QStringLiteral("/user-manager/session/close-session"),
+         QStringLiteral("/tool/user-manager/session/close-session")},
+        {QStringLiteral("/user-manager/router/reset-counters"),
+         QStringLiteral("/tool/user-manager/router/reset-counters")},
+        {QStringLiteral("/user-manager/database/save"), QStringLiteral("/tool/user-manager/database/save")},
+        {QStringLiteral("/user-manager/database/load"), QStringLiteral("/tool/user-manager/database/load")},
+    };
+    return table;
+}
+
+QString mapPath(const QHash<QString, QString> &table, const QString &path)
+{
+    const auto it = table.constFind(path);
+    if (it != table.constEnd())
+        return *it;
+    if (path.startsWith(kUm))
+        return kToolUm + path.mid(kUm.size());
+    return path;
+}
+
+// An ordered field list: v6 expects the renamed and added words after the kept ones.
+using Fields = QList<QPair<QString, QVariant>>;
+
+qsizetype indexOf(const Fields &fields, const QString &name)
+{
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (fields[i].first == name)
+            return i;
+    }
+    return -1;
+}
+
+void moveField(Fields &fields, const QString &from, const QString &to)
+{
+    const qsizetype i = indexOf(fields, from);
+    if (i < 0)
+        return;
+    const QVariant value = fields.takeAt(i).second;
+    fields.append({to, value});
+}
+
+void removeField(Fields &fields, const QString &name)
+{
+    const qsizetype i = indexOf(fields, name);
+    if (i >= 0)
+        fields.removeAt(i);
+}
+
+void setIfAbsent(Fields &fields, const QString &name, const QVariant &value)
+{
+    if (indexOf(fields, name) < 0)
+        fields.append({name, value});
+}
+
+} // namespace
+
+ApiRouterOsClient::ApiRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent)
+    : RouterOsClient(parent)
+    , m_profile(profile)
+    , m_routerPort(routerPort)
+    , m_engine(new RouterApiSslEngine(std::move(profile), std::move(bridgeSecret), {}, this))
+{
+    connect(m_engine, &RouterApiSslEngine::stateChanged, this, &RouterOsClient::connectionStateChanged);
+    connect(m_engine, &RouterApiSslEngine::stateStreamClosed, this, &RouterOsClient::connectionStatesClosed);
+}
+
+ApiRouterOsClient::~ApiRouterOsClient() = default;
+
+QString ApiRouterOsClient::legacyPath(const QString &path) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return path;
+    return mapPath(pathTable(), path);
+}
+
+QString ApiRouterOsClient::legacyCommandPath(const QString &path) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return path;
+    return mapPath(commandTable(), path);
+}
+
+QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString &path, const QVariantMap &fields) const
+{
+    const QSet<QString> supported = UserManagerCapabilities::supportedFields(m_profile, path);
+    Fields out;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (supported.isEmpty() || supported.contains(it.key()))
+            out.append({it.key(), it.value()});
+    }
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return out;
+    const QString customer = m_profile.legacyCustomer();
+    if (path == QLatin1String("/user-manager/user/group"))
+        return out;
+    if (path.startsWith(QLatin1String("/user-manager/user"))) {
+        moveField(out, QStringLiteral("name"), QStringLiteral("username"));
+        removeField(out, QStringLiteral("group"));
+        removeField(out, QStringLiteral("attributes"));
+        removeField(out, QStringLiteral("otp-secret"));
+        setIfAbsent(out, QStringLiteral("customer"), customer);
+    }
+    if (path.startsWith(QLatin1String("/user-manager/profile")) || path == QLatin1String("/user-manager/limitation")) {
+        const qsizetype i = indexOf(out, QStringLiteral("starts-when"));
+        if (i >= 0) {
+            const QString when = out.takeAt(i).second.toString();
+            out.append({QStringLiteral("starts-at"),
+                        when == QLatin1String("first-auth") ? QStringLiteral("logon") : QStringLiteral("now")});
+        }
+        setIfAbsent(out, QStringLiteral("owner"), customer);
+    }
+    if (path == QLatin1String("/user-manager/router")) {
+        moveField(out, QStringLiteral("address"), QStringLiteral("ip-address"));
+        removeField(out, QStringLiteral("protocol"));
+        removeField(out, QStringLiteral("coa-port"));
+        setIfAbsent(out, QStringLiteral("customer"), customer);
+    }
+    if (path == QLatin1String("/user-manager/user-profile/activate-user-profile")) {
+        setIfAbsent(out, QStringLiteral("customer"), customer);
+        moveField(out, QStringLiteral("user"), QStringLiteral("numbers"));
+    }
+    return out;
+}
+
+QVariantMap ApiRouterOsClient::normalizeInbound(const QString &path, QVariantMap row) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return row;
+    auto copy = [&row](const char *to, const char *from) {
+        const auto it = row.constFind(QLatin1String(from));
+        if (it != row.constEnd())
+            row.insert(QLatin1String(to), *it);
+    };
+    if (path == QLatin1String("/user-manager/session")) {
+        copy("started", "from-time");
+        copy("ended", "till-time");
+        copy("user-address", "user-ip");
+    } else if (path.startsWith(QLatin1String("/user-manager/user"))) {
+        copy("name", "username");
+        copy("profile", "actual-profile");
+    } else if (path == QLatin1String("/user-manager/profile")) {
+        const auto it = row.constFind(QStringLiteral("starts-at"));
+        if (it != row.constEnd())
+            row.insert(QStringLiteral("starts-when"), it->toString() == QLatin1String("logon")
+                                                          ? QStringLiteral("first-auth")
+                                                          : QStringLiteral("assigned"));
+    } else if (path == QLatin1String("/user-manager/router")) {
+        copy("address", "ip-address");
+    }
+    return row;
+}
+
+QStringList ApiRouterOsClient::fieldWords(const QString &path, const QVariantMap &fields) const
+{
+    QStringList words;
+    for (const auto &[name, value] : legacyOutbound(path, fields))
+        words.append(QLatin1Char('=') + name + QLatin1Char('=') + RouterApiSslEngine::routerValue(value));
+    return words;
+}
+
+QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, int timeoutMs)
+{
+    const QString service = m_profile.serviceName();
+    const int port = m_routerPort;
+    try {
+        co_return co_await m_engine->execute(std::move(words), timeoutMs);
+    } catch (const RouterApiFailure &failure) {
+        const QString message = failure.code() == QLatin1String("API-CONNECT")
+                                    ? QStringLiteral("تعذر الوصول إلى RouterOS API عبر Relay على المنفذ ") +
+                                          QString::number(port) + QStringLiteral(". تحقق من النفق وخدمة api.")
+                                    : failure.message();
+        throw RouterOsException(message, QVariantMap{{QStringLiteral("code"), failure.code()},
+                                                     {QStringLiteral("details"), failure.details()},
+                                                     {QStringLiteral("service"), service},
+                                                     {QStringLiteral("port"), port}});
+    }
+}
+
+QCoro::Task<QList<QVariantMap>> ApiRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+{
+    QStringList words{legacyPath(path) + QStringLiteral("/print")};
+    words += RouterApiSslEngine::selectionWords(properties, query);
+    const auto &t = m_engine->timeouts();
+    const int timeout = path == QLatin1String("/user-manager/session") ? t.sessionListMs : t.commandMs;
+    RouterApiReply reply = co_await executeWords(std::move(words), timeout);
+    if (m_profile.generation() == RouterOsGeneration::v6) {
+        for (QVariantMap &row : reply.rows)
+            row = normalizeInbound(path, std::move(row));
+    }
+    co_return std::move(reply.rows);
+}
+
+QCoro::Task<QVariantMap> ApiRouterOsClient::getOne(QString path)
+{
+    const auto rows = co_await list(std::move(path));
+    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+QCoro::Task<QVariantMap> ApiRouterOsClient::create(QString path, QVariantMap fields)
+{
+    QStringList words{legacyPath(path) + QStringLiteral("/add")};
+    words += fieldWords(path, fields);
+    const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
+    co_return normalizeInbound(path, reply.attributes);
+}
+
+QCoro::Task<QVariantMap> ApiRouterOsClient::update(QString path, QString id, QVariantMap fields)
+{
+    QStringList words{legacyPath(path) + QStringLiteral("/set"), QStringLiteral("=.id=") + id};
+    words += fieldWords(path, fields);
+    const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
+    co_return normalizeInbound(path, reply.attributes);
+}
+
+QCoro::Task<void> ApiRouterOsClient::remove(QString path, QString id)
+{
+    QStringList words{legacyPath(path) + QStringLiteral("/remove"), QStringLiteral("=.id=") + id};
+    co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
+}
+
+QCoro::Task<QVariant> ApiRouterOsClient::command(QString path, QVariantMap params)
+{
+    QStringList words{legacyCommandPath(path)};
+    words += fieldWords(path, params);
+    const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
+    if (!reply.rows.isEmpty()) {
+        QVariantList rows;
+        for (const QVariantMap &row : reply.rows)
+            rows.append(row);
+        co_return rows;
+    }
+    co_return reply.attributes;
+}
+
+std::unique_ptr<RouterWatch> ApiRouterOsClient::watch(QString path, int intervalMs, QStringList properties,
+                                                      QVariantMap query)
+{
+    return m_engine->watch(legacyPath(path), intervalMs, std::move(properties), std::move(query));
+}
+
+QCoro::Task<QVariantMap> ApiRouterOsClient::testConnection()
+{
+    QStringList properties{QStringLiteral("version"),  QStringLiteral("board-name"),  QStringLiteral("uptime"),
+                           QStringLiteral("cpu-load"), QStringLiteral("free-memory"), QStringLiteral("total-memory")};
+    const auto rows = co_await list(QStringLiteral("/system/resource"), QVariantMap(), std::move(properties));
+    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+QCoro::Task<void> ApiRouterOsClient::close()
+{
+    m_engine->close();
+    co_return;
+}
+
+} // namespace corvane

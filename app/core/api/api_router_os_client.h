@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/api/router_api_ssl_engine.h"
+#include "core/api/routeros_client.h"
+
+namespace corvane {
+
+// RouterOsClient over the RouterOS API, for RouterOS v6: v7 paths and field
+// names are translated to /tool/user-manager before sending and the rows'
+// attribute names back after; engine failures become RouterOsException.
+class ApiRouterOsClient : public RouterOsClient
+{
+    Q_OBJECT
+public:
+    ApiRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent = nullptr);
+    ~ApiRouterOsClient() override;
+
+    ConnectionProfile profile() const override { return m_profile; }
+    RouterApiConnectionSnapshot connectionState() const override { return m_engine->latestSnapshot(); }
+
+    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
+    QCoro::Task<QVariantMap> getOne(QString path) override;
+    QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) override;
+    QCoro::Task<QVariantMap> update(QString path, QString id, QVariantMap fields) override;
+    QCoro::Task<void> remove(QString path, QString id) override;
+    QCoro::Task<QVariant> command(QString path, QVariantMap params = {}) override;
+    std::unique_ptr<RouterWatch> watch(QString path, int intervalMs, QStringList properties = {},
+                                       QVariantMap query = {}) override;
+    QCoro::Task<QVariantMap> testConnection() override;
+    QCoro::Task<void> close() override;
+
+    RouterApiSslEngine *engine() const { return m_engine; }
+
+    // The translations, public for tests and for the fuzz/bench programs.
+    QString legacyPath(const QString &path) const;
+    QString legacyCommandPath(const QString &path) const;
+    QList<QPair<QString, QVariant>> legacyOutbound(const QString &path, const QVariantMap &fields) const;
+    QVariantMap normalizeInbound(const QString &path, QVariantMap row) const;
+
+private:
+    QCoro::Task<RouterApiReply> executeWords(QStringList words, int timeoutMs);
+    QStringList fieldWords(const QString &path, const QVariantMap &fields) const;
+
+    ConnectionProfile m_profile;
+    int m_routerPort;
+    RouterApiSslEngine *m_engine;
+};
+
+} // namespace corvane

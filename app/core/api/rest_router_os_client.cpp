@@ -1,0 +1,333 @@
+#include "rest_router_os_client.h"
+
+#include "core/api/rest_body_reader.h"
+#include "core/data/user_manager_capabilities.h"
+#include "core/errors.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QUrl>
+
+namespace corvane {
+
+namespace {
+
+QString queryValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}
+
+// Polls `list` every interval and delivers the rows when they changed.
+class RestRouterWatch : public RouterWatch
+{
+public:
+    RestRouterWatch(RestRouterOsClient *client, QString path, int intervalMs, QStringList properties, QVariantMap query)
+        : m_client(client)
+        , m_path(std::move(path))
+        , m_properties(std::move(properties))
+        , m_query(std::move(query))
+    {
+        m_timer.setInterval(std::max(1, intervalMs));
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        QTimer::singleShot(0, this, [this] {
+            poll();
+            m_timer.start();
+        });
+    }
+
+private:
+    QCoro::Task<void> poll()
+    {
+        // A tick that comes while a poll runs is skipped: results arrive in order.
+        if (m_running || !m_client)
+            co_return;
+        m_running = true;
+        QPointer<RestRouterWatch> self(this);
+        try {
+            const QList<QVariantMap> rows = co_await m_client->list(m_path, m_query, m_properties);
+            if (!self)
+                co_return;
+            m_running = false;
+            QJsonArray array;
+            for (const QVariantMap &row : rows)
+                array.append(QJsonObject::fromVariantMap(row));
+            const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+            if (text == m_last)
+                co_return;
+            m_last = text;
+            const Timestamp now = Timestamp::nowLocal();
+            for (const QVariantMap &row : rows) {
+                if (!self || isClosed())
+                    break;
+                deliver(RouterApiLiveEvent{m_path, row, now, true});
+            }
+        } catch (...) {
+            if (self) {
+                m_running = false;
+                deliverError(std::current_exception());
+            }
+        }
+    }
+
+    QPointer<RestRouterOsClient> m_client;
+    QString m_path;
+    QStringList m_properties;
+    QVariantMap m_query;
+    QTimer m_timer;
+    QByteArray m_last;
+    bool m_running = false;
+};
+
+} // namespace
+
+RestRouterOsClient::RestRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent)
+    : RouterOsClient(parent)
+    , m_profile(std::move(profile))
+    , m_secret(std::move(bridgeSecret))
+    , m_routerPort(routerPort)
+    , m_http(new QNetworkAccessManager(this))
+{
+    requireLoopbackRelayAuthorization(m_profile, m_secret);
+    m_authorization = "Basic " + (m_profile.username() + QLatin1Char(':') + m_profile.password()).toUtf8().toBase64();
+    m_http->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+RestRouterOsClient::~RestRouterOsClient()
+{
+    for (QNetworkReply *reply : std::as_const(m_inFlight))
+        reply->abort();
+}
+
+RouterApiConnectionSnapshot RestRouterOsClient::connectionState() const
+{
+    return {RouterApiConnectionState::ready, QStringLiteral("REST متصل عند الطلب."), std::nullopt};
+}
+
+QString RestRouterOsClient::canonicalPath(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+}
+
+QList<QVariantMap> RestRouterOsClient::asList(const QVariant &body)
+{
+    return RestBodyReader::asList(body);
+}
+
+QVariantMap RestRouterOsClient::asMap(const QVariant &body)
+{
+    return RestBodyReader::asMap(body);
+}
+
+QVariant RestRouterOsClient::decodeBody(const QByteArray &bytes, const QByteArray &contentType)
+{
+    return RestBodyReader::decode(bytes, contentType);
+}
+
+QString RestRouterOsClient::extractMessage(const QVariant &body)
+{
+    return RestBodyReader::extractMessage(body);
+}
+
+RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error) const
+{
+    const QString service = m_profile.serviceName();
+    const QString port = QString::number(m_routerPort);
+    QString message;
+    if (error.timedOut) {
+        message = QStringLiteral("انتهت مهلة REST عبر خدمة ") + service + QStringLiteral(" على المنفذ ") + port +
+                  QStringLiteral(". تأكد من منفذ خدمة www المسجل.");
+    } else if (error.connectionFailed) {
+        message = QStringLiteral("تعذر الوصول إلى REST عبر خدمة ") + service + QStringLiteral(" على المنفذ ") + port +
+                  QStringLiteral(". تحقق من النفق وخدمة www.");
+    } else if (error.status == 401) {
+        message = QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.");
+    } else if (error.status == 403) {
+        message = QStringLiteral("الحساب لا يملك الصلاحية المطلوبة لتنفيذ العملية.");
+    } else if (error.status == 404) {
+        message = QStringLiteral("المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane.");
+    } else {
+        message = extractMessage(error.body);
+        if (message.isEmpty())
+            message = error.clientMessage;
+        if (message.isEmpty())
+            message = QStringLiteral("حدث خطأ غير معروف.");
+    }
+    return RouterOsException(message, error.status ? error.body : QVariant(), error.status);
+}
+
+QVariantMap RestRouterOsClient::normalizeOutbound(const QString &path, const QVariantMap &fields) const
+{
+    const QSet<QString> supported = UserManagerCapabilities::supportedFields(m_profile, path);
+    QVariantMap out;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (!supported.isEmpty() && !supported.contains(it.key()))
+            continue;
+        if (it.value().typeId() == QMetaType::Bool)
+            out.insert(it.key(), it.value().toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
+        else
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray method, QString suffix,
+                                                                   std::optional<QVariantMap> body)
+{
+    if (m_closed)
+        throw HttpError{false, true, std::nullopt, {}, QStringLiteral("HTTP client closed")};
+    QNetworkRequest request(QUrl(m_profile.baseUrl() + suffix));
+    request.setRawHeader("Authorization", m_authorization);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("X-CV-Bridge-Secret", m_secret.toLatin1());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QByteArray payload =
+        body ? QJsonDocument(QJsonObject::fromVariantMap(*body)).toJson(QJsonDocument::Compact) : QByteArray();
+    QNetworkReply *reply =
+        body ? m_http->sendCustomRequest(request, method, payload) : m_http->sendCustomRequest(request, method);
+    m_inFlight.insert(reply);
+    QPointer<RestRouterOsClient> self(this);
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Until the first byte of the answer, the connect limit applies; then the transfer limit.
+    timer.start(m_timeouts.connectMs + m_timeouts.transferMs);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    co_await qCoro(reply).waitForFinished();
+    timer.stop();
+    if (self)
+        m_inFlight.remove(reply);
+    reply->deleteLater();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    const QByteArray bytes = reply->readAll();
+    const QVariant decoded = decodeBody(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    if (timedOut)
+        throw HttpError{true, false, std::nullopt, {}, reply->errorString()};
+    if (status == 0)
+        throw HttpError{false, true, std::nullopt, {}, reply->errorString()};
+    if (status < 200 || status > 299)
+        throw HttpError{false, false, status, decoded, reply->errorString()};
+    co_return Response{status, decoded};
+}
+
+QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+{
+    const QString canonical = canonicalPath(path);
+    QVariantMap body;
+    if (!properties.isEmpty())
+        body.insert(QStringLiteral(".proplist"), properties);
+    if (!query.isEmpty()) {
+        QStringList words;
+        for (auto it = query.begin(); it != query.end(); ++it)
+            words.append(it.key() + QLatin1Char('=') + queryValue(it.value()));
+        body.insert(QStringLiteral(".query"), words);
+    }
+    std::optional<HttpError> postError;
+    try {
+        const Response response = co_await send("POST", canonical + QStringLiteral("/print"), body);
+        const QList<QVariantMap> rows = asList(response.body);
+        if (!rows.isEmpty() || !query.isEmpty() || !properties.isEmpty())
+            co_return rows;
+        // Some menus answer the print form with nothing: read them plainly.
+        try {
+            const Response plain = co_await send("GET", canonical, std::nullopt);
+            co_return asList(plain.body);
+        } catch (const HttpError &) {
+            co_return QList<QVariantMap>();
+        }
+    } catch (const HttpError &error) {
+        postError = error;
+    }
+    if (postError->status == 404 && query.isEmpty()) {
+        try {
+            const Response plain = co_await send("GET", canonical, std::nullopt);
+            co_return asList(plain.body);
+        } catch (const HttpError &error) {
+            throw mapHttpError(error);
+        }
+    }
+    throw mapHttpError(*postError);
+}
+
+QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)
+{
+    const auto rows = co_await list(std::move(path));
+    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+QCoro::Task<QVariantMap> RestRouterOsClient::create(QString path, QVariantMap fields)
+{
+    try {
+        const Response r = co_await send("PUT", canonicalPath(path), normalizeOutbound(path, fields));
+        co_return asMap(r.body);
+    } catch (const HttpError &error) {
+        throw mapHttpError(error);
+    }
+}
+
+QCoro::Task<QVariantMap> RestRouterOsClient::update(QString path, QString id, QVariantMap fields)
+{
+    try {
+        const Response r = co_await send("PATCH",
+                                         canonicalPath(path) + QLatin1Char('/') +
+                                             QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
+                                         normalizeOutbound(path, fields));
+        co_return asMap(r.body);
+    } catch (const HttpError &error) {
+        throw mapHttpError(error);
+    }
+}
+
+QCoro::Task<void> RestRouterOsClient::remove(QString path, QString id)
+{
+    try {
+        co_await send("DELETE",
+                      canonicalPath(path) + QLatin1Char('/') +
+                          QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
+                      std::nullopt);
+    } catch (const HttpError &error) {
+        throw mapHttpError(error);
+    }
+}
+
+QCoro::Task<QVariant> RestRouterOsClient::command(QString path, QVariantMap params)
+{
+    try {
+        const Response r = co_await send("POST", canonicalPath(path), normalizeOutbound(path, params));
+        co_return r.body;
+    } catch (const HttpError &error) {
+        throw mapHttpError(error);
+    }
+}
+
+std::unique_ptr<RouterWatch> RestRouterOsClient::watch(QString path, int intervalMs, QStringList properties,
+                                                       QVariantMap query)
+{
+    return std::make_unique<RestRouterWatch>(this, std::move(path), intervalMs, std::move(properties),
+                                             std::move(query));
+}
+
+QCoro::Task<QVariantMap> RestRouterOsClient::testConnection()
+{
+    co_return co_await getOne(QStringLiteral("/system/resource"));
+}
+
+QCoro::Task<void> RestRouterOsClient::close()
+{
+    m_closed = true;
+    const auto inFlight = m_inFlight;
+    for (QNetworkReply *reply : inFlight)
+        reply->abort();
+    co_return;
+}
+
+} // namespace corvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/api/routeros_client.h"
+#include "core/errors.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+namespace corvane {
+
+// Time limits of the REST client; tests shorten them.
+struct RestClientTimeouts
+{
+    int connectMs = 15000;
+    int transferMs = 45000;
+};
+
+// RouterOsClient over the RouterOS v7 REST interface (/rest/..., JSON, Basic
+// authentication), sent to the loopback bridge with the bridge secret header.
+// Its connection state is always "ready"; it never emits state changes.
+class RestRouterOsClient : public RouterOsClient
+{
+    Q_OBJECT
+public:
+    RestRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent = nullptr);
+    ~RestRouterOsClient() override;
+
+    ConnectionProfile profile() const override { return m_profile; }
+    RouterApiConnectionSnapshot connectionState() const override;
+
+    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
+    QCoro::Task<QVariantMap> getOne(QString path) override;
+    QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) override;
+    QCoro::Task<QVariantMap> update(QString path, QString id, QVariantMap fields) override;
+    QCoro::Task<void> remove(QString path, QString id) override;
+    QCoro::Task<QVariant> command(QString path, QVariantMap params = {}) override;
+    std::unique_ptr<RouterWatch> watch(QString path, int intervalMs, QStringList properties = {},
+                                       QVariantMap query = {}) override;
+    QCoro::Task<QVariantMap> testConnection() override;
+    QCoro::Task<void> close() override;
+
+    void setTimeouts(const RestClientTimeouts &timeouts) { m_timeouts = timeouts; }
+
+    // Body readers, public for tests and the fuzz target.
+    static QList<QVariantMap> asList(const QVariant &body);
+    static QVariantMap asMap(const QVariant &body);
+    // Decodes a response body: JSON when it parses as JSON, else its text.
+    static QVariant decodeBody(const QByteArray &bytes, const QByteArray &contentType);
+    static QString extractMessage(const QVariant &body);
+    static QString canonicalPath(const QString &path);
+
+private:
+    struct Response
+    {
+        int status = 0;
+        QVariant body;
+    };
+    struct HttpError
+    {
+        bool timedOut = false;
+        bool connectionFailed = false;
+        std::optional<int> status;
+        QVariant body;
+        QString clientMessage;
+    };
+
+    QCoro::Task<Response> send(QByteArray method, QString suffix, std::optional<QVariantMap> body);
+    RouterOsException mapHttpError(const HttpError &error) const;
+    QVariantMap normalizeOutbound(const QString &path, const QVariantMap &fields) const;
+
+    ConnectionProfile m_profile;
+    QString m_secret;
+    int m_routerPort;
+    QByteArray m_authorization;
+    RestClientTimeouts m_timeouts;
+    QNetworkAccessManager *m_http;
+    QSet<QNetworkReply *> m_inFlight;
+    bool m_closed = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,574 @@
+#include "router_api_channel.h"
+
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/errors.h"
+
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+const QString kCommandCategory = QStringLiteral("router-command");
+
+QString closedMessage()
+{
+    return QStringLiteral("RouterOS API connection closed");
+}
+
+QString messageOr(const QVariantMap &attributes, const QString &fallback)
+{
+    const QString m = attributes.value(QStringLiteral("message")).toString();
+    return m.isEmpty() ? fallback : m;
+}
+
+QVariant errorDetails(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RouterApiFailure &f) {
+        return QVariantMap{{QStringLiteral("code"), f.code()},
+                           {QStringLiteral("message"), f.failureMessage()},
+                           {QStringLiteral("details"), f.details()}};
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> RouterApiSettle::wait(std::shared_ptr<RouterApiSettle> settle, int timeoutMs)
+{
+    if (settle->isDone())
+        co_return true;
+    const auto result = co_await qCoro(settle.get(), &RouterApiSettle::settled,
+                                       std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
+    co_return result.has_value() || settle->isDone();
+}
+
+RouterApiListenStream::RouterApiListenStream(RouterApiChannel *channel, QStringList words)
+    : m_channel(channel)
+    , m_words(std::move(words))
+{}
+
+RouterApiListenStream::~RouterApiListenStream()
+{
+    m_closed = true;
+    if (m_channel && !m_tag.isEmpty())
+        m_channel->listenerCancelled(m_tag);
+}
+
+RouterApiChannel::RouterApiChannel(ConnectionProfile profile, QString bridgeSecret, QString name,
+                                   RouterApiTimeouts timeouts, QObject *parent)
+    : QObject(parent)
+    , m_profile(std::move(profile))
+    , m_secret(std::move(bridgeSecret))
+    , m_name(std::move(name))
+    , m_timeouts(timeouts)
+{}
+
+RouterApiChannel::~RouterApiChannel()
+{
+    close();
+}
+
+void RouterApiChannel::emitState(RouterApiConnectionState state, std::optional<QString> message,
+                                 std::optional<QString> code)
+{
+    Q_EMIT stateChanged(RouterApiConnectionSnapshot{state, std::move(message), std::move(code)});
+}
+
+QString RouterApiChannel::nextTag()
+{
+    return m_name + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QLatin1Char('-') +
+           QString::number(m_tagCounter++);
+}
+
+std::shared_ptr<RouterApiChannel::Pending> RouterApiChannel::addPending(const QString &tag)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->tag = tag;
+    m_pending.insert(tag, pending);
+    m_pendingOrder.append(tag);
+    return pending;
+}
+
+void RouterApiChannel::removePending(const QString &tag)
+{
+    if (m_pending.remove(tag))
+        m_pendingOrder.removeOne(tag);
+}
+
+QCoro::Task<void> RouterApiChannel::ensureOpen()
+{
+    if (m_socket && m_ready)
+        co_return;
+    if (!m_opening) {
+        auto opening = std::make_shared<RouterApiSettle>();
+        m_opening = opening;
+        QPointer<RouterApiChannel> self(this);
+        [](QPointer<RouterApiChannel> channel, std::shared_ptr<RouterApiSettle> op) -> QCoro::Task<void> {
+            std::exception_ptr error;
+            try {
+                co_await channel->openChannel();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (channel && channel->m_opening == op)
+                channel->m_opening.reset();
+            op->settle(error);
+        }(self, opening);
+    }
+    auto opening = m_opening ? m_opening : std::shared_ptr<RouterApiSettle>();
+    if (opening) {
+        co_await RouterApiSettle::wait(opening, -1);
+        if (opening->error())
+            std::rethrow_exception(opening->error());
+    }
+}
+
+QCoro::Task<void> RouterApiChannel::openChannel()
+{
+    QPointer<RouterApiChannel> self(this);
+    dropSocket();
+    m_ready = false;
+    if (m_hasBeenReady)
+        emitState(RouterApiConnectionState::reconnecting,
+                  QStringLiteral("جارٍ إعادة الاتصال بقناة ") + m_name + QStringLiteral("..."));
+    else
+        emitState(RouterApiConnectionState::connecting,
+                  QStringLiteral("جارٍ الاتصال بقناة ") + m_name + QStringLiteral("..."));
+    try {
+        if (m_closed)
+            throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
+        auto *socket = new QTcpSocket(this);
+        m_socket = socket;
+        m_decoder = routerapi::SentenceDecoder();
+        // Wait for the connection or its failure, whichever comes first.
+        auto connecting = std::make_shared<RouterApiSettle>();
+        const auto onConnected =
+            connect(socket, &QTcpSocket::connected, connecting.get(), [connecting] { connecting->settle(); });
+        const auto onError = connect(socket, &QTcpSocket::errorOccurred, connecting.get(), [connecting] {
+            connecting->settle(std::make_exception_ptr(std::runtime_error("connect failed")));
+        });
+        socket->connectToHost(m_profile.host(), quint16(m_profile.port()), QIODevice::ReadWrite,
+                              QAbstractSocket::IPv4Protocol);
+        const bool settled = co_await RouterApiSettle::wait(connecting, m_timeouts.connectMs);
+        if (self) {
+            disconnect(onConnected);
+            disconnect(onError);
+        }
+        const bool connected = settled && !connecting->error() && socket->state() == QAbstractSocket::ConnectedState;
+        if (!self)
+            co_return;
+        if (!connected || m_socket != socket) {
+            const QString error = socket->errorString();
+            throw RouterApiFailure(QStringLiteral("API-CONNECT"),
+                                   QStringLiteral("تعذر الوصول إلى ") + m_profile.host() + QLatin1Char(':') +
+                                       QString::number(m_profile.port()) + QStringLiteral(": ") + error,
+                                   error);
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onSocketEnded(socket, closedMessage()); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+            onSocketEnded(socket,
+                          error == QAbstractSocket::RemoteHostClosedError ? closedMessage() : socket->errorString());
+        });
+        socket->write((QStringLiteral("CVBRIDGE/1 ") + m_secret + QStringLiteral("\r\n")).toUtf8());
+        socket->flush();
+        emitState(RouterApiConnectionState::authenticating, QStringLiteral("جارٍ تسجيل الدخول عبر API..."));
+        co_await login();
+        if (!self)
+            co_return;
+        m_ready = true;
+        m_hasBeenReady = true;
+        emitState(RouterApiConnectionState::ready, QStringLiteral("اتصال RouterOS API جاهز."));
+    } catch (const RouterApiFailure &failure) {
+        if (self)
+            invalidate(failure);
+        throw;
+    } catch (const std::exception &error) {
+        RouterApiFailure failure(QStringLiteral("API-OPEN"), QStringLiteral("تعذر فتح قناة RouterOS API."),
+                                 QString::fromUtf8(error.what()));
+        if (self)
+            invalidate(failure);
+        throw failure;
+    }
+}
+
+QCoro::Task<void> RouterApiChannel::login()
+{
+    QStringList plain{QStringLiteral("/login"), QStringLiteral("=name=") + m_profile.username(),
+                      QStringLiteral("=password=") + m_profile.password()};
+    const RouterApiReply first = co_await executeDuringOpen(std::move(plain));
+    if (first.trap) {
+        emitState(RouterApiConnectionState::authenticationFailed,
+                  messageOr(*first.trap, QStringLiteral("بيانات دخول RouterOS غير صحيحة.")),
+                  QStringLiteral("API-AUTH"));
+        throw RouterApiFailure(QStringLiteral("API-AUTH"),
+                               messageOr(*first.trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")),
+                               *first.trap);
+    }
+    QString challenge = first.attributes.value(QStringLiteral("ret")).toString();
+    if (challenge.isEmpty())
+        co_return;
+    if (challenge.size() % 2 == 1)
+        challenge.prepend(QLatin1Char('0'));
+    QByteArray material(1, '\0');
+    material += m_profile.password().toUtf8();
+    material += QByteArray::fromHex(challenge.toLatin1());
+    const QByteArray digest = QCryptographicHash::hash(material, QCryptographicHash::Md5).toHex();
+    QStringList response{QStringLiteral("/login"), QStringLiteral("=name=") + m_profile.username(),
+                         QStringLiteral("=response=00") + QString::fromLatin1(digest)};
+    const RouterApiReply second = co_await executeDuringOpen(std::move(response));
+    if (second.trap)
+        throw RouterApiFailure(QStringLiteral("API-AUTH"),
+                               messageOr(*second.trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")),
+                               *second.trap);
+}
+
+QCoro::Task<RouterApiReply> RouterApiChannel::executeDuringOpen(QStringList words)
+{
+    const QString tag = nextTag();
+    auto pending = addPending(tag);
+    words.append(routerapi::tagWord(tag));
+    QPointer<RouterApiChannel> self(this);
+    try {
+        writeSentence(words);
+    } catch (...) {
+        removePending(tag);
+        throw;
+    }
+    const bool done = co_await RouterApiSettle::wait(pending->settle, m_timeouts.loginMs);
+    if (self)
+        removePending(tag);
+    if (!done)
+        throw RouterApiFailure(QStringLiteral("API-AUTH-TIMEOUT"),
+                               QStringLiteral("انتهت مهلة تسجيل الدخول إلى RouterOS API."),
+                               QStringLiteral("TimeoutException after %1 ms").arg(m_timeouts.loginMs));
+    if (pending->settle->error())
+        std::rethrow_exception(pending->settle->error());
+    co_return RouterApiReply{pending->rows, pending->attributes, pending->trap};
+}
+
+void RouterApiChannel::writeSentence(const QStringList &words)
+{
+    if (!m_socket || (!m_ready && !m_opening)) {
+        if (m_hasBeenReady)
+            throw RouterApiFailure(
+                QStringLiteral("API-DISCONNECTED-BEFORE-WRITE"),
+                QStringLiteral("انقطع اتصال RouterOS API قبل إرسال الأمر. سيُعاد الاتصال عند المحاولة التالية."));
+        throw RouterApiFailure(QStringLiteral("API-CLOSED-DURING-LOGIN"),
+                               QStringLiteral("أغلق RouterOS قناة API أثناء المصادقة قبل إرسال الأمر."));
+    }
+    const QByteArray bytes = routerapi::encodeSentence(words);
+    if (m_socket->write(bytes) != bytes.size())
+        throw std::runtime_error(m_socket->errorString().toStdString());
+    m_socket->flush();
+}
+
+QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int timeoutMs)
+{
+    const QString command = words.isEmpty() ? QStringLiteral("<empty>") : words.first();
+    const QString channelName = m_name;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QPointer<RouterApiChannel> self(this);
+    co_await ensureOpen();
+    if (!self)
+        throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
+    const QString tag = nextTag();
+    auto pending = addPending(tag);
+    words.append(routerapi::tagWord(tag));
+    auto data = [&](QVariantMap extra = {}) {
+        extra.insert(QStringLiteral("command"), command);
+        extra.insert(QStringLiteral("channel"), m_name);
+        extra.insert(QStringLiteral("elapsedMs"), stopwatch.elapsed());
+        return extra;
+    };
+    try {
+        writeSentence(words);
+    } catch (...) {
+        removePending(tag);
+        std::optional<RouterApiFailure> failure;
+        try {
+            throw;
+        } catch (const RouterApiFailure &f) {
+            failure = f;
+        } catch (const std::exception &e) {
+            failure.emplace(QStringLiteral("API-WRITE"),
+                            QStringLiteral("فشل إرسال أمر RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                            QString::fromUtf8(e.what()));
+        }
+        AppDiagnostics::instance().record(kCommandCategory, failure->code(),
+                                          QStringLiteral("فشل إرسال ") + command + QStringLiteral(" على قناة ") +
+                                              m_name + QLatin1Char('.'),
+                                          {}, DiagnosticSeverity::error, data());
+        invalidate(*failure);
+        throw *failure;
+    }
+    const bool done = co_await RouterApiSettle::wait(pending->settle, timeoutMs);
+    if (!done) {
+        if (self) {
+            removePending(tag);
+            AppDiagnostics::instance().record(
+                kCommandCategory, QStringLiteral("API-TIMEOUT"),
+                QStringLiteral("انتهت مهلة ") + command + QStringLiteral(" على قناة ") + m_name + QLatin1Char('.'), {},
+                DiagnosticSeverity::error, data({{QStringLiteral("timeoutMs"), timeoutMs}}));
+            cancelTimedOut(tag);
+        }
+        throw RouterApiFailure(QStringLiteral("API-TIMEOUT"),
+                               QStringLiteral("انتهت مهلة أمر RouterOS API على قناة ") + channelName + QLatin1Char('.'),
+                               QStringLiteral("TimeoutException after %1 ms").arg(timeoutMs));
+    }
+    if (pending->settle->error())
+        std::rethrow_exception(pending->settle->error());
+    if (pending->trap) {
+        const QString message = messageOr(*pending->trap, QStringLiteral("رفض RouterOS تنفيذ الأمر."));
+        if (self)
+            AppDiagnostics::instance().record(
+                kCommandCategory, QStringLiteral("API-TRAP"),
+                QStringLiteral("رفض RouterOS تنفيذ ") + command + QStringLiteral(": ") + message, {},
+                DiagnosticSeverity::warning, data({{QStringLiteral("trap"), *pending->trap}}));
+        throw RouterApiFailure(QStringLiteral("API-TRAP"), message, *pending->trap);
+    }
+    if (self)
+        AppDiagnostics::instance().record(
+            kCommandCategory, QStringLiteral("API-COMMAND-OK"),
+            QStringLiteral("اكتمل ") + command + QStringLiteral(" على قناة ") + m_name + QLatin1Char('.'), {},
+            DiagnosticSeverity::debug, data({{QStringLiteral("rows"), pending->rows.size()}}));
+    co_return RouterApiReply{std::move(pending->rows), std::move(pending->attributes), std::move(pending->trap)};
+}
+
+QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
+{
+    if (!m_socket || !m_ready || m_closed)
+        co_return;
+    const QString cancelTag = nextTag();
+    auto pending = addPending(cancelTag);
+    QPointer<RouterApiChannel> self(this);
+    try {
+        writeSentence({QStringLiteral("/cancel"), QStringLiteral("=tag=") + tag, routerapi::tagWord(cancelTag)});
+        co_await RouterApiSettle::wait(pending->settle, m_timeouts.cancelMs);
+    } catch (...) {
+    }
+    if (self)
+        removePending(cancelTag);
+}
+
+void RouterApiChannel::onReadyRead(QTcpSocket *socket)
+{
+    QPointer<RouterApiChannel> self(this);
+    if (socket != m_socket || m_closed)
+        return;
+    m_decoder.feed(socket->readAll());
+    try {
+        while (self && socket == m_socket && !m_closed) {
+            auto words = m_decoder.next();
+            if (!words)
+                break;
+            dispatch(routerapi::parseSentence(*words));
+        }
+    } catch (const RouterApiFailure &frame) {
+        if (self && socket == m_socket && !m_closed)
+            invalidate(
+                RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                 QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                                 errorDetails(std::make_exception_ptr(frame))));
+    }
+}
+
+void RouterApiChannel::onSocketEnded(QTcpSocket *socket, const QString &error)
+{
+    if (socket != m_socket || m_closed)
+        return;
+    // Sentences already received count before the end.
+    if (socket->bytesAvailable() > 0)
+        onReadyRead(socket);
+    if (socket != m_socket || m_closed)
+        return;
+    invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                                error));
+}
+
+void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
+{
+    std::shared_ptr<Pending> request;
+    if (!sentence.tag.isEmpty())
+        request = m_pending.value(sentence.tag);
+    else if (m_pending.size() == 1)
+        request = m_pending.begin().value();
+
+    if (sentence.type == QLatin1String("!fatal")) {
+        RouterApiFailure failure(
+            QStringLiteral("API-FATAL"),
+            messageOr(sentence.attributes, QStringLiteral("أغلق RouterOS اتصال API أثناء المصادقة أو تنفيذ الأمر.")),
+            sentence.attributes);
+        if (request) {
+            removePending(request->tag);
+            request->settle->settle(std::make_exception_ptr(failure));
+        }
+        invalidate(failure);
+        return;
+    }
+    if (!request && sentence.type == QLatin1String("!done") && m_closedByEmpty.remove(sentence.tag))
+        return; // the "!done" that follows an "!empty"
+    if (!request) {
+        // Late replies for a cancelled or timed-out request end up here too:
+        // they are noted and dropped, the connection goes on.
+        AppDiagnostics::instance().record(QStringLiteral("router-protocol"), QStringLiteral("API-UNTAGGED-REPLY"),
+                                          QStringLiteral("تم تجاهل رد RouterOS غير مرتبط بطلب معروف."), {},
+                                          DiagnosticSeverity::warning,
+                                          {{QStringLiteral("channel"), m_name},
+                                           {QStringLiteral("replyType"), sentence.type},
+                                           {QStringLiteral("tag"), sentence.tag}});
+        return;
+    }
+    if (sentence.type == QLatin1String("!re")) {
+        if (request->stream)
+            request->stream->pushRow(sentence.attributes);
+        else
+            request->rows.append(sentence.attributes);
+    } else if (sentence.type == QLatin1String("!trap")) {
+        request->trap = sentence.attributes;
+        if (request->stream)
+            request->stream->pushError(std::make_exception_ptr(RouterApiFailure(
+                QStringLiteral("API-TRAP"),
+                messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")), sentence.attributes)));
+    } else if (sentence.type == QLatin1String("!done") || sentence.type == QLatin1String("!empty")) {
+        removePending(request->tag);
+        if (sentence.type == QLatin1String("!empty")) {
+            // Newer routers follow "!empty" with "!done" on the same tag.
+            if (m_closedByEmpty.size() > 256)
+                m_closedByEmpty.clear();
+            m_closedByEmpty.insert(request->tag);
+        }
+        request->attributes = sentence.attributes;
+        request->settle->settle();
+        if (request->stream)
+            request->stream->close();
+    }
+}
+
+void RouterApiChannel::dropSocket()
+{
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void RouterApiChannel::invalidate(const RouterApiFailure &failure)
+{
+    dropSocket();
+    m_ready = false;
+    const auto pending = m_pending;
+    m_pending.clear();
+    m_pendingOrder.clear();
+    const auto error = std::make_exception_ptr(failure);
+    for (const auto &request : pending) {
+        request->settle->settle(error);
+        if (request->stream) {
+            request->stream->pushError(error);
+            if (request->stream)
+                request->stream->close();
+        }
+    }
+    emitState(RouterApiConnectionState::disconnected, failure.failureMessage(), failure.code());
+}
+
+void RouterApiChannel::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    dropSocket();
+    m_ready = false;
+    const auto pending = m_pending;
+    m_pending.clear();
+    m_pendingOrder.clear();
+    const auto error = std::make_exception_ptr(
+        RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API.")));
+    for (const auto &request : pending) {
+        request->settle->settle(error);
+        if (request->stream)
+            request->stream->close();
+    }
+    emitState(RouterApiConnectionState::disconnected, QStringLiteral("تم إغلاق قناة ") + m_name + QLatin1Char('.'));
+}
+
+std::unique_ptr<RouterApiListenStream> RouterApiChannel::listen(QStringList words)
+{
+    std::unique_ptr<RouterApiListenStream> stream(new RouterApiListenStream(this, std::move(words)));
+    QPointer<RouterApiListenStream> guard(stream.get());
+    QTimer::singleShot(0, stream.get(), [this, guard] { startListen(guard); });
+    return stream;
+}
+
+QCoro::Task<void> RouterApiChannel::startListen(QPointer<RouterApiListenStream> stream)
+{
+    QPointer<RouterApiChannel> self(this);
+    QString tag;
+    try {
+        co_await ensureOpen();
+        if (!self || !stream || stream->isClosed())
+            co_return;
+        tag = nextTag();
+        auto pending = addPending(tag);
+        pending->stream = stream;
+        stream->m_tag = tag;
+        QStringList words = stream->m_words;
+        words.append(routerapi::tagWord(tag));
+        writeSentence(words);
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        if (self) {
+            if (!tag.isEmpty())
+                removePending(tag);
+            try {
+                throw;
+            } catch (const RouterApiFailure &failure) {
+                invalidate(failure);
+            } catch (const std::exception &e) {
+                RouterApiFailure failure(QStringLiteral("API-LISTEN-WRITE"),
+                                         QStringLiteral("فشل بدء مراقبة RouterOS API على قناة ") + m_name +
+                                             QLatin1Char('.'),
+                                         QString::fromUtf8(e.what()));
+                error = std::make_exception_ptr(failure);
+                invalidate(failure);
+            }
+        }
+        if (stream && !stream->isClosed()) {
+            stream->pushError(error);
+            if (stream)
+                stream->close();
+        }
+    }
+}
+
+void RouterApiChannel::listenerCancelled(const QString &tag)
+{
+    const bool wasPending = m_pending.contains(tag);
+    removePending(tag);
+    if (!wasPending || m_closed || !m_socket)
+        return;
+    [](QPointer<RouterApiChannel> channel, QString cancelled, int timeoutMs) -> QCoro::Task<void> {
+        try {
+            QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + cancelled};
+            co_await channel->execute(std::move(words), timeoutMs);
+        } catch (...) {
+        }
+    }(QPointer<RouterApiChannel>(this), tag, m_timeouts.listenCancelMs);
+}
+
+} // namespace corvane

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "core/api/routeros_api_codec.h"
+#include "core/api/routeros_client.h"
+#include "core/errors.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// Time limits of the RouterOS API engine; tests shorten them.
+struct RouterApiTimeouts
+{
+    int commandMs = 30000;
+    int sessionListMs = 120000;
+    int loginMs = 15000;
+    int connectMs = 15000;
+    int cancelMs = 3000;
+    int listenCancelMs = 8000;
+    // A failed listen is retried after unit * 2^min(n, 5), at most 30 units.
+    int listenRetryUnitMs = 1000;
+};
+
+// The answer to one request: the `!re` rows, the attributes of the closing
+// `!done` / `!empty`, and the attributes of a `!trap` when one came.
+struct RouterApiReply
+{
+    QList<QVariantMap> rows;
+    QVariantMap attributes;
+    std::optional<QVariantMap> trap;
+};
+
+// Something that finishes once, with or without an error; awaitable with a time limit.
+class RouterApiSettle : public QObject
+{
+    Q_OBJECT
+public:
+    bool isDone() const { return m_done; }
+    std::exception_ptr error() const { return m_error; }
+    void settle(std::exception_ptr error = nullptr)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_error = error;
+        Q_EMIT settled();
+    }
+    // True when it finished within `timeoutMs` (-1: no limit).
+    static QCoro::Task<bool> wait(std::shared_ptr<RouterApiSettle> settle, int timeoutMs);
+
+Q_SIGNALS:
+    void settled();
+
+private:
+    bool m_done = false;
+    std::exception_ptr m_error;
+};
+
+class RouterApiChannel;
+
+// The rows of a long-running request (/listen). Destroying it cancels the
+// request on the router. `failed` and `ended` close the stream.
+class RouterApiListenStream : public QObject
+{
+    Q_OBJECT
+public:
+    ~RouterApiListenStream() override;
+    bool isClosed() const { return m_closed; }
+
+Q_SIGNALS:
+    void row(const QVariantMap &row);
+    void failed(std::exception_ptr error);
+    void ended();
+
+private:
+    friend class RouterApiChannel;
+    explicit RouterApiListenStream(RouterApiChannel *channel, QStringList words);
+    void pushRow(const QVariantMap &r)
+    {
+        if (!m_closed)
+            Q_EMIT row(r);
+    }
+    void pushError(std::exception_ptr error)
+    {
+        if (!m_closed)
+            Q_EMIT failed(error);
+    }
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        Q_EMIT ended();
+    }
+
+    QPointer<RouterApiChannel> m_channel;
+    QStringList m_words;
+    QString m_tag;
+    bool m_closed = false;
+};
+
+// One API connection to the loopback bridge ("command" or "monitor"): opens
+// and logs in on first use, multiplexes concurrent requests by tag, and opens
+// again on the next request after the connection was dropped.
+class RouterApiChannel : public QObject
+{
+    Q_OBJECT
+public:
+    RouterApiChannel(ConnectionProfile profile, QString bridgeSecret, QString name, RouterApiTimeouts timeouts,
+                     QObject *parent = nullptr);
+    ~RouterApiChannel() override;
+
+    const QString &name() const { return m_name; }
+    void setTimeouts(const RouterApiTimeouts &timeouts) { m_timeouts = timeouts; }
+
+    QCoro::Task<RouterApiReply> execute(QStringList words, int timeoutMs);
+    // Starts on the next turn of the event loop.
+    std::unique_ptr<RouterApiListenStream> listen(QStringList words);
+    void close();
+
+Q_SIGNALS:
+    void stateChanged(const corvane::RouterApiConnectionSnapshot &snapshot);
+
+private:
+    friend class RouterApiListenStream;
+    struct Pending
+    {
+        QString tag;
+        QList<QVariantMap> rows;
+        std::optional<QVariantMap> trap;
+        QVariantMap attributes;
+        std::shared_ptr<RouterApiSettle> settle = std::make_shared<RouterApiSettle>();
+        QPointer<RouterApiListenStream> stream;
+    };
+
+    QCoro::Task<void> ensureOpen();
+    QCoro::Task<void> openChannel();
+    QCoro::Task<void> login();
+    QCoro::Task<RouterApiReply> executeDuringOpen(QStringList words);
+    void writeSentence(const QStringList &words);
+    QString nextTag();
+    std::shared_ptr<Pending> addPending(const QString &tag);
+    void removePending(const QString &tag);
+    void onReadyRead(QTcpSocket *socket);
+    void onSocketEnded(QTcpSocket *socket, const QString &error);
+    void dispatch(const routerapi::ApiSentence &sentence);
+    void invalidate(const RouterApiFailure &failure);
+    void dropSocket();
+    void emitState(RouterApiConnectionState state, std::optional<QString> message, std::optional<QString> code = {});
+    QCoro::Task<void> cancelTimedOut(QString tag);
+    QCoro::Task<void> startListen(QPointer<RouterApiListenStream> stream);
+    void listenerCancelled(const QString &tag);
+
+    ConnectionProfile m_profile;
+    QString m_secret;
+    QString m_name;
+    RouterApiTimeouts m_timeouts;
+    QTcpSocket *m_socket = nullptr;
+    routerapi::SentenceDecoder m_decoder;
+    std::shared_ptr<RouterApiSettle> m_opening;
+    QHash<QString, std::shared_ptr<Pending>> m_pending;
+    QStringList m_pendingOrder;
+    QSet<QString> m_closedByEmpty;
+    qint64 m_tagCounter = 0;
+    bool m_closed = false;
+    bool m_hasBeenReady = false;
+    bool m_ready = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,459 @@
+#include "router_menu_store.h"
+
+#include <QRandomGenerator>
+
+namespace corvane::testbed {
+
+namespace {
+
+const QStringList kProfiles = {QStringLiteral("1-Hour"),     QStringLiteral("3-Hours"),      QStringLiteral("1-Day"),
+                               QStringLiteral("1-Week"),     QStringLiteral("1-Month"),      QStringLiteral("5GB"),
+                               QStringLiteral("20GB-Month"), QStringLiteral("VIP-Unlimited")};
+const QStringList kValidity = {QStringLiteral("1h"),   QStringLiteral("3h"),       QStringLiteral("1d"),
+                               QStringLiteral("1w"),   QStringLiteral("4w2d"),     QStringLiteral("4w2d"),
+                               QStringLiteral("4w2d"), QStringLiteral("unlimited")};
+const QStringList kPrices = {QStringLiteral("500"),   QStringLiteral("1000"),  QStringLiteral("2500"),
+                             QStringLiteral("10000"), QStringLiteral("30000"), QStringLiteral("15000"),
+                             QStringLiteral("45000"), QStringLiteral("100000")};
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString normalizedBool(const QString &v)
+{
+    if (v == QLatin1String("yes") || v == QLatin1String("true"))
+        return QStringLiteral("true");
+    if (v == QLatin1String("no") || v == QLatin1String("false"))
+        return QStringLiteral("false");
+    return v;
+}
+
+QString duration(quint32 seconds)
+{
+    QString out;
+    const quint32 w = seconds / 604800, d = seconds / 86400 % 7, h = seconds / 3600 % 24, m = seconds / 60 % 60,
+                  s = seconds % 60;
+    if (w)
+        out += QString::number(w) + QLatin1Char('w');
+    if (d)
+        out += QString::number(d) + QLatin1Char('d');
+    if (h)
+        out += QString::number(h) + QLatin1Char('h');
+    if (m)
+        out += QString::number(m) + QLatin1Char('m');
+    if (s || out.isEmpty())
+        out += QString::number(s) + QLatin1Char('s');
+    return out;
+}
+
+} // namespace
+
+RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
+    : QObject(parent)
+    , m_v6(v6)
+{
+    if (v6) {
+        m_writable = {
+            {QStringLiteral("/tool/user-manager/user"),
+             {"customer", "username", "password", "shared-users", "caller-id", "comment", "disabled", "actual-profile",
+              "first-name", "last-name", "phone", "email", "location", "ip-address", "wireless-psk"}},
+            {QStringLiteral("/tool/user-manager/profile"),
+             {"name", "owner", "price", "starts-at", "validity", "comment", "name-for-users", "override-shared-users"}},
+            {QStringLiteral("/tool/user-manager/profile/limitation"),
+             {"name",
+              "owner",
+              "comment",
+              "download-limit",
+              "upload-limit",
+              "transfer-limit",
+              "uptime-limit",
+              "rate-limit-rx",
+              "rate-limit-tx",
+              "rate-limit-burst-rx",
+              "rate-limit-burst-tx",
+              "rate-limit-burst-threshold-rx",
+              "rate-limit-burst-threshold-tx",
+              "rate-limit-burst-time-rx",
+              "rate-limit-burst-time-tx",
+              "rate-limit-min-rx",
+              "rate-limit-min-tx",
+              "rate-limit-priority",
+              "reset-counters-interval",
+              "reset-counters-start-time"}},
+            {QStringLiteral("/tool/user-manager/profile/profile-limitation"),
+             {"profile", "limitation", "weekdays", "from-time", "till-time", "comment"}},
+            {QStringLiteral("/tool/user-manager/router"),
+             {"name", "ip-address", "shared-secret", "customer", "comment", "disabled"}},
+            {QStringLiteral("/tool/user-manager/customer"), {"login", "password", "permissions", "comment"}},
+            {QStringLiteral("/tool/user-manager/session"), {}},
+            {QStringLiteral("/tool/user-manager/payment"), {}},
+        };
+    } else {
+        m_writable = {
+            {QStringLiteral("/user-manager/user"),
+             {"name", "password", "group", "shared-users", "caller-id", "attributes", "otp-secret", "comment",
+              "disabled"}},
+            {QStringLiteral("/user-manager/profile"),
+             {"name", "name-for-users", "override-shared-users", "price", "starts-when", "validity", "comment"}},
+            {QStringLiteral("/user-manager/user-profile"), {"user", "profile"}},
+            {QStringLiteral("/user-manager/limitation"),
+             {"name", "comment", "download-limit", "upload-limit", "transfer-limit", "uptime-limit", "rate-limit-rx",
+              "rate-limit-tx", "rate-limit-burst-rx", "rate-limit-burst-tx", "rate-limit-burst-threshold-rx",
+              "rate-limit-burst-threshold-tx", "rate-limit-burst-time-rx", "rate-limit-burst-time-tx",
+              "rate-limit-min-rx", "rate-limit-min-tx", "rate-limit-priority", "reset-counters-interval",
+              "reset-counters-start-time"}},
+            {QStringLiteral("/user-manager/profile-limitation"),
+             {"profile", "limitation", "weekdays", "from-time", "till-time", "comment"}},
+            {QStringLiteral("/user-manager/router"),
+             {"name", "address", "shared-secret", "protocol", "coa-port", "comment", "disabled"}},
+            {QStringLiteral("/user-manager/user/group"),
+             {"name", "outer-auths", "inner-auths", "attributes", "comment"}},
+            {QStringLiteral("/user-manager/session"), {}},
+            {QStringLiteral("/user-manager/attribute"), {"name", "vendor-id", "type-id", "value-type", "packet-types"}},
+        };
+    }
+    for (auto it = m_writable.begin(); it != m_writable.end(); ++it)
+        m_menus.insert(it.key(), {});
+    m_menus.insert(QStringLiteral("/system/resource"),
+                   {Row{{"uptime", "3w2d4h11m7s"},
+                        {"version", v6 ? "6.49.10 (long-term)" : "7.14.3 (stable)"},
+                        {"build-time", v6 ? "Sep/06/2023 10:47:14" : "Apr/17/2024 09:21:22"},
+                        {"free-memory", "91848704"},
+                        {"total-memory", "268435456"},
+                        {"cpu", "MIPS 1004Kc V2.15"},
+                        {"cpu-count", "4"},
+                        {"cpu-frequency", "880"},
+                        {"cpu-load", "7"},
+                        {"free-hdd-space", "4071424"},
+                        {"total-hdd-space", "16777216"},
+                        {"architecture-name", "mmips"},
+                        {"board-name", "hEX"},
+                        {"platform", "MikroTik"}}});
+    seed(300);
+}
+
+QString RouterMenuStore::userMenu() const
+{
+    return m_v6 ? QStringLiteral("/tool/user-manager/user") : QStringLiteral("/user-manager/user");
+}
+
+QString RouterMenuStore::sessionMenu() const
+{
+    return m_v6 ? QStringLiteral("/tool/user-manager/session") : QStringLiteral("/user-manager/session");
+}
+
+int RouterMenuStore::userCount() const
+{
+    return int(m_menus.value(userMenu()).size());
+}
+
+QString RouterMenuStore::nextId()
+{
+    return QLatin1Char('*') + QString::number(m_nextId++, 16).toUpper();
+}
+
+void RouterMenuStore::seed(int userCount)
+{
+    QRandomGenerator random(20240601);
+    const QString root = m_v6 ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager");
+    for (auto it = m_menus.begin(); it != m_menus.end(); ++it) {
+        if (it.key() != QLatin1String("/system/resource"))
+            it->clear();
+    }
+    // Profiles and limitations.
+    for (int i = 0; i < kProfiles.size(); ++i) {
+        Row profile{{".id", nextId()}, {"name", kProfiles[i]}, {"price", kPrices[i]}, {"validity", kValidity[i]}};
+        Row limitation{{".id", nextId()},
+                       {"name", kProfiles[i] + QStringLiteral("-limit")},
+                       {"rate-limit-rx", i % 2 ? "4M" : "2M"},
+                       {"rate-limit-tx", i % 2 ? "8M" : "4M"},
+                       {"transfer-limit", i == 5 ? "5368709120" : (i == 6 ? "21474836480" : "0")},
+                       {"uptime-limit", i < 2 ? kValidity[i] : "0s"}};
+        Row link{{".id", nextId()},
+                 {"profile", kProfiles[i]},
+                 {"limitation", limitation.value("name")},
+                 {"from-time", "0s"},
+                 {"till-time", "23h59m59s"},
+                 {"weekdays", "sunday,monday,tuesday,wednesday,thursday,friday,saturday"}};
+        if (m_v6) {
+            profile.insert("owner", customer());
+            profile.insert("starts-at", i < 3 ? "logon" : "now");
+            profile.insert("name-for-users", kProfiles[i]);
+            profile.insert("override-shared-users", "off");
+            limitation.insert("owner", customer());
+            m_menus[root + QStringLiteral("/profile/limitation")].append(limitation);
+            m_menus[root + QStringLiteral("/profile/profile-limitation")].append(link);
+        } else {
+            profile.insert("starts-when", i < 3 ? "first-auth" : "assigned");
+            profile.insert("name-for-users", kProfiles[i]);
+            profile.insert("override-shared-users", "off");
+            m_menus[root + QStringLiteral("/limitation")].append(limitation);
+            m_menus[root + QStringLiteral("/profile-limitation")].append(link);
+        }
+        m_menus[root + QStringLiteral("/profile")].append(profile);
+    }
+    if (m_v6) {
+        m_menus[root + QStringLiteral("/customer")].append(
+            Row{{".id", nextId()}, {"login", customer()}, {"permissions", "owner"}});
+        m_menus[root + QStringLiteral("/router")].append(Row{{".id", nextId()},
+                                                             {"name", "hotspot-gw"},
+                                                             {"ip-address", "127.0.0.1"},
+                                                             {"shared-secret", "radius-secret"},
+                                                             {"customer", customer()},
+                                                             {"disabled", "false"}});
+    } else {
+        m_menus[root + QStringLiteral("/user/group")].append(Row{{".id", nextId()},
+                                                                 {"name", "default"},
+                                                                 {"outer-auths", "pap,chap,mschap1,mschap2"},
+                                                                 {"inner-auths", ""},
+                                                                 {"attributes", ""}});
+        m_menus[root + QStringLiteral("/router")].append(Row{{".id", nextId()},
+                                                             {"name", "hotspot-gw"},
+                                                             {"address", "127.0.0.1"},
+                                                             {"shared-secret", "radius-secret"},
+                                                             {"protocol", "radius"},
+                                                             {"coa-port", "3799"},
+                                                             {"disabled", "false"}});
+    }
+    // Users, their profiles and sessions.
+    QList<Row> &users = m_menus[userMenu()];
+    users.reserve(userCount);
+    QList<Row> &sessions = m_menus[sessionMenu()];
+    for (int i = 0; i < userCount; ++i) {
+        const QString name = QStringLiteral("%1").arg(100000 + i * 7 + int(random.bounded(7)));
+        const QString password = QString::number(1000 + random.bounded(9000));
+        const QString profile = kProfiles[random.bounded(kProfiles.size())];
+        const bool disabled = random.bounded(20) == 0;
+        Row user{{".id", nextId()},
+                 {"password", password},
+                 {"shared-users", "1"},
+                 {"caller-id", ""},
+                 {"comment", i % 5 == 0 ? QStringLiteral("batch-%1").arg(i / 50) : QString()},
+                 {"disabled", boolText(disabled)}};
+        if (m_v6) {
+            user.insert("customer", customer());
+            user.insert("username", name);
+            user.insert("actual-profile", profile);
+            user.insert("uptime-used", duration(random.bounded(36000)));
+            user.insert("download-used", QString::number(random.bounded(2000000000)));
+            user.insert("upload-used", QString::number(random.bounded(200000000)));
+            user.insert("last-seen", i % 3 ? "jun/01/2024 18:22:10" : "never");
+            user.insert("active", boolText(false));
+        } else {
+            user.insert("name", name);
+            user.insert("group", "default");
+            user.insert("attributes", "");
+            user.insert("otp-secret", "");
+            m_menus[root + QStringLiteral("/user-profile")].append(Row{{".id", nextId()},
+                                                                       {"user", name},
+                                                                       {"profile", profile},
+                                                                       {"state", i % 4 ? "running-active" : "used"},
+                                                                       {"end-time", "jul/01/2024 18:22:10"}});
+        }
+        users.append(user);
+        if (i % 4 == 0) {
+            const bool active = i % 12 == 0;
+            Row session{{".id", nextId()},
+                        {"user", name},
+                        {"calling-station-id", QStringLiteral("AA:BB:CC:%1:%2:%3")
+                                                   .arg(i % 256, 2, 16, QLatin1Char('0'))
+                                                   .arg(i / 256 % 256, 2, 16, QLatin1Char('0'))
+                                                   .arg(random.bounded(256), 2, 16, QLatin1Char('0'))
+                                                   .toUpper()},
+                        {"uptime", duration(random.bounded(7200))},
+                        {"download", QString::number(random.bounded(500000000))},
+                        {"upload", QString::number(random.bounded(50000000))},
+                        {"terminate-cause", active ? "" : "user-request"},
+                        {"active", boolText(active)}};
+            const QString address = QStringLiteral("10.5.%1.%2").arg(i / 250 % 250).arg(i % 250 + 2);
+            if (m_v6) {
+                session.insert("customer", customer());
+                session.insert("user-ip", address);
+                session.insert("from-time", "jun/01/2024 17:02:10");
+                session.insert("till-time", active ? "" : "jun/01/2024 18:22:10");
+                session.insert("nas-port", QString::number(i));
+            } else {
+                session.insert("user-address", address);
+                session.insert("nas-ip-address", "127.0.0.1");
+                session.insert("started", "2024-06-01 17:02:10");
+                session.insert("ended", active ? "" : "2024-06-01 18:22:10");
+            }
+            sessions.append(session);
+        }
+    }
+}
+
+bool RouterMenuStore::isCommand(const QString &path) const
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && m_menus.contains(path.left(slash)) && !m_menus.contains(path);
+}
+
+const QList<RouterMenuStore::Row> &RouterMenuStore::rows(const QString &path) const
+{
+    static const QList<Row> none;
+    const auto it = m_menus.constFind(path);
+    return it == m_menus.constEnd() ? none : *it;
+}
+
+bool RouterMenuStore::sameValue(const QString &a, const QString &b)
+{
+    return normalizedBool(a) == normalizedBool(b);
+}
+
+QList<RouterMenuStore::Row> RouterMenuStore::print(const QString &path, const QStringList &properties,
+                                                   const QList<QPair<QString, QString>> &queries) const
+{
+    QList<Row> out;
+    for (const Row &row : rows(path)) {
+        bool match = true;
+        for (const auto &[name, value] : queries) {
+            if (!sameValue(row.value(name), value)) {
+                match = false;
+                break;
+            }
+        }
+        if (!match)
+            continue;
+        if (properties.isEmpty()) {
+            out.append(row);
+        } else {
+            Row cut;
+            for (const QString &p : properties) {
+                const auto it = row.constFind(p);
+                if (it != row.constEnd())
+                    cut.insert(p, *it);
+            }
+            out.append(cut);
+        }
+    }
+    return out;
+}
+
+qsizetype RouterMenuStore::indexOf(const QString &path, const QString &id) const
+{
+    const QList<Row> &list = rows(path);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Row &row = list[i];
+        if (row.value(QStringLiteral(".id")) == id || row.value(QStringLiteral("name")) == id ||
+            row.value(QStringLiteral("username")) == id)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<RouterMenuStore::Row> RouterMenuStore::find(const QString &path, const QString &id) const
+{
+    const qsizetype i = indexOf(path, id);
+    if (i < 0)
+        return std::nullopt;
+    return rows(path).at(i);
+}
+
+std::optional<RouterMenuStore::Error> RouterMenuStore::checkFields(const QString &path, const Row &fields) const
+{
+    if (!m_menus.contains(path))
+        return Error{404, QStringLiteral("Not Found"), {}};
+    const QStringList writable = m_writable.value(path);
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (!writable.contains(it.key()))
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("unknown parameter ") + it.key()};
+    }
+    return std::nullopt;
+}
+
+std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, const Row &fields, QString *newId)
+{
+    if (auto error = checkFields(path, fields))
+        return error;
+    const QString key =
+        fields.contains(QStringLiteral("username")) ? QStringLiteral("username") : QStringLiteral("name");
+    if (fields.contains(key) && indexOf(path, fields.value(key)) >= 0)
+        return Error{400, QStringLiteral("Bad Request"),
+                     QStringLiteral("failure: entry with the same name already exists")};
+    Row row = fields;
+    row.insert(QStringLiteral(".id"), nextId());
+    for (auto it = row.begin(); it != row.end(); ++it)
+        *it = normalizedBool(*it);
+    if (path == userMenu()) {
+        row.insert(QStringLiteral("disabled"), row.value(QStringLiteral("disabled"), QStringLiteral("false")));
+        row.insert(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users"), QStringLiteral("1")));
+    }
+    m_menus[path].append(row);
+    if (newId)
+        *newId = row.value(QStringLiteral(".id"));
+    Q_EMIT rowChanged(path, row);
+    return std::nullopt;
+}
+
+std::optional<RouterMenuStore::Error> RouterMenuStore::set(const QString &path, const QString &id, const Row &fields,
+                                                           Row *updated)
+{
+    if (auto error = checkFields(path, fields))
+        return error;
+    const qsizetype i = indexOf(path, id);
+    if (i < 0)
+        return Error{404, QStringLiteral("Not Found"), QStringLiteral("no such item")};
+    Row &row = m_menus[path][i];
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        row.insert(it.key(), normalizedBool(it.value()));
+    if (updated)
+        *updated = row;
+    Q_EMIT rowChanged(path, row);
+    return std::nullopt;
+}
+
+std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &path, const QString &id)
+{
+    if (!m_menus.contains(path))
+        return Error{404, QStringLiteral("Not Found"), {}};
+    const qsizetype i = indexOf(path, id);
+    if (i < 0)
+        return Error{404, QStringLiteral("Not Found"), QStringLiteral("no such item")};
+    Row row = m_menus[path].takeAt(i);
+    row.insert(QStringLiteral(".dead"), QStringLiteral("true"));
+    Q_EMIT rowChanged(path, row);
+    return std::nullopt;
+}
+
+std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params, QList<Row> *out)
+{
+    Q_UNUSED(out);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString menu = path.left(slash);
+    const QString name = path.mid(slash + 1);
+    if (!m_menus.contains(menu))
+        return Error{404, QStringLiteral("Not Found"), {}};
+    if (name == QLatin1String("close-session")) {
+        const QString id = params.value(QStringLiteral(".id"), params.value(QStringLiteral("numbers")));
+        const qsizetype i = indexOf(menu, id);
+        if (i < 0)
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such item")};
+        Row &row = m_menus[menu][i];
+        row.insert(QStringLiteral("active"), QStringLiteral("false"));
+        row.insert(QStringLiteral("terminate-cause"), QStringLiteral("admin-reset"));
+        Q_EMIT rowChanged(menu, row);
+        return std::nullopt;
+    }
+    if (name == QLatin1String("create-and-activate-profile") || name == QLatin1String("activate-user-profile")) {
+        const QString user = params.value(QStringLiteral("numbers"), params.value(QStringLiteral("user")));
+        const QString profile = params.value(QStringLiteral("profile"));
+        const QString profileMenu =
+            m_v6 ? QStringLiteral("/tool/user-manager/profile") : QStringLiteral("/user-manager/profile");
+        if (indexOf(userMenu(), user) < 0 || indexOf(profileMenu, profile) < 0)
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("input does not match any value")};
+        if (m_v6) {
+            Row fields{{QStringLiteral("actual-profile"), profile}};
+            return set(userMenu(), user, fields);
+        }
+        QString id;
+        return add(QStringLiteral("/user-manager/user-profile"), Row{{"user", user}, {"profile", profile}}, &id);
+    }
+    if (name == QLatin1String("reset-counters") || name == QLatin1String("save") || name == QLatin1String("load"))
+        return std::nullopt;
+    return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such command")};
+}
+
+} // namespace corvane::testbed

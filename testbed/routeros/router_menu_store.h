@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane::testbed {
+
+// The menus of a simulated RouterOS router, in memory: the user database
+// (/tool/user-manager on v6, /user-manager on v7) and /system/resource. Values
+// are texts, as RouterOS holds them; booleans are "true" / "false".
+class RouterMenuStore : public QObject
+{
+    Q_OBJECT
+public:
+    using Row = QMap<QString, QString>;
+
+    struct Error
+    {
+        int status = 400; // the HTTP status REST answers with
+        QString message;
+        QString detail;
+    };
+
+    explicit RouterMenuStore(bool v6, QObject *parent = nullptr);
+
+    bool isV6() const { return m_v6; }
+    // Replaces the user database with a realistic one of `userCount` users.
+    void seed(int userCount);
+    int userCount() const;
+    QString userMenu() const;
+    QString sessionMenu() const;
+    QString customer() const { return QStringLiteral("admin"); }
+
+    bool hasMenu(const QString &path) const { return m_menus.contains(path); }
+    bool isCommand(const QString &path) const;
+    const QList<Row> &rows(const QString &path) const;
+    // Rows matching every query (name=value; "yes"/"true" and "no"/"false" are
+    // the same), each cut to `properties` when given.
+    QList<Row> print(const QString &path, const QStringList &properties,
+                     const QList<QPair<QString, QString>> &queries) const;
+    std::optional<Row> find(const QString &path, const QString &id) const;
+
+    // Each returns the error RouterOS would give, or nothing on success.
+    std::optional<Error> add(const QString &path, const Row &fields, QString *newId);
+    std::optional<Error> set(const QString &path, const QString &id, const Row &fields, Row *updated = nullptr);
+    std::optional<Error> remove(const QString &path, const QString &id);
+    // Runs a menu command ("close-session", "create-and-activate-profile", ...).
+    std::optional<Error> command(const QString &path, const Row &params, QList<Row> *rows);
+
+    static bool sameValue(const QString &a, const QString &b);
+
+Q_SIGNALS:
+    // A row was added, changed or removed (removed rows carry ".dead"="true").
+    void rowChanged(const QString &path, const corvane::testbed::RouterMenuStore::Row &row);
+
+private:
+    QString nextId();
+    qsizetype indexOf(const QString &path, const QString &id) const;
+    std::optional<Error> checkFields(const QString &path, const Row &fields) const;
+
+    bool m_v6;
+    QHash<QString, QList<Row>> m_menus;
+    QHash<QString, QStringList> m_writable;
+    quint64 m_nextId = 1;
+};
+
+} // namespace corvane::testbed

@@ -1,0 +1,391 @@
+#include "core/api/api_router_os_client.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/errors.h"
+#include "support/router_test_rig.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+
+using namespace corvane;
+using corvane::test::RouterTestRig;
+using corvane::testbed::ApiFault;
+
+namespace {
+
+RouterApiTimeouts shortTimeouts()
+{
+    RouterApiTimeouts t;
+    t.commandMs = 400;
+    t.sessionListMs = 400;
+    t.loginMs = 400;
+    t.cancelMs = 300;
+    t.listenCancelMs = 300;
+    t.listenRetryUnitMs = 50;
+    return t;
+}
+
+RouterOsException expectRouterFailure(QCoro::Task<QList<QVariantMap>> &&task)
+{
+    try {
+        test::run(std::move(task));
+    } catch (const RouterOsException &error) {
+        return error;
+    }
+    qFatal("expected a RouterOsException");
+}
+
+int countEntries(const QString &code)
+{
+    const auto entries = AppDiagnostics::instance().entries();
+    return int(std::count_if(entries.begin(), entries.end(), [&](const DiagnosticEntry &e) { return e.code == code; }));
+}
+
+// Spins the event loop until `done` holds or `ms` pass.
+template<typename F>
+bool waitFor(F done, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+} // namespace
+
+class ApiRouterOsClientTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<RouterApiConnectionSnapshot>(); }
+
+    void listsUsersInV7Terms()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        auto client = rig.apiClient();
+        QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user")));
+        QVERIFY(!users.isEmpty());
+        for (const QVariantMap &user : users) {
+            QCOMPARE(user.value("name"), user.value("username"));
+            if (user.contains("actual-profile"))
+                QCOMPARE(user.value("profile"), user.value("actual-profile"));
+        }
+        QCOMPARE(states.first().first().value<RouterApiConnectionSnapshot>().state,
+                 RouterApiConnectionState::connecting);
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
+        const QVariantMap resource = test::run(client->testConnection());
+        QVERIFY(resource.contains("version") && resource.contains("board-name"));
+        QVERIFY(!resource.contains("cpu")); // only the asked properties
+        if (rig.isReal())
+            return;
+        QCOMPARE(users.size(), rig.apiRouter().store().userCount());
+        // Sessions gain their v7 names beside the v6 ones.
+        const auto sessions =
+            test::run(client->list(QStringLiteral("/user-manager/session"), {{QStringLiteral("active"), true}}));
+        QVERIFY(!sessions.isEmpty());
+        QCOMPARE(sessions.first().value("user-address"), sessions.first().value("user-ip"));
+        QVERIFY(sessions.first().contains("from-time") && sessions.first().contains("started"));
+        QCOMPARE(rig.apiRouter().received().last(), (QStringList{"/tool/user-manager/session/print", "?active=yes"}));
+    }
+
+    void writesInV6Form()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.apiClient();
+        auto &received = rig.apiRouter().received();
+        const QVariantMap created = test::run(client->create(
+            QStringLiteral("/user-manager/user"),
+            {{"name", "u1"}, {"comment", "c"}, {"group", "g"}, {"disabled", false}, {"password", "p1"}}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/add", "=comment=c", "=disabled=no",
+                                               "=password=p1", "=username=u1", "=customer=admin"}));
+        const QString id = created.value("ret").toString();
+        QVERIFY(id.startsWith('*'));
+
+        test::run(client->update(QStringLiteral("/user-manager/user"), id, {{"disabled", true}}));
+        QCOMPARE(received.last(),
+                 (QStringList{"/tool/user-manager/user/set", "=.id=" + id, "=disabled=yes", "=customer=admin"}));
+        const auto rows = test::run(
+            client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}}, {"username", "disabled"}));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value("disabled").toString(), QStringLiteral("true"));
+
+        test::run(client->command(QStringLiteral("/user-manager/user-profile/activate-user-profile"),
+                                  {{"user", "u1"}, {"profile", "1-Day"}}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/create-and-activate-profile", "=profile=1-Day",
+                                               "=customer=admin", "=numbers=u1"}));
+
+        test::run(
+            client->create(QStringLiteral("/user-manager/profile"), {{"name", "P"}, {"starts-when", "first-auth"}}));
+        QCOMPARE(received.last(),
+                 (QStringList{"/tool/user-manager/profile/add", "=name=P", "=starts-at=logon", "=owner=admin"}));
+        test::run(client->update(QStringLiteral("/user-manager/router"), "hotspot-gw",
+                                 {{"address", "10.0.0.9"}, {"protocol", "radius"}, {"coa-port", 3799}}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/router/set", "=.id=hotspot-gw",
+                                               "=ip-address=10.0.0.9", "=customer=admin"}));
+
+        test::run(client->remove(QStringLiteral("/user-manager/user"), id));
+        QVERIFY(test::run(client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}})).isEmpty());
+        // The empty print ended by "!empty" and "!done" leaves no stray reply behind.
+        QCOMPARE(countEntries(QStringLiteral("API-UNTAGGED-REPLY")), 0);
+        QCOMPARE(rig.apiRouter().connectionCount(), 1);
+    }
+
+    void challengeLogin()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().setChallengeLogin(true);
+        auto client = rig.apiClient();
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        QVERIFY(rig.apiRouter().received().at(1).at(2).startsWith(QStringLiteral("=response=00")));
+    }
+
+    void wrongPasswordReportsAuthStates()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().setCredentials(QStringLiteral("admin"), QStringLiteral("other"));
+        auto client = rig.apiClient();
+        QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), QStringLiteral("API-AUTH"));
+        QCOMPARE(error.message(), QStringLiteral("[API-AUTH] invalid user name or password (6)"));
+        QList<RouterApiConnectionState> seen;
+        for (const auto &args : states)
+            seen.append(args.first().value<RouterApiConnectionSnapshot>().state);
+        QCOMPARE(seen, (QList<RouterApiConnectionState>{
+                           RouterApiConnectionState::connecting, RouterApiConnectionState::authenticating,
+                           RouterApiConnectionState::authenticationFailed, RouterApiConnectionState::disconnected}));
+        QCOMPARE(states.last().first().value<RouterApiConnectionSnapshot>().code, QStringLiteral("API-AUTH"));
+    }
+
+    void failureCodes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        const QString print = QStringLiteral("/tool/user-manager/user/print");
+        QTest::newRow("delay past the time-out") << int(ApiFault::Kind::Delay) << print << "API-TIMEOUT"
+                                                 << "[API-TIMEOUT] انتهت مهلة أمر RouterOS API على قناة command.";
+        QTest::newRow("silence") << int(ApiFault::Kind::Silence) << print << "API-TIMEOUT"
+                                 << "[API-TIMEOUT] انتهت مهلة أمر RouterOS API على قناة command.";
+        QTest::newRow("fatal") << int(ApiFault::Kind::Fatal) << print << "API-FATAL"
+                               << "[API-FATAL] session closed";
+        QTest::newRow("closed mid-reply") << int(ApiFault::Kind::CloseMidReply) << print << "API-DISCONNECTED"
+                                          << "[API-DISCONNECTED] انقطع اتصال RouterOS API على قناة command.";
+        QTest::newRow("bad length byte") << int(ApiFault::Kind::BadLengthByte) << print << "API-DISCONNECTED"
+                                         << "[API-DISCONNECTED] انقطع اتصال RouterOS API على قناة command.";
+        QTest::newRow("trap") << int(ApiFault::Kind::Trap) << print << "API-TRAP"
+                              << "[API-TRAP] no such item";
+        QTest::newRow("login silence") << int(ApiFault::Kind::Silence) << "/login"
+                                       << "API-AUTH-TIMEOUT"
+                                       << "[API-AUTH-TIMEOUT] انتهت مهلة تسجيل الدخول إلى RouterOS API.";
+    }
+    void failureCodes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, code);
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind(kind), command, 1500,
+                                          kind == int(ApiFault::Kind::Fatal) ? "session closed" : "no such item"});
+        auto client = rig.apiClient(shortTimeouts());
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), code);
+        QTEST(error.message(), "message");
+        QVERIFY(!error.statusCode());
+        QCOMPARE(error.details().value("service").toString(), QStringLiteral("api"));
+        QCOMPARE(error.details().value("port").toInt(), 8728);
+        if (kind == int(ApiFault::Kind::BadLengthByte))
+            QCOMPARE(error.detailMap().value("code").toString(), QStringLiteral("API-FRAME"));
+        // The client recovers on the next request (opening again when the connection was dropped).
+        QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
+    }
+
+    void timedOutCommandIsCancelledAndLateRepliesDropped()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Delay, "/tool/user-manager/profile/print", 1000, {}});
+        auto client = rig.apiClient(shortTimeouts());
+        const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/profile")));
+        QCOMPARE(error.code(), QStringLiteral("API-TIMEOUT"));
+        QCOMPARE(error.detailMap().value("code").toString(), QStringLiteral("API-TIMEOUT"));
+        QVERIFY(waitFor([&] { return rig.apiRouter().received().last().first() == QLatin1String("/cancel"); }));
+        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-UNTAGGED-REPLY")) >= before + 2; }));
+        // Same connection, still usable.
+        QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/limitation"))).isEmpty());
+        QCOMPARE(rig.apiRouter().connectionCount(), 1);
+    }
+
+    void untaggedReplyWithOneRequestCompletesIt()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Untagged, "/tool/user-manager/profile/print", 0, {}});
+        auto client = rig.apiClient(shortTimeouts());
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+    }
+
+    void relayRefusalAndUnreachableBridge()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        rig.bridge().setRefusal(QStringLiteral("RELAY-403"),
+                                QStringLiteral("رفض Relay الوصول إلى الراوتر على المنفذ 8728."));
+        auto client = rig.apiClient(shortTimeouts());
+        QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
+        RouterOsException refused = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(refused.code(), QStringLiteral("API-FATAL"));
+        QCOMPARE(refused.detailMap().value("code").toString(), QStringLiteral("RELAY-403"));
+        QCOMPARE(states.last().first().value<RouterApiConnectionSnapshot>().code, QStringLiteral("API-FATAL"));
+
+        // Nothing listens on the port any more.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        ApiRouterOsClient unreachable(rig.loopbackProfile().withPort(port), rig.bridge().secret(), 8728);
+        RouterOsException down = expectRouterFailure(unreachable.list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(down.code(), QStringLiteral("API-CONNECT"));
+        QCOMPARE(down.message(),
+                 QStringLiteral("تعذر الوصول إلى RouterOS API عبر Relay على المنفذ 8728. تحقق من النفق وخدمة api."));
+    }
+
+    void closeFailsPendingAndLaterRequests()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Silence, "/tool/user-manager/user/print", 0, {}});
+        auto client = rig.apiClient();
+        QSignalSpy closed(client.get(), &RouterOsClient::connectionStatesClosed);
+        QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
+        auto pending = client->list(QStringLiteral("/user-manager/user"));
+        QTimer::singleShot(50, client.get(), [&client] { client->close(); });
+        const RouterOsException error = expectRouterFailure(std::move(pending));
+        QCOMPARE(error.code(), QStringLiteral("API-CLOSED"));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(expectRouterFailure(client->list(QStringLiteral("/user-manager/profile"))).hasCode());
+    }
+
+    void reconnectsAfterDrop()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.apiClient();
+        QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        rig.apiRouter().dropConnections();
+        QVERIFY(waitFor([&] { return client->connectionState().state == RouterApiConnectionState::disconnected; }));
+        QCOMPARE(client->connectionState().code, QStringLiteral("API-DISCONNECTED"));
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        bool sawReconnecting = false;
+        for (const auto &args : states)
+            sawReconnecting |=
+                args.first().value<RouterApiConnectionSnapshot>().state == RouterApiConnectionState::reconnecting;
+        QVERIFY(sawReconnecting);
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
+    }
+
+    void watchPushesChangesAndCancelsCleanly()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.apiClient(shortTimeouts());
+        auto watch = client->watch(QStringLiteral("/user-manager/user"), 10000, {}, {});
+        QList<RouterApiLiveEvent> events;
+        connect(watch.get(), &RouterWatch::liveEvent, this, [&](const RouterApiLiveEvent &e) { events.append(e); });
+        QVERIFY(waitFor([&] {
+            return std::any_of(rig.apiRouter().received().begin(), rig.apiRouter().received().end(),
+                               [](const QStringList &w) { return w.first().endsWith(QLatin1String("/listen")); });
+        }));
+        QString id;
+        rig.apiRouter().store().add(QStringLiteral("/tool/user-manager/user"),
+                                    {{"username", "pushed"}, {"customer", "admin"}}, &id);
+        QVERIFY(waitFor([&] { return !events.isEmpty(); }));
+        QCOMPARE(events.first().path, QStringLiteral("/tool/user-manager/user"));
+        QCOMPARE(events.first().row.value("username").toString(), QStringLiteral("pushed"));
+        QVERIFY(!events.first().fromPoll);
+
+        const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        watch.reset();
+        QVERIFY(waitFor([&] { return rig.apiRouter().received().last().first() == QLatin1String("/cancel"); }));
+        // The router's "!trap interrupted" and "!done" for the cancelled tag are noted, not fatal.
+        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-UNTAGGED-REPLY")) >= before + 2; }));
+        QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
+    }
+
+    void watchFallsBackToPolling()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(
+            ApiFault{ApiFault::Kind::Trap, "/tool/user-manager/profile/listen", 0, "no such command", -1});
+        auto client = rig.apiClient(shortTimeouts());
+        QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
+        auto watch = client->watch(QStringLiteral("/user-manager/profile"), 100, {"name", "price"}, {});
+        QList<RouterApiLiveEvent> events;
+        connect(watch.get(), &RouterWatch::liveEvent, this, [&](const RouterApiLiveEvent &e) { events.append(e); });
+        QVERIFY(waitFor([&] { return events.size() >= 8; }));
+        QVERIFY(events.first().fromPoll);
+        QCOMPARE(events.first().row.keys(), (QStringList{"name", "price"}));
+        bool degraded = false;
+        for (const auto &args : states) {
+            const auto s = args.first().value<RouterApiConnectionSnapshot>();
+            degraded |= s.state == RouterApiConnectionState::degraded && s.code == QLatin1String("API-LISTEN-FALLBACK");
+        }
+        QVERIFY(degraded);
+        // Unchanged polls deliver nothing more; a change delivers the whole menu again.
+        QTest::qWait(350);
+        QCOMPARE(events.size(), 8);
+        rig.apiRouter().store().set(QStringLiteral("/tool/user-manager/profile"), QStringLiteral("1-Day"),
+                                    {{"price", "2600"}});
+        QVERIFY(waitFor([&] { return events.size() >= 16; }));
+        // Listens were retried in between (pauses of 2, 4, ... units).
+        const auto listens = std::count_if(rig.apiRouter().received().begin(), rig.apiRouter().received().end(),
+                                           [](const QStringList &w) { return w.first().endsWith("/listen"); });
+        QVERIFY(listens >= 2);
+    }
+
+    void forProfileChecksLoopback_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<bool>("valid");
+        const QString good(64, QLatin1Char('a'));
+        QTest::newRow("good") << "127.0.0.1" << false << good << true;
+        QTest::newRow("localhost") << "localhost" << false << good << false;
+        QTest::newRow("tls") << "127.0.0.1" << true << good << false;
+        QTest::newRow("upper-case secret") << "127.0.0.1" << false << QString(64, QLatin1Char('A')) << false;
+        QTest::newRow("short secret") << "127.0.0.1" << false << QString(63, QLatin1Char('a')) << false;
+    }
+    void forProfileChecksLoopback()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, tls);
+        QFETCH(QString, secret);
+        QFETCH(bool, valid);
+        for (auto transport : {RouterOsTransport::api, RouterOsTransport::rest}) {
+            const ConnectionProfile p(host, 4000, "u", "p", QStringLiteral("r"), RouterOsGeneration::v6, transport,
+                                      tls);
+            if (valid) {
+                auto client = RouterOsClient::forProfile(p, secret, 8728);
+                QCOMPARE(bool(qobject_cast<ApiRouterOsClient *>(client.get())), transport == RouterOsTransport::api);
+            } else {
+                QCOMPARE(CORVANE_VERIFY_THROWS(RouterOsClient::forProfile(p, secret, 8728), ArgumentError),
+                         QStringLiteral("Invalid loopback relay authorization"));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ApiRouterOsClientTest)
+#include "tst_api_router_os_client.moc"

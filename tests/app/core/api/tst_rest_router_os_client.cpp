@@ -1,0 +1,282 @@
+#include "core/api/rest_router_os_client.h"
+#include "core/errors.h"
+#include "support/router_test_rig.h"
+#include "support/test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace corvane;
+using corvane::test::RouterTestRig;
+using corvane::testbed::RestFault;
+
+namespace {
+
+template<typename T>
+RouterOsException expectRouterFailure(QCoro::Task<T> &&task)
+{
+    try {
+        test::run(std::move(task));
+    } catch (const RouterOsException &error) {
+        return error;
+    }
+    qFatal("expected a RouterOsException");
+}
+
+template<typename F>
+bool waitFor(F done, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+QJsonObject bodyOf(const testbed::RestRequest &r)
+{
+    return QJsonDocument::fromJson(r.body).object();
+}
+
+} // namespace
+
+class RestRouterOsClientTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void listsAndReadsResource()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        auto client = rig.restClient();
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user"), {}, {"name", "disabled"}));
+        QVERIFY(!users.isEmpty());
+        QCOMPARE(users.first().keys(), (QStringList{"disabled", "name"}));
+        const QVariantMap resource = test::run(client->testConnection());
+        QVERIFY(resource.contains("version"));
+        if (rig.isReal())
+            return;
+        const auto &received = rig.restRouter().received();
+        QCOMPARE(received.first().path, QStringLiteral("/rest/user-manager/user/print"));
+        QCOMPARE(bodyOf(received.first()).value(".proplist").toArray().size(), 2);
+        // The bridge took its secret header out; the router saw Basic authentication.
+        QVERIFY(!received.first().headers.contains("x-cv-bridge-secret"));
+        QVERIFY(received.first().headers.value("authorization").startsWith("Basic "));
+        QCOMPARE(users.size(), rig.restRouter().store().userCount());
+        // Keep-alive: several requests, one connection.
+        QCOMPARE(rig.restRouter().connectionCount(), 1);
+    }
+
+    void requestShapes()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        auto &received = rig.restRouter().received();
+
+        const auto active = test::run(client->list(QStringLiteral("/user-manager/session"), {{"active", true}}));
+        QCOMPARE(received.last().path, QStringLiteral("/rest/user-manager/session/print"));
+        QCOMPARE(bodyOf(received.last()).value(".query").toArray().first().toString(), QStringLiteral("active=true"));
+        QVERIFY(!active.isEmpty());
+        QVERIFY(test::run(client->list(QStringLiteral("user-manager/session"), {{"user", "nobody"}})).isEmpty());
+        QCOMPARE(received.last().path, QStringLiteral("/rest/user-manager/session/print"));
+        QCOMPARE(received.last().method, QByteArray("POST")); // no GET after an empty answer to a query
+
+        const QVariantMap created = test::run(client->create(
+            QStringLiteral("/user-manager/user"), {{"name", "u 1"}, {"password", "p"}, {"customerName", "x"}}));
+        QCOMPARE(received.last().method, QByteArray("PUT"));
+        QCOMPARE(received.last().path, QStringLiteral("/rest/user-manager/user"));
+        QVERIFY(!bodyOf(received.last()).contains("customerName"));
+        const QString id = created.value(".id").toString();
+        QVERIFY(id.startsWith('*'));
+
+        const QVariantMap updated =
+            test::run(client->update(QStringLiteral("/user-manager/user"), id, {{"disabled", true}}));
+        QCOMPARE(received.last().method, QByteArray("PATCH"));
+        QCOMPARE(received.last().path, "/rest/user-manager/user/" + id);
+        QCOMPARE(bodyOf(received.last()).value("disabled").toString(), QStringLiteral("yes"));
+        QCOMPARE(updated.value("disabled").toString(), QStringLiteral("true"));
+
+        test::run(client->remove(QStringLiteral("/user-manager/user"), QStringLiteral("u 1")));
+        QCOMPARE(received.last().method, QByteArray("DELETE"));
+        QCOMPARE(received.last().path, QStringLiteral("/rest/user-manager/user/u 1")); // sent as u%201
+
+        const QVariant result = test::run(client->command(QStringLiteral("/user-manager/session/close-session"),
+                                                          {{".id", active.first().value(".id")}}));
+        QCOMPARE(result.typeId(), QMetaType::QVariantList);
+    }
+
+    void printFallsBackToGet()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        auto &received = rig.restRouter().received();
+        // An empty print is read again with GET; a failing GET gives an empty list.
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/profile/print", 200, "[]"});
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+        QCOMPARE(received.last().method, QByteArray("GET"));
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/profile/print", 200, "[]"});
+        rig.restRouter().addFault(RestFault{"GET", "/rest/user-manager/profile", 500});
+        QVERIFY(test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
+        // 404 on print without a query falls back to GET; with a query it is the error.
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/profile/print", 404, R"({"error":404})"});
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+        const RouterOsException missing =
+            expectRouterFailure(client->list(QStringLiteral("/user-manager/nothing"), {{"a", 1}}));
+        QCOMPARE(missing.statusCode(), 404);
+        QCOMPARE(missing.message(), QStringLiteral("المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane."));
+    }
+
+    void failureCodes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("message");
+        const QByteArray json = "application/json";
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":401,"message":"Unauthorized"})") << json
+                             << "بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.";
+        QTest::newRow("403") << 403 << QByteArray(R"({"error":403,"message":"Forbidden"})") << json
+                             << "الحساب لا يملك الصلاحية المطلوبة لتنفيذ العملية.";
+        QTest::newRow("404 with query") << 404 << QByteArray(R"({"error":404,"message":"Not Found"})") << json
+                                        << "المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane.";
+        QTest::newRow("500 message and detail")
+            << 500 << QByteArray(R"({"error":500,"message":"Server failure","detail":"d"})") << json
+            << "Server failure";
+        QTest::newRow("500 detail and error")
+            << 500 << QByteArray(R"({"detail":"no such item","error":500})") << json << "no such item";
+        QTest::newRow("500 error only") << 500 << QByteArray(R"({"error":"boom"})") << json << "boom";
+        QTest::newRow("500 plain text") << 500 << QByteArray("router exploded") << QByteArray("text/plain")
+                                        << "router exploded";
+        QTest::newRow("500 empty body") << 500 << QByteArray() << json << "";
+        QTest::newRow("400 bad field") << 400
+                                       << QByteArray(
+                                              R"({"error":400,"message":"Bad Request","detail":"unknown parameter x"})")
+                                       << json << "Bad Request";
+    }
+    void failureCodes()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, message);
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.restRouter().addFault(RestFault{"POST", {}, status, body, contentType});
+        auto client = rig.restClient();
+        const RouterOsException error =
+            expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"name", "x"}}));
+        QCOMPARE(error.statusCode(), status);
+        if (message.isEmpty())
+            QVERIFY(!error.message().isEmpty()); // the HTTP client's own text
+        else
+            QCOMPARE(error.message(), message);
+        if (contentType == "application/json" && !body.isEmpty())
+            QCOMPARE(error.data().typeId(), QMetaType::QVariantMap);
+    }
+
+    void transportFailures()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient(RestClientTimeouts{200, 200});
+        rig.restRouter().addFault(RestFault{{}, {}, 200, "[]", "application/json", 0, true});
+        RouterOsException slow = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(slow.message(),
+                 QStringLiteral("انتهت مهلة REST عبر خدمة www على المنفذ 80. تأكد من منفذ خدمة www المسجل."));
+        QVERIFY(!slow.statusCode());
+
+        // A connection closed without an answer (the HTTP client tries once more on a fresh one).
+        rig.restRouter().addFault(RestFault{{}, {}, 200, {}, {}, 0, false, true, -1});
+        RouterOsException cut = expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"a", "b"}}));
+        QVERIFY(!cut.statusCode());
+        rig.restRouter().clearFaults();
+
+        rig.bridge().setRefusal(
+            QStringLiteral("RELAY-502"),
+            QStringLiteral("تعذر وصول Relay إلى الراوتر على المنفذ 80. تحقق من النفق وخدمة الراوتر."));
+        auto refused = rig.restClient();
+        RouterOsException relay = expectRouterFailure(refused->getOne(QStringLiteral("/system/resource")));
+        QCOMPARE(relay.statusCode(), 502);
+        QCOMPARE(relay.code(), QStringLiteral("RELAY-502"));
+        QCOMPARE(relay.message(),
+                 QStringLiteral("تعذر وصول Relay إلى الراوتر على المنفذ 80. تحقق من النفق وخدمة الراوتر."));
+
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        RestRouterOsClient unreachable(rig.loopbackProfile().withPort(port), rig.bridge().secret(), 80);
+        RouterOsException down =
+            expectRouterFailure(unreachable.list(QStringLiteral("/user-manager/user"), {{"a", 1}}));
+        QCOMPARE(down.message(),
+                 QStringLiteral("تعذر الوصول إلى REST عبر خدمة www على المنفذ 80. تحقق من النفق وخدمة www."));
+        QVERIFY(!down.hasCode());
+        QVERIFY(down.detailMap().isEmpty());
+    }
+
+    void closeAbortsRequestsInFlight()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.restRouter().addFault(RestFault{{}, {}, 200, "[]", "application/json", 0, true});
+        auto client = rig.restClient();
+        auto pending = client->list(QStringLiteral("/user-manager/user"));
+        QTimer::singleShot(100, client.get(), [&client] { client->close(); });
+        QVERIFY(!expectRouterFailure(std::move(pending)).statusCode());
+        QVERIFY(!expectRouterFailure(client->getOne(QStringLiteral("/system/resource"))).statusCode());
+    }
+
+    void watchDeliversChangesOnceAndInOrder()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        // The first poll is slow: ticks that come meanwhile are skipped, so its
+        // (older) rows can never arrive after newer ones.
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/profile/print", 200,
+                                            R"([{".id":"*1","name":"old"}])", "application/json", 300});
+        auto watch = client->watch(QStringLiteral("/user-manager/profile"), 50, {}, {});
+        QList<RouterApiLiveEvent> events;
+        connect(watch.get(), &RouterWatch::liveEvent, this, [&](const RouterApiLiveEvent &e) { events.append(e); });
+        QVERIFY(waitFor([&] { return events.size() >= 9; }));
+        QCOMPARE(events.first().row.value("name").toString(), QStringLiteral("old"));
+        QVERIFY(events.first().fromPoll);
+        QCOMPARE(events.first().path, QStringLiteral("/user-manager/profile"));
+        QTest::qWait(200);
+        QCOMPARE(events.size(), 9); // unchanged polls deliver nothing
+        rig.restRouter().store().set(QStringLiteral("/user-manager/profile"), QStringLiteral("5GB"), {{"price", "1"}});
+        QVERIFY(waitFor([&] { return events.size() >= 17; }));
+
+        rig.restRouter().addFault(RestFault{"POST", {}, 500, R"({"message":"busy"})"});
+        QList<QString> errors;
+        connect(watch.get(), &RouterWatch::failed, this, [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const RouterOsException &error) {
+                errors.append(error.message());
+            }
+        });
+        QVERIFY(waitFor([&] { return !errors.isEmpty(); }));
+        QCOMPARE(errors.first(), QStringLiteral("busy"));
+        watch.reset();
+    }
+
+    void bodyReaders()
+    {
+        const QVariantList mixed{QVariantMap{{"a", 1}}, 3, QStringLiteral("x")};
+        QCOMPARE(RestRouterOsClient::asList(mixed).size(), 1);
+        QCOMPARE(RestRouterOsClient::asList(QVariantMap{{"a", 1}}).size(), 1);
+        QVERIFY(RestRouterOsClient::asList(QStringLiteral("x")).isEmpty());
+        QCOMPARE(RestRouterOsClient::asMap(mixed).value("a").toInt(), 1);
+        QVERIFY(RestRouterOsClient::asMap(QVariantList{}).isEmpty());
+        QCOMPARE(RestRouterOsClient::decodeBody("\"ok\"", "application/json").toString(), QStringLiteral("ok"));
+        QCOMPARE(RestRouterOsClient::decodeBody("plain", "text/plain").toString(), QStringLiteral("plain"));
+    }
+};
+
+QTEST_GUILESS_MAIN(RestRouterOsClientTest)
+#include "tst_rest_router_os_client.moc"

@@ -1,0 +1,97 @@
+#include "core/api/routeros_api_codec.h"
+#include "core/errors.h"
+#include "support/test_support.h"
+
+using namespace corvane;
+using namespace corvane::routerapi;
+
+class RouterOsApiCodecTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void lengthPrefixes_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("127") << 127u << QByteArray("\x7F", 1);
+        QTest::newRow("128") << 128u << QByteArray("\x80\x80", 2);
+        QTest::newRow("16383") << 16383u << QByteArray("\xBF\xFF", 2);
+        QTest::newRow("16384") << 16384u << QByteArray("\xC0\x40\x00", 3);
+        QTest::newRow("2097152") << 2097152u << QByteArray("\xE0\x20\x00\x00", 4);
+        QTest::newRow("268435456") << 268435456u << QByteArray("\xF0\x10\x00\x00\x00", 5);
+    }
+    void lengthPrefixes()
+    {
+        QFETCH(quint32, length);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(encodeLength(length), bytes);
+        if (length > SentenceDecoder::maxWordLength)
+            return;
+        // A word of that length followed by the end of the sentence decodes back.
+        QByteArray sentence = bytes + QByteArray(int(length), 'w') + QByteArray(1, '\0');
+        SentenceDecoder decoder;
+        decoder.feed(sentence);
+        const auto words = decoder.next();
+        QVERIFY(words);
+        QCOMPARE(words->size(), 1);
+        QCOMPARE(quint32(words->first().size()), length);
+    }
+
+    void decodesAcrossArbitraryReads()
+    {
+        const QString big(20000, QLatin1Char('x')); // longer than 16383 bytes: a three-byte prefix
+        const QByteArray stream =
+            encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=") + big, QStringLiteral(".tag=t1")}) +
+            encodeSentence({QStringLiteral("!done"), QStringLiteral(".tag=t1")});
+        for (int chunk : {1, 2, 3, 7, 16384, 70000}) {
+            SentenceDecoder decoder;
+            QList<ApiSentence> got;
+            for (qsizetype i = 0; i < stream.size(); i += chunk) {
+                decoder.feed(QByteArrayView(stream).sliced(i, std::min<qsizetype>(chunk, stream.size() - i)));
+                while (auto words = decoder.next())
+                    got.append(parseSentence(*words));
+            }
+            QCOMPARE(got.size(), 2);
+            QCOMPARE(got[0].attributes.value(QStringLiteral("comment")).toString().size(), big.size());
+            QCOMPARE(got[0].tag, QStringLiteral("t1"));
+            QCOMPARE(got[1].type, QStringLiteral("!done"));
+        }
+    }
+
+    void parsesAttributeWords()
+    {
+        QByteArray stream =
+            encodeSentence({QStringLiteral("!re"), QStringLiteral("=comment=a=b"), QStringLiteral("=disabled"),
+                            QStringLiteral("tag=x"), QStringLiteral("=name=\u0645\u0631\u062D\u0628\u0627")});
+        stream += QByteArray(1, '\0'); // an empty sentence is skipped
+        stream += QByteArray("\x03!re\x04=a=\xFF\x00", 10);
+        SentenceDecoder decoder;
+        decoder.feed(stream);
+        const ApiSentence s = parseSentence(*decoder.next());
+        QCOMPARE(s.attributes.value(QStringLiteral("comment")).toString(), QStringLiteral("a=b"));
+        QVERIFY(s.attributes.contains(QStringLiteral("disabled")));
+        QCOMPARE(s.attributes.value(QStringLiteral("disabled")).toString(), QString());
+        QCOMPARE(s.tag, QStringLiteral("x"));
+        QCOMPARE(s.attributes.value(QStringLiteral("name")).toString(),
+                 QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
+        const ApiSentence malformed = parseSentence(*decoder.next());
+        QCOMPARE(malformed.attributes.value(QStringLiteral("a")).toString(), QString(QChar::ReplacementCharacter));
+        QVERIFY(!decoder.next());
+    }
+
+    void rejectsBadLengthByte()
+    {
+        SentenceDecoder decoder;
+        decoder.feed(QByteArray("\xF8\x01\x02", 3));
+        try {
+            decoder.next();
+            QFAIL("no failure");
+        } catch (const RouterApiFailure &failure) {
+            QCOMPARE(failure.code(), QStringLiteral("API-FRAME"));
+            QCOMPARE(failure.failureMessage(), QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: 248"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(RouterOsApiCodecTest)
+#include "tst_routeros_api_codec.moc"
