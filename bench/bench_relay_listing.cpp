@@ -1,0 +1,135 @@
+#include "core/api/rest_router_os_client.h"
+#include "core/api/router_relay_client.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "testbed/relay/relay_grants.h"
+#include "testbed/relay/relay_server.h"
+#include "testbed/routeros/simulated_rest_router.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+// Listing 10,000 users through the loopback bridge and the relay must cost
+// little more than the same listing straight from the router.
+
+namespace {
+
+using namespace corvane;
+
+const QString workspace = QStringLiteral("5b0e4c1e-8f5a-4d7e-9a51-0c2f3b6d7e81");
+const QString routerId = QStringLiteral("7d7d7d7d-0000-4000-8000-000000000007");
+const QStringList properties{QStringLiteral(".id"),         QStringLiteral("name"),     QStringLiteral("password"),
+                             QStringLiteral("group"),       QStringLiteral("disabled"), QStringLiteral("comment"),
+                             QStringLiteral("shared-users")};
+
+// Runs the event loop until the task has ended; rethrows its failure.
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+struct Peers
+{
+    testbed::RelayGrants grants;
+    testbed::RelayServer relay{grants};
+    testbed::SimulatedRestRouter router;
+    AppDiagnostics diagnostics;
+
+    Peers()
+    {
+        router.setUserCount(10000);
+        if (!router.listen() || !relay.listen(0))
+            qFatal("peers cannot listen");
+        relay.addRoute(routerId, 80, QStringLiteral("127.0.0.1"), router.port(), workspace);
+    }
+
+    ConnectionProfile profile() const
+    {
+        return ConnectionProfile(QStringLiteral("198.51.100.7"), 80, router.username(), router.password(), routerId,
+                                 RouterOsGeneration::v7, RouterOsTransport::rest, false, false, {},
+                                 QStringLiteral("admin"), true);
+    }
+};
+
+// Made in main once the application object exists, gone before it ends.
+std::unique_ptr<Peers> g_peers;
+
+Peers &peers()
+{
+    return *g_peers;
+}
+
+void listAll(RouterOsClient &client, benchmark::State &state)
+{
+    for (auto _ : state) {
+        const auto rows = await(client.list(QStringLiteral("/user-manager/user"), {}, properties));
+        if (rows.size() < 10000)
+            state.SkipWithError("short listing");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+void BM_ListUsersStraightFromRouter(benchmark::State &state)
+{
+    Peers &p = peers();
+    // The REST client as the bridge would see it, pointed at the router itself.
+    const ConnectionProfile direct = p.profile().copyWith(QStringLiteral("127.0.0.1"), p.router.port());
+    RestRouterOsClient client(direct, newRouterRelayLoopbackSecret(), 80);
+    listAll(client, state);
+    await(client.close());
+}
+BENCHMARK(BM_ListUsersStraightFromRouter)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_ListUsersThroughBridgeAndRelay(benchmark::State &state)
+{
+    Peers &p = peers();
+    RouterRelayConfig config;
+    config.relayHost = QStringLiteral("127.0.0.1");
+    config.relayPort = p.relay.port();
+    config.workspaceId = workspace;
+    config.routerId = routerId;
+    config.issueTicket = [&p]() -> QCoro::Task<QString> { co_return p.grants.issueTicket(workspace, routerId); };
+    config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    config.tls = RouterRelayConfig::tlsConfigurationTrusting(p.relay.caBundlePath());
+    RelayRouterOsClient client(p.profile(), config);
+    client.setDiagnostics(&p.diagnostics);
+    const int pipesBefore = p.relay.pipesEstablished();
+    listAll(client, state);
+    state.counters["relayConnections"] = p.relay.pipesEstablished() - pipesBefore;
+    await(client.close());
+}
+BENCHMARK(BM_ListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    g_peers = std::make_unique<Peers>();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_peers.reset();
+    return 0;
+}
