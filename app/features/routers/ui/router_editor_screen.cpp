@@ -479,22 +479,22 @@ QWidget *RouterEditorScreen::buildReviewStep()
         {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
         {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
     };
-    for (const RowSpec &spec : specs) {
+    for (const RowSpec &entry : specs) {
         auto *row = new QWidget(card);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(4, 6, 4, 6);
         layout->setSpacing(10);
         auto *mark = new IconTile(28, row);
-        mark->setIcon(QString::fromUtf8(spec.emoji), AppTheme::current().scheme.primary);
+        mark->setIcon(QString::fromUtf8(entry.emoji), AppTheme::current().scheme.primary);
         mark->setFill(withOpacity(AppTheme::current().scheme.primary, 0.10));
-        auto *label = new AppLabel(QString::fromUtf8(spec.label), TextStyle::Body, TextTone::Secondary, row);
+        auto *label = new AppLabel(QString::fromUtf8(entry.label), TextStyle::Body, TextTone::Secondary, row);
         label->setMinimumWidth(130);
         auto *value = new AppLabel(QString(), TextStyle::Body, TextTone::Main, row);
         value->setWeight(QFont::DemiBold);
         value->setWordWrap(true);
         value->setMaxLines(2);
-        value->setLeftToRight(spec.ltr);
-        value->setObjectName(QStringLiteral("review_") + QString::fromUtf8(spec.label));
+        value->setLeftToRight(entry.ltr);
+        value->setObjectName(QStringLiteral("review_") + QString::fromUtf8(entry.label));
         layout->addWidget(mark);
         layout->addWidget(label);
         layout->addWidget(value, 1);
