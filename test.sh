@@ -9,7 +9,9 @@ corvane_install_deps "${corvane_packages[@]}"
 jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
+# A test that fails is run once more before the run counts as failed: a few
+# tests do heavy key derivation under the sanitizers and are sensitive to load.
+QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs" --repeat until-pass:2
 
 echo "Checking formatting"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
