@@ -92,7 +92,8 @@ std::optional<QString> sessionIdFromAccessToken(const QString &accessToken)
 }
 
 SupabaseSyncService::SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError,
-                                         CloudClientFactory clientFactory, std::shared_ptr<Clock> clock, QObject *parent)
+                                         CloudClientFactory clientFactory, std::shared_ptr<Clock> clock,
+                                         QObject *parent)
     : QObject(parent)
     , m_sessionLost(std::move(sessionLost))
     , m_onError(std::move(onError))
@@ -189,7 +190,7 @@ std::optional<QString> SupabaseSyncService::currentUserEmail() const
 // ---------------------------------------------------------------- connect and close
 
 QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncSettings settings,
-                                                                    std::optional<QString> password, bool createAccount)
+                                                                   std::optional<QString> password, bool createAccount)
 {
     QPointer<SupabaseSyncService> self(this);
     const QString email = settings.email.trimmed();
@@ -252,7 +253,8 @@ QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncS
         throw StateError(notConnected);
     }
     const std::optional<CloudSession> session = auth.session ? auth.session : client->currentSession();
-    const std::optional<CloudUser> user = auth.user ? auth.user : (session ? std::optional(session->user) : std::nullopt);
+    const std::optional<CloudUser> user =
+        auth.user ? auth.user : (session ? std::optional(session->user) : std::nullopt);
     if (!session || !user) {
         CloudClient::discard(std::move(client));
         throw StateError(QStringLiteral("لم تُنشأ جلسة Supabase. أكد البريد الإلكتروني ثم سجل الدخول."));

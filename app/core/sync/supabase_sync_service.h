@@ -91,9 +91,8 @@ public:
     std::optional<QString> currentUserName() const;
     std::optional<QString> currentUserEmail() const;
 
-    QCoro::Task<SupabaseConnectionResult> connect(SupabaseSyncSettings settings,
-                                                  std::optional<QString> password = std::nullopt,
-                                                  bool createAccount = false);
+    QCoro::Task<SupabaseConnectionResult>
+    connect(SupabaseSyncSettings settings, std::optional<QString> password = std::nullopt, bool createAccount = false);
     QCoro::Task<void> close(bool signOut = false);
 
     // ---- records, devices, backups, assets
