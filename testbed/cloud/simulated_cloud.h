@@ -113,6 +113,8 @@ public:
     void injectStatus(const QString &pathPart, int status, int times = 1);
     void clearFaults() { m_faults.clear(); }
 
+    RelayGrants &relayGrants() { return grants(); }
+
     // Router control: a router of the workspace as its pairing script registers it.
     void registerRouter(const QString &workspaceId, const QString &routerId, const QString &displayName,
                         int routerOsMajor, int controlPort);

@@ -16,6 +16,36 @@ std::unique_ptr<CloudClient> CloudFixture::client() const
     return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), options);
 }
 
+CloudClientFactory CloudFixture::factory() const
+{
+    return [](const QString &url, const QString &key) {
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {50, 100, 200};
+        options.heartbeatMs = 1000;
+        return std::make_unique<CloudClient>(url, key, options);
+    };
+}
+
+SupabaseSyncSettings CloudFixture::settingsFor(const QString &email) const
+{
+    SupabaseSyncSettings settings;
+    settings.url = cloud.url() + QStringLiteral("/");
+    settings.publishableKey = cloud.publishableKey();
+    settings.email = email;
+    return settings;
+}
+
+std::unique_ptr<SupabaseSyncService> CloudFixture::service(int *sessionLost) const
+{
+    auto lost = [sessionLost]() -> QCoro::Task<void> {
+        if (sessionLost)
+            ++*sessionLost;
+        co_return;
+    };
+    return std::make_unique<SupabaseSyncService>(
+        lost, [](std::exception_ptr) {}, factory());
+}
+
 QString CloudFixture::seedUser(const QString &email, const QString &password, QString *workspaceId)
 {
     const QString id = cloud.createUser(email, password);

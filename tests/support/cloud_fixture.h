@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sync/cloud_client.h"
+#include "core/sync/supabase_sync_service.h"
 #include "testbed/cloud/simulated_cloud.h"
 
 #include <memory>
@@ -13,6 +14,11 @@ struct CloudFixture
     explicit CloudFixture(testbed::SimulatedCloud::Options options = {});
 
     std::unique_ptr<CloudClient> client() const;
+    CloudClientFactory factory() const;
+    // Settings of this project for an account.
+    SupabaseSyncSettings settingsFor(const QString &email) const;
+    // A cloud service over this project; counts the session-lost calls.
+    std::unique_ptr<SupabaseSyncService> service(int *sessionLost = nullptr) const;
     // A user with a workspace of his own; gives the user id.
     QString seedUser(const QString &email, const QString &password, QString *workspaceId = nullptr);
 

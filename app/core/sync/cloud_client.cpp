@@ -268,6 +268,14 @@ void CloudClient::dispose()
     }
 }
 
+void CloudClient::discard(std::unique_ptr<CloudClient> client)
+{
+    if (!client)
+        return;
+    client->dispose();
+    client.release()->deleteLater();
+}
+
 std::optional<CloudUser> CloudClient::currentUser() const
 {
     if (!m_session)

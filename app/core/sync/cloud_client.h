@@ -204,6 +204,9 @@ public:
 
     // Aborts what runs, closes the realtime connection and forgets the session.
     void dispose();
+    // Disposes a client and deletes it once control is back in the event loop
+    // (the caller may be running inside one of its replies).
+    static void discard(std::unique_ptr<CloudClient> client);
     bool isDisposed() const { return m_disposed; }
 
 Q_SIGNALS:

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "sync/cloud_backup_entry.h"
+#include "sync/cloud_client.h"
+#include "sync/cloud_device_entry.h"
+#include "sync/supabase_sync_settings.h"
+#include "sync/sync_entity.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// Makes the cloud client for a project URL and publishable key.
+using CloudClientFactory = std::function<std::unique_ptr<CloudClient>(const QString &url, const QString &key)>;
+CloudClientFactory defaultCloudClientFactory();
+
+struct SupabaseConnectionResult
+{
+    SupabaseSyncSettings settings;
+    QString userId;
+};
+
+// A sign-up created the account but opened no session: the e-mail must be confirmed first.
+class SupabaseEmailConfirmationRequired : public CorvaneError
+{
+public:
+    explicit SupabaseEmailConfirmationRequired(QString email);
+    const QString &email() const { return m_email; }
+
+private:
+    QString m_email;
+};
+
+// The session was closed here, but the server did not confirm that it ended.
+class SupabaseRemoteSignOutUnconfirmed : public CorvaneError
+{
+public:
+    SupabaseRemoteSignOutUnconfirmed();
+};
+
+// Refuses a key that must never ship in the application: a secret key or a
+// token with an administrative role.
+void validateClientKey(const QString &key);
+
+// The `session_id` claim of an access token, in lower case, when it has the
+// shape of a UUID.
+std::optional<QString> sessionIdFromAccessToken(const QString &accessToken);
+
+// The payload of a JSON web token, when the token has three parts and its
+// middle part decodes to a JSON object.
+std::optional<QJsonObject> jwtPayload(const QString &token);
+
+// The application's one cloud session: a cloud client bound to one signed-in
+// user and one workspace, with the record, device, backup, asset and realtime
+// operations that run on it.
+class SupabaseSyncService : public QObject
+{
+    Q_OBJECT
+public:
+    using SessionLostCallback = std::function<QCoro::Task<void>()>;
+    using ErrorCallback = std::function<void(std::exception_ptr)>;
+
+    SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError,
+                        CloudClientFactory clientFactory = defaultCloudClientFactory(),
+                        std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(), QObject *parent = nullptr);
+    ~SupabaseSyncService() override;
+
+    // The cloud client; a state error without one.
+    CloudClient &client() const;
+    CloudClient *clientOrNull() const { return m_client.get(); }
+    // The bound settings; a state error without them.
+    const SupabaseSyncSettings &settings() const;
+    bool hasSettings() const { return m_settings.has_value(); }
+
+    bool isConnected() const;
+    bool isReady() const;
+    bool authLost() const { return m_authLost; }
+    std::optional<QString> currentUserId() const;
+    // The bound (or current) user id of a valid session; a state error otherwise.
+    QString userId() const;
+    std::optional<QString> currentSessionId() const;
+    std::optional<QString> currentUserName() const;
+    std::optional<QString> currentUserEmail() const;
+
+    QCoro::Task<SupabaseConnectionResult>
+    connect(SupabaseSyncSettings settings, std::optional<QString> password = std::nullopt, bool createAccount = false);
+    QCoro::Task<void> close(bool signOut = false);
+
+    // ---- records, devices, backups, assets
+    static constexpr int pushChunkSize = 200;
+    static constexpr int pullPageSize = 1000;
+    QCoro::Task<void> pushRecords(QList<SyncEntity> entities);
+    QCoro::Task<QList<SyncEntity>> fetchRecords();
+    QCoro::Task<void> registerDevice(QString deviceId, QString deviceName);
+    QCoro::Task<QList<CloudDeviceEntry>> listDevices();
+    QCoro::Task<QList<CloudBackupEntry>> listBackups();
+    QCoro::Task<CloudBackupEntry> uploadBackup(QByteArray bytes, QString checksum, QString fileName, QString backupId,
+                                               std::optional<QString> label);
+    QCoro::Task<void> deleteBackup(CloudBackupEntry entry);
+    QCoro::Task<QByteArray> downloadBackup(CloudBackupEntry entry);
+    QCoro::Task<QString> uploadAsset(QByteArray bytes, QString contentType, QString objectName);
+    QCoro::Task<QByteArray> downloadAsset(QString path);
+
+    // ---- realtime: calls `onChange` when another device changed records of the workspace
+    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange);
+    QCoro::Task<void> stopRealtime();
+    bool hasRealtimeChannel() const { return !m_channel.isNull(); }
+
+    static constexpr const char *backupBucket = "corvane-backups";
+    static constexpr const char *filesBucket = "corvane-files";
+
+private:
+    QCoro::Task<QJsonObject> resolveWorkspace(QString requestedId, QString requestedName);
+    void watchSession();
+    void onAuthState();
+    void onAuthError(const QString &message);
+    void markLostAndStop();
+    QCoro::Task<void> stopAfterAuthLoss();
+    const QString &workspaceId() const;
+    std::optional<QString> sessionUserId() const;
+
+    SessionLostCallback m_sessionLost;
+    ErrorCallback m_onError;
+    CloudClientFactory m_factory;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<CloudClient> m_client;
+    std::optional<SupabaseSyncSettings> m_settings;
+    std::optional<QString> m_userId;
+    QMetaObject::Connection m_authStateConnection;
+    QMetaObject::Connection m_authErrorConnection;
+    bool m_authLost = false;
+    QPointer<CloudRealtimeChannel> m_channel;
+};
+
+} // namespace corvane
