@@ -1,6 +1,17 @@
 #include "corvane_app.h"
 
+#include "core/app_controller.h"
+#include "core/background/background_monitor_controller.h"
+#include "core/providers/providers.h"
+#include "core/providers/sync_state_source.h"
+#include "core/theme/ui/theme_applier.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/home_shell/ui/home_shell.h"
 #include "loading_view.h"
+#include "platform/plugin_registry.h"
+#include "platform/system_theme.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -32,18 +43,130 @@ void initialiseApplication()
     QApplication::setFont(font);
 }
 
+namespace {
+
+QWidget *loadingPage()
+{
+    auto *page = new LoadingView(QStringLiteral("جارٍ تهيئة Corvane..."));
+    page->setObjectName(QStringLiteral("loadingPage"));
+    return page;
+}
+
+} // namespace
+
 CorvaneApp::CorvaneApp(platform::PluginRegistry &plugins, platform::BinaryMessenger *messenger, QWidget *parent)
     : QWidget(parent)
-    , m_plugins(plugins)
+    , m_ownContainer(std::make_unique<ProviderContainer>())
+    , m_container(m_ownContainer.get())
     , m_messenger(messenger)
+{
+    // The host owns the registry for the whole run.
+    m_container->overrideWithValue(
+        pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(&plugins, [](platform::PluginRegistry *) {}));
+    setUp();
+}
+
+CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(&container)
+{
+    setUp();
+}
+
+CorvaneApp::~CorvaneApp()
+{
+    // The pages go first: they hold values of the container.
+    delete m_navigator;
+    if (m_ownContainer)
+        m_ownContainer->dispose();
+}
+
+void CorvaneApp::setUp()
 {
     setObjectName(QStringLiteral("CorvaneApp"));
     setLayoutDirection(Qt::RightToLeft);
+    setWindowTitle(QStringLiteral("Corvane"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new LoadingView(QStringLiteral("جارٍ تهيئة Corvane..."), this));
+    const auto again = [this] { rebuild(); };
+    m_container->watch(appControllerProvider, this, again);
+    m_container->watch(appearanceControllerProvider, this, again);
+    m_container->watch(syncStateProvider, this, again);
+    if (auto registry = m_container->read(pluginRegistryProvider))
+        if (auto system = registry->plugin<platform::SystemTheme>())
+            connect(system.get(), &platform::SystemTheme::changed, this, [this] { applyAppearance(); });
+    rebuild();
 }
 
-CorvaneApp::~CorvaneApp() = default;
+void CorvaneApp::applyAppearance()
+{
+    auto appearance = m_container->read(appearanceControllerProvider);
+    bool dark = appearance->themeMode() == AppThemeMode::dark;
+    if (appearance->themeMode() == AppThemeMode::system) {
+        auto system = m_container->read(pluginRegistryProvider)->plugin<platform::SystemTheme>();
+        dark = system && system->isDark();
+    }
+    const AppTheme theme = AppTheme::build(dark, appearance->seedColor(), appearance->cardRadius());
+    const AppTheme &current = AppTheme::current();
+    m_dark = dark;
+    if (current.dark() == theme.dark() && current.scheme.primary == theme.scheme.primary &&
+        current.radius == theme.radius && QApplication::palette().color(QPalette::Highlight) == theme.scheme.primary)
+        return;
+    applyTheme(theme);
+}
+
+void CorvaneApp::rebuild()
+{
+    if (m_rebuilding)
+        return;
+    m_rebuilding = true;
+    applyAppearance();
+    auto sync = m_container->read(syncStateProvider);
+    auto app = m_container->read(appControllerProvider);
+
+    const QString kind = (sync->initializing() || app->busy()) ? QStringLiteral("loading")
+                         : sync->connected()                   ? QStringLiteral("routers")
+                                                               : QStringLiteral("auth");
+    if (kind != m_pageKind || !m_navigator) {
+        // A new navigator: every page pushed on the old one goes with it.
+        m_pageKind = kind;
+        m_homeKind.clear();
+        if (m_navigator) {
+            layout()->removeWidget(m_navigator);
+            m_navigator->deleteLater();
+        }
+        m_navigator = new PageNavigator(nullptr, this);
+        ++m_navigatorGeneration;
+        layout()->addWidget(m_navigator);
+    }
+
+    QString home;
+    if (kind == QLatin1String("loading")) {
+        home = QStringLiteral("loading");
+    } else if (kind == QLatin1String("auth")) {
+        home = QStringLiteral("auth");
+    } else {
+        // Signed in: what must run whatever screen is open is kept alive here.
+        if (!std::exchange(m_keepingAlive, true))
+            m_container->watch(backgroundMonitorProvider, this, [] {});
+        home = app->client() ? QStringLiteral("shell") : QStringLiteral("gateway");
+    }
+    if (home != m_homeKind) {
+        m_homeKind = home;
+        QWidget *page = nullptr;
+        if (home == QLatin1String("loading"))
+            page = loadingPage();
+        else if (home == QLatin1String("auth"))
+            page = ScreenRegistry::make(QStringLiteral("AccountAuthScreen"), *m_container,
+                                        QStringLiteral("تسجيل الدخول إلى الحساب"));
+        else if (home == QLatin1String("gateway"))
+            page =
+                ScreenRegistry::make(QStringLiteral("RouterGatewayScreen"), *m_container, QStringLiteral("الراوترات"));
+        else
+            page = new HomeShell(*m_container);
+        m_navigator->setHome(page);
+    }
+    m_rebuilding = false;
+}
 
 } // namespace corvane

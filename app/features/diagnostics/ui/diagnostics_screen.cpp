@@ -1,0 +1,591 @@
+#include "diagnostics_screen.h"
+
+#include "core/app_controller.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/section_header.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
+#include "main/ui/loading_view.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/toast.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QString appVersion = QStringLiteral("11.2.0+54");
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *known = dynamic_cast<const CorvaneError *>(&error))
+        return known->message();
+    return QString::fromUtf8(error.what());
+}
+
+QColor severityColor(DiagnosticSeverity severity)
+{
+    const AppTheme &theme = AppTheme::current();
+    switch (severity) {
+    case DiagnosticSeverity::debug: return theme.scheme.secondary;
+    case DiagnosticSeverity::info: return theme.scheme.primary;
+    case DiagnosticSeverity::warning: return QColor::fromRgba(0xFFF59E0B);
+    case DiagnosticSeverity::error: return theme.scheme.error;
+    }
+    return theme.scheme.primary;
+}
+
+QString severityIcon(DiagnosticSeverity severity)
+{
+    switch (severity) {
+    case DiagnosticSeverity::debug: return QStringLiteral("bug_report");
+    case DiagnosticSeverity::info: return QStringLiteral("info");
+    case DiagnosticSeverity::warning: return QStringLiteral("warning_amber");
+    case DiagnosticSeverity::error: return QStringLiteral("error");
+    }
+    return QStringLiteral("info");
+}
+
+AppStatusTone severityTone(DiagnosticSeverity severity)
+{
+    switch (severity) {
+    case DiagnosticSeverity::debug: return AppStatusTone::neutral;
+    case DiagnosticSeverity::info: return AppStatusTone::info;
+    case DiagnosticSeverity::warning: return AppStatusTone::warning;
+    case DiagnosticSeverity::error: return AppStatusTone::danger;
+    }
+    return AppStatusTone::info;
+}
+
+QString valueText(const QVariant &value);
+
+QString mapText(const QVariantMap &map)
+{
+    QStringList pairs;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        pairs << it.key() + QStringLiteral(": ") + valueText(it.value());
+    return QStringLiteral("{") + pairs.join(QStringLiteral(", ")) + QStringLiteral("}");
+}
+
+QString valueText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return mapText(value.toMap());
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        QStringList items;
+        for (const QVariant &item : value.toList())
+            items << valueText(item);
+        return QStringLiteral("[") + items.join(QStringLiteral(", ")) + QStringLiteral("]");
+    }
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isNull())
+        return QStringLiteral("null");
+    return value.toString();
+}
+
+// An event card: reacts to a long press (and the copy button) by copying.
+class EventCard : public AppCard
+{
+public:
+    EventCard(const DiagnosticEntry &entry, std::function<void()> copy, QWidget *parent)
+        : AppCard(parent, QMargins(14, 14, 14, 14))
+        , m_copy(std::move(copy))
+    {
+        const QColor color = severityColor(entry.severity);
+        setBorderColor(withOpacity(color, 0.45));
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *tile = new IconTile(40, this);
+        tile->setIcon(severityIcon(entry.severity), color);
+        tile->setFill(withOpacity(color, 0.13));
+        row->addWidget(tile, 0, Qt::AlignTop);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto *first = new QHBoxLayout;
+        first->setSpacing(8);
+        auto *category = new AppLabel(entry.category, TextStyle::TitleSmall, TextTone::Main, this);
+        first->addWidget(category);
+        first->addWidget(new StatusBadge(diagnosticSeverityName(entry.severity), severityTone(entry.severity)));
+        if (!entry.code.isEmpty()) {
+            auto *code = new StatusBadge(entry.code, AppStatusTone::neutral);
+            code->setLayoutDirection(Qt::LeftToRight);
+            first->addWidget(code);
+        }
+        first->addStretch();
+        column->addLayout(first);
+        auto *time = new AppLabel(DiagnosticsScreen::timeText(entry.at), TextStyle::BodySmall, TextTone::Faint, this);
+        time->setLeftToRight(true);
+        column->addWidget(time);
+        auto *message = new AppLabel(entry.message, TextStyle::Body, TextTone::Main, this);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(message);
+        if (!entry.data.isEmpty()) {
+            auto *dataLabel = new AppLabel(mapText(entry.data), TextStyle::BodySmall, TextTone::Secondary, this);
+            dataLabel->setLeftToRight(true);
+            dataLabel->setWordWrap(true);
+            dataLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            dataLabel->setObjectName(QStringLiteral("eventData"));
+            column->addWidget(dataLabel);
+        }
+        row->addLayout(column, 1);
+        auto *copyButton = new QToolButton(this);
+        copyButton->setObjectName(QStringLiteral("copyButton"));
+        copyButton->setToolTip(QStringLiteral("نسخ"));
+        copyButton->setIcon(materialIcon(QStringLiteral("content_copy"), AppTheme::current().secondaryText, 20));
+        QObject::connect(copyButton, &QToolButton::clicked, this, [this] { m_copy(); });
+        row->addWidget(copyButton, 0, Qt::AlignTop);
+        body()->addLayout(row);
+        m_press.invalidate();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_press.start();
+        AppCard::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_press.isValid() && m_press.elapsed() >= 500)
+            m_copy();
+        m_press.invalidate();
+        AppCard::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_copy;
+    QElapsedTimer m_press;
+};
+
+// A label over a selectable value with an icon.
+QWidget *infoItem(const QString &label, const QString &value, const QString &icon, bool ltr, AppStatusTone tone,
+                  QWidget *parent)
+{
+    auto *item = new QWidget(parent);
+    auto *row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(10);
+    const QColor color = tone == AppStatusTone::danger ? toneColor(tone) : AppTheme::current().secondaryText;
+    auto *iconLabel = new QLabel(item);
+    iconLabel->setPixmap(materialIcon(icon, color, 20).pixmap(20, 20));
+    row->addWidget(iconLabel, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Faint, item));
+    auto *valueLabel = new AppLabel(value, TextStyle::Body, TextTone::Main, item);
+    valueLabel->setWeight(QFont::Bold);
+    valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    valueLabel->setObjectName(QStringLiteral("info:") + label);
+    if (tone == AppStatusTone::danger)
+        valueLabel->setFixedColor(toneColor(tone));
+    if (ltr)
+        valueLabel->setLeftToRight(true);
+    column->addWidget(valueLabel);
+    row->addLayout(column, 1);
+    return item;
+}
+
+} // namespace
+
+DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    setObjectName(QStringLiteral("DiagnosticsScreen"));
+    m_app = container.watch(appControllerProvider, this, [this] {
+        m_app = m_container.read(appControllerProvider);
+        refreshOverview();
+    });
+    m_diagnostics = container.read(diagnosticsProvider);
+
+    auto *refresh = new QToolButton;
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setToolTip(QStringLiteral("تحديث"));
+    refresh->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().mainText, 22));
+    connect(refresh, &QToolButton::clicked, this, &DiagnosticsScreen::reload);
+    auto *exportButton = new QToolButton;
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setToolTip(QStringLiteral("تصدير السجل والأحداث"));
+    exportButton->setIcon(materialIcon(QStringLiteral("download"), AppTheme::current().mainText, 22));
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(exportButton);
+    QAction *report = menu->addAction(materialIcon(QStringLiteral("description"), AppTheme::current().mainText, 18),
+                                      QStringLiteral("تقرير التشخيص JSON\nالحالة والأحداث في ملف واحد منظم"));
+    report->setData(QStringLiteral("report"));
+    QAction *events = menu->addAction(materialIcon(QStringLiteral("list_alt"), AppTheme::current().mainText, 18),
+                                      QStringLiteral("سجل الأحداث JSONL\nكل حدث في سطر مستقل للفحص الفني"));
+    events->setData(QStringLiteral("events"));
+    connect(report, &QAction::triggered, this, &DiagnosticsScreen::exportReport);
+    connect(events, &QAction::triggered, this, &DiagnosticsScreen::exportEvents);
+    exportButton->setMenu(menu);
+    auto *clear = new QToolButton;
+    clear->setObjectName(QStringLiteral("clearButton"));
+    clear->setToolTip(QStringLiteral("مسح"));
+    clear->setIcon(materialIcon(QStringLiteral("delete_outline"), AppTheme::current().mainText, 22));
+    connect(clear, &QToolButton::clicked, this, &DiagnosticsScreen::clearLog);
+
+    auto *content = new QWidget;
+    content->setMaximumWidth(1180);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 24);
+    column->setSpacing(16);
+
+    m_overview = new AppCard(content);
+    m_overview->setObjectName(QStringLiteral("connectionOverview"));
+    m_overviewBody = new QVBoxLayout;
+    m_overview->body()->addLayout(m_overviewBody);
+    m_testButton = new QPushButton(m_overview);
+    m_testButton->setObjectName(QStringLiteral("testButton"));
+    m_testButton->setProperty("variant", QStringLiteral("filled"));
+    connect(m_testButton, &QPushButton::clicked, this, &DiagnosticsScreen::testConnection);
+    m_overview->body()->addWidget(m_testButton, 0, Qt::AlignLeading);
+    column->addWidget(m_overview);
+
+    auto *privacy = new AppCard(content, QMargins(16, 14, 16, 14));
+    auto *privacyRow = new QHBoxLayout;
+    auto *shield = new QLabel(privacy);
+    shield->setPixmap(materialIcon(QStringLiteral("shield"), AppTheme::current().scheme.primary, 22).pixmap(22, 22));
+    privacyRow->addWidget(shield, 0, Qt::AlignTop);
+    auto *privacyText = new AppLabel(
+        QStringLiteral("السجل محلي فقط. كلمات المرور والرموز السرية ومفاتيح المصادقة تُحجب قبل الحفظ أو التصدير."),
+        TextStyle::Body, TextTone::Secondary, privacy);
+    privacyText->setWordWrap(true);
+    privacyRow->addWidget(privacyText, 1);
+    privacy->body()->addLayout(privacyRow);
+    column->addWidget(privacy);
+
+    m_countBadge = new StatusBadge(QStringLiteral("0"), AppStatusTone::neutral, QStringLiteral("receipt_long"));
+    m_countBadge->setObjectName(QStringLiteral("countBadge"));
+    column->addWidget(new SectionHeader(QStringLiteral("الأحداث التشخيصية"),
+                                        QStringLiteral("الأحدث أولًا، واضغط مطولًا على الحدث أو زر النسخ لنسخه."),
+                                        QStringLiteral("🧪"), {}, m_countBadge));
+    m_eventsArea = new QWidget(content);
+    m_eventsLayout = new QVBoxLayout(m_eventsArea);
+    m_eventsLayout->setContentsMargins(0, 0, 0, 0);
+    m_eventsLayout->setSpacing(12);
+    column->addWidget(m_eventsArea);
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *holder = new QWidget;
+    auto *holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(0, 0, 0, 0);
+    holderRow->addWidget(content, 1, Qt::AlignTop);
+    scroll->setWidget(holder);
+
+    AppShell::Options options;
+    options.title = QStringLiteral("التشخيص وسجل الاتصال");
+    options.subtitle = QStringLiteral("حالة الاتصال والأخطاء الفنية مع إخفاء البيانات الحساسة");
+    options.leading = AppShell::leadingIcon(QStringLiteral("health_and_safety"));
+    options.actions = {refresh, exportButton, clear};
+    auto *shell = new AppShell(scroll, options, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell);
+
+    // Every new entry, whatever its origin, reloads the list.
+    connect(m_diagnostics.get(), &AppDiagnostics::entryRecorded, this, [this] { reload(); });
+    refreshOverview();
+    refreshEvents();
+    reload();
+}
+
+DiagnosticsScreen::~DiagnosticsScreen() = default;
+
+void DiagnosticsScreen::notice(const QString &message)
+{
+    Toast::show(this, message);
+}
+
+void DiagnosticsScreen::reload()
+{
+    runDetached(reloadTask());
+}
+
+QCoro::Task<void> DiagnosticsScreen::reloadTask()
+{
+    QPointer<DiagnosticsScreen> self(this);
+    // Overlapping reloads: only the newest one may replace the list.
+    const quint64 generation = ++m_reloadGeneration;
+    auto diagnostics = m_diagnostics;
+    QList<DiagnosticEntry> entries = co_await diagnostics->loadRecent();
+    if (!self || generation != m_reloadGeneration)
+        co_return;
+    m_entries = std::move(entries);
+    m_loading = false;
+    refreshEvents();
+    Q_EMIT reloaded();
+}
+
+void DiagnosticsScreen::refreshOverview()
+{
+    while (QLayoutItem *item = m_overviewBody->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        else if (item->layout()) {
+            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
+                if (inner->widget())
+                    inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    const AppController *app = m_app.get();
+    const bool connected = app && app->client();
+    const QColor accent = QColor::fromRgba(connected ? 0xFF22C55E : 0xFFF59E0B);
+    m_overview->setAccent(accent);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto *router = new QLabel;
+    router->setPixmap(materialIcon(QStringLiteral("router"), accent, 26).pixmap(26, 26));
+    head->addWidget(router);
+    head->addWidget(new AppLabel(QStringLiteral("حالة الاتصال"), TextStyle::Title, TextTone::Main), 1);
+    auto *badge = connected
+                      ? new StatusBadge(QStringLiteral("متصل"), AppStatusTone::success, QStringLiteral("check_circle"))
+                      : new StatusBadge(QStringLiteral("غير متصل"), AppStatusTone::warning, QStringLiteral("link_off"));
+    badge->setObjectName(QStringLiteral("connectionBadge"));
+    head->addWidget(badge);
+    m_overviewBody->addLayout(head);
+
+    const auto profile = app ? app->profile() : std::nullopt;
+    const RouterApiConnectionSnapshot snapshot = app ? app->connectionState() : RouterApiConnectionSnapshot{};
+    struct Item
+    {
+        QString label, value, icon;
+        bool ltr;
+        AppStatusTone tone;
+    };
+    QList<Item> items = {
+        {QStringLiteral("الحالة الفنية"), routerApiConnectionStateName(snapshot.state), QStringLiteral("monitor_heart"),
+         true, AppStatusTone::neutral},
+        {QStringLiteral("الراوتر"),
+         app && app->activeRouterName() ? *app->activeRouterName()
+         : profile                      ? profile->host()
+                                        : QStringLiteral("غير متصل"),
+         QStringLiteral("router"), false, AppStatusTone::neutral},
+        {QStringLiteral("Endpoint"), profile ? profile->endpoint() : QStringLiteral("-"), QStringLiteral("link"), true,
+         AppStatusTone::neutral},
+        {QStringLiteral("الخدمة"), profile ? profile->serviceName() : QStringLiteral("-"), QStringLiteral("dns"), false,
+         AppStatusTone::neutral},
+        {QStringLiteral("النقل"), profile ? connectionModeLabel(profile->connectionMode()) : QStringLiteral("-"),
+         QStringLiteral("swap_horiz"), true, AppStatusTone::neutral},
+        {QStringLiteral("RouterOS"), profile ? routerOsGenerationName(profile->generation()) : QStringLiteral("-"),
+         QStringLiteral("memory"), true, AppStatusTone::neutral},
+        {QStringLiteral("TLS إلى VPS"), QStringLiteral("عند الاتصال: شهادة النظام واسم المضيف"), QStringLiteral("lock"),
+         false, AppStatusTone::neutral},
+    };
+    if (snapshot.code && !snapshot.code->isEmpty())
+        items.append({QStringLiteral("رمز الخطأ"), *snapshot.code, QStringLiteral("error_outline"), true,
+                      AppStatusTone::danger});
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    const bool two = m_overview->width() - 40 >= 720 || (m_overview->width() < 10 && width() >= 800);
+    for (int i = 0; i < items.size(); ++i) {
+        const Item &it = items[i];
+        QWidget *w = infoItem(it.label, it.value, it.icon, it.ltr, it.tone, m_overview);
+        if (two)
+            grid->addWidget(w, i / 2, i % 2);
+        else
+            grid->addWidget(w, i, 0);
+    }
+    m_overviewBody->addLayout(grid);
+    m_testButton->setEnabled(!m_testing);
+    m_testButton->setText(m_testing ? QStringLiteral("جارٍ اختبار الاتصال...")
+                                    : QStringLiteral("اختبار اتصال الراوتر عبر VPS"));
+    m_testButton->setIcon(materialIcon(m_testing ? QStringLiteral("hourglass_top") : QStringLiteral("network_check"),
+                                       AppTheme::current().onPrimaryText, 18));
+}
+
+void DiagnosticsScreen::refreshEvents()
+{
+    while (QLayoutItem *item = m_eventsLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_countBadge->set(QString::number(m_entries.size()), AppStatusTone::neutral, QStringLiteral("receipt_long"));
+    if (m_loading) {
+        auto *spinner = new LoadingView(QString(), m_eventsArea);
+        spinner->setObjectName(QStringLiteral("eventsLoading"));
+        spinner->setFixedHeight(80);
+        m_eventsLayout->addWidget(spinner);
+        return;
+    }
+    if (m_entries.isEmpty()) {
+        m_eventsLayout->addWidget(new EmptyStateWidget(
+            QStringLiteral("لا توجد أحداث تشخيصية"),
+            QStringLiteral("سيظهر هنا سجل الاتصال والأخطاء الفنية بعد استخدام التطبيق أو تنفيذ اختبار اتصال."),
+            QStringLiteral("✅"), QStringLiteral("network_check"), {}, {}, m_eventsArea));
+        return;
+    }
+    for (const DiagnosticEntry &entry : m_entries) {
+        auto *card = new EventCard(
+            entry, [this, entry] { copyEntry(entry); }, m_eventsArea);
+        card->setObjectName(QStringLiteral("event"));
+        m_eventsLayout->addWidget(card);
+    }
+}
+
+QString DiagnosticsScreen::timeText(const Timestamp &at)
+{
+    return at.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString DiagnosticsScreen::copyText(const DiagnosticEntry &entry)
+{
+    const QDateTime local = entry.at.toDateTime();
+    const bool micros = entry.at.microsecondsSinceEpoch() % 1000 != 0;
+    QString time = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros)
+        time += QStringLiteral("%1").arg(entry.at.microsecondsSinceEpoch() % 1000, 3, 10, QLatin1Char('0'));
+    QStringList parts{time, diagnosticSeverityName(entry.severity), entry.category};
+    if (!entry.code.isEmpty())
+        parts << entry.code;
+    parts << entry.message;
+    if (!entry.data.isEmpty())
+        parts << mapText(entry.data);
+    return parts.join(QStringLiteral(" | "));
+}
+
+void DiagnosticsScreen::copyEntry(const DiagnosticEntry &entry)
+{
+    QGuiApplication::clipboard()->setText(copyText(entry));
+    notice(QStringLiteral("تم نسخ السجل."));
+}
+
+void DiagnosticsScreen::clearLog()
+{
+    if (!ConfirmDialog::ask(this, QStringLiteral("مسح سجل التشخيص"),
+                            QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
+                            QStringLiteral("مسح")))
+        return;
+    QPointer<DiagnosticsScreen> self(this);
+    auto diagnostics = m_diagnostics;
+    runDetached([](std::shared_ptr<AppDiagnostics> d, QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
+        co_await d->clear();
+        if (screen)
+            screen->reload();
+    }(diagnostics, self));
+}
+
+void DiagnosticsScreen::testConnection()
+{
+    if (!m_app || !m_app->client()) {
+        notice(QStringLiteral("لا يوجد راوتر متصل لإجراء الاختبار."));
+        return;
+    }
+    runDetached(testTask());
+}
+
+QCoro::Task<void> DiagnosticsScreen::testTask()
+{
+    QPointer<DiagnosticsScreen> self(this);
+    auto app = m_app;
+    auto client = app->client();
+    auto diagnostics = m_diagnostics;
+    const QString routerId = app->activeRouterId().value_or(QString());
+    m_testing = true;
+    refreshOverview();
+    QElapsedTimer watch;
+    watch.start();
+    QString outcome;
+    try {
+        const QVariantMap info = co_await client->testConnection();
+        const qint64 elapsed = watch.elapsed();
+        diagnostics->record(QStringLiteral("diagnostics"), QStringLiteral("DIAG-CONNECTION-OK"),
+                            QStringLiteral("نجح اختبار الاتصال اليدوي."), routerId, DiagnosticSeverity::info,
+                            {{QStringLiteral("latencyMs"), elapsed},
+                             {QStringLiteral("version"), info.value(QStringLiteral("version")).toString()},
+                             {QStringLiteral("boardName"), info.value(QStringLiteral("board-name")).toString()}});
+        outcome = QStringLiteral("نجح الاتصال خلال ") + QString::number(elapsed) + QStringLiteral(" ms.");
+    } catch (const std::exception &error) {
+        const qint64 elapsed = watch.elapsed();
+        const QString text = errorText(error);
+        diagnostics->record(QStringLiteral("diagnostics"), QStringLiteral("DIAG-CONNECTION-FAILED"),
+                            QStringLiteral("فشل اختبار الاتصال اليدوي: ") + text, routerId, DiagnosticSeverity::error,
+                            {{QStringLiteral("latencyMs"), elapsed}});
+        outcome = QStringLiteral("فشل اختبار الاتصال: ") + text;
+    }
+    if (!self)
+        co_return;
+    m_testing = false;
+    refreshOverview();
+    notice(outcome);
+}
+
+QVariantMap DiagnosticsScreen::reportFor(const AppController &app)
+{
+    const auto &profile = app.profile();
+    const auto &state = app.connectionState();
+    return {
+        {QStringLiteral("appVersion"), appVersion},
+        {QStringLiteral("activeRouterId"), app.activeRouterId().value_or(QString())},
+        {QStringLiteral("activeRouterName"), app.activeRouterName().value_or(QString())},
+        {QStringLiteral("connectionState"), routerApiConnectionStateName(state.state)},
+        {QStringLiteral("connectionCode"), state.code.value_or(QString())},
+        {QStringLiteral("endpoint"), profile ? profile->endpoint() : QString()},
+        {QStringLiteral("transport"), profile ? connectionModeLabel(profile->connectionMode()) : QString()},
+        {QStringLiteral("routerOsGeneration"), profile ? routerOsGenerationName(profile->generation()) : QString()},
+        {QStringLiteral("allowSelfSigned"), profile ? profile->allowSelfSigned() : false},
+        {QStringLiteral("certificatePinConfigured"),
+         profile ? !profile->certificateSha256().trimmed().isEmpty() : false},
+    };
+}
+
+void DiagnosticsScreen::exportReport()
+{
+    QPointer<DiagnosticsScreen> self(this);
+    const QVariantMap report = reportFor(*m_app);
+    runDetached([](std::shared_ptr<AppDiagnostics> d, QVariantMap content,
+                   QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
+        try {
+            const QString path = co_await d->exportReport(content);
+            if (screen)
+                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + path);
+        } catch (const std::exception &error) {
+            if (screen)
+                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + errorText(error));
+        }
+    }(m_diagnostics, report, self));
+}
+
+void DiagnosticsScreen::exportEvents()
+{
+    QPointer<DiagnosticsScreen> self(this);
+    runDetached([](std::shared_ptr<AppDiagnostics> d, QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
+        try {
+            const QString path = co_await d->exportEventsJsonl();
+            if (screen)
+                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + path);
+        } catch (const std::exception &error) {
+            if (screen)
+                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + errorText(error));
+        }
+    }(m_diagnostics, self));
+}
+
+} // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/diagnostics/app_diagnostics.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppController;
+class ProviderContainer;
+class AppCard;
+class StatusBadge;
+
+// The state of the active router connection, a manual connection test, the
+// diagnostics events of this device newest first, and their export.
+class DiagnosticsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DiagnosticsScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~DiagnosticsScreen() override;
+
+    const QList<DiagnosticEntry> &entries() const { return m_entries; }
+    bool loading() const { return m_loading; }
+    bool testing() const { return m_testing; }
+
+    void reload();
+    void clearLog();
+    void testConnection();
+    void exportReport();
+    void exportEvents();
+    void copyEntry(const DiagnosticEntry &entry);
+
+    // The report's content (no credentials).
+    static QVariantMap reportFor(const AppController &controller);
+    // "2025-03-07 09:05:02" in the entry's local time.
+    static QString timeText(const Timestamp &at);
+    // The one line put on the clipboard for an entry.
+    static QString copyText(const DiagnosticEntry &entry);
+
+Q_SIGNALS:
+    void reloaded();
+
+private:
+    QCoro::Task<void> reloadTask();
+    QCoro::Task<void> testTask();
+    void refreshOverview();
+    void refreshEvents();
+    void notice(const QString &message);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<AppController> m_app;
+    std::shared_ptr<AppDiagnostics> m_diagnostics;
+    QList<DiagnosticEntry> m_entries;
+    bool m_loading = true;
+    bool m_testing = false;
+    quint64 m_reloadGeneration = 0;
+
+    AppCard *m_overview = nullptr;
+    QVBoxLayout *m_overviewBody = nullptr;
+    QPushButton *m_testButton = nullptr;
+    StatusBadge *m_countBadge = nullptr;
+    QWidget *m_eventsArea = nullptr;
+    QVBoxLayout *m_eventsLayout = nullptr;
+};
+
+} // namespace corvane

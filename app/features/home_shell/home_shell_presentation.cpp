@@ -1,0 +1,48 @@
+#include "home_shell_presentation.h"
+
+namespace corvane {
+
+QString connectionStateLabel(RouterApiConnectionState state)
+{
+    switch (state) {
+    case RouterApiConnectionState::disconnected: return QStringLiteral("غير متصل");
+    case RouterApiConnectionState::connecting: return QStringLiteral("يتصل");
+    case RouterApiConnectionState::tlsHandshake: return QStringLiteral("TLS");
+    case RouterApiConnectionState::authenticating: return QStringLiteral("دخول");
+    case RouterApiConnectionState::ready: return QStringLiteral("متصل");
+    case RouterApiConnectionState::degraded: return QStringLiteral("متذبذب");
+    case RouterApiConnectionState::reconnecting: return QStringLiteral("إعادة اتصال");
+    case RouterApiConnectionState::authenticationFailed: return QStringLiteral("رفض الدخول");
+    case RouterApiConnectionState::certificateFailed: return QStringLiteral("الشهادة");
+    }
+    return {};
+}
+
+AppStatusTone connectionStateTone(RouterApiConnectionState state)
+{
+    switch (state) {
+    case RouterApiConnectionState::ready: return AppStatusTone::success;
+    case RouterApiConnectionState::degraded: return AppStatusTone::warning;
+    case RouterApiConnectionState::disconnected:
+    case RouterApiConnectionState::authenticationFailed:
+    case RouterApiConnectionState::certificateFailed: return AppStatusTone::danger;
+    case RouterApiConnectionState::connecting:
+    case RouterApiConnectionState::tlsHandshake:
+    case RouterApiConnectionState::authenticating:
+    case RouterApiConnectionState::reconnecting: return AppStatusTone::info;
+    }
+    return AppStatusTone::info;
+}
+
+SyncButtonState syncButtonState(bool cloudReady, const SyncStatus &status)
+{
+    const bool busy = status.busy();
+    if (!cloudReady)
+        return {AppStatusTone::danger, QStringLiteral("⚠️"), QStringLiteral("غير متصل"), busy};
+    if (status.pendingChanges > 0)
+        return {AppStatusTone::warning, QStringLiteral("☁️"),
+                QString::number(status.pendingChanges) + QStringLiteral(" معلق"), busy};
+    return {AppStatusTone::success, QStringLiteral("☁️"), QStringLiteral("متزامن"), busy};
+}
+
+} // namespace corvane

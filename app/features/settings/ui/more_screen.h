@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppController;
+class ProviderContainer;
+class SyncStateSource;
+
+// The sixth tab of the home shell: the administration and settings centre.
+// An overview of the router and the cloud account, four sections of tiles
+// that open every secondary screen, the active connection with its two
+// actions, and the version line.
+class MoreScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MoreScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~MoreScreen() override;
+
+    static const QString versionLine;
+
+    // Titles of the tiles now shown in section `index` (0..3; 4 is the connection section).
+    QStringList tileTitles(int index) const;
+    // Opens the tile titled `title`, as a tap would; false when there is no such tile or it has no action.
+    bool openTile(const QString &title);
+    void forgetOldConnection();
+
+private:
+    void rebuild();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<AppController> m_app;
+    std::shared_ptr<SyncStateSource> m_sync;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QList<QList<QWidget *>> m_sections;
+};
+
+} // namespace corvane

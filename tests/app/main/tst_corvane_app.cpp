@@ -1,0 +1,106 @@
+#include "core/theme/app_theme.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/home_shell/ui/home_shell.h"
+#include "main/ui/corvane_app.h"
+#include "main/ui/loading_view.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+
+#include "support/app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace corvane;
+
+class TestCorvaneApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void pagesFollowTheGateInOrder()
+    {
+        test::AppFixture f;
+        f.sync->setInitializing(true);
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
+        CorvaneApp root(f.container);
+        // Before the sync state is ready the loading page shows, even with a ready cloud session.
+        QCOMPARE(root.pageKind(), QStringLiteral("loading"));
+        QVERIFY(root.navigator()->home()->findChild<LoadingView *>() ||
+                qobject_cast<LoadingView *>(root.navigator()->home()));
+        test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_loading"));
+        const int loadingNavigator = root.navigatorGeneration();
+
+        f.sync->setInitializing(false);
+        QTRY_COMPARE(root.pageKind(), QStringLiteral("routers"));
+        QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
+        QCOMPARE(root.navigatorGeneration(), loadingNavigator + 1);
+        QCOMPARE(root.navigator()->home()->property("unavailableScreen").toString(),
+                 QStringLiteral("RouterGatewayScreen"));
+        test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_gateway"));
+
+        // A pushed page stays while the page changes within the kind "routers".
+        root.navigator()->push(new QLabel(QStringLiteral("page")));
+        const int routersNavigator = root.navigatorGeneration();
+        f.connectRouter(QStringLiteral("10.1.1.1"), RouterOsGeneration::v7, QStringLiteral("r1"),
+                        QStringLiteral("المكتب"));
+        QTRY_COMPARE(root.homeKind(), QStringLiteral("shell"));
+        QVERIFY(qobject_cast<HomeShell *>(root.navigator()->home()));
+        QCOMPARE(root.navigatorGeneration(), routersNavigator);
+        QCOMPARE(root.navigator()->count(), 2);
+
+        // Signing out discards the navigator and every page on it.
+        f.sync->setConnected(false);
+        QCOMPARE(root.pageKind(), QStringLiteral("auth"));
+        QCOMPARE(root.navigatorGeneration(), routersNavigator + 1);
+        QCOMPARE(root.navigator()->count(), 1);
+        QCOMPARE(root.navigator()->home()->property("unavailableScreen").toString(),
+                 QStringLiteral("AccountAuthScreen"));
+        test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_auth"));
+    }
+
+    void disconnectReturnsToTheGatewayWithoutANewNavigator()
+    {
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
+        f.connectRouter(QStringLiteral("10.1.1.2"), RouterOsGeneration::v6, QStringLiteral("r2"));
+        CorvaneApp root(f.container);
+        QCOMPARE(root.homeKind(), QStringLiteral("shell"));
+        const int generation = root.navigatorGeneration();
+        test::run(f.app()->disconnect());
+        QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
+        QCOMPARE(root.navigatorGeneration(), generation);
+    }
+
+    void themeFollowsTheAppearanceController()
+    {
+        test::AppFixture f;
+        CorvaneApp root(f.container);
+        QVERIFY(!root.darkTheme());
+        auto appearance = f.container.read(appearanceControllerProvider);
+        test::run(appearance->setThemeMode(AppThemeMode::dark));
+        QVERIFY(root.darkTheme());
+        QVERIFY(AppTheme::current().dark());
+        test::run(appearance->setAccent(2));
+        QCOMPARE(AppTheme::current().scheme.primary, QColor::fromRgba(0xFFFF8A34));
+        test::run(appearance->setThemeMode(AppThemeMode::light));
+        QVERIFY(!AppTheme::current().dark());
+    }
+
+    void registeredScreensReplaceTheNotice()
+    {
+        test::AppFixture f;
+        ScreenRegistry::add(QStringLiteral("AccountAuthScreen"), [](ProviderContainer &, const QVariantMap &) {
+            auto *w = new QLabel(QStringLiteral("auth"));
+            w->setObjectName(QStringLiteral("realAuth"));
+            return w;
+        });
+        CorvaneApp root(f.container);
+        QCOMPARE(root.navigator()->home()->objectName(), QStringLiteral("realAuth"));
+    }
+};
+
+QTEST_MAIN(TestCorvaneApp)
+#include "tst_corvane_app.moc"
