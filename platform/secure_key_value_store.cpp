@@ -46,7 +46,9 @@ QCoro::Task<void> MemorySecureStore::remove(QString key)
 QCoro::Task<QHash<QString, QString>> MemorySecureStore::readAll()
 {
     check();
-    co_return m_values;
+    // A copy: the coroutine's return moves an lvalue it is given.
+    QHash<QString, QString> values = m_values;
+    co_return values;
 }
 
 QCoro::Task<void> MemorySecureStore::removeAll()
