@@ -1,0 +1,511 @@
+#include "legacy_data_bridge.h"
+
+#include "core/data/app_data_scope.h"
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/sync/canonical_json.h"
+#include "core/sync/sync_cloud.h"
+#include "platform/app_directories.h"
+#include "platform/preferences_store.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace corvane {
+
+namespace {
+
+const QStringList runtimePrefixes{QStringLiteral("appearance_"), QStringLiteral("vip_"), QStringLiteral("voucher_"),
+                                  QStringLiteral("cv_local_user_metadata_")};
+
+const QString vipCustomersKey = QStringLiteral("vip_customers_v1");
+const QString vipPreExpiryKey = QStringLiteral("vip_message_pre_expiry");
+const QString vipExpiryDayKey = QStringLiteral("vip_message_expiry_day");
+const QString templatesV3Key = QStringLiteral("voucher_custom_templates_v3");
+const QString templatesV4Prefix = QStringLiteral("voucher_custom_templates_v4_");
+const QString printLogsV3Key = QStringLiteral("voucher_print_logs_v3");
+const QString vipMessagesId = QStringLiteral("messages");
+
+const QStringList accountScopedPrefixes{
+    QStringLiteral("appearance_accent_v6_"),  QStringLiteral("appearance_theme_v6_"),
+    QStringLiteral("appearance_compact_v6_"), QStringLiteral("appearance_surface_v6_"),
+    QStringLiteral("appearance_radius_v6_"),  QStringLiteral("appearance_charts_v6_"),
+    QStringLiteral("appearance_color_metrics_v6_"), templatesV4Prefix,
+};
+
+const QStringList routerScopedPrefixes{
+    QStringLiteral("vip_customers_v2_"),
+    QStringLiteral("vip_message_pre_expiry_v2_"),
+    QStringLiteral("vip_message_expiry_day_v2_"),
+    QStringLiteral("voucher_selected_template_v4_"),
+    QStringLiteral("voucher_printed_users_v4_"),
+    QStringLiteral("voucher_print_logs_v4_"),
+    QStringLiteral("voucher_profile_templates_v4_"),
+    QStringLiteral("cv_local_user_metadata_v4_"),
+    QStringLiteral("cv_notification_settings_v1_"),
+    QStringLiteral("cv_monitor_enabled_v1_"),
+    QStringLiteral("cv_monitor_interval_v1_"),
+};
+
+bool startsWithAny(const QString &key, const QStringList &prefixes)
+{
+    for (const auto &prefix : prefixes)
+        if (key.startsWith(prefix))
+            return true;
+    return false;
+}
+
+QString compactJson(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QJsonArray> decodeList(const QString &text)
+{
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+// The older print log loses the local file paths before it travels.
+QString withoutFilePaths(const QString &text)
+{
+    auto list = decodeList(text);
+    if (!list)
+        return text;
+    for (auto item : *list) {
+        if (!item.isObject())
+            continue;
+        auto object = item.toObject();
+        object.remove(QStringLiteral("filePath"));
+        item = object;
+    }
+    return compactJson(*list);
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString contentTypeFor(const QString &extension)
+{
+    if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (extension == QLatin1String(".webp"))
+        return QStringLiteral("image/webp");
+    return QStringLiteral("image/png");
+}
+
+// The lower-case extension with its dot; `.png` when there is none or when it
+// is not a plain short word (it becomes part of a file name).
+QString extensionOf(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9]{1,10}$"));
+    const auto name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const auto dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return QStringLiteral(".png");
+    const auto suffix = name.mid(dot + 1).toLower();
+    return plain.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QStringLiteral(".png");
+}
+
+bool isInside(const QString &folder, const QString &path)
+{
+    const auto root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
+}
+
+QJsonObject preferencePayload(const platform::PreferencesStore &preferences, const QString &key)
+{
+    using Kind = platform::PreferencesStore::Kind;
+    switch (preferences.kindOf(key).value_or(Kind::String)) {
+    case Kind::Bool:
+        return {{QStringLiteral("valueType"), QStringLiteral("bool")},
+                {QStringLiteral("value"), preferences.getBool(key).value_or(false)}};
+    case Kind::Int:
+        return {{QStringLiteral("valueType"), QStringLiteral("int")},
+                {QStringLiteral("value"), preferences.getInt(key).value_or(0)}};
+    case Kind::Double:
+        return {{QStringLiteral("valueType"), QStringLiteral("double")},
+                {QStringLiteral("value"), preferences.getDouble(key).value_or(0)}};
+    case Kind::StringList:
+        return {{QStringLiteral("valueType"), QStringLiteral("stringList")},
+                {QStringLiteral("value"), QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()))}};
+    case Kind::String:
+        break;
+    }
+    auto text = preferences.getString(key).value_or(QString());
+    if (key == printLogsV3Key)
+        text = withoutFilePaths(text);
+    return {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), text}};
+}
+
+void tombstoneMissing(LocalAppDatabase &database, const QString &type, const QSet<QString> &captured)
+{
+    for (const auto &entity : database.entitiesByType(type, false)) {
+        if (!captured.contains(entity.entityId))
+            database.captureEntityNow(type, entity.entityId, entity.payload, std::nullopt, true);
+    }
+}
+
+} // namespace
+
+LegacyDataBridge::LegacyDataBridge(std::shared_ptr<platform::PreferencesStore> preferences,
+                                   std::shared_ptr<platform::AppDirectories> directories)
+    : m_preferences(std::move(preferences))
+    , m_directories(std::move(directories))
+{}
+
+bool LegacyDataBridge::isRuntimeKey(const QString &key)
+{
+    return startsWithAny(key, runtimePrefixes);
+}
+
+bool LegacyDataBridge::isCapturedKey(const QString &key)
+{
+    if (!isRuntimeKey(key))
+        return false;
+    if (key == vipCustomersKey || key == vipPreExpiryKey || key == vipExpiryDayKey || key == templatesV3Key)
+        return false;
+    return !key.startsWith(templatesV4Prefix);
+}
+
+bool LegacyDataBridge::isSafeTemplateId(const QString &id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}$"));
+    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral(".."));
+}
+
+void LegacyDataBridge::check(bool written) const
+{
+    if (!written)
+        throw StateError(QStringLiteral("تعذر حفظ الإعدادات المحلية: ") + m_preferences->lastError());
+}
+
+QString LegacyDataBridge::templateFolder(const QString &accountScope) const
+{
+    return QDir(m_directories->documentsDir()).filePath(QStringLiteral("voucher_templates/") + accountScope);
+}
+
+// ---- capture
+
+QCoro::Task<void> LegacyDataBridge::capture(SyncCloud *service, LocalAppDatabase &database)
+{
+    capturePreferences(database);
+    captureVip(database);
+    co_await captureTemplates(service, database);
+}
+
+void LegacyDataBridge::capturePreferences(LocalAppDatabase &database)
+{
+    QSet<QString> captured;
+    QList<LocalAppDatabase::Capture> captures;
+    for (const auto &key : m_preferences->keys()) {
+        if (!isCapturedKey(key))
+            continue;
+        captured.insert(key);
+        captures.append({preferenceType, key, preferencePayload(*m_preferences, key)});
+    }
+    database.transaction([&] {
+        database.captureEntities(captures);
+        tombstoneMissing(database, preferenceType, captured);
+    });
+}
+
+void LegacyDataBridge::captureVip(LocalAppDatabase &database)
+{
+    if (!m_preferences->contains(vipCustomersKey) && !m_preferences->contains(vipPreExpiryKey) &&
+        !m_preferences->contains(vipExpiryDayKey))
+        return;
+    QSet<QString> captured;
+    QList<LocalAppDatabase::Capture> captures;
+    const auto text = m_preferences->getString(vipCustomersKey).value_or(QString());
+    if (!text.isEmpty()) {
+        for (const auto &item : decodeList(text).value_or(QJsonArray())) {
+            if (!item.isObject())
+                continue;
+            const auto customer = item.toObject();
+            const auto id = jsonText(customer.value(QStringLiteral("id")));
+            if (id.isEmpty())
+                continue;
+            captured.insert(id);
+            captures.append({vipCustomerType, id, customer});
+        }
+    }
+    const QJsonObject messages{
+        {QStringLiteral("preExpiryMessage"), m_preferences->getString(vipPreExpiryKey).value_or(QString())},
+        {QStringLiteral("expiryMessage"), m_preferences->getString(vipExpiryDayKey).value_or(QString())},
+    };
+    database.transaction([&] {
+        database.captureEntities(captures);
+        tombstoneMissing(database, vipCustomerType, captured);
+        database.captureEntityNow(vipSettingsType, vipMessagesId, messages);
+    });
+}
+
+QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAppDatabase &database)
+{
+    const auto accountKey = templatesV4Prefix + AppDataScope::safe(database.currentNamespace());
+    const auto sourceKey = m_preferences->contains(accountKey) ? accountKey : templatesV3Key;
+    const auto text = m_preferences->getString(sourceKey).value_or(QString());
+
+    QSet<QString> captured;
+    bool complete = true;
+    if (!text.isEmpty()) {
+        const auto list = decodeList(text);
+        if (!list) {
+            complete = false;
+        } else {
+            // Every template of the stored list is live, whatever happens to
+            // its own capture below: the list is the truth.
+            for (const auto &item : *list) {
+                const auto id = item.isObject() ? jsonText(item.toObject().value(QStringLiteral("id"))) : QString();
+                if (!id.isEmpty())
+                    captured.insert(id);
+            }
+            try {
+                for (const auto &item : *list) {
+                    if (!item.isObject())
+                        continue;
+                    auto element = item.toObject();
+                    const auto id = jsonText(element.value(QStringLiteral("id")));
+                    if (id.isEmpty())
+                        continue;
+                    const auto filePath = jsonText(element.value(QStringLiteral("filePath")));
+                    const auto existing = database.getEntity(voucherTemplateType, id);
+                    const auto storedPath =
+                        existing ? jsonText(existing->payload.value(QStringLiteral("cloudAssetPath"))) : QString();
+                    const auto storedDigest =
+                        existing ? jsonText(existing->payload.value(QStringLiteral("assetSha256"))) : QString();
+                    if (service && service->isReady() && !filePath.isEmpty() && isSafeTemplateId(id) &&
+                        QFileInfo(filePath).isFile()) {
+                        const auto extension = extensionOf(filePath);
+                        QFile file(filePath);
+                        if (!file.open(QIODevice::ReadOnly))
+                            throw StateError(file.errorString());
+                        const auto bytes = file.readAll();
+                        const auto digest = sha256Hex(bytes);
+                        auto cloudPath = storedPath;
+                        if (storedPath.isEmpty() || storedDigest != digest)
+                            cloudPath = co_await service->uploadAsset(bytes, contentTypeFor(extension),
+                                                                      QStringLiteral("templates/") + id + extension);
+                        element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
+                        element.insert(QStringLiteral("assetSha256"), digest);
+                    } else {
+                        if (!storedPath.isEmpty())
+                            element.insert(QStringLiteral("cloudAssetPath"), storedPath);
+                        if (!storedDigest.isEmpty())
+                            element.insert(QStringLiteral("assetSha256"), storedDigest);
+                    }
+                    element.remove(QStringLiteral("filePath"));
+                    database.captureEntityNow(voucherTemplateType, id, element);
+                }
+            } catch (const std::exception &) {
+                // The pass ends here; the templates not reached are captured
+                // by a later pass and, being in the list, are not tombstoned.
+            }
+        }
+    }
+    // A list that cannot be read says nothing about which templates are gone.
+    if (complete)
+        tombstoneMissing(database, voucherTemplateType, captured);
+}
+
+// ---- apply
+
+QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &database,
+                                         std::optional<QSet<EntityKey>> only)
+{
+    const auto wanted = [&](const QString &type, const QString &id) {
+        return !only || only->contains({type, id});
+    };
+    const auto anyOfType = [&](const QString &type) {
+        if (!only)
+            return true;
+        for (const auto &key : *only)
+            if (key.first == type)
+                return true;
+        return false;
+    };
+
+    const auto entities = database.allEntities(true);
+    int count = 0;
+
+    // 1. Preferences, by their recorded kind. Only the keys the bridge
+    // captures are written: a record cannot set any other preference.
+    for (const auto &entity : entities) {
+        if (entity.entityType != preferenceType || !wanted(entity.entityType, entity.entityId))
+            continue;
+        const auto &key = entity.entityId;
+        if (!isCapturedKey(key))
+            continue;
+        if (entity.deleted) {
+            check(m_preferences->remove(key));
+            ++count;
+            continue;
+        }
+        const auto type = jsonText(entity.payload.value(QStringLiteral("valueType")));
+        const auto value = entity.payload.value(QStringLiteral("value"));
+        if (type == QLatin1String("bool")) {
+            check(m_preferences->setBool(key, value.isBool() && value.toBool()));
+        } else if (type == QLatin1String("int")) {
+            check(m_preferences->setInt(key, jsonInteger(value).value_or(0)));
+        } else if (type == QLatin1String("double")) {
+            bool ok = false;
+            const auto number = jsonText(value).toDouble(&ok);
+            check(m_preferences->setDouble(key, ok ? number : 0));
+        } else if (type == QLatin1String("stringList")) {
+            QStringList list;
+            for (const auto &item : value.toArray())
+                list.append(jsonText(item));
+            check(m_preferences->setStringList(key, list));
+        } else {
+            check(m_preferences->setString(key, jsonText(value)));
+        }
+        ++count;
+    }
+
+    // 2. and 3. The first-generation VIP data.
+    if (anyOfType(vipCustomerType)) {
+        QJsonArray customers;
+        for (const auto &entity : entities) {
+            if (entity.entityType == vipCustomerType && !entity.deleted) {
+                customers.append(entity.payload);
+                ++count;
+            }
+        }
+        check(m_preferences->setString(vipCustomersKey, compactJson(customers)));
+    }
+    if (wanted(vipSettingsType, vipMessagesId)) {
+        const auto messages = database.getEntity(vipSettingsType, vipMessagesId);
+        if (messages && !messages->deleted) {
+            check(m_preferences->setString(vipPreExpiryKey,
+                                           jsonText(messages->payload.value(QStringLiteral("preExpiryMessage")))));
+            check(m_preferences->setString(vipExpiryDayKey,
+                                           jsonText(messages->payload.value(QStringLiteral("expiryMessage")))));
+            ++count;
+        }
+    }
+
+    // 4. Templates and their images.
+    if (anyOfType(voucherTemplateType)) {
+        const auto accountScope = AppDataScope::safe(database.currentNamespace());
+        QJsonArray templates;
+        for (const auto &entity : entities) {
+            if (entity.entityType != voucherTemplateType || entity.deleted)
+                continue;
+            auto element = entity.payload;
+            // A path from another device means nothing here, and must not
+            // make this device read (and later upload) a file of its choice.
+            element.remove(QStringLiteral("filePath"));
+            const auto cloudPath = element.take(QStringLiteral("cloudAssetPath"));
+            const auto cloudText = cloudPath.isString() ? cloudPath.toString() : QString();
+            if (!cloudText.isEmpty() && service) {
+                const auto local = co_await restoreTemplateImage(accountScope, service, cloudText, entity.entityId);
+                if (local)
+                    element.insert(QStringLiteral("filePath"), *local);
+                element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
+            }
+            templates.append(element);
+            ++count;
+        }
+        check(m_preferences->setString(templatesV4Prefix + accountScope, compactJson(templates)));
+    }
+    co_return count;
+}
+
+QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreTemplateImage(const QString &accountScope,
+                                                                           SyncCloud *service,
+                                                                           const QString &cloudPath,
+                                                                           const QString &templateId)
+{
+    if (!isSafeTemplateId(templateId))
+        co_return std::nullopt;
+    try {
+        const auto folder = templateFolder(accountScope);
+        if (!QDir().mkpath(folder))
+            co_return std::nullopt;
+        const auto path = QDir(folder).filePath(templateId + extensionOf(cloudPath));
+        if (!isInside(folder, path))
+            co_return std::nullopt;
+        if (QFileInfo::exists(path))
+            co_return path;
+        const auto bytes = co_await service->downloadAsset(cloudPath);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            co_return std::nullopt;
+        co_return path;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+// ---- scopes
+
+int LegacyDataBridge::adoptLocalRuntimeScope(const QString &workspaceId)
+{
+    const auto account = AppDataScope::account(workspaceId);
+    if (account == AppDataScope::localFallback)
+        return 0;
+    const auto local = AppDataScope::localFallback;
+    int moved = 0;
+    for (const auto &key : m_preferences->keys()) {
+        QString newKey;
+        for (const auto &prefix : accountScopedPrefixes) {
+            if (key == prefix + local) {
+                newKey = prefix + account;
+                break;
+            }
+        }
+        if (newKey.isEmpty()) {
+            for (const auto &prefix : routerScopedPrefixes) {
+                if (key.startsWith(prefix + local + QLatin1Char('_'))) {
+                    newKey = prefix + account + QLatin1Char('_') + key.mid(prefix.size() + local.size() + 1);
+                    break;
+                }
+            }
+        }
+        if (newKey.isEmpty() || newKey == key || m_preferences->contains(newKey))
+            continue;
+        using Kind = platform::PreferencesStore::Kind;
+        switch (m_preferences->kindOf(key).value_or(Kind::String)) {
+        case Kind::Bool:
+            check(m_preferences->setBool(newKey, m_preferences->getBool(key).value_or(false)));
+            break;
+        case Kind::Int:
+            check(m_preferences->setInt(newKey, m_preferences->getInt(key).value_or(0)));
+            break;
+        case Kind::Double:
+            check(m_preferences->setDouble(newKey, m_preferences->getDouble(key).value_or(0)));
+            break;
+        case Kind::StringList:
+            check(m_preferences->setStringList(newKey, m_preferences->getStringList(key).value_or(QStringList())));
+            break;
+        case Kind::String:
+            check(m_preferences->setString(newKey, m_preferences->getString(key).value_or(QString())));
+            break;
+        }
+        check(m_preferences->remove(key));
+        ++moved;
+    }
+    return moved;
+}
+
+void LegacyDataBridge::clearRuntimeState()
+{
+    for (const auto &prefix : runtimePrefixes)
+        check(m_preferences->removeWithPrefix(prefix));
+}
+
+} // namespace corvane
