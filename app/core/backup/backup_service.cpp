@@ -253,7 +253,8 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
                         documents.filePath(QStringLiteral("voucher_pdfs/") + accountScope)});
 
     const auto writtenAt = QDateTime::fromMSecsSinceEpoch(now.microsecondsSinceEpoch() / 1000).toLocalTime();
-    const auto encoded = co_await QtConcurrent::run(encode, std::move(members), folders, writtenAt);
+    auto future = QtConcurrent::run(encode, std::move(members), folders, writtenAt);
+    const Encoded encoded = co_await future;
     if (!encoded.error.isEmpty())
         throw StateError(encoded.error);
     if (encoded.bytes.isEmpty())

@@ -147,8 +147,10 @@ QString SyncController::currentUserEmail() const
 
 QCoro::Task<void> SyncController::whenInitialized()
 {
-    if (m_initializing)
-        co_await qCoro(this, &SyncController::initialized);
+    if (m_initializing) {
+        auto done = qCoro(this, &SyncController::initialized);
+        co_await done;
+    }
 }
 
 // ---- helpers
@@ -258,7 +260,8 @@ QCoro::Task<void> SyncController::initialize()
         }
         if (!trimmedText(m_settings.refreshToken).isEmpty() &&
             !m_settings.hasTrustedDeviceCredential(m_deps.clock->now())) {
-            co_await saveSettings(withoutSession(m_settings));
+            const auto cleared = withoutSession(m_settings);
+            co_await saveSettings(cleared);
             if (!self)
                 co_return;
         }
@@ -335,7 +338,8 @@ QCoro::Task<void> SyncController::configure(QString password, SupabaseSyncSettin
         co_await m_deps.vault->unlockWithPassword(password, result.userId);
         SupabaseSyncSettings::Changes enable;
         enable.enabled = true;
-        co_await saveSettings(result.settings.copyWith(enable));
+        const auto enabled = result.settings.copyWith(enable);
+        co_await saveSettings(enabled);
         co_await attachRealtime(*db);
         co_await registerCurrentDevice(*db);
         auto done = phaseChange(SyncPhase::idle, messageAccountConnected);
@@ -353,7 +357,8 @@ QCoro::Task<void> SyncController::configure(QString password, SupabaseSyncSettin
         co_return;
     if (failure) {
         if (confirmationRequired) {
-            co_await saveSettings(withoutSession(used.value_or(settings)));
+            const auto cleared = withoutSession(used.value_or(settings));
+            co_await saveSettings(cleared);
             SyncStatus status;
             status.phase = SyncPhase::disconnected;
             status.message = errorText(failure);
@@ -390,8 +395,9 @@ QCoro::Task<QString> SyncController::beginLoginVerification(QString password, Su
         const auto db = co_await database();
         SupabaseSyncSettings::Changes naming;
         naming.deviceName = deviceName(settings.deviceName, m_settings.deviceName, db->deviceId());
-        challengeId = co_await m_deps.loginSecurity->beginPasswordVerification(db->deviceId(), password,
-                                                                             settings.copyWith(naming));
+        const auto named = settings.copyWith(naming);
+        const auto deviceId = db->deviceId();
+        challengeId = co_await m_deps.loginSecurity->beginPasswordVerification(deviceId, password, named);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -435,7 +441,8 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
         SupabaseSyncSettings::Changes withToken;
         withToken.refreshToken = refreshToken;
         const auto previous = m_settings.workspaceId;
-        const auto result = co_await m_deps.service->connect(prepared.copyWith(withToken), std::nullopt, false);
+        const auto connectWith = prepared.copyWith(withToken);
+        const auto result = co_await m_deps.service->connect(connectWith, std::nullopt, false);
         co_await activateWorkspace(*db, previous, result.settings.workspaceId);
         co_await m_deps.vault->unlockWithPassword(password, result.userId);
         // No session is stored: only a trusted device keeps a refresh token.
@@ -443,7 +450,8 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
         connectedChanges.enabled = true;
         connectedChanges.clearRefreshToken = true;
         connectedChanges.clearTrustedDevice = true;
-        co_await saveSettings(result.settings.copyWith(connectedChanges));
+        const auto connectedSettings = result.settings.copyWith(connectedChanges);
+        co_await saveSettings(connectedSettings);
         co_await attachRealtime(*db);
         co_await registerCurrentDevice(*db);
         auto done = phaseChange(SyncPhase::idle, messageVerifiedLogin);
@@ -511,7 +519,8 @@ QCoro::Task<bool> SyncController::unlockStoredSession()
         const auto previous = m_settings.workspaceId;
         SupabaseSyncSettings::Changes withToken;
         withToken.refreshToken = verified.refreshToken;
-        const auto result = co_await m_deps.service->connect(m_settings.copyWith(withToken), std::nullopt, false);
+        const auto connectWith = m_settings.copyWith(withToken);
+        const auto result = co_await m_deps.service->connect(connectWith, std::nullopt, false);
         co_await activateWorkspace(*db, previous, result.settings.workspaceId);
         const bool vaultOpen = co_await m_deps.vault->unlockFromSecureStorage(result.userId);
         SupabaseSyncSettings::Changes trusted;
@@ -521,7 +530,8 @@ QCoro::Task<bool> SyncController::unlockStoredSession()
         trusted.trustedDeviceMethod = method;
         trusted.trustedUntil = verified.trustedUntil;
         trusted.deviceName = deviceName(result.settings.deviceName, m_settings.deviceName, db->deviceId());
-        co_await saveSettings(result.settings.copyWith(trusted));
+        const auto trustedSettings = result.settings.copyWith(trusted);
+        co_await saveSettings(trustedSettings);
         co_await attachRealtime(*db);
         co_await registerCurrentDevice(*db);
         const auto message = method == methodBiometric
@@ -543,7 +553,8 @@ QCoro::Task<bool> SyncController::unlockStoredSession()
         }
         m_deps.vault->lock();
         try {
-            co_await saveSettings(withoutSession(m_settings));
+            const auto cleared = withoutSession(m_settings);
+            co_await saveSettings(cleared);
         } catch (...) {
             m_settings = withoutSession(m_settings);
         }
@@ -608,7 +619,8 @@ QCoro::Task<void> SyncController::disconnect(bool signOut)
         m_deps.vault->lock();
         SupabaseSyncSettings::Changes disable;
         disable.enabled = false;
-        co_await saveSettings(m_settings.copyWith(disable));
+        const auto disabled = m_settings.copyWith(disable);
+        co_await saveSettings(disabled);
     }
     if (!self)
         co_return;
@@ -659,7 +671,8 @@ QCoro::Task<void> SyncController::setSmartLoginEnabled(bool value)
 {
     SupabaseSyncSettings::Changes changes;
     changes.smartLoginEnabled = value;
-    co_await saveSettings(m_settings.copyWith(changes));
+    const auto changed = m_settings.copyWith(changes);
+    co_await saveSettings(changed);
     notify();
 }
 
@@ -734,7 +747,8 @@ QCoro::Task<void> SyncController::syncNow(QString reason)
     if (m_disposed)
         co_return;
     if (m_syncRunning) {
-        co_await qCoro(this, &SyncController::cycleEnded);
+        auto ended = qCoro(this, &SyncController::cycleEnded);
+        co_await ended;
         co_return;
     }
     m_syncRunning = true;
@@ -810,8 +824,10 @@ QCoro::Task<void> SyncController::performSync(QString reason)
 
         if (pulled > 0 || m_pendingApply) {
             const bool whole = m_pendingApply;
-            co_await bridge->apply(service.get(), *db,
-                                   whole ? std::nullopt : std::optional<QSet<LegacyDataBridge::EntityKey>>(written));
+            std::optional<QSet<LegacyDataBridge::EntityKey>> only;
+            if (!whole)
+                only = written;
+            co_await bridge->apply(service.get(), *db, only);
             co_await vault->apply(*db);
             if (!self)
                 co_return;
@@ -848,7 +864,8 @@ QCoro::Task<void> SyncController::performSync(QString reason)
             if (!token.isEmpty() && token != m_settings.refreshToken.value_or(QString())) {
                 SupabaseSyncSettings::Changes rotated;
                 rotated.refreshToken = token;
-                co_await saveSettings(m_settings.copyWith(rotated));
+                const auto kept = m_settings.copyWith(rotated);
+                co_await saveSettings(kept);
                 if (!self)
                     co_return;
             }
@@ -901,7 +918,8 @@ QCoro::Task<void> SyncController::maybeCreateAutomaticBackup(LocalAppDatabase &d
     if (last && (now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch()) / microsPerHour < interval)
         co_return;
     try {
-        const auto package = co_await backupService(database).createPackage(false);
+        auto writer = backupService(database);
+        const auto package = co_await writer.createPackage(false);
         const auto entry = co_await service->uploadBackup(package.bytes, package.checksum, package.fileName,
                                                           package.id, CloudBackupEntry::automaticLabel);
         database.addBackupHistory(package.checksum, QStringLiteral("supabase-auto"), package.fileName,
@@ -932,7 +950,9 @@ QCoro::Task<BackupPackage> SyncController::createLocalBackup(bool includePdfArch
     const auto db = co_await database();
     co_await m_deps.bridge->capture(m_deps.service->isReady() ? m_deps.service.get() : nullptr, *db);
     co_await m_deps.vault->capture(*db);
-    co_return co_await backupService(*db).createPackage(includePdfArchive);
+    auto writer = backupService(*db);
+    auto package = co_await writer.createPackage(includePdfArchive);
+    co_return package;
 }
 
 QCoro::Task<CloudBackupEntry> SyncController::createCloudBackup(bool includePdfArchive)
