@@ -727,10 +727,12 @@ void SyncController::onRealtimeChange()
 QCoro::Task<void> SyncController::attachRealtime(LocalAppDatabase &database)
 {
     QPointer<SyncController> self(this);
-    co_await m_deps.service->startRealtime(database.deviceId(), [self] {
+    std::function<void()> onChange = [self] {
         if (self)
             self->onRealtimeChange();
-    });
+    };
+    const auto deviceId = database.deviceId();
+    co_await m_deps.service->startRealtime(deviceId, onChange);
 }
 
 QCoro::Task<void> SyncController::registerCurrentDevice(LocalAppDatabase &database)
