@@ -215,8 +215,7 @@ QCoro::Task<void> FakeLoginSecurity::resendEmailCode(SupabaseSyncSettings)
     co_return;
 }
 
-QCoro::Task<TrustedSessionResult> FakeLoginSecurity::verifyTrustedSession(QString, QString secret,
-                                                                          SupabaseSyncSettings)
+QCoro::Task<TrustedSessionResult> FakeLoginSecurity::verifyTrustedSession(QString, QString secret, SupabaseSyncSettings)
 {
     if (secret != QLatin1String("secret"))
         throw CloudException(QStringLiteral("device is not trusted"), 403);

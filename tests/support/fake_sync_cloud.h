@@ -62,10 +62,10 @@ public:
 
     // Test hooks.
     std::shared_ptr<FakeCloudServer> server;
-    std::function<void()> afterFetch;          // runs after the rows were read, before they are returned
-    std::function<void()> failRegisterDevice;  // throws when set
+    std::function<void()> afterFetch;         // runs after the rows were read, before they are returned
+    std::function<void()> failRegisterDevice; // throws when set
     bool failUpload = false;
-    QStringList uploadedAssets;                // object names, in order
+    QStringList uploadedAssets; // object names, in order
     QStringList uploadedContentTypes;
     QStringList downloadedAssets;
     QStringList rpcCalls;

@@ -185,16 +185,11 @@ QJsonValue preferenceValue(const platform::PreferencesStore &preferences, const 
 {
     using Kind = platform::PreferencesStore::Kind;
     switch (preferences.kindOf(key).value_or(Kind::String)) {
-    case Kind::Bool:
-        return preferences.getBool(key).value_or(false);
-    case Kind::Int:
-        return preferences.getInt(key).value_or(0);
-    case Kind::Double:
-        return preferences.getDouble(key).value_or(0);
-    case Kind::StringList:
-        return QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()));
-    case Kind::String:
-        break;
+    case Kind::Bool: return preferences.getBool(key).value_or(false);
+    case Kind::Int: return preferences.getInt(key).value_or(0);
+    case Kind::Double: return preferences.getDouble(key).value_or(0);
+    case Kind::StringList: return QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()));
+    case Kind::String: break;
     }
     return preferences.getString(key).value_or(QString());
 }
@@ -235,9 +230,8 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
         {QStringLiteral("createdAt"), now.toUtc().toIso8601()},
         {QStringLiteral("deviceId"), m_database.deviceId()},
         {QStringLiteral("includesPdfArchive"), includePdfArchive},
-        {QStringLiteral("security"),
-         QJsonObject{{QStringLiteral("routerCredentialsIncluded"), false},
-                     {QStringLiteral("supabaseCredentialsIncluded"), false}}},
+        {QStringLiteral("security"), QJsonObject{{QStringLiteral("routerCredentialsIncluded"), false},
+                                                 {QStringLiteral("supabaseCredentialsIncluded"), false}}},
     };
     QList<Member> members{
         {QStringLiteral("manifest.json"), manifestJson(manifest)},
@@ -264,8 +258,7 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
     package.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     package.fileName = fileNameFor(now);
     package.bytes = encoded.bytes;
-    package.checksum =
-        QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
+    package.checksum = QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
     co_return package;
 }
 

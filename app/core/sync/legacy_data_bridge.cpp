@@ -33,9 +33,9 @@ const QString printLogsV3Key = QStringLiteral("voucher_print_logs_v3");
 const QString vipMessagesId = QStringLiteral("messages");
 
 const QStringList accountScopedPrefixes{
-    QStringLiteral("appearance_accent_v6_"),  QStringLiteral("appearance_theme_v6_"),
-    QStringLiteral("appearance_compact_v6_"), QStringLiteral("appearance_surface_v6_"),
-    QStringLiteral("appearance_radius_v6_"),  QStringLiteral("appearance_charts_v6_"),
+    QStringLiteral("appearance_accent_v6_"),        QStringLiteral("appearance_theme_v6_"),
+    QStringLiteral("appearance_compact_v6_"),       QStringLiteral("appearance_surface_v6_"),
+    QStringLiteral("appearance_radius_v6_"),        QStringLiteral("appearance_charts_v6_"),
     QStringLiteral("appearance_color_metrics_v6_"), templatesV4Prefix,
 };
 
@@ -141,9 +141,9 @@ QJsonObject preferencePayload(const platform::PreferencesStore &preferences, con
                 {QStringLiteral("value"), preferences.getDouble(key).value_or(0)}};
     case Kind::StringList:
         return {{QStringLiteral("valueType"), QStringLiteral("stringList")},
-                {QStringLiteral("value"), QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()))}};
-    case Kind::String:
-        break;
+                {QStringLiteral("value"),
+                 QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()))}};
+    case Kind::String: break;
     }
     auto text = preferences.getString(key).value_or(QString());
     if (key == printLogsV3Key)
@@ -327,9 +327,7 @@ QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAp
 QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &database,
                                          std::optional<QSet<EntityKey>> only)
 {
-    const auto wanted = [&](const QString &type, const QString &id) {
-        return !only || only->contains({type, id});
-    };
+    const auto wanted = [&](const QString &type, const QString &id) { return !only || only->contains({type, id}); };
     const auto anyOfType = [&](const QString &type) {
         if (!only)
             return true;
@@ -426,8 +424,7 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
 }
 
 QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreTemplateImage(const QString &accountScope,
-                                                                           SyncCloud *service,
-                                                                           const QString &cloudPath,
+                                                                           SyncCloud *service, const QString &cloudPath,
                                                                            const QString &templateId)
 {
     if (!isSafeTemplateId(templateId))
@@ -480,15 +477,9 @@ int LegacyDataBridge::adoptLocalRuntimeScope(const QString &workspaceId)
             continue;
         using Kind = platform::PreferencesStore::Kind;
         switch (m_preferences->kindOf(key).value_or(Kind::String)) {
-        case Kind::Bool:
-            check(m_preferences->setBool(newKey, m_preferences->getBool(key).value_or(false)));
-            break;
-        case Kind::Int:
-            check(m_preferences->setInt(newKey, m_preferences->getInt(key).value_or(0)));
-            break;
-        case Kind::Double:
-            check(m_preferences->setDouble(newKey, m_preferences->getDouble(key).value_or(0)));
-            break;
+        case Kind::Bool: check(m_preferences->setBool(newKey, m_preferences->getBool(key).value_or(false))); break;
+        case Kind::Int: check(m_preferences->setInt(newKey, m_preferences->getInt(key).value_or(0))); break;
+        case Kind::Double: check(m_preferences->setDouble(newKey, m_preferences->getDouble(key).value_or(0))); break;
         case Kind::StringList:
             check(m_preferences->setStringList(newKey, m_preferences->getStringList(key).value_or(QStringList())));
             break;

@@ -74,9 +74,8 @@ public:
     // The refresh token of the client's current session (it rotates).
     virtual std::optional<QString> currentRefreshToken() const = 0;
 
-    virtual QCoro::Task<SupabaseConnectionResult> connect(SupabaseSyncSettings settings,
-                                                          std::optional<QString> password,
-                                                          bool createAccount = false) = 0;
+    virtual QCoro::Task<SupabaseConnectionResult>
+    connect(SupabaseSyncSettings settings, std::optional<QString> password, bool createAccount = false) = 0;
     // Throws SupabaseRemoteSignOutUnconfirmed when a sign-out was not confirmed.
     virtual QCoro::Task<void> close(bool signOut = false) = 0;
     virtual QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params) = 0;

@@ -218,9 +218,9 @@ QString SyncController::errorText(const std::exception &error)
         QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.");
     static const QString untrusted =
         QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول بالبريد وكلمة المرور ورمز التحقق.");
-    static const QString workspace = QStringLiteral(
-        "تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
-        "supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا.");
+    static const QString workspace =
+        QStringLiteral("تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
+                       "supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا.");
     if (has("rate limit") || has("over_email_send_rate_limit"))
         return rateLimit;
     if (has("otp") && (has("expired") || has("invalid") || has("token")))
@@ -436,8 +436,8 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
         prepare.clearRefreshToken = true;
         prepare.clearTrustedDevice = true;
         const auto prepared = settings.copyWith(prepare);
-        const auto refreshToken = co_await m_deps.loginSecurity->completeEmailVerification(
-            challengeId, code, db->deviceId(), prepared);
+        const auto refreshToken =
+            co_await m_deps.loginSecurity->completeEmailVerification(challengeId, code, db->deviceId(), prepared);
         SupabaseSyncSettings::Changes withToken;
         withToken.refreshToken = refreshToken;
         const auto previous = m_settings.workspaceId;
@@ -649,7 +649,8 @@ QCoro::Task<void> SyncController::removeRouterSecrets(QString workspaceId)
         for (auto it = all.begin(); it != all.end(); ++it) {
             // The prefix alone could also match a longer scope; the whole key
             // must be this scope's password key of one router id.
-            if (it.key().startsWith(prefix) && RouterSecretKeys::password(scope, it.key().mid(prefix.size())) == it.key())
+            if (it.key().startsWith(prefix) &&
+                RouterSecretKeys::password(scope, it.key().mid(prefix.size())) == it.key())
                 doomed.append(it.key());
         }
         for (const auto &key : doomed)
@@ -922,8 +923,8 @@ QCoro::Task<void> SyncController::maybeCreateAutomaticBackup(LocalAppDatabase &d
     try {
         auto writer = backupService(database);
         const auto package = co_await writer.createPackage(false);
-        const auto entry = co_await service->uploadBackup(package.bytes, package.checksum, package.fileName,
-                                                          package.id, CloudBackupEntry::automaticLabel);
+        const auto entry = co_await service->uploadBackup(package.bytes, package.checksum, package.fileName, package.id,
+                                                          CloudBackupEntry::automaticLabel);
         database.addBackupHistory(package.checksum, QStringLiteral("supabase-auto"), package.fileName,
                                   entry.storagePath, package.id, package.bytes.size());
         database.setWorkspaceMeta(metaLastAutoBackup, now.toUtc().toIso8601());
@@ -965,8 +966,8 @@ QCoro::Task<CloudBackupEntry> SyncController::createCloudBackup(bool includePdfA
     const auto package = co_await createLocalBackup(includePdfArchive);
     const auto entry = co_await m_deps.service->uploadBackup(package.bytes, package.checksum, package.fileName,
                                                              package.id, std::nullopt);
-    db->addBackupHistory(package.checksum, QStringLiteral("supabase"), package.fileName, entry.storagePath,
-                         package.id, package.bytes.size());
+    db->addBackupHistory(package.checksum, QStringLiteral("supabase"), package.fileName, entry.storagePath, package.id,
+                         package.bytes.size());
     co_await loadCloudData();
     co_return entry;
 }

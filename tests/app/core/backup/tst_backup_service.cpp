@@ -88,7 +88,8 @@ private Q_SLOTS:
         m_preferences->setBool(QStringLiteral("cv_monitor_enabled_v1_local_r1"), true);
         m_preferences->setString(QStringLiteral("cv_notification_settings_v1_local_r1"), QStringLiteral("{}"));
         m_preferences->setString(QStringLiteral("cv_profiles_cache_v4_local_r1"), QStringLiteral("[]"));
-        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"), {{QStringLiteral("name"), QStringLiteral("R")}});
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                     {{QStringLiteral("name"), QStringLiteral("R")}});
         const auto documents = m_directories->documentsDir();
         writeFile(documents + QStringLiteral("/voucher_templates/local/bg.png"), "png");
         writeFile(documents + QStringLiteral("/voucher_templates/local/sub/deep.jpg"), "jpg");
@@ -100,9 +101,10 @@ private Q_SLOTS:
         const auto package = create(false);
         QStringList order;
         const auto members = unzip(package.bytes, &order);
-        QCOMPARE(order, (QStringList{QStringLiteral("manifest.json"), QStringLiteral("preferences.json"),
-                                     QStringLiteral("database.json"), QStringLiteral("files/voucher_templates/local/bg.png"),
-                                     QStringLiteral("files/voucher_templates/local/sub/deep.jpg")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("manifest.json"), QStringLiteral("preferences.json"),
+                              QStringLiteral("database.json"), QStringLiteral("files/voucher_templates/local/bg.png"),
+                              QStringLiteral("files/voucher_templates/local/sub/deep.jpg")}));
         QCOMPARE(members.value(QStringLiteral("files/voucher_templates/local/sub/deep.jpg")), QByteArray("jpg"));
 
         const auto manifestText = members.value(QStringLiteral("manifest.json"));
@@ -118,12 +120,14 @@ private Q_SLOTS:
                  (QJsonObject{{QStringLiteral("routerCredentialsIncluded"), false},
                               {QStringLiteral("supabaseCredentialsIncluded"), false}}));
         // Members in their fixed order, two spaces per level.
-        QVERIFY(manifestText.startsWith("{\n  \"format\": \"corvane-backup\",\n  \"formatVersion\": 1,\n  \"appVersion\""));
+        QVERIFY(
+            manifestText.startsWith("{\n  \"format\": \"corvane-backup\",\n  \"formatVersion\": 1,\n  \"appVersion\""));
         QVERIFY(manifestText.contains("\"security\": {\n    \"routerCredentialsIncluded\": false,"));
 
         const auto preferences = QJsonDocument::fromJson(members.value(QStringLiteral("preferences.json"))).object();
-        QCOMPARE(preferences.keys(), (QStringList{QStringLiteral("appearance_compact_v6_local"), QStringLiteral("vip_customers_v1"),
-                                                 QStringLiteral("voucher_printed_users_v4_local_r1")}));
+        QCOMPARE(preferences.keys(),
+                 (QStringList{QStringLiteral("appearance_compact_v6_local"), QStringLiteral("vip_customers_v1"),
+                              QStringLiteral("voucher_printed_users_v4_local_r1")}));
         QVERIFY(preferences.value(QStringLiteral("appearance_compact_v6_local")).isBool());
         QVERIFY(preferences.value(QStringLiteral("voucher_printed_users_v4_local_r1")).isArray());
 
@@ -132,9 +136,10 @@ private Q_SLOTS:
 
         QCOMPARE(package.checksum,
                  QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex()));
-        QVERIFY(QRegularExpression(QStringLiteral("^Corvane_Backup_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.cvbackup$"))
-                    .match(package.fileName)
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^Corvane_Backup_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.cvbackup$"))
+                .match(package.fileName)
+                .hasMatch());
 
         // Same second: same name, another id.
         const auto again = create(true);
@@ -142,7 +147,10 @@ private Q_SLOTS:
         QVERIFY(again.id != package.id);
         const auto withPdfs = unzip(again.bytes);
         QVERIFY(withPdfs.contains(QStringLiteral("files/voucher_pdfs/local/2026-03/a.pdf")));
-        QCOMPARE(QJsonDocument::fromJson(withPdfs.value(QStringLiteral("manifest.json"))).object().value(QStringLiteral("includesPdfArchive")).toBool(),
+        QCOMPARE(QJsonDocument::fromJson(withPdfs.value(QStringLiteral("manifest.json")))
+                     .object()
+                     .value(QStringLiteral("includesPdfArchive"))
+                     .toBool(),
                  true);
     }
 
@@ -151,7 +159,10 @@ private Q_SLOTS:
         m_database->setNamespace(QStringLiteral("ws/1"));
         writeFile(m_directories->documentsDir() + QStringLiteral("/voucher_templates/ws_1/bg.png"), "png");
         const auto members = unzip(create(false).bytes);
-        QCOMPARE(QJsonDocument::fromJson(members.value(QStringLiteral("manifest.json"))).object().value(QStringLiteral("workspaceId")).toString(),
+        QCOMPARE(QJsonDocument::fromJson(members.value(QStringLiteral("manifest.json")))
+                     .object()
+                     .value(QStringLiteral("workspaceId"))
+                     .toString(),
                  QStringLiteral("ws/1"));
         QVERIFY(members.contains(QStringLiteral("files/voucher_templates/ws_1/bg.png")));
         for (const auto &name : members.keys())

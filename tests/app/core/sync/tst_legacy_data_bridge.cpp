@@ -109,7 +109,8 @@ private Q_SLOTS:
         prefs.setBool(QStringLiteral("appearance_compact_v6_ws-1"), true);
         prefs.setInt(QStringLiteral("appearance_radius_v6_ws-1"), 12);
         prefs.setDouble(QStringLiteral("appearance_scale_v1"), 1.25);
-        prefs.setStringList(QStringLiteral("voucher_printed_users_v4_ws-1_r1"), {QStringLiteral("u1"), QStringLiteral("u2")});
+        prefs.setStringList(QStringLiteral("voucher_printed_users_v4_ws-1_r1"),
+                            {QStringLiteral("u1"), QStringLiteral("u2")});
         prefs.setString(QStringLiteral("cv_local_user_metadata_v4_ws-1_r1"), QStringLiteral("{\"a\":1}"));
         // Never captured.
         prefs.setString(QStringLiteral("voucher_custom_templates_v4_ws-1"), QStringLiteral("[]"));
@@ -117,12 +118,14 @@ private Q_SLOTS:
         prefs.setBool(QStringLiteral("cv_monitor_enabled_v1_ws-1_r1"), true);
 
         run(m_a->bridge.capture(nullptr, *m_a->database));
-        const auto entity = m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("appearance_compact_v6_ws-1"));
+        const auto entity =
+            m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("appearance_compact_v6_ws-1"));
         QVERIFY(entity);
         QVERIFY(entity->dirty);
         QCOMPARE(canonicalJson(entity->payload), QStringLiteral("{\"value\":true,\"valueType\":\"bool\"}"));
         QCOMPARE(m_a->database->entitiesByType(QStringLiteral("preference")).size(), 5);
-        QVERIFY(!m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("cv_profiles_cache_v4_ws-1_r1")));
+        QVERIFY(
+            !m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("cv_profiles_cache_v4_ws-1_r1")));
 
         // Nothing changed: nothing written.
         m_a->database->markClean(m_a->database->dirtyEntities());
@@ -145,7 +148,8 @@ private Q_SLOTS:
         prefs.remove(QStringLiteral("appearance_radius_v6_ws-1"));
         m_time->advance(1000);
         run(m_a->bridge.capture(nullptr, *m_a->database));
-        QVERIFY(m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("appearance_radius_v6_ws-1"))->deleted);
+        QVERIFY(m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("appearance_radius_v6_ws-1"))
+                    ->deleted);
         transfer();
         run(m_b->bridge.apply(nullptr, *m_b->database));
         QVERIFY(!other.contains(QStringLiteral("appearance_radius_v6_ws-1")));
@@ -155,12 +159,14 @@ private Q_SLOTS:
     {
         // A record naming another kind of key (or the first-generation list)
         // is not written into the preferences.
-        for (const auto &key : {QStringLiteral("cv_monitor_enabled_v1_ws-1_r1"), QStringLiteral("corvane_supabase_sync_v1"),
-                                QStringLiteral("voucher_custom_templates_v4_ws-1")}) {
+        for (const auto &key :
+             {QStringLiteral("cv_monitor_enabled_v1_ws-1_r1"), QStringLiteral("corvane_supabase_sync_v1"),
+              QStringLiteral("voucher_custom_templates_v4_ws-1")}) {
             SyncEntity remote;
             remote.entityType = QStringLiteral("preference");
             remote.entityId = key;
-            remote.payload = {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), QStringLiteral("x")}};
+            remote.payload = {{QStringLiteral("valueType"), QStringLiteral("string")},
+                              {QStringLiteral("value"), QStringLiteral("x")}};
             remote.updatedAt = m_time->now();
             remote.deviceId = QStringLiteral("other");
             QVERIFY(m_b->database->mergeRemoteNow(remote));
@@ -176,7 +182,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("captured");
-        QTest::newRow("list") << QStringLiteral("[{\"filePath\":\"C:/x.pdf\",\"n\":1},7]") << QStringLiteral("[{\"n\":1},7]");
+        QTest::newRow("list") << QStringLiteral("[{\"filePath\":\"C:/x.pdf\",\"n\":1},7]")
+                              << QStringLiteral("[{\"n\":1},7]");
         QTest::newRow("not json") << QStringLiteral("not json") << QStringLiteral("not json");
     }
     void printLogsV3LoseFilePaths()
@@ -188,7 +195,8 @@ private Q_SLOTS:
         run(m_a->bridge.capture(nullptr, *m_a->database));
         const auto v3 = m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("voucher_print_logs_v3"));
         QCOMPARE(v3->payload.value(QStringLiteral("value")).toString(), captured);
-        const auto v4 = m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("voucher_print_logs_v4_ws-1_r1"));
+        const auto v4 =
+            m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("voucher_print_logs_v4_ws-1_r1"));
         QCOMPARE(v4->payload.value(QStringLiteral("value")).toString(), stored);
     }
 
@@ -214,16 +222,18 @@ private Q_SLOTS:
 
         transfer();
         run(m_b->bridge.apply(nullptr, *m_b->database));
-        QCOMPARE(m_b->preferences->getString(QStringLiteral("vip_customers_v1")), std::optional<QString>(QStringLiteral("[]")));
-        QCOMPARE(m_b->preferences->getString(QStringLiteral("vip_message_pre_expiry")), std::optional<QString>(QStringLiteral("soon")));
+        QCOMPARE(m_b->preferences->getString(QStringLiteral("vip_customers_v1")),
+                 std::optional<QString>(QStringLiteral("[]")));
+        QCOMPARE(m_b->preferences->getString(QStringLiteral("vip_message_pre_expiry")),
+                 std::optional<QString>(QStringLiteral("soon")));
     }
 
     void templateImagesTravelOnce()
     {
         const auto image = writeFile(m_dir.path() + QStringLiteral("/img/bg.GIF"), "gif-1");
-        m_a->preferences->setString(QStringLiteral("voucher_custom_templates_v4_ws-1"),
-                                    json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")},
-                                                      {QStringLiteral("filePath"), image}}}));
+        m_a->preferences->setString(
+            QStringLiteral("voucher_custom_templates_v4_ws-1"),
+            json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}, {QStringLiteral("filePath"), image}}}));
         run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
         QCOMPARE(m_cloud->uploadedAssets, QStringList{QStringLiteral("templates/t1.gif")});
         QCOMPARE(m_cloud->uploadedContentTypes, QStringList{QStringLiteral("image/png")});
@@ -256,9 +266,10 @@ private Q_SLOTS:
     void failedTemplatePassKeepsListedTemplates()
     {
         const auto image = writeFile(m_dir.path() + QStringLiteral("/img2/a.png"), "png");
-        const auto templates = json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}},
-                                     QJsonObject{{QStringLiteral("id"), QStringLiteral("t2")}, {QStringLiteral("filePath"), image}},
-                                     QJsonObject{{QStringLiteral("id"), QStringLiteral("t3")}}});
+        const auto templates =
+            json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}},
+                  QJsonObject{{QStringLiteral("id"), QStringLiteral("t2")}, {QStringLiteral("filePath"), image}},
+                  QJsonObject{{QStringLiteral("id"), QStringLiteral("t3")}}});
         m_a->preferences->setString(QStringLiteral("voucher_custom_templates_v4_ws-1"), templates);
         run(m_a->bridge.capture(nullptr, *m_a->database));
         QCOMPARE(m_a->database->entitiesByType(QStringLiteral("voucher_template"), false).size(), 3);
@@ -290,7 +301,8 @@ private Q_SLOTS:
             SyncEntity remote;
             remote.entityType = QStringLiteral("voucher_template");
             remote.entityId = id;
-            remote.payload = {{QStringLiteral("id"), id}, {QStringLiteral("cloudAssetPath"), cloudPath},
+            remote.payload = {{QStringLiteral("id"), id},
+                              {QStringLiteral("cloudAssetPath"), cloudPath},
                               {QStringLiteral("filePath"), secret}};
             remote.updatedAt = m_time->now();
             remote.deviceId = QStringLiteral("other");
@@ -320,9 +332,11 @@ private Q_SLOTS:
         prefs.setBool(QStringLiteral("cv_monitor_enabled_v1_ws-1_r1"), true);
         QCOMPARE(m_a->bridge.adoptLocalRuntimeScope(QStringLiteral("  ")), 0);
         QCOMPARE(m_a->bridge.adoptLocalRuntimeScope(QStringLiteral("ws-1")), 2);
-        QCOMPARE(prefs.getString(QStringLiteral("appearance_theme_v6_ws-1")), std::optional<QString>(QStringLiteral("dark")));
+        QCOMPARE(prefs.getString(QStringLiteral("appearance_theme_v6_ws-1")),
+                 std::optional<QString>(QStringLiteral("dark")));
         QVERIFY(!prefs.contains(QStringLiteral("appearance_theme_v6_local")));
-        QCOMPARE(prefs.getString(QStringLiteral("vip_customers_v2_ws-1_r9")), std::optional<QString>(QStringLiteral("[1]")));
+        QCOMPARE(prefs.getString(QStringLiteral("vip_customers_v2_ws-1_r9")),
+                 std::optional<QString>(QStringLiteral("[1]")));
         QCOMPARE(prefs.getInt(QStringLiteral("appearance_accent_v6_local")), std::optional<qint64>(3));
         QCOMPARE(prefs.getInt(QStringLiteral("appearance_accent_v6_ws-1")), std::optional<qint64>(5));
 
