@@ -2,6 +2,9 @@
 
 #include "core/errors.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace corvane::test {
@@ -92,6 +95,12 @@ QCoro::Task<void> FakeSyncCloud::pushRecords(QList<SyncEntity> entities)
 QCoro::Task<QList<SyncEntity>> FakeSyncCloud::fetchRecords()
 {
     requireReady();
+    if (fetchDelayMs > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(fetchDelayMs);
+        co_await qCoro(timer).waitForTimeout();
+    }
     QList<SyncEntity> result;
     for (const auto &row : std::as_const(server->records))
         result.append(SyncEntity::fromRemoteJson(row));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "sync/login_security.h"
 #include "sync/supabase_sync_service.h"
 #include "sync/supabase_sync_settings.h"
 
@@ -12,19 +13,13 @@
 
 namespace corvane {
 
-struct TrustedSessionResult
-{
-    QString refreshToken;
-    Timestamp trustedUntil; // UTC
-};
-
 // Makes a cloud session harder to obtain than with the password alone: a new
 // device passes a password step and an e-mail code step; a trusted device
 // proves a secret that only it holds. Every check runs on a throw-away client
 // of its own, so a half-finished sign-in never touches the application's
 // session. Only the pending verification between the two steps is kept, in
 // memory.
-class LoginSecurityService
+class LoginSecurityService : public LoginSecurity
 {
 public:
     explicit LoginSecurityService(CloudClientFactory clientFactory = defaultCloudClientFactory(),
@@ -32,13 +27,14 @@ public:
 
     // Checks the password, opens a login challenge for the device and has a
     // one-time code e-mailed; gives the challenge id.
-    QCoro::Task<QString> beginPasswordVerification(QString deviceId, QString password, SupabaseSyncSettings settings);
+    QCoro::Task<QString> beginPasswordVerification(QString deviceId, QString password,
+                                                   SupabaseSyncSettings settings) override;
     // The code step: gives the refresh token of the verified session.
     QCoro::Task<QString> completeEmailVerification(QString challengeId, QString code, QString deviceId,
-                                                   SupabaseSyncSettings settings);
-    QCoro::Task<void> resendEmailCode(SupabaseSyncSettings settings);
+                                                   SupabaseSyncSettings settings) override;
+    QCoro::Task<void> resendEmailCode(SupabaseSyncSettings settings) override;
     QCoro::Task<TrustedSessionResult> verifyTrustedSession(QString deviceId, QString secret,
-                                                           SupabaseSyncSettings settings);
+                                                           SupabaseSyncSettings settings) override;
 
     // SHA-256 of the secret's UTF-8 bytes as 64 lower-case hexadecimal digits.
     static QString hashSecret(const QString &secret);

@@ -187,6 +187,18 @@ std::optional<QString> SupabaseSyncService::currentUserEmail() const
     return m_client->currentSession()->user.email;
 }
 
+std::optional<QString> SupabaseSyncService::currentRefreshToken() const
+{
+    if (!m_client || !m_client->currentSession())
+        return std::nullopt;
+    return m_client->currentSession()->refreshToken;
+}
+
+QCoro::Task<QJsonValue> SupabaseSyncService::rpc(QString name, QJsonObject params)
+{
+    co_return co_await client().rpc(std::move(name), std::move(params));
+}
+
 // ---------------------------------------------------------------- connect and close
 
 QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncSettings settings,

@@ -6,6 +6,7 @@
 #include "sync/cloud_client.h"
 #include "sync/cloud_device_entry.h"
 #include "sync/supabase_sync_settings.h"
+#include "sync/sync_cloud.h"
 #include "sync/sync_entity.h"
 
 #include <QCoroTask>
@@ -23,30 +24,6 @@ namespace corvane {
 using CloudClientFactory = std::function<std::unique_ptr<CloudClient>(const QString &url, const QString &key)>;
 CloudClientFactory defaultCloudClientFactory();
 
-struct SupabaseConnectionResult
-{
-    SupabaseSyncSettings settings;
-    QString userId;
-};
-
-// A sign-up created the account but opened no session: the e-mail must be confirmed first.
-class SupabaseEmailConfirmationRequired : public CorvaneError
-{
-public:
-    explicit SupabaseEmailConfirmationRequired(QString email);
-    const QString &email() const { return m_email; }
-
-private:
-    QString m_email;
-};
-
-// The session was closed here, but the server did not confirm that it ended.
-class SupabaseRemoteSignOutUnconfirmed : public CorvaneError
-{
-public:
-    SupabaseRemoteSignOutUnconfirmed();
-};
-
 // Refuses a key that must never ship in the application: a secret key or a
 // token with an administrative role.
 void validateClientKey(const QString &key);
@@ -62,7 +39,7 @@ std::optional<QJsonObject> jwtPayload(const QString &token);
 // The application's one cloud session: a cloud client bound to one signed-in
 // user and one workspace, with the record, device, backup, asset and realtime
 // operations that run on it.
-class SupabaseSyncService : public QObject
+class SupabaseSyncService : public QObject, public SyncCloud
 {
     Q_OBJECT
 public:
@@ -81,38 +58,41 @@ public:
     const SupabaseSyncSettings &settings() const;
     bool hasSettings() const { return m_settings.has_value(); }
 
-    bool isConnected() const;
-    bool isReady() const;
+    bool isConnected() const override;
+    bool isReady() const override;
     bool authLost() const { return m_authLost; }
-    std::optional<QString> currentUserId() const;
+    std::optional<QString> currentUserId() const override;
     // The bound (or current) user id of a valid session; a state error otherwise.
     QString userId() const;
     std::optional<QString> currentSessionId() const;
-    std::optional<QString> currentUserName() const;
-    std::optional<QString> currentUserEmail() const;
+    std::optional<QString> currentUserName() const override;
+    std::optional<QString> currentUserEmail() const override;
 
-    QCoro::Task<SupabaseConnectionResult>
-    connect(SupabaseSyncSettings settings, std::optional<QString> password = std::nullopt, bool createAccount = false);
-    QCoro::Task<void> close(bool signOut = false);
+    QCoro::Task<SupabaseConnectionResult> connect(SupabaseSyncSettings settings,
+                                                  std::optional<QString> password = std::nullopt,
+                                                  bool createAccount = false) override;
+    QCoro::Task<void> close(bool signOut = false) override;
+    std::optional<QString> currentRefreshToken() const override;
+    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params) override;
 
     // ---- records, devices, backups, assets
     static constexpr int pushChunkSize = 200;
     static constexpr int pullPageSize = 1000;
-    QCoro::Task<void> pushRecords(QList<SyncEntity> entities);
-    QCoro::Task<QList<SyncEntity>> fetchRecords();
-    QCoro::Task<void> registerDevice(QString deviceId, QString deviceName);
-    QCoro::Task<QList<CloudDeviceEntry>> listDevices();
-    QCoro::Task<QList<CloudBackupEntry>> listBackups();
+    QCoro::Task<void> pushRecords(QList<SyncEntity> entities) override;
+    QCoro::Task<QList<SyncEntity>> fetchRecords() override;
+    QCoro::Task<void> registerDevice(QString deviceId, QString deviceName) override;
+    QCoro::Task<QList<CloudDeviceEntry>> listDevices() override;
+    QCoro::Task<QList<CloudBackupEntry>> listBackups() override;
     QCoro::Task<CloudBackupEntry> uploadBackup(QByteArray bytes, QString checksum, QString fileName, QString backupId,
-                                               std::optional<QString> label);
-    QCoro::Task<void> deleteBackup(CloudBackupEntry entry);
-    QCoro::Task<QByteArray> downloadBackup(CloudBackupEntry entry);
-    QCoro::Task<QString> uploadAsset(QByteArray bytes, QString contentType, QString objectName);
-    QCoro::Task<QByteArray> downloadAsset(QString path);
+                                               std::optional<QString> label) override;
+    QCoro::Task<void> deleteBackup(CloudBackupEntry entry) override;
+    QCoro::Task<QByteArray> downloadBackup(CloudBackupEntry entry) override;
+    QCoro::Task<QString> uploadAsset(QByteArray bytes, QString contentType, QString objectName) override;
+    QCoro::Task<QByteArray> downloadAsset(QString path) override;
 
     // ---- realtime: calls `onChange` when another device changed records of the workspace
-    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange);
-    QCoro::Task<void> stopRealtime();
+    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange) override;
+    QCoro::Task<void> stopRealtime() override;
     bool hasRealtimeChannel() const { return !m_channel.isNull(); }
 
     static constexpr const char *backupBucket = "corvane-backups";

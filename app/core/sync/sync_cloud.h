@@ -26,34 +26,23 @@ struct SupabaseConnectionResult
     QString userId{};
 };
 
-// A sign-up created the account but the project wants the e-mail confirmed
-// before it hands out a session.
+// A sign-up created the account but opened no session: the e-mail must be
+// confirmed first.
 class SupabaseEmailConfirmationRequired : public CorvaneError
 {
 public:
-    explicit SupabaseEmailConfirmationRequired(const QString &email)
-        : CorvaneError(QStringLiteral("تم إنشاء الحساب. افتح رسالة Supabase في ") + email +
-                       QStringLiteral("، أكد البريد، ثم اختر تسجيل الدخول."))
-        , m_email(email)
-    {}
+    explicit SupabaseEmailConfirmationRequired(QString email);
     const QString &email() const { return m_email; }
 
 private:
     QString m_email;
 };
 
-// A sign-out cleared the local session but the server did not confirm that it
-// revoked it.
+// The session was closed here, but the server did not confirm that it ended.
 class SupabaseRemoteSignOutUnconfirmed : public CorvaneError
 {
 public:
-    static inline const QString text = QStringLiteral(
-        "تم تسجيل الخروج من هذا الجهاز، لكن تعذر تأكيد إبطال الجلسة على الخادم. قد تبقى اتصالات الراوتر المفتوحة "
-        "وصلاحية Relay فعّالة. عند عودة الشبكة، تواصل مع مسؤول الخدمة لطلب إبطال جلسات الحساب القديمة من الخادم؛ "
-        "تسجيل الدخول مجددًا لا يلغيها.");
-    SupabaseRemoteSignOutUnconfirmed()
-        : CorvaneError(text)
-    {}
+    SupabaseRemoteSignOutUnconfirmed();
 };
 
 // The cloud session as the sync engine uses it: sign-in and close, the

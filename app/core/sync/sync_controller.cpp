@@ -627,7 +627,7 @@ QCoro::Task<void> SyncController::disconnect(bool signOut)
     if (revokeUnconfirmed) {
         SyncStatus status;
         status.phase = SyncPhase::failed;
-        status.error = SupabaseRemoteSignOutUnconfirmed::text;
+        status.error = SupabaseRemoteSignOutUnconfirmed().message();
         setStatus(status);
     } else {
         setStatus(SyncStatus::disabled());

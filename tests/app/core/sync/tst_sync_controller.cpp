@@ -1,0 +1,527 @@
+#include "core/auth/router_credential_vault.h"
+#include "core/clock.h"
+#include "core/database/local_app_database.h"
+#include "core/sync/app_data_events.h"
+#include "core/sync/legacy_data_bridge.h"
+#include "core/sync/sync_controller.h"
+#include "core/sync/sync_settings_store.h"
+#include "platform/app_directories.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_key_value_store.h"
+#include "support/fake_sync_cloud.h"
+#include "support/test_support.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip/quazip.h>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+const QString themeKey = QStringLiteral("appearance_theme_v6_ws-1");
+const QString accentKey = QStringLiteral("appearance_accent_v6_ws-1");
+const QString routerId = QStringLiteral("0f8a2b1c-1111-4222-8333-444455556666");
+
+// One installation of the application: its own data folder, stores and
+// controller, on a cloud shared with the other installations of a test.
+struct Device
+{
+    Device(const QString &root, std::shared_ptr<ManualTime> time, std::shared_ptr<test::FakeCloudServer> server,
+           const SupabaseSyncSettings &stored)
+        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
+        , directories(std::make_shared<platform::RootedAppDirectories>(root))
+        , secureStore(std::make_shared<platform::MemorySecureStore>())
+        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
+        , events(std::make_shared<AppDataEvents>())
+        , settingsStore(std::make_shared<SyncSettingsStore>(secureStore))
+        , cloud(std::make_shared<test::FakeSyncCloud>(std::move(server)))
+    {
+        run(settingsStore->save(stored));
+        SyncController::Dependencies deps;
+        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
+        deps.service = cloud;
+        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
+        auto db = database;
+        // A copy: g++ 12 moves from a captured variable named in co_return.
+        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            co_return std::shared_ptr<LocalAppDatabase>(db);
+        };
+        deps.events = events;
+        deps.settingsStore = settingsStore;
+        deps.loginSecurity = std::make_shared<test::FakeLoginSecurity>();
+        deps.secureStore = secureStore;
+        deps.preferences = preferences;
+        deps.directories = directories;
+        deps.clock = time;
+        deps.timers = time;
+        deps.defaultUrl = QStringLiteral("http://cloud.test");
+        deps.defaultPublishableKey = QStringLiteral("pk_test");
+        controller = std::make_unique<SyncController>(deps);
+        dataChanged = std::make_unique<QSignalSpy>(events.get(), &AppDataEvents::changes);
+    }
+
+    void edit(const QString &key, const QString &value)
+    {
+        preferences->setString(key, value);
+        events->notifyLocalChanged();
+    }
+    QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
+    int audits(const QString &action, const QString &reason = {}) const
+    {
+        int count = 0;
+        for (const auto &event : database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == action &&
+                (reason.isEmpty() || event.value(QStringLiteral("entityId")).toString() == reason))
+                ++count;
+        return count;
+    }
+
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<platform::RootedAppDirectories> directories;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<LocalAppDatabase> database;
+    std::shared_ptr<AppDataEvents> events;
+    std::shared_ptr<SyncSettingsStore> settingsStore;
+    std::shared_ptr<test::FakeSyncCloud> cloud;
+    std::unique_ptr<SyncController> controller;
+    std::unique_ptr<QSignalSpy> dataChanged;
+};
+
+// Settings of a device remembered in the workspace: it unlocks on start.
+SupabaseSyncSettings remembered()
+{
+    SupabaseSyncSettings settings;
+    settings.email = QStringLiteral("owner@example.com");
+    settings.workspaceId = QStringLiteral("ws-1");
+    settings.enabled = true;
+    settings.refreshToken = QStringLiteral("stored-token");
+    settings.trustedDeviceSecret = QStringLiteral("secret");
+    settings.trustedDeviceMethod = QStringLiteral("remembered");
+    settings.trustedUntil = Timestamp::fromMilliseconds(1893456000000); // 2030
+    return settings;
+}
+
+} // namespace
+
+class TestSyncController : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::FakeCloudServer> m_server;
+    std::vector<std::unique_ptr<Device>> m_devices;
+
+    Device &device(SupabaseSyncSettings stored = remembered())
+    {
+        static int serial = 0;
+        const auto root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
+        m_devices.push_back(std::make_unique<Device>(root, m_time, m_server, stored));
+        auto &created = *m_devices.back();
+        run(created.controller->whenInitialized());
+        settle();
+        return created;
+    }
+
+    // Lets every running cycle end (backups are zipped on a worker thread).
+    void settle()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            bool running = false;
+            for (const auto &d : m_devices)
+                running = running || d->controller->syncRunning();
+            if (!running)
+                return;
+            QTest::qWait(5);
+        }
+        for (const auto &d : m_devices)
+            qWarning() << "phase" << syncPhaseName(d->controller->status().phase)
+                       << d->controller->status().message.value_or(QString());
+        QFAIL("a sync cycle did not end");
+    }
+
+    void advance(qint64 ms)
+    {
+        m_time->advance(ms);
+        settle();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_time = std::make_shared<ManualTime>();
+        m_server = std::make_shared<test::FakeCloudServer>();
+    }
+
+    void cleanup() { m_devices.clear(); }
+
+    void rememberedDeviceUnlocksAndSyncs()
+    {
+        auto &a = device();
+        QVERIFY(a.controller->connected());
+        QVERIFY(!a.controller->initializing());
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("trusted-login")), 1);
+        QCOMPARE(a.controller->status().phase, SyncPhase::complete);
+        QCOMPARE(a.controller->settings().url, QStringLiteral("http://cloud.test"));
+        QCOMPARE(a.controller->settings().deviceName, QStringLiteral("Windows 11-") + a.database->deviceId().left(6));
+        QVERIFY(m_server->devices.contains(a.database->deviceId()));
+    }
+
+    void twoDevicesConverge()
+    {
+        auto &a = device();
+        auto &b = device();
+        const int bReloads = b.dataChanged->size();
+
+        a.edit(themeKey, QStringLiteral("dark"));
+        advance(699);
+        QCOMPARE(m_server->records.size(), 0);
+        advance(1); // A's cycle pushes; B hears a realtime notice
+        QCOMPARE(m_server->records.size(), 1);
+        QCOMPARE(b.value(themeKey), QString());
+        advance(900); // B's one cycle takes it
+        QCOMPARE(b.value(themeKey), QStringLiteral("dark"));
+        QCOMPARE(b.dataChanged->size(), bReloads + 1);
+        QCOMPARE(b.audits(QStringLiteral("sync_complete"), QStringLiteral("realtime")), 1);
+
+        b.edit(accentKey, QStringLiteral("teal"));
+        advance(700 + 900);
+        QCOMPARE(a.value(accentKey), QStringLiteral("teal"));
+        QCOMPARE(a.value(themeKey), QStringLiteral("dark"));
+        QCOMPARE(a.database->pendingCount(), 0);
+        QCOMPARE(b.database->pendingCount(), 0);
+    }
+
+    void concurrentEditsFollowTheMergeRule()
+    {
+        auto &a = device();
+        auto &b = device();
+        // Both edit while neither has synced; B's change is stored first,
+        // A's later: the later one wins everywhere.
+        a.preferences->setString(themeKey, QStringLiteral("from-a"));
+        b.preferences->setString(themeKey, QStringLiteral("from-b"));
+        m_time->advance(10);
+        run(b.controller->syncNow());
+        m_time->advance(10);
+        run(a.controller->syncNow());
+        settle();
+        QCOMPARE(a.value(themeKey), QStringLiteral("from-a"));
+        advance(900);
+        QCOMPARE(b.value(themeKey), QStringLiteral("from-a"));
+    }
+
+    void localEditSurvivesAPulledChange()
+    {
+        auto &a = device();
+        auto &b = device();
+        a.edit(themeKey, QStringLiteral("one"));
+        advance(700 + 900);
+        QCOMPARE(b.value(themeKey), QStringLiteral("one"));
+
+        // A changes something else; while B pulls it, the operator edits the
+        // theme on B (no cycle has captured that yet).
+        a.edit(accentKey, QStringLiteral("red"));
+        b.cloud->afterFetch = [&] { b.preferences->setString(themeKey, QStringLiteral("two")); };
+        advance(700 + 900);
+        b.cloud->afterFetch = {};
+        QCOMPARE(b.value(accentKey), QStringLiteral("red"));
+        QCOMPARE(b.value(themeKey), QStringLiteral("two"));
+        // And it travels on.
+        advance(900);
+        QCOMPARE(a.value(themeKey), QStringLiteral("two"));
+
+        // An edit made between cycles without a notice survives a cycle that pulls.
+        b.preferences->setString(themeKey, QStringLiteral("three"));
+        a.edit(accentKey, QStringLiteral("blue"));
+        advance(700 + 900);
+        QCOMPARE(b.value(accentKey), QStringLiteral("blue"));
+        QCOMPARE(b.value(themeKey), QStringLiteral("three"));
+    }
+
+    void singleFlightAndDebounce()
+    {
+        auto &a = device();
+        const auto cycles = [&] { return a.audits(QStringLiteral("sync_complete")); };
+        const int before = cycles();
+        a.cloud->fetchDelayMs = 20;
+        auto first = a.controller->syncNow();
+        QVERIFY(a.controller->syncRunning());
+        auto second = a.controller->syncNow();
+        settle();
+        a.cloud->fetchDelayMs = 0;
+        QCOMPARE(cycles(), before + 1);
+        run(a.controller->syncNow());
+        QCOMPARE(cycles(), before + 2);
+
+        for (int i = 0; i < 5; ++i) {
+            a.events->notifyLocalChanged();
+            advance(100);
+        }
+        QCOMPARE(cycles(), before + 2);
+        advance(599);
+        QCOMPARE(cycles(), before + 2);
+        advance(1);
+        QCOMPARE(cycles(), before + 3);
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("local-change")), 1);
+
+        // Without sync enabled a local change starts nothing.
+        auto off = a.controller->settings();
+        off.enabled = false;
+        run(a.controller->updateSettings(off));
+        a.events->notifyLocalChanged();
+        advance(1000);
+        QCOMPARE(cycles(), before + 3);
+    }
+
+    void nothingPulledAppliesNothing()
+    {
+        auto &a = device();
+        const int reloads = a.dataChanged->size();
+        run(a.controller->syncNow());
+        QCOMPARE(a.dataChanged->size(), reloads);
+    }
+
+    void routerOfAnotherWorkspaceStaysLocal()
+    {
+        auto &a = device();
+        a.database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r-other"),
+                                     {{QStringLiteral("workspaceId"), QStringLiteral("ws-2")}});
+        a.database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r-mine"),
+                                     {{QStringLiteral("workspaceId"), QString()}});
+        run(a.controller->syncNow());
+        QVERIFY(m_server->records.contains({QStringLiteral("router_profile"), QStringLiteral("r-mine")}));
+        QVERIFY(!m_server->records.contains({QStringLiteral("router_profile"), QStringLiteral("r-other")}));
+        QVERIFY(a.database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r-other"))->dirty);
+    }
+
+    void notReadyEndsDisconnected()
+    {
+        auto stored = remembered();
+        stored.trustedDeviceSecret = QStringLiteral("revoked");
+        auto &a = device(stored);
+        QVERIFY(!a.controller->connected());
+        QCOMPARE(a.controller->status().phase, SyncPhase::disconnected);
+        // A failed unlock forgets the trust.
+        QVERIFY(!a.controller->settings().refreshToken);
+        QVERIFY(!a.controller->settings().enabled);
+        auto enabled = a.controller->settings();
+        enabled.enabled = true;
+        run(a.controller->updateSettings(enabled));
+        run(a.controller->syncNow());
+        QCOMPARE(a.controller->status().phase, SyncPhase::disconnected);
+        QCOMPARE(a.controller->status().error,
+                 std::optional<QString>(QStringLiteral("أدخل كلمة مرور Supabase لإعادة الاتصال.")));
+        QCOMPARE(a.audits(QStringLiteral("sync_failed")), 0);
+    }
+
+    void automaticBackupsAreDueAndPruned()
+    {
+        auto stored = remembered();
+        stored.autoBackupEveryHours = 2; // acts as 6
+        auto &a = device(stored);
+        QCOMPARE(m_server->backups.size(), 1);
+        const auto backup = m_server->backups.first();
+        QCOMPARE(backup.label, std::optional<QString>(QStringLiteral("automatic")));
+        const auto bytes = m_server->objects.value(QStringLiteral("corvane-backups/") + backup.storagePath);
+        QCOMPARE(backup.checksum,
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QuaZip zip(&buffer);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        const auto names = zip.getFileNameList();
+        QCOMPARE(names.mid(0, 3), (QStringList{QStringLiteral("manifest.json"), QStringLiteral("preferences.json"),
+                                               QStringLiteral("database.json")}));
+
+        m_time->advance((6 * 60 - 1) * 60 * 1000);
+        run(a.controller->syncNow());
+        QCOMPARE(m_server->backups.size(), 1);
+        m_time->advance(60 * 1000);
+        run(a.controller->syncNow());
+        QCOMPARE(m_server->backups.size(), 2);
+
+        // Seven automatic and two by hand: the newest five automatic stay.
+        for (int i = 0; i < 5; ++i)
+            run(a.cloud->uploadBackup("x", {}, QStringLiteral("auto-%1").arg(i), QStringLiteral("a%1").arg(i),
+                                      QStringLiteral("automatic")));
+        for (int i = 0; i < 2; ++i)
+            run(a.cloud->uploadBackup("x", {}, QStringLiteral("hand-%1").arg(i), QStringLiteral("h%1").arg(i),
+                                      std::nullopt));
+        m_time->advance(6 * 3600 * 1000);
+        run(a.controller->syncNow());
+        int automatic = 0;
+        for (const auto &entry : m_server->backups)
+            automatic += entry.isAutomatic() ? 1 : 0;
+        QCOMPARE(automatic, 5);
+        QCOMPARE(m_server->backups.size(), 7);
+        QVERIFY(std::none_of(m_server->backups.begin(), m_server->backups.end(),
+                             [&](const auto &e) { return e.id == backup.id; }));
+
+        // A failed upload is recorded and the cycle still completes.
+        a.cloud->failUpload = true;
+        m_time->advance(6 * 3600 * 1000);
+        run(a.controller->syncNow());
+        QCOMPARE(a.controller->status().phase, SyncPhase::complete);
+        QCOMPARE(a.audits(QStringLiteral("automatic_backup_failed")), 1);
+    }
+
+    void failureAfterPushKeepsRowsClean()
+    {
+        auto &a = device();
+        a.preferences->setString(themeKey, QStringLiteral("dark"));
+        a.cloud->failRegisterDevice = [] {
+            throw CloudException(QStringLiteral("permission denied for table devices"), 403, QStringLiteral("42501"));
+        };
+        run(a.controller->syncNow());
+        QCOMPARE(a.controller->status().phase, SyncPhase::failed);
+        QVERIFY(a.controller->status().error->startsWith(QStringLiteral("تعذر إنشاء مساحة المزامنة")));
+        QCOMPARE(a.database->pendingCount(), 0);
+        QVERIFY(m_server->records.contains({QStringLiteral("preference"), themeKey}));
+        QCOMPARE(a.audits(QStringLiteral("sync_failed"), QStringLiteral("manual")), 1);
+    }
+
+    void trustedDeviceKeepsTheRotatedToken()
+    {
+        auto &a = device();
+        a.cloud->rotateToken();
+        const auto rotated = a.cloud->currentRefreshToken();
+        run(a.controller->syncNow());
+        QCOMPARE(run(a.settingsStore->load()).refreshToken, rotated);
+    }
+
+    void signOutForgetsTheWorkspace()
+    {
+        auto &a = device();
+        const auto otherRouter = QStringLiteral("cv_router_password_ws-1_x_") + routerId;
+        run(a.secureStore->write(QStringLiteral("cv_router_password_ws-1_") + routerId, QStringLiteral("pw")));
+        run(a.secureStore->write(QStringLiteral("cv_active_router_ws-1"), routerId));
+        run(a.secureStore->write(otherRouter, QStringLiteral("pw2")));
+        run(a.secureStore->write(QStringLiteral("cv_router_password_local_") + routerId, QStringLiteral("pw3")));
+        a.preferences->setString(themeKey, QStringLiteral("dark"));
+        a.preferences->setBool(QStringLiteral("cv_monitor_enabled_v1_ws-1_r1"), true);
+
+        run(a.controller->disconnect(true));
+        QVERIFY(!a.controller->connected());
+        QCOMPARE(a.controller->status().phase, SyncPhase::disabled);
+        QCOMPARE(a.controller->settings(), SupabaseSyncSettings{});
+        QCOMPARE(a.database->currentNamespace(), QStringLiteral("local"));
+        QVERIFY(!a.secureStore->snapshot().contains(SyncSettingsStore::storageKey));
+        QVERIFY(!a.secureStore->snapshot().contains(QStringLiteral("cv_router_password_ws-1_") + routerId));
+        QVERIFY(!a.secureStore->snapshot().contains(QStringLiteral("cv_active_router_ws-1")));
+        QVERIFY(a.secureStore->snapshot().contains(otherRouter));
+        QVERIFY(a.secureStore->snapshot().contains(QStringLiteral("cv_router_password_local_") + routerId));
+        QVERIFY(!a.preferences->contains(themeKey));
+        QVERIFY(a.preferences->contains(QStringLiteral("cv_monitor_enabled_v1_ws-1_r1")));
+        QVERIFY(a.cloud->rpcCalls.contains(QStringLiteral("revoke_trusted_device")));
+    }
+
+    void lockKeepsTheAccount()
+    {
+        auto &a = device();
+        run(a.controller->disconnect(false));
+        const auto stored = run(a.settingsStore->load());
+        QVERIFY(!stored.enabled);
+        QCOMPARE(stored.workspaceId, QStringLiteral("ws-1"));
+        QCOMPARE(stored.trustedDeviceSecret, std::optional<QString>(QStringLiteral("secret")));
+        QCOMPARE(a.controller->status().phase, SyncPhase::disabled);
+    }
+
+    void passwordAndCodeSignIn()
+    {
+        auto &a = device(SupabaseSyncSettings{});
+        QCOMPARE(a.controller->status().phase, SyncPhase::disabled);
+        SupabaseSyncSettings typed;
+        typed.url = QStringLiteral("http://cloud.test");
+        typed.publishableKey = QStringLiteral("pk_test");
+        typed.email = QStringLiteral("owner@example.com");
+        CORVANE_VERIFY_THROWS(run(a.controller->beginLoginVerification(QStringLiteral("wrong"), typed)),
+                              CloudException);
+        QCOMPARE(a.controller->status().phase, SyncPhase::failed);
+        const auto challenge = run(a.controller->beginLoginVerification(QStringLiteral("correct-horse"), typed));
+        QCOMPARE(a.controller->status().message,
+                 std::optional<QString>(QStringLiteral("تم إرسال رمز التحقق إلى البريد الإلكتروني.")));
+        const auto wrongCode =
+            CORVANE_VERIFY_THROWS(run(a.controller->completeLoginVerification(challenge, QStringLiteral("000000"),
+                                                                              QStringLiteral("correct-horse"), typed)),
+                                  CloudException);
+        QCOMPARE(a.controller->status().error,
+                 std::optional<QString>(
+                     QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا وحاول مرة أخرى.")));
+        Q_UNUSED(wrongCode);
+        // The operator's signed-out preferences join the workspace.
+        a.preferences->setString(QStringLiteral("appearance_theme_v6_local"), QStringLiteral("dark"));
+        run(a.controller->completeLoginVerification(challenge, QStringLiteral("123456"),
+                                                    QStringLiteral("correct-horse"), typed));
+        QVERIFY(a.controller->connected());
+        QCOMPARE(a.value(themeKey), QStringLiteral("dark"));
+        QVERIFY(a.database->getEntity(QStringLiteral("preference"), themeKey));
+        const auto stored = run(a.settingsStore->load());
+        QVERIFY(stored.enabled);
+        QVERIFY(!stored.refreshToken);
+        QCOMPARE(stored.workspaceId, QStringLiteral("ws-1"));
+    }
+
+    void errorTexts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        const auto otp = QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا وحاول مرة أخرى.");
+        const auto rls = QStringLiteral(
+            "تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
+            "supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا.");
+        QTest::newRow("otp expired") << "cloud"
+                                     << "OTP has expired"
+                                     << "" << otp;
+        QTest::newRow("42501 by code") << "cloud"
+                                       << "permission denied"
+                                       << "42501" << rls;
+        QTest::newRow("otp alone falls through")
+            << "cloud"
+            << "otp login verification challenge missing"
+            << "" << QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.");
+        QTest::newRow("rate limit") << "cloud"
+                                    << "Email rate limit exceeded"
+                                    << ""
+                                    << QStringLiteral(
+                                           "تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد إرسال رمز التحقق.");
+        QTest::newRow("own state error") << "state"
+                                         << "لم يتم إنشاء مساحة عمل صالحة للحساب."
+                                         << "" << QStringLiteral("لم يتم إنشاء مساحة عمل صالحة للحساب.");
+        QTest::newRow("other") << "std"
+                               << "Something Else"
+                               << "" << QStringLiteral("Something Else");
+    }
+    void errorTexts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        if (kind == QLatin1String("cloud"))
+            QCOMPARE(SyncController::errorText(CloudException(text, 400, code)), expected);
+        else if (kind == QLatin1String("state"))
+            QCOMPARE(SyncController::errorText(StateError(text)), expected);
+        else
+            QCOMPARE(SyncController::errorText(std::runtime_error(text.toStdString())), expected);
+    }
+
+    void deviceNames()
+    {
+        QCOMPARE(
+            SyncController::deviceName(QStringLiteral("Device"), QStringLiteral("Device"), QStringLiteral("3f2a9c77")),
+            QStringLiteral("Windows 11-3f2a9c"));
+        QCOMPARE(SyncController::deviceName(QStringLiteral("  PC-1 "), QStringLiteral("X"), QStringLiteral("3f2a9c77")),
+                 QStringLiteral("PC-1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncController)
+#include "tst_sync_controller.moc"
