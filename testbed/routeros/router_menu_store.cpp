@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace corvane::testbed {
 
 namespace {
@@ -381,6 +383,8 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
         row.insert(QStringLiteral("disabled"), row.value(QStringLiteral("disabled"), QStringLiteral("false")));
         row.insert(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users"), QStringLiteral("1")));
     }
+    if (path == QLatin1String("/user-manager/user-profile"))
+        row.insert(QStringLiteral("state"), QStringLiteral("waiting"));
     m_menus[path].append(row);
     if (newId)
         *newId = row.value(QStringLiteral(".id"));
@@ -437,19 +441,51 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &pa
         Q_EMIT rowChanged(menu, row);
         return std::nullopt;
     }
-    if (name == QLatin1String("create-and-activate-profile") || name == QLatin1String("activate-user-profile")) {
-        const QString user = params.value(QStringLiteral("numbers"), params.value(QStringLiteral("user")));
+    if (m_v6 && menu == userMenu() && name == QLatin1String("create-and-activate-profile")) {
+        // v6: binds the profile to each user named in `numbers` and starts it.
+        const QString customerName = params.value(QStringLiteral("customer"));
+        if (customerName.isEmpty())
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("missing value for customer")};
+        const QList<Row> &customers = rows(QStringLiteral("/tool/user-manager/customer"));
+        if (std::none_of(customers.begin(), customers.end(),
+                         [&](const Row &c) { return c.value(QStringLiteral("login")) == customerName; }))
+            return Error{400, QStringLiteral("Bad Request"),
+                         QStringLiteral("input does not match any value of customer")};
         const QString profile = params.value(QStringLiteral("profile"));
-        const QString profileMenu =
-            m_v6 ? QStringLiteral("/tool/user-manager/profile") : QStringLiteral("/user-manager/profile");
-        if (indexOf(userMenu(), user) < 0 || indexOf(profileMenu, profile) < 0)
-            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("input does not match any value")};
-        if (m_v6) {
-            Row fields{{QStringLiteral("actual-profile"), profile}};
-            return set(userMenu(), user, fields);
+        if (indexOf(QStringLiteral("/tool/user-manager/profile"), profile) < 0)
+            return Error{400, QStringLiteral("Bad Request"),
+                         QStringLiteral("input does not match any value of profile")};
+        const QStringList users = params.value(QStringLiteral("numbers")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (users.isEmpty())
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("missing value for numbers")};
+        for (const QString &user : users) {
+            if (indexOf(userMenu(), user) < 0)
+                return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such item")};
         }
-        QString id;
-        return add(QStringLiteral("/user-manager/user-profile"), Row{{"user", user}, {"profile", profile}}, &id);
+        for (const QString &user : users) {
+            if (auto error = set(userMenu(), user, Row{{QStringLiteral("actual-profile"), profile}}))
+                return error;
+        }
+        return std::nullopt;
+    }
+    if (!m_v6 && menu == QLatin1String("/user-manager/user-profile") &&
+        (name == QLatin1String("activate-user-profile") || name == QLatin1String("deactivate-user-profile"))) {
+        // v7: starts or stops the assignments named by their ids.
+        const QStringList ids = params.value(QStringLiteral("numbers")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (ids.isEmpty())
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("missing value for numbers")};
+        for (const QString &id : ids) {
+            if (indexOf(menu, id) < 0)
+                return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such item")};
+        }
+        const QString state = name == QLatin1String("activate-user-profile") ? QStringLiteral("running-active")
+                                                                             : QStringLiteral("waiting");
+        for (const QString &id : ids) {
+            Row &row = m_menus[menu][indexOf(menu, id)];
+            row.insert(QStringLiteral("state"), state);
+            Q_EMIT rowChanged(menu, row);
+        }
+        return std::nullopt;
     }
     if (name == QLatin1String("reset-counters") || name == QLatin1String("save") || name == QLatin1String("load"))
         return std::nullopt;

@@ -2,12 +2,15 @@
 
 #include "core/app_controller.h"
 #include "core/background/background_monitor_controller.h"
+#include "core/data/local_metadata_store.h"
+#include "core/data/user_manager_catalog.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "core/providers/sync_state_source.h"
 #include "core/storage/secure_connection_store.h"
 #include "core/sync/app_data_events.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/dashboard/router_live_dashboard_controller.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
@@ -77,6 +80,27 @@ Provider<BackgroundMonitorController> backgroundMonitorProvider("backgroundMonit
     ref.select(syncStateProvider, &workspaceIdOf);
     ref.select(appControllerProvider, &routerKeyOf);
     return std::make_shared<BackgroundMonitorController>();
+});
+
+Provider<RouterLiveDashboardController>
+    liveRouterDashboardProvider("liveRouterDashboardProvider", [](ProviderRef &ref) {
+        RouterOsClient *active = ref.select(appControllerProvider, [](const std::shared_ptr<AppController> &app) {
+            return app ? app->client().get() : nullptr;
+        });
+        auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
+        if (!client)
+            throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
+        return std::make_shared<RouterLiveDashboardController>(std::move(client));
+    });
+
+Provider<LocalMetadataStore> localMetadataStoreProvider("localMetadataStoreProvider", [](ProviderRef &ref) {
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    return std::make_shared<LocalMetadataStore>(ref.read(preferencesProvider), ref.read(appDataEventsProvider).get(),
+                                                workspaceId);
+});
+
+Provider<UserManagerCatalog> userManagerCatalogProvider("userManagerCatalogProvider", [](ProviderRef &ref) {
+    return std::make_shared<UserManagerCatalog>(ref.read(localMetadataStoreProvider));
 });
 
 } // namespace corvane

@@ -14,8 +14,11 @@ class AppDataEvents;
 class AppDiagnostics;
 class AppearanceController;
 class BackgroundMonitorController;
+class LocalMetadataStore;
+class RouterLiveDashboardController;
 class SecureConnectionStore;
 class SyncStateSource;
+class UserManagerCatalog;
 
 // The platform plug-ins the host registered; the root supplies them with
 // `overrideWithValue` before the first read.
@@ -33,6 +36,13 @@ extern Provider<AppController> appControllerProvider;
 extern Provider<AppearanceController> appearanceControllerProvider;
 // Rebuilt when the workspace id or the router key changes.
 extern Provider<BackgroundMonitorController> backgroundMonitorProvider;
+// The live view of the active router client; made again (the old one disposed)
+// whenever the client changes. Without a client its read fails with a state error.
+extern Provider<RouterLiveDashboardController> liveRouterDashboardProvider;
+// The local metadata of the workspace's router connections; rebuilt when the workspace id changes.
+extern Provider<LocalMetadataStore> localMetadataStoreProvider;
+// The profile catalogue, over the metadata store it was made with.
+extern Provider<UserManagerCatalog> userManagerCatalogProvider;
 
 // The selections that scope other providers.
 QString workspaceIdOf(const std::shared_ptr<SyncStateSource> &sync);

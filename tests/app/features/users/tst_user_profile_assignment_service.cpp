@@ -1,0 +1,132 @@
+#include "core/errors.h"
+#include "features/users/user_profile_assignment_service.h"
+#include "support/router_test_rig.h"
+#include "support/scripted_router_client.h"
+#include "support/test_support.h"
+
+using namespace corvane;
+using corvane::test::RouterTestRig;
+
+namespace {
+
+const QString kAssignments = QStringLiteral("/user-manager/user-profile");
+
+QList<testbed::RouterMenuStore::Row> assignmentsOf(RouterTestRig &rig, const QString &user)
+{
+    QList<testbed::RouterMenuStore::Row> out;
+    for (const auto &row : rig.restRouter().store().rows(kAssignments)) {
+        if (row.value(QStringLiteral("user")) == user)
+            out.append(row);
+    }
+    return out;
+}
+
+QString firstV6User(RouterTestRig &rig)
+{
+    return rig.apiRouter().store().rows(QStringLiteral("/tool/user-manager/user")).first().value("username");
+}
+
+} // namespace
+
+class UserProfileAssignmentServiceTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void v7AssignTrimsAndActivates()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
+        UserProfileAssignmentService service(client);
+        const QString user = rig.restRouter().store().rows("/user-manager/user").first().value("name");
+
+        test::run(service.assign(QStringLiteral("  1-Week "), QStringLiteral(" ") + user + QStringLiteral("\t")));
+        auto rows = assignmentsOf(rig, user);
+        QCOMPARE(rows.last().value("profile"), QStringLiteral("1-Week"));
+        QCOMPARE(rows.last().value("state"), QStringLiteral("waiting"));
+
+        test::run(service.assign(QStringLiteral("1-Month"), user, true));
+        rows = assignmentsOf(rig, user);
+        QCOMPARE(rows.last().value("profile"), QStringLiteral("1-Month"));
+        QCOMPARE(rows.last().value("state"), QStringLiteral("running-active"));
+
+        const QString id = rows.last().value(".id");
+        test::run(service.setActive(false, QStringLiteral(" ") + id));
+        QCOMPARE(assignmentsOf(rig, user).last().value("state"), QStringLiteral("waiting"));
+        test::run(service.deleteById(id));
+        QCOMPARE(assignmentsOf(rig, user).size(), rows.size() - 1);
+        test::run(client->close());
+    }
+
+    void v7AssignManyStopsAtBlankName()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
+        UserProfileAssignmentService service(client);
+        const qsizetype before = rig.restRouter().store().rows(kAssignments).size();
+
+        QCOMPARE(CORVANE_VERIFY_THROWS(test::run(service.assignMany(QStringLiteral(" "), {QStringLiteral("a")})),
+                                       ArgumentError),
+                 QStringLiteral("اسم الباقة مطلوب."));
+        QCOMPARE(rig.restRouter().store().rows(kAssignments).size(), before);
+
+        const QStringList users{QStringLiteral("100000"), QStringLiteral("  "), QStringLiteral("100007")};
+        QCOMPARE(CORVANE_VERIFY_THROWS(test::run(service.assignMany(QStringLiteral("1-Day"), users)), ArgumentError),
+                 QStringLiteral("اسم المستخدم والباقة مطلوبان."));
+        // The first one stays, the one after the blank name never went.
+        QCOMPARE(rig.restRouter().store().rows(kAssignments).size(), before + 1);
+        QCOMPARE(rig.restRouter().store().rows(kAssignments).last().value("user"), QStringLiteral("100000"));
+        test::run(client->close());
+    }
+
+    void blankIdsSendNothing()
+    {
+        auto client = std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile("10.0.0.1"));
+        UserProfileAssignmentService service(client);
+        QCOMPARE(CORVANE_VERIFY_THROWS(test::run(service.setActive(true, QStringLiteral(" "))), ArgumentError),
+                 QStringLiteral("معرّف الإسناد مطلوب."));
+        QCOMPARE(CORVANE_VERIFY_THROWS(test::run(service.deleteById(QString())), ArgumentError),
+                 QStringLiteral("معرّف الإسناد مطلوب."));
+        // A create whose answer carries no id cannot be activated.
+        QCOMPARE(CORVANE_VERIFY_THROWS(test::run(service.assign(QStringLiteral("1-Day"), QStringLiteral("u"), true)),
+                                       StateError),
+                 QStringLiteral("تعذر تحديد الإسناد الجديد لتفعيله."));
+    }
+
+    void v6UsesCreateAndActivateProfile()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = std::shared_ptr<RouterOsClient>(rig.apiClient());
+        UserProfileAssignmentService service(client);
+        const QString user = firstV6User(rig);
+
+        rig.apiRouter().clearReceived();
+        test::run(service.assign(QStringLiteral("VIP-Unlimited"), user));
+        const QStringList sent = rig.apiRouter().received().last();
+        QCOMPARE(sent.first(), QStringLiteral("/tool/user-manager/user/create-and-activate-profile"));
+        QVERIFY(sent.contains(QStringLiteral("=numbers=") + user));
+        QVERIFY(sent.contains(QStringLiteral("=customer=admin")));
+        QCOMPARE(rig.apiRouter().store().find("/tool/user-manager/user", user)->value("actual-profile"),
+                 QStringLiteral("VIP-Unlimited"));
+
+        test::run(service.assignMany(QStringLiteral("1-Hour"), {user}));
+        QCOMPARE(rig.apiRouter().store().find("/tool/user-manager/user", user)->value("actual-profile"),
+                 QStringLiteral("1-Hour"));
+
+        // The router's own refusal reaches the caller unchanged.
+        CORVANE_VERIFY_THROWS(test::run(service.assign(QStringLiteral("No-Such-Profile"), user, true)),
+                              RouterOsException);
+
+        // v6 has no assignment rows: acting on one by id is refused, not faked.
+        rig.apiRouter().clearReceived();
+        CORVANE_VERIFY_THROWS(test::run(service.setActive(false, QStringLiteral("*1"))), StateError);
+        CORVANE_VERIFY_THROWS(test::run(service.deleteById(QStringLiteral("*1"))), StateError);
+        QVERIFY(rig.apiRouter().received().isEmpty());
+        test::run(client->close());
+    }
+};
+
+QTEST_GUILESS_MAIN(UserProfileAssignmentServiceTest)
+#include "tst_user_profile_assignment_service.moc"
