@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer preset with warnings as
-# errors, runs every test offscreen and checks formatting.
+# errors, runs every test offscreen, fuzzes the reply decoders briefly and
+# checks formatting.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -12,6 +13,10 @@ cmake --build --preset ci -j "$jobs"
 # A test that fails is run once more before the run counts as failed: a few
 # tests do heavy key derivation under the sanitizers and are sensitive to load.
 QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs" --repeat until-pass:2
+
+# A short run of the fuzz targets of the RouterOS reply decoders (clang +
+# libFuzzer, a build of their own in build/fuzz).
+CORVANE_FUZZ_JOBS="$jobs" tests/fuzz/run_fuzz.sh 20
 
 echo "Checking formatting"
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror

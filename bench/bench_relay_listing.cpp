@@ -1,3 +1,4 @@
+#include "bench_support.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_client.h"
 #include "core/diagnostics/app_diagnostics.h"
@@ -6,7 +7,6 @@
 #include "testbed/routeros/simulated_rest_router.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
@@ -23,31 +23,7 @@ const QStringList properties{QStringLiteral(".id"),         QStringLiteral("name
                              QStringLiteral("group"),       QStringLiteral("disabled"), QStringLiteral("comment"),
                              QStringLiteral("shared-users")};
 
-// Runs the event loop until the task has ended; rethrows its failure.
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    }();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using bench::await;
 
 struct Peers
 {

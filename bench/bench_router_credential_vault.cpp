@@ -1,3 +1,4 @@
+#include "bench_support.h"
 #include "core/auth/router_credential_cipher.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/database/local_app_database.h"
@@ -13,27 +14,7 @@ using namespace corvane;
 
 namespace {
 
-// Drives a coroutine to its end on this thread's event loop.
-template<typename T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<void> { result.emplace(co_await std::move(task)); }();
-    while (!result)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return std::move(*result);
-}
-
-void finish(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-    }();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-}
+using bench::await;
 
 constexpr int routerCount = 1000;
 
@@ -46,7 +27,7 @@ struct Workspace
     RouterCredentialVault vault{secure};
     int generation = 0;
 
-    Workspace() { finish(vault.unlockWithPassword(QStringLiteral("account password"), QStringLiteral("user-1"))); }
+    Workspace() { await(vault.unlockWithPassword(QStringLiteral("account password"), QStringLiteral("user-1"))); }
 
     // A fresh namespace holding the routers and no credential records yet.
     void fill()
@@ -59,8 +40,8 @@ struct Workspace
             profiles.append({.entityType = QStringLiteral("router_profile"),
                              .entityId = id,
                              .payload = QJsonObject{{"id", id}, {"host", "10.0.0.1"}, {"workspaceId", ns}}});
-            finish(secure->write(QStringLiteral("cv_router_password_%1_%2").arg(ns, id),
-                                 QStringLiteral("router-password-%1").arg(i)));
+            await(secure->write(QStringLiteral("cv_router_password_%1_%2").arg(ns, id),
+                                QStringLiteral("router-password-%1").arg(i)));
         }
         database->captureEntities(profiles);
     }
@@ -75,7 +56,7 @@ static void BM_VaultUnlockWithPassword(benchmark::State &state)
     auto secure = std::make_shared<platform::MemorySecureStore>();
     RouterCredentialVault vault(secure);
     for (auto _ : state)
-        finish(vault.unlockWithPassword(QStringLiteral("account password"), QStringLiteral("user-1")));
+        await(vault.unlockWithPassword(QStringLiteral("account password"), QStringLiteral("user-1")));
 }
 BENCHMARK(BM_VaultUnlockWithPassword)->Unit(benchmark::kMillisecond);
 
@@ -97,7 +78,7 @@ static void BM_VaultCaptureNew1000(benchmark::State &state)
         state.PauseTiming();
         workspace.fill();
         state.ResumeTiming();
-        if (finish(workspace.vault.capture(*workspace.database)) != routerCount)
+        if (await(workspace.vault.capture(*workspace.database)) != routerCount)
             state.SkipWithError("not every credential was captured");
     }
     state.SetItemsProcessed(state.iterations() * routerCount);
@@ -110,9 +91,9 @@ static void BM_VaultCaptureUnchanged1000(benchmark::State &state)
 {
     Workspace workspace;
     workspace.fill();
-    finish(workspace.vault.capture(*workspace.database));
+    await(workspace.vault.capture(*workspace.database));
     for (auto _ : state) {
-        if (finish(workspace.vault.capture(*workspace.database)) != 0)
+        if (await(workspace.vault.capture(*workspace.database)) != 0)
             state.SkipWithError("an unchanged credential was written");
     }
     state.SetItemsProcessed(state.iterations() * routerCount);

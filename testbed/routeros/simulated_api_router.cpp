@@ -102,6 +102,8 @@ private:
     void onReadyRead()
     {
         m_buffer += m_socket->readAll();
+        if (m_preludePending && !takePrelude())
+            return;
         for (;;) {
             qsizetype p = 0;
             QList<QByteArray> words;
@@ -342,8 +344,28 @@ private:
     }
 
     SimulatedApiRouter *m_router;
+    // With a bridge secret set, a connection opens with the loopback
+    // bridge's line "CVBRIDGE/1 <secret>" CR LF, as if the bridge sat in front.
+    bool takePrelude()
+    {
+        const qsizetype end = m_buffer.indexOf("\r\n");
+        if (end < 0) {
+            if (m_buffer.size() > 256)
+                drop();
+            return false;
+        }
+        if (m_buffer.first(end) != "CVBRIDGE/1 " + m_router->m_bridgeSecret.toUtf8()) {
+            drop();
+            return false;
+        }
+        m_buffer.remove(0, end + 2);
+        m_preludePending = false;
+        return true;
+    }
+
     QTcpSocket *m_socket;
     QByteArray m_buffer;
+    bool m_preludePending = !m_router->m_bridgeSecret.isEmpty();
     QByteArray m_challenge;
     bool m_loggedIn = false;
     QHash<QString, QString> m_listens; // tag -> menu

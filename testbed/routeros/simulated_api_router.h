@@ -59,6 +59,10 @@ public:
     void setChallengeLogin(bool challenge) { m_challenge = challenge; }
     // Newer RouterOS answers an empty print with "!empty" (then "!done").
     void setEmptyReplies(bool empty) { m_emptyReplies = empty; }
+    // Expect the loopback bridge's prelude line with this secret on every
+    // connection (so an inner API client can reach the router directly);
+    // a wrong or missing prelude drops the connection.
+    void setBridgeSecret(const QString &secret) { m_bridgeSecret = secret; }
     void addFault(const ApiFault &fault) { m_faults.append(fault); }
     void clearFaults() { m_faults.clear(); }
     // Closes every open connection at once.
@@ -80,6 +84,7 @@ private:
     QString m_password = QStringLiteral("admin-pass");
     bool m_challenge = false;
     bool m_emptyReplies = true;
+    QString m_bridgeSecret;
     QList<ApiFault> m_faults;
     QList<QStringList> m_received;
     QList<QPointer<QObject>> m_sessions;

@@ -4,12 +4,18 @@
 #include "core/data/local_metadata_store.h"
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/router_test_rig.h"
 #include "support/test_support.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace corvane;
+using corvane::test::RouterTestRig;
 using corvane::test::run;
+using corvane::testbed::ApiFault;
+using corvane::testbed::RestFault;
 
 namespace {
 
@@ -84,6 +90,30 @@ struct CatalogFixture
     UserManagerCatalog catalog{std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
                                                                     QStringLiteral("ws-1"))};
 };
+
+// Empties a menu of a simulated router.
+void clearMenu(testbed::RouterMenuStore &store, const QString &path)
+{
+    QStringList ids;
+    for (const auto &row : store.rows(path))
+        ids.append(row.value(".id"));
+    for (const QString &id : ids)
+        QVERIFY(!store.remove(path, id));
+}
+
+// Replaces the router's profiles by " Gold", "Gold" and "gold", in that order.
+void storeGoldProfiles(testbed::RouterMenuStore &store, const QString &path, const QString &startsField,
+                       const QString &startsValue)
+{
+    clearMenu(store, path);
+    QString id;
+    QVERIFY(!store.add(path, {{"name", " Gold"}, {"price", "1"}}, &id));
+    QVERIFY(!store.add(path, {{"name", "Gold"}, {"price", "2"}, {startsField, startsValue}}, &id));
+    QVERIFY(!store.add(path, {{"name", "gold"}, {"price", "3"}}, &id));
+}
+
+const QString noProfilesWarning = QStringLiteral("لم يعرض الراوتر باقات حاليًا؛ تم استخدام آخر نسخة محلية.");
+const QString staleWarning = QStringLiteral("تعذر تحديث الباقات من الراوتر؛ تم استخدام النسخة المحلية. السبب: ");
 
 } // namespace
 
@@ -167,6 +197,112 @@ private Q_SLOTS:
         // Another connection (other transport) has its own copy.
         const auto other = v6.withTransport(RouterOsTransport::rest);
         QVERIFY(run(catalog.loadProfiles(client, other)).profiles.isEmpty());
+    }
+
+    // The real API client on the simulated v6 router: profiles in v7 terms,
+    // normalised; an empty or failing router falls back on the local copy and
+    // never gets the v7 print command.
+    void v6RouterThroughTheApiClient()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        CatalogFixture f;
+        auto client = rig.apiClient();
+        const auto profile = rig.loopbackProfile();
+        auto &router = rig.apiRouter();
+        const QString menu = QStringLiteral("/tool/user-manager/profile");
+        storeGoldProfiles(router.store(), menu, "starts-at", "logon");
+
+        auto result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.profiles.at(0).value("price").toString(), QStringLiteral("2"));
+        QCOMPARE(result.profiles.at(0).value("starts-when").toString(), QStringLiteral("first-auth"));
+        QCOMPARE(result.warning, std::nullopt);
+
+        clearMenu(router.store(), menu);
+        router.clearReceived();
+        result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.profiles.at(0).value("price").toString(), QStringLiteral("2"));
+        QCOMPARE(result.warning, std::optional<QString>(noProfilesWarning));
+        QCOMPARE(router.received(), (QList<QStringList>{{menu + "/print"}}));
+
+        router.addFault(ApiFault{ApiFault::Kind::Trap, menu + "/print", 0, "no such\n  command"});
+        result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.warning, std::optional<QString>(staleWarning + "[API-TRAP] no such command"));
+
+        // Another device (an empty local copy) gets the router's failure.
+        CatalogFixture other;
+        router.addFault(ApiFault{ApiFault::Kind::Trap, menu + "/print", 0, "no such command"});
+        try {
+            run(other.catalog.loadProfiles(*client, profile));
+            QFAIL("expected the router's failure");
+        } catch (const RouterOsException &error) {
+            QCOMPARE(error.code(), QStringLiteral("API-TRAP"));
+        }
+        run(client->close());
+    }
+
+    // The real REST client on the simulated v7 router: a plain listing, the
+    // print command when the listing fails or is empty, then the local copy.
+    void v7RouterThroughTheRestClient()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(rig);
+        CatalogFixture f;
+        auto client = rig.restClient();
+        const auto profile = rig.loopbackProfile();
+        auto &router = rig.restRouter();
+        const QString menu = QStringLiteral("/user-manager/profile");
+        const QString print = QStringLiteral("/rest/user-manager/profile/print");
+        storeGoldProfiles(router.store(), menu, "starts-when", "first-auth");
+
+        // The listing answers: no print command.
+        auto result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.profiles.at(0).value("price").toString(), QStringLiteral("2"));
+        QCOMPARE(result.warning, std::nullopt);
+        QCOMPARE(router.received().size(), 1);
+
+        // The listing fails: the print command's rows, with its property list.
+        router.clearReceived();
+        router.addFault(RestFault{"POST", print, 500, R"({"message":"busy"})"});
+        router.store().set(menu, "gold", {{"override-shared-users", "on"}});
+        result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.profiles.at(0).value("starts-when").toString(), QStringLiteral("first-auth"));
+        QVERIFY(!result.profiles.at(1).contains("override-shared-users"));
+        QCOMPARE(result.warning, std::nullopt);
+        QCOMPARE(router.received().size(), 2);
+        QCOMPARE(QJsonDocument::fromJson(router.received().last().body).object().value(".proplist").toString(),
+                 QStringLiteral(".id,name,name-for-users,validity,price,starts-when,comment"));
+
+        // No profiles on the router: listing, GET and print all empty.
+        clearMenu(router.store(), menu);
+        router.clearReceived();
+        result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.warning, std::optional<QString>(noProfilesWarning));
+        QStringList requests;
+        for (const auto &request : router.received())
+            requests.append(QString::fromLatin1(request.method) + " " + request.path);
+        QCOMPARE(requests, (QStringList{"POST " + print, "GET /rest" + menu, "POST " + print}));
+
+        // Both calls fail: the first failure, compacted, beside the local copy.
+        router.addFault(
+            RestFault{"POST", print, 500, R"({"message":"router\n   busy"})", "application/json", 0, false, false, 2});
+        result = run(f.catalog.loadProfiles(*client, profile));
+        QCOMPARE(names(result.profiles), (QStringList{"Gold", "gold"}));
+        QCOMPARE(result.warning, std::optional<QString>(staleWarning + "router busy"));
+
+        // Another device (an empty local copy) gets the router's failure.
+        CatalogFixture other;
+        router.addFault(
+            RestFault{"POST", print, 500, R"({"message":"router busy"})", "application/json", 0, false, false, 2});
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(other.catalog.loadProfiles(*client, profile)), RouterOsException),
+                 QStringLiteral("router busy"));
+        run(client->close());
     }
 };
 

@@ -1,0 +1,107 @@
+#include "core/api/routeros_api_codec.h"
+
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+// Decoding the reply of a /print of 10,000 RouterOS v6 users as it arrives
+// from the socket, in 64 KiB reads: framing the words alone, and framing plus
+// parsing each sentence into its attribute map as the API channel does.
+
+namespace {
+
+using namespace corvane::routerapi;
+
+constexpr int rowCount = 10000;
+constexpr qsizetype readSize = 64 * 1024;
+
+QByteArray printReply()
+{
+    QRandomGenerator random(20240601);
+    const QString tag = QStringLiteral(".tag=command-1717262530123456-7");
+    const QStringList profiles{QStringLiteral("Basic"), QStringLiteral("Gold"), QStringLiteral("Silver"),
+                               QStringLiteral("Weekly"), QStringLiteral("Monthly")};
+    QByteArray reply;
+    for (int i = 0; i < rowCount; ++i) {
+        reply += encodeSentence({
+            QStringLiteral("!re"),
+            QStringLiteral("=.id=*") + QString::number(0x100 + i, 16).toUpper(),
+            QStringLiteral("=customer=admin"),
+            QStringLiteral("=username=") + QString::number(100000 + 7 * i + int(random.bounded(7))),
+            QStringLiteral("=password=") + QString::number(1000 + random.bounded(9000)),
+            QStringLiteral("=shared-users=1"),
+            QStringLiteral("=caller-id="),
+            QStringLiteral("=comment=") + (i % 5 == 0 ? QStringLiteral("batch-%1").arg(i / 50) : QString()),
+            QStringLiteral("=actual-profile=") + profiles.at(int(random.bounded(profiles.size()))),
+            QStringLiteral("=uptime-used=") + QString::number(random.bounded(10)) + QStringLiteral("h") +
+                QString::number(random.bounded(60)) + QStringLiteral("m2s"),
+            QStringLiteral("=download-used=") + QString::number(random.bounded(2000000000)),
+            QStringLiteral("=upload-used=") + QString::number(random.bounded(200000000)),
+            QStringLiteral("=last-seen=") + (i % 3 ? QStringLiteral("jun/01/2024 18:22:10") : QStringLiteral("never")),
+            QStringLiteral("=active=false"),
+            QStringLiteral("=disabled=") + (random.bounded(20) == 0 ? QStringLiteral("true") : QStringLiteral("false")),
+            tag,
+        });
+    }
+    reply += encodeSentence({QStringLiteral("!done"), tag});
+    return reply;
+}
+
+const QByteArray &reply()
+{
+    static const QByteArray bytes = printReply();
+    return bytes;
+}
+
+template<typename OnSentence>
+int decodeInReads(const QByteArray &bytes, OnSentence onSentence)
+{
+    SentenceDecoder decoder;
+    int sentences = 0;
+    for (qsizetype at = 0; at < bytes.size(); at += readSize) {
+        decoder.feed(QByteArrayView(bytes).sliced(at, std::min(readSize, bytes.size() - at)));
+        while (auto words = decoder.next()) {
+            onSentence(*words);
+            ++sentences;
+        }
+    }
+    return sentences;
+}
+
+void BM_FrameUserPrintReply(benchmark::State &state)
+{
+    const QByteArray &bytes = reply();
+    for (auto _ : state) {
+        qsizetype words = 0;
+        const int sentences = decodeInReads(bytes, [&](const QList<QByteArrayView> &w) { words += w.size(); });
+        if (sentences != rowCount + 1)
+            state.SkipWithError("wrong sentence count");
+        benchmark::DoNotOptimize(words);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["replyBytes"] = double(bytes.size());
+}
+BENCHMARK(BM_FrameUserPrintReply)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeUserPrintReply(benchmark::State &state)
+{
+    const QByteArray &bytes = reply();
+    for (auto _ : state) {
+        QList<QVariantMap> rows;
+        rows.reserve(rowCount);
+        decodeInReads(bytes, [&](const QList<QByteArrayView> &words) {
+            ApiSentence sentence = parseSentence(words);
+            if (sentence.type == QLatin1String("!re"))
+                rows.append(std::move(sentence.attributes));
+        });
+        if (rows.size() != rowCount)
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(state.iterations() * reply().size());
+}
+BENCHMARK(BM_DecodeUserPrintReply)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QEventLoop>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace corvane::bench {
+
+// Runs this thread's event loop until the task has ended; gives its result or
+// rethrows its failure.
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    std::exception_ptr error;
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto runner = body();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+} // namespace corvane::bench

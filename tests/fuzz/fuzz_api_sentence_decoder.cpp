@@ -1,0 +1,104 @@
+// Feeds arbitrary bytes to the RouterOS API word and sentence decoder, as a
+// router (or anything at the other end of the bridge) could send them.
+//
+// Beyond memory errors it checks that the decoder's result depends only on
+// the bytes, not on how the reads split them, that every decoded sentence
+// parses, and that re-encoding its words decodes back to the same words.
+
+#include "core/api/routeros_api_codec.h"
+#include "core/errors.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane;
+using namespace corvane::routerapi;
+
+namespace {
+
+// What a byte stream decodes to: its sentences, then either a frame failure
+// or the number of bytes still waiting for the rest of a sentence.
+struct Decoded
+{
+    QList<QList<QByteArray>> sentences;
+    bool frameFailure = false;
+    qsizetype waiting = 0;
+
+    bool operator==(const Decoded &) const = default;
+};
+
+void require(bool holds, const char *what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "decoder check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+QList<QByteArray> copies(const QList<QByteArrayView> &words)
+{
+    QList<QByteArray> out;
+    out.reserve(words.size());
+    for (QByteArrayView word : words)
+        out.append(word.toByteArray());
+    return out;
+}
+
+// Feeds the bytes in pieces of the given sizes (cycling through them) and
+// takes every complete sentence after each piece.
+Decoded decode(QByteArrayView bytes, std::initializer_list<qsizetype> pieces)
+{
+    Decoded result;
+    SentenceDecoder decoder;
+    const auto *piece = pieces.begin();
+    try {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype n = std::min(*piece, bytes.size() - at);
+            decoder.feed(bytes.sliced(at, n));
+            at += n;
+            if (++piece == pieces.end())
+                piece = pieces.begin();
+            while (auto words = decoder.next()) {
+                require(!words->isEmpty(), "an empty sentence was returned");
+                result.sentences.append(copies(*words));
+            }
+        }
+        result.waiting = decoder.bufferedBytes();
+    } catch (const RouterApiFailure &failure) {
+        require(failure.code() == QLatin1String("API-FRAME"), "a failure other than API-FRAME");
+        result.frameFailure = true;
+    }
+    return result;
+}
+
+void checkSentence(const QList<QByteArray> &words)
+{
+    QList<QByteArrayView> views(words.begin(), words.end());
+    const ApiSentence sentence = parseSentence(views);
+    require(!sentence.attributes.contains(QStringLiteral(".tag")), "the tag stayed among the attributes");
+    require(sentence.type == QString::fromUtf8(words.first()), "the reply type is not the first word");
+
+    QByteArray again;
+    for (const QByteArray &word : words)
+        appendWord(again, word);
+    again.append('\0');
+    SentenceDecoder decoder;
+    decoder.feed(again);
+    const auto decoded = decoder.next();
+    require(decoded && copies(*decoded) == words, "re-encoded words decode differently");
+    require(!decoder.next() && decoder.bufferedBytes() == 0, "bytes left after a re-encoded sentence");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Decoded whole = decode(input, {std::max<qsizetype>(input.size(), 1)});
+    const Decoded split = decode(input, {1, 3, 2, 7, 5, 64});
+    require(whole == split, "the result depends on how the reads split the bytes");
+    for (const auto &words : whole.sentences)
+        checkSentence(words);
+    return 0;
+}
