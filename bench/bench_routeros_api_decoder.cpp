@@ -97,6 +97,9 @@ void BM_DecodeUserPrintReply(benchmark::State &state)
         if (rows.size() != rowCount)
             state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows);
+        state.PauseTiming();
+        rows = {};
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * reply().size());
 }

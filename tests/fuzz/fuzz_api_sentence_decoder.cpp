@@ -3,7 +3,8 @@
 //
 // Beyond memory errors it checks that the decoder's result depends only on
 // the bytes, not on how the reads split them, that every decoded sentence
-// parses, and that re-encoding its words decodes back to the same words.
+// parses to the attributes of a plain word-by-word reading, and that
+// re-encoding its words decodes back to the same words.
 
 #include "core/api/routeros_api_codec.h"
 #include "core/errors.h"
@@ -72,19 +73,38 @@ Decoded decode(QByteArrayView bytes, std::initializer_list<qsizetype> pieces)
     return result;
 }
 
+// The attribute words read one by one into a map, the plain way.
+QVariantMap plainAttributes(const QList<QByteArray> &words)
+{
+    QVariantMap attributes;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QByteArrayView word = words[i];
+        if (word.startsWith('='))
+            word = word.sliced(1);
+        const qsizetype eq = word.indexOf('=');
+        attributes.insert(QString::fromUtf8(eq < 0 ? word : word.first(eq)),
+                          eq < 0 ? QString() : QString::fromUtf8(word.sliced(eq + 1)));
+    }
+    if (!attributes.remove(QStringLiteral(".tag")))
+        attributes.remove(QStringLiteral("tag"));
+    return attributes;
+}
+
 void checkSentence(const QList<QByteArray> &words)
 {
     QList<QByteArrayView> views(words.begin(), words.end());
     const ApiSentence sentence = parseSentence(views);
     require(!sentence.attributes.contains(QStringLiteral(".tag")), "the tag stayed among the attributes");
     require(sentence.type == QString::fromUtf8(words.first()), "the reply type is not the first word");
+    // The parser reuses what it kept from the sentences before it.
+    require(sentence.attributes == plainAttributes(words), "the attributes differ from a plain reading");
 
-    QByteArray again;
+    QByteArray encoded;
     for (const QByteArray &word : words)
-        appendWord(again, word);
-    again.append('\0');
+        appendWord(encoded, word);
+    encoded.append('\0');
     SentenceDecoder decoder;
-    decoder.feed(again);
+    decoder.feed(encoded);
     const auto decoded = decoder.next();
     require(decoded && copies(*decoded) == words, "re-encoded words decode differently");
     require(!decoder.next() && decoder.bufferedBytes() == 0, "bytes left after a re-encoded sentence");

@@ -2,6 +2,12 @@
 
 #include "core/errors.h"
 
+#include <array>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <vector>
+
 namespace corvane::routerapi {
 
 void appendLength(QByteArray &out, quint32 length)
@@ -54,30 +60,126 @@ QString tagWord(const QString &tag)
     return QStringLiteral(".tag=") + tag;
 }
 
+namespace {
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (quint8(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The rows of one reply repeat their attribute names, and many values, at
+// the same positions. Remembering the text last decoded at each position lets
+// a repeat share that text instead of allocating its own copy.
+class PositionalTexts
+{
+public:
+    enum class Found { fresh, remembered, repeated };
+
+    QString text(qsizetype position, QByteArrayView bytes, Found *found = nullptr)
+    {
+        Found ignored;
+        Found &how = found ? *found : ignored;
+        how = Found::fresh;
+        if (bytes.isEmpty())
+            return QString();
+        if (position >= slotCount || bytes.size() > maxCachedBytes)
+            return QString::fromUtf8(bytes);
+        Slot &slot = m_slots[std::size_t(position)];
+        if (slot.size == bytes.size() && std::memcmp(slot.bytes.data(), bytes.data(), std::size_t(bytes.size())) == 0) {
+            how = Found::repeated;
+            return slot.text;
+        }
+        if (!isAscii(bytes))
+            return QString::fromUtf8(bytes);
+        slot.size = bytes.size();
+        std::memcpy(slot.bytes.data(), bytes.data(), std::size_t(bytes.size()));
+        slot.text = QString::fromLatin1(bytes);
+        how = Found::remembered;
+        return slot.text;
+    }
+
+private:
+    static constexpr qsizetype slotCount = 48;
+    static constexpr qsizetype maxCachedBytes = 40;
+    struct Slot
+    {
+        qsizetype size = -1;
+        std::array<char, maxCachedBytes> bytes{};
+        QString text;
+    };
+    std::array<Slot, slotCount> m_slots;
+};
+
+// Parses sentences, keeping what the next sentence of the same shape can
+// reuse: the texts and the sorted order of the names, so that the rows of a
+// listing fill their maps in key order without comparing names again.
+class SentenceParser
+{
+public:
+    ApiSentence parse(const QList<QByteArrayView> &words)
+    {
+        ApiSentence sentence;
+        if (words.isEmpty())
+            return sentence;
+        sentence.type = m_names.text(0, words.first());
+        const std::size_t count = std::size_t(words.size() - 1);
+        bool sameShape = m_shapeKnown && count == m_order.size();
+        bool allRemembered = true;
+        m_entries.clear();
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            QByteArrayView word = words[i];
+            if (word.startsWith('='))
+                word = word.sliced(1);
+            const qsizetype eq = word.indexOf('=');
+            PositionalTexts::Found found;
+            QString name = m_names.text(i, eq < 0 ? word : word.first(eq), &found);
+            sameShape = sameShape && found == PositionalTexts::Found::repeated;
+            allRemembered = allRemembered && found != PositionalTexts::Found::fresh;
+            m_entries.emplace_back(std::move(name), eq < 0 ? QString() : m_values.text(i, word.sliced(eq + 1)));
+        }
+        if (!sameShape) {
+            m_order.resize(count);
+            std::iota(m_order.begin(), m_order.end(), std::size_t(0));
+            std::stable_sort(m_order.begin(), m_order.end(),
+                             [this](std::size_t a, std::size_t b) { return m_entries[a].first < m_entries[b].first; });
+        }
+        m_shapeKnown = allRemembered;
+
+        // In key order each insertion goes at the end; a repeated name keeps its last value.
+        std::map<QString, QVariant> attributes;
+        for (const std::size_t i : m_order)
+            attributes.insert_or_assign(attributes.end(), std::move(m_entries[i].first), QVariant(m_entries[i].second));
+        m_entries.clear();
+
+        auto tagIt = attributes.find(QStringLiteral(".tag"));
+        if (tagIt == attributes.end())
+            tagIt = attributes.find(QStringLiteral("tag"));
+        if (tagIt != attributes.end()) {
+            sentence.tag = tagIt->second.toString();
+            attributes.erase(tagIt);
+        }
+        sentence.attributes = QVariantMap(std::move(attributes));
+        return sentence;
+    }
+
+private:
+    PositionalTexts m_names;
+    PositionalTexts m_values;
+    std::vector<std::pair<QString, QString>> m_entries;
+    std::vector<std::size_t> m_order; // positions of the last sentence's names, sorted by name
+    bool m_shapeKnown = false;        // its names are all remembered at their positions
+};
+
+} // namespace
+
 ApiSentence parseSentence(const QList<QByteArrayView> &words)
 {
-    ApiSentence sentence;
-    if (words.isEmpty())
-        return sentence;
-    sentence.type = QString::fromUtf8(words.first());
-    for (qsizetype i = 1; i < words.size(); ++i) {
-        QByteArrayView word = words[i];
-        if (word.startsWith('='))
-            word = word.sliced(1);
-        const qsizetype eq = word.indexOf('=');
-        if (eq < 0)
-            sentence.attributes.insert(QString::fromUtf8(word), QString());
-        else
-            sentence.attributes.insert(QString::fromUtf8(word.first(eq)), QString::fromUtf8(word.sliced(eq + 1)));
-    }
-    auto tagIt = sentence.attributes.find(QStringLiteral(".tag"));
-    if (tagIt == sentence.attributes.end())
-        tagIt = sentence.attributes.find(QStringLiteral("tag"));
-    if (tagIt != sentence.attributes.end()) {
-        sentence.tag = tagIt->toString();
-        sentence.attributes.erase(tagIt);
-    }
-    return sentence;
+    thread_local SentenceParser parser;
+    return parser.parse(words);
 }
 
 void throwFrameError(quint8 byte)

@@ -79,6 +79,42 @@ private Q_SLOTS:
         QVERIFY(!decoder.next());
     }
 
+    // Consecutive sentences share texts and name order where they repeat; each
+    // must still parse exactly as on its own.
+    void parsesSentencesThatRepeatShapes()
+    {
+        const QString longValue(60, QLatin1Char('v'));
+        const QList<QStringList> sentences{
+            {"!re", "=.id=*1", "=name=a", "=disabled=false", ".tag=t"},
+            {"!re", "=.id=*2", "=name=b", "=disabled=false", ".tag=t"},
+            {"!re", "=name=c", "=.id=*3", "=disabled=true", ".tag=t"},         // other order
+            {"!re", "=name=d", "=.id=*4", "=name=e", ".tag=t"},                // repeated name: last wins
+            {"!re", "=name=f", "=.id=*5", "=name=g", ".tag=t"},                // same shape again
+            {"!re", "=name=\u0645", "=.id=*6", "=name=" + longValue, "tag=u"}, // not cached
+            {"!done", "=ret=x", ".tag=t"},
+        };
+        const QList<QVariantMap> expected{
+            {{".id", "*1"}, {"name", "a"}, {"disabled", "false"}},
+            {{".id", "*2"}, {"name", "b"}, {"disabled", "false"}},
+            {{".id", "*3"}, {"name", "c"}, {"disabled", "true"}},
+            {{".id", "*4"}, {"name", "e"}},
+            {{".id", "*5"}, {"name", "g"}},
+            {{".id", "*6"}, {"name", longValue}},
+            {{"ret", "x"}},
+        };
+        QByteArray stream;
+        for (const QStringList &words : sentences)
+            stream += encodeSentence(words);
+        SentenceDecoder decoder;
+        decoder.feed(stream);
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            const ApiSentence s = parseSentence(*decoder.next());
+            QCOMPARE(s.type, sentences[i].first());
+            QCOMPARE(s.attributes, expected[i]);
+            QCOMPARE(s.tag, i == 5 ? QStringLiteral("u") : QStringLiteral("t"));
+        }
+    }
+
     void rejectsBadLengthByte()
     {
         SentenceDecoder decoder;
