@@ -7,6 +7,7 @@
 // Decoding the reply of a /print of 10,000 RouterOS v6 users as it arrives
 // from the socket, in 64 KiB reads: framing the words alone, and framing plus
 // parsing each sentence into its attribute map as the API channel does.
+// Target: at least 200 MB/s on one core for the decoding.
 
 namespace {
 
@@ -83,8 +84,11 @@ void BM_FrameUserPrintReply(benchmark::State &state)
 }
 BENCHMARK(BM_FrameUserPrintReply)->Unit(benchmark::kMillisecond);
 
+// The rows' maps go to the caller, which frees them when it is done with
+// them: with argument 0 that freeing is left out of the time, with 1 it counts.
 void BM_DecodeUserPrintReply(benchmark::State &state)
 {
+    const bool countFreeing = state.range(0) != 0;
     const QByteArray &bytes = reply();
     for (auto _ : state) {
         QList<QVariantMap> rows;
@@ -97,13 +101,15 @@ void BM_DecodeUserPrintReply(benchmark::State &state)
         if (rows.size() != rowCount)
             state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows);
-        state.PauseTiming();
+        if (!countFreeing)
+            state.PauseTiming();
         rows = {};
-        state.ResumeTiming();
+        if (!countFreeing)
+            state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * reply().size());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_DecodeUserPrintReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUserPrintReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
