@@ -1,6 +1,7 @@
 #include "corvane_app.h"
 
 #include "core/app_controller.h"
+#include "main/ui/app_screens.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
@@ -41,6 +42,7 @@ void initialiseApplication()
     QFont font(QStringLiteral("Noto Sans Arabic"));
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
+    registerAppScreens();
 }
 
 namespace {

@@ -443,7 +443,7 @@ HomeShell::~HomeShell() = default;
 
 QString HomeShell::routerNameText() const
 {
-    if (m_app && m_app->activeRouterName())
+    if (m_app && m_app->activeRouterName() && !m_app->activeRouterName()->trimmed().isEmpty())
         return *m_app->activeRouterName();
     if (m_app && m_app->profile())
         return m_app->profile()->host();

@@ -403,7 +403,7 @@ void MoreScreen::rebuild()
                        QStringLiteral("خيارات الإدارة المتقدمة وواجهة الويب في RouterOS v7."),
                        QColor::fromRgba(0xFF7C4DFF),
                        open(QStringLiteral("AdvancedSettingsScreen"), QStringLiteral("الإعدادات المتقدمة والويب"))});
-    if (app && app->client() && info)
+    if (app && app->client() && info && !info->isEmpty())
         radius.append({QStringLiteral("vpn_lock"), QStringLiteral("إعدادات VPN للراوتر"),
                        QStringLiteral("اختيار هذا الراوتر للوصول من VPN الجهاز."), QColor::fromRgba(0xFF00A884),
                        open(QStringLiteral("RouterVpnSettingsScreen"), QStringLiteral("إعدادات VPN للراوتر"))});

@@ -1,0 +1,115 @@
+#include "features/home_shell/home_shell_presentation.h"
+#include "features/home_shell/ui/home_shell.h"
+#include "features/settings/ui/more_screen.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+
+#include "support/app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QtTest>
+
+using namespace corvane;
+
+class TestHomeShell : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void connectionLabels_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("tone");
+        QTest::newRow("ready") << int(RouterApiConnectionState::ready) << "متصل" << int(AppStatusTone::success);
+        QTest::newRow("degraded") << int(RouterApiConnectionState::degraded) << "متذبذب" << int(AppStatusTone::warning);
+        QTest::newRow("disconnected") << int(RouterApiConnectionState::disconnected) << "غير متصل"
+                                      << int(AppStatusTone::danger);
+        QTest::newRow("tls") << int(RouterApiConnectionState::tlsHandshake) << "TLS" << int(AppStatusTone::info);
+        QTest::newRow("auth failed") << int(RouterApiConnectionState::authenticationFailed) << "رفض الدخول"
+                                     << int(AppStatusTone::danger);
+        QTest::newRow("reconnecting") << int(RouterApiConnectionState::reconnecting) << "إعادة اتصال"
+                                      << int(AppStatusTone::info);
+    }
+    void connectionLabels()
+    {
+        QFETCH(int, state);
+        QTEST(connectionStateLabel(RouterApiConnectionState(state)), "label");
+        QTEST(int(connectionStateTone(RouterApiConnectionState(state))), "tone");
+    }
+
+    void syncButton()
+    {
+        SyncStatus pending;
+        pending.phase = SyncPhase::idle;
+        pending.pendingChanges = 3;
+        QCOMPARE(syncButtonState(false, pending).label, QStringLiteral("غير متصل"));
+        QCOMPARE(syncButtonState(false, pending).emoji, QStringLiteral("⚠️"));
+        QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("3 معلق"));
+        QCOMPARE(int(syncButtonState(true, pending).tone), int(AppStatusTone::warning));
+        pending.pendingChanges = 0;
+        QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("متزامن"));
+    }
+
+    void layoutTabsAndRouterSwitch()
+    {
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحة العمل"));
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("A"),
+                        QStringLiteral("راوتر المكتب"));
+        PageNavigator navigator;
+        auto *shell = new HomeShell(f.container);
+        navigator.setHome(shell);
+        QCOMPARE(HomeShell::tabLabels(),
+                 (QStringList{"الرئيسية", "الكروت", "الإنشاء", "VIP", "الجلسات", "المزيد"}));
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("shell_light_wide"));
+        QVERIFY(shell->desktopLayout());
+        QCOMPARE(shell->selectedIndex(), 0);
+        QCOMPARE(shell->routerNameText(), QStringLiteral("راوتر المكتب"));
+        QCOMPARE(shell->connectionLabelText(), QStringLiteral("متصل"));
+        navigator.resize(960, 720);
+        QVERIFY(shell->desktopLayout());
+        QVERIFY(shell->compactHeader());
+        navigator.resize(959, 720);
+        QVERIFY(!shell->desktopLayout());
+
+        shell->selectDestination(5);
+        QVERIFY(qobject_cast<MoreScreen *>(shell->tabScreen(5)));
+        const int generation = shell->tabGeneration();
+        shell->selectDestination(5); // selecting the selected tab again changes nothing
+        QCOMPARE(shell->tabGeneration(), generation);
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("shell_light_narrow"));
+
+        f.activeClient()->emitState({RouterApiConnectionState::degraded, {}, QStringLiteral("API-TIMEOUT")});
+        QCOMPARE(shell->connectionLabelText(), QStringLiteral("متذبذب"));
+
+        // Another router: all six tabs are made afresh, the selected tab stays.
+        f.connectRouter(QStringLiteral("10.0.0.2"), RouterOsGeneration::v6, QStringLiteral("B"));
+        QCOMPARE(shell->tabGeneration(), generation + 1);
+        QCOMPARE(shell->selectedIndex(), 5);
+        // No registry name: the host stands in for it.
+        QCOMPARE(shell->routerNameText(), QStringLiteral("10.0.0.2"));
+
+        test::useTheme(true);
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("shell_dark_wide"));
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("shell_dark_narrow"));
+        test::useTheme(false);
+
+        // The switcher opens the router hub over the shell.
+        shell->openRouterSwitcher();
+        QCOMPARE(navigator.count(), 2);
+    }
+
+    void namesWithoutRegistryOrProfile()
+    {
+        test::AppFixture f;
+        f.app();
+        HomeShell shell(f.container);
+        QCOMPARE(shell.routerNameText(), QStringLiteral("MikroTik"));
+        QCOMPARE(shell.hostText(), QStringLiteral("-"));
+    }
+};
+
+QTEST_MAIN(TestHomeShell)
+#include "tst_home_shell.moc"

@@ -1,0 +1,91 @@
+#include "features/diagnostics/ui/diagnostics_screen.h"
+#include "features/settings/ui/more_screen.h"
+#include "main/ui/corvane_app.h"
+#include "platform/secure_key_value_store.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/page_navigator.h"
+
+#include "support/app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QtTest>
+
+using namespace corvane;
+
+class TestMoreScreen : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+    void cleanup() { ConfirmDialog::setAnswerer({}); }
+
+    void sectionsForV7()
+    {
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحتي"));
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("A"));
+        PageNavigator navigator;
+        auto *more = new MoreScreen(f.container);
+        navigator.setHome(more);
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_light_wide_v7"));
+        QCOMPARE(more->tileTitles(0), (QStringList{"عملاء VIP", "الباقات", "القيود", "ربط الباقات بالقيود",
+                                                   "مجموعات المستخدمين"}));
+        QCOMPARE(more->tileTitles(2),
+                 (QStringList{"المحاسبة ونقاط البيع", "أجهزة NAS / الراوترات", "خصائص RADIUS", "المدفوعات",
+                              "إعدادات Corvane", "قاعدة بيانات Corvane", "الإعدادات المتقدمة والويب",
+                              "إعدادات VPN للراوتر", "الأوامر والأدوات المتقدمة"}));
+        QVERIFY(more->openTile(QStringLiteral("الباقات")));
+        QCOMPARE(navigator.count(), 2);
+        QCOMPARE(navigator.top()->property("unavailableScreen").toString(), QStringLiteral("ResourceScreen"));
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_unavailable"));
+        navigator.pop();
+        QVERIFY(more->openTile(QStringLiteral("التشخيص وسجل الاتصال")));
+        QVERIFY(qobject_cast<DiagnosticsScreen *>(navigator.top()));
+        test::useTheme(true);
+        navigator.popToHome();
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_dark_wide_v7"));
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("more_dark_narrow_v7"));
+        test::useTheme(false);
+    }
+
+    void sectionsForV6WithoutRouterInfo()
+    {
+        test::AppFixture f;
+        f.routerInfo = {};
+        f.connectRouter(QStringLiteral("10.0.0.6"), RouterOsGeneration::v6, QStringLiteral("B"));
+        PageNavigator navigator;
+        auto *more = new MoreScreen(f.container);
+        navigator.setHome(more);
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("more_light_narrow_v6"));
+        QCOMPARE(more->tileTitles(0),
+                 (QStringList{"عملاء VIP", "الباقات", "القيود", "ربط الباقات بالقيود", "عملاء Corvane v6"}));
+        // No router information: no VPN tile.
+        QCOMPARE(more->tileTitles(2), (QStringList{"المحاسبة ونقاط البيع", "أجهزة NAS / الراوترات",
+                                                   "إعدادات Corvane v6 legacy", "الأوامر والأدوات المتقدمة"}));
+        QVERIFY(!more->openTile(QStringLiteral("إعدادات Corvane v6 legacy")));
+    }
+
+    void forgetAsksFirstAndChangeRouterDisconnects()
+    {
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("10.0.0.7"), RouterOsGeneration::v7, QStringLiteral("C"));
+        PageNavigator navigator;
+        auto *more = new MoreScreen(f.container);
+        navigator.setHome(more);
+        ConfirmDialog::setAnswerer([](const QString &title, const QString &) {
+            return title != QStringLiteral("حذف الاتصال القديم");
+        });
+        QVERIFY(more->openTile(QStringLiteral("حذف الاتصال القديم")));
+        QVERIFY(f.app()->client());
+        QVERIFY(test::run(f.container.read(secureStoreProvider)->load()));
+
+        ConfirmDialog::setAnswerer([](const QString &, const QString &) { return true; });
+        more->forgetOldConnection();
+        QTRY_VERIFY(!f.app()->client());
+        QVERIFY(!test::run(f.container.read(secureStoreProvider)->load()));
+        QCOMPARE(more->tileTitles(4).value(0), QStringLiteral("لا يوجد راوتر نشط"));
+    }
+};
+
+QTEST_MAIN(TestMoreScreen)
+#include "tst_more_screen.moc"
