@@ -6,7 +6,21 @@
 #include "core/data/user_manager_catalog.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
+#include "core/auth/router_credential_vault.h"
+#include "core/build_settings.h"
+#include "core/clock.h"
+#include "core/database/local_app_database.h"
+#include "core/providers/sync_controller_state.h"
 #include "core/providers/sync_state_source.h"
+#include "core/sync/legacy_data_bridge.h"
+#include "core/sync/login_security_service.h"
+#include "core/sync/supabase_sync_service.h"
+#include "core/sync/sync_controller.h"
+#include "core/sync/sync_settings_store.h"
+#include "features/account/account_media_controller.h"
+#include "features/account/biometric_auth_service.h"
+#include "platform/local_authentication.h"
+#include "platform/method_channel.h"
 #include "core/storage/secure_connection_store.h"
 #include "core/sync/app_data_events.h"
 #include "features/appearance/appearance_controller.h"
@@ -15,6 +29,8 @@
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
+
+#include <QPointer>
 
 namespace corvane {
 
@@ -56,8 +72,71 @@ Provider<SecureConnectionStore> secureStoreProvider("secureStoreProvider", [](Pr
         ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>());
 });
 
-Provider<SyncStateSource> syncStateProvider("syncStateProvider", [](ProviderRef &) -> std::shared_ptr<SyncStateSource> {
-    return std::make_shared<SignedOutSyncState>();
+Provider<platform::BinaryMessenger> hostMessengerProvider(
+    "hostMessengerProvider", [](ProviderRef &) -> std::shared_ptr<platform::BinaryMessenger> { return nullptr; });
+
+Provider<SyncController> syncControllerProvider("syncControllerProvider", [](ProviderRef &ref) {
+    auto plugins = ref.read(pluginRegistryProvider);
+    auto preferences = ref.read(preferencesProvider);
+    auto directories = plugins->plugin<platform::AppDirectories>();
+    auto secure = plugins->plugin<platform::SecureKeyValueStore>();
+    if (!directories || !secure)
+        throw StateError(QStringLiteral("The directories or secure storage plug-in is not registered."));
+    auto clock = std::make_shared<SystemClock>();
+    const BuildSettings build = BuildSettings::current();
+
+    // The controller hears of a lost session through this; it is set below.
+    auto controllerSlot = std::make_shared<QPointer<SyncController>>();
+    auto sessionLost = [controllerSlot]() -> QCoro::Task<void> {
+        if (QPointer<SyncController> controller = *controllerSlot)
+            QMetaObject::invokeMethod(controller.data(), &SyncController::changed, Qt::QueuedConnection);
+        co_return;
+    };
+    SyncController::Dependencies deps;
+    deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
+    deps.service = std::make_shared<SupabaseSyncService>(
+        sessionLost, [](std::exception_ptr) {}, defaultCloudClientFactory(), clock);
+    deps.vault = std::make_shared<RouterCredentialVault>(secure);
+    // Opened once, on first use; callers that ask meanwhile share the result.
+    auto opened = std::make_shared<std::shared_ptr<LocalAppDatabase>>();
+    deps.database = [opened, directories, clock]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+        if (!*opened) {
+            auto database = co_await LocalAppDatabase::open(*directories, clock);
+            if (!*opened)
+                *opened = std::move(database);
+        }
+        co_return *opened;
+    };
+    deps.events = ref.read(appDataEventsProvider);
+    deps.settingsStore = std::make_shared<SyncSettingsStore>(secure);
+    deps.loginSecurity = std::make_shared<LoginSecurityService>(defaultCloudClientFactory(), clock);
+    deps.secureStore = secure;
+    deps.preferences = preferences;
+    deps.directories = directories;
+    deps.clock = clock;
+    deps.timers = std::make_shared<QtTimerFactory>();
+    deps.defaultUrl = build.cloudUrl;
+    deps.defaultPublishableKey = build.publishableKey;
+    auto controller = std::make_shared<SyncController>(std::move(deps));
+    *controllerSlot = controller.get();
+    return controller;
+});
+
+Provider<SyncStateSource> syncStateProvider("syncStateProvider", [](ProviderRef &ref) -> std::shared_ptr<SyncStateSource> {
+    return std::make_shared<SyncControllerState>(ref.read(syncControllerProvider));
+});
+
+Provider<BiometricAuthService> biometricAuthProvider("biometricAuthProvider", [](ProviderRef &ref) {
+    return std::make_shared<BiometricAuthService>(
+        ref.read(pluginRegistryProvider)->plugin<platform::LocalAuthentication>(),
+        ref.read(hostMessengerProvider).get());
+});
+
+Provider<AccountMediaController> accountMediaControllerProvider("accountMediaControllerProvider", [](ProviderRef &ref) {
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    return std::make_shared<AccountMediaController>(
+        ref.read(preferencesProvider), ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>(),
+        workspaceId);
 });
 
 Provider<AppController> appControllerProvider("appControllerProvider", [](ProviderRef &ref) {

@@ -3,20 +3,24 @@
 #include "provider_container.h"
 
 namespace corvane::platform {
+class BinaryMessenger;
 class PluginRegistry;
 class PreferencesStore;
 } // namespace corvane::platform
 
 namespace corvane {
 
+class AccountMediaController;
 class AppController;
 class AppDataEvents;
 class AppDiagnostics;
 class AppearanceController;
 class BackgroundMonitorController;
+class BiometricAuthService;
 class LocalMetadataStore;
 class RouterLiveDashboardController;
 class SecureConnectionStore;
+class SyncController;
 class SyncStateSource;
 class UserManagerCatalog;
 
@@ -28,8 +32,18 @@ extern Provider<AppDataEvents> appDataEventsProvider;
 // The diagnostics log of the run, writing under the application-support folder.
 extern Provider<AppDiagnostics> diagnosticsProvider;
 extern Provider<SecureConnectionStore> secureStoreProvider;
+// The host's channels to the window (focus restore); none when the app runs
+// without a host (tests).
+extern Provider<platform::BinaryMessenger> hostMessengerProvider;
+// The cloud account and its sync; built once per run, on the platform's
+// stores, the local database and the built-in cloud project.
+extern Provider<SyncController> syncControllerProvider;
 // The sync controller's state as the gate and the shell read it.
 extern Provider<SyncStateSource> syncStateProvider;
+// The fingerprint / Windows Hello check; one per run.
+extern Provider<BiometricAuthService> biometricAuthProvider;
+// The account's pictures on this device; one per workspace id.
+extern Provider<AccountMediaController> accountMediaControllerProvider;
 // The active router connection; built once per run.
 extern Provider<AppController> appControllerProvider;
 // One per workspace id; rebuilt when it changes.

@@ -191,6 +191,16 @@ QCoro::Task<QString> LoginSecurityService::completeEmailVerification(QString cha
     } catch (...) {
         failure = std::current_exception();
     }
+    // The code was accepted but the sign-in did not finish: end the session it
+    // opened on the server, so that no verified session is left behind.
+    if (failure && codeClient && codeClient->currentSession()) {
+        const QString accessToken = codeClient->currentSession()->accessToken;
+        try {
+            co_await codeClient->revokeSession(accessToken, QStringLiteral("local"));
+        } catch (...) {
+        }
+        codeClient->signOutLocally();
+    }
     CloudClient::discard(std::move(passwordClient));
     CloudClient::discard(std::move(codeClient));
     if (failure)

@@ -8,6 +8,7 @@
 #include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security.h"
+#include "core/sync/login_security_service.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_settings_store.h"
 #include "platform/secure_key_value_store.h"
@@ -15,6 +16,7 @@
 #include <QCoroSignal>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -47,6 +49,7 @@ const QString errorConnectFirst = QStringLiteral("اتصل بـSupabase أولً
 const QString metaLastSync = QStringLiteral("last_sync_at");
 const QString metaLastAutoBackup = QStringLiteral("last_auto_cloud_backup_at");
 const QString methodBiometric = QStringLiteral("biometric");
+const QString methodRemembered = QStringLiteral("remembered");
 
 constexpr qint64 microsPerHour = qint64(3600) * 1000 * 1000;
 
@@ -428,6 +431,7 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
     notify();
     QPointer<SyncController> self(this);
     std::exception_ptr failure;
+    bool codeAccepted = false;
     try {
         const auto db = co_await database();
         SupabaseSyncSettings::Changes prepare;
@@ -438,6 +442,7 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
         const auto prepared = settings.copyWith(prepare);
         const auto refreshToken =
             co_await m_deps.loginSecurity->completeEmailVerification(challengeId, code, db->deviceId(), prepared);
+        codeAccepted = true;
         SupabaseSyncSettings::Changes withToken;
         withToken.refreshToken = refreshToken;
         const auto previous = m_settings.workspaceId;
@@ -465,9 +470,13 @@ QCoro::Task<void> SyncController::completeLoginVerification(QString challengeId,
     if (!self || !failure)
         co_return;
     try {
-        co_await m_deps.service->close(false);
+        // Once the code was accepted the session is a verified one: it must
+        // not stay open on the server when the sign-in did not finish here.
+        co_await m_deps.service->close(codeAccepted);
     } catch (...) {
     }
+    if (!self)
+        co_return;
     m_deps.vault->lock();
     auto failed = phaseChange(SyncPhase::failed);
     failed.error = errorText(failure);
@@ -675,6 +684,66 @@ QCoro::Task<void> SyncController::setSmartLoginEnabled(bool value)
     const auto changed = m_settings.copyWith(changes);
     co_await saveSettings(changed);
     notify();
+}
+
+QCoro::Task<void> SyncController::trustCurrentDevice(QString method)
+{
+    if (!m_deps.service->isReady())
+        throw StateError(QStringLiteral("سجّل الدخول أولًا قبل تذكر هذا الجهاز."));
+    if (method != methodBiometric && method != methodRemembered)
+        throw ArgumentError(QStringLiteral("طريقة تذكر الجهاز غير مدعومة."));
+    QPointer<SyncController> self(this);
+    const auto db = co_await database();
+    if (!self)
+        co_return;
+    if (!m_deps.service->isConnected())
+        throw StateError(QStringLiteral("Supabase غير متصل."));
+    if (m_deps.service->currentRefreshToken().value_or(QString()).trimmed().isEmpty())
+        throw StateError(QStringLiteral("جلسة Supabase الحالية غير صالحة."));
+
+    QByteArray raw(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    const QString secret = QString::fromLatin1(
+        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QJsonObject params;
+    params.insert(QStringLiteral("p_device_id"), db->deviceId());
+    params.insert(QStringLiteral("p_device_name"), deviceName(QString(), m_settings.deviceName, db->deviceId()));
+    params.insert(QStringLiteral("p_platform"), QStringLiteral("windows"));
+    params.insert(QStringLiteral("p_trust_method"), method);
+    params.insert(QStringLiteral("p_device_secret_hash"), LoginSecurityService::hashSecret(secret));
+    const QJsonValue answer = co_await m_deps.service->rpc(QStringLiteral("trust_current_device"), params);
+    if (!self)
+        co_return;
+    const auto until = Timestamp::parse(answer.isString() ? answer.toString() : QString());
+    if (!until)
+        throw StateError(QStringLiteral("تعذر تذكر هذا الجهاز في Supabase."));
+    if (!m_deps.service->isConnected())
+        throw StateError(QStringLiteral("Supabase غير متصل."));
+    const QString refreshToken = m_deps.service->currentRefreshToken().value_or(QString()).trimmed();
+    if (refreshToken.isEmpty())
+        throw StateError(QStringLiteral("تعذر حفظ جلسة الجهاز الموثوق."));
+    SupabaseSyncSettings::Changes trusted;
+    trusted.refreshToken = refreshToken;
+    trusted.trustedDeviceSecret = secret;
+    trusted.trustedDeviceMethod = method;
+    trusted.trustedUntil = until->toUtc();
+    trusted.smartLoginEnabled = method == methodBiometric;
+    trusted.enabled = true;
+    co_await saveSettings(m_settings.copyWith(trusted));
+    if (!self)
+        co_return;
+    SyncStatus::Changes changes;
+    changes.message = method == methodBiometric ? QStringLiteral("تم تفعيل الدخول بالبصمة أو Windows Hello.")
+                                                : QStringLiteral("تم تذكر هذا الجهاز.");
+    changes.clearError = true;
+    setStatus(m_status.copyWith(changes));
+    notify();
+}
+
+QCoro::Task<void> SyncController::purgeDeletedWorkspaces(QStringList workspaceIds)
+{
+    const auto db = co_await database();
+    db->purgeDeletedWorkspaces(workspaceIds);
 }
 
 void SyncController::didChangeAppLifecycleState(Qt::ApplicationState state)

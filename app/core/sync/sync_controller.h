@@ -105,6 +105,12 @@ public:
     QCoro::Task<void> disconnect(bool signOut);
     QCoro::Task<void> updateSettings(SupabaseSyncSettings settings);
     QCoro::Task<void> setSmartLoginEnabled(bool value);
+    // Keeps the live session on this device ("biometric" or "remembered"): a
+    // fresh device secret whose digest the cloud records until the expiry it
+    // answers.
+    QCoro::Task<void> trustCurrentDevice(QString method);
+    // Removes every local trace of workspaces the cloud deleted with the account.
+    QCoro::Task<void> purgeDeletedWorkspaces(QStringList workspaceIds);
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
     // ---- the sync cycle

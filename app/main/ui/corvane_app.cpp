@@ -7,6 +7,7 @@
 #include "core/providers/sync_state_source.h"
 #include "core/theme/ui/theme_applier.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/account/ui/account_auth_screen.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "loading_view.h"
 #include "platform/plugin_registry.h"
@@ -65,6 +66,10 @@ CorvaneApp::CorvaneApp(platform::PluginRegistry &plugins, platform::BinaryMessen
     // The host owns the registry for the whole run.
     m_container->overrideWithValue(
         pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(&plugins, [](platform::PluginRegistry *) {}));
+    if (messenger)
+        m_container->overrideWithValue(
+            hostMessengerProvider,
+            std::shared_ptr<platform::BinaryMessenger>(messenger, [](platform::BinaryMessenger *) {}));
     setUp();
 }
 
@@ -85,6 +90,7 @@ CorvaneApp::~CorvaneApp()
 
 void CorvaneApp::setUp()
 {
+    registerAccountScreens();
     setObjectName(QStringLiteral("CorvaneApp"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("Corvane"));

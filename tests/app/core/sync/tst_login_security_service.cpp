@@ -105,6 +105,31 @@ private Q_SLOTS:
             QStringLiteral("إعدادات Supabase أو البريد غير مكتملة."));
     }
 
+    // The code was accepted, then the challenge could not be closed: the
+    // session the code opened is ended on the server, and the pending
+    // password session (kept with the token its exchange issued) still lets
+    // the operator try again.
+    void aFailureAfterTheCodeWasAcceptedEndsItsSession()
+    {
+        Fixture f;
+        const QString challenge = run(f.security.beginPasswordVerification(device, password, f.settings));
+        const QString code = f.fx.cloud.lastCode(QStringLiteral("a@x.io"));
+        const int live = f.fx.cloud.liveSessionCount(f.user);
+        f.fx.cloud.setRpcOverride(QStringLiteral("complete_login_verification"),
+                                  [](const QJsonObject &) { return testbed::HttpResponse::json(200, "false"); });
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(f.security.completeEmailVerification(challenge, code, device, f.settings)),
+                                       StateError),
+                 QStringLiteral("تعذر إكمال التحقق من تسجيل الدخول."));
+        QCOMPARE(f.fx.cloud.liveSessionCount(f.user), live);
+        QVERIFY(f.security.hasPendingVerification());
+        f.fx.cloud.clearRpcOverride(QStringLiteral("complete_login_verification"));
+        // Twice over the kept token: each exchange keeps the token it issued.
+        f.fx.cloud.advanceClock(61);
+        run(f.security.resendEmailCode(f.settings));
+        const QString second = f.fx.cloud.lastCode(QStringLiteral("a@x.io"));
+        QVERIFY(!run(f.security.completeEmailVerification(challenge, second, device, f.settings)).isEmpty());
+    }
+
     void aSecondPasswordStepReplacesTheFirst()
     {
         Fixture f;

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/sync/supabase_sync_settings.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace corvane {
+
+class AppLabel;
+class BiometricAuthService;
+class FormField;
+class ProviderContainer;
+class SyncController;
+
+// The gate in front of the application while no cloud account is connected:
+// sign-in with e-mail, password and an e-mailed six-digit code, account
+// creation with privacy consent, "remember this device", smart login with the
+// fingerprint or Windows Hello check, and the way to password recovery.
+class AccountAuthScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccountAuthScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~AccountAuthScreen() override;
+
+    bool createMode() const { return m_createMode; }
+    const std::optional<QString> &challengeId() const { return m_challengeId; }
+    bool biometricsSupported() const { return m_biometricsSupported; }
+    bool wideLayout() const;
+
+    // The operator's message for a failure text of the sign-in.
+    static QString friendlyError(const QString &text);
+
+    // Tests answer the privacy-consent dialog (true: agreed) and see the
+    // e-mail confirmation dialog's text instead of a modal window.
+    static void setConsentAnswerer(std::function<bool()> answerer);
+    static void setConfirmationNotifier(std::function<void(const QString &)> notifier);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildUi();
+    void refresh();
+    void setCreateMode(bool create);
+    void backToCredentials();
+    void showNotice(const QString &message);
+    SupabaseSyncSettings buildSettings() const;
+    bool confirmPrivacyConsent();
+    void showEmailConfirmation(const QString &text);
+    void openPasswordRecovery();
+    void updateLayoutForWidth();
+
+    QCoro::Task<void> submit();
+    QCoro::Task<void> completeEmailVerification();
+    QCoro::Task<void> resendVerificationEmail();
+    QCoro::Task<void> tryBiometricUnlock();
+    QCoro::Task<void> firstFrame();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<SyncController> m_sync;
+    std::shared_ptr<BiometricAuthService> m_biometric;
+
+    bool m_createMode = false;
+    bool m_initialised = false;
+    bool m_biometricsSupported = false;
+    bool m_unlocking = false;
+    bool m_rememberDevice = false;
+    bool m_resending = false;
+    std::optional<QString> m_challengeId;
+
+    QWidget *m_brandPanel = nullptr;
+    QWidget *m_compactBrand = nullptr;
+    QWidget *m_compactPill = nullptr;
+    AppLabel *m_compactLine = nullptr;
+    QWidget *m_card = nullptr;
+    QLabel *m_smartPill = nullptr;
+    AppLabel *m_title = nullptr;
+    AppLabel *m_subtitle = nullptr;
+    QWidget *m_credentialStep = nullptr;
+    QWidget *m_codeStep = nullptr;
+    QPushButton *m_signInMode = nullptr;
+    QPushButton *m_createModeButton = nullptr;
+    QPushButton *m_smartCard = nullptr;
+    QWidget *m_smartDivider = nullptr;
+    FormField *m_name = nullptr;
+    FormField *m_email = nullptr;
+    FormField *m_password = nullptr;
+    FormField *m_confirmation = nullptr;
+    FormField *m_code = nullptr;
+    QPushButton *m_forgot = nullptr;
+    QCheckBox *m_remember = nullptr;
+    QPushButton *m_submit = nullptr;
+    AppLabel *m_codeIntro = nullptr;
+    QPushButton *m_verify = nullptr;
+    QPushButton *m_resend = nullptr;
+    QPushButton *m_back = nullptr;
+    QWidget *m_errorBox = nullptr;
+    QLabel *m_errorText = nullptr;
+};
+
+// Registers the account screens with the screen registry (once).
+void registerAccountScreens();
+
+} // namespace corvane

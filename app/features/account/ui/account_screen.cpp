@@ -1,0 +1,182 @@
+#include "account_screen.h"
+
+#include "account_hero.h"
+#include "edit_profile_screen.h"
+#include "password_recovery_screen.h"
+
+#include "core/app_controller.h"
+#include "core/detached_task.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/providers/providers.h"
+#include "core/sync/sync_controller.h"
+#include "core/theme/app_theme.h"
+#include "features/account/account_media_controller.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// A tappable row of a card: icon, title and a subtitle under it.
+QPushButton *actionRow(const QString &icon, const QString &title, const QString &subtitle, const QColor &color,
+                       QWidget *parent)
+{
+    auto *row = new QPushButton(parent);
+    row->setText(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
+    row->setIcon(materialIcon(icon, color, 24));
+    row->setIconSize(QSize(24, 24));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(58);
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: right; border: none; background: transparent;"
+                                      " padding: 8px 12px; color: %1; }"
+                                      "QPushButton:hover { background: %2; border-radius: 14px; }"
+                                      "QPushButton:disabled { color: %3; }")
+                           .arg(color == AppTheme::current().scheme.error ? color.name()
+                                                                         : AppTheme::current().mainText.name(),
+                                AppTheme::current().chipBackground.name(), AppTheme::current().faintText.name()));
+    return row;
+}
+
+} // namespace
+
+AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_sync(container.read(syncControllerProvider))
+{
+    setObjectName(QStringLiteral("AccountScreen"));
+    const AppTheme &theme = AppTheme::current();
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_hero = new AccountHero(body);
+    column->addWidget(m_hero);
+
+    auto *profileCard = new AppCard(body, QMargins(8, 8, 8, 8));
+    auto *edit = actionRow(QStringLiteral("manage_accounts"), QStringLiteral("تعديل الملف الشخصي"),
+                           QStringLiteral("الاسم والبريد وصورة الحساب والغلاف"), theme.scheme.primary, profileCard);
+    edit->setObjectName(QStringLiteral("editProfileRow"));
+    connect(edit, &QPushButton::clicked, this, &AccountScreen::openEditor);
+    auto *password = actionRow(QStringLiteral("lock"), QStringLiteral("تغيير كلمة المرور"),
+                               QStringLiteral("تحقق بالبريد ثم اختر كلمة مرور جديدة"), theme.scheme.primary, profileCard);
+    password->setObjectName(QStringLiteral("changePasswordRow"));
+    connect(password, &QPushButton::clicked, this, &AccountScreen::openPasswordChange);
+    profileCard->body()->addWidget(edit);
+    profileCard->body()->addWidget(password);
+    column->addWidget(profileCard);
+
+    auto *sessionCard = new AppCard(body, QMargins(8, 8, 8, 8));
+    auto *remove = actionRow(QStringLiteral("person_remove"), QStringLiteral("حذف الحساب"),
+                             QStringLiteral("حذف نهائي بعد التحقق من الهوية"), theme.scheme.error, sessionCard);
+    remove->setObjectName(QStringLiteral("deleteAccountRow"));
+    connect(remove, &QPushButton::clicked, this, &AccountScreen::openDeletion);
+    auto *logout = actionRow(QStringLiteral("logout"), QStringLiteral("تسجيل الخروج"), QString(), theme.scheme.primary,
+                             sessionCard);
+    logout->setObjectName(QStringLiteral("signOutRow"));
+    connect(logout, &QPushButton::clicked, this, [this] { runDetached(signOut()); });
+    sessionCard->body()->addWidget(remove);
+    sessionCard->body()->addWidget(logout);
+    column->addWidget(sessionCard);
+    m_rows = {edit, password, remove, logout};
+
+    m_progress = new QProgressBar(body);
+    m_progress->setObjectName(QStringLiteral("signOutProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    column->addWidget(m_progress);
+    column->addStretch(1);
+
+    AppShell::Options options;
+    options.title = QStringLiteral("حسابي");
+    options.maxWidth = 760;
+    auto *shell = new AppShell(body, options, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(shell);
+
+    connect(m_sync.get(), &SyncController::changed, this, &AccountScreen::refresh);
+    container.watch(accountMediaControllerProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+void AccountScreen::refresh()
+{
+    auto media = m_container.read(accountMediaControllerProvider);
+    m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarPath(), media->coverPath());
+    for (QWidget *row : m_rows)
+        row->setEnabled(!m_busy);
+    m_progress->setVisible(m_busy);
+}
+
+void AccountScreen::openEditor()
+{
+    if (PageNavigator *navigator = PageNavigator::of(this)) {
+        QPointer<AccountScreen> self(this);
+        navigator->push(new EditProfileScreen(m_container), [self](const QVariant &) {
+            if (self)
+                self->refresh();
+        });
+    }
+}
+
+void AccountScreen::openPasswordChange()
+{
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator)
+        return;
+    QPointer<AccountScreen> self(this);
+    navigator->push(new PasswordRecoveryScreen(m_container, m_sync->currentUserEmail()),
+                    [self](const QVariant &result) {
+                        if (self && result == QVariant(true))
+                            runDetached(self->signOut());
+                    });
+}
+
+void AccountScreen::openDeletion()
+{
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(ScreenRegistry::make(QStringLiteral("DeleteAccountScreen"), m_container,
+                                             QStringLiteral("حذف الحساب"),
+                                             {{QStringLiteral("email"), m_sync->currentUserEmail()}}),
+                        [self = QPointer<AccountScreen>(this)](const QVariant &result) {
+                            if (self && result.toMap().value(QStringLiteral("deleted")).toBool())
+                                runDetached(self->signOut(
+                                    result.toMap().value(QStringLiteral("workspaces")).toStringList()));
+                        });
+}
+
+QCoro::Task<void> AccountScreen::signOut(QStringList deletedWorkspaces)
+{
+    QPointer<AccountScreen> self(this);
+    m_busy = true;
+    refresh();
+    auto app = m_container.read(appControllerProvider);
+    auto sync = m_sync;
+    std::exception_ptr failure;
+    try {
+        co_await app->disconnect(false);
+        co_await sync->disconnect(true);
+        if (!deletedWorkspaces.isEmpty())
+            co_await sync->purgeDeletedWorkspaces(deletedWorkspaces);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_busy = false;
+        refresh();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QProgressBar;
+
+namespace corvane {
+
+class AccountHero;
+class AccountMediaController;
+class AppListRow;
+class ProviderContainer;
+class SyncController;
+
+// The signed-in operator's account page: who is signed in, the profile
+// editor, the password change, the account deletion and the sign-out.
+class AccountScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccountScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    AccountHero *hero() const { return m_hero; }
+
+private:
+    void refresh();
+    void openEditor();
+    void openPasswordChange();
+    void openDeletion();
+    QCoro::Task<void> signOut(QStringList deletedWorkspaces = {});
+
+    ProviderContainer &m_container;
+    std::shared_ptr<SyncController> m_sync;
+    bool m_busy = false;
+    AccountHero *m_hero = nullptr;
+    QList<QWidget *> m_rows;
+    QProgressBar *m_progress = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,416 @@
+#include "edit_profile_screen.h"
+
+#include "account_hero.h"
+#include "form_field.h"
+
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/providers/providers.h"
+#include "core/sync/supabase_sync_service.h"
+#include "core/sync/sync_controller.h"
+#include "core/theme/app_theme.h"
+#include "features/account/account_media_controller.h"
+#include "features/account/account_service.h"
+#include "widgets/ui/material_icon.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+EditProfileScreen::ImagePicker &imagePicker()
+{
+    static EditProfileScreen::ImagePicker picker = [](QWidget *parent) -> std::optional<EditProfileScreen::PickedImage> {
+        const QString path = QFileDialog::getOpenFileName(
+            parent, QStringLiteral("اختر صورة"), QString(),
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return EditProfileScreen::PickedImage{file.readAll(), QFileInfo(path).fileName()};
+    };
+    return picker;
+}
+
+// The text of a failure, without the "Bad state: " / "StateError: " prefixes.
+QString plainFailure(const std::exception_ptr &failure)
+{
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvaneError &error) {
+        text = error.message();
+    } catch (const std::exception &error) {
+        text = QString::fromUtf8(error.what());
+    } catch (...) {
+        text = QStringLiteral("خطأ غير معروف");
+    }
+    for (const QString &prefix : {QStringLiteral("Bad state: "), QStringLiteral("StateError: ")})
+        if (const qsizetype at = text.indexOf(prefix); at >= 0)
+            text.remove(at, prefix.size());
+    return text;
+}
+
+QWidget *profileSection(const QString &icon, const QString &title, const QString &subtitle, QWidget *content,
+                        QWidget *parent)
+{
+    auto *card = new AppCard(parent, QMargins(20, 18, 20, 18));
+    auto *heading = new QHBoxLayout();
+    auto *glyph = new QLabel(card);
+    glyph->setPixmap(materialIcon(icon, AppTheme::current().scheme.primary, 24).pixmap(24, 24));
+    heading->addWidget(glyph, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout();
+    auto *name = new AppLabel(title, TextStyle::Title, TextTone::Main, card);
+    name->setWeight(QFont::Bold);
+    texts->addWidget(name);
+    auto *line = new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, card);
+    line->setWordWrap(true);
+    texts->addWidget(line);
+    heading->addLayout(texts, 1);
+    card->body()->addLayout(heading);
+    card->body()->addSpacing(18);
+    card->body()->addWidget(content);
+    return card;
+}
+
+} // namespace
+
+// The banner of the media section: the cover (or gradient) fading to dark at
+// the bottom, the round avatar at its lower leading corner and the caption.
+class MediaBanner : public QWidget
+{
+public:
+    explicit MediaBanner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(150);
+    }
+    void setPictures(const std::optional<QString> &avatar, const std::optional<QString> &cover)
+    {
+        m_avatar = accountAvatar(avatar, 84);
+        m_cover = cover && QFileInfo::exists(*cover) ? QPixmap(*cover) : QPixmap();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+        paintCover(painter, area, m_cover, 18);
+        QLinearGradient fade(0, area.height() * 0.4, 0, area.height());
+        fade.setColorAt(0, QColor(0, 0, 0, 0));
+        fade.setColorAt(1, QColor(0, 0, 0, 150));
+        QPainterPath shape;
+        shape.addRoundedRect(area, 18, 18);
+        painter.fillPath(shape, fade);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double x = rtl ? area.right() - 16 - 84 : area.left() + 16;
+        const double y = area.bottom() - 16 - 84;
+        painter.setPen(QPen(Qt::white, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(x - 2, y - 2, 88, 88));
+        painter.drawPixmap(QPointF(x, y), m_avatar);
+        QFont caption = font();
+        caption.setBold(true);
+        caption.setPointSizeF(caption.pointSizeF() * 1.15);
+        painter.setFont(caption);
+        painter.setPen(Qt::white);
+        const QRectF text = rtl ? QRectF(area.left() + 16, y, x - area.left() - 32, 84)
+                                : QRectF(x + 100, y, area.right() - x - 116, 84);
+        painter.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
+                         QStringLiteral("صورة الحساب والغلاف"));
+    }
+
+private:
+    QPixmap m_avatar;
+    QPixmap m_cover;
+};
+
+void EditProfileScreen::setImagePicker(ImagePicker picker)
+{
+    imagePicker() = std::move(picker);
+}
+
+EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_sync(container.read(syncControllerProvider))
+{
+    setObjectName(QStringLiteral("EditProfileScreen"));
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto *heading = new AppLabel(QStringLiteral("بيانات الحساب"), TextStyle::TitleLarge, TextTone::Main, body);
+    heading->setWeight(QFont::Bold);
+    column->addWidget(heading);
+    column->addWidget(new AppLabel(QStringLiteral("حدّث معلوماتك من لوحة مرتبة ومناسبة لواجهة Windows."),
+                                   TextStyle::Body, TextTone::Secondary, body));
+
+    // ---- media section
+    auto *media = new AppCard(body, QMargins(16, 16, 16, 16));
+    m_banner = new MediaBanner(media);
+    media->body()->addWidget(m_banner);
+    auto *buttons = new QGridLayout();
+    buttons->setSpacing(10);
+    m_pickAvatar = new QPushButton(QStringLiteral("اختيار صورة الحساب"), media);
+    m_pickAvatar->setObjectName(QStringLiteral("pickAvatar"));
+    m_pickCover = new QPushButton(QStringLiteral("اختيار الغلاف"), media);
+    m_pickCover->setObjectName(QStringLiteral("pickCover"));
+    m_removeAvatar = new QPushButton(QStringLiteral("حذف الصورة"), media);
+    m_removeAvatar->setObjectName(QStringLiteral("removeAvatar"));
+    m_removeCover = new QPushButton(QStringLiteral("حذف الغلاف"), media);
+    m_removeCover->setObjectName(QStringLiteral("removeCover"));
+    m_pickAvatar->setIcon(materialIcon(QStringLiteral("account_circle"), AppTheme::current().scheme.primary, 18));
+    m_pickCover->setIcon(materialIcon(QStringLiteral("image"), AppTheme::current().scheme.primary, 18));
+    buttons->addWidget(m_pickAvatar, 0, 0);
+    buttons->addWidget(m_pickCover, 0, 1);
+    buttons->addWidget(m_removeAvatar, 1, 0);
+    buttons->addWidget(m_removeCover, 1, 1);
+    media->body()->addLayout(buttons);
+    connect(m_pickAvatar, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(true)); });
+    connect(m_pickCover, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(false)); });
+    connect(m_removeAvatar, &QPushButton::clicked, this, [this] { runDetached(removeAccountImage(true)); });
+    connect(m_removeCover, &QPushButton::clicked, this, [this] { runDetached(removeAccountImage(false)); });
+    column->addWidget(media);
+
+    // ---- name and e-mail sections
+    auto *nameBody = new QWidget(body);
+    auto *nameColumn = new QVBoxLayout(nameBody);
+    nameColumn->setContentsMargins(0, 0, 0, 0);
+    m_name = new FormField(QStringLiteral("الاسم"), QString(), nameBody);
+    m_name->setObjectName(QStringLiteral("profileName"));
+    m_name->edit()->setMaxLength(80);
+    m_name->setText(m_sync->currentUserName());
+    nameColumn->addWidget(m_name);
+    m_saveName = new QPushButton(QStringLiteral("حفظ الاسم"), nameBody);
+    m_saveName->setObjectName(QStringLiteral("saveName"));
+    m_saveName->setProperty("variant", QStringLiteral("filled"));
+    connect(m_saveName, &QPushButton::clicked, this, [this] { runDetached(run(Action::Name)); });
+    nameColumn->addWidget(m_saveName, 0, Qt::AlignLeading);
+    m_nameSection = profileSection(QStringLiteral("badge"), QStringLiteral("الاسم الظاهر"),
+                                   QStringLiteral("الاسم المستخدم داخل الحساب والتقارير."), nameBody, body);
+
+    auto *emailBody = new QWidget(body);
+    auto *emailColumn = new QVBoxLayout(emailBody);
+    emailColumn->setContentsMargins(0, 0, 0, 0);
+    m_newEmail = new FormField(QStringLiteral("البريد الإلكتروني الجديد"), QStringLiteral("name@example.com"), emailBody);
+    m_newEmail->setObjectName(QStringLiteral("profileNewEmail"));
+    m_newEmail->setLeftToRight();
+    m_newEmail->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    emailColumn->addWidget(m_newEmail);
+    auto *emailButtons = new QHBoxLayout();
+    m_requestEmail = new QPushButton(QStringLiteral("طلب التغيير"), emailBody);
+    m_requestEmail->setObjectName(QStringLiteral("requestEmailChange"));
+    m_requestEmail->setProperty("variant", QStringLiteral("filled"));
+    m_refreshEmail = new QPushButton(QStringLiteral("تحديث بعد التأكيد"), emailBody);
+    m_refreshEmail->setObjectName(QStringLiteral("refreshProfile"));
+    connect(m_requestEmail, &QPushButton::clicked, this, [this] { runDetached(run(Action::Email)); });
+    connect(m_refreshEmail, &QPushButton::clicked, this, [this] { runDetached(run(Action::Refresh)); });
+    emailButtons->addWidget(m_requestEmail);
+    emailButtons->addWidget(m_refreshEmail);
+    emailButtons->addStretch(1);
+    emailColumn->addLayout(emailButtons);
+    m_emailSection = profileSection(QStringLiteral("alternate_email"), QStringLiteral("البريد الإلكتروني"),
+                                    QStringLiteral("يتطلب تغيير البريد تأكيد العنوان الجديد."), emailBody, body);
+
+    m_sections = new QGridLayout();
+    column->addLayout(m_sections);
+    m_message = new QLabel(body);
+    m_message->setObjectName(QStringLiteral("profileMessage"));
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; padding: 12px 14px; }")
+                                 .arg(withOpacity(AppTheme::current().scheme.primary, 0.10).name(QColor::HexArgb)));
+    m_message->hide();
+    column->addWidget(m_message);
+    m_progress = new QProgressBar(body);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    column->addWidget(m_progress);
+    column->addStretch(1);
+
+    AppShell::Options options;
+    options.title = QStringLiteral("تعديل البيانات");
+    options.maxWidth = 1040;
+    auto *shell = new AppShell(body, options, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(shell);
+
+    m_sideBySide = false;
+    arrangeSections();
+    container.watch(accountMediaControllerProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+void EditProfileScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeSections();
+}
+
+void EditProfileScreen::arrangeSections()
+{
+    // Side by side from 760 pixels of content width, else one under the other.
+    const bool wide = width() - 48 >= 760;
+    if (wide == m_sideBySide && m_sections->count() == 2)
+        return;
+    m_sideBySide = wide;
+    m_sections->removeWidget(m_nameSection);
+    m_sections->removeWidget(m_emailSection);
+    m_sections->addWidget(m_nameSection, 0, 0);
+    m_sections->addWidget(m_emailSection, wide ? 0 : 1, wide ? 1 : 0);
+    m_sections->setHorizontalSpacing(16);
+    m_sections->setVerticalSpacing(12);
+    m_sections->setColumnStretch(0, 1);
+    m_sections->setColumnStretch(1, wide ? 1 : 0);
+}
+
+QString EditProfileScreen::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void EditProfileScreen::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+void EditProfileScreen::refresh()
+{
+    auto media = m_container.read(accountMediaControllerProvider);
+    const bool mediaBusy = m_busy || media->loading();
+    m_banner->setPictures(media->avatarPath(), media->coverPath());
+    m_pickAvatar->setEnabled(!mediaBusy);
+    m_pickCover->setEnabled(!mediaBusy);
+    m_removeAvatar->setVisible(media->avatarPath().has_value());
+    m_removeCover->setVisible(media->coverPath().has_value());
+    m_removeAvatar->setEnabled(!mediaBusy);
+    m_removeCover->setEnabled(!mediaBusy);
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_newEmail), static_cast<QWidget *>(m_saveName),
+          static_cast<QWidget *>(m_requestEmail), static_cast<QWidget *>(m_refreshEmail)})
+        control->setEnabled(!m_busy);
+    m_progress->setVisible(m_busy);
+}
+
+QCoro::Task<void> EditProfileScreen::run(Action action)
+{
+    QPointer<EditProfileScreen> self(this);
+    m_busy = true;
+    setMessage(QString());
+    refresh();
+    auto sync = m_sync;
+    QString message;
+    try {
+        auto *service = dynamic_cast<SupabaseSyncService *>(&sync->service());
+        CloudClient *client = service ? service->clientOrNull() : nullptr;
+        if (!client)
+            throw StateError(QStringLiteral("Supabase غير متصل."));
+        AccountService account(*client);
+        if (action == Action::Name) {
+            const QString name = m_name->text();
+            co_await account.saveName(name);
+            SupabaseSyncSettings::Changes changes;
+            changes.fullName = name.trimmed();
+            co_await sync->updateSettings(sync->settings().copyWith(changes));
+            message = QStringLiteral("تم حفظ الاسم.");
+        } else if (action == Action::Email) {
+            co_await account.requestEmailChange(m_newEmail->text());
+            message = QStringLiteral("افتح رسائل تأكيد تغيير البريد في البريد الحالي والجديد، وأكمل التأكيد المطلوب، ثم "
+                                     "اضغط «تحديث بعد التأكيد». يبقى البريد الحالي حتى اكتمال التحقق.");
+        } else {
+            const CloudUser user = co_await account.refreshProfile();
+            SupabaseSyncSettings::Changes changes;
+            changes.email = user.email;
+            co_await sync->updateSettings(sync->settings().copyWith(changes));
+            message = QStringLiteral("البريد المعتمد الآن: ") + user.email;
+        }
+    } catch (...) {
+        message = accountError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setMessage(message);
+    m_busy = false;
+    refresh();
+}
+
+QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
+{
+    auto media = m_container.read(accountMediaControllerProvider);
+    if (m_busy || media->loading())
+        co_return;
+    const std::optional<PickedImage> picked = imagePicker()(this);
+    if (!picked)
+        co_return;
+    QPointer<EditProfileScreen> self(this);
+    m_busy = true;
+    setMessage(QString());
+    refresh();
+    QString message;
+    try {
+        if (avatar)
+            co_await media->saveAvatar(picked->bytes, picked->fileName);
+        else
+            co_await media->saveCover(picked->bytes, picked->fileName);
+        message = avatar ? QStringLiteral("تم تحديث صورة الحساب.") : QStringLiteral("تم تحديث غلاف الحساب.");
+    } catch (...) {
+        message = plainFailure(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setMessage(message);
+    m_busy = false;
+    refresh();
+}
+
+QCoro::Task<void> EditProfileScreen::removeAccountImage(bool avatar)
+{
+    auto media = m_container.read(accountMediaControllerProvider);
+    if (m_busy || media->loading())
+        co_return;
+    QPointer<EditProfileScreen> self(this);
+    m_busy = true;
+    setMessage(QString());
+    refresh();
+    std::exception_ptr failure;
+    try {
+        if (avatar)
+            co_await media->removeAvatar();
+        else
+            co_await media->removeCover();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (!failure)
+            setMessage(avatar ? QStringLiteral("تم حذف صورة الحساب.") : QStringLiteral("تم حذف غلاف الحساب."));
+        m_busy = false;
+        refresh();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace corvane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace corvane {
+
+class AccountMediaController;
+class FormField;
+class ProviderContainer;
+class SyncController;
+
+// The profile editor: the display name, an e-mail change confirmed by the
+// cloud's messages, and the avatar and cover pictures this device shows.
+class EditProfileScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    struct PickedImage
+    {
+        QByteArray bytes;
+        QString fileName;
+    };
+    // Asks the operator for one image file; none when nothing was chosen.
+    using ImagePicker = std::function<std::optional<PickedImage>(QWidget *parent)>;
+    static void setImagePicker(ImagePicker picker);
+
+    explicit EditProfileScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    QString message() const;
+    bool sideBySide() const { return m_sideBySide; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    enum class Action { Name, Email, Refresh };
+    void refresh();
+    void arrangeSections();
+    void setMessage(const QString &message);
+    QCoro::Task<void> run(Action action);
+    QCoro::Task<void> pickAccountImage(bool avatar);
+    QCoro::Task<void> removeAccountImage(bool avatar);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<SyncController> m_sync;
+    bool m_busy = false;
+    bool m_sideBySide = true;
+    class MediaBanner *m_banner = nullptr;
+    QPushButton *m_pickAvatar = nullptr;
+    QPushButton *m_pickCover = nullptr;
+    QPushButton *m_removeAvatar = nullptr;
+    QPushButton *m_removeCover = nullptr;
+    QWidget *m_nameSection = nullptr;
+    QWidget *m_emailSection = nullptr;
+    QGridLayout *m_sections = nullptr;
+    FormField *m_name = nullptr;
+    FormField *m_newEmail = nullptr;
+    QPushButton *m_saveName = nullptr;
+    QPushButton *m_requestEmail = nullptr;
+    QPushButton *m_refreshEmail = nullptr;
+    QLabel *m_message = nullptr;
+    QProgressBar *m_progress = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,208 @@
+#include "password_recovery_screen.h"
+
+#include "form_field.h"
+
+#include "core/build_settings.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/providers/providers.h"
+#include "core/sync/sync_controller.h"
+#include "core/theme/app_theme.h"
+#include "features/account/password_recovery_service.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, const QString &email, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PasswordRecoveryScreen"));
+    // The project the sign-in uses: the controller's, which is the built-in one.
+    const auto sync = container.read(syncControllerProvider);
+    const BuildSettings build = BuildSettings::current();
+    const QString url = sync->settings().url.isEmpty() ? build.cloudUrl : sync->settings().url;
+    const QString key =
+        sync->settings().publishableKey.isEmpty() ? build.publishableKey : sync->settings().publishableKey;
+    m_service = std::make_unique<PasswordRecoveryService>(url, key);
+
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *card = new AppCard(body, QMargins(24, 22, 24, 22));
+    card->setMaximumWidth(520);
+    QVBoxLayout *form = card->body();
+    form->setSpacing(14);
+    auto *intro = new AppLabel(QStringLiteral("تغيير كلمة مرور الحساب لا يغيّر كلمات مرور الراوترات. نحافظ على المفاتيح "
+                                              "المتوفرة على هذا الجهاز. على جهاز جديد قد تحتاج إلى إعادة إدخال كلمات "
+                                              "مرور الراوترات؛ لا يمكن استعادتها من البريد وحده."),
+                               TextStyle::Body, TextTone::Secondary, card);
+    intro->setWordWrap(true);
+    form->addWidget(intro);
+    m_email = new FormField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("name@example.com"), card);
+    m_email->setObjectName(QStringLiteral("recoveryEmail"));
+    m_email->setLeftToRight();
+    m_email->setText(email);
+    m_email->setValidator([](const QString &text) -> std::optional<QString> {
+        if (!text.trimmed().contains(QLatin1Char('@')))
+            return QStringLiteral("أدخل البريد الإلكتروني.");
+        return std::nullopt;
+    });
+    form->addWidget(m_email);
+    m_code = new FormField(QStringLiteral("رمز الاستعادة"), QString(), card);
+    m_code->setObjectName(QStringLiteral("recoveryCode"));
+    m_code->setLeftToRight();
+    m_code->edit()->setMaxLength(6);
+    m_code->edit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code->edit()));
+    m_code->setValidator([](const QString &text) -> std::optional<QString> {
+        static const QRegularExpression six(QStringLiteral("^[0-9]{6}$"));
+        if (!six.match(text.trimmed()).hasMatch())
+            return QStringLiteral("أدخل 6 أرقام.");
+        return std::nullopt;
+    });
+    form->addWidget(m_code);
+    m_password = new FormField(QStringLiteral("كلمة المرور الجديدة"), QString(), card);
+    m_password->setObjectName(QStringLiteral("recoveryPassword"));
+    m_password->setLeftToRight();
+    m_password->edit()->setEchoMode(QLineEdit::Password);
+    m_password->setValidator([](const QString &text) -> std::optional<QString> {
+        if (text.size() < 8)
+            return QStringLiteral("استخدم 8 أحرف على الأقل.");
+        return std::nullopt;
+    });
+    form->addWidget(m_password);
+    m_confirmation = new FormField(QStringLiteral("تأكيد كلمة المرور"), QString(), card);
+    m_confirmation->setObjectName(QStringLiteral("recoveryConfirmation"));
+    m_confirmation->setLeftToRight();
+    m_confirmation->edit()->setEchoMode(QLineEdit::Password);
+    m_confirmation->setValidator([this](const QString &text) -> std::optional<QString> {
+        if (text != m_password->text())
+            return QStringLiteral("كلمتا المرور غير متطابقتين.");
+        return std::nullopt;
+    });
+    form->addWidget(m_confirmation);
+    m_message = new QLabel(card);
+    m_message->setObjectName(QStringLiteral("recoveryMessage"));
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 12px; }")
+                                 .arg(withOpacity(AppTheme::current().scheme.primary, 0.08).name(QColor::HexArgb)));
+    form->addWidget(m_message);
+    m_submit = new QPushButton(card);
+    m_submit->setObjectName(QStringLiteral("recoverySubmit"));
+    m_submit->setProperty("variant", QStringLiteral("filled"));
+    m_submit->setMinimumHeight(44);
+    connect(m_submit, &QPushButton::clicked, this, [this] { runDetached(submit(false)); });
+    form->addWidget(m_submit);
+    m_resend = new QPushButton(QStringLiteral("إعادة إرسال الرمز"), card);
+    m_resend->setObjectName(QStringLiteral("recoveryResend"));
+    m_resend->setFlat(true);
+    connect(m_resend, &QPushButton::clicked, this, [this] { runDetached(submit(true)); });
+    form->addWidget(m_resend, 0, Qt::AlignHCenter);
+    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    AppShell::Options options;
+    options.title = QStringLiteral("استعادة الحساب");
+    options.maxWidth = 560;
+    m_shell = new AppShell(body, options, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_shell);
+    setMessage(QString());
+    refresh();
+}
+
+PasswordRecoveryScreen::~PasswordRecoveryScreen() = default;
+
+QString PasswordRecoveryScreen::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void PasswordRecoveryScreen::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+void PasswordRecoveryScreen::refresh()
+{
+    m_email->edit()->setReadOnly(m_codeSent || m_busy);
+    for (FormField *field : {m_code, m_password, m_confirmation}) {
+        field->setVisible(m_codeSent);
+        field->setEnabled(!m_busy);
+    }
+    m_submit->setEnabled(!m_busy);
+    m_submit->setText(m_busy       ? QStringLiteral("جارٍ التنفيذ...")
+                      : m_codeSent ? QStringLiteral("حفظ كلمة المرور")
+                                   : QStringLiteral("إرسال رمز الاستعادة"));
+    m_resend->setVisible(m_codeSent);
+    m_resend->setEnabled(!m_busy);
+    // Leaving the page is blocked while a request runs.
+    if (m_shell->backButton())
+        m_shell->backButton()->setEnabled(!m_busy);
+}
+
+QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
+{
+    if (m_busy)
+        co_return;
+    if (!resend) {
+        const bool valid =
+            m_codeSent ? validateAll({m_email, m_code, m_password, m_confirmation}) : validateAll({m_email});
+        if (!valid)
+            co_return;
+    }
+    QPointer<PasswordRecoveryScreen> self(this);
+    m_busy = true;
+    setMessage(QString());
+    refresh();
+    PasswordRecoveryService *service = m_service.get();
+    std::exception_ptr failure;
+    try {
+        if (!m_codeSent || resend) {
+            co_await service->requestCode(m_email->text());
+            if (self) {
+                m_codeSent = true;
+                m_code->clear();
+                setMessage(QStringLiteral(
+                    "إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
+            }
+        } else {
+            co_await service->resetPassword(m_code->text(), m_password->text());
+            if (self) {
+                m_busy = false;
+                if (PageNavigator *navigator = PageNavigator::of(this))
+                    navigator->pop(true);
+                co_return;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CloudException &error) {
+            setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message());
+        } catch (...) {
+            setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."));
+        }
+    }
+    m_busy = false;
+    refresh();
+}
+
+} // namespace corvane

@@ -1,0 +1,471 @@
+// The real sign-in gate, account and profile screens inside the root, driven
+// offscreen against the simulated cloud over loopback sockets.
+#include "support/account_fixture.h"
+#include "support/screen_render.h"
+#include "support/test_support.h"
+
+#include "core/providers/providers.h"
+#include "features/account/account_media_controller.h"
+#include "features/account/ui/account_auth_screen.h"
+#include "features/account/ui/account_screen.h"
+#include "features/account/ui/edit_profile_screen.h"
+#include "features/account/ui/form_field.h"
+#include "features/account/ui/password_recovery_screen.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::AccountFixture;
+
+namespace {
+
+const QString email = QStringLiteral("owner@corvane.test");
+const QString password = QStringLiteral("secret-1");
+
+const QString wrongCodeText =
+    QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا ثم أعد المحاولة.");
+const QString rateLimitText = QStringLiteral("تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد المحاولة.");
+
+template<typename T = QWidget>
+T *child(QWidget *root, const char *name)
+{
+    T *found = root->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning() << "no child" << name;
+    return found;
+}
+
+FormField *field(QWidget *root, const char *name)
+{
+    return child<FormField>(root, name);
+}
+
+void click(QWidget *root, const char *name)
+{
+    auto *button = child<QPushButton>(root, name);
+    QVERIFY(button);
+    QVERIFY2(button->isEnabled(), name);
+    button->click();
+}
+
+QByteArray pngBytes(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(QColor(0x2E7D32));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Gate
+{
+    explicit Gate(AccountFixture &f)
+        : root(*f.container)
+    {
+        root.resize(1280, 720);
+        root.show();
+    }
+    AccountAuthScreen *auth() const { return qobject_cast<AccountAuthScreen *>(root.navigator()->home()); }
+    CorvaneApp root;
+};
+
+} // namespace
+
+class AccountAuthScreenTest : public QObject
+{
+    Q_OBJECT
+
+    static bool hasNotice(const QString &text) { return AccountFixture::notices().contains(text); }
+
+    // Password step, then the code the simulated cloud e-mailed.
+    static void signIn(AccountFixture &f, Gate &gate, bool remember)
+    {
+        AccountAuthScreen *auth = gate.auth();
+        QVERIFY(auth);
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        child<QCheckBox>(auth, "rememberDevice")->setChecked(remember);
+        click(auth, "submitButton");
+        QTRY_VERIFY(auth->challengeId().has_value());
+        field(auth, "codeField")->setText(f.cloud.cloud.lastCode(email));
+        click(auth, "verifyButton");
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initialiseApplication();
+        test::useTheme(false);
+    }
+
+    void friendlyErrors_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString credentials =
+            QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.");
+        QTest::newRow("credentials") << "AuthApiException(message: Invalid Login Credentials)" << credentials;
+        QTest::newRow("code code") << "invalid_credentials" << credentials;
+        QTest::newRow("rate") << "over_email_send_rate_limit" << rateLimitText;
+        QTest::newRow("arabic code") << QStringLiteral("رمز التحقق غير صحيح") << wrongCodeText;
+        QTest::newRow("challenge") << "login challenge expired"
+                                   << QStringLiteral(
+                                          "انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد.");
+        QTest::newRow("token first") << "challenge token expired" << wrongCodeText;
+        QTest::newRow("trust") << "device trust has expired"
+                               << QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد.");
+        QTest::newRow("network") << "Connection failed: refused"
+                                 << QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
+        QTest::newRow("other") << "AuthApiException(message: Something odd, statusCode: 418)"
+                               << "Something odd, statusCode: 418)";
+    }
+
+    void friendlyErrors()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(AccountAuthScreen::friendlyError(text), shown);
+    }
+
+    void theGateAsksForTheAccountAndChecksItsFields()
+    {
+        AccountFixture f;
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        QVERIFY(auth);
+        QCOMPARE(gate.root.pageKind(), QStringLiteral("auth"));
+        // No Windows Hello here: the "remember" box is offered, no smart-login card.
+        QTRY_VERIFY(child<QCheckBox>(auth, "rememberDevice")->isVisible());
+        QVERIFY(!child(auth, "smartLoginCard")->isVisible());
+
+        f.cloud.cloud.clearRequestLog();
+        field(auth, "emailField")->setText(QStringLiteral("owner.corvane"));
+        field(auth, "passwordField")->setText(QStringLiteral("12345"));
+        click(auth, "submitButton");
+        QCOMPARE(field(auth, "emailField")->errorText(), QStringLiteral("أدخل بريدًا إلكترونيًا صحيحًا."));
+        QCOMPARE(field(auth, "passwordField")->errorText(), QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف."));
+
+        click(auth, "createMode");
+        QVERIFY(auth->createMode());
+        QVERIFY(field(auth, "passwordField")->text().isEmpty());
+        QCOMPARE(field(auth, "emailField")->text(), QStringLiteral("owner.corvane"));
+        field(auth, "emailField")->setText(email);
+        field(auth, "nameField")->setText(QStringLiteral("م"));
+        field(auth, "passwordField")->setText(password);
+        field(auth, "confirmationField")->setText(QStringLiteral("secret-2"));
+        click(auth, "submitButton");
+        QCOMPARE(field(auth, "nameField")->errorText(), QStringLiteral("أدخل اسمًا صحيحًا."));
+        QCOMPARE(field(auth, "confirmationField")->errorText(), QStringLiteral("كلمتا المرور غير متطابقتين."));
+        QTest::qWait(50);
+        QCOMPARE(f.cloud.cloud.requests().size(), 0);
+
+        // Layout steps: panel beside the card from 980.
+        gate.root.resize(979, 720);
+        QTRY_VERIFY(!child(auth, "brandPanel")->isVisible());
+        QVERIFY(child(auth, "compactBrand")->isVisible());
+        gate.root.resize(980, 720);
+        QTRY_VERIFY(child(auth, "brandPanel")->isVisible());
+    }
+
+    void signUpThenSignOut()
+    {
+        AccountFixture f;
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        click(auth, "createMode");
+        field(auth, "nameField")->setText(QStringLiteral("مالك الشبكة"));
+        field(auth, "emailField")->setText(QStringLiteral("  Owner@Corvane.test "));
+        field(auth, "passwordField")->setText(password);
+        field(auth, "confirmationField")->setText(password);
+
+        // Declined consent: nothing is sent.
+        AccountAuthScreen::setConsentAnswerer([] { return false; });
+        f.cloud.cloud.clearRequestLog();
+        click(auth, "submitButton");
+        QTest::qWait(50);
+        QCOMPARE(f.cloud.cloud.requests().size(), 0);
+
+        AccountAuthScreen::setConsentAnswerer([] { return true; });
+        click(auth, "submitButton");
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
+        AccountAuthScreen::setConsentAnswerer({});
+        QVERIFY(!f.cloud.cloud.userId(email).isEmpty());
+        QCOMPARE(f.controller()->currentUserEmail(), email);
+
+        // The account page signs out at once; the gate comes back.
+        auto *account = new AccountScreen(*f.container);
+        gate.root.navigator()->push(account);
+        QCOMPARE(account->hero()->hasAvatarImage(), false);
+        click(account, "signOutRow");
+        QVERIFY(account->busy() || gate.root.pageKind() == QLatin1String("auth"));
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("auth"));
+        QVERIFY(!f.controller()->connected());
+    }
+
+    void signUpThatNeedsAConfirmedAddress()
+    {
+        testbed::SimulatedCloud::Options options;
+        options.requireEmailConfirmation = true;
+        AccountFixture f(options);
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        click(auth, "createMode");
+        field(auth, "nameField")->setText(QStringLiteral("مالك الشبكة"));
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        field(auth, "confirmationField")->setText(password);
+        QString shown;
+        AccountAuthScreen::setConsentAnswerer([] { return true; });
+        AccountAuthScreen::setConfirmationNotifier([&shown](const QString &text) { shown = text; });
+        click(auth, "submitButton");
+        QTRY_VERIFY(!shown.isEmpty());
+        AccountAuthScreen::setConsentAnswerer({});
+        AccountAuthScreen::setConfirmationNotifier({});
+        QCOMPARE(shown, QStringLiteral("تم إنشاء الحساب. افتح رسالة Supabase في ") + email +
+                            QStringLiteral("، أكد البريد، ثم اختر تسجيل الدخول.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
+        QVERIFY(!auth->createMode());
+        QCOMPARE(field(auth, "emailField")->text(), email);
+        QVERIFY(field(auth, "passwordField")->text().isEmpty());
+    }
+
+    void signInWithTheEmailedCode()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+
+        // A wrong password.
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(QStringLiteral("wrong-1"));
+        click(auth, "submitButton");
+        QTRY_VERIFY(hasNotice(
+            QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
+        QVERIFY(!auth->challengeId());
+
+        field(auth, "passwordField")->setText(password);
+        click(auth, "submitButton");
+        QTRY_VERIFY(auth->challengeId().has_value());
+        QVERIFY(child(auth, "codeField")->isVisible());
+        const QString first = f.cloud.cloud.lastCode(email);
+
+        // Letters cannot be typed; five digits fail without a cloud call.
+        FormField *code = field(auth, "codeField");
+        QTest::keyClicks(code->edit(), QStringLiteral("12ab3"));
+        QCOMPARE(code->text(), QStringLiteral("123"));
+        code->setText(QStringLiteral("12345"));
+        f.cloud.cloud.clearRequestLog();
+        click(auth, "verifyButton");
+        QCOMPARE(code->errorText(), QStringLiteral("أدخل رمز التحقق المكون من 6 أرقام."));
+        QCOMPARE(f.cloud.cloud.requests().size(), 0);
+
+        // A wrong code: the notice and the controller's error, still on the code step.
+        code->setText(first == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+        click(auth, "verifyButton");
+        QTRY_VERIFY(hasNotice(wrongCodeText));
+        QTRY_VERIFY(child(auth, "errorBox")->isVisible());
+        QVERIFY(auth->challengeId().has_value());
+
+        // Asking again at once: the cloud's rate limit.
+        click(auth, "resendButton");
+        QTRY_VERIFY(hasNotice(rateLimitText));
+        QTRY_VERIFY(child<QPushButton>(auth, "resendButton")->isEnabled());
+
+        // Past the limit a new code comes; the first one has expired by then.
+        f.cloud.cloud.advanceClock(590);
+        click(auth, "resendButton");
+        QTRY_VERIFY(hasNotice(QStringLiteral("تم إرسال رمز تحقق جديد إلى بريدك.")));
+        const QString second = f.cloud.cloud.lastCode(email);
+        QVERIFY(second != first || f.cloud.cloud.sentCodes().size() >= 2);
+        f.cloud.cloud.advanceClock(20);
+        code->setText(first);
+        QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());
+        click(auth, "verifyButton");
+        QTRY_VERIFY(AccountFixture::notices().count(wrongCodeText) >= 1);
+        QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());
+
+        code->setText(second);
+        click(auth, "verifyButton");
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
+        // No trust was asked for: nothing kept for the next start.
+        QVERIFY(!f.controller()->settings().refreshToken);
+    }
+
+    void backToSignInNeedsThePasswordAgain()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        click(auth, "submitButton");
+        QTRY_VERIFY(auth->challengeId().has_value());
+        click(auth, "backToSignIn");
+        QVERIFY(!auth->challengeId());
+        QVERIFY(field(auth, "passwordField")->text().isEmpty());
+        QVERIFY(child(auth, "submitButton")->isVisible());
+    }
+
+    void rememberedDeviceOpensTheNextStart()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        {
+            Gate gate(f);
+            signIn(f, gate, true);
+            QVERIFY(f.controller()->rememberedLoginAvailable());
+        }
+        f.restart();
+        QVERIFY(f.controller()->connected());
+        Gate next(f);
+        QCOMPARE(next.root.pageKind(), QStringLiteral("routers"));
+    }
+
+    void passwordRecoveryFromTheGate()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        field(auth, "emailField")->setText(email);
+        click(auth, "forgotPassword");
+        auto *recovery = qobject_cast<PasswordRecoveryScreen *>(gate.root.navigator()->top());
+        QVERIFY(recovery);
+        QCOMPARE(field(recovery, "recoveryEmail")->text(), email);
+        click(recovery, "recoverySubmit");
+        QTRY_VERIFY(recovery->codeSent());
+        const QString sent = QStringLiteral("إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها.");
+        QCOMPARE(recovery->message(), sent);
+
+        field(recovery, "recoveryCode")->setText(f.cloud.cloud.lastCode(email));
+        field(recovery, "recoveryPassword")->setText(QStringLiteral("seven77"));
+        field(recovery, "recoveryConfirmation")->setText(QStringLiteral("seven77"));
+        click(recovery, "recoverySubmit");
+        QCOMPARE(field(recovery, "recoveryPassword")->errorText(), QStringLiteral("استخدم 8 أحرف على الأقل."));
+
+        // A wrong code: the service's own message after the prefix.
+        const QString real = f.cloud.cloud.lastCode(email);
+        field(recovery, "recoveryCode")->setText(real == QLatin1String("000000") ? QStringLiteral("111111")
+                                                                                : QStringLiteral("000000"));
+        field(recovery, "recoveryPassword")->setText(QStringLiteral("new-pass-1"));
+        field(recovery, "recoveryConfirmation")->setText(QStringLiteral("new-pass-1"));
+        click(recovery, "recoverySubmit");
+        QTRY_VERIFY(recovery->message().startsWith(QStringLiteral("تعذرت الاستعادة: ")));
+
+        QPointer<PasswordRecoveryScreen> page(recovery);
+        field(recovery, "recoveryCode")->setText(real);
+        click(recovery, "recoverySubmit");
+        QTRY_VERIFY(!page || gate.root.navigator()->top() == auth);
+        QTRY_VERIFY(hasNotice(QStringLiteral("تم تغيير كلمة المرور. سجّل الدخول بالكلمة الجديدة ثم رمز التحقق.")));
+
+        // The new password opens the code step.
+        field(auth, "passwordField")->setText(QStringLiteral("new-pass-1"));
+        f.cloud.cloud.advanceClock(61);
+        click(auth, "submitButton");
+        QTRY_VERIFY(auth->challengeId().has_value());
+    }
+
+    void editingTheProfile()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        signIn(f, gate, false);
+        auto *account = new AccountScreen(*f.container);
+        gate.root.navigator()->push(account);
+        click(account, "editProfileRow");
+        auto *editor = qobject_cast<EditProfileScreen *>(gate.root.navigator()->top());
+        QVERIFY(editor);
+
+        // Name: blank refused by the account service, then saved.
+        field(editor, "profileName")->setText(QStringLiteral("   "));
+        click(editor, "saveName");
+        QTRY_COMPARE(editor->message(), QStringLiteral("الاسم مطلوب، بحد أقصى 80 حرفًا."));
+        QCOMPARE(field(editor, "profileName")->edit()->maxLength(), 80);
+        field(editor, "profileName")->setText(QStringLiteral("مالك الشبكة"));
+        click(editor, "saveName");
+        QTRY_COMPARE(editor->message(), QStringLiteral("تم حفظ الاسم."));
+        QCOMPARE(f.controller()->settings().fullName, QStringLiteral("مالك الشبكة"));
+        QCOMPARE(f.controller()->currentUserName(), QStringLiteral("مالك الشبكة"));
+
+        // Pictures: 9 MiB refused, a PNG kept, then removed.
+        QVERIFY(child(editor, "removeAvatar")->isHidden());
+        EditProfileScreen::PickedImage picked{QByteArray(9 * 1024 * 1024, 'x'), QStringLiteral("big.png")};
+        EditProfileScreen::setImagePicker([&picked](QWidget *) { return std::optional(picked); });
+        click(editor, "pickAvatar");
+        QTRY_COMPARE(editor->message(), AccountMediaController::sizeMessage);
+        auto media = f.container->read(accountMediaControllerProvider);
+        QVERIFY(!media->avatarPath());
+        picked = {pngBytes(64), QStringLiteral("me.PNG")};
+        click(editor, "pickAvatar");
+        QTRY_COMPARE(editor->message(), QStringLiteral("تم تحديث صورة الحساب."));
+        QVERIFY(media->avatarPath() && QFileInfo::exists(*media->avatarPath()));
+        QVERIFY(!child(editor, "removeAvatar")->isHidden());
+        EditProfileScreen::setImagePicker({});
+
+        // E-mail change request and the invalid address.
+        field(editor, "profileNewEmail")->setText(QStringLiteral("not an address"));
+        click(editor, "requestEmailChange");
+        QTRY_COMPARE(editor->message(), QStringLiteral("أدخل بريدًا إلكترونيًا صحيحًا."));
+
+        // Narrow: the sections stand one under the other.
+        gate.root.resize(700, 720);
+        QTRY_VERIFY(!editor->sideBySide());
+        gate.root.resize(1280, 720);
+        QTRY_VERIFY(editor->sideBySide());
+
+        gate.root.navigator()->pop();
+        QTRY_VERIFY(account->hero()->hasAvatarImage());
+        click(account, "editProfileRow");
+        editor = qobject_cast<EditProfileScreen *>(gate.root.navigator()->top());
+        click(editor, "removeAvatar");
+        QTRY_COMPARE(editor->message(), QStringLiteral("تم حذف صورة الحساب."));
+        QVERIFY(!media->avatarPath());
+    }
+
+    void renders()
+    {
+        const QString names[] = {QStringLiteral("light"), QStringLiteral("dark")};
+        for (bool dark : {false, true}) {
+            test::useTheme(dark);
+            AccountFixture f;
+            f.cloud.seedUser(email, password);
+            Gate gate(f);
+            const QString theme = names[dark ? 1 : 0];
+            test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("auth_wide_") + theme);
+            test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("auth_narrow_") + theme);
+            AccountAuthScreen *auth = gate.auth();
+            click(auth, "createMode");
+            test::renderScreen(gate.root, QSize(760, 900), QStringLiteral("auth_create_") + theme);
+            click(auth, "signInMode");
+            gate.root.resize(1280, 720);
+            signIn(f, gate, false);
+            QWidget *recovery = new PasswordRecoveryScreen(*f.container, email);
+            gate.root.navigator()->push(recovery);
+            test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("recovery_") + theme);
+            gate.root.navigator()->pop();
+            auto *account = new AccountScreen(*f.container);
+            gate.root.navigator()->push(account);
+            test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("account_") + theme);
+            test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("account_narrow_") + theme);
+            auto *editor = new EditProfileScreen(*f.container);
+            gate.root.navigator()->push(editor);
+            test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("profile_") + theme);
+            test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("profile_narrow_") + theme);
+        }
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(AccountAuthScreenTest)
+#include "tst_account_auth_screen.moc"
