@@ -72,8 +72,9 @@ Provider<SecureConnectionStore> secureStoreProvider("secureStoreProvider", [](Pr
         ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>());
 });
 
-Provider<platform::BinaryMessenger> hostMessengerProvider(
-    "hostMessengerProvider", [](ProviderRef &) -> std::shared_ptr<platform::BinaryMessenger> { return nullptr; });
+Provider<platform::BinaryMessenger>
+    hostMessengerProvider("hostMessengerProvider",
+                          [](ProviderRef &) -> std::shared_ptr<platform::BinaryMessenger> { return nullptr; });
 
 Provider<SyncController> syncControllerProvider("syncControllerProvider", [](ProviderRef &ref) {
     auto plugins = ref.read(pluginRegistryProvider);
@@ -122,9 +123,10 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     return controller;
 });
 
-Provider<SyncStateSource> syncStateProvider("syncStateProvider", [](ProviderRef &ref) -> std::shared_ptr<SyncStateSource> {
-    return std::make_shared<SyncControllerState>(ref.read(syncControllerProvider));
-});
+Provider<SyncStateSource>
+    syncStateProvider("syncStateProvider", [](ProviderRef &ref) -> std::shared_ptr<SyncStateSource> {
+        return std::make_shared<SyncControllerState>(ref.read(syncControllerProvider));
+    });
 
 Provider<BiometricAuthService> biometricAuthProvider("biometricAuthProvider", [](ProviderRef &ref) {
     return std::make_shared<BiometricAuthService>(

@@ -703,8 +703,8 @@ QCoro::Task<void> SyncController::trustCurrentDevice(QString method)
 
     QByteArray raw(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
-    const QString secret = QString::fromLatin1(
-        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString secret =
+        QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     QJsonObject params;
     params.insert(QStringLiteral("p_device_id"), db->deviceId());
     params.insert(QStringLiteral("p_device_name"), deviceName(QString(), m_settings.deviceName, db->deviceId()));

@@ -56,8 +56,7 @@ void AccountMediaController::store(Kind kind, const QByteArray &bytes, const QSt
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         throw StateError(sizeMessage);
-    const QString folder =
-        m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_scope;
+    const QString folder = m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_scope;
     if (!QDir().mkpath(folder))
         throw StateError(QStringLiteral("تعذر إنشاء مجلد صور الحساب."));
     const QString path = folder + QLatin1Char('/') +

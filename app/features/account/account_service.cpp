@@ -42,7 +42,8 @@ QString accountError(std::exception_ptr error)
          QStringLiteral("توجد مساحة عمل تملكها وتضم أعضاء آخرين. انقل ملكيتها قبل حذف الحساب.")},
         {QStringLiteral("PLATFORM_OWNER_REQUIRES_HANDOVER"),
          QStringLiteral("هذا حساب مالك المنصة. يلزم تسليم صلاحية إدارة المنصة قبل حذفه.")},
-        {QStringLiteral("FRESH_VERIFICATION_REQUIRED"), QStringLiteral("انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق.")},
+        {QStringLiteral("FRESH_VERIFICATION_REQUIRED"),
+         QStringLiteral("انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق.")},
         {QStringLiteral("CLOUD_FILES_REMAIN_RETRY"),
          QStringLiteral("وصلت ملفات سحابية جديدة أثناء التنظيف. أعد محاولة الحذف.")},
     };

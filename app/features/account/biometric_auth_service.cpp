@@ -18,19 +18,13 @@ using Result = platform::LocalAuthentication::Result;
 QString kindOf(Result result)
 {
     switch (result) {
-    case Result::Cancelled:
-        return QStringLiteral("LocalAuthException(code: userCanceled)");
-    case Result::NotAvailable:
-        return QStringLiteral("LocalAuthException(code: noBiometricHardware)");
-    case Result::NotEnrolled:
-        return QStringLiteral("LocalAuthException(code: noBiometricsEnrolled)");
-    case Result::LockedOut:
-        return QStringLiteral("LocalAuthException(code: biometricLockout)");
-    case Result::Error:
-        return QStringLiteral("LocalAuthException(code: unknown)");
+    case Result::Cancelled: return QStringLiteral("LocalAuthException(code: userCanceled)");
+    case Result::NotAvailable: return QStringLiteral("LocalAuthException(code: noBiometricHardware)");
+    case Result::NotEnrolled: return QStringLiteral("LocalAuthException(code: noBiometricsEnrolled)");
+    case Result::LockedOut: return QStringLiteral("LocalAuthException(code: biometricLockout)");
+    case Result::Error: return QStringLiteral("LocalAuthException(code: unknown)");
     case Result::Authenticated:
-    case Result::Failed:
-        break;
+    case Result::Failed: break;
     }
     return {};
 }
@@ -121,7 +115,8 @@ QString BiometricAuthService::messageForCode(const QString &kind, const std::opt
          QStringLiteral("لا توجد بصمة مسجلة. أضف بصمة من إعدادات Android أو Windows Hello ثم أعد المحاولة.")},
         {QStringLiteral("nobiometrichardware"), noHardware},
         {QStringLiteral("biometrichardwaretemporarilyunavailable"), noHardware},
-        {QStringLiteral("nocredentialsset"), QStringLiteral("فعّل قفل الشاشة أو PIN/Windows Hello في إعدادات الجهاز أولًا.")},
+        {QStringLiteral("nocredentialsset"),
+         QStringLiteral("فعّل قفل الشاشة أو PIN/Windows Hello في إعدادات الجهاز أولًا.")},
         {QStringLiteral("temporarylockout"), lockout},
         {QStringLiteral("biometriclockout"), lockout},
         {QStringLiteral("authinprogress"), QStringLiteral("طلب التحقق قيد التنفيذ بالفعل.")},
@@ -150,8 +145,7 @@ void BiometricAuthService::restoreWindowFocus() const
     platform::MethodChannel channel(m_messenger, QStringLiteral("corvane/window_focus"));
     channel.invokeMethod(QStringLiteral("restoreFocus"), QCborValue(), [](const platform::MethodResult &result) {
         if (result.kind == platform::MethodResult::Kind::Error)
-            qDebug().noquote() << "Unable to restore the Windows app focus:" << result.errorCode
-                               << result.errorMessage;
+            qDebug().noquote() << "Unable to restore the Windows app focus:" << result.errorCode << result.errorMessage;
     });
 }
 

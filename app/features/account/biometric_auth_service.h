@@ -24,8 +24,7 @@ public:
     static inline const QString defaultReason = QStringLiteral("تحقق من هويتك لفتح Corvane");
     static inline const QString enableReason = QStringLiteral("أكد هويتك لتفعيل الدخول بالبصمة أو Windows Hello");
 
-    BiometricAuthService(std::shared_ptr<platform::LocalAuthentication> platform,
-                         platform::BinaryMessenger *messenger);
+    BiometricAuthService(std::shared_ptr<platform::LocalAuthentication> platform, platform::BinaryMessenger *messenger);
 
     QCoro::Task<bool> supported();
     QCoro::Task<bool> authenticate(QString reason = defaultReason);

@@ -67,9 +67,8 @@ CorvaneApp::CorvaneApp(platform::PluginRegistry &plugins, platform::BinaryMessen
     m_container->overrideWithValue(
         pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(&plugins, [](platform::PluginRegistry *) {}));
     if (messenger)
-        m_container->overrideWithValue(
-            hostMessengerProvider,
-            std::shared_ptr<platform::BinaryMessenger>(messenger, [](platform::BinaryMessenger *) {}));
+        m_container->overrideWithValue(hostMessengerProvider, std::shared_ptr<platform::BinaryMessenger>(
+                                                                  messenger, [](platform::BinaryMessenger *) {}));
     setUp();
 }
 

@@ -56,8 +56,7 @@ private Q_SLOTS:
         QCOMPARE(root.pageKind(), QStringLiteral("auth"));
         QCOMPARE(root.navigatorGeneration(), routersNavigator + 1);
         QCOMPARE(root.navigator()->count(), 1);
-        QCOMPARE(root.navigator()->home()->property("unavailableScreen").toString(),
-                 QStringLiteral("AccountAuthScreen"));
+        QCOMPARE(root.navigator()->home()->objectName(), QStringLiteral("AccountAuthScreen"));
         test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_auth"));
     }
 

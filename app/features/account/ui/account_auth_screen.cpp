@@ -200,8 +200,8 @@ void AccountAuthScreen::buildUi()
     brand->setSpacing(14);
     brand->addStretch(1);
     brand->addWidget(brandLogo(72, m_brandPanel));
-    auto *headline = new AppLabel(QStringLiteral("شبكتك أوضح.\nإدارتك أذكى. ✨"), TextStyle::Headline,
-                                  TextTone::Main, m_brandPanel);
+    auto *headline =
+        new AppLabel(QStringLiteral("شبكتك أوضح.\nإدارتك أذكى. ✨"), TextStyle::Headline, TextTone::Main, m_brandPanel);
     QFont big = headline->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
@@ -214,17 +214,17 @@ void AccountAuthScreen::buildUi()
     brand->addWidget(pitch);
     auto *tiles = new QGridLayout();
     tiles->setSpacing(12);
-    tiles->addWidget(featureTile(QStringLiteral("📡"), QStringLiteral("راوترات متعددة"), QStringLiteral("v6 وv7"),
-                                 m_brandPanel),
-                     0, 0);
-    tiles->addWidget(featureTile(QStringLiteral("🎫"), QStringLiteral("كروت وطباعة"), QStringLiteral("بخطوات واضحة"),
-                                 m_brandPanel),
-                     0, 1);
+    tiles->addWidget(
+        featureTile(QStringLiteral("📡"), QStringLiteral("راوترات متعددة"), QStringLiteral("v6 وv7"), m_brandPanel), 0,
+        0);
+    tiles->addWidget(
+        featureTile(QStringLiteral("🎫"), QStringLiteral("كروت وطباعة"), QStringLiteral("بخطوات واضحة"), m_brandPanel),
+        0, 1);
     tiles->addWidget(featureTile(QStringLiteral("☁\uFE0F"), QStringLiteral("مزامنة آمنة"),
                                  QStringLiteral("Android وWindows"), m_brandPanel),
                      1, 0);
-    tiles->addWidget(featureTile(QStringLiteral("🛡\uFE0F"), QStringLiteral("دخول ذكي"), QStringLiteral("بصمة وHello"),
-                                 m_brandPanel),
+    tiles->addWidget(featureTile(QStringLiteral("🛡\uFE0F"), QStringLiteral("دخول ذكي"),
+                                 QStringLiteral("بصمة وHello"), m_brandPanel),
                      1, 1);
     brand->addLayout(tiles);
     auto *footer = new QHBoxLayout();
@@ -295,10 +295,11 @@ void AccountAuthScreen::buildUi()
     cred->setSpacing(12);
     auto *modes = new QFrame(m_credentialStep);
     modes->setObjectName(QStringLiteral("modeSelector"));
-    modes->setStyleSheet(QStringLiteral("#modeSelector { background: %1; border-radius: 14px; }"
-                                        "#modeSelector QPushButton { border: none; border-radius: 11px; min-height: 34px; }"
-                                        "#modeSelector QPushButton:checked { background: %2; color: %3; font-weight: 700; }")
-                             .arg(theme.chipBackground.name(), theme.scheme.primary.name(), theme.onPrimaryText.name()));
+    modes->setStyleSheet(
+        QStringLiteral("#modeSelector { background: %1; border-radius: 14px; }"
+                       "#modeSelector QPushButton { border: none; border-radius: 11px; min-height: 34px; }"
+                       "#modeSelector QPushButton:checked { background: %2; color: %3; font-weight: 700; }")
+            .arg(theme.chipBackground.name(), theme.scheme.primary.name(), theme.onPrimaryText.name()));
     auto *modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(4, 4, 4, 4);
     modeRow->setSpacing(4);
@@ -338,12 +339,13 @@ void AccountAuthScreen::buildUi()
         return l;
     };
     divider->addWidget(line(), 1);
-    divider->addWidget(new AppLabel(QStringLiteral("أو استخدم بيانات الحساب"), TextStyle::BodySmall,
-                                    TextTone::Faint, m_smartDivider));
+    divider->addWidget(
+        new AppLabel(QStringLiteral("أو استخدم بيانات الحساب"), TextStyle::BodySmall, TextTone::Faint, m_smartDivider));
     divider->addWidget(line(), 1);
     cred->addWidget(m_smartDivider);
 
-    m_name = new FormField(QStringLiteral("الاسم"), QStringLiteral("اسمك كما سيظهر داخل مساحة العمل"), m_credentialStep);
+    m_name =
+        new FormField(QStringLiteral("الاسم"), QStringLiteral("اسمك كما سيظهر داخل مساحة العمل"), m_credentialStep);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.trimmed().size() < 2)
@@ -488,12 +490,13 @@ void AccountAuthScreen::buildUi()
     // ---- controller error
     m_errorBox = new QFrame(m_card);
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: %1; border-radius: 14px; }")
-                                  .arg(theme.scheme.errorContainer.name()));
+    m_errorBox->setStyleSheet(
+        QStringLiteral("#errorBox { background: %1; border-radius: 14px; }").arg(theme.scheme.errorContainer.name()));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(materialIcon(QStringLiteral("error_outline"), theme.scheme.onErrorContainer, 18).pixmap(18, 18));
+    errorIcon->setPixmap(
+        materialIcon(QStringLiteral("error_outline"), theme.scheme.onErrorContainer, 18).pixmap(18, 18));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(QStringLiteral("errorText"));
@@ -578,9 +581,8 @@ void AccountAuthScreen::refresh()
     const bool smart = m_sync->smartLoginAvailable() && !m_createMode;
     m_smartPill->setVisible(smart);
     m_title->setText(m_createMode ? QStringLiteral("ابدأ مساحة عملك 🚀") : QStringLiteral("مرحبًا بعودتك 👋"));
-    m_subtitle->setText(m_createMode
-                            ? QStringLiteral("أنشئ حسابًا موحدًا للوصول إلى راوتراتك من الهاتف واللابتوب.")
-                            : QStringLiteral("ادخل إلى راوتراتك والكروت والمزامنة من مكان واحد."));
+    m_subtitle->setText(m_createMode ? QStringLiteral("أنشئ حسابًا موحدًا للوصول إلى راوتراتك من الهاتف واللابتوب.")
+                                     : QStringLiteral("ادخل إلى راوتراتك والكروت والمزامنة من مكان واحد."));
     m_credentialStep->setVisible(!codeStep);
     m_codeStep->setVisible(codeStep);
 
@@ -601,8 +603,9 @@ void AccountAuthScreen::refresh()
     m_remember->setEnabled(!busy);
     m_remember->setChecked(m_rememberDevice);
     m_submit->setEnabled(!busy);
-    m_submit->setText(busy ? QStringLiteral("…")
-                           : (m_createMode ? QStringLiteral("إنشاء الحساب والمتابعة") : QStringLiteral("تسجيل الدخول")));
+    m_submit->setText(busy
+                          ? QStringLiteral("…")
+                          : (m_createMode ? QStringLiteral("إنشاء الحساب والمتابعة") : QStringLiteral("تسجيل الدخول")));
 
     m_codeIntro->setText(QStringLiteral("أرسلنا رمز تحقق مكونًا من 6 أرقام إلى ") + m_email->text().trimmed() +
                          QStringLiteral("."));
@@ -679,7 +682,8 @@ bool AccountAuthScreen::confirmPrivacyConsent()
     auto *column = new QVBoxLayout(&dialog);
     auto *header = new QHBoxLayout();
     auto *icon = new QLabel(&dialog);
-    icon->setPixmap(materialIcon(QStringLiteral("verified_user"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
+    icon->setPixmap(
+        materialIcon(QStringLiteral("verified_user"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
     header->addWidget(icon);
     auto *title = new AppLabel(QStringLiteral("الموافقة على الخصوصية"), TextStyle::Title, TextTone::Main, &dialog);
     title->setWeight(QFont::Bold);
@@ -709,8 +713,7 @@ bool AccountAuthScreen::confirmPrivacyConsent()
     auto *rule = new QFrame(&dialog);
     rule->setFrameShape(QFrame::HLine);
     column->addWidget(rule);
-    auto *agree =
-        new QCheckBox(QStringLiteral("قرأت تفاصيل الخصوصية وأوافق على إنشاء الحساب ومساحة العمل."), &dialog);
+    auto *agree = new QCheckBox(QStringLiteral("قرأت تفاصيل الخصوصية وأوافق على إنشاء الحساب ومساحة العمل."), &dialog);
     QFont bold = agree->font();
     bold.setBold(true);
     agree->setFont(bold);
@@ -742,7 +745,8 @@ void AccountAuthScreen::showEmailConfirmation(const QString &text)
     auto *column = new QVBoxLayout(&dialog);
     auto *header = new QHBoxLayout();
     auto *icon = new QLabel(&dialog);
-    icon->setPixmap(materialIcon(QStringLiteral("mark_email_read"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
+    icon->setPixmap(
+        materialIcon(QStringLiteral("mark_email_read"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
     header->addWidget(icon);
     auto *title = new AppLabel(QStringLiteral("أكد بريدك الإلكتروني"), TextStyle::Title, TextTone::Main, &dialog);
     title->setWeight(QFont::Bold);
@@ -780,8 +784,8 @@ void AccountAuthScreen::openPasswordRecovery()
 QCoro::Task<void> AccountAuthScreen::submit()
 {
     QPointer<AccountAuthScreen> self(this);
-    const bool valid = m_createMode ? validateAll({m_name, m_email, m_password, m_confirmation})
-                                    : validateAll({m_email, m_password});
+    const bool valid =
+        m_createMode ? validateAll({m_name, m_email, m_password, m_confirmation}) : validateAll({m_email, m_password});
     if (!valid)
         co_return;
     if (QWidget *focused = focusWidget())
@@ -909,8 +913,8 @@ QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
         } else {
             const bool opened = co_await sync->unlockStoredSession();
             if (!opened && self)
-                showNotice(sync->status().error.value_or(
-                    QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
+                showNotice(
+                    sync->status().error.value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
         }
     } catch (...) {
         if (self)
@@ -946,10 +950,11 @@ QString AccountAuthScreen::friendlyError(const QString &text)
     if (any({u"not trusted", u"trust has expired"}))
         return QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد.");
     if (any({u"42501", u"row-level security", u"ensure_user_workspace"}))
-        return QStringLiteral("إعداد Supabase يمنع إنشاء مساحة المزامنة. شغّل ملف 202607220002_workspace_rls_hotfix.sql في "
-                              "SQL Editor ثم سجّل الدخول مجددًا.");
-    if (any({u"failed host lookup", u"socketfailed", u"no address associated with hostname",
-             u"network is unreachable", u"connection failed"}))
+        return QStringLiteral(
+            "إعداد Supabase يمنع إنشاء مساحة المزامنة. شغّل ملف 202607220002_workspace_rls_hotfix.sql في "
+            "SQL Editor ثم سجّل الدخول مجددًا.");
+    if (any({u"failed host lookup", u"socketfailed", u"no address associated with hostname", u"network is unreachable",
+             u"connection failed"}))
         return QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
     QString plain = text;
     const QString authPrefix = QStringLiteral("AuthApiException(message: ");

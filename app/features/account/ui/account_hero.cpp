@@ -29,9 +29,9 @@ QPixmap accountAvatar(const std::optional<QString> &path, int size)
     } else {
         painter.fillRect(QRect(0, 0, size, size), theme.scheme.primaryContainer);
         const int glyph = size * 6 / 10;
-        painter.drawPixmap((size - glyph) / 2, (size - glyph) / 2,
-                           materialIcon(QStringLiteral("person"), theme.scheme.onPrimaryContainer, glyph)
-                               .pixmap(glyph, glyph));
+        painter.drawPixmap(
+            (size - glyph) / 2, (size - glyph) / 2,
+            materialIcon(QStringLiteral("person"), theme.scheme.onPrimaryContainer, glyph).pixmap(glyph, glyph));
     }
     return result;
 }
@@ -44,11 +44,11 @@ void paintCover(QPainter &painter, const QRectF &area, const QPixmap &cover, dou
     painter.save();
     painter.setClipPath(shape);
     if (!cover.isNull()) {
-        const QPixmap scaled = cover.scaled(area.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                            Qt::SmoothTransformation);
-        painter.drawPixmap(QPointF(area.x() + (area.width() - scaled.width()) / 2,
-                                   area.y() + (area.height() - scaled.height()) / 2),
-                           scaled);
+        const QPixmap scaled =
+            cover.scaled(area.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawPixmap(
+            QPointF(area.x() + (area.width() - scaled.width()) / 2, area.y() + (area.height() - scaled.height()) / 2),
+            scaled);
     } else {
         QLinearGradient gradient(area.topLeft(), area.bottomRight());
         gradient.setColorAt(0, theme.scheme.primaryContainer);
@@ -107,8 +107,8 @@ void AccountHero::paintEvent(QPaintEvent *)
     nameFont.setBold(true);
     painter.setFont(nameFont);
     painter.setPen(theme.mainText);
-    const Qt::Alignment leading = Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight
-                                                                                              : Qt::AlignLeft);
+    const Qt::Alignment leading =
+        Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     painter.drawText(QRectF(text.x(), text.y(), text.width(), 34), leading | Qt::AlignVCenter, m_name);
     QFont small = font();
     painter.setFont(small);
@@ -124,8 +124,8 @@ void AccountHero::paintEvent(QPaintEvent *)
     painter.setPen(QColor(0x16A34A));
     const QRectF iconRect(layoutDirection() == Qt::RightToLeft ? chipRect.right() - 24 : chipRect.left() + 8,
                           chipRect.top() + 5, 16, 16);
-    painter.drawPixmap(iconRect.toRect(), materialIcon(QStringLiteral("verified_user"), QColor(0x16A34A), 16)
-                                              .pixmap(16, 16));
+    painter.drawPixmap(iconRect.toRect(),
+                       materialIcon(QStringLiteral("verified_user"), QColor(0x16A34A), 16).pixmap(16, 16));
     painter.drawText(chipRect.adjusted(layoutDirection() == Qt::RightToLeft ? 8 : 28, 0,
                                        layoutDirection() == Qt::RightToLeft ? -28 : -8, 0),
                      Qt::AlignCenter, chip);

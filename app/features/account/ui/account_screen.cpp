@@ -35,13 +35,13 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
     row->setIconSize(QSize(24, 24));
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(58);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: right; border: none; background: transparent;"
-                                      " padding: 8px 12px; color: %1; }"
-                                      "QPushButton:hover { background: %2; border-radius: 14px; }"
-                                      "QPushButton:disabled { color: %3; }")
-                           .arg(color == AppTheme::current().scheme.error ? color.name()
-                                                                         : AppTheme::current().mainText.name(),
-                                AppTheme::current().chipBackground.name(), AppTheme::current().faintText.name()));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: right; border: none; background: transparent;"
+                       " padding: 8px 12px; color: %1; }"
+                       "QPushButton:hover { background: %2; border-radius: 14px; }"
+                       "QPushButton:disabled { color: %3; }")
+            .arg(color == AppTheme::current().scheme.error ? color.name() : AppTheme::current().mainText.name(),
+                 AppTheme::current().chipBackground.name(), AppTheme::current().faintText.name()));
     return row;
 }
 
@@ -66,8 +66,9 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
                            QStringLiteral("الاسم والبريد وصورة الحساب والغلاف"), theme.scheme.primary, profileCard);
     edit->setObjectName(QStringLiteral("editProfileRow"));
     connect(edit, &QPushButton::clicked, this, &AccountScreen::openEditor);
-    auto *password = actionRow(QStringLiteral("lock"), QStringLiteral("تغيير كلمة المرور"),
-                               QStringLiteral("تحقق بالبريد ثم اختر كلمة مرور جديدة"), theme.scheme.primary, profileCard);
+    auto *password =
+        actionRow(QStringLiteral("lock"), QStringLiteral("تغيير كلمة المرور"),
+                  QStringLiteral("تحقق بالبريد ثم اختر كلمة مرور جديدة"), theme.scheme.primary, profileCard);
     password->setObjectName(QStringLiteral("changePasswordRow"));
     connect(password, &QPushButton::clicked, this, &AccountScreen::openPasswordChange);
     profileCard->body()->addWidget(edit);
@@ -145,14 +146,13 @@ void AccountScreen::openPasswordChange()
 void AccountScreen::openDeletion()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(ScreenRegistry::make(QStringLiteral("DeleteAccountScreen"), m_container,
-                                             QStringLiteral("حذف الحساب"),
-                                             {{QStringLiteral("email"), m_sync->currentUserEmail()}}),
-                        [self = QPointer<AccountScreen>(this)](const QVariant &result) {
-                            if (self && result.toMap().value(QStringLiteral("deleted")).toBool())
-                                runDetached(self->signOut(
-                                    result.toMap().value(QStringLiteral("workspaces")).toStringList()));
-                        });
+        navigator->push(
+            ScreenRegistry::make(QStringLiteral("DeleteAccountScreen"), m_container, QStringLiteral("حذف الحساب"),
+                                 {{QStringLiteral("email"), m_sync->currentUserEmail()}}),
+            [self = QPointer<AccountScreen>(this)](const QVariant &result) {
+                if (self && result.toMap().value(QStringLiteral("deleted")).toBool())
+                    runDetached(self->signOut(result.toMap().value(QStringLiteral("workspaces")).toStringList()));
+            });
 }
 
 QCoro::Task<void> AccountScreen::signOut(QStringList deletedWorkspaces)

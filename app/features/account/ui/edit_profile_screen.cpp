@@ -34,10 +34,11 @@ namespace {
 
 EditProfileScreen::ImagePicker &imagePicker()
 {
-    static EditProfileScreen::ImagePicker picker = [](QWidget *parent) -> std::optional<EditProfileScreen::PickedImage> {
-        const QString path = QFileDialog::getOpenFileName(
-            parent, QStringLiteral("اختر صورة"), QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
+    static EditProfileScreen::ImagePicker picker =
+        [](QWidget *parent) -> std::optional<EditProfileScreen::PickedImage> {
+        const QString path =
+            QFileDialog::getOpenFileName(parent, QStringLiteral("اختر صورة"), QString(),
+                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
         if (path.isEmpty())
             return std::nullopt;
         QFile file(path);
@@ -212,7 +213,8 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     auto *emailBody = new QWidget(body);
     auto *emailColumn = new QVBoxLayout(emailBody);
     emailColumn->setContentsMargins(0, 0, 0, 0);
-    m_newEmail = new FormField(QStringLiteral("البريد الإلكتروني الجديد"), QStringLiteral("name@example.com"), emailBody);
+    m_newEmail =
+        new FormField(QStringLiteral("البريد الإلكتروني الجديد"), QStringLiteral("name@example.com"), emailBody);
     m_newEmail->setObjectName(QStringLiteral("profileNewEmail"));
     m_newEmail->setLeftToRight();
     m_newEmail->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -337,8 +339,9 @@ QCoro::Task<void> EditProfileScreen::run(Action action)
             message = QStringLiteral("تم حفظ الاسم.");
         } else if (action == Action::Email) {
             co_await account.requestEmailChange(m_newEmail->text());
-            message = QStringLiteral("افتح رسائل تأكيد تغيير البريد في البريد الحالي والجديد، وأكمل التأكيد المطلوب، ثم "
-                                     "اضغط «تحديث بعد التأكيد». يبقى البريد الحالي حتى اكتمال التحقق.");
+            message =
+                QStringLiteral("افتح رسائل تأكيد تغيير البريد في البريد الحالي والجديد، وأكمل التأكيد المطلوب، ثم "
+                               "اضغط «تحديث بعد التأكيد». يبقى البريد الحالي حتى اكتمال التحقق.");
         } else {
             const CloudUser user = co_await account.refreshProfile();
             SupabaseSyncSettings::Changes changes;

@@ -175,8 +175,7 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
             if (self) {
                 m_codeSent = true;
                 m_code->clear();
-                setMessage(QStringLiteral(
-                    "إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
+                setMessage(QStringLiteral("إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
             }
         } else {
             co_await service->resetPassword(m_code->text(), m_password->text());

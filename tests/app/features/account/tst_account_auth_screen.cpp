@@ -7,6 +7,7 @@
 #include "core/providers/providers.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/ui/account_auth_screen.h"
+#include "features/account/ui/account_hero.h"
 #include "features/account/ui/account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"
 #include "features/account/ui/form_field.h"
@@ -28,8 +29,7 @@ namespace {
 const QString email = QStringLiteral("owner@corvane.test");
 const QString password = QStringLiteral("secret-1");
 
-const QString wrongCodeText =
-    QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا ثم أعد المحاولة.");
+const QString wrongCodeText = QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا ثم أعد المحاولة.");
 const QString rateLimitText = QStringLiteral("تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد المحاولة.");
 
 template<typename T = QWidget>
@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::newRow("trust") << "device trust has expired"
                                << QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد.");
         QTest::newRow("network") << "Connection failed: refused"
-                                 << QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
+                                 << QStringLiteral(
+                                        "تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
         QTest::newRow("other") << "AuthApiException(message: Something odd, statusCode: 418)"
                                << "Something odd, statusCode: 418)";
     }
@@ -230,8 +231,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown.isEmpty());
         AccountAuthScreen::setConsentAnswerer({});
         AccountAuthScreen::setConfirmationNotifier({});
-        QCOMPARE(shown, QStringLiteral("تم إنشاء الحساب. افتح رسالة Supabase في ") + email +
-                            QStringLiteral("، أكد البريد، ثم اختر تسجيل الدخول.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
+        QCOMPARE(shown,
+                 QStringLiteral("تم إنشاء الحساب. افتح رسالة Supabase في ") + email +
+                     QStringLiteral("، أكد البريد، ثم اختر تسجيل الدخول.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
         QVERIFY(!auth->createMode());
         QCOMPARE(field(auth, "emailField")->text(), email);
         QVERIFY(field(auth, "passwordField")->text().isEmpty());
@@ -248,8 +250,8 @@ private Q_SLOTS:
         field(auth, "emailField")->setText(email);
         field(auth, "passwordField")->setText(QStringLiteral("wrong-1"));
         click(auth, "submitButton");
-        QTRY_VERIFY(hasNotice(
-            QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
+        QTRY_VERIFY(
+            hasNotice(QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
         QVERIFY(!auth->challengeId());
 
         field(auth, "passwordField")->setText(password);
@@ -320,11 +322,13 @@ private Q_SLOTS:
     {
         AccountFixture f;
         f.cloud.seedUser(email, password);
-        {
-            Gate gate(f);
-            signIn(f, gate, true);
-            QVERIFY(f.controller()->rememberedLoginAvailable());
-        }
+        auto sync = f.controller();
+        const auto settings = f.settingsFor(email);
+        const QString challenge = test::run(sync->beginLoginVerification(password, settings));
+        test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
+        test::run(sync->trustCurrentDevice(QStringLiteral("remembered")));
+        QVERIFY(sync->rememberedLoginAvailable());
+        sync.reset();
         f.restart();
         QVERIFY(f.controller()->connected());
         Gate next(f);
@@ -355,8 +359,8 @@ private Q_SLOTS:
 
         // A wrong code: the service's own message after the prefix.
         const QString real = f.cloud.cloud.lastCode(email);
-        field(recovery, "recoveryCode")->setText(real == QLatin1String("000000") ? QStringLiteral("111111")
-                                                                                : QStringLiteral("000000"));
+        field(recovery, "recoveryCode")
+            ->setText(real == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
         field(recovery, "recoveryPassword")->setText(QStringLiteral("new-pass-1"));
         field(recovery, "recoveryConfirmation")->setText(QStringLiteral("new-pass-1"));
         click(recovery, "recoverySubmit");
@@ -379,8 +383,14 @@ private Q_SLOTS:
     {
         AccountFixture f;
         f.cloud.seedUser(email, password);
+        {
+            auto sync = f.controller();
+            const auto settings = f.settingsFor(email);
+            const QString challenge = test::run(sync->beginLoginVerification(password, settings));
+            test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
+        }
         Gate gate(f);
-        signIn(f, gate, false);
+        QCOMPARE(gate.root.pageKind(), QStringLiteral("routers"));
         auto *account = new AccountScreen(*f.container);
         gate.root.navigator()->push(account);
         click(account, "editProfileRow");
@@ -449,7 +459,11 @@ private Q_SLOTS:
             test::renderScreen(gate.root, QSize(760, 900), QStringLiteral("auth_create_") + theme);
             click(auth, "signInMode");
             gate.root.resize(1280, 720);
-            signIn(f, gate, false);
+            auto sync = f.controller();
+            const auto settings = f.settingsFor(email);
+            const QString challenge = test::run(sync->beginLoginVerification(password, settings));
+            test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
+            QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
             QWidget *recovery = new PasswordRecoveryScreen(*f.container, email);
             gate.root.navigator()->push(recovery);
             test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("recovery_") + theme);

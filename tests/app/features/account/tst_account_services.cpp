@@ -30,11 +30,12 @@ struct FocusHost
 {
     FocusHost()
     {
-        messenger.setMessageHandler(QStringLiteral("corvane/window_focus"),
-                                    [this](const QByteArray &, const platform::BinaryMessenger::Reply &reply) {
-                                        ++calls;
-                                        reply(platform::StandardMethodCodec::encodeResult(platform::MethodResult::success(true)));
-                                    });
+        messenger.setMessageHandler(
+            QStringLiteral("corvane/window_focus"),
+            [this](const QByteArray &, const platform::BinaryMessenger::Reply &reply) {
+                ++calls;
+                reply(platform::StandardMethodCodec::encodeResult(platform::MethodResult::success(true)));
+            });
     }
     platform::LocalBinaryMessenger messenger;
     int calls = 0;
