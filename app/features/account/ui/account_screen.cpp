@@ -16,6 +16,8 @@
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,23 +27,44 @@ namespace corvane {
 
 namespace {
 
-// A tappable row of a card: icon, title and a subtitle under it.
+// A tappable row of a card: icon on the leading side, the title over a
+// subtitle beside it.
 QPushButton *actionRow(const QString &icon, const QString &title, const QString &subtitle, const QColor &color,
                        QWidget *parent)
 {
+    const AppTheme &theme = AppTheme::current();
     auto *row = new QPushButton(parent);
-    row->setText(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
-    row->setIcon(materialIcon(icon, color, 24));
-    row->setIconSize(QSize(24, 24));
+    row->setAccessibleName(title);
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(58);
-    row->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: right; border: none; background: transparent;"
-                       " padding: 8px 12px; color: %1; }"
-                       "QPushButton:hover { background: %2; border-radius: 14px; }"
-                       "QPushButton:disabled { color: %3; }")
-            .arg(color == AppTheme::current().scheme.error ? color.name() : AppTheme::current().mainText.name(),
-                 AppTheme::current().chipBackground.name(), AppTheme::current().faintText.name()));
+    row->setMinimumHeight(60);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                      "QPushButton:hover { background: %1; border-radius: 14px; }")
+                           .arg(theme.chipBackground.name()));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(14);
+    auto *glyph = new QLabel(row);
+    glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
+    line->addWidget(glyph);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    const bool danger = color == theme.scheme.error;
+    auto *name = new QLabel(title, row);
+    name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; background: transparent;")
+                            .arg(danger ? color.name() : theme.mainText.name()));
+    texts->addWidget(name);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new QLabel(subtitle, row);
+        sub->setStyleSheet(
+            QStringLiteral("font-size: 9pt; color: %1; background: transparent;").arg(theme.secondaryText.name()));
+        texts->addWidget(sub);
+    }
+    line->addLayout(texts, 1);
+    auto *chevron = new QLabel(row);
+    chevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 20).pixmap(20, 20));
+    line->addWidget(chevron);
+    for (QLabel *label : row->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return row;
 }
 

@@ -27,7 +27,7 @@ FormField::FormField(const QString &label, const QString &hint, QWidget *parent)
     row->setSpacing(6);
     m_edit->setPlaceholderText(hint);
     m_edit->setAccessibleName(label);
-    m_edit->setMinimumHeight(42);
+    m_edit->setMinimumHeight(46);
     row->addWidget(m_edit, 1);
     column->addLayout(row);
     m_error->setObjectName(QStringLiteral("fieldError"));
