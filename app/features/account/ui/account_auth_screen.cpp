@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -266,8 +268,6 @@ void AccountAuthScreen::buildUi()
     m_card->setObjectName(QStringLiteral("authCard"));
     m_card->setStyleSheet(QStringLiteral("#authCard { background: %1; border: 1px solid %2; border-radius: 28px; }")
                               .arg(theme.scheme.surfaceContainerLowest.name(), theme.cardBorder.name()));
-    m_card->setMaximumWidth(520);
-    m_card->setMinimumWidth(300);
     auto *card = new QVBoxLayout(m_card);
     card->setContentsMargins(28, 26, 28, 26);
     card->setSpacing(14);
@@ -518,6 +518,8 @@ void AccountAuthScreen::updateLayoutForWidth()
     m_brandPanel->setVisible(wide);
     m_compactBrand->setVisible(!wide);
     const bool small = w < 560;
+    // A card of one width: its wrapped texts then take the height they need.
+    m_card->setFixedWidth(std::clamp(wide ? 480 : w - 48, 300, 480));
     m_compactPill->setVisible(!small);
     m_compactLine->setText(small ? QStringLiteral("إدارة MikroTik ببساطة ✨")
                                  : QStringLiteral("منصة موحّدة للراوترات والكروت والمزامنة"));

@@ -61,8 +61,7 @@ private Q_SLOTS:
         PageNavigator navigator;
         auto *shell = new HomeShell(f.container);
         navigator.setHome(shell);
-        QCOMPARE(HomeShell::tabLabels(),
-                 (QStringList{"الرئيسية", "الكروت", "الإنشاء", "VIP", "الجلسات", "المزيد"}));
+        QCOMPARE(HomeShell::tabLabels(), (QStringList{"الرئيسية", "الكروت", "الإنشاء", "VIP", "الجلسات", "المزيد"}));
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("shell_light_wide"));
         QVERIFY(shell->desktopLayout());
         QCOMPARE(shell->selectedIndex(), 0);

@@ -28,8 +28,8 @@ private Q_SLOTS:
         auto *more = new MoreScreen(f.container);
         navigator.setHome(more);
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_light_wide_v7"));
-        QCOMPARE(more->tileTitles(0), (QStringList{"عملاء VIP", "الباقات", "القيود", "ربط الباقات بالقيود",
-                                                   "مجموعات المستخدمين"}));
+        QCOMPARE(more->tileTitles(0),
+                 (QStringList{"عملاء VIP", "الباقات", "القيود", "ربط الباقات بالقيود", "مجموعات المستخدمين"}));
         QCOMPARE(more->tileTitles(2),
                  (QStringList{"المحاسبة ونقاط البيع", "أجهزة NAS / الراوترات", "خصائص RADIUS", "المدفوعات",
                               "إعدادات Corvane", "قاعدة بيانات Corvane", "الإعدادات المتقدمة والويب",
@@ -72,9 +72,8 @@ private Q_SLOTS:
         PageNavigator navigator;
         auto *more = new MoreScreen(f.container);
         navigator.setHome(more);
-        ConfirmDialog::setAnswerer([](const QString &title, const QString &) {
-            return title != QStringLiteral("حذف الاتصال القديم");
-        });
+        ConfirmDialog::setAnswerer(
+            [](const QString &title, const QString &) { return title != QStringLiteral("حذف الاتصال القديم"); });
         QVERIFY(more->openTile(QStringLiteral("حذف الاتصال القديم")));
         QVERIFY(f.app()->client());
         QVERIFY(test::run(f.container.read(secureStoreProvider)->load()));
