@@ -19,7 +19,11 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include "widgets/ui/flow_layout.h"
+
 #include <QGridLayout>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -121,9 +125,11 @@ public:
         row->addWidget(tile, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setSpacing(4);
-        auto *first = new QHBoxLayout;
-        first->setSpacing(8);
-        auto *category = new AppLabel(entry.category, TextStyle::TitleSmall, TextTone::Main, this);
+        // Category, severity and code wrap onto further lines on a narrow window.
+        auto *firstRow = new QWidget(this);
+        auto *first = new FlowLayout(firstRow, 8, 6);
+        first->setContentsMargins(0, 0, 0, 0);
+        auto *category = new AppLabel(entry.category, TextStyle::TitleSmall, TextTone::Main, firstRow);
         first->addWidget(category);
         first->addWidget(new StatusBadge(diagnosticSeverityName(entry.severity), severityTone(entry.severity)));
         if (!entry.code.isEmpty()) {
@@ -131,8 +137,7 @@ public:
             code->setLayoutDirection(Qt::LeftToRight);
             first->addWidget(code);
         }
-        first->addStretch();
-        column->addLayout(first);
+        column->addWidget(firstRow);
         auto *time = new AppLabel(DiagnosticsScreen::timeText(entry.at), TextStyle::BodySmall, TextTone::Faint, this);
         time->setLeftToRight(true);
         column->addWidget(time);
@@ -383,9 +388,9 @@ void DiagnosticsScreen::refreshOverview()
         {QStringLiteral("الحالة الفنية"), routerApiConnectionStateName(snapshot.state), QStringLiteral("monitor_heart"),
          true, AppStatusTone::neutral},
         {QStringLiteral("الراوتر"),
-         app && app->activeRouterName() ? *app->activeRouterName()
-         : profile                      ? profile->host()
-                                        : QStringLiteral("غير متصل"),
+         app && app->activeRouterName() && !app->activeRouterName()->trimmed().isEmpty() ? *app->activeRouterName()
+         : profile                                                                       ? profile->host()
+                   : QStringLiteral("غير متصل"),
          QStringLiteral("router"), false, AppStatusTone::neutral},
         {QStringLiteral("Endpoint"), profile ? profile->endpoint() : QStringLiteral("-"), QStringLiteral("link"), true,
          AppStatusTone::neutral},
@@ -403,7 +408,8 @@ void DiagnosticsScreen::refreshOverview()
                       AppStatusTone::danger});
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
-    const bool two = m_overview->width() - 40 >= 720 || (m_overview->width() < 10 && width() >= 800);
+    const bool two = wantsTwoColumns();
+    m_twoColumns = two;
     for (int i = 0; i < items.size(); ++i) {
         const Item &it = items[i];
         QWidget *w = infoItem(it.label, it.value, it.icon, it.ltr, it.tone, m_overview);
@@ -418,6 +424,22 @@ void DiagnosticsScreen::refreshOverview()
                                     : QStringLiteral("اختبار اتصال الراوتر عبر VPS"));
     m_testButton->setIcon(materialIcon(m_testing ? QStringLiteral("hourglass_top") : QStringLiteral("network_check"),
                                        AppTheme::current().onPrimaryText, 18));
+}
+
+bool DiagnosticsScreen::wantsTwoColumns() const
+{
+    return m_overview->width() - 40 >= 720 || (m_overview->width() < 10 && width() >= 800);
+}
+
+void DiagnosticsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The overview's items go to one column on a narrow window and back.
+    if (wantsTwoColumns() != m_twoColumns)
+        QTimer::singleShot(0, this, [this] {
+            if (wantsTwoColumns() != m_twoColumns)
+                refreshOverview();
+        });
 }
 
 void DiagnosticsScreen::refreshEvents()

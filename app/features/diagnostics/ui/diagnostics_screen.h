@@ -46,10 +46,15 @@ public:
 Q_SIGNALS:
     void reloaded();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    bool wantsTwoColumns() const;
     QCoro::Task<void> reloadTask();
     QCoro::Task<void> testTask();
     void refreshOverview();
+    bool m_twoColumns = false;
     void refreshEvents();
     void notice(const QString &message);
 

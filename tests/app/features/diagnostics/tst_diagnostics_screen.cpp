@@ -1,0 +1,130 @@
+#include "features/diagnostics/ui/diagnostics_screen.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include "support/app_fixture.h"
+#include "support/router_test_rig.h"
+#include "support/screen_render.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+const DiagnosticEntry *findCode(const QList<DiagnosticEntry> &entries, const QString &code)
+{
+    for (const auto &entry : entries)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The path a toast announced after "...في:\n".
+QString announcedPath(DiagnosticsScreen &screen)
+{
+    for (auto *toast : screen.window()->findChildren<Toast *>()) {
+        const QString text = toast->message();
+        const int at = text.indexOf(QLatin1Char('\n'));
+        if (text.contains(QStringLiteral("في:")) && at > 0)
+            return text.mid(at + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDiagnosticsScreen : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    // The manual test runs against the simulated router of each generation.
+    void manualTestAgainstTheRouter_data()
+    {
+        QTest::addColumn<bool>("rest");
+        QTest::newRow("v6 api") << false;
+        QTest::newRow("v7 rest") << true;
+    }
+    void manualTestAgainstTheRouter()
+    {
+        QFETCH(bool, rest);
+        test::RouterTestRig rig(rest ? test::RouterTestRig::Kind::Rest : test::RouterTestRig::Kind::Api);
+        test::AppFixture f;
+        f.container.overrideWith(appControllerProvider, [&](ProviderRef &ref) {
+            return std::make_shared<AppController>(
+                ref.read(secureStoreProvider),
+                [&](const ConnectionProfile &) -> std::shared_ptr<RouterOsClient> {
+                    if (rest)
+                        return std::shared_ptr<RouterOsClient>(rig.restClient());
+                    return std::shared_ptr<RouterOsClient>(rig.apiClient());
+                },
+                *f.diagnostics);
+        });
+        QVERIFY(test::run(f.app()->connect(rig.loopbackProfile(), QStringLiteral("r1"), QStringLiteral("المكتب"))));
+
+        PageNavigator navigator;
+        auto *screen = new DiagnosticsScreen(f.container);
+        navigator.setHome(screen);
+        navigator.resize(1280, 720);
+        navigator.show();
+        screen->testConnection();
+        QTRY_VERIFY(!screen->testing());
+        const auto *ok = findCode(f.diagnostics->entries(), QStringLiteral("DIAG-CONNECTION-OK"));
+        QVERIFY(ok);
+        QCOMPARE(ok->routerId, QStringLiteral("r1"));
+        QVERIFY(!ok->data.value(QStringLiteral("version")).toString().isEmpty());
+        QTRY_VERIFY(findCode(screen->entries(), QStringLiteral("DIAG-CONNECTION-OK")));
+    }
+
+    void failedTestAndExports()
+    {
+        test::useTheme(false);
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v6, QStringLiteral("r2"));
+        PageNavigator navigator;
+        auto *screen = new DiagnosticsScreen(f.container);
+        navigator.setHome(screen);
+        navigator.resize(1280, 720);
+        navigator.show();
+        // The router stops answering after the connection was made.
+        f.activeClient()->testFailure = std::make_exception_ptr(
+            RouterOsException(QStringLiteral("انتهت مهلة الاتصال"), QVariantMap{{"code", "API-TIMEOUT"}}));
+        screen->testConnection();
+        QTRY_VERIFY(!screen->testing());
+        const auto *failed = findCode(f.diagnostics->entries(), QStringLiteral("DIAG-CONNECTION-FAILED"));
+        QVERIFY(failed);
+        QVERIFY(failed->message.startsWith(QStringLiteral("فشل اختبار الاتصال اليدوي: ")));
+        QCOMPARE(int(failed->severity), int(DiagnosticSeverity::error));
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("diagnostics_light_wide"));
+
+        // The report names the router but carries no password.
+        const QString report = test::run(f.diagnostics->exportReport(DiagnosticsScreen::reportFor(*f.app())));
+        const QString reportText = readAll(report);
+        QVERIFY(reportText.contains(QStringLiteral("192.168.88.1")));
+        QVERIFY(!reportText.contains(QStringLiteral("secret")));
+
+        screen->exportEvents();
+        QTRY_VERIFY(!announcedPath(*screen).isEmpty());
+        const QString events = readAll(announcedPath(*screen));
+        QVERIFY(events.contains(QStringLiteral("DIAG-CONNECTION-FAILED")));
+
+        test::useTheme(true);
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
+        QTest::qWait(20);
+        test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(TestDiagnosticsScreen)
+#include "tst_diagnostics_screen.moc"
