@@ -1,5 +1,7 @@
 #include "home_shell.h"
 
+#include "features/users/ui/users_screen.h"
+
 #include "core/app_controller.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/emoji_glyph.h"
@@ -284,6 +286,7 @@ HomeShell::HomeShell(ProviderContainer &container, QWidget *parent)
     , m_container(container)
     , m_parts(std::make_unique<Parts>())
 {
+    UsersScreen::registerScreen();
     setObjectName(QStringLiteral("HomeShell"));
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);

@@ -1,0 +1,423 @@
+#include "users_screen.h"
+
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/users/users_list_model.h"
+#include "features/users/users_tab_state.h"
+#include "main/ui/loading_view.h"
+#include "user_card_delegate.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kLongPressMs = 500;
+
+QPushButton *textButton(const QString &text, const QString &icon, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    if (!icon.isEmpty())
+        button->setIcon(materialIcon(icon, AppTheme::current().scheme.primary, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setProperty("usersTabButton", true);
+    return button;
+}
+
+int columnsFor(int width)
+{
+    if (width >= 1180)
+        return 4;
+    if (width >= 860)
+        return 3;
+    if (width >= 620)
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+void UsersScreen::registerScreen()
+{
+    ScreenRegistry::add(QStringLiteral("UsersScreen"), [](ProviderContainer &container, const QVariantMap &) {
+        return static_cast<QWidget *>(new UsersScreen(container));
+    });
+}
+
+UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_state(new UsersTabState(container, this))
+    , m_model(new UsersListModel(*m_state, this))
+{
+    setObjectName(QStringLiteral("UsersScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    try {
+        m_compactPreference = container.read(appearanceControllerProvider)->compactCards();
+    } catch (const std::exception &) {
+        m_compactPreference = false;
+    }
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 10);
+    column->setSpacing(12);
+
+    // Header.
+    m_hero = new AppCard(this, QMargins(20, 10, 20, 10));
+    auto *heroRow = new QHBoxLayout;
+    m_hero->body()->addLayout(heroRow);
+    auto *heroText = new QVBoxLayout;
+    heroText->setSpacing(4);
+    m_heroTitle = new AppLabel(QStringLiteral("مجتمع شبكتك"), TextStyle::Title);
+    m_heroTitle->setWeight(QFont::Bold);
+    m_heroSubtitle = new AppLabel({}, TextStyle::BodySmall, TextTone::Secondary);
+    m_heroSubtitle->setWordWrap(true);
+    heroText->addWidget(m_heroTitle);
+    heroText->addWidget(m_heroSubtitle);
+    heroRow->addLayout(heroText, 1);
+    auto *metric = new QVBoxLayout;
+    metric->setSpacing(0);
+    m_heroMetric = new AppLabel(QStringLiteral("0"), TextStyle::TitleLarge);
+    m_heroMetric->setWeight(QFont::Bold);
+    m_heroMetric->setAlignment(Qt::AlignCenter);
+    auto *metricLabel = new AppLabel(QStringLiteral("الحسابات"), TextStyle::Label, TextTone::Secondary);
+    metricLabel->setAlignment(Qt::AlignCenter);
+    metric->addWidget(m_heroMetric);
+    metric->addWidget(metricLabel);
+    heroRow->addLayout(metric);
+    column->addWidget(m_hero);
+
+    // Search and filters.
+    auto *toolbar = new AppCard(this, QMargins(18, 10, 18, 10));
+    toolbar->body()->setSpacing(8);
+    auto *headRow = new QHBoxLayout;
+    auto *headText = new QVBoxLayout;
+    headText->setSpacing(2);
+    auto *heading = new AppLabel(QStringLiteral("ابحث وصفِّ الحسابات"), TextStyle::Title);
+    heading->setWeight(QFont::Bold);
+    headText->addWidget(heading);
+    headText->addWidget(new AppLabel(QStringLiteral("الاسم، الباقة، المجموعة، الحالة أو الملاحظة"),
+                                     TextStyle::BodySmall, TextTone::Secondary));
+    headRow->addLayout(headText, 1);
+    m_refresh = textButton(QStringLiteral("تحديث المستخدمين"), QStringLiteral("refresh"), toolbar);
+    m_refresh->setObjectName(QStringLiteral("refreshUsers"));
+    connect(m_refresh, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto t = m_state->load(); });
+    headRow->addWidget(m_refresh, 0, Qt::AlignTop);
+    toolbar->body()->addLayout(headRow);
+
+    auto *searchRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_searchRow = searchRow;
+    searchRow->setSpacing(10);
+    m_search = new QLineEdit(toolbar);
+    m_search->setObjectName(QStringLiteral("usersSearch"));
+    m_search->setPlaceholderText(QStringLiteral("اسم المستخدم أو التعليق"));
+    m_search->setAccessibleName(QStringLiteral("البحث في المستخدمين"));
+    m_search->setToolTip(QStringLiteral("البحث في المستخدمين"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 20),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, m_state, &UsersTabState::setSearchText);
+    m_searchField = new QComboBox(toolbar);
+    m_searchField->setObjectName(QStringLiteral("usersSearchField"));
+    m_searchField->setToolTip(QStringLiteral("البحث حسب"));
+    for (CardSearchField field : {CardSearchField::all, CardSearchField::name, CardSearchField::comment})
+        m_searchField->addItem(QStringLiteral("البحث حسب: ") + cardSearchFieldLabel(field), int(field));
+    connect(m_searchField, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_state->setSearchField(CardSearchField(m_searchField->itemData(i).toInt())); });
+    searchRow->addWidget(m_search, 2);
+    searchRow->addWidget(m_searchField, 1);
+    toolbar->body()->addLayout(searchRow);
+
+    auto *chips = new QWidget(toolbar);
+    QSizePolicy chipsPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    chipsPolicy.setHeightForWidth(true);
+    chips->setSizePolicy(chipsPolicy);
+    auto *flow = new FlowLayout(chips, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (CardFilter filter : {CardFilter::all, CardFilter::active, CardFilter::waiting, CardFilter::expired,
+                              CardFilter::disabled, CardFilter::unprinted}) {
+        auto *chip = new QPushButton(chips);
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setProperty("filterChip", true);
+        connect(chip, &QPushButton::clicked, this, [this, filter] { m_state->setStatusFilter(filter); });
+        flow->addWidget(chip);
+        m_chips.append(chip);
+    }
+    toolbar->body()->addWidget(chips);
+
+    m_profileRow = new QWidget(toolbar);
+    auto *profileLayout = new QHBoxLayout(m_profileRow);
+    profileLayout->setContentsMargins(0, 0, 0, 0);
+    profileLayout->addWidget(new AppLabel(QStringLiteral("فلترة حسب الباقة"), TextStyle::Label, TextTone::Secondary));
+    m_profileFilter = new QComboBox(m_profileRow);
+    m_profileFilter->setObjectName(QStringLiteral("profileFilter"));
+    m_profileFilter->setMinimumWidth(200);
+    connect(m_profileFilter, &QComboBox::activated, this,
+            [this](int i) { m_state->setProfileFilter(m_profileFilter->itemData(i).toString()); });
+    profileLayout->addWidget(m_profileFilter);
+    profileLayout->addStretch();
+
+    m_resultsRow = new QWidget(toolbar);
+    auto *resultsLayout = new QHBoxLayout(m_resultsRow);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_results = new AppLabel({}, TextStyle::Label, TextTone::Secondary);
+    resultsLayout->addWidget(m_results);
+    resultsLayout->addStretch();
+    m_reset = textButton(QStringLiteral("إعادة ضبط البحث والفلاتر"), QStringLiteral("filter_alt_off"), m_resultsRow);
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        m_search->clear();
+        m_state->resetFilters();
+    });
+    m_selectAll = textButton(QStringLiteral("تحديد الكل"), QStringLiteral("select_all"), m_resultsRow);
+    m_selectAll->setObjectName(QStringLiteral("selectAll"));
+    connect(m_selectAll, &QPushButton::clicked, this, [this] { m_state->selectAll(m_model->rows()); });
+    resultsLayout->addWidget(m_reset);
+    resultsLayout->addWidget(m_selectAll);
+    m_bottomRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_bottomRow->addWidget(m_profileRow);
+    m_bottomRow->addWidget(m_resultsRow, 1);
+    toolbar->body()->addLayout(m_bottomRow);
+    column->addWidget(toolbar);
+
+    // Body.
+    m_body = new QStackedWidget(this);
+    m_loadingPage = new LoadingView(QStringLiteral("جارٍ التحميل..."));
+    m_errorPage = new QWidget;
+    new QVBoxLayout(m_errorPage);
+    m_emptyPage = new EmptyStateWidget(QStringLiteral("لا يوجد مستخدمون بعد"),
+                                       QStringLiteral("لم يعرض Corvane أي حساب على هذا الراوتر."), QStringLiteral("👤"),
+                                       QStringLiteral("refresh"), QStringLiteral("تحديث الحسابات"),
+                                       [this] { [[maybe_unused]] auto t = m_state->load(); });
+    m_noResultsPage = new EmptyStateWidget(
+        QStringLiteral("لا توجد نتائج مطابقة"), QStringLiteral("غيّر كلمة البحث أو الفلاتر لعرض حسابات أخرى."),
+        QStringLiteral("🔍"), QStringLiteral("filter_alt_off"), QStringLiteral("عرض جميع الحسابات"), [this] {
+            m_search->clear();
+            m_state->resetFilters();
+        });
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("usersList"));
+    m_list->setModel(m_model);
+    m_delegate = new UserCardDelegate(*m_model, m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setViewMode(QListView::ListMode);
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
+    for (QWidget *page : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
+        m_body->addWidget(page);
+    column->addWidget(m_body, 1);
+
+    connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
+    connect(m_state, &UsersTabState::notice, this, [this](const QString &text) { Toast::show(this, text); });
+    applyStyles();
+    rebuild();
+}
+
+UsersScreen::~UsersScreen() = default;
+
+void UsersScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_state->setVisible(true);
+}
+
+void UsersScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_state->setVisible(false);
+}
+
+void UsersScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_searchRow->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_bottomRow->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    layoutCards();
+}
+
+void UsersScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_styling)
+        applyStyles();
+}
+
+void UsersScreen::applyStyles()
+{
+    const QScopedValueRollback<bool> styling(m_styling, true);
+    const AppTheme &t = AppTheme::current();
+    const QString radius = QString::number(int(t.inputRadius()));
+    setStyleSheet(
+        QStringLiteral("QLineEdit, QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
+                       " padding: 6px 12px; min-height: 20px; }"
+                       "QComboBox::drop-down { border: none; width: 22px; }"
+                       "QPushButton[filterChip=\"true\"] { background: %5; color: %2; border: 1px solid %3;"
+                       " border-radius: 14px; padding: 4px 12px; min-height: 20px; }"
+                       "QPushButton[filterChip=\"true\"]:checked { background: %6; color: %7; border-color: %6; }"
+                       "QPushButton[filterChip=\"true\"]:disabled { color: %8; }"
+                       "QPushButton[usersTabButton=\"true\"] { background: transparent; color: %6; border: none;"
+                       " padding: 6px 10px; font-weight: 600; }"
+                       "QPushButton[usersTabButton=\"true\"]:disabled { color: %8; }"
+                       "QListView { background: %9; border: none; }")
+            .arg(t.inputFill.name(QColor::HexArgb), t.mainText.name(QColor::HexArgb),
+                 t.cardBorder.name(QColor::HexArgb), radius, t.chipBackground.name(QColor::HexArgb),
+                 t.scheme.primary.name(QColor::HexArgb), t.onPrimaryText.name(QColor::HexArgb),
+                 t.faintText.name(QColor::HexArgb), t.pageBackground.name(QColor::HexArgb)));
+    m_list->viewport()->update();
+}
+
+void UsersScreen::layoutCards()
+{
+    const int width = m_list->viewport()->width();
+    if (width <= 0)
+        return;
+    m_columns = columnsFor(width);
+    const bool compact = m_compactPreference || m_columns >= 3;
+    // Leave room for the scroll bar so that a full row never wraps early.
+    const int usable = m_list->width() - m_list->verticalScrollBar()->sizeHint().width() - 8;
+    const int cellWidth = std::max(1, usable / m_columns);
+    const bool single = m_columns == 1;
+    if (m_list->isWrapping() == single) {
+        m_list->setFlow(single ? QListView::TopToBottom : QListView::LeftToRight);
+        m_list->setWrapping(!single);
+    }
+    const QSize cell(cellWidth, UserCardDelegate::cardHeight(compact) + UserCardDelegate::spacing(compact));
+    if (cell == m_list->gridSize() && compact == m_delegate->compact())
+        return;
+    m_delegate->setCellSize(cell, compact);
+    m_list->setGridSize(cell);
+    m_list->doItemsLayout();
+}
+
+void UsersScreen::rebuild()
+{
+    const UsersTabState &s = *m_state;
+    const int selected = int(s.selection().size());
+    m_heroTitle->setText(selected == 0
+                             ? QStringLiteral("مجتمع شبكتك")
+                             : QStringLiteral("تم تحديد ") + QString::number(selected) + QStringLiteral(" كرت"));
+    m_heroSubtitle->setText(
+        selected == 0 ? QStringLiteral("ابحث عن الحسابات، تابع حالتها، وطبّق إجراءات الطباعة والباقات من شاشة واحدة.")
+                      : QStringLiteral("يمكنك الآن تنفيذ إجراء موحّد وآمن على الحسابات المحددة."));
+    m_heroMetric->setText(QString::number(s.users().size()));
+    m_hero->setAccent(QColor::fromRgba(selected == 0 ? 0xFF5B8CFF : 0xFF8B5CF6));
+
+    m_refresh->setEnabled(!s.busy() && !s.loading());
+    for (int i = 0; i < m_chips.size(); ++i) {
+        const auto filter = CardFilter(i);
+        m_chips[i]->setText(cardFilterLabel(filter) + QStringLiteral(" (") + QString::number(s.count(filter)) +
+                            QStringLiteral(")"));
+        m_chips[i]->setChecked(s.statusFilter() == filter);
+        m_chips[i]->setEnabled(!s.busy());
+    }
+    const bool loaded = !s.loading() && !s.errorText();
+    const QStringList names = s.profileNames();
+    m_profileRow->setVisible(loaded && !names.isEmpty());
+    if (m_profileRow->isVisibleTo(this)) {
+        QStringList current;
+        for (int i = 1; i < m_profileFilter->count(); ++i)
+            current.append(m_profileFilter->itemText(i));
+        if (current != names || m_profileFilter->count() == 0) {
+            const QSignalBlocker block(m_profileFilter);
+            m_profileFilter->clear();
+            m_profileFilter->addItem(QStringLiteral("كل الباقات"), QString());
+            for (const QString &name : names) {
+                m_profileFilter->addItem(name, name);
+                m_profileFilter->setItemData(m_profileFilter->count() - 1, int(Qt::AlignLeft | Qt::AlignVCenter),
+                                             Qt::TextAlignmentRole);
+            }
+        }
+        const int at = names.indexOf(s.profileFilter());
+        m_profileFilter->setCurrentIndex(at < 0 ? 0 : at + 1);
+    }
+
+    m_model->refresh();
+    const int shown = m_model->rowCount();
+    m_resultsRow->setVisible(loaded);
+    m_results->setText(QString::number(shown) + QStringLiteral(" النتائج"));
+    m_selectAll->setEnabled(shown > 0);
+    m_reset->setVisible(s.filtersActive());
+
+    if (s.loading()) {
+        m_body->setCurrentWidget(m_loadingPage);
+    } else if (s.errorText()) {
+        if (m_shownError != *s.errorText()) {
+            m_shownError = *s.errorText();
+            QLayout *layout = m_errorPage->layout();
+            while (QLayoutItem *item = layout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            auto *view = new ErrorView(m_shownError, m_errorPage);
+            connect(view, &ErrorView::retryRequested, this, [this] { [[maybe_unused]] auto t = m_state->load(); });
+            layout->addWidget(view);
+        }
+        m_body->setCurrentWidget(m_errorPage);
+    } else if (s.users().isEmpty()) {
+        m_body->setCurrentWidget(m_emptyPage);
+    } else if (shown == 0) {
+        m_body->setCurrentWidget(m_noResultsPage);
+    } else {
+        m_body->setCurrentWidget(m_list);
+        layoutCards();
+    }
+}
+
+bool UsersScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressPos = mouse->position().toPoint();
+            m_pressedAt = QDateTime::currentMSecsSinceEpoch();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if ((mouse->position().toPoint() - m_pressPos).manhattanLength() < 12)
+                onTap(m_pressPos, QDateTime::currentMSecsSinceEpoch() - m_pressedAt >= kLongPressMs);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void UsersScreen::onTap(const QPoint &pos, bool longPress)
+{
+    if (m_state->busy())
+        return;
+    const QModelIndex index = m_list->indexAt(pos);
+    if (!index.isValid())
+        return;
+    const QVariantMap &row = m_state->users().at(m_model->userIndex(index.row()));
+    const QRect box = m_delegate->checkBoxRect(m_list->visualRect(index), m_list->layoutDirection());
+    if (longPress || !m_state->selection().isEmpty() || box.adjusted(-6, -6, 6, 6).contains(pos))
+        m_state->toggle(row);
+}
+
+} // namespace corvane

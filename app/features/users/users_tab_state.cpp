@@ -1,0 +1,533 @@
+#include "users_tab_state.h"
+
+#include "core/app_controller.h"
+#include "core/data/user_manager_catalog.h"
+#include "core/errors.h"
+#include "core/providers/providers.h"
+#include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/users/v6_user_lifecycle.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString kConsumer = QStringLiteral("users");
+
+std::optional<QString> textOrNone(const QVariantMap &row, const char *key)
+{
+    const auto it = row.constFind(QLatin1String(key));
+    if (it == row.constEnd() || !it->isValid() || it->isNull())
+        return std::nullopt;
+    return it->toString();
+}
+
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CorvaneError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("خطأ غير معروف");
+    }
+}
+
+CardStatus fromV6(V6UserLifecycle stage)
+{
+    switch (stage) {
+    case V6UserLifecycle::active: return CardStatus::active;
+    case V6UserLifecycle::waiting: return CardStatus::waiting;
+    case V6UserLifecycle::expired: return CardStatus::expired;
+    case V6UserLifecycle::disabled: return CardStatus::disabled;
+    }
+    return CardStatus::waiting;
+}
+
+} // namespace
+
+QString cardStatusLabel(CardStatus status)
+{
+    switch (status) {
+    case CardStatus::active: return QStringLiteral("فعّال");
+    case CardStatus::waiting: return QStringLiteral("انتظار");
+    case CardStatus::expired: return QStringLiteral("منتهي");
+    case CardStatus::disabled: return QStringLiteral("موقوف");
+    }
+    return {};
+}
+
+quint32 cardStatusColor(CardStatus status)
+{
+    switch (status) {
+    case CardStatus::active: return 0xFF16A36A;
+    case CardStatus::waiting: return 0xFFF59E0B;
+    case CardStatus::expired: return 0xFFE5484D;
+    case CardStatus::disabled: return 0xFF64748B;
+    }
+    return 0xFF64748B;
+}
+
+QString cardStatusBadge(CardStatus status)
+{
+    switch (status) {
+    case CardStatus::active: return QStringLiteral("🙂");
+    case CardStatus::waiting: return QStringLiteral("⏳");
+    case CardStatus::expired: return QStringLiteral("⌛");
+    case CardStatus::disabled: return QStringLiteral("😴");
+    }
+    return {};
+}
+
+QString cardFilterLabel(CardFilter filter)
+{
+    switch (filter) {
+    case CardFilter::all: return QStringLiteral("الكل");
+    case CardFilter::active: return QStringLiteral("الفعّالة");
+    case CardFilter::waiting: return QStringLiteral("انتظار");
+    case CardFilter::expired: return QStringLiteral("المنتهية");
+    case CardFilter::disabled: return QStringLiteral("الموقوفة");
+    case CardFilter::unprinted: return QStringLiteral("غير مطبوعة");
+    }
+    return {};
+}
+
+QString cardSearchFieldLabel(CardSearchField field)
+{
+    switch (field) {
+    case CardSearchField::all: return QStringLiteral("الكل");
+    case CardSearchField::name: return QStringLiteral("اسم الكرت");
+    case CardSearchField::comment: return QStringLiteral("تعليق الكرت");
+    }
+    return {};
+}
+
+UsersTabState::UsersTabState(ProviderContainer &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+{
+    // A new connection (also to the same router) brings a new live view: follow it.
+    try {
+        m_container.watch(appControllerProvider, this,
+                          [this] { QTimer::singleShot(0, this, [this] { followLiveProvider(); }); });
+    } catch (const std::exception &) {
+        // No app controller in this container: nothing to follow.
+    }
+}
+
+UsersTabState::~UsersTabState()
+{
+    m_visible = false;
+    ++m_generation;
+    detachLive();
+}
+
+QString UsersTabState::nameOf(const QVariantMap &row)
+{
+    if (const auto name = textOrNone(row, "name"))
+        return *name;
+    return textOrNone(row, "username").value_or(QString());
+}
+
+QString UsersTabState::keyOf(const QVariantMap &row)
+{
+    if (const auto id = textOrNone(row, ".id"))
+        return *id;
+    return nameOf(row);
+}
+
+bool UsersTabState::isDisabled(const QVariantMap &row)
+{
+    const QString text = row.value(QStringLiteral("disabled")).toString().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("yes");
+}
+
+CardInfo UsersTabState::v6Info(const QVariantMap &row)
+{
+    CardInfo info;
+    info.status = fromV6(classifyV6UserLifecycle(row));
+    info.profile = textOrNone(row, "actual-profile");
+    if (!info.profile)
+        info.profile = textOrNone(row, "profile");
+    return info;
+}
+
+CardInfo UsersTabState::v7Info(const QList<QVariantMap> &rows, bool disabled)
+{
+    CardInfo info;
+    const QVariantMap *explaining = nullptr;
+    if (disabled) {
+        info.status = CardStatus::disabled;
+        if (!rows.isEmpty())
+            explaining = &rows.first();
+    } else {
+        switch (classifyV7UserProfileLifecycle(rows)) {
+        case V7UserProfileLifecycle::active: info.status = CardStatus::active; break;
+        case V7UserProfileLifecycle::waiting: info.status = CardStatus::waiting; break;
+        case V7UserProfileLifecycle::expired: info.status = CardStatus::expired; break;
+        }
+        for (const QVariantMap &row : rows) {
+            const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
+            const bool matches = info.status == CardStatus::active    ? assignmentStateIsActive(state)
+                                 : info.status == CardStatus::waiting ? assignmentStateIsWaiting(state)
+                                                                      : assignmentStateIsExpired(state);
+            if (matches) {
+                explaining = &row;
+                break;
+            }
+        }
+    }
+    if (explaining) {
+        info.profile = textOrNone(*explaining, "profile");
+        info.endTime = textOrNone(*explaining, "end-time");
+        info.state = textOrNone(*explaining, "state");
+    }
+    return info;
+}
+
+QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<QVariantMap> &users,
+                                                       const QList<QVariantMap> &assignments, bool v7)
+{
+    QHash<QString, CardInfo> infos;
+    infos.reserve(users.size());
+    if (!v7) {
+        for (const QVariantMap &row : users)
+            infos.insert(nameOf(row), v6Info(row));
+        return infos;
+    }
+    QHash<QString, QList<QVariantMap>> groups;
+    for (const QVariantMap &row : assignments) {
+        const QString user = row.value(QStringLiteral("user")).toString();
+        if (!user.isEmpty())
+            groups[user].append(row);
+    }
+    static const QList<QVariantMap> none;
+    for (const QVariantMap &row : users) {
+        const QString name = nameOf(row);
+        const auto group = groups.constFind(name);
+        infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row)));
+    }
+    return infos;
+}
+
+CardInfo UsersTabState::cardInfo(const QVariantMap &row) const
+{
+    return m_cardInfos.value(nameOf(row));
+}
+
+bool UsersTabState::isV7() const
+{
+    auto app = m_container.read(appControllerProvider);
+    return app->profile() && app->profile()->generation() == RouterOsGeneration::v7;
+}
+
+QList<int> UsersTabState::filtered() const
+{
+    const QString query = m_searchText.trimmed().toLower();
+    QList<int> out;
+    out.reserve(m_users.size());
+    for (int i = 0; i < m_users.size(); ++i) {
+        const QVariantMap &row = m_users[i];
+        const QString name = nameOf(row);
+        const auto infoIt = m_cardInfos.constFind(name);
+        const CardInfo info = infoIt == m_cardInfos.constEnd() ? CardInfo() : *infoIt;
+        switch (m_statusFilter) {
+        case CardFilter::all: break;
+        case CardFilter::unprinted:
+            if (isPrinted(name))
+                continue;
+            break;
+        default:
+            if (int(info.status) != int(m_statusFilter) - 1)
+                continue;
+        }
+        if (!m_profileFilter.isEmpty() && info.profile != m_profileFilter)
+            continue;
+        if (!query.isEmpty()) {
+            QList<std::optional<QString>> candidates;
+            if (m_searchField != CardSearchField::comment)
+                candidates.append(name);
+            if (m_searchField != CardSearchField::name)
+                candidates.append(textOrNone(row, "comment"));
+            if (m_searchField == CardSearchField::all) {
+                candidates.append(textOrNone(row, "caller-id"));
+                candidates.append(textOrNone(row, "group"));
+                candidates.append(info.profile);
+                candidates.append(cardStatusLabel(info.status));
+            }
+            const bool hit = std::any_of(candidates.begin(), candidates.end(), [&](const std::optional<QString> &c) {
+                return c && c->toLower().contains(query);
+            });
+            if (!hit)
+                continue;
+        }
+        out.append(i);
+    }
+    return out;
+}
+
+int UsersTabState::count(CardFilter filter) const
+{
+    if (filter == CardFilter::all)
+        return int(m_users.size());
+    int n = 0;
+    for (const QVariantMap &row : m_users) {
+        const QString name = nameOf(row);
+        if (filter == CardFilter::unprinted) {
+            n += isPrinted(name) ? 0 : 1;
+            continue;
+        }
+        const auto it = m_cardInfos.constFind(name);
+        const CardStatus status = it == m_cardInfos.constEnd() ? CardStatus::waiting : it->status;
+        n += int(status) == int(filter) - 1 ? 1 : 0;
+    }
+    return n;
+}
+
+QStringList UsersTabState::profileNames() const
+{
+    QSet<QString> names;
+    for (const QVariantMap &row : m_profiles) {
+        const QString name = row.value(QStringLiteral("name")).toString();
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    QStringList sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+bool UsersTabState::filtersActive() const
+{
+    return !m_searchText.isEmpty() || m_statusFilter != CardFilter::all || !m_profileFilter.isEmpty();
+}
+
+QList<QVariantMap> UsersTabState::selectedUsers() const
+{
+    QList<QVariantMap> out;
+    for (const QVariantMap &row : m_users) {
+        if (m_selection.contains(keyOf(row)))
+            out.append(row);
+    }
+    return out;
+}
+
+void UsersTabState::setStatusFilter(CardFilter filter)
+{
+    m_statusFilter = filter;
+    m_selection.clear();
+    Q_EMIT changed();
+}
+
+void UsersTabState::setProfileFilter(const QString &profile)
+{
+    m_profileFilter = profile;
+    m_selection.clear();
+    Q_EMIT changed();
+}
+
+void UsersTabState::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    Q_EMIT changed();
+}
+
+void UsersTabState::setSearchField(CardSearchField field)
+{
+    m_searchField = field;
+    Q_EMIT changed();
+}
+
+void UsersTabState::toggle(const QVariantMap &row)
+{
+    const QString key = keyOf(row);
+    if (!m_selection.remove(key))
+        m_selection.insert(key);
+    Q_EMIT changed();
+}
+
+void UsersTabState::selectAll(const QList<int> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    QStringList keys;
+    keys.reserve(rows.size());
+    for (int i : rows)
+        keys.append(keyOf(m_users.at(i)));
+    const bool all =
+        std::all_of(keys.begin(), keys.end(), [this](const QString &k) { return m_selection.contains(k); });
+    for (const QString &key : keys) {
+        if (all)
+            m_selection.remove(key);
+        else
+            m_selection.insert(key);
+    }
+    Q_EMIT changed();
+}
+
+void UsersTabState::resetFilters()
+{
+    m_searchText.clear();
+    m_statusFilter = CardFilter::all;
+    m_profileFilter.clear();
+    m_selection.clear();
+    Q_EMIT changed();
+}
+
+void UsersTabState::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+// ---- the live view ----
+
+void UsersTabState::attachLive()
+{
+    detachLive();
+    try {
+        m_live = m_container.read(liveRouterDashboardProvider);
+    } catch (const std::exception &) {
+        m_live.reset();
+        return;
+    }
+    m_liveConnection =
+        connect(m_live.get(), &RouterLiveDashboardController::changed, this, [this] { copyLiveState(); });
+}
+
+void UsersTabState::detachLive()
+{
+    QObject::disconnect(std::exchange(m_liveConnection, {}));
+    if (m_live)
+        m_live->setConsumerActive(kConsumer, false);
+}
+
+void UsersTabState::followLiveProvider()
+{
+    if (!m_visible)
+        return;
+    std::shared_ptr<RouterLiveDashboardController> current;
+    try {
+        current = m_container.read(liveRouterDashboardProvider);
+    } catch (const std::exception &) {
+        return;
+    }
+    if (current == m_live)
+        return;
+    attachLive();
+    if (!m_live)
+        return;
+    m_live->setConsumerActive(kConsumer, true);
+    [[maybe_unused]] auto reloading = load(m_users.isEmpty());
+}
+
+void UsersTabState::setVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    if (!visible) {
+        detachLive();
+        ++m_generation;
+        return;
+    }
+    attachLive();
+    if (m_live)
+        m_live->setConsumerActive(kConsumer, true);
+    QTimer::singleShot(0, this, [this] {
+        if (m_visible) [[maybe_unused]]
+            auto loading = load(m_users.isEmpty());
+    });
+}
+
+void UsersTabState::copyLiveState()
+{
+    if (!m_visible || !m_live || m_live->initialLoading())
+        return;
+    const RouterLiveDashboardController &live = *m_live;
+    const bool same = live.users().constData() == m_users.constData() &&
+                      live.assignments().constData() == m_assignments.constData() &&
+                      live.sessions().constData() == m_sessions.constData() && live.errorText() == m_error &&
+                      !m_loading;
+    if (same)
+        return;
+    if (live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData())
+        m_cardInfos = buildCardInfos(live.users(), live.assignments(), isV7());
+    m_users = live.users();
+    m_sessions = live.sessions();
+    m_assignments = live.assignments();
+    m_loading = false;
+    m_error = live.errorText();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> UsersTabState::load(bool showLoader)
+{
+    if (!m_visible)
+        co_return;
+    QPointer<UsersTabState> self(this);
+    const int generation = ++m_generation;
+    if (showLoader) {
+        m_loading = true;
+        m_error.reset();
+        Q_EMIT changed();
+    }
+    std::exception_ptr failure;
+    try {
+        auto app = m_container.read(appControllerProvider);
+        std::shared_ptr<RouterOsClient> client = app->client();
+        const std::optional<ConnectionProfile> profile = app->profile();
+        if (!client || !profile)
+            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        if (!m_live)
+            attachLive();
+        if (!m_live)
+            throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
+        std::shared_ptr<RouterLiveDashboardController> live = m_live;
+        live->setConsumerActive(kConsumer, true);
+        std::shared_ptr<UserManagerCatalog> catalog = m_container.read(userManagerCatalogProvider);
+        const CatalogLoadResult catalogue = co_await catalog->loadProfiles(*client, *profile);
+        if (!self)
+            co_return;
+        co_await live->refreshAll();
+        if (!self)
+            co_return;
+        if (catalogue.warning && m_visible)
+            Q_EMIT notice(*catalogue.warning);
+        const bool v7 = profile->generation() == RouterOsGeneration::v7;
+        QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), v7);
+        if (!m_visible || generation != m_generation)
+            co_return;
+        m_users = live->users();
+        m_profiles = catalogue.profiles;
+        m_sessions = live->sessions();
+        m_assignments = live->assignments();
+        m_cardInfos = std::move(infos);
+        m_selection.clear();
+        m_loading = false;
+        m_error.reset();
+        Q_EMIT changed();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !m_visible || generation != m_generation)
+        co_return;
+    const QString text = failureText(failure);
+    if (showLoader) {
+        m_error = text;
+        m_loading = false;
+        Q_EMIT changed();
+    } else {
+        Q_EMIT notice(QStringLiteral("تعذر تحديث القائمة: ") + text);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class ProviderContainer;
+class RouterLiveDashboardController;
+
+enum class CardStatus { active, waiting, expired, disabled };
+enum class CardFilter { all, active, waiting, expired, disabled, unprinted };
+enum class CardSearchField { all, name, comment };
+
+QString cardStatusLabel(CardStatus status);
+quint32 cardStatusColor(CardStatus status);
+QString cardStatusBadge(CardStatus status);
+QString cardFilterLabel(CardFilter filter);
+QString cardSearchFieldLabel(CardSearchField field);
+
+// What a card shows of its stage.
+struct CardInfo
+{
+    CardStatus status = CardStatus::waiting;
+    std::optional<QString> profile;
+    std::optional<QString> endTime;
+    std::optional<QString> state;
+};
+
+// The cards tab without its widgets: the rows it holds (copied from the
+// shared live view of the router), the card of each user, the filters, the
+// search and the selection, and the loads with their generations. The tab
+// registers as the live view's consumer "users" while it is visible, and
+// follows the live view when a new one replaces it (a new connection).
+class UsersTabState : public QObject
+{
+    Q_OBJECT
+public:
+    // Whether a card carries a print mark; none means no card does.
+    using PrintMarks = std::function<bool(const QString &name)>;
+
+    explicit UsersTabState(ProviderContainer &container, QObject *parent = nullptr);
+    ~UsersTabState() override;
+
+    static QString nameOf(const QVariantMap &row);
+    static QString keyOf(const QVariantMap &row);
+    static bool isDisabled(const QVariantMap &row);
+    static CardInfo v6Info(const QVariantMap &row);
+    static CardInfo v7Info(const QList<QVariantMap> &rows, bool disabled);
+    static QHash<QString, CardInfo> buildCardInfos(const QList<QVariantMap> &users,
+                                                   const QList<QVariantMap> &assignments, bool v7);
+
+    bool loading() const { return m_loading; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &errorText() const { return m_error; }
+    const QList<QVariantMap> &users() const { return m_users; }
+    const QList<QVariantMap> &profiles() const { return m_profiles; }
+    const QList<QVariantMap> &sessions() const { return m_sessions; }
+    const QList<QVariantMap> &assignments() const { return m_assignments; }
+    CardInfo cardInfo(const QVariantMap &row) const;
+    const QSet<QString> &selection() const { return m_selection; }
+    CardFilter statusFilter() const { return m_statusFilter; }
+    const QString &profileFilter() const { return m_profileFilter; }
+    const QString &searchText() const { return m_searchText; }
+    CardSearchField searchField() const { return m_searchField; }
+    bool isVisible() const { return m_visible; }
+    int loadGeneration() const { return m_generation; }
+    RouterLiveDashboardController *liveController() const { return m_live.get(); }
+    void setPrintMarks(PrintMarks marks) { m_printMarks = std::move(marks); }
+    bool isPrinted(const QString &name) const { return m_printMarks && m_printMarks(name); }
+
+    // The indices (into users()) of the cards that pass the filters and the search, in list order.
+    QList<int> filtered() const;
+    int count(CardFilter filter) const;
+    // Distinct non-empty profile names of the catalogue, sorted.
+    QStringList profileNames() const;
+    bool filtersActive() const;
+    QList<QVariantMap> selectedUsers() const;
+
+    void setVisible(bool visible);
+    // The full load; never throws. A notice to show floats out through `notice`.
+    QCoro::Task<void> load(bool showLoader = true);
+
+    void setStatusFilter(CardFilter filter);
+    void setProfileFilter(const QString &profile);
+    void setSearchText(const QString &text);
+    void setSearchField(CardSearchField field);
+    void toggle(const QVariantMap &row);
+    void selectAll(const QList<int> &rows);
+    void resetFilters();
+    void setBusy(bool busy);
+
+Q_SIGNALS:
+    void changed();
+    // A floating message for the screen.
+    void notice(const QString &text);
+
+private:
+    void attachLive();
+    void detachLive();
+    void followLiveProvider();
+    void copyLiveState();
+    bool isV7() const;
+
+    ProviderContainer &m_container;
+    bool m_loading = true;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    QList<QVariantMap> m_users;
+    QList<QVariantMap> m_profiles;
+    QList<QVariantMap> m_sessions;
+    QList<QVariantMap> m_assignments;
+    QHash<QString, CardInfo> m_cardInfos;
+    QSet<QString> m_selection;
+    CardFilter m_statusFilter = CardFilter::all;
+    QString m_profileFilter;
+    QString m_searchText;
+    CardSearchField m_searchField = CardSearchField::all;
+    bool m_visible = false;
+    int m_generation = 0;
+    std::shared_ptr<RouterLiveDashboardController> m_live;
+    QMetaObject::Connection m_liveConnection;
+    PrintMarks m_printMarks;
+};
+
+} // namespace corvane

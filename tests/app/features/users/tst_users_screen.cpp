@@ -1,0 +1,241 @@
+#include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/users/ui/users_screen.h"
+#include "features/users/users_list_model.h"
+#include "features/users/users_tab_state.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+QStringList shownNames(const UsersScreen &screen)
+{
+    QStringList names;
+    const UsersListModel &model = screen.model();
+    for (int i = 0; i < model.rowCount(); ++i)
+        names.append(model.index(i).data(UsersListModel::NameRole).toString());
+    return names;
+}
+
+QStringList storeNames(const QList<Row> &rows, const QString &key)
+{
+    QStringList names;
+    for (const Row &row : rows)
+        names.append(row.value(key));
+    return names;
+}
+
+void waitLoaded(UsersScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.state().loading(), 10000);
+    QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
+}
+
+} // namespace
+
+class UsersScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void v7ListsSearchesAndFilters()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 120);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        const QList<Row> users = f.store().rows("/user-manager/user");
+        QCOMPARE(shownNames(screen), storeNames(users, "name"));
+        QCOMPARE(screen.columns(), 4);
+        QCOMPARE(screen.state().liveController()->consumers(), QSet<QString>{"users"});
+
+        // Every v7 card's stage follows its assignment, a disabled user wins.
+        QHash<QString, QString> state;
+        for (const Row &a : f.store().rows("/user-manager/user-profile"))
+            state.insert(a.value("user"), a.value("state"));
+        QStringList expired, disabled, batch;
+        for (const Row &u : users) {
+            if (u.value("disabled") == "true")
+                disabled.append(u.value("name"));
+            else if (state.value(u.value("name")) == "used")
+                expired.append(u.value("name"));
+            if (u.value("comment").contains("batch-1"))
+                batch.append(u.value("name"));
+        }
+        screen.chip(int(CardFilter::expired))->click();
+        QCOMPARE(shownNames(screen), expired);
+        QVERIFY(screen.chip(int(CardFilter::expired))->text().endsWith(QStringLiteral("(%1)").arg(expired.size())));
+        screen.chip(int(CardFilter::disabled))->click();
+        QCOMPARE(shownNames(screen), disabled);
+
+        // Searching narrows at each keystroke; the chip counts stay over all users.
+        screen.chip(int(CardFilter::all))->click();
+        QTest::keyClicks(screen.searchEdit(), "BATCH-1");
+        QCOMPARE(shownNames(screen), batch);
+        QVERIFY(screen.chip(int(CardFilter::all))->text().contains(QString::number(users.size())));
+        screen.searchFieldBox()->setCurrentIndex(int(CardSearchField::name));
+        QVERIFY(shownNames(screen).isEmpty());
+        screen.searchFieldBox()->setCurrentIndex(int(CardSearchField::all));
+        screen.searchEdit()->clear();
+
+        // Searching a status label finds the cards of that status.
+        screen.searchEdit()->setText(QStringLiteral("منتهي"));
+        QCOMPARE(shownNames(screen), expired);
+        screen.searchEdit()->clear();
+
+        // The profile filter lists the catalogue's profiles and narrows to the cards of one.
+        QTRY_VERIFY(screen.profileFilterBox()->count() == 9);
+        QCOMPARE(screen.profileFilterBox()->itemText(0), QStringLiteral("كل الباقات"));
+        const int at = screen.profileFilterBox()->findText(QStringLiteral("1-Day"));
+        screen.profileFilterBox()->setCurrentIndex(at);
+        emit screen.profileFilterBox()->activated(at);
+        for (const QString &name : shownNames(screen))
+            QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", name}}).profile, std::optional<QString>("1-Day"));
+        QVERIFY(!shownNames(screen).isEmpty());
+    }
+
+    void selectionSurvivesSearch()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        UsersTabState &state = screen.state();
+        state.selectAll(screen.model().rows());
+        QCOMPARE(state.selection().size(), 40);
+        QTest::keyClicks(screen.searchEdit(), "batch-0");
+        QCOMPARE(state.selection().size(), 40);
+        // All shown already selected: those (and only those) are released.
+        const int shown = screen.model().rowCount();
+        state.selectAll(screen.model().rows());
+        QCOMPARE(state.selection().size(), 40 - shown);
+        screen.chip(int(CardFilter::waiting))->click();
+        QVERIFY(state.selection().isEmpty());
+    }
+
+    void v6ListsTheRoutersUsers()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 90);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(800, 720);
+        screen.show();
+        waitLoaded(screen);
+        const QList<Row> users = f.store().rows("/tool/user-manager/user");
+        QCOMPARE(shownNames(screen), storeNames(users, "username"));
+        QCOMPARE(screen.columns(), 2);
+        // v6 rows carry their item id, which is the selection key.
+        QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id"));
+        const QString one = users.at(17).value("username");
+        QTest::keyClicks(screen.searchEdit(), one);
+        QCOMPARE(shownNames(screen), QStringList{one});
+        const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one}});
+        QCOMPARE(info.profile, std::optional<QString>(users.at(17).value("actual-profile")));
+        QVERIFY(!info.endTime);
+    }
+
+    void reconnectFollowsTheNewLiveView()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.show();
+        waitLoaded(screen);
+        RouterLiveDashboardController *first = screen.state().liveController();
+        QPointer<RouterLiveDashboardController> old(first);
+        f.connect();
+        QTRY_VERIFY(screen.state().liveController() != first);
+        QVERIFY(!old || old->isClosed());
+        RouterLiveDashboardController *now = screen.state().liveController();
+        QVERIFY(!now->isClosed());
+        QTRY_COMPARE(now->consumers(), QSet<QString>{"users"});
+        QTRY_VERIFY(now->monitoring());
+        QCOMPARE(screen.model().rowCount(), 20);
+    }
+
+    void hiddenTabDropsItsLoad()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.show();
+        waitLoaded(screen);
+        const int generation = screen.state().loadGeneration();
+        f.store().seed(5);
+        auto reload = screen.state().load(false);
+        screen.hide();
+        QVERIFY(screen.state().loadGeneration() > generation + 1);
+        test::run(std::move(reload));
+        QCOMPARE(screen.state().users().size(), 20);
+        QVERIFY(screen.state().liveController()->consumers().isEmpty());
+    }
+
+    void emptyAndFailedLoads()
+    {
+        test::AppFixture app;
+        UsersScreen screen(app.container);
+        screen.show();
+        QTRY_VERIFY(!screen.state().loading());
+        QCOMPARE(screen.state().errorText(), std::optional<QString>(QStringLiteral("لا يوجد اتصال نشط.")));
+
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 0);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen empty(f.app.container);
+        empty.show();
+        waitLoaded(empty);
+        QVERIFY(empty.state().users().isEmpty());
+        QVERIFY(!empty.listView()->isVisible());
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light-wide") << false << QSize(1280, 720);
+        QTest::newRow("dark-wide") << true << QSize(1280, 720);
+        QTest::newRow("light-narrow") << false << QSize(420, 820);
+        QTest::newRow("dark-narrow") << true << QSize(420, 820);
+    }
+    void renders()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        test::useTheme(dark);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 60);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        waitLoaded(screen);
+        screen.state().toggle(screen.state().users().at(1));
+        const QImage image = test::renderScreen(
+            screen, size, QStringLiteral("users_screen_") + QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(image.size(), size);
+        QVERIFY(screen.listView()->isVisible());
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(UsersScreenTest)
+#include "tst_users_screen.moc"
