@@ -59,6 +59,18 @@ bool Testbed::start()
             [this](const QString &email, const QString &code, const QString &kind) {
                 Q_EMIT notice(QStringLiteral("cloud: %1 code for %2: %3").arg(kind, email, code));
             });
+    // A router whose pairing script the cloud made joins the relay at once, as
+    // if the operator had pasted the script: the relay routes it to the
+    // simulated router of its generation and the cloud reports it online.
+    connect(m_cloud, &SimulatedCloud::routerRegistered, this,
+            [this](const QString &workspaceId, const QString &routerId, int routerOsMajor, int controlPort) {
+                if (routerId.startsWith(QLatin1String("testbed-")))
+                    return;
+                const quint16 target = routerOsMajor == 6 ? m_apiRouter->port() : m_restRouter->port();
+                m_relay->removeRoutes(routerId);
+                m_relay->addRoute(routerId, controlPort, m_options.host, target, workspaceId);
+                m_cloud->setRouterOnline(workspaceId, routerId, true);
+            });
     const QString demo = m_cloud->createUser(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword),
                                              QStringLiteral("Corvane Demo"));
     m_cloud->createWorkspace(demo, QStringLiteral("Corvane Demo"));

@@ -131,4 +131,19 @@ private:
     QString m_code;
 };
 
+// The text of a caught failure: the message of the system's own errors, else
+// what the exception says, else `fallback`.
+inline QString failureMessage(std::exception_ptr failure, const QString &fallback = QStringLiteral("خطأ غير معروف."))
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvaneError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return fallback;
+}
+
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/sync_controller_state.h"
+#include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
@@ -142,12 +143,8 @@ Provider<AccountMediaController> accountMediaControllerProvider("accountMediaCon
 });
 
 Provider<AppController> appControllerProvider("appControllerProvider", [](ProviderRef &ref) {
-    // Every router connection goes through the relay, whose client needs the
-    // cloud session; until the cloud wiring is in, a connect fails plainly.
-    AppController::ClientFactory factory = [](const ConnectionProfile &) -> std::shared_ptr<RouterOsClient> {
-        throw StateError(QStringLiteral("إعدادات Supabase غير متاحة."));
-    };
-    return std::make_shared<AppController>(ref.read(secureStoreProvider), std::move(factory),
+    // Every router connection goes through the relay, with the cloud session's tickets.
+    return std::make_shared<AppController>(ref.read(secureStoreProvider), routerRelayClientFactory(ref.container()),
                                            *ref.read(diagnosticsProvider));
 });
 

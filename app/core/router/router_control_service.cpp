@@ -114,6 +114,11 @@ RouterControlCloudService::RouterControlCloudService(SupabaseSyncService *cloud)
     : m_cloud(cloud)
 {}
 
+SupabaseSyncService *RouterControlCloudService::syncService() const
+{
+    return m_cloud.data();
+}
+
 SupabaseSyncService &RouterControlCloudService::cloud() const
 {
     if (!m_cloud)

@@ -59,6 +59,8 @@ public:
     // The router's existing pairing script; never makes one.
     QCoro::Task<RouterPairingPackage> readPairingScript(ManagedRouter router);
     QCoro::Task<void> updateRegistrationMetadata(ManagedRouter router);
+    // The cloud session the requests run on (none once it is gone).
+    SupabaseSyncService *syncService() const;
 
 private:
     SupabaseSyncService &cloud() const;

@@ -12,19 +12,6 @@ namespace {
 const QString restAuthenticationFailure =
     QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.");
 
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CorvaneError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف.");
-    }
-}
-
 } // namespace
 
 RouterHubController::RouterHubController(RouterHubBackend *backend, RouterHubPresenter *presenter, Options options,
@@ -85,7 +72,7 @@ void RouterHubController::start(QCoro::Task<void> task)
             co_await std::move(inner);
         } catch (...) {
             if (owner)
-                owner->m_presenter->showNotice(failureText(std::current_exception()));
+                owner->m_presenter->showNotice(failureMessage(std::current_exception()));
         }
     }(std::move(task), self);
 }
@@ -217,7 +204,7 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
         } catch (...) {
             if (self)
                 presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") +
-                                      failureText(std::current_exception()));
+                                      failureMessage(std::current_exception()));
             co_return;
         }
         if (!self)
@@ -384,7 +371,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
         }
     } catch (...) {
         if (self)
-            presenter->showNotice(failureText(std::current_exception()));
+            presenter->showNotice(failureMessage(std::current_exception()));
     }
     if (self) {
         m_biometricBusy = false;

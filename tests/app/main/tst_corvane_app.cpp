@@ -1,6 +1,7 @@
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/home_shell/ui/home_shell.h"
+#include "features/routers/ui/router_gateway_screen.h"
 #include "main/ui/corvane_app.h"
 #include "main/ui/loading_view.h"
 #include "widgets/ui/page_navigator.h"
@@ -37,8 +38,7 @@ private Q_SLOTS:
         QTRY_COMPARE(root.pageKind(), QStringLiteral("routers"));
         QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
         QCOMPARE(root.navigatorGeneration(), loadingNavigator + 1);
-        QCOMPARE(root.navigator()->home()->property("unavailableScreen").toString(),
-                 QStringLiteral("RouterGatewayScreen"));
+        QVERIFY(qobject_cast<RouterGatewayScreen *>(root.navigator()->home()));
         test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_gateway"));
 
         // A pushed page stays while the page changes within the kind "routers".

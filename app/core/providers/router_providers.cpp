@@ -1,0 +1,196 @@
+#include "providers/router_providers.h"
+
+#include "api/router_relay_capability_cache.h"
+#include "api/router_relay_client.h"
+#include "api/router_relay_config.h"
+#include "build_settings.h"
+#include "core/database/local_app_database.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/errors.h"
+#include "core/router/router_control_service.h"
+#include "core/router/router_registry_controller.h"
+#include "core/sync/app_data_events.h"
+#include "core/sync/supabase_sync_service.h"
+#include "features/routers/device_vpn_session_lifecycle.h"
+#include "platform/app_directories.h"
+#include "platform/plugin_registry.h"
+#include "platform/secure_key_value_store.h"
+#include "providers/providers.h"
+#include "providers/router_relay_callbacks.h"
+#include "providers/sync_state_source.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace corvane {
+
+LocalDatabaseHandle::LocalDatabaseHandle(QString path)
+    : m_path(std::move(path))
+{}
+
+QCoro::Task<std::shared_ptr<LocalAppDatabase>> LocalDatabaseHandle::get()
+{
+    // Opening is synchronous, so two early callers share one connection.
+    if (!m_database)
+        m_database = LocalAppDatabase::openNow(m_path);
+    std::shared_ptr<LocalAppDatabase> database = m_database;
+    co_return database;
+}
+
+void LocalDatabaseHandle::dispose()
+{
+    if (m_database)
+        m_database->close();
+    m_database.reset();
+}
+
+RouterRelayEndpoint RouterRelayEndpoint::fromBuildSettings()
+{
+    const BuildSettings &settings = BuildSettings::current();
+    return {settings.relayHost, settings.relayPort, RouterRelayConfig::routerRelayTlsConfiguration()};
+}
+
+namespace {
+
+// Without a sync controller: the cloud service alone.
+class CloudServiceAccount : public RouterHubAccount
+{
+public:
+    CloudServiceAccount(std::shared_ptr<SupabaseSyncService> cloud, std::shared_ptr<SyncStateSource> sync)
+        : m_cloud(std::move(cloud))
+        , m_sync(std::move(sync))
+    {
+        QObject::connect(m_sync.get(), &SyncStateSource::changed, this, &RouterHubAccount::changed);
+    }
+
+    SyncStatus status() const override { return m_sync->status(); }
+    QCoro::Task<void> syncNow(QString) override { co_return; }
+    QCoro::Task<void> disconnect(bool signOut) override { co_await m_cloud->close(signOut); }
+    QString currentUserName() const override { return m_cloud->currentUserName().value_or(QString()); }
+    QString currentUserEmail() const override { return m_cloud->currentUserEmail().value_or(QString()); }
+    bool biometricTrusted() const override { return false; }
+    bool smartLoginAvailable() const override { return false; }
+    QCoro::Task<void> setSmartLoginEnabled(bool) override
+    {
+        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
+        co_return;
+    }
+    QCoro::Task<void> trustCurrentDevice(QString) override
+    {
+        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
+        co_return;
+    }
+
+private:
+    std::shared_ptr<SupabaseSyncService> m_cloud;
+    std::shared_ptr<SyncStateSource> m_sync;
+};
+
+// A coroutine of its own, so that the cache stays alive while it loads.
+QCoro::Task<std::optional<QString>> cachedCapability(std::shared_ptr<RouterRelayCapabilityCache> cache,
+                                                     QPointer<SupabaseSyncService> cloud, QString routerId,
+                                                     QString workspaceId)
+{
+    co_return co_await loadRouterRelayCapability(cache.get(), cloud.data(), routerId, workspaceId);
+}
+
+QString databasePath(ProviderRef &ref)
+{
+    const auto directories = ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>();
+    if (!directories)
+        throw StateError(QStringLiteral("The application directories plug-in is not registered."));
+    return QDir(directories->applicationSupportDir()).filePath(QStringLiteral("database/corvane.sqlite3"));
+}
+
+} // namespace
+
+Provider<DeviceVpnSessionLifecycle>
+    deviceVpnSessionLifecycleProvider("deviceVpnSessionLifecycleProvider",
+                                      [](ProviderRef &) { return std::make_shared<DeviceVpnSessionLifecycle>(); });
+
+Provider<SupabaseSyncService> supabaseSyncServiceProvider("supabaseSyncServiceProvider", [](ProviderRef &ref) {
+    QPointer<DeviceVpnSessionLifecycle> lifecycle = ref.read(deviceVpnSessionLifecycleProvider).get();
+    auto diagnostics = ref.read(diagnosticsProvider);
+    auto sessionLost = [lifecycle]() -> QCoro::Task<void> {
+        if (lifecycle)
+            co_await lifecycle->invalidateAndStop();
+    };
+    auto onError = [diagnostics](std::exception_ptr error) {
+        const QString text = failureMessage(error);
+        diagnostics->record(QStringLiteral("cloud"), QStringLiteral("CLOUD-SESSION-LOST"), text, QString(),
+                            DiagnosticSeverity::warning);
+    };
+    return std::make_shared<SupabaseSyncService>(sessionLost, onError);
+});
+
+Provider<LocalDatabaseHandle> localDatabaseProvider("localDatabaseProvider", [](ProviderRef &ref) {
+    return std::make_shared<LocalDatabaseHandle>(databasePath(ref));
+});
+
+Provider<RouterRelayEndpoint> routerRelayEndpointProvider("routerRelayEndpointProvider", [](ProviderRef &) {
+    return std::make_shared<RouterRelayEndpoint>(RouterRelayEndpoint::fromBuildSettings());
+});
+
+Provider<RouterRelayCapabilityCache>
+    routerRelayCapabilityCacheProvider("routerRelayCapabilityCacheProvider", [](ProviderRef &ref) {
+        auto cloud = ref.read(supabaseSyncServiceProvider);
+        return std::make_shared<RouterRelayCapabilityCache>(routerRelayCapabilityLoader(cloud.get()));
+    });
+
+Provider<RouterRegistryController> routerRegistryProvider("routerRegistryProvider", [](ProviderRef &ref) {
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    auto database = ref.read(localDatabaseProvider);
+    std::weak_ptr<LocalDatabaseHandle> weak = database;
+    auto access = [weak]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+        auto handle = weak.lock();
+        if (!handle)
+            throw StateError(QStringLiteral("قاعدة البيانات المحلية مغلقة."));
+        co_return co_await handle->get();
+    };
+    return std::make_shared<RouterRegistryController>(
+        access, ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>(),
+        ref.read(appDataEventsProvider).get(), [workspaceId] { return workspaceId; });
+});
+
+Provider<RouterControlCloudService> routerControlCloudProvider("routerControlCloudProvider", [](ProviderRef &ref) {
+    return std::make_shared<RouterControlCloudService>(ref.read(supabaseSyncServiceProvider).get());
+});
+
+Provider<RouterHubAccount> routerHubAccountProvider("routerHubAccountProvider", [](ProviderRef &ref) {
+    return std::make_shared<CloudServiceAccount>(ref.read(supabaseSyncServiceProvider), ref.read(syncStateProvider));
+});
+
+AppController::ClientFactory routerRelayClientFactory(ProviderContainer &container)
+{
+    QPointer<ProviderContainer> guard(&container);
+    return [guard](const ConnectionProfile &profile) -> std::shared_ptr<RouterOsClient> {
+        if (!guard)
+            throw StateError(QStringLiteral("Supabase غير متصل."));
+        auto cloud = guard->read(supabaseSyncServiceProvider);
+        if (!cloud->hasSettings() || cloud->settings().workspaceId.trimmed().isEmpty())
+            throw StateError(QStringLiteral("إعدادات Supabase غير متاحة."));
+        const QString workspaceId = cloud->settings().workspaceId;
+        const QString routerId = profile.routerId().value_or(QString());
+        const RouterRelayEndpoint endpoint = *guard->read(routerRelayEndpointProvider);
+        QPointer<SupabaseSyncService> service = cloud.get();
+        std::weak_ptr<RouterRelayCapabilityCache> cache = guard->read(routerRelayCapabilityCacheProvider);
+
+        RouterRelayConfig config;
+        config.relayHost = endpoint.host;
+        config.relayPort = endpoint.port;
+        config.tls = endpoint.tls;
+        config.workspaceId = workspaceId;
+        config.routerId = routerId;
+        config.issueTicket = [service, workspaceId, routerId]() {
+            return issueRouterRelayTicket(service.data(), workspaceId, routerId);
+        };
+        config.loadCapability = [service, cache, workspaceId, routerId]() {
+            return cachedCapability(cache.lock(), service, routerId, workspaceId);
+        };
+        auto client = std::make_shared<RelayRouterOsClient>(profile, std::move(config));
+        client->setDiagnostics(guard->read(diagnosticsProvider).get());
+        return client;
+    };
+}
+
+} // namespace corvane

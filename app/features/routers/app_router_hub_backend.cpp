@@ -1,0 +1,245 @@
+#include "features/routers/app_router_hub_backend.h"
+
+#include "core/app_controller.h"
+#include "core/errors.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_control_service.h"
+#include "core/router/router_registry_controller.h"
+#include "core/sync/supabase_sync_service.h"
+#include "features/routers/device_vpn_session_lifecycle.h"
+#include "platform/local_authentication.h"
+#include "platform/plugin_registry.h"
+
+namespace corvane {
+
+namespace {
+
+// The cloud's answer when it holds no registration for the router.
+const QString notRegisteredCode = QStringLiteral("P0002");
+
+} // namespace
+
+AppRouterHubBackend::AppRouterHubBackend(ProviderContainer &container, QObject *parent)
+    : RouterHubBackend(parent)
+    , m_container(container)
+{
+    const auto again = [this] { Q_EMIT changed(); };
+    container.watch(routerRegistryProvider, this, again);
+    container.watch(appControllerProvider, this, again);
+    container.watch(routerHubAccountProvider, this, again);
+    container.watch(appearanceControllerProvider, this, again);
+}
+
+bool AppRouterHubBackend::registryLoading() const
+{
+    return m_container.read(routerRegistryProvider)->loading();
+}
+
+std::optional<QString> AppRouterHubBackend::registryError() const
+{
+    return m_container.read(routerRegistryProvider)->lastError();
+}
+
+QList<ManagedRouter> AppRouterHubBackend::routers() const
+{
+    return m_container.read(routerRegistryProvider)->routers();
+}
+
+QCoro::Task<std::optional<QString>> AppRouterHubBackend::passwordFor(QString routerId)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_return co_await registry->passwordFor(routerId);
+}
+
+QCoro::Task<bool> AppRouterHubBackend::hasPassword(QString routerId)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_return co_await registry->hasPassword(routerId);
+}
+
+QCoro::Task<void> AppRouterHubBackend::savePassword(QString routerId, QString password)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_await registry->savePassword(routerId, password);
+}
+
+QCoro::Task<void> AppRouterHubBackend::upsert(ManagedRouter router, std::optional<QString> password)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_await registry->upsert(router, password);
+}
+
+QCoro::Task<void> AppRouterHubBackend::remove(ManagedRouter router)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_await registry->remove(router);
+}
+
+QCoro::Task<void> AppRouterHubBackend::markConnected(ManagedRouter router)
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_await registry->markConnected(router);
+}
+
+QCoro::Task<void> AppRouterHubBackend::reloadRegistry()
+{
+    auto registry = m_container.read(routerRegistryProvider);
+    co_await registry->reload();
+}
+
+QCoro::Task<bool> AppRouterHubBackend::connect(ConnectionProfile profile, QString routerId, QString routerName)
+{
+    auto app = m_container.read(appControllerProvider);
+    co_return co_await app->connect(profile, routerId, routerName);
+}
+
+RouterHubBackend::ConnectFailure AppRouterHubBackend::lastConnectFailure() const
+{
+    auto app = m_container.read(appControllerProvider);
+    return {app->lastError(), app->lastErrorCode()};
+}
+
+std::optional<QString> AppRouterHubBackend::connectedRouterId() const
+{
+    auto app = m_container.read(appControllerProvider);
+    return app->client() ? app->activeRouterId() : std::nullopt;
+}
+
+std::optional<ConnectionProfile> AppRouterHubBackend::storedProfile() const
+{
+    return m_container.read(appControllerProvider)->profile();
+}
+
+QCoro::Task<void> AppRouterHubBackend::disconnect(bool forget)
+{
+    auto app = m_container.read(appControllerProvider);
+    co_await app->disconnect(forget);
+}
+
+bool AppRouterHubBackend::cloudReady() const
+{
+    return m_container.read(supabaseSyncServiceProvider)->isReady();
+}
+
+bool AppRouterHubBackend::syncRunning() const
+{
+    return syncStatus().busy();
+}
+
+QCoro::Task<void> AppRouterHubBackend::syncNow(QString reason)
+{
+    auto account = m_container.read(routerHubAccountProvider);
+    co_await account->syncNow(reason);
+}
+
+QCoro::Task<void> AppRouterHubBackend::updateRegistrationMetadataIfNeeded(ManagedRouter before, ManagedRouter after)
+{
+    if (!needsRouterControlMetadataSync(before, after))
+        co_return;
+    auto service = m_container.read(routerControlCloudProvider);
+    try {
+        co_await service->updateRegistrationMetadata(after);
+    } catch (const CloudException &error) {
+        // A router that was never registered has nothing to update: its first
+        // pairing script registers it with the data it has then.
+        if (error.code() != notRegisteredCode)
+            throw;
+    }
+}
+
+QCoro::Task<void> AppRouterHubBackend::disconnectAccount(bool signOut)
+{
+    auto account = m_container.read(routerHubAccountProvider);
+    co_await account->disconnect(signOut);
+}
+
+QCoro::Task<void> AppRouterHubBackend::stopDeviceVpn()
+{
+    auto lifecycle = m_container.read(deviceVpnSessionLifecycleProvider);
+    co_await lifecycle->invalidateAndStop();
+}
+
+QCoro::Task<bool> AppRouterHubBackend::biometricSupported()
+{
+    auto registry = m_container.read(pluginRegistryProvider);
+    auto authentication = registry->plugin<platform::LocalAuthentication>();
+    if (!authentication)
+        co_return false;
+    co_return co_await authentication->isAvailable();
+}
+
+QCoro::Task<bool> AppRouterHubBackend::authenticateBiometric(QString reason)
+{
+    m_biometricError.reset();
+    auto registry = m_container.read(pluginRegistryProvider);
+    auto authentication = registry->plugin<platform::LocalAuthentication>();
+    if (!authentication) {
+        m_biometricError = QStringLiteral("التحقق بالبصمة أو Windows Hello غير متاح على هذا الجهاز.");
+        co_return false;
+    }
+    using Result = platform::LocalAuthentication::Result;
+    const Result result = co_await authentication->authenticate(reason);
+    switch (result) {
+    case Result::Authenticated: co_return true;
+    case Result::NotAvailable:
+        m_biometricError = QStringLiteral("التحقق بالبصمة أو Windows Hello غير متاح على هذا الجهاز.");
+        break;
+    case Result::NotEnrolled: m_biometricError = QStringLiteral("لم تُسجّل بصمة أو Windows Hello على هذا الجهاز."); break;
+    case Result::LockedOut: m_biometricError = QStringLiteral("تم قفل التحقق مؤقتًا بعد محاولات متكررة."); break;
+    case Result::Failed:
+    case Result::Cancelled:
+    case Result::Error: break;
+    }
+    co_return false;
+}
+
+bool AppRouterHubBackend::biometricTrusted() const
+{
+    return m_container.read(routerHubAccountProvider)->biometricTrusted();
+}
+
+bool AppRouterHubBackend::smartLoginOn() const
+{
+    return m_container.read(routerHubAccountProvider)->smartLoginAvailable();
+}
+
+QCoro::Task<void> AppRouterHubBackend::setSmartLoginEnabled(bool enabled)
+{
+    auto account = m_container.read(routerHubAccountProvider);
+    co_await account->setSmartLoginEnabled(enabled);
+}
+
+QCoro::Task<void> AppRouterHubBackend::trustCurrentDeviceForBiometric()
+{
+    auto account = m_container.read(routerHubAccountProvider);
+    co_await account->trustCurrentDevice(QStringLiteral("biometric"));
+}
+
+QString AppRouterHubBackend::accountName() const
+{
+    return m_container.read(routerHubAccountProvider)->currentUserName();
+}
+
+QString AppRouterHubBackend::accountEmail() const
+{
+    return m_container.read(routerHubAccountProvider)->currentUserEmail();
+}
+
+SyncStatus AppRouterHubBackend::syncStatus() const
+{
+    return m_container.read(routerHubAccountProvider)->status();
+}
+
+AppThemeMode AppRouterHubBackend::themeMode() const
+{
+    return m_container.read(appearanceControllerProvider)->themeMode();
+}
+
+QCoro::Task<void> AppRouterHubBackend::setThemeMode(AppThemeMode mode)
+{
+    auto appearance = m_container.read(appearanceControllerProvider);
+    co_await appearance->setThemeMode(mode);
+}
+
+} // namespace corvane

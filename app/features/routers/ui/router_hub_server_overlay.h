@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/routers/router_pairing_overlay_controller.h"
+
+#include <QWidget>
+
+namespace corvane {
+
+class AppRouterHubBackend;
+class ProviderContainer;
+class RouterHubScreen;
+
+// The router gateway's content: the router hub with the cloud's state of each
+// router, the pairing script action of a saved router, and the first pairing
+// script of a router that was just added.
+class RouterHubServerOverlay : public QWidget, public RouterPairingPresenter
+{
+    Q_OBJECT
+public:
+    explicit RouterHubServerOverlay(ProviderContainer &container, QWidget *parent = nullptr);
+
+    RouterPairingOverlayController *controller() const { return m_controller; }
+    RouterHubScreen *hub() const { return m_hub; }
+    const QString &lastNotice() const { return m_lastNotice; }
+
+    // RouterPairingPresenter.
+    QCoro::Task<bool> confirmFirstSetup(ManagedRouter router) override;
+    QCoro::Task<void> showPairingScript(ManagedRouter router, RouterPairingPackage package) override;
+    void showNotice(const QString &text) override;
+
+    // "2025-03-01 14:05:09.120": local time, milliseconds, or microseconds when it carries them.
+    static QString createdAtText(const Timestamp &createdAt);
+
+private:
+    RouterPairingOverlayController *m_controller;
+    AppRouterHubBackend *m_backend;
+    RouterHubScreen *m_hub;
+    QString m_lastNotice;
+};
+
+} // namespace corvane

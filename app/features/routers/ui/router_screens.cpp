@@ -1,0 +1,62 @@
+#include "features/routers/ui/router_screens.h"
+
+#include "core/providers/router_providers.h"
+#include "features/appearance/ui/appearance_settings_screen.h"
+#include "features/diagnostics/ui/diagnostics_screen.h"
+#include "features/routers/app_router_hub_backend.h"
+#include "features/routers/device_vpn_session_lifecycle.h"
+#include "features/routers/ui/router_gateway_screen.h"
+#include "widgets/ui/screen_registry.h"
+
+namespace corvane {
+
+namespace {
+
+std::function<QWidget *()> registered(ProviderContainer &container, const QString &name, const QString &title)
+{
+    if (!ScreenRegistry::has(name))
+        return {};
+    ProviderContainer *owner = &container;
+    return [owner, name, title] { return ScreenRegistry::make(name, *owner, title); };
+}
+
+} // namespace
+
+RouterHubScreen::Destinations routerHubDestinations(ProviderContainer &container)
+{
+    ProviderContainer *owner = &container;
+    RouterHubScreen::Destinations destinations;
+    destinations.account = registered(container, QStringLiteral("AccountScreen"), QStringLiteral("الحساب"));
+    destinations.vaultRecovery =
+        registered(container, QStringLiteral("VaultRecoveryScreen"), QStringLiteral("استرداد خزنة الراوترات"));
+    destinations.syncCenter =
+        registered(container, QStringLiteral("SyncCenterScreen"), QStringLiteral("المزامنة والنسخ الاحتياطي"));
+    destinations.appearance = [owner]() -> QWidget * { return new AppearanceSettingsScreen(*owner); };
+    destinations.diagnostics = [owner]() -> QWidget * { return new DiagnosticsScreen(*owner); };
+    return destinations;
+}
+
+RouterHubScreen *makeRouterSwitcher(ProviderContainer &container, bool popOnConnect)
+{
+    auto *backend = new AppRouterHubBackend(container);
+    RouterHubController::Options options;
+    options.popOnConnect = popOnConnect;
+    auto *screen = new RouterHubScreen(backend, container.read(deviceVpnSessionLifecycleProvider).get(), options,
+                                       routerHubDestinations(container));
+    backend->setParent(screen);
+    return screen;
+}
+
+void registerRouterScreens()
+{
+    ScreenRegistry::add(QStringLiteral("RouterGatewayScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new RouterGatewayScreen(container);
+                        });
+    ScreenRegistry::add(
+        QStringLiteral("RouterHubScreen"), [](ProviderContainer &container, const QVariantMap &arguments) -> QWidget * {
+            return makeRouterSwitcher(container, arguments.value(QStringLiteral("popOnConnect"), true).toBool());
+        });
+}
+
+} // namespace corvane
