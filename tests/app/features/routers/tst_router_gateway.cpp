@@ -7,6 +7,7 @@
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
+#include "features/appearance/appearance_controller.h"
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
@@ -84,6 +85,14 @@ struct Gateway
         container.dispose();
     }
 
+    // The root applies the appearance controller's theme.
+    void setDark(bool dark)
+    {
+        test::run(container.read(appearanceControllerProvider)
+                      ->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light));
+        QTRY_COMPARE(app->darkTheme(), dark);
+    }
+
     std::shared_ptr<AppController> controller() { return container.read(appControllerProvider); }
     std::shared_ptr<RouterRegistryController> registry() { return container.read(routerRegistryProvider); }
     RouterHubServerOverlay *overlay() const
@@ -144,7 +153,6 @@ private Q_SLOTS:
 
     void addPairConnectV7AndV6ThenDelete()
     {
-        test::useTheme(false);
         Gateway g;
         QTRY_COMPARE(g.app->homeKind(), QStringLiteral("gateway"));
         QVERIFY(g.hub());
@@ -182,7 +190,7 @@ private Q_SLOTS:
         const ManagedRouter v6 = g.stored(QStringLiteral("برج v6"));
         QCOMPARE(test::run(g.registry()->passwordFor(v6.id())), QStringLiteral("wrong"));
         test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_two_routers_wide_light"));
-        test::useTheme(true);
+        g.setDark(true);
         test::renderScreen(*g.app, QSize(420, 860), QStringLiteral("gateway_two_routers_narrow_dark"));
 
         QCoro::Task<void> connecting = g.hub()->controller()->connectTask(v6);
@@ -207,13 +215,12 @@ private Q_SLOTS:
         QTRY_COMPARE(g.app->homeKind(), QStringLiteral("gateway"));
         QCOMPARE(g.registry()->routers().size(), 1);
         QVERIFY(!test::run(g.registry()->passwordFor(v6.id())));
-        test::useTheme(false);
     }
 
     void failuresShowTheirTexts()
     {
-        test::useTheme(true);
         Gateway g;
+        g.setDark(true);
         QTRY_COMPARE(g.app->homeKind(), QStringLiteral("gateway"));
         auto *rest = g.bed.restRouter();
         QCoro::Task<void> adding = g.hub()->controller()->openEditorTask(std::nullopt);
@@ -296,7 +303,6 @@ private Q_SLOTS:
         QCOMPARE(g.overlay()->lastNotice(),
                  QStringLiteral("تعذر عرض سكربت الربط: يجب تسجيل الدخول إلى الحساب قبل ربط الراوتر."));
         QVERIFY(!g.stored(QStringLiteral("دون حساب")).id().isEmpty());
-        test::useTheme(false);
     }
 
     void scriptDialogShowsTheCreationTime()
