@@ -1,6 +1,7 @@
 #include "main/ui/app_screens.h"
 
 #include "features/diagnostics/ui/diagnostics_screen.h"
+#include "features/routers/ui/router_screens.h"
 #include "widgets/ui/screen_registry.h"
 
 namespace corvane {
@@ -11,6 +12,7 @@ void registerAppScreens()
                         [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
                             return new DiagnosticsScreen(container);
                         });
+    registerRouterScreens();
 }
 
 } // namespace corvane

@@ -9,7 +9,6 @@
 #include "features/appearance/appearance_controller.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/home_shell/ui/home_shell.h"
-#include "features/routers/ui/router_screens.h"
 #include "loading_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
@@ -30,7 +29,6 @@ void initialiseApplication()
     if (done)
         return;
     done = true;
-    registerRouterScreens();
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     for (const char *font :
