@@ -87,17 +87,12 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     auto clock = std::make_shared<SystemClock>();
     const BuildSettings build = BuildSettings::current();
 
-    // The controller hears of a lost session through this; it is set below.
-    auto controllerSlot = std::make_shared<QPointer<SyncController>>();
-    auto sessionLost = [controllerSlot]() -> QCoro::Task<void> {
-        if (QPointer<SyncController> controller = *controllerSlot)
-            QMetaObject::invokeMethod(controller.data(), &SyncController::changed, Qt::QueuedConnection);
-        co_return;
-    };
+    // One cloud session for the whole application: the router gateway, the
+    // relay tickets and the pairing scripts use the session this controller signs in.
+    auto service = ref.read(supabaseSyncServiceProvider);
     SyncController::Dependencies deps;
     deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-    deps.service = std::make_shared<SupabaseSyncService>(
-        sessionLost, [](std::exception_ptr) {}, defaultCloudClientFactory(), clock);
+    deps.service = service;
     deps.vault = std::make_shared<RouterCredentialVault>(secure);
     // Opened once, on first use; callers that ask meanwhile share the result.
     auto opened = std::make_shared<std::shared_ptr<LocalAppDatabase>>();
@@ -120,7 +115,8 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     deps.defaultUrl = build.cloudUrl;
     deps.defaultPublishableKey = build.publishableKey;
     auto controller = std::make_shared<SyncController>(std::move(deps));
-    *controllerSlot = controller.get();
+    QObject::connect(service.get(), &SupabaseSyncService::sessionLost, controller.get(), &SyncController::changed,
+                     Qt::QueuedConnection);
     return controller;
 });
 

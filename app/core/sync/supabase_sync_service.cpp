@@ -345,6 +345,7 @@ void SupabaseSyncService::onAuthError(const QString &message)
 void SupabaseSyncService::markLostAndStop()
 {
     m_authLost = true;
+    Q_EMIT sessionLost();
     // Runs on its own; its failure is reported, never thrown into the signal.
     stopAfterAuthLoss();
 }

@@ -98,6 +98,11 @@ public:
     static constexpr const char *backupBucket = "corvane-backups";
     static constexpr const char *filesBucket = "corvane-files";
 
+Q_SIGNALS:
+    // The session ended on its own (revoked, expired, another user); the
+    // callback given at construction runs as well.
+    void sessionLost();
+
 private:
     QCoro::Task<QJsonObject> resolveWorkspace(QString requestedId, QString requestedName);
     void watchSession();
