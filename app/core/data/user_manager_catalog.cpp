@@ -37,15 +37,7 @@ QList<QVariantMap> rowsOf(const QVariant &reply)
 
 QString failureText(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CorvaneError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return {};
+    return failureMessage(std::move(failure), QString());
 }
 
 } // namespace

@@ -26,15 +26,7 @@ QVariantMap activeQuery()
 
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CorvaneError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return failureMessage(error, QStringLiteral("unknown error"));
 }
 
 qint64 counter(const QVariant &value)

@@ -27,15 +27,7 @@ std::optional<QString> textOrNone(const QVariantMap &row, const char *key)
 
 QString failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CorvaneError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
+    return failureMessage(error, QStringLiteral("خطأ غير معروف"));
 }
 
 CardStatus fromV6(V6UserLifecycle stage)

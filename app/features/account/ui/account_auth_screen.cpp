@@ -54,15 +54,7 @@ std::function<void(const QString &)> &confirmationNotifier()
 // The failure's own text, as the cloud or the service worded it.
 QString messageOf(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CorvaneError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("خطأ غير معروف");
-    }
+    return failureMessage(failure, QStringLiteral("خطأ غير معروف"));
 }
 
 QLabel *pill(const QString &text, const QColor &color, QWidget *parent)
