@@ -31,6 +31,14 @@ struct RouterAppFixture
         });
     }
 
+    // The application goes first, and the requests it still has in flight are
+    // given their answers or aborts before the router goes away.
+    ~RouterAppFixture()
+    {
+        app.container.dispose();
+        QTest::qWait(100);
+    }
+
     void connect() { QVERIFY(run(app.app()->connect(rig.loopbackProfile(), QStringLiteral("router-1"), "R1"))); }
     testbed::RouterMenuStore &store()
     {

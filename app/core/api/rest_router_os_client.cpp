@@ -98,7 +98,11 @@ RestRouterOsClient::RestRouterOsClient(ConnectionProfile profile, QString bridge
 
 RestRouterOsClient::~RestRouterOsClient()
 {
-    for (QNetworkReply *reply : std::as_const(m_inFlight))
+    // Aborting resumes the requests' coroutines at once; closed first, so none
+    // of them starts another request on a client that is going away.
+    m_closed = true;
+    const auto inFlight = m_inFlight;
+    for (QNetworkReply *reply : inFlight)
         reply->abort();
 }
 
