@@ -468,18 +468,18 @@ QWidget *RouterEditorScreen::buildReviewStep()
     head->addLayout(texts, 1);
     card->body()->addLayout(head);
 
-    struct RowSpec
+    struct RowEntry
     {
         const char *label;
         const char *emoji;
         bool ltr;
     };
-    static const RowSpec specs[] = {
+    static const RowEntry entries[] = {
         {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false},
         {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
         {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
     };
-    for (const RowSpec &entry : specs) {
+    for (const RowEntry &entry : entries) {
         auto *row = new QWidget(card);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(4, 6, 4, 6);

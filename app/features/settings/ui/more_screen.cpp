@@ -28,7 +28,7 @@ const QString MoreScreen::versionLine = QStringLiteral("Corvane • 11.2.0+54 �
 
 namespace {
 
-struct TileSpec
+struct TileDef
 {
     QString icon;
     QString title;
@@ -45,52 +45,52 @@ struct TileSpec
 class MoreActionTile : public QWidget
 {
 public:
-    MoreActionTile(const TileSpec &spec, QWidget *parent)
+    MoreActionTile(const TileDef &def, QWidget *parent)
         : QWidget(parent)
-        , m_spec(spec)
+        , m_def(def)
     {
         setObjectName(QStringLiteral("tile"));
-        setAccessibleName(spec.title);
+        setAccessibleName(def.title);
         setMinimumHeight(106);
-        if (spec.action)
+        if (def.action)
             setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(12);
         auto *tile = new IconTile(44, this);
-        tile->setIcon(spec.icon, spec.accent);
-        tile->setFill(withOpacity(spec.accent, 0.13));
+        tile->setIcon(def.icon, def.accent);
+        tile->setFill(withOpacity(def.accent, 0.13));
         row->addWidget(tile, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *title = new AppLabel(spec.title, TextStyle::TitleSmall, TextTone::Main, this);
+        auto *title = new AppLabel(def.title, TextStyle::TitleSmall, TextTone::Main, this);
         title->setObjectName(QStringLiteral("tileTitle"));
         title->setWordWrap(true);
         title->setMaxLines(2);
-        if (spec.ltrTitle)
+        if (def.ltrTitle)
             title->setLeftToRight(true);
         top->addWidget(title, 1);
-        if (!spec.badge.isEmpty()) {
-            auto *badge = new QLabel(spec.badge, this);
+        if (!def.badge.isEmpty()) {
+            auto *badge = new QLabel(def.badge, this);
             badge->setObjectName(QStringLiteral("tileBadge"));
             badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px;"
                                                 " padding: 2px 9px; font-weight: bold; font-size: 11px; }")
-                                     .arg(spec.accent.name(), withOpacity(spec.accent, 0.14).name(QColor::HexArgb)));
+                                     .arg(def.accent.name(), withOpacity(def.accent, 0.14).name(QColor::HexArgb)));
             top->addWidget(badge, 0, Qt::AlignTop);
         }
         column->addLayout(top);
-        auto *subtitle = new AppLabel(spec.subtitle, TextStyle::BodySmall, TextTone::Secondary, this);
+        auto *subtitle = new AppLabel(def.subtitle, TextStyle::BodySmall, TextTone::Secondary, this);
         subtitle->setObjectName(QStringLiteral("tileSubtitle"));
         subtitle->setWordWrap(true);
         subtitle->setMaxLines(3);
-        if (spec.ltrSubtitle)
+        if (def.ltrSubtitle)
             subtitle->setLeftToRight(true);
         column->addWidget(subtitle);
         column->addStretch();
         row->addLayout(column, 1);
-        if (spec.action) {
+        if (def.action) {
             auto *chevron = new QLabel(this);
             // The forward chevron points left in a right-to-left layout.
             chevron->setPixmap(
@@ -98,11 +98,11 @@ public:
             row->addWidget(chevron, 0, Qt::AlignVCenter);
         }
     }
-    const TileSpec &spec() const { return m_spec; }
+    const TileDef &def() const { return m_def; }
     void activate()
     {
-        if (m_spec.action)
-            m_spec.action();
+        if (m_def.action)
+            m_def.action();
     }
 
 protected:
@@ -113,9 +113,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(m_spec.action ? withOpacity(m_spec.accent, 0.35) : withOpacity(colors.outline, 0.7), 1));
-        painter.setBrush(m_hover && m_spec.action ? withOpacity(m_spec.accent, 0.08)
-                                                  : withOpacity(m_spec.accent, 0.04));
+        painter.setPen(QPen(m_def.action ? withOpacity(m_def.accent, 0.35) : withOpacity(colors.outline, 0.7), 1));
+        painter.setBrush(m_hover && m_def.action ? withOpacity(m_def.accent, 0.08) : withOpacity(m_def.accent, 0.04));
         painter.drawRoundedRect(r, 18, 18);
     }
     void enterEvent(QEnterEvent *) override
@@ -135,7 +134,7 @@ protected:
     }
 
 private:
-    TileSpec m_spec;
+    TileDef m_def;
     bool m_hover = false;
 };
 
@@ -143,7 +142,7 @@ private:
 class MoreSection : public AppCard
 {
 public:
-    MoreSection(const QString &emoji, const QString &title, const QString &subtitle, const QList<TileSpec> &tiles,
+    MoreSection(const QString &emoji, const QString &title, const QString &subtitle, const QList<TileDef> &tiles,
                 QWidget *parent)
         : AppCard(parent, QMargins(18, 18, 18, 18))
     {
@@ -163,8 +162,8 @@ public:
         body()->addLayout(head);
         m_grid = new QGridLayout;
         m_grid->setSpacing(12);
-        for (const TileSpec &spec : tiles)
-            m_tiles.append(new MoreActionTile(spec, this));
+        for (const TileDef &def : tiles)
+            m_tiles.append(new MoreActionTile(def, this));
         body()->addLayout(m_grid);
         arrange(3);
     }
@@ -292,8 +291,8 @@ void MoreScreen::rebuild()
     };
     const auto resource = [&](const QString &kind, const QString &title, const QString &subtitle, const QString &icon,
                               quint32 accent) {
-        return TileSpec{icon, title, subtitle, QColor::fromRgba(accent),
-                        open(QStringLiteral("ResourceScreen"), title, {{QStringLiteral("kind"), kind}})};
+        return TileDef{icon, title, subtitle, QColor::fromRgba(accent),
+                       open(QStringLiteral("ResourceScreen"), title, {{QStringLiteral("kind"), kind}})};
     };
 
     // Overview.
@@ -339,7 +338,7 @@ void MoreScreen::rebuild()
     const QColor grey = QColor::fromRgba(AppTheme::current().dark() ? 0xFF8095AC : 0xFF7A8CA1);
     const QColor green = QColor::fromRgba(0xFF22C55E);
 
-    QList<TileSpec> users = {
+    QList<TileDef> users = {
         {QStringLiteral("workspace_premium"), QStringLiteral("عملاء VIP"),
          QStringLiteral("كروت مخصصة، طباعة، ورسائل واتساب حسب موعد الانتهاء."), QColor::fromRgba(0xFFF59E0B),
          open(QStringLiteral("VipCustomersScreen"), QStringLiteral("عملاء VIP"))},
@@ -358,7 +357,7 @@ void MoreScreen::rebuild()
                               QStringLiteral("عملاء v6 مع customer وحقول التوافق التاريخية."),
                               QStringLiteral("history_edu"), 0xFF22C55E));
 
-    QList<TileSpec> printing = {
+    QList<TileDef> printing = {
         {QStringLiteral("style"), QStringLiteral("قوالب الكروت والطباعة"),
          QStringLiteral("صور وQR وتحريك البيانات واستوديو طباعة A4 احترافي."), QColor::fromRgba(0xFFE24A73),
          open(QStringLiteral("VoucherTemplateScreen"), QStringLiteral("قوالب الكروت والطباعة"))},
@@ -370,7 +369,7 @@ void MoreScreen::rebuild()
          open(QStringLiteral("VoucherPrintHistoryScreen"), QStringLiteral("سجل الطباعة القديم"))},
     };
 
-    QList<TileSpec> radius = {
+    QList<TileDef> radius = {
         {QStringLiteral("account_balance_wallet"), QStringLiteral("المحاسبة ونقاط البيع"),
          QStringLiteral("إدارة نقاط البيع والعمولات، تمهيدًا للمخزون والمبيعات والتسويات."),
          QColor::fromRgba(0xFF22C55E),
@@ -411,16 +410,16 @@ void MoreScreen::rebuild()
                    QStringLiteral("أدوات التشخيص والتنفيذ اليدوي للمستخدم المتقدم."), QColor::fromRgba(0xFF4E7D35),
                    open(QStringLiteral("ToolsScreen"), QStringLiteral("الأوامر والأدوات المتقدمة"))});
 
-    TileSpec syncTile{cloudReady ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
-                      QStringLiteral("Supabase والمزامنة بين الأجهزة"),
-                      cloudReady ? workspaceName + QStringLiteral(" • ") + QString::number(pending) +
-                                       QStringLiteral(" تغيير بانتظار الرفع")
-                                 : QStringLiteral("مزامنة Android وWindows مع النسخ الاحتياطي والاستعادة."),
-                      cloudReady ? green : grey,
-                      open(QStringLiteral("SyncCenterScreen"), QStringLiteral("Supabase والمزامنة بين الأجهزة")),
-                      cloudReady ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
+    TileDef syncTile{cloudReady ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+                     QStringLiteral("Supabase والمزامنة بين الأجهزة"),
+                     cloudReady ? workspaceName + QStringLiteral(" • ") + QString::number(pending) +
+                                      QStringLiteral(" تغيير بانتظار الرفع")
+                                : QStringLiteral("مزامنة Android وWindows مع النسخ الاحتياطي والاستعادة."),
+                     cloudReady ? green : grey,
+                     open(QStringLiteral("SyncCenterScreen"), QStringLiteral("Supabase والمزامنة بين الأجهزة")),
+                     cloudReady ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
     syncTile.ltrSubtitle = cloudReady;
-    QList<TileSpec> syncing = {
+    QList<TileDef> syncing = {
         {QStringLiteral("account_circle"), QStringLiteral("الحساب والملف الشخصي"),
          QStringLiteral("بيانات الحساب السحابي والأجهزة الموثوقة وتسجيل الخروج."), green,
          open(QStringLiteral("AccountScreen"), QStringLiteral("الحساب والملف الشخصي"))},
@@ -433,24 +432,24 @@ void MoreScreen::rebuild()
          open(QStringLiteral("DiagnosticsScreen"), QStringLiteral("التشخيص وسجل الاتصال"))},
     };
 
-    TileSpec connection{QStringLiteral("lan"),
-                        profile ? profile->host() : QStringLiteral("لا يوجد راوتر نشط"),
-                        profile ? QStringLiteral("%1 %2 • %3 • %4 • %5")
-                                      .arg(routerOsGenerationName(profile->generation()),
-                                           connectionModeLabel(profile->connectionMode()), profile->serviceName(),
-                                           profile->username(), QString::number(profile->port()))
-                                : QStringLiteral("لا يوجد اتصال نشط"),
-                        profile ? green : QColor::fromRgba(0xFFF59E0B),
-                        {},
-                        profile ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
+    TileDef connection{QStringLiteral("lan"),
+                       profile ? profile->host() : QStringLiteral("لا يوجد راوتر نشط"),
+                       profile ? QStringLiteral("%1 %2 • %3 • %4 • %5")
+                                     .arg(routerOsGenerationName(profile->generation()),
+                                          connectionModeLabel(profile->connectionMode()), profile->serviceName(),
+                                          profile->username(), QString::number(profile->port()))
+                               : QStringLiteral("لا يوجد اتصال نشط"),
+                       profile ? green : QColor::fromRgba(0xFFF59E0B),
+                       {},
+                       profile ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
     connection.ltrTitle = connection.ltrSubtitle = profile.has_value();
-    TileSpec routerInfo{QStringLiteral("memory"),
-                        QStringLiteral("معلومات الراوتر"),
-                        QStringLiteral("RouterOS ") + version + QStringLiteral(" • ") + board,
-                        QColor::fromRgba(0xFF5B8CFF),
-                        {}};
+    TileDef routerInfo{QStringLiteral("memory"),
+                       QStringLiteral("معلومات الراوتر"),
+                       QStringLiteral("RouterOS ") + version + QStringLiteral(" • ") + board,
+                       QColor::fromRgba(0xFF5B8CFF),
+                       {}};
     routerInfo.ltrSubtitle = true;
-    QList<TileSpec> connectionTiles = {
+    QList<TileDef> connectionTiles = {
         connection,
         routerInfo,
         {QStringLiteral("swap_horiz"), QStringLiteral("تغيير الراوتر"),
@@ -467,7 +466,7 @@ void MoreScreen::rebuild()
     const struct
     {
         QString emoji, title, subtitle;
-        QList<TileSpec> tiles;
+        QList<TileDef> tiles;
     } sections[] = {
         {QStringLiteral("👥"), QStringLiteral("المستخدمون والباقات"),
          v7 ? QStringLiteral("إدارة موارد Corvane v7 والإسنادات من مكان واحد")
@@ -502,7 +501,7 @@ QStringList MoreScreen::tileTitles(int index) const
 {
     QStringList titles;
     for (QWidget *tile : m_sections.value(index))
-        titles << static_cast<MoreActionTile *>(tile)->spec().title;
+        titles << static_cast<MoreActionTile *>(tile)->def().title;
     return titles;
 }
 
@@ -511,7 +510,7 @@ bool MoreScreen::openTile(const QString &title)
     for (const auto &section : m_sections)
         for (QWidget *w : section) {
             auto *tile = static_cast<MoreActionTile *>(w);
-            if (tile->spec().title == title && tile->spec().action) {
+            if (tile->def().title == title && tile->def().action) {
                 tile->activate();
                 return true;
             }
