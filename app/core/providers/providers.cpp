@@ -94,15 +94,11 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
     deps.service = service;
     deps.vault = std::make_shared<RouterCredentialVault>(secure);
-    // Opened once, on first use; callers that ask meanwhile share the result.
-    auto opened = std::make_shared<std::shared_ptr<LocalAppDatabase>>();
-    deps.database = [opened, directories, clock]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
-        if (!*opened) {
-            auto database = co_await LocalAppDatabase::open(*directories, clock);
-            if (!*opened)
-                *opened = std::move(database);
-        }
-        co_return *opened;
+    // The one connection to the local database that the registry and the
+    // other data owners use too.
+    auto database = ref.read(localDatabaseProvider);
+    deps.database = [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+        co_return co_await database->get();
     };
     deps.events = ref.read(appDataEventsProvider);
     deps.settingsStore = std::make_shared<SyncSettingsStore>(secure);
