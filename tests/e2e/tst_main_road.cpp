@@ -164,8 +164,7 @@ struct Road
     }
 
     // Adds, pairs and connects a router; the shell opens on it.
-    void addAndConnect(const QString &name, RouterOsGeneration generation, const QString &user,
-                       const QString &secret)
+    void addAndConnect(const QString &name, RouterOsGeneration generation, const QString &user, const QString &secret)
     {
         QTRY_VERIFY_WITH_TIMEOUT(hub(), slow);
         const int pipesBefore = bed.relay()->pipesEstablished();

@@ -104,6 +104,12 @@ RestRouterOsClient::~RestRouterOsClient()
     const auto inFlight = m_inFlight;
     for (QNetworkReply *reply : inFlight)
         reply->abort();
+    // A reply whose answer had already arrived ignores the abort while the
+    // signal that reports it is still queued, and that signal dies with the
+    // reply: report it now, or its request would wait for ever.
+    const auto unanswered = m_inFlight;
+    for (QNetworkReply *reply : unanswered)
+        Q_EMIT reply->finished();
 }
 
 RouterApiConnectionSnapshot RestRouterOsClient::connectionState() const
@@ -205,14 +211,17 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         timedOut = true;
         reply->abort();
     });
-    co_await qCoro(reply).waitForFinished();
+    // Resumed straight from the reply's `finished`, so that an abort from the
+    // destructor ends the request before the reply goes with the client.
+    co_await reply;
     timer.stop();
     if (self)
         m_inFlight.remove(reply);
     reply->deleteLater();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    const QByteArray bytes = reply->readAll();
+    // An aborted reply is closed: there is nothing to read.
+    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     const QVariant decoded = decodeBody(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (timedOut)
         throw HttpError{true, false, std::nullopt, {}, reply->errorString()};
