@@ -15,7 +15,8 @@ bin=build/release/bin
 log=$(mktemp -t corvane-testbed.XXXXXX)
 "$bin/corvane-testbed" >"$log" 2>&1 &
 testbed=$!
-trap 'kill $testbed 2>/dev/null || true; rm -f "$log"' EXIT
+follow=
+trap 'kill $testbed $follow 2>/dev/null || true; rm -f "$log"' EXIT
 for _ in $(seq 1 100); do
   grep -q '^ready' "$log" && break
   kill -0 $testbed 2>/dev/null || { cat "$log"; exit 1; }
@@ -24,6 +25,10 @@ done
 grep -v '^ready' "$log"
 # The testbed prints the environment that points the application at it.
 eval "$(grep '^export ' "$log" || true)"
+# What the testbed prints from now on (the one-time codes the cloud e-mails)
+# goes on to this terminal.
+tail -n "+$(($(wc -l <"$log") + 1))" -f "$log" &
+follow=$!
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running the application in a virtual X server."

@@ -99,22 +99,22 @@ QStringList Testbed::describe() const
 {
     QStringList lines;
     lines << QStringLiteral("corvane-testbed on %1").arg(m_options.host);
-    if (!m_running) {
+    if (!m_running)
         lines << QStringLiteral("(not running)");
-        if (m_apiRouter)
-            lines << QStringLiteral("RouterOS v6 router (API) on %1:%2, user %3 / %4, %5 users")
-                         .arg(m_options.host)
-                         .arg(m_apiRouter->port())
-                         .arg(m_apiRouter->username(), m_apiRouter->password())
-                         .arg(m_apiRouter->store().userCount());
-        if (m_restRouter)
-            lines << QStringLiteral("RouterOS v7 router (REST) on %1:%2, user %3 / %4, %5 users")
-                         .arg(m_options.host)
-                         .arg(m_restRouter->port())
-                         .arg(m_restRouter->username(), m_restRouter->password())
-                         .arg(m_restRouter->store().userCount());
+    if (m_apiRouter)
+        lines << QStringLiteral("RouterOS v6 router (API) on %1:%2, user %3 / %4, %5 users")
+                     .arg(m_options.host)
+                     .arg(m_apiRouter->port())
+                     .arg(m_apiRouter->username(), m_apiRouter->password())
+                     .arg(m_apiRouter->store().userCount());
+    if (m_restRouter)
+        lines << QStringLiteral("RouterOS v7 router (REST) on %1:%2, user %3 / %4, %5 users")
+                     .arg(m_options.host)
+                     .arg(m_restRouter->port())
+                     .arg(m_restRouter->username(), m_restRouter->password())
+                     .arg(m_restRouter->store().userCount());
+    if (!m_running)
         return lines;
-    }
     if (m_cloud) {
         lines << QStringLiteral("cloud: %1 (publishable key %2)").arg(m_cloud->url(), m_cloud->publishableKey());
         lines << QStringLiteral("cloud: demo account %1 / %2 (one-time codes are printed here)")

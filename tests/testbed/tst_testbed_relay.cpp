@@ -1,4 +1,5 @@
 #include "testbed/relay/relay_server.h"
+#include "testbed/routeros/simulated_api_router.h"
 #include "testbed/testbed.h"
 
 #include <QFile>
@@ -24,6 +25,11 @@ private Q_SLOTS:
         QVERIFY(env.contains(QStringLiteral("CORVANE_RELAY_PORT=%1").arg(testbed.relay()->port())));
         const QString caLine = env.filter(QStringLiteral("CORVANE_EXTRA_CA_FILE=")).value(0);
         QVERIFY(QFile::exists(caLine.section(QLatin1Char('='), 1)));
+        // What a person needs to use it by hand: the account and both routers' logins.
+        const QString described = testbed.describe().join(QLatin1Char('\n'));
+        for (const QString &needed : {QString::fromLatin1(Testbed::demoEmail), QStringLiteral("RouterOS v6"),
+                                      QStringLiteral("RouterOS v7"), testbed.apiRouter()->password()})
+            QVERIFY2(described.contains(needed), qPrintable(needed));
 
         Testbed::Options bad = options;
         bad.relayRoutes = {QStringLiteral("nonsense")};
