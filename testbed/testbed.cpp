@@ -101,18 +101,20 @@ QStringList Testbed::describe() const
     lines << QStringLiteral("corvane-testbed on %1").arg(m_options.host);
     if (!m_running)
         lines << QStringLiteral("(not running)");
+    const auto router = [this](const char *kind, quint16 port, const QString &user, const QString &password,
+                               int users) {
+        return QStringLiteral("RouterOS %1 on %2:%3, user %4 / %5, %6 users")
+            .arg(QLatin1String(kind), m_options.host)
+            .arg(port)
+            .arg(user, password)
+            .arg(users);
+    };
     if (m_apiRouter)
-        lines << QStringLiteral("RouterOS v6 router (API) on %1:%2, user %3 / %4, %5 users")
-                     .arg(m_options.host)
-                     .arg(m_apiRouter->port())
-                     .arg(m_apiRouter->username(), m_apiRouter->password())
-                     .arg(m_apiRouter->store().userCount());
+        lines << router("v6 router (API)", m_apiRouter->port(), m_apiRouter->username(), m_apiRouter->password(),
+                        m_apiRouter->store().userCount());
     if (m_restRouter)
-        lines << QStringLiteral("RouterOS v7 router (REST) on %1:%2, user %3 / %4, %5 users")
-                     .arg(m_options.host)
-                     .arg(m_restRouter->port())
-                     .arg(m_restRouter->username(), m_restRouter->password())
-                     .arg(m_restRouter->store().userCount());
+        lines << router("v7 router (REST)", m_restRouter->port(), m_restRouter->username(), m_restRouter->password(),
+                        m_restRouter->store().userCount());
     if (!m_running)
         return lines;
     if (m_cloud) {

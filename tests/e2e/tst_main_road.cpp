@@ -27,6 +27,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
+#include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -47,14 +48,6 @@ namespace {
 const QString email = QStringLiteral("road@corvane.test");
 const QString password = QStringLiteral("road-secret-1");
 constexpr int slow = 20000;
-
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->objectName() == name && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
 
 template<typename T = QWidget>
 T *child(QWidget *root, const char *name)
@@ -139,27 +132,17 @@ struct Road
     ProviderContainer &container() const { return app->container(); }
     std::shared_ptr<AppController> controller() const { return container().read(appControllerProvider); }
     AccountAuthScreen *auth() const { return qobject_cast<AccountAuthScreen *>(app->navigator()->home()); }
-    RouterHubScreen *hub() const
-    {
-        auto *gateway = qobject_cast<RouterGatewayScreen *>(app->navigator()->home());
-        return gateway && gateway->overlay() ? gateway->overlay()->hub() : nullptr;
-    }
+    RouterHubScreen *hub() const { return test::gatewayHub(*app); }
     HomeShell *shell() const { return qobject_cast<HomeShell *>(app->navigator()->home()); }
 
     void fillEditor(const QString &name, RouterOsGeneration generation, const QString &user, const QString &secret)
     {
         RouterEditorScreen *editor = nullptr;
         QTRY_VERIFY((editor = qobject_cast<RouterEditorScreen *>(app->navigator()->top())));
-        RouterEditorModel *model = editor->model();
-        model->setText(RouterEditorModel::Field::name, name);
-        model->setText(RouterEditorModel::Field::host, QStringLiteral("tower.example.net"));
-        model->setGeneration(generation);
-        model->setText(RouterEditorModel::Field::username, user);
-        model->setText(RouterEditorModel::Field::password, secret);
-        model->goToStep(3);
+        test::fillRouterEditor(*editor, name, generation, user, secret);
         QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
         QDialog *script = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((script = openDialog(QStringLiteral("pairingScriptDialog"))), slow);
+        QTRY_VERIFY_WITH_TIMEOUT((script = test::openDialog(QStringLiteral("pairingScriptDialog"))), slow);
         script->reject();
     }
 

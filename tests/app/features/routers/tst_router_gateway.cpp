@@ -24,6 +24,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
+#include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -38,13 +39,7 @@ using namespace corvane;
 
 namespace {
 
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->objectName() == name && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
+using test::openDialog;
 
 // The signed-in application over the testbed.
 struct Gateway
@@ -100,7 +95,7 @@ struct Gateway
         auto *gateway = qobject_cast<RouterGatewayScreen *>(app->navigator()->home());
         return gateway ? gateway->overlay() : nullptr;
     }
-    RouterHubScreen *hub() const { return overlay() ? overlay()->hub() : nullptr; }
+    RouterHubScreen *hub() const { return test::gatewayHub(*app); }
     QString workspaceId() const { return sync->workspaceId(); }
 
     // Fills the editor that the hub pushed and saves it.
@@ -109,14 +104,8 @@ struct Gateway
     {
         RouterEditorScreen *editor = nullptr;
         QTRY_VERIFY((editor = qobject_cast<RouterEditorScreen *>(app->navigator()->top())));
-        RouterEditorModel *model = editor->model();
-        model->setText(RouterEditorModel::Field::name, name);
-        model->setText(RouterEditorModel::Field::host, QStringLiteral("tower.example.net"));
-        model->setGeneration(generation);
-        model->setText(RouterEditorModel::Field::username, user);
-        model->setText(RouterEditorModel::Field::password, password);
-        model->goToStep(3);
-        QCOMPARE(model->currentStep(), 3);
+        test::fillRouterEditor(*editor, name, generation, user, password);
+        QCOMPARE(editor->model()->currentStep(), 3);
         auto *button = editor->findChild<QPushButton *>(connect ? QStringLiteral("primaryButton")
                                                                 : QStringLiteral("saveOnlyButton"));
         QVERIFY(button);
