@@ -197,7 +197,7 @@ void AccountAuthScreen::buildUi()
     auto *headline =
         new AppLabel(QStringLiteral("شبكتك أوضح.\nإدارتك أذكى. ✨"), TextStyle::Headline, TextTone::Main, m_brandPanel);
     QFont big = headline->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
+    big = scaledFont(big, 1.5);
     big.setBold(true);
     headline->setFont(big);
     brand->addWidget(headline);
@@ -437,7 +437,7 @@ void AccountAuthScreen::buildUi()
     m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     QFont spaced = m_code->edit()->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 8);
-    spaced.setPointSizeF(spaced.pointSizeF() * 1.3);
+    spaced = scaledFont(spaced, 1.3);
     m_code->edit()->setFont(spaced);
     m_code->setValidator([](const QString &text) -> std::optional<QString> {
         if (!sixDigits(text))

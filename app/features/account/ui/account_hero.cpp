@@ -1,5 +1,6 @@
 #include "account_hero.h"
 
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/material_icon.h"
 
@@ -103,7 +104,7 @@ void AccountHero::paintEvent(QPaintEvent *)
 
     const QRectF text(card.left() + 24, y + size + 8, card.width() - 48, 90);
     QFont nameFont = font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.6);
+    nameFont = scaledFont(nameFont, 1.6);
     nameFont.setBold(true);
     painter.setFont(nameFont);
     painter.setPen(theme.mainText);

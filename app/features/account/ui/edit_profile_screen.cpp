@@ -131,7 +131,7 @@ protected:
         painter.drawPixmap(QPointF(x, y), m_avatar);
         QFont caption = font();
         caption.setBold(true);
-        caption.setPointSizeF(caption.pointSizeF() * 1.15);
+        caption = scaledFont(caption, 1.15);
         painter.setFont(caption);
         painter.setPen(Qt::white);
         const QRectF text = rtl ? QRectF(area.left() + 16, y, x - area.left() - 32, 84)

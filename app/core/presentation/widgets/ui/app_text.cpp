@@ -29,6 +29,15 @@ QFont fontFor(TextStyle style, int weight)
     return font;
 }
 
+QFont scaledFont(QFont font, qreal factor)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * factor));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
 AppLabel::AppLabel(const QString &text, TextStyle style, TextTone tone, QWidget *parent)
     : QLabel(text, parent)
     , m_tone(tone)

@@ -11,6 +11,8 @@ enum class TextStyle { Headline, TitleLarge, Title, TitleSmall, BodyLarge, Body,
 enum class TextTone { Main, Secondary, Faint, Fixed };
 
 QFont fontFor(TextStyle style, int weight = -1);
+// The font made `factor` times larger, whether its size is in pixels or points.
+QFont scaledFont(QFont font, qreal factor);
 
 // A label in one of the theme's text styles that follows theme changes.
 class AppLabel : public QLabel
