@@ -762,7 +762,7 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         if (text("p_confirmation_email").trimmed().toLower() != caller.email)
             return raise(QStringLiteral("confirmation email does not match the account"));
         const Session &session = m_sessions[caller.sessionId];
-        if (session.method != QLatin1String("otp") || session.createdAt.secsTo(now()) > 600)
+        if (session.method != QLatin1String("otp") || session.createdAt.secsTo(now()) > 300)
             return raise(QStringLiteral("FRESH_VERIFICATION_REQUIRED"));
         QStringList owned;
         for (const QJsonObject &workspace : std::as_const(m_workspaces)) {

@@ -70,7 +70,9 @@ QString styleSheetFor(const AppTheme &theme)
                        "QPushButton[variant=\"filled\"] { background: %7; color: %8; border: none; padding: 5px 22px; }"
                        "QPushButton[variant=\"filled\"]:hover { background: %9; }"
                        "QPushButton[variant=\"filled\"]:disabled { background: %6; color: %5; }"
-                       "QPushButton[variant=\"danger\"] { background: #EF4444; color: white; border: none; }")
+                       "QPushButton[variant=\"danger\"] { background: #EF4444; color: white; border: none; }"
+                       "QPushButton[variant=\"danger\"]:hover { background: #DC2626; }"
+                       "QPushButton[variant=\"danger\"]:disabled { background: %6; color: %5; }")
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)));

@@ -1,6 +1,7 @@
 #include "account_auth_screen.h"
 
 #include "account_screen.h"
+#include "delete_account_screen.h"
 #include "edit_profile_screen.h"
 #include "form_field.h"
 #include "password_recovery_screen.h"
@@ -13,6 +14,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "features/account/account_deletion_service.h"
 #include "features/account/biometric_auth_service.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -972,6 +974,11 @@ void registerAccountScreens()
             [](ProviderContainer &container, const QVariantMap &) { return new AccountScreen(container); });
     addOnce(QStringLiteral("EditProfileScreen"),
             [](ProviderContainer &container, const QVariantMap &) { return new EditProfileScreen(container); });
+    addOnce(QStringLiteral("DeleteAccountScreen"), [](ProviderContainer &container, const QVariantMap &arguments) {
+        const QString email = arguments.value(QStringLiteral("email")).toString();
+        return new DeleteAccountScreen(
+            AccountDeletionService::forSignedInAccount(*container.read(syncControllerProvider), email), email);
+    });
     addOnce(QStringLiteral("PasswordRecoveryScreen"), [](ProviderContainer &container, const QVariantMap &arguments) {
         return new PasswordRecoveryScreen(container, arguments.value(QStringLiteral("email")).toString());
     });

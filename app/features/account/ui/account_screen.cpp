@@ -1,6 +1,7 @@
 #include "account_screen.h"
 
 #include "account_hero.h"
+#include "delete_account_screen.h"
 #include "edit_profile_screen.h"
 #include "password_recovery_screen.h"
 
@@ -11,10 +12,10 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "features/account/account_deletion_service.h"
 #include "features/account/account_media_controller.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
-#include "widgets/ui/screen_registry.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -168,14 +169,32 @@ void AccountScreen::openPasswordChange()
 
 void AccountScreen::openDeletion()
 {
-    if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(
-            ScreenRegistry::make(QStringLiteral("DeleteAccountScreen"), m_container, QStringLiteral("حذف الحساب"),
-                                 {{QStringLiteral("email"), m_sync->currentUserEmail()}}),
-            [self = QPointer<AccountScreen>(this)](const QVariant &result) {
-                if (self && result.toMap().value(QStringLiteral("deleted")).toBool())
-                    runDetached(self->signOut(result.toMap().value(QStringLiteral("workspaces")).toStringList()));
-            });
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator)
+        return;
+    const QString email = m_sync->currentUserEmail();
+    std::shared_ptr<AccountDeletionService> service = AccountDeletionService::forSignedInAccount(*m_sync, email);
+    QPointer<AccountScreen> self(this);
+    navigator->push(new DeleteAccountScreen(service, email), [self, service](const QVariant &result) {
+        if (self && result == QVariant(true))
+            runDetached(self->finishDeletion(service));
+        else
+            service->closeVerified();
+    });
+}
+
+QCoro::Task<void> AccountScreen::finishDeletion(std::shared_ptr<AccountDeletionService> service)
+{
+    std::exception_ptr failure;
+    try {
+        co_await signOut(service->deletedWorkspaceIds());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // This screen may be gone by now (the root shows the sign-in gate): only the service is used.
+    service->closeVerified();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AccountScreen::signOut(QStringList deletedWorkspaces)

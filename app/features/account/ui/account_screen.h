@@ -11,6 +11,7 @@ class QProgressBar;
 
 namespace corvane {
 
+class AccountDeletionService;
 class AccountHero;
 class AccountMediaController;
 class AppListRow;
@@ -34,6 +35,9 @@ private:
     void openPasswordChange();
     void openDeletion();
     QCoro::Task<void> signOut(QStringList deletedWorkspaces = {});
+    // After a confirmed deletion: the sign-out that purges what the cloud
+    // deleted, then the end of the verified session.
+    QCoro::Task<void> finishDeletion(std::shared_ptr<AccountDeletionService> service);
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;

@@ -4,11 +4,16 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
+#include "core/presentation/widgets/ui/app_shell.h"
 #include "core/providers/providers.h"
+#include "core/database/local_app_database.h"
+#include "features/account/account_deletion_service.h"
+#include "features/appearance/appearance_controller.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/account/ui/account_hero.h"
 #include "features/account/ui/account_screen.h"
+#include "features/account/ui/delete_account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"
 #include "features/account/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
@@ -19,6 +24,8 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
 
 using namespace corvane;
@@ -84,6 +91,29 @@ class AccountAuthScreenTest : public QObject
     Q_OBJECT
 
     static bool hasNotice(const QString &text) { return AccountFixture::notices().contains(text); }
+
+    // Signed in through the controller (password, then the e-mailed code).
+    static void signInDirectly(AccountFixture &f)
+    {
+        auto sync = f.controller();
+        const auto settings = f.settingsFor(email);
+        const QString challenge = test::run(sync->beginLoginVerification(password, settings));
+        test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
+    }
+
+    // The root takes its theme from the appearance controller.
+    static void setDark(AccountFixture &f, Gate &gate, bool dark)
+    {
+        test::run(f.container->read(appearanceControllerProvider)
+                      ->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light));
+        QTRY_COMPARE(gate.root.darkTheme(), dark);
+    }
+
+    static DeleteAccountScreen *openDeletion(Gate &gate, AccountScreen *account)
+    {
+        click(account, "deleteAccountRow");
+        return qobject_cast<DeleteAccountScreen *>(gate.root.navigator()->top());
+    }
 
     // Password step, then the code the simulated cloud e-mailed.
     static void signIn(AccountFixture &f, Gate &gate, bool remember)
@@ -383,12 +413,7 @@ private Q_SLOTS:
     {
         AccountFixture f;
         f.cloud.seedUser(email, password);
-        {
-            auto sync = f.controller();
-            const auto settings = f.settingsFor(email);
-            const QString challenge = test::run(sync->beginLoginVerification(password, settings));
-            test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
-        }
+        signInDirectly(f);
         Gate gate(f);
         QCOMPARE(gate.root.pageKind(), QStringLiteral("routers"));
         auto *account = new AccountScreen(*f.container);
@@ -443,14 +468,125 @@ private Q_SLOTS:
         QVERIFY(!media->avatarPath());
     }
 
+    void deletingTheAccount()
+    {
+        AccountFixture f;
+        QString workspace;
+        const QString user = f.cloud.seedUser(email, password, &workspace);
+        signInDirectly(f);
+        Gate gate(f);
+        QCOMPARE(gate.root.pageKind(), QStringLiteral("routers"));
+        // A local trace of the workspace and a cloud file of the account.
+        QCOMPARE(f.database->currentNamespace(), workspace);
+        f.database->addAuditEvent(QStringLiteral("router_added"), QStringLiteral("r1"), QStringLiteral("router"));
+        {
+            auto client = f.cloud.client();
+            test::run(client->signInWithPassword(email, password));
+            test::run(client->upload(QStringLiteral("corvane-backups"),
+                                     user + QLatin1Char('/') + workspace + QStringLiteral("/backups/a.cvbackup"),
+                                     "zip", {}));
+        }
+        auto *account = new AccountScreen(*f.container);
+        gate.root.navigator()->push(account);
+
+        // Leaving the deletion screen: nothing signed out, the verified session closed.
+        DeleteAccountScreen *screen = openDeletion(gate, account);
+        QVERIFY(screen);
+        field(screen, "deletionPassword")->setText(password);
+        click(screen, "deletionSend");
+        QTRY_VERIFY(screen->codeSent());
+        field(screen, "deletionCode")->setText(f.cloud.cloud.lastCode(email));
+        click(screen, "deletionVerify");
+        QTRY_VERIFY(screen->preview().has_value());
+        std::shared_ptr<AccountDeletionService> left = screen->service();
+        QVERIFY(left->hasVerifiedSession());
+        gate.root.navigator()->pop();
+        QVERIFY(!left->hasVerifiedSession());
+        QVERIFY(f.controller()->connected());
+        left.reset();
+
+        screen = openDeletion(gate, account);
+        QVERIFY(screen);
+        QVERIFY(!child(screen, "deletionCode")->isVisible());
+        QCOMPARE(child<QPushButton>(screen, "deletionSend")->text(), QStringLiteral("إرسال رمز التحقق"));
+        click(screen, "deletionSend");
+        QTRY_COMPARE(screen->message(), QStringLiteral("أدخل كلمة المرور."));
+
+        // A wrong password: the cloud's refusal, no code step.
+        f.cloud.cloud.advanceClock(61); // past the code rate limit of the round above
+        field(screen, "deletionPassword")->setText(QStringLiteral("wrong-1"));
+        click(screen, "deletionSend");
+        QVERIFY(screen->busy());
+        QVERIFY(!child(screen, "deletionSend")->isEnabled());
+        QVERIFY(!child(screen, "deletionPassword")->isEnabled());
+        QVERIFY(child(screen, "deletionProgress")->isVisible());
+        QTRY_VERIFY(!screen->busy());
+        QVERIFY(!screen->message().isEmpty());
+        QVERIFY(!screen->codeSent());
+
+        field(screen, "deletionPassword")->setText(password);
+        click(screen, "deletionSend");
+        QTRY_VERIFY(screen->codeSent());
+        QCOMPARE(screen->message(),
+                 QStringLiteral("أُرسل رمز التحقق إلى بريد حسابك. صلاحية خطوة الحذف بعد التحقق خمس دقائق."));
+        QVERIFY(field(screen, "deletionPassword")->text().isEmpty());
+        QCOMPARE(child<QPushButton>(screen, "deletionSend")->text(), QStringLiteral("طلب رمز جديد"));
+        QVERIFY(child(screen, "deletionCode")->isVisible());
+
+        // A short code never reaches the cloud; a wrong one is refused by it.
+        FormField *code = field(screen, "deletionCode");
+        QTest::keyClicks(code->edit(), QStringLiteral("12ab3"));
+        QCOMPARE(code->text(), QStringLiteral("123"));
+        click(screen, "deletionVerify");
+        QTRY_COMPARE(screen->message(), QStringLiteral("أدخل رمز التحقق المكون من 6 أرقام."));
+        const QString real = f.cloud.cloud.lastCode(email);
+        code->setText(real == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+        click(screen, "deletionVerify");
+        QTRY_VERIFY(screen->message().contains(QLatin1String("otp_expired"))); // the cloud's own words
+        QVERIFY(!screen->preview());
+
+        code->setText(real);
+        click(screen, "deletionVerify");
+        QTRY_VERIFY(screen->preview().has_value());
+        QVERIFY(!child(screen, "deletionPassword")->isVisible());
+        QCOMPARE(child<QLabel>(screen, "deletionWorkspaceCount")->text(),
+                 QStringLiteral("مساحات العمل التي ستُحذف: 1"));
+        QCOMPARE(child<QLabel>(screen, "deletionWorkspace")->text(),
+                 QStringLiteral("• Workspace of ") + email);
+
+        // The typed e-mail must be the account's (case and blanks aside).
+        auto *remove = child<QPushButton>(screen, "deletionDelete");
+        QVERIFY(!remove->isEnabled());
+        field(screen, "deletionConfirmation")->setText(QStringLiteral("staff@corvane.test"));
+        QVERIFY(!remove->isEnabled());
+        field(screen, "deletionConfirmation")->setText(QStringLiteral("  OWNER@corvane.test "));
+        QVERIFY(remove->isEnabled());
+
+        // Deleted: the root is back at the sign-in gate, the cloud account and
+        // the workspace's local traces are gone.
+        QPointer<DeleteAccountScreen> page(screen);
+        std::shared_ptr<AccountDeletionService> service = screen->service();
+        remove->click();
+        QVERIFY(page->busy());
+        QVERIFY(!page->shell()->backButton() || !page->shell()->backButton()->isEnabled());
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("auth"));
+        QVERIFY(!page);
+        QVERIFY(f.cloud.cloud.userId(email).isEmpty());
+        QVERIFY(!f.controller()->connected());
+        QCOMPARE(service->deletedWorkspaceIds(), QStringList{workspace});
+        QTRY_VERIFY(!service->hasVerifiedSession());
+        f.database->setNamespace(workspace);
+        QVERIFY(f.database->loadAuditEvents().isEmpty());
+    }
+
     void renders()
     {
         const QString names[] = {QStringLiteral("light"), QStringLiteral("dark")};
         for (bool dark : {false, true}) {
-            test::useTheme(dark);
             AccountFixture f;
             f.cloud.seedUser(email, password);
             Gate gate(f);
+            setDark(f, gate, dark);
             const QString theme = names[dark ? 1 : 0];
             test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("auth_wide_") + theme);
             test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("auth_narrow_") + theme);
@@ -459,10 +595,7 @@ private Q_SLOTS:
             test::renderScreen(gate.root, QSize(760, 900), QStringLiteral("auth_create_") + theme);
             click(auth, "signInMode");
             gate.root.resize(1280, 720);
-            auto sync = f.controller();
-            const auto settings = f.settingsFor(email);
-            const QString challenge = test::run(sync->beginLoginVerification(password, settings));
-            test::run(sync->completeLoginVerification(challenge, f.cloud.cloud.lastCode(email), password, settings));
+            signInDirectly(f);
             QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
             QWidget *recovery = new PasswordRecoveryScreen(*f.container, email);
             gate.root.navigator()->push(recovery);
@@ -472,6 +605,23 @@ private Q_SLOTS:
             gate.root.navigator()->push(account);
             test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("account_") + theme);
             test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("account_narrow_") + theme);
+
+            DeleteAccountScreen *deletion = openDeletion(gate, account);
+            QVERIFY(deletion);
+            test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("delete_account_") + theme);
+            f.cloud.cloud.advanceClock(61);
+            field(deletion, "deletionPassword")->setText(password);
+            click(deletion, "deletionSend");
+            QTRY_VERIFY(deletion->codeSent());
+            test::renderScreen(gate.root, QSize(1280, 860), QStringLiteral("delete_account_code_") + theme);
+            field(deletion, "deletionCode")->setText(f.cloud.cloud.lastCode(email));
+            click(deletion, "deletionVerify");
+            QTRY_VERIFY(deletion->preview().has_value());
+            field(deletion, "deletionConfirmation")->setText(email);
+            test::renderScreen(gate.root, QSize(1280, 860), QStringLiteral("delete_account_preview_") + theme);
+            test::renderScreen(gate.root, QSize(480, 900), QStringLiteral("delete_account_narrow_") + theme);
+            gate.root.navigator()->pop();
+
             auto *editor = new EditProfileScreen(*f.container);
             gate.root.navigator()->push(editor);
             test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("profile_") + theme);

@@ -1,0 +1,305 @@
+#include "delete_account_screen.h"
+
+#include "form_field.h"
+
+#include "core/detached_task.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/account/account_deletion_service.h"
+#include "features/account/account_service.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// Keeps a left-to-right text (an e-mail) whole inside a right-to-left line.
+QString isolated(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QPushButton *button(const QString &text, const char *name, const char *variant, QWidget *parent)
+{
+    auto *result = new QPushButton(text, parent);
+    result->setObjectName(QString::fromLatin1(name));
+    if (variant)
+        result->setProperty("variant", QString::fromLatin1(variant));
+    result->setMinimumHeight(44);
+    return result;
+}
+
+} // namespace
+
+DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService> service, const QString &email,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_service(std::move(service))
+    , m_email(email.trimmed())
+{
+    setObjectName(QStringLiteral("DeleteAccountScreen"));
+    const AppTheme &theme = AppTheme::current();
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    // What goes and what stays.
+    auto *warning = new QFrame(body);
+    warning->setObjectName(QStringLiteral("deletionWarning"));
+    warning->setStyleSheet(QStringLiteral("QFrame#deletionWarning { background: %1; border: 1px solid %2;"
+                                          " border-radius: 16px; }")
+                               .arg(withOpacity(theme.scheme.error, theme.dark() ? 0.16 : 0.07).name(QColor::HexArgb),
+                                    withOpacity(theme.scheme.error, 0.35).name(QColor::HexArgb)));
+    auto *warningRow = new QHBoxLayout(warning);
+    warningRow->setContentsMargins(18, 16, 18, 16);
+    warningRow->setSpacing(14);
+    auto *sign = new QLabel(warning);
+    sign->setPixmap(materialIcon(QStringLiteral("warning"), theme.scheme.error, 36).pixmap(36, 36));
+    sign->setAlignment(Qt::AlignTop);
+    warningRow->addWidget(sign, 0, Qt::AlignTop);
+    auto *paragraphs = new QVBoxLayout();
+    paragraphs->setSpacing(10);
+    auto *what = new AppLabel(QStringLiteral("سيُحذف حسابك السحابي ومساحات العمل التي تملكها وملفاتها السحابية. الحذف "
+                                             "نهائي ولا يمكن التراجع عنه. حسابات المستخدمين على الراوترات لا تُحذف."),
+                              TextStyle::BodyLarge, TextTone::Main, warning);
+    what->setObjectName(QStringLiteral("deletionWhat"));
+    what->setWordWrap(true);
+    paragraphs->addWidget(what);
+    auto *retry = new AppLabel(QStringLiteral("إذا توقفت العملية أثناء تنظيف الملفات، قد تكون بعض الملفات حُذفت بالفعل. "
+                                              "أعد المحاولة لإكمال الحذف. الملفات التي صدّرتها خارج التطبيق تبقى "
+                                              "مسؤوليتك."),
+                               TextStyle::Body, TextTone::Secondary, warning);
+    retry->setWordWrap(true);
+    paragraphs->addWidget(retry);
+    warningRow->addLayout(paragraphs, 1);
+    column->addWidget(warning);
+
+    auto *card = new AppCard(body, QMargins(24, 22, 24, 22));
+    QVBoxLayout *form = card->body();
+    form->setSpacing(14);
+
+    // Steps one and two: password, then the e-mailed code.
+    m_verifyStep = new QWidget(card);
+    auto *verifyColumn = new QVBoxLayout(m_verifyStep);
+    verifyColumn->setContentsMargins(0, 0, 0, 0);
+    verifyColumn->setSpacing(12);
+    m_password = new FormField(QStringLiteral("كلمة المرور الحالية"), QString(), m_verifyStep);
+    m_password->setObjectName(QStringLiteral("deletionPassword"));
+    m_password->setLeftToRight();
+    m_password->setObscured(QStringLiteral("إظهار كلمة المرور"), QStringLiteral("إخفاء كلمة المرور"));
+    verifyColumn->addWidget(m_password);
+    m_send = button(QStringLiteral("إرسال رمز التحقق"), "deletionSend", "filled", m_verifyStep);
+    connect(m_send, &QPushButton::clicked, this, [this] { runDetached(run(Step::Send)); });
+    verifyColumn->addWidget(m_send);
+    m_code = new FormField(QStringLiteral("رمز التحقق"), QStringLiteral("000000"), m_verifyStep);
+    m_code->setObjectName(QStringLiteral("deletionCode"));
+    m_code->setLeftToRight();
+    m_code->edit()->setMaxLength(6);
+    m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_code->edit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code->edit()));
+    verifyColumn->addWidget(m_code);
+    m_verify = button(QStringLiteral("التحقق وعرض أثر الحذف"), "deletionVerify", "filled", m_verifyStep);
+    connect(m_verify, &QPushButton::clicked, this, [this] { runDetached(run(Step::Verify)); });
+    verifyColumn->addWidget(m_verify);
+    form->addWidget(m_verifyStep);
+
+    // Step three: what goes, and the e-mail typed again.
+    m_previewStep = new QWidget(card);
+    auto *previewColumn = new QVBoxLayout(m_previewStep);
+    previewColumn->setContentsMargins(0, 0, 0, 0);
+    previewColumn->setSpacing(10);
+    m_workspaceCount = new AppLabel(QString(), TextStyle::TitleSmall, TextTone::Main, m_previewStep);
+    m_workspaceCount->setObjectName(QStringLiteral("deletionWorkspaceCount"));
+    previewColumn->addWidget(m_workspaceCount);
+    m_workspaceLines = new QVBoxLayout();
+    m_workspaceLines->setSpacing(4);
+    previewColumn->addLayout(m_workspaceLines);
+    auto *typeIt = new AppLabel(QStringLiteral("اكتب ") + isolated(m_email) + QStringLiteral(" لتأكيد الحذف:"),
+                                TextStyle::Body, TextTone::Secondary, m_previewStep);
+    typeIt->setObjectName(QStringLiteral("deletionTypeEmail"));
+    typeIt->setWordWrap(true);
+    typeIt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewColumn->addSpacing(6);
+    previewColumn->addWidget(typeIt);
+    m_confirmation = new FormField(QStringLiteral("بريد الحساب"), QStringLiteral("name@example.com"), m_previewStep);
+    m_confirmation->setObjectName(QStringLiteral("deletionConfirmation"));
+    m_confirmation->setLeftToRight();
+    connect(m_confirmation->edit(), &QLineEdit::textChanged, this, &DeleteAccountScreen::refresh);
+    previewColumn->addWidget(m_confirmation);
+    m_delete = button(QStringLiteral("حذف حسابي نهائيًا"), "deletionDelete", "danger", m_previewStep);
+    connect(m_delete, &QPushButton::clicked, this, [this] { runDetached(run(Step::Delete)); });
+    previewColumn->addWidget(m_delete);
+    m_reverify = button(QStringLiteral("إعادة التحقق"), "deletionReverify", nullptr, m_previewStep);
+    connect(m_reverify, &QPushButton::clicked, this, &DeleteAccountScreen::restart);
+    previewColumn->addWidget(m_reverify);
+    form->addWidget(m_previewStep);
+
+    m_message = new QLabel(card);
+    m_message->setObjectName(QStringLiteral("deletionMessage"));
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
+                                            " padding: 10px 12px; }")
+                                 .arg(withOpacity(theme.scheme.primary, theme.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
+                                      theme.mainText.name()));
+    form->addWidget(m_message);
+    m_progress = new QProgressBar(card);
+    m_progress->setObjectName(QStringLiteral("deletionProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    form->addWidget(m_progress);
+    column->addWidget(card);
+    column->addStretch(1);
+
+    AppShell::Options options;
+    options.title = QStringLiteral("حذف الحساب");
+    options.maxWidth = 640;
+    m_shell = new AppShell(body, options, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_shell);
+    setMessage(QString());
+    refresh();
+}
+
+DeleteAccountScreen::~DeleteAccountScreen() = default;
+
+QString DeleteAccountScreen::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void DeleteAccountScreen::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+bool DeleteAccountScreen::confirmationMatches() const
+{
+    return m_confirmation->text().trimmed().toLower() == m_email.toLower();
+}
+
+void DeleteAccountScreen::restart()
+{
+    if (m_busy)
+        return;
+    m_preview.reset();
+    m_codeSent = false;
+    m_code->clear();
+    m_confirmation->clear();
+    setMessage(QString());
+    refresh();
+}
+
+void DeleteAccountScreen::showPreview()
+{
+    while (QLayoutItem *item = m_workspaceLines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!m_preview)
+        return;
+    const QJsonArray workspaces = m_preview->value(QStringLiteral("workspaces")).toArray();
+    m_workspaceCount->setText(QStringLiteral("مساحات العمل التي ستُحذف: ") + QString::number(workspaces.size()));
+    for (const QJsonValue &workspace : workspaces) {
+        auto *line = new AppLabel(QStringLiteral("• ") + workspace.toObject().value(QStringLiteral("name")).toString(),
+                                  TextStyle::Body, TextTone::Main, m_previewStep);
+        line->setObjectName(QStringLiteral("deletionWorkspace"));
+        line->setWordWrap(true);
+        m_workspaceLines->addWidget(line);
+    }
+}
+
+void DeleteAccountScreen::refresh()
+{
+    const bool previewing = m_preview.has_value();
+    m_verifyStep->setVisible(!previewing);
+    m_previewStep->setVisible(previewing);
+    m_send->setText(m_codeSent ? QStringLiteral("طلب رمز جديد") : QStringLiteral("إرسال رمز التحقق"));
+    m_send->setProperty("variant", m_codeSent ? QString() : QStringLiteral("filled"));
+    m_send->style()->unpolish(m_send);
+    m_send->style()->polish(m_send);
+    m_code->setVisible(m_codeSent);
+    m_verify->setVisible(m_codeSent);
+    for (QWidget *control : {static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_code),
+                             static_cast<QWidget *>(m_send), static_cast<QWidget *>(m_verify),
+                             static_cast<QWidget *>(m_confirmation), static_cast<QWidget *>(m_reverify)})
+        control->setEnabled(!m_busy);
+    m_delete->setEnabled(!m_busy && confirmationMatches());
+    m_progress->setVisible(m_busy);
+    // No leaving the page while a step runs.
+    if (m_shell->backButton())
+        m_shell->backButton()->setEnabled(!m_busy);
+}
+
+QCoro::Task<void> DeleteAccountScreen::run(Step step)
+{
+    if (m_busy)
+        co_return;
+    QPointer<DeleteAccountScreen> self(this);
+    std::shared_ptr<AccountDeletionService> service = m_service;
+    m_busy = true;
+    setMessage(QString());
+    refresh();
+    std::exception_ptr failure;
+    try {
+        switch (step) {
+        case Step::Send:
+            co_await service->requestCode(m_password->text());
+            if (self) {
+                m_password->clear();
+                m_preview.reset();
+                m_codeSent = true;
+                setMessage(QStringLiteral("أُرسل رمز التحقق إلى بريد حسابك. صلاحية خطوة الحذف بعد التحقق خمس دقائق."));
+            }
+            break;
+        case Step::Verify: {
+            QJsonObject preview = co_await service->verify(m_code->text());
+            if (self) {
+                m_preview = std::move(preview);
+                m_confirmation->clear();
+                showPreview();
+            }
+            break;
+        }
+        case Step::Delete:
+            co_await service->deleteAccount(m_confirmation->text());
+            if (self) {
+                m_busy = false;
+                if (PageNavigator *navigator = PageNavigator::of(this)) {
+                    navigator->pop(true);
+                    co_return;
+                }
+            }
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        setMessage(accountError(failure));
+    m_busy = false;
+    refresh();
+}
+
+} // namespace corvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AccountDeletionService;
+class AppShell;
+class FormField;
+
+// Deletes the cloud account for good in three steps: the current password
+// sends an e-mail code, the code opens a verified session and shows what goes
+// with the account, and the account's e-mail typed again confirms. Pops with
+// true once the cloud confirmed the deletion; the service then holds the ids of
+// the workspaces deleted with the account.
+class DeleteAccountScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Step { Send, Verify, Delete };
+
+    DeleteAccountScreen(std::shared_ptr<AccountDeletionService> service, const QString &email,
+                        QWidget *parent = nullptr);
+    ~DeleteAccountScreen() override;
+
+    bool busy() const { return m_busy; }
+    bool codeSent() const { return m_codeSent; }
+    const std::optional<QJsonObject> &preview() const { return m_preview; }
+    QString message() const;
+    const std::shared_ptr<AccountDeletionService> &service() const { return m_service; }
+    AppShell *shell() const { return m_shell; }
+
+private:
+    QCoro::Task<void> run(Step step);
+    void restart();
+    void refresh();
+    void showPreview();
+    void setMessage(const QString &message);
+    bool confirmationMatches() const;
+
+    std::shared_ptr<AccountDeletionService> m_service;
+    QString m_email;
+    bool m_busy = false;
+    bool m_codeSent = false;
+    std::optional<QJsonObject> m_preview;
+
+    AppShell *m_shell = nullptr;
+    QWidget *m_verifyStep = nullptr;
+    FormField *m_password = nullptr;
+    QPushButton *m_send = nullptr;
+    FormField *m_code = nullptr;
+    QPushButton *m_verify = nullptr;
+    QWidget *m_previewStep = nullptr;
+    QLabel *m_workspaceCount = nullptr;
+    QVBoxLayout *m_workspaceLines = nullptr;
+    FormField *m_confirmation = nullptr;
+    QPushButton *m_delete = nullptr;
+    QPushButton *m_reverify = nullptr;
+    QLabel *m_message = nullptr;
+    QProgressBar *m_progress = nullptr;
+};
+
+} // namespace corvane
