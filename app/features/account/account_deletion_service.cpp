@@ -28,13 +28,13 @@ AccountDeletionService::AccountDeletionService(SupabaseSyncSettings settings, QS
 {}
 
 std::shared_ptr<AccountDeletionService> AccountDeletionService::forSignedInAccount(const SyncController &sync,
-                                                                                  const QString &email,
-                                                                                  CloudClientFactory clientFactory)
+                                                                                   const QString &email,
+                                                                                   CloudClientFactory clientFactory)
 {
     SupabaseSyncSettings settings = sync.settings();
     settings.email = email;
-    return std::make_shared<AccountDeletionService>(std::move(settings), sync.service().currentUserId().value_or(QString()),
-                                                    std::move(clientFactory));
+    return std::make_shared<AccountDeletionService>(
+        std::move(settings), sync.service().currentUserId().value_or(QString()), std::move(clientFactory));
 }
 
 AccountDeletionService::~AccountDeletionService()

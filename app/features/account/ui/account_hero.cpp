@@ -85,7 +85,9 @@ void AccountHero::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath outline;
     outline.addRoundedRect(card, 22, 22);
-    painter.fillPath(outline, theme.scheme.surfaceContainerLowest);
+    // The same surface as the cards under it, in both brightnesses.
+    const QColor surface = theme.shared().cardSurface;
+    painter.fillPath(outline, surface);
     painter.setPen(QPen(theme.cardBorder, 1));
     painter.drawPath(outline);
     // The cover: the card's top 130 pixels, its top corners rounded.
@@ -97,7 +99,7 @@ void AccountHero::paintEvent(QPaintEvent *)
     const int size = 96;
     const double x = layoutDirection() == Qt::RightToLeft ? card.right() - 24 - size : card.left() + 24;
     const double y = card.top() + 130 - 38;
-    painter.setBrush(theme.scheme.surfaceContainerLowest);
+    painter.setBrush(surface);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QRectF(x - 4, y - 4, size + 8, size + 8));
     painter.drawPixmap(QPointF(x, y), m_avatar);

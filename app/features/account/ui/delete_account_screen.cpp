@@ -154,10 +154,11 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     m_message = new QLabel(card);
     m_message->setObjectName(QStringLiteral("deletionMessage"));
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
-                                            " padding: 10px 12px; }")
-                                 .arg(withOpacity(theme.scheme.primary, theme.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
-                                      theme.mainText.name()));
+    m_message->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
+                       " padding: 10px 12px; }")
+            .arg(withOpacity(theme.scheme.primary, theme.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
+                 theme.mainText.name()));
     form->addWidget(m_message);
     m_progress = new QProgressBar(card);
     m_progress->setObjectName(QStringLiteral("deletionProgress"));
@@ -220,7 +221,9 @@ void DeleteAccountScreen::showPreview()
     const QJsonArray workspaces = m_preview->value(QStringLiteral("workspaces")).toArray();
     m_workspaceCount->setText(QStringLiteral("مساحات العمل التي ستُحذف: ") + QString::number(workspaces.size()));
     for (const QJsonValue &workspace : workspaces) {
-        auto *line = new AppLabel(QStringLiteral("• ") + workspace.toObject().value(QStringLiteral("name")).toString(),
+        // A right-to-left line even when the name is in Latin letters.
+        auto *line = new AppLabel(QChar(0x200F) + QStringLiteral("• ") +
+                                      workspace.toObject().value(QStringLiteral("name")).toString(),
                                   TextStyle::Body, TextTone::Main, m_previewStep);
         line->setObjectName(QStringLiteral("deletionWorkspace"));
         line->setWordWrap(true);
@@ -239,9 +242,9 @@ void DeleteAccountScreen::refresh()
     m_send->style()->polish(m_send);
     m_code->setVisible(m_codeSent);
     m_verify->setVisible(m_codeSent);
-    for (QWidget *control : {static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_code),
-                             static_cast<QWidget *>(m_send), static_cast<QWidget *>(m_verify),
-                             static_cast<QWidget *>(m_confirmation), static_cast<QWidget *>(m_reverify)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_code), static_cast<QWidget *>(m_send),
+          static_cast<QWidget *>(m_verify), static_cast<QWidget *>(m_confirmation), static_cast<QWidget *>(m_reverify)})
         control->setEnabled(!m_busy);
     m_delete->setEnabled(!m_busy && confirmationMatches());
     m_progress->setVisible(m_busy);

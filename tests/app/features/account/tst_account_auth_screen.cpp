@@ -483,8 +483,8 @@ private Q_SLOTS:
             auto client = f.cloud.client();
             test::run(client->signInWithPassword(email, password));
             test::run(client->upload(QStringLiteral("corvane-backups"),
-                                     user + QLatin1Char('/') + workspace + QStringLiteral("/backups/a.cvbackup"),
-                                     "zip", {}));
+                                     user + QLatin1Char('/') + workspace + QStringLiteral("/backups/a.cvbackup"), "zip",
+                                     {}));
         }
         auto *account = new AccountScreen(*f.container);
         gate.root.navigator()->push(account);
@@ -549,10 +549,9 @@ private Q_SLOTS:
         click(screen, "deletionVerify");
         QTRY_VERIFY(screen->preview().has_value());
         QVERIFY(!child(screen, "deletionPassword")->isVisible());
-        QCOMPARE(child<QLabel>(screen, "deletionWorkspaceCount")->text(),
-                 QStringLiteral("مساحات العمل التي ستُحذف: 1"));
+        QCOMPARE(child<QLabel>(screen, "deletionWorkspaceCount")->text(), QStringLiteral("مساحات العمل التي ستُحذف: 1"));
         QCOMPARE(child<QLabel>(screen, "deletionWorkspace")->text(),
-                 QStringLiteral("• Workspace of ") + email);
+                 QChar(0x200F) + QStringLiteral("• Workspace of ") + email);
 
         // The typed e-mail must be the account's (case and blanks aside).
         auto *remove = child<QPushButton>(screen, "deletionDelete");
@@ -584,7 +583,8 @@ private Q_SLOTS:
         const QString names[] = {QStringLiteral("light"), QStringLiteral("dark")};
         for (bool dark : {false, true}) {
             AccountFixture f;
-            f.cloud.seedUser(email, password);
+            f.cloud.cloud.createWorkspace(f.cloud.cloud.createUser(email, password, QStringLiteral("مالك الشبكة")),
+                                          QStringLiteral("الشبكة الرئيسية"));
             Gate gate(f);
             setDark(f, gate, dark);
             const QString theme = names[dark ? 1 : 0];

@@ -108,10 +108,11 @@ private Q_SLOTS:
         QCOMPARE(workspaces.size(), 1);
         QCOMPARE(workspaces.first()[QStringLiteral("id")].toString(), a.workspace);
 
-        QCOMPARE(CORVANE_VERIFY_THROWS(run(deletion.deleteAccount(QStringLiteral("other@corvane.test"))), ArgumentError),
-                 QStringLiteral("اكتب بريد الحساب لتأكيد الحذف."));
-        QVERIFY(a.fx.cloud.hasObject(QStringLiteral("corvane-files"), a.user + QLatin1Char('/') + a.workspace +
-                                                                         QStringLiteral("/logo.png")));
+        QCOMPARE(
+            CORVANE_VERIFY_THROWS(run(deletion.deleteAccount(QStringLiteral("other@corvane.test"))), ArgumentError),
+            QStringLiteral("اكتب بريد الحساب لتأكيد الحذف."));
+        QVERIFY(a.fx.cloud.hasObject(QStringLiteral("corvane-files"),
+                                     a.user + QLatin1Char('/') + a.workspace + QStringLiteral("/logo.png")));
 
         a.fx.cloud.clearRequestLog();
         run(deletion.deleteAccount(QStringLiteral("  Owner@Corvane.TEST ")));
@@ -124,15 +125,14 @@ private Q_SLOTS:
         for (const auto &request : a.fx.cloud.requests()) {
             removals += request.method == "DELETE" && request.path.startsWith(QLatin1String("/storage/v1/object/"));
             if (request.path == rpcPath + QStringLiteral("delete_current_account"))
-                confirmation = QJsonDocument::fromJson(request.body)
-                                   .object()[QStringLiteral("p_confirmation_email")]
-                                   .toString();
+                confirmation =
+                    QJsonDocument::fromJson(request.body).object()[QStringLiteral("p_confirmation_email")].toString();
         }
         QCOMPARE(removals, 2);
         QCOMPARE(a.fx.cloud.countRequests("POST", rpcPath + QStringLiteral("account_deletion_preview")), 2);
         QCOMPARE(confirmation, QStringLiteral("Owner@Corvane.TEST"));
-        QVERIFY(!a.fx.cloud.hasObject(QStringLiteral("corvane-files"), a.user + QLatin1Char('/') + a.workspace +
-                                                                          QStringLiteral("/logo.png")));
+        QVERIFY(!a.fx.cloud.hasObject(QStringLiteral("corvane-files"),
+                                      a.user + QLatin1Char('/') + a.workspace + QStringLiteral("/logo.png")));
     }
 
     void aFailedPreviewIsRetriedWithoutTheCode()
