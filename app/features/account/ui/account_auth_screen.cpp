@@ -14,6 +14,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/biometric_auth_service.h"
 #include "widgets/ui/material_icon.h"
@@ -59,12 +60,24 @@ QString messageOf(const std::exception_ptr &failure)
     return failureMessage(failure, QStringLiteral("خطأ غير معروف"));
 }
 
-QLabel *pill(const QString &text, const QColor &color, QWidget *parent)
+QColor safeGreen()
+{
+    return QColor(0x16A34A);
+}
+
+QColor themePrimary()
+{
+    return AppTheme::current().scheme.primary;
+}
+
+QLabel *pill(const QString &text, QColor (*color)(), QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 12px;"
-                                        " font-weight: 600; font-size: 9pt; }")
-                             .arg(color.name(), withOpacity(color, 0.14).name(QColor::HexArgb)));
+    followTheme(label, [label, color] {
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px;"
+                                            " padding: 4px 12px; font-weight: 600; font-size: 9pt; }")
+                                 .arg(color().name(), withOpacity(color(), 0.14).name(QColor::HexArgb)));
+    });
     return label;
 }
 
@@ -73,9 +86,12 @@ QPushButton *textButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
-                                         " font-weight: 600; } QPushButton:disabled { color: %2; }")
-                              .arg(AppTheme::current().scheme.primary.name(), AppTheme::current().faintText.name()));
+    followTheme(button, [button] {
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
+                           " font-weight: 600; } QPushButton:disabled { color: %2; }")
+                .arg(AppTheme::current().scheme.primary.name(), AppTheme::current().faintText.name()));
+    });
     return button;
 }
 
@@ -93,10 +109,13 @@ QWidget *featureTile(const QString &emoji, const QString &title, const QString &
 {
     auto *tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("featureTile"));
-    const AppTheme &theme = AppTheme::current();
-    tile->setStyleSheet(QStringLiteral("#featureTile { background: %1; border: 1px solid %2; border-radius: 18px; }")
-                            .arg(withOpacity(theme.scheme.surface, theme.dark() ? 0.35 : 0.7).name(QColor::HexArgb),
-                                 withOpacity(theme.cardBorder, 0.8).name(QColor::HexArgb)));
+    followTheme(tile, [tile] {
+        const AppTheme &theme = AppTheme::current();
+        tile->setStyleSheet(
+            QStringLiteral("#featureTile { background: %1; border: 1px solid %2; border-radius: 18px; }")
+                .arg(withOpacity(theme.scheme.surface, theme.dark() ? 0.35 : 0.7).name(QColor::HexArgb),
+                     withOpacity(theme.cardBorder, 0.8).name(QColor::HexArgb)));
+    });
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(2);
@@ -113,16 +132,19 @@ QWidget *featureTile(const QString &emoji, const QString &title, const QString &
 QLabel *brandLogo(int size, QWidget *parent)
 {
     auto *logo = new QLabel(parent);
-    const QIcon icon(QStringLiteral(":/branding/app_icon_master.svg"));
-    QPixmap picture = icon.pixmap(size, size);
-    if (picture.isNull())
-        picture = materialIcon(QStringLiteral("router"), AppTheme::current().scheme.primary, size).pixmap(size, size);
-    logo->setPixmap(picture);
     logo->setFixedSize(size + 12, size + 12);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                            .arg(withOpacity(AppTheme::current().scheme.primary, 0.12).name(QColor::HexArgb))
-                            .arg((size + 12) / 4));
+    followTheme(logo, [logo, size] {
+        const QIcon icon(QStringLiteral(":/branding/app_icon_master.svg"));
+        QPixmap picture = icon.pixmap(size, size);
+        if (picture.isNull())
+            picture =
+                materialIcon(QStringLiteral("router"), AppTheme::current().scheme.primary, size).pixmap(size, size);
+        logo->setPixmap(picture);
+        logo->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                                .arg(withOpacity(AppTheme::current().scheme.primary, 0.12).name(QColor::HexArgb))
+                                .arg((size + 12) / 4));
+    });
     return logo;
 }
 
@@ -170,7 +192,6 @@ bool AccountAuthScreen::wideLayout() const
 
 void AccountAuthScreen::buildUi()
 {
-    const AppTheme &theme = AppTheme::current();
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -225,7 +246,10 @@ void AccountAuthScreen::buildUi()
     brand->addLayout(tiles);
     auto *footer = new QHBoxLayout();
     auto *shield = new QLabel(m_brandPanel);
-    shield->setPixmap(materialIcon(QStringLiteral("shield"), theme.scheme.primary, 18).pixmap(18, 18));
+    followTheme(shield, [shield] {
+        shield->setPixmap(
+            materialIcon(QStringLiteral("shield"), AppTheme::current().scheme.primary, 18).pixmap(18, 18));
+    });
     footer->addWidget(shield);
     footer->addWidget(new AppLabel(QStringLiteral("إدارة الراوتر عبر VPS واتصال TLS آمن"), TextStyle::BodySmall,
                                    TextTone::Secondary, m_brandPanel));
@@ -254,14 +278,17 @@ void AccountAuthScreen::buildUi()
                                  TextTone::Secondary, m_compactBrand);
     compactText->addWidget(m_compactLine);
     compact->addLayout(compactText, 1);
-    m_compactPill = pill(QStringLiteral("🔒  اتصال آمن"), QColor(0x16A34A), m_compactBrand);
+    m_compactPill = pill(QStringLiteral("🔒  اتصال آمن"), safeGreen, m_compactBrand);
     compact->addWidget(m_compactPill);
     cardLayout->addWidget(m_compactBrand);
 
     m_card = new QFrame(cardColumn);
     m_card->setObjectName(QStringLiteral("authCard"));
-    m_card->setStyleSheet(QStringLiteral("#authCard { background: %1; border: 1px solid %2; border-radius: 28px; }")
-                              .arg(theme.scheme.surfaceContainerLowest.name(), theme.cardBorder.name()));
+    followTheme(m_card, [card = m_card] {
+        const AppTheme &now = AppTheme::current();
+        card->setStyleSheet(QStringLiteral("#authCard { background: %1; border: 1px solid %2; border-radius: 28px; }")
+                                .arg(now.shared().cardSurface.name(), now.cardBorder.name()));
+    });
     auto *card = new QVBoxLayout(m_card);
     card->setContentsMargins(28, 26, 28, 26);
     card->setSpacing(14);
@@ -269,8 +296,8 @@ void AccountAuthScreen::buildUi()
     // heading
     auto *pills = new QHBoxLayout();
     pills->setSpacing(8);
-    pills->addWidget(pill(QStringLiteral("🔒 اتصال آمن"), QColor(0x16A34A), m_card));
-    m_smartPill = pill(QStringLiteral("الدخول الذكي جاهز"), theme.scheme.primary, m_card);
+    pills->addWidget(pill(QStringLiteral("🔒 اتصال آمن"), safeGreen, m_card));
+    m_smartPill = pill(QStringLiteral("الدخول الذكي جاهز"), themePrimary, m_card);
     m_smartPill->setObjectName(QStringLiteral("smartLoginPill"));
     pills->addWidget(m_smartPill);
     pills->addStretch(1);
@@ -289,11 +316,14 @@ void AccountAuthScreen::buildUi()
     cred->setSpacing(12);
     auto *modes = new QFrame(m_credentialStep);
     modes->setObjectName(QStringLiteral("modeSelector"));
-    modes->setStyleSheet(
-        QStringLiteral("#modeSelector { background: %1; border-radius: 14px; }"
-                       "#modeSelector QPushButton { border: none; border-radius: 11px; min-height: 34px; }"
-                       "#modeSelector QPushButton:checked { background: %2; color: %3; font-weight: 700; }")
-            .arg(theme.chipBackground.name(), theme.scheme.primary.name(), theme.onPrimaryText.name()));
+    followTheme(modes, [modes] {
+        const AppTheme &now = AppTheme::current();
+        modes->setStyleSheet(
+            QStringLiteral("#modeSelector { background: %1; border-radius: 14px; }"
+                           "#modeSelector QPushButton { border: none; border-radius: 11px; min-height: 34px; }"
+                           "#modeSelector QPushButton:checked { background: %2; color: %3; font-weight: 700; }")
+                .arg(now.chipBackground.name(), now.scheme.primary.name(), now.onPrimaryText.name()));
+    });
     auto *modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(4, 4, 4, 4);
     modeRow->setSpacing(4);
@@ -314,22 +344,25 @@ void AccountAuthScreen::buildUi()
     m_smartCard->setObjectName(QStringLiteral("smartLoginCard"));
     m_smartCard->setToolTip(QStringLiteral("إعادة فتح Windows Hello"));
     m_smartCard->setAccessibleName(QStringLiteral("الدخول بالبصمة أو Windows Hello"));
-    m_smartCard->setIcon(materialIcon(QStringLiteral("fingerprint"), theme.scheme.primary, 28));
     m_smartCard->setIconSize(QSize(28, 28));
     m_smartCard->setMinimumHeight(62);
-    m_smartCard->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 8px 16px; border-radius: 18px;"
-                                              " background: %1; border: 1px solid %2; }")
-                                   .arg(withOpacity(theme.scheme.primary, 0.08).name(QColor::HexArgb),
-                                        withOpacity(theme.scheme.primary, 0.3).name(QColor::HexArgb)));
+    followTheme(m_smartCard, [smart = m_smartCard] {
+        const QColor primary = AppTheme::current().scheme.primary;
+        smart->setIcon(materialIcon(QStringLiteral("fingerprint"), primary, 28));
+        smart->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 8px 16px; border-radius: 18px;"
+                                            " background: %1; border: 1px solid %2; }")
+                                 .arg(withOpacity(primary, 0.08).name(QColor::HexArgb),
+                                      withOpacity(primary, 0.3).name(QColor::HexArgb)));
+    });
     connect(m_smartCard, &QPushButton::clicked, this, [this] { runDetached(tryBiometricUnlock()); });
     cred->addWidget(m_smartCard);
     m_smartDivider = new QWidget(m_credentialStep);
     auto *divider = new QHBoxLayout(m_smartDivider);
     divider->setContentsMargins(0, 0, 0, 0);
-    auto line = [this, &theme] {
+    auto line = [this] {
         auto *l = new QFrame(m_smartDivider);
         l->setFrameShape(QFrame::HLine);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(theme.divider.name()));
+        followTheme(l, [l] { l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().divider.name())); });
         return l;
     };
     divider->addWidget(line(), 1);
@@ -418,8 +451,10 @@ void AccountAuthScreen::buildUi()
     codeColumn->setSpacing(12);
     auto *introBox = new QFrame(m_codeStep);
     introBox->setObjectName(QStringLiteral("codeIntro"));
-    introBox->setStyleSheet(QStringLiteral("#codeIntro { background: %1; border-radius: 16px; }")
-                                .arg(withOpacity(theme.scheme.primary, 0.08).name(QColor::HexArgb)));
+    followTheme(introBox, [introBox] {
+        introBox->setStyleSheet(QStringLiteral("#codeIntro { background: %1; border-radius: 16px; }")
+                                    .arg(withOpacity(AppTheme::current().scheme.primary, 0.08).name(QColor::HexArgb)));
+    });
     auto *intro = new QVBoxLayout(introBox);
     intro->setContentsMargins(16, 12, 16, 12);
     auto *introTitle = new AppLabel(QStringLiteral("أدخل رمز التحقق"), TextStyle::Title, TextTone::Main, introBox);
@@ -453,7 +488,9 @@ void AccountAuthScreen::buildUi()
     codeColumn->addWidget(m_code);
     auto *note = new QHBoxLayout();
     auto *timer = new QLabel(m_codeStep);
-    timer->setPixmap(materialIcon(QStringLiteral("timer"), theme.secondaryText, 16).pixmap(16, 16));
+    followTheme(timer, [timer] {
+        timer->setPixmap(materialIcon(QStringLiteral("timer"), AppTheme::current().secondaryText, 16).pixmap(16, 16));
+    });
     note->addWidget(timer, 0, Qt::AlignTop);
     auto *noteText = new AppLabel(QStringLiteral("استخدم أحدث رمز وصل إلى بريدك. طلب تسجيل الدخول صالح لمدة محدودة، "
                                                  "ولا تشارك الرمز مع أي شخص."),
@@ -484,18 +521,20 @@ void AccountAuthScreen::buildUi()
     // ---- controller error
     m_errorBox = new QFrame(m_card);
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    m_errorBox->setStyleSheet(
-        QStringLiteral("#errorBox { background: %1; border-radius: 14px; }").arg(theme.scheme.errorContainer.name()));
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
     auto *errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(
-        materialIcon(QStringLiteral("error_outline"), theme.scheme.onErrorContainer, 18).pixmap(18, 18));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.onErrorContainer.name()));
+    followTheme(m_errorBox, [box = m_errorBox, errorIcon, text = m_errorText] {
+        const AppColorScheme &scheme = AppTheme::current().scheme;
+        box->setStyleSheet(
+            QStringLiteral("#errorBox { background: %1; border-radius: 14px; }").arg(scheme.errorContainer.name()));
+        errorIcon->setPixmap(materialIcon(QStringLiteral("error_outline"), scheme.onErrorContainer, 18).pixmap(18, 18));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onErrorContainer.name()));
+    });
     errorRow->addWidget(m_errorText, 1);
     card->addWidget(m_errorBox);
 

@@ -43,7 +43,8 @@ void paintCover(QPainter &painter, const QRectF &area, const QPixmap &cover, dou
     QPainterPath shape;
     shape.addRoundedRect(area, radius, radius);
     painter.save();
-    painter.setClipPath(shape);
+    // Within whatever clip the caller set (the hero card's rounded corners).
+    painter.setClipPath(shape, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (!cover.isNull()) {
         const QPixmap scaled =
             cover.scaled(area.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);

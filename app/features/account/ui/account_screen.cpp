@@ -12,6 +12,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_media_controller.h"
 #include "widgets/ui/material_icon.h"
@@ -29,43 +30,44 @@ namespace corvane {
 namespace {
 
 // A tappable row of a card: icon on the leading side, the title over a
-// subtitle beside it.
-QPushButton *actionRow(const QString &icon, const QString &title, const QString &subtitle, const QColor &color,
-                       QWidget *parent)
+// subtitle beside it. A danger row is drawn in the theme's error colour.
+QPushButton *actionRow(const QString &icon, const QString &title, const QString &subtitle, bool danger, QWidget *parent)
 {
-    const AppTheme &theme = AppTheme::current();
     auto *row = new QPushButton(parent);
     row->setAccessibleName(title);
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(60);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                      "QPushButton:hover { background: %1; border-radius: 14px; }")
-                           .arg(theme.chipBackground.name()));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(14);
     auto *glyph = new QLabel(row);
-    glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
     line->addWidget(glyph);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    const bool danger = color == theme.scheme.error;
     auto *name = new QLabel(title, row);
-    name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; background: transparent;")
-                            .arg(danger ? color.name() : theme.mainText.name()));
     texts->addWidget(name);
-    if (!subtitle.isEmpty()) {
-        auto *sub = new QLabel(subtitle, row);
-        sub->setStyleSheet(
-            QStringLiteral("font-size: 9pt; color: %1; background: transparent;").arg(theme.secondaryText.name()));
+    QLabel *sub = subtitle.isEmpty() ? nullptr : new QLabel(subtitle, row);
+    if (sub)
         texts->addWidget(sub);
-    }
     line->addLayout(texts, 1);
     auto *chevron = new QLabel(row);
-    chevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 20).pixmap(20, 20));
     line->addWidget(chevron);
     for (QLabel *label : row->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    followTheme(row, [=] {
+        const AppTheme &theme = AppTheme::current();
+        const QColor color = danger ? theme.scheme.error : theme.scheme.primary;
+        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                          "QPushButton:hover { background: %1; border-radius: 14px; }")
+                               .arg(theme.chipBackground.name()));
+        glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
+        name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; background: transparent;")
+                                .arg(danger ? color.name() : theme.mainText.name()));
+        if (sub)
+            sub->setStyleSheet(
+                QStringLiteral("font-size: 9pt; color: %1; background: transparent;").arg(theme.secondaryText.name()));
+        chevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 20).pixmap(20, 20));
+    });
     return row;
 }
 
@@ -77,7 +79,6 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     , m_sync(container.read(syncControllerProvider))
 {
     setObjectName(QStringLiteral("AccountScreen"));
-    const AppTheme &theme = AppTheme::current();
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +88,11 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
 
     auto *profileCard = new AppCard(body, QMargins(8, 8, 8, 8));
     auto *edit = actionRow(QStringLiteral("manage_accounts"), QStringLiteral("تعديل الملف الشخصي"),
-                           QStringLiteral("الاسم والبريد وصورة الحساب والغلاف"), theme.scheme.primary, profileCard);
+                           QStringLiteral("الاسم والبريد وصورة الحساب والغلاف"), false, profileCard);
     edit->setObjectName(QStringLiteral("editProfileRow"));
     connect(edit, &QPushButton::clicked, this, &AccountScreen::openEditor);
-    auto *password =
-        actionRow(QStringLiteral("lock"), QStringLiteral("تغيير كلمة المرور"),
-                  QStringLiteral("تحقق بالبريد ثم اختر كلمة مرور جديدة"), theme.scheme.primary, profileCard);
+    auto *password = actionRow(QStringLiteral("lock"), QStringLiteral("تغيير كلمة المرور"),
+                               QStringLiteral("تحقق بالبريد ثم اختر كلمة مرور جديدة"), false, profileCard);
     password->setObjectName(QStringLiteral("changePasswordRow"));
     connect(password, &QPushButton::clicked, this, &AccountScreen::openPasswordChange);
     profileCard->body()->addWidget(edit);
@@ -101,11 +101,10 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
 
     auto *sessionCard = new AppCard(body, QMargins(8, 8, 8, 8));
     auto *remove = actionRow(QStringLiteral("person_remove"), QStringLiteral("حذف الحساب"),
-                             QStringLiteral("حذف نهائي بعد التحقق من الهوية"), theme.scheme.error, sessionCard);
+                             QStringLiteral("حذف نهائي بعد التحقق من الهوية"), true, sessionCard);
     remove->setObjectName(QStringLiteral("deleteAccountRow"));
     connect(remove, &QPushButton::clicked, this, &AccountScreen::openDeletion);
-    auto *logout = actionRow(QStringLiteral("logout"), QStringLiteral("تسجيل الخروج"), QString(), theme.scheme.primary,
-                             sessionCard);
+    auto *logout = actionRow(QStringLiteral("logout"), QStringLiteral("تسجيل الخروج"), QString(), false, sessionCard);
     logout->setObjectName(QStringLiteral("signOutRow"));
     connect(logout, &QPushButton::clicked, this, [this] { runDetached(signOut()); });
     sessionCard->body()->addWidget(remove);

@@ -7,6 +7,7 @@
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_service.h"
 #include "widgets/ui/material_icon.h"
@@ -53,7 +54,6 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     , m_email(email.trimmed())
 {
     setObjectName(QStringLiteral("DeleteAccountScreen"));
-    const AppTheme &theme = AppTheme::current();
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -62,15 +62,18 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     // What goes and what stays.
     auto *warning = new QFrame(body);
     warning->setObjectName(QStringLiteral("deletionWarning"));
-    warning->setStyleSheet(QStringLiteral("QFrame#deletionWarning { background: %1; border: 1px solid %2;"
-                                          " border-radius: 16px; }")
-                               .arg(withOpacity(theme.scheme.error, theme.dark() ? 0.16 : 0.07).name(QColor::HexArgb),
-                                    withOpacity(theme.scheme.error, 0.35).name(QColor::HexArgb)));
     auto *warningRow = new QHBoxLayout(warning);
     warningRow->setContentsMargins(18, 16, 18, 16);
     warningRow->setSpacing(14);
     auto *sign = new QLabel(warning);
-    sign->setPixmap(materialIcon(QStringLiteral("warning"), theme.scheme.error, 36).pixmap(36, 36));
+    followTheme(warning, [warning, sign] {
+        const AppTheme &now = AppTheme::current();
+        warning->setStyleSheet(QStringLiteral("QFrame#deletionWarning { background: %1; border: 1px solid %2;"
+                                              " border-radius: 16px; }")
+                                   .arg(withOpacity(now.scheme.error, now.dark() ? 0.16 : 0.07).name(QColor::HexArgb),
+                                        withOpacity(now.scheme.error, 0.35).name(QColor::HexArgb)));
+        sign->setPixmap(materialIcon(QStringLiteral("warning"), now.scheme.error, 36).pixmap(36, 36));
+    });
     sign->setAlignment(Qt::AlignTop);
     warningRow->addWidget(sign, 0, Qt::AlignTop);
     auto *paragraphs = new QVBoxLayout();
@@ -154,11 +157,13 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     m_message = new QLabel(card);
     m_message->setObjectName(QStringLiteral("deletionMessage"));
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
-                       " padding: 10px 12px; }")
-            .arg(withOpacity(theme.scheme.primary, theme.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
-                 theme.mainText.name()));
+    followTheme(m_message, [message = m_message] {
+        const AppTheme &now = AppTheme::current();
+        message->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 10px 12px; }")
+                .arg(withOpacity(now.scheme.primary, now.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
+                     now.mainText.name()));
+    });
     form->addWidget(m_message);
     m_progress = new QProgressBar(card);
     m_progress->setObjectName(QStringLiteral("deletionProgress"));

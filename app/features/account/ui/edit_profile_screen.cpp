@@ -12,6 +12,7 @@
 #include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/account_service.h"
 #include "widgets/ui/material_icon.h"
@@ -74,7 +75,9 @@ QWidget *profileSection(const QString &icon, const QString &title, const QString
     auto *card = new AppCard(parent, QMargins(20, 18, 20, 18));
     auto *heading = new QHBoxLayout();
     auto *glyph = new QLabel(card);
-    glyph->setPixmap(materialIcon(icon, AppTheme::current().scheme.primary, 24).pixmap(24, 24));
+    followTheme(glyph, [glyph, icon] {
+        glyph->setPixmap(materialIcon(icon, AppTheme::current().scheme.primary, 24).pixmap(24, 24));
+    });
     heading->addWidget(glyph, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     auto *name = new AppLabel(title, TextStyle::Title, TextTone::Main, card);
@@ -180,8 +183,10 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     m_removeAvatar->setObjectName(QStringLiteral("removeAvatar"));
     m_removeCover = new QPushButton(QStringLiteral("حذف الغلاف"), media);
     m_removeCover->setObjectName(QStringLiteral("removeCover"));
-    m_pickAvatar->setIcon(materialIcon(QStringLiteral("account_circle"), AppTheme::current().scheme.primary, 18));
-    m_pickCover->setIcon(materialIcon(QStringLiteral("image"), AppTheme::current().scheme.primary, 18));
+    followTheme(this, [avatar = m_pickAvatar, cover = m_pickCover] {
+        avatar->setIcon(materialIcon(QStringLiteral("account_circle"), AppTheme::current().scheme.primary, 18));
+        cover->setIcon(materialIcon(QStringLiteral("image"), AppTheme::current().scheme.primary, 18));
+    });
     buttons->addWidget(m_pickAvatar, 0, 0);
     buttons->addWidget(m_pickCover, 0, 1);
     buttons->addWidget(m_removeAvatar, 1, 0);
@@ -239,8 +244,10 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("profileMessage"));
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; padding: 12px 14px; }")
-                                 .arg(withOpacity(AppTheme::current().scheme.primary, 0.10).name(QColor::HexArgb)));
+    followTheme(m_message, [message = m_message] {
+        message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; padding: 12px 14px; }")
+                                   .arg(withOpacity(AppTheme::current().scheme.primary, 0.10).name(QColor::HexArgb)));
+    });
     m_message->hide();
     column->addWidget(m_message);
     m_progress = new QProgressBar(body);

@@ -2,6 +2,7 @@
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QHBoxLayout>
@@ -64,7 +65,7 @@ void FormField::setObscured(const QString &showTip, const QString &hideTip)
         m_edit->setEchoMode(obscured() ? QLineEdit::Normal : QLineEdit::Password);
         updateToggle();
     });
-    updateToggle();
+    followTheme(m_toggle, [this] { updateToggle(); });
 }
 
 void FormField::obscure()

@@ -11,6 +11,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/account/password_recovery_service.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -94,8 +95,10 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
     m_message = new QLabel(card);
     m_message->setObjectName(QStringLiteral("recoveryMessage"));
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 12px; }")
-                                 .arg(withOpacity(AppTheme::current().scheme.primary, 0.08).name(QColor::HexArgb)));
+    followTheme(m_message, [message = m_message] {
+        message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 12px; }")
+                                   .arg(withOpacity(AppTheme::current().scheme.primary, 0.08).name(QColor::HexArgb)));
+    });
     form->addWidget(m_message);
     m_submit = new QPushButton(card);
     m_submit->setObjectName(QStringLiteral("recoverySubmit"));
