@@ -1,6 +1,7 @@
 #include "delete_account_screen.h"
 
 #include "form_field.h"
+#include "outcome_note.h"
 
 #include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"
@@ -154,16 +155,8 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     previewColumn->addWidget(m_reverify);
     form->addWidget(m_previewStep);
 
-    m_message = new QLabel(card);
+    m_message = new OutcomeNote(card);
     m_message->setObjectName(QStringLiteral("deletionMessage"));
-    m_message->setWordWrap(true);
-    followTheme(m_message, [message = m_message] {
-        const AppTheme &now = AppTheme::current();
-        message->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px; padding: 10px 12px; }")
-                .arg(withOpacity(now.scheme.primary, now.dark() ? 0.18 : 0.08).name(QColor::HexArgb),
-                     now.mainText.name()));
-    });
     form->addWidget(m_message);
     m_progress = new QProgressBar(card);
     m_progress->setObjectName(QStringLiteral("deletionProgress"));
@@ -181,22 +174,11 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_shell);
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
 }
 
 DeleteAccountScreen::~DeleteAccountScreen() = default;
-
-QString DeleteAccountScreen::message() const
-{
-    return m_message->isHidden() ? QString() : m_message->text();
-}
-
-void DeleteAccountScreen::setMessage(const QString &message)
-{
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
-}
 
 bool DeleteAccountScreen::confirmationMatches() const
 {
@@ -211,7 +193,7 @@ void DeleteAccountScreen::restart()
     m_codeSent = false;
     m_code->clear();
     m_confirmation->clear();
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
 }
 
@@ -265,7 +247,7 @@ QCoro::Task<void> DeleteAccountScreen::run(Step step)
     QPointer<DeleteAccountScreen> self(this);
     std::shared_ptr<AccountDeletionService> service = m_service;
     m_busy = true;
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
     std::exception_ptr failure;
     try {
@@ -276,7 +258,8 @@ QCoro::Task<void> DeleteAccountScreen::run(Step step)
                 m_password->clear();
                 m_preview.reset();
                 m_codeSent = true;
-                setMessage(QStringLiteral("أُرسل رمز التحقق إلى بريد حسابك. صلاحية خطوة الحذف بعد التحقق خمس دقائق."));
+                m_message->setMessage(
+                    QStringLiteral("أُرسل رمز التحقق إلى بريد حسابك. صلاحية خطوة الحذف بعد التحقق خمس دقائق."));
             }
             break;
         case Step::Verify: {
@@ -305,7 +288,7 @@ QCoro::Task<void> DeleteAccountScreen::run(Step step)
     if (!self)
         co_return;
     if (failure)
-        setMessage(accountError(failure));
+        m_message->setMessage(accountError(failure));
     m_busy = false;
     refresh();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outcome_note.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QWidget>
@@ -36,7 +38,7 @@ public:
     bool busy() const { return m_busy; }
     bool codeSent() const { return m_codeSent; }
     const std::optional<QJsonObject> &preview() const { return m_preview; }
-    QString message() const;
+    QString message() const { return m_message->message(); }
     const std::shared_ptr<AccountDeletionService> &service() const { return m_service; }
     AppShell *shell() const { return m_shell; }
 
@@ -45,7 +47,6 @@ private:
     void restart();
     void refresh();
     void showPreview();
-    void setMessage(const QString &message);
     bool confirmationMatches() const;
 
     std::shared_ptr<AccountDeletionService> m_service;
@@ -66,7 +67,7 @@ private:
     FormField *m_confirmation = nullptr;
     QPushButton *m_delete = nullptr;
     QPushButton *m_reverify = nullptr;
-    QLabel *m_message = nullptr;
+    OutcomeNote *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "account_hero.h"
 #include "form_field.h"
+#include "outcome_note.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -241,14 +242,8 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
 
     m_sections = new QGridLayout();
     column->addLayout(m_sections);
-    m_message = new QLabel(body);
+    m_message = new OutcomeNote(body);
     m_message->setObjectName(QStringLiteral("profileMessage"));
-    m_message->setWordWrap(true);
-    followTheme(m_message, [message = m_message] {
-        message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; padding: 12px 14px; }")
-                                   .arg(withOpacity(AppTheme::current().scheme.primary, 0.10).name(QColor::HexArgb)));
-    });
-    m_message->hide();
     column->addWidget(m_message);
     m_progress = new QProgressBar(body);
     m_progress->setRange(0, 0);
@@ -294,17 +289,6 @@ void EditProfileScreen::arrangeSections()
     m_sections->setColumnStretch(1, wide ? 1 : 0);
 }
 
-QString EditProfileScreen::message() const
-{
-    return m_message->isHidden() ? QString() : m_message->text();
-}
-
-void EditProfileScreen::setMessage(const QString &message)
-{
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
-}
-
 void EditProfileScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
@@ -327,7 +311,7 @@ QCoro::Task<void> EditProfileScreen::run(Action action)
 {
     QPointer<EditProfileScreen> self(this);
     m_busy = true;
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
     auto sync = m_sync;
     QString message;
@@ -361,7 +345,7 @@ QCoro::Task<void> EditProfileScreen::run(Action action)
     }
     if (!self)
         co_return;
-    setMessage(message);
+    m_message->setMessage(message);
     m_busy = false;
     refresh();
 }
@@ -376,7 +360,7 @@ QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
         co_return;
     QPointer<EditProfileScreen> self(this);
     m_busy = true;
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
     QString message;
     try {
@@ -390,7 +374,7 @@ QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
     }
     if (!self)
         co_return;
-    setMessage(message);
+    m_message->setMessage(message);
     m_busy = false;
     refresh();
 }
@@ -402,7 +386,7 @@ QCoro::Task<void> EditProfileScreen::removeAccountImage(bool avatar)
         co_return;
     QPointer<EditProfileScreen> self(this);
     m_busy = true;
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
     std::exception_ptr failure;
     try {
@@ -415,7 +399,8 @@ QCoro::Task<void> EditProfileScreen::removeAccountImage(bool avatar)
     }
     if (self) {
         if (!failure)
-            setMessage(avatar ? QStringLiteral("تم حذف صورة الحساب.") : QStringLiteral("تم حذف غلاف الحساب."));
+            m_message->setMessage(avatar ? QStringLiteral("تم حذف صورة الحساب.")
+                                         : QStringLiteral("تم حذف غلاف الحساب."));
         m_busy = false;
         refresh();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outcome_note.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -39,7 +41,7 @@ public:
     explicit EditProfileScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
     bool busy() const { return m_busy; }
-    QString message() const;
+    QString message() const { return m_message->message(); }
     bool sideBySide() const { return m_sideBySide; }
 
 protected:
@@ -49,7 +51,6 @@ private:
     enum class Action { Name, Email, Refresh };
     void refresh();
     void arrangeSections();
-    void setMessage(const QString &message);
     QCoro::Task<void> run(Action action);
     QCoro::Task<void> pickAccountImage(bool avatar);
     QCoro::Task<void> removeAccountImage(bool avatar);
@@ -71,7 +72,7 @@ private:
     QPushButton *m_saveName = nullptr;
     QPushButton *m_requestEmail = nullptr;
     QPushButton *m_refreshEmail = nullptr;
-    QLabel *m_message = nullptr;
+    OutcomeNote *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
 };
 

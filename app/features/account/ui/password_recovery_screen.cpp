@@ -1,6 +1,7 @@
 #include "password_recovery_screen.h"
 
 #include "form_field.h"
+#include "outcome_note.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"
@@ -92,13 +93,8 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
         return std::nullopt;
     });
     form->addWidget(m_confirmation);
-    m_message = new QLabel(card);
+    m_message = new OutcomeNote(card);
     m_message->setObjectName(QStringLiteral("recoveryMessage"));
-    m_message->setWordWrap(true);
-    followTheme(m_message, [message = m_message] {
-        message->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 12px; }")
-                                   .arg(withOpacity(AppTheme::current().scheme.primary, 0.08).name(QColor::HexArgb)));
-    });
     form->addWidget(m_message);
     m_submit = new QPushButton(card);
     m_submit->setObjectName(QStringLiteral("recoverySubmit"));
@@ -121,22 +117,11 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_shell);
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
 }
 
 PasswordRecoveryScreen::~PasswordRecoveryScreen() = default;
-
-QString PasswordRecoveryScreen::message() const
-{
-    return m_message->isHidden() ? QString() : m_message->text();
-}
-
-void PasswordRecoveryScreen::setMessage(const QString &message)
-{
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
-}
 
 void PasswordRecoveryScreen::refresh()
 {
@@ -168,7 +153,7 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
     }
     QPointer<PasswordRecoveryScreen> self(this);
     m_busy = true;
-    setMessage(QString());
+    m_message->setMessage(QString());
     refresh();
     PasswordRecoveryService *service = m_service.get();
     std::exception_ptr failure;
@@ -178,7 +163,8 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
             if (self) {
                 m_codeSent = true;
                 m_code->clear();
-                setMessage(QStringLiteral("إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
+                m_message->setMessage(
+                    QStringLiteral("إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
             }
         } else {
             co_await service->resetPassword(m_code->text(), m_password->text());
@@ -198,9 +184,9 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
         try {
             std::rethrow_exception(failure);
         } catch (const CloudException &error) {
-            setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message());
+            m_message->setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message());
         } catch (...) {
-            setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."));
+            m_message->setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."));
         }
     }
     m_busy = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outcome_note.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -27,13 +29,12 @@ public:
 
     bool busy() const { return m_busy; }
     bool codeSent() const { return m_codeSent; }
-    QString message() const;
+    QString message() const { return m_message->message(); }
     PasswordRecoveryService &service() const { return *m_service; }
 
 private:
     QCoro::Task<void> submit(bool resend);
     void refresh();
-    void setMessage(const QString &message);
 
     std::unique_ptr<PasswordRecoveryService> m_service;
     bool m_busy = false;
@@ -43,7 +44,7 @@ private:
     FormField *m_code = nullptr;
     FormField *m_password = nullptr;
     FormField *m_confirmation = nullptr;
-    QLabel *m_message = nullptr;
+    OutcomeNote *m_message = nullptr;
     QPushButton *m_submit = nullptr;
     QPushButton *m_resend = nullptr;
 };

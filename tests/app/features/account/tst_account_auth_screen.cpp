@@ -6,6 +6,7 @@
 
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
 #include "core/database/local_app_database.h"
 #include "features/account/account_deletion_service.h"
 #include "features/appearance/appearance_controller.h"
@@ -587,6 +588,9 @@ private Q_SLOTS:
                                           QStringLiteral("الشبكة الرئيسية"));
             Gate gate(f);
             setDark(f, gate, dark);
+            // The sign-in card was made before the switch and follows it.
+            QVERIFY(
+                child(gate.auth(), "authCard")->styleSheet().contains(AppTheme::current().shared().cardSurface.name()));
             const QString theme = names[dark ? 1 : 0];
             test::renderScreen(gate.root, QSize(1280, 720), QStringLiteral("auth_wide_") + theme);
             test::renderScreen(gate.root, QSize(480, 860), QStringLiteral("auth_narrow_") + theme);
