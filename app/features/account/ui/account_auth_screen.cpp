@@ -227,7 +227,7 @@ void AccountAuthScreen::buildUi()
     auto *pitch = new AppLabel(
         QStringLiteral("تحكم في راوترات MikroTik، أنشئ الكروت، راقب الجلسات، واحفظ بياناتك من تجربة واحدة مريحة."),
         TextStyle::BodyLarge, TextTone::Secondary, m_brandPanel);
-    pitch->setWordWrap(true);
+    pitch->setMaxLines(3);
     brand->addWidget(pitch);
     auto *tiles = new QGridLayout();
     tiles->setSpacing(12);
