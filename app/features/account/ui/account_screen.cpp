@@ -123,10 +123,7 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     AppShell::Options options;
     options.title = QStringLiteral("حسابي");
     options.maxWidth = 760;
-    auto *shell = new AppShell(body, options, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(shell);
+    AppShell::fillPage(this, body, options);
 
     connect(m_sync.get(), &SyncController::changed, this, &AccountScreen::refresh);
     container.watch(accountMediaControllerProvider, this, [this] { refresh(); });

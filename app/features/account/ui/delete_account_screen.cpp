@@ -170,10 +170,7 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     AppShell::Options options;
     options.title = QStringLiteral("حذف الحساب");
     options.maxWidth = 640;
-    m_shell = new AppShell(body, options, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_shell);
+    m_shell = AppShell::fillPage(this, body, options);
     m_message->setMessage(QString());
     refresh();
 }

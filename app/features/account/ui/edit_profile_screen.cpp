@@ -255,10 +255,7 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     AppShell::Options options;
     options.title = QStringLiteral("تعديل البيانات");
     options.maxWidth = 1040;
-    auto *shell = new AppShell(body, options, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(shell);
+    AppShell::fillPage(this, body, options);
 
     m_sideBySide = false;
     arrangeSections();

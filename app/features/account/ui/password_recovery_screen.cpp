@@ -113,10 +113,7 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
     AppShell::Options options;
     options.title = QStringLiteral("استعادة الحساب");
     options.maxWidth = 560;
-    m_shell = new AppShell(body, options, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_shell);
+    m_shell = AppShell::fillPage(this, body, options);
     m_message->setMessage(QString());
     refresh();
 }

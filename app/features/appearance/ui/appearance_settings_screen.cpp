@@ -461,10 +461,7 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
     options.subtitle = QStringLiteral("الألوان والمظهر وكثافة العرض");
     options.leading = AppShell::leadingIcon(QStringLiteral("palette"));
     options.padding = QMargins(0, 0, 0, 0);
-    auto *shell = new AppShell(scroll, options, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(shell);
+    AppShell::fillPage(this, scroll, options);
     arrangeSections(1280);
     refresh();
 }

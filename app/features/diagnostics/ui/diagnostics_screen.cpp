@@ -306,10 +306,7 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     options.subtitle = QStringLiteral("حالة الاتصال والأخطاء الفنية مع إخفاء البيانات الحساسة");
     options.leading = AppShell::leadingIcon(QStringLiteral("health_and_safety"));
     options.actions = {refresh, exportButton, clear};
-    auto *shell = new AppShell(scroll, options, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(shell);
+    AppShell::fillPage(this, scroll, options);
 
     // Every new entry, whatever its origin, reloads the list.
     connect(m_diagnostics.get(), &AppDiagnostics::entryRecorded, this, [this] { reload(); });

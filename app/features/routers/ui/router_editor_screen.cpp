@@ -179,10 +179,7 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     options.subtitle = QStringLiteral("إعداد موجه ومتوافق مع RouterOS v6 وv7");
     options.leading = logo;
     options.maxWidth = 1180;
-    auto *shell = new AppShell(m_scroll, options, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(shell);
+    AppShell::fillPage(this, m_scroll, options);
 
     connect(m_model, &RouterEditorModel::changed, this, &RouterEditorScreen::refresh);
     connect(m_model, &RouterEditorModel::stepChanged, this, [this](int step) {

@@ -118,10 +118,7 @@ RouterHubScreen::RouterHubScreen(RouterHubBackend *backend, DeviceVpnSessionLife
     m_scroll->viewport()->setAutoFillBackground(false);
     AppShell::Options shellOptions;
     shellOptions.maxWidth = 1500;
-    auto *shell = new AppShell(m_scroll, shellOptions, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(shell);
+    AppShell::fillPage(this, m_scroll, shellOptions);
     m_vpnCard = new DeviceVpnCard(lifecycle);
 
     // Pulling the page down refreshes; on the desktop that is F5.

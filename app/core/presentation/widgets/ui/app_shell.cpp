@@ -62,6 +62,15 @@ QWidget *AppShell::leadingIcon(const QString &name, QWidget *parent)
     return tile;
 }
 
+AppShell *AppShell::fillPage(QWidget *page, QWidget *body, Options options)
+{
+    auto *shell = new AppShell(body, std::move(options), page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell);
+    return shell;
+}
+
 AppShell::AppShell(QWidget *body, Options options, QWidget *parent)
     : QWidget(parent)
     , m_body(body)

@@ -31,6 +31,8 @@ public:
     };
 
     AppShell(QWidget *body, Options options, QWidget *parent = nullptr);
+    // A shell around `body` that fills the whole of `page`.
+    static AppShell *fillPage(QWidget *page, QWidget *body, Options options);
 
     bool hasHeader() const { return m_header != nullptr; }
     QWidget *header() const { return m_header; }
