@@ -104,12 +104,6 @@ RestRouterOsClient::~RestRouterOsClient()
     const auto inFlight = m_inFlight;
     for (QNetworkReply *reply : inFlight)
         reply->abort();
-    // A reply whose answer had already arrived ignores the abort while the
-    // signal that reports it is still queued, and that signal dies with the
-    // reply: report it now, or its request would wait for ever.
-    const auto unanswered = m_inFlight;
-    for (QNetworkReply *reply : unanswered)
-        Q_EMIT reply->finished();
 }
 
 RouterApiConnectionSnapshot RestRouterOsClient::connectionState() const
