@@ -7,15 +7,12 @@
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
-#include "core/providers/sync_state_source.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/account/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_editor_screen.h"
-#include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
-#include "features/routers/ui/router_hub_server_overlay.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
@@ -31,9 +28,7 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
