@@ -1,4 +1,4 @@
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_client.h"
 #include "core/diagnostics/app_diagnostics.h"

@@ -1,4 +1,4 @@
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "core/auth/router_credential_cipher.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/database/local_app_database.h"

@@ -1,4 +1,4 @@
-#include "app_library.h"
+#include "desktop_host/app_library.h"
 
 #include <QDir>
 #include <QFileInfo>

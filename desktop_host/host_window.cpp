@@ -1,6 +1,6 @@
-#include "host_window.h"
+#include "desktop_host/host_window.h"
 
-#include "host_platform.h"
+#include "desktop_host/host_platform.h"
 
 #include "platform/system_theme.h"
 

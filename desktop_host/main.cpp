@@ -1,6 +1,6 @@
-#include "app_library.h"
-#include "host_platform.h"
-#include "host_window.h"
+#include "desktop_host/app_library.h"
+#include "desktop_host/host_platform.h"
+#include "desktop_host/host_window.h"
 
 #include "platform/platform_plugins.h"
 

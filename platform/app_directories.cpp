@@ -1,4 +1,4 @@
-#include "app_directories.h"
+#include "platform/app_directories.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "auto_secure_store.h"
+#include "platform/auto_secure_store.h"
 
 namespace corvane::platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "secure_key_value_store.h"
+#include "platform/secure_key_value_store.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform_export.h"
-#include "standard_method_codec.h"
+#include "platform/platform_export.h"
+#include "platform/standard_method_codec.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,27 +1,27 @@
-#include "platform_plugins.h"
+#include "platform/platform_plugins.h"
 
-#include "app_directories.h"
-#include "auto_secure_store.h"
-#include "local_authentication.h"
-#include "preferences_store.h"
-#include "print_service.h"
-#include "system_theme.h"
-#include "time_zone_provider.h"
-#include "timed_notification_service.h"
-#include "url_launcher.h"
+#include "platform/app_directories.h"
+#include "platform/auto_secure_store.h"
+#include "platform/local_authentication.h"
+#include "platform/preferences_store.h"
+#include "platform/print_service.h"
+#include "platform/system_theme.h"
+#include "platform/time_zone_provider.h"
+#include "platform/timed_notification_service.h"
+#include "platform/url_launcher.h"
 
-#include "fake/fake_plugins.h"
+#include "platform/fake/fake_plugins.h"
 
 #if defined(Q_OS_WIN)
 #error "The Windows plug-ins live in platform/win32 and are not part of this build."
 #else
-#include "linux/dbus_notification_service.h"
-#include "linux/desktop_url_launcher.h"
-#include "linux/keychain_secure_store.h"
-#include "linux/portal_system_theme.h"
-#include "linux/qt_print_service.h"
-#include "linux/standard_app_directories.h"
-#include "linux/system_time_zone_provider.h"
+#include "platform/linux/dbus_notification_service.h"
+#include "platform/linux/desktop_url_launcher.h"
+#include "platform/linux/keychain_secure_store.h"
+#include "platform/linux/portal_system_theme.h"
+#include "platform/linux/qt_print_service.h"
+#include "platform/linux/standard_app_directories.h"
+#include "platform/linux/system_time_zone_provider.h"
 #endif
 
 namespace corvane::platform {

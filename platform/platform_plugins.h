@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_registry.h"
+#include "platform/plugin_registry.h"
 
 #include <QString>
 

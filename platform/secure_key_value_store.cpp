@@ -1,4 +1,4 @@
-#include "secure_key_value_store.h"
+#include "platform/secure_key_value_store.h"
 
 #include <QDir>
 #include <QFile>

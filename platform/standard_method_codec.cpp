@@ -1,4 +1,4 @@
-#include "standard_method_codec.h"
+#include "platform/standard_method_codec.h"
 
 #include <QCborArray>
 

@@ -1,4 +1,4 @@
-#include "timed_notification_service.h"
+#include "platform/timed_notification_service.h"
 
 #include <algorithm>
 

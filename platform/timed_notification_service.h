@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notification_service.h"
+#include "platform/notification_service.h"
 
 #include <QHash>
 #include <map>

@@ -1,9 +1,9 @@
-#include "testbed.h"
+#include "testbed/testbed.h"
 
-#include "cloud/simulated_cloud.h"
-#include "relay/relay_server.h"
-#include "routeros/simulated_api_router.h"
-#include "routeros/simulated_rest_router.h"
+#include "testbed/cloud/simulated_cloud.h"
+#include "testbed/relay/relay_server.h"
+#include "testbed/routeros/simulated_api_router.h"
+#include "testbed/routeros/simulated_rest_router.h"
 
 namespace corvane::testbed {
 

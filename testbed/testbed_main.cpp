@@ -1,4 +1,4 @@
-#include "testbed.h"
+#include "testbed/testbed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

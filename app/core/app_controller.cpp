@@ -1,4 +1,4 @@
-#include "app_controller.h"
+#include "core/app_controller.h"
 
 #include "core/detached_task.h"
 #include "core/diagnostics/app_diagnostics.h"

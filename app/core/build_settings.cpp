@@ -1,4 +1,4 @@
-#include "build_settings.h"
+#include "core/build_settings.h"
 
 #include "build_defaults.h"
 

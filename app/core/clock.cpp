@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "core/clock.h"
 
 #include <QCoroSignal>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "detached_task.h"
+#include "core/detached_task.h"
 
 #include "core/errors.h"
 

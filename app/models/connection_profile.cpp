@@ -1,4 +1,4 @@
-#include "connection_profile.h"
+#include "models/connection_profile.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "../host_platform.h"
+#include "desktop_host/host_platform.h"
 
 #include <QApplication>
 #include <QPalette>

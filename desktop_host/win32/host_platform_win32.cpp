@@ -1,5 +1,5 @@
 // Windows build only: the console, COM and title-bar steps of the host.
-#include "../host_platform.h"
+#include "desktop_host/host_platform.h"
 
 #include <QWidget>
 

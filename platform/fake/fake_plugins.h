@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../local_authentication.h"
-#include "../print_service.h"
-#include "../url_launcher.h"
+#include "platform/local_authentication.h"
+#include "platform/print_service.h"
+#include "platform/url_launcher.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "dbus_notification_service.h"
+#include "platform/linux/dbus_notification_service.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

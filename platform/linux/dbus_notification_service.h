@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../timed_notification_service.h"
+#include "platform/timed_notification_service.h"
 
 namespace corvane::platform {
 

@@ -1,4 +1,4 @@
-#include "keychain_secure_store.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "portal_system_theme.h"
+#include "platform/linux/portal_system_theme.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

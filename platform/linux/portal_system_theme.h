@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../system_theme.h"
+#include "platform/system_theme.h"
 
 #include <QDBusVariant>
 

@@ -1,4 +1,4 @@
-#include "qt_print_service.h"
+#include "platform/linux/qt_print_service.h"
 
 #include <QBuffer>
 #include <QImage>

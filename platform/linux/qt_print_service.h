@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../print_service.h"
+#include "platform/print_service.h"
 
 namespace corvane::platform {
 

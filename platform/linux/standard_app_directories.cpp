@@ -1,4 +1,4 @@
-#include "standard_app_directories.h"
+#include "platform/linux/standard_app_directories.h"
 
 #include <QDir>
 #include <QStandardPaths>

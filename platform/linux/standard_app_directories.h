@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../app_directories.h"
+#include "platform/app_directories.h"
 
 namespace corvane::platform {
 

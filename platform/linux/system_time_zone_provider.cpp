@@ -1,4 +1,4 @@
-#include "system_time_zone_provider.h"
+#include "platform/linux/system_time_zone_provider.h"
 
 namespace corvane::platform {
 

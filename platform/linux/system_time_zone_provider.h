@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../time_zone_provider.h"
+#include "platform/time_zone_provider.h"
 
 namespace corvane::platform {
 

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "testbed/cloud/http_server.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "simulated_cloud.h"
+#include "testbed/cloud/simulated_cloud.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

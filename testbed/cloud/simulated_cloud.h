@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_server.h"
+#include "testbed/cloud/http_server.h"
 #include "testbed/relay/relay_grants.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // The realtime side of the simulated cloud: Phoenix channels over WebSocket
 // announcing changes of `sync_records` to the members of their workspace.
-#include "simulated_cloud.h"
+#include "testbed/cloud/simulated_cloud.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
 // Relay tickets and capabilities: what the simulated relay will accept for a
 // router of a workspace.
-#include "simulated_cloud.h"
+#include "testbed/cloud/simulated_cloud.h"
 
 namespace corvane::testbed {
 

@@ -1,5 +1,5 @@
 // The REST side of the simulated cloud: tables with row checks and the RPCs.
-#include "simulated_cloud.h"
+#include "testbed/cloud/simulated_cloud.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 // The storage side of the simulated cloud: two buckets whose object paths
 // begin with the owner's user id and the workspace id.
-#include "simulated_cloud.h"
+#include "testbed/cloud/simulated_cloud.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "relay_grants.h"
+#include "testbed/relay/relay_grants.h"
 
 #include <QJsonArray>
 #include <QMessageAuthenticationCode>

@@ -1,4 +1,4 @@
-#include "relay_server.h"
+#include "testbed/relay/relay_server.h"
 
 #include <QRegularExpression>
 #include <QSslConfiguration>

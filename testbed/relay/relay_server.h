@@ -1,7 +1,7 @@
 #pragma once
 
-#include "relay_grants.h"
-#include "test_certificate_authority.h"
+#include "testbed/relay/relay_grants.h"
+#include "testbed/relay/test_certificate_authority.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "test_certificate_authority.h"
+#include "testbed/relay/test_certificate_authority.h"
 
 #include <QHostAddress>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "router_menu_store.h"
+#include "testbed/routeros/router_menu_store.h"
 
 #include <QRandomGenerator>
 

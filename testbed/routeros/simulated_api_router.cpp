@@ -1,4 +1,4 @@
-#include "simulated_api_router.h"
+#include "testbed/routeros/simulated_api_router.h"
 
 #include <QCryptographicHash>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "simulated_rest_router.h"
+#include "testbed/routeros/simulated_rest_router.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

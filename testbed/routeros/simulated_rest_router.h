@@ -1,6 +1,6 @@
 #pragma once
 
-#include "router_menu_store.h"
+#include "testbed/routeros/router_menu_store.h"
 
 #include <QHostAddress>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "account_fixture.h"
+#include "support/account_fixture.h"
 
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"

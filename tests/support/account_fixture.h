@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud_fixture.h"
-#include "test_support.h"
+#include "support/cloud_fixture.h"
+#include "support/test_support.h"
 
 #include "core/providers/provider_container.h"
 #include "core/sync/sync_controller.h"

@@ -7,8 +7,8 @@
 #include "core/storage/secure_connection_store.h"
 #include "platform/secure_key_value_store.h"
 
-#include "scripted_router_client.h"
-#include "test_support.h"
+#include "support/scripted_router_client.h"
+#include "support/test_support.h"
 
 namespace corvane::test {
 

@@ -1,4 +1,4 @@
-#include "fake_sync_cloud.h"
+#include "support/fake_sync_cloud.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "loopback_test_bridge.h"
+#include "support/loopback_test_bridge.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

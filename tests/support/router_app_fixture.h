@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app_fixture.h"
-#include "router_test_rig.h"
+#include "support/app_fixture.h"
+#include "support/router_test_rig.h"
 
 namespace corvane::test {
 

@@ -1,4 +1,4 @@
-#include "router_test_rig.h"
+#include "support/router_test_rig.h"
 
 #include <QUrl>
 

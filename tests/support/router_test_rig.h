@@ -2,7 +2,7 @@
 
 #include "core/api/api_router_os_client.h"
 #include "core/api/rest_router_os_client.h"
-#include "loopback_test_bridge.h"
+#include "support/loopback_test_bridge.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 

@@ -1,4 +1,4 @@
-#include "screen_render.h"
+#include "support/screen_render.h"
 
 #include "core/theme/ui/theme_applier.h"
 

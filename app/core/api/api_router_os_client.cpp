@@ -1,4 +1,4 @@
-#include "api_router_os_client.h"
+#include "core/api/api_router_os_client.h"
 
 #include "core/data/user_manager_capabilities.h"
 #include "core/errors.h"

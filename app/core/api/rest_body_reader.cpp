@@ -1,4 +1,4 @@
-#include "rest_body_reader.h"
+#include "core/api/rest_body_reader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

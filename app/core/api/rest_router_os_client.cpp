@@ -1,4 +1,4 @@
-#include "rest_router_os_client.h"
+#include "core/api/rest_router_os_client.h"
 
 #include "core/api/rest_body_reader.h"
 #include "core/data/user_manager_capabilities.h"

@@ -1,4 +1,4 @@
-#include "router_api_channel.h"
+#include "core/api/router_api_channel.h"
 
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"

@@ -1,4 +1,4 @@
-#include "router_api_ssl_engine.h"
+#include "core/api/router_api_ssl_engine.h"
 
 #include "core/api/router_api_watch.h"
 

@@ -1,4 +1,4 @@
-#include "router_relay_bridge.h"
+#include "core/api/router_relay_bridge.h"
 
 #include "core/api/router_relay_capability_cache.h"
 #include "core/clock.h"

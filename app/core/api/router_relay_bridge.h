@@ -1,6 +1,6 @@
 #pragma once
 
-#include "router_relay_config.h"
+#include "core/api/router_relay_config.h"
 
 #include <QByteArray>
 #include <QObject>

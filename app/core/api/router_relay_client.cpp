@@ -1,4 +1,4 @@
-#include "router_relay_client.h"
+#include "core/api/router_relay_client.h"
 
 #include "core/clock.h"
 #include "core/diagnostics/app_diagnostics.h"

@@ -1,4 +1,4 @@
-#include "router_relay_config.h"
+#include "core/api/router_relay_config.h"
 
 #include "core/build_settings.h"
 

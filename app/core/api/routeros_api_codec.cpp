@@ -1,4 +1,4 @@
-#include "routeros_api_codec.h"
+#include "core/api/routeros_api_codec.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "routeros_client.h"
+#include "core/api/routeros_client.h"
 
 #include "core/errors.h"
 

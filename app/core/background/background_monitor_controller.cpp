@@ -1,4 +1,4 @@
-#include "background_monitor_controller.h"
+#include "core/background/background_monitor_controller.h"
 
 namespace corvane {
 

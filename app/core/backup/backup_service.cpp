@@ -1,4 +1,4 @@
-#include "backup_service.h"
+#include "core/backup/backup_service.h"
 
 #include "build_defaults.h"
 #include "core/clock.h"

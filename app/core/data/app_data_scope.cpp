@@ -1,4 +1,4 @@
-#include "app_data_scope.h"
+#include "core/data/app_data_scope.h"
 
 namespace corvane {
 

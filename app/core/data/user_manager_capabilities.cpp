@@ -1,4 +1,4 @@
-#include "user_manager_capabilities.h"
+#include "core/data/user_manager_capabilities.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "local_app_database.h"
+#include "core/database/local_app_database.h"
 
 #include "core/clock.h"
 #include "core/sync/canonical_json.h"

@@ -1,4 +1,4 @@
-#include "app_diagnostics.h"
+#include "core/diagnostics/app_diagnostics.h"
 
 #include "platform/app_directories.h"
 

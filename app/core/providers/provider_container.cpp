@@ -1,4 +1,4 @@
-#include "provider_container.h"
+#include "core/providers/provider_container.h"
 
 #include "core/errors.h"
 

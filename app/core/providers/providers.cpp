@@ -1,4 +1,4 @@
-#include "providers.h"
+#include "core/providers/providers.h"
 
 #include "core/app_controller.h"
 #include "core/background/background_monitor_controller.h"

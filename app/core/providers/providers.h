@@ -1,6 +1,6 @@
 #pragma once
 
-#include "provider_container.h"
+#include "core/providers/provider_container.h"
 
 namespace corvane::platform {
 class BinaryMessenger;

@@ -1,9 +1,9 @@
-#include "providers/router_providers.h"
+#include "core/providers/router_providers.h"
 
-#include "api/router_relay_capability_cache.h"
-#include "api/router_relay_client.h"
-#include "api/router_relay_config.h"
-#include "build_settings.h"
+#include "core/api/router_relay_capability_cache.h"
+#include "core/api/router_relay_client.h"
+#include "core/api/router_relay_config.h"
+#include "core/build_settings.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
@@ -15,9 +15,9 @@
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_key_value_store.h"
-#include "providers/providers.h"
-#include "providers/router_relay_callbacks.h"
-#include "providers/sync_state_source.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_relay_callbacks.h"
+#include "core/providers/sync_state_source.h"
 
 #include <QDir>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/sync/sync_status.h"
-#include "provider_container.h"
+#include "core/providers/provider_container.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "providers/router_relay_callbacks.h"
+#include "core/providers/router_relay_callbacks.h"
 
 #include "core/errors.h"
-#include "sync/supabase_sync_service.h"
+#include "core/sync/supabase_sync_service.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/router_relay_capability_cache.h"
+#include "core/api/router_relay_capability_cache.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "sync_controller_state.h"
+#include "core/providers/sync_controller_state.h"
 
 #include "core/sync/sync_controller.h"
 

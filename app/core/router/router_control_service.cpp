@@ -1,6 +1,6 @@
-#include "router/router_control_service.h"
+#include "core/router/router_control_service.h"
 
-#include "sync/supabase_sync_service.h"
+#include "core/sync/supabase_sync_service.h"
 
 namespace corvane {
 

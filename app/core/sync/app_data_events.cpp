@@ -1,4 +1,4 @@
-#include "app_data_events.h"
+#include "core/sync/app_data_events.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "canonical_json.h"
+#include "core/sync/canonical_json.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
-#include "cloud_backup_entry.h"
+#include "core/sync/cloud_backup_entry.h"
 
-#include "canonical_json.h"
+#include "core/sync/canonical_json.h"
 
 namespace corvane {
 

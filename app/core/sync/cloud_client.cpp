@@ -1,7 +1,7 @@
-#include "sync/cloud_client.h"
+#include "core/sync/cloud_client.h"
 
-#include "build_settings.h"
-#include "errors.h"
+#include "core/build_settings.h"
+#include "core/errors.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>

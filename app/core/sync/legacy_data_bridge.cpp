@@ -1,4 +1,4 @@
-#include "legacy_data_bridge.h"
+#include "core/sync/legacy_data_bridge.h"
 
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"

@@ -1,4 +1,4 @@
-#include "sync/login_security_service.h"
+#include "core/sync/login_security_service.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

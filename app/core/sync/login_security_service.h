@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/clock.h"
-#include "sync/login_security.h"
-#include "sync/supabase_sync_service.h"
-#include "sync/supabase_sync_settings.h"
+#include "core/sync/login_security.h"
+#include "core/sync/supabase_sync_service.h"
+#include "core/sync/supabase_sync_settings.h"
 
 #include <QCoroTask>
 #include <QString>

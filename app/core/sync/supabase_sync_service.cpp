@@ -1,4 +1,4 @@
-#include "sync/supabase_sync_service.h"
+#include "core/sync/supabase_sync_service.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

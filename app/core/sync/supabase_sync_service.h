@@ -2,12 +2,12 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "sync/cloud_backup_entry.h"
-#include "sync/cloud_client.h"
-#include "sync/cloud_device_entry.h"
-#include "sync/supabase_sync_settings.h"
-#include "sync/sync_cloud.h"
-#include "sync/sync_entity.h"
+#include "core/sync/cloud_backup_entry.h"
+#include "core/sync/cloud_client.h"
+#include "core/sync/cloud_device_entry.h"
+#include "core/sync/supabase_sync_settings.h"
+#include "core/sync/sync_cloud.h"
+#include "core/sync/sync_entity.h"
 
 #include <QCoroTask>
 #include <QObject>

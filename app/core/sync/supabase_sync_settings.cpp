@@ -1,6 +1,6 @@
-#include "supabase_sync_settings.h"
+#include "core/sync/supabase_sync_settings.h"
 
-#include "canonical_json.h"
+#include "core/sync/canonical_json.h"
 
 #include <algorithm>
 #include <limits>

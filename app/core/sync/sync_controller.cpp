@@ -1,4 +1,4 @@
-#include "sync_controller.h"
+#include "core/sync/sync_controller.h"
 
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"

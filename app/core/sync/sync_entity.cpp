@@ -1,6 +1,6 @@
-#include "sync_entity.h"
+#include "core/sync/sync_entity.h"
 
-#include "canonical_json.h"
+#include "core/sync/canonical_json.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "sync_settings_store.h"
+#include "core/sync/sync_settings_store.h"
 
 #include "platform/secure_key_value_store.h"
 

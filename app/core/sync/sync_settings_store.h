@@ -1,6 +1,6 @@
 #pragma once
 
-#include "supabase_sync_settings.h"
+#include "core/sync/supabase_sync_settings.h"
 
 #include <QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "sync_status.h"
+#include "core/sync/sync_status.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "app_theme.h"
+#include "core/theme/app_theme.h"
 
-#include "tonal_palette.h"
+#include "core/theme/tonal_palette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tonal_palette.h"
+#include "core/theme/tonal_palette.h"
 
 #include <algorithm>
 #include <cmath>

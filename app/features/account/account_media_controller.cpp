@@ -1,4 +1,4 @@
-#include "account_media_controller.h"
+#include "features/account/account_media_controller.h"
 
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"

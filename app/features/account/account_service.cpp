@@ -1,4 +1,4 @@
-#include "account_service.h"
+#include "features/account/account_service.h"
 
 #include "core/errors.h"
 

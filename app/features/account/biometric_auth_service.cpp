@@ -1,4 +1,4 @@
-#include "biometric_auth_service.h"
+#include "features/account/biometric_auth_service.h"
 
 #include "platform/local_authentication.h"
 #include "platform/method_channel.h"

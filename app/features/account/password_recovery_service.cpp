@@ -1,4 +1,4 @@
-#include "password_recovery_service.h"
+#include "features/account/password_recovery_service.h"
 
 #include "core/errors.h"
 #include "core/sync/cloud_client.h"

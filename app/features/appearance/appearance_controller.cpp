@@ -1,4 +1,4 @@
-#include "appearance_controller.h"
+#include "features/appearance/appearance_controller.h"
 
 #include "core/errors.h"
 #include "core/sync/app_data_events.h"

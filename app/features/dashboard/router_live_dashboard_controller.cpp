@@ -1,4 +1,4 @@
-#include "router_live_dashboard_controller.h"
+#include "features/dashboard/router_live_dashboard_controller.h"
 
 #include "core/errors.h"
 

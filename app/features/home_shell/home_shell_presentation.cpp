@@ -1,4 +1,4 @@
-#include "home_shell_presentation.h"
+#include "features/home_shell/home_shell_presentation.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "user_profile_assignment_service.h"
+#include "features/users/user_profile_assignment_service.h"
 
 #include "core/api/routeros_client.h"
 #include "core/errors.h"

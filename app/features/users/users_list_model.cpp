@@ -1,6 +1,6 @@
-#include "users_list_model.h"
+#include "features/users/users_list_model.h"
 
-#include "users_tab_state.h"
+#include "features/users/users_tab_state.h"
 
 namespace corvane {
 

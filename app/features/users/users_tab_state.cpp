@@ -1,4 +1,4 @@
-#include "users_tab_state.h"
+#include "features/users/users_tab_state.h"
 
 #include "core/app_controller.h"
 #include "core/data/user_manager_catalog.h"

@@ -1,4 +1,4 @@
-#include "v6_user_lifecycle.h"
+#include "features/users/v6_user_lifecycle.h"
 
 #include <QRegularExpression>
 

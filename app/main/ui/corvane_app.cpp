@@ -1,4 +1,4 @@
-#include "corvane_app.h"
+#include "main/ui/corvane_app.h"
 
 #include "core/app_controller.h"
 #include "main/ui/app_screens.h"
@@ -9,7 +9,7 @@
 #include "features/appearance/appearance_controller.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/home_shell/ui/home_shell.h"
-#include "loading_view.h"
+#include "main/ui/loading_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
 #include "widgets/ui/page_navigator.h"

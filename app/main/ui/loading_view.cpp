@@ -1,4 +1,4 @@
-#include "loading_view.h"
+#include "main/ui/loading_view.h"
 
 #include "widgets/ui/material_icon.h"
 

@@ -1,4 +1,4 @@
-#include "confirm_dialog.h"
+#include "widgets/ui/confirm_dialog.h"
 
 #include "core/presentation/widgets/ui/app_text.h"
 

@@ -1,4 +1,4 @@
-#include "flow_layout.h"
+#include "widgets/ui/flow_layout.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "material_icon.h"
+#include "widgets/ui/material_icon.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "page_navigator.h"
+#include "widgets/ui/page_navigator.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "screen_registry.h"
+#include "widgets/ui/screen_registry.h"
 
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"

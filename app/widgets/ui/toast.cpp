@@ -1,4 +1,4 @@
-#include "toast.h"
+#include "widgets/ui/toast.h"
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"

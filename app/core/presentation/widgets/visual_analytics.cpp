@@ -1,4 +1,4 @@
-#include "visual_analytics.h"
+#include "core/presentation/widgets/visual_analytics.h"
 
 #include <algorithm>
 #include <cmath>

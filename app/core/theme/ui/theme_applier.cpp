@@ -1,4 +1,4 @@
-#include "theme_applier.h"
+#include "core/theme/ui/theme_applier.h"
 
 #include <QApplication>
 #include <QStyleFactory>

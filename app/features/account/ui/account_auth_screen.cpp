@@ -1,10 +1,10 @@
-#include "account_auth_screen.h"
+#include "features/account/ui/account_auth_screen.h"
 
-#include "account_screen.h"
-#include "delete_account_screen.h"
-#include "edit_profile_screen.h"
-#include "form_field.h"
-#include "password_recovery_screen.h"
+#include "features/account/ui/account_screen.h"
+#include "features/account/ui/delete_account_screen.h"
+#include "features/account/ui/edit_profile_screen.h"
+#include "features/account/ui/form_field.h"
+#include "features/account/ui/password_recovery_screen.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"

@@ -1,4 +1,4 @@
-#include "account_hero.h"
+#include "features/account/ui/account_hero.h"
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"

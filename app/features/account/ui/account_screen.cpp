@@ -1,9 +1,9 @@
-#include "account_screen.h"
+#include "features/account/ui/account_screen.h"
 
-#include "account_hero.h"
-#include "delete_account_screen.h"
-#include "edit_profile_screen.h"
-#include "password_recovery_screen.h"
+#include "features/account/ui/account_hero.h"
+#include "features/account/ui/delete_account_screen.h"
+#include "features/account/ui/edit_profile_screen.h"
+#include "features/account/ui/password_recovery_screen.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"

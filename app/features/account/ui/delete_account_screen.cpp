@@ -1,7 +1,7 @@
-#include "delete_account_screen.h"
+#include "features/account/ui/delete_account_screen.h"
 
-#include "form_field.h"
-#include "outcome_note.h"
+#include "features/account/ui/form_field.h"
+#include "features/account/ui/outcome_note.h"
 
 #include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"

@@ -1,8 +1,8 @@
-#include "edit_profile_screen.h"
+#include "features/account/ui/edit_profile_screen.h"
 
-#include "account_hero.h"
-#include "form_field.h"
-#include "outcome_note.h"
+#include "features/account/ui/account_hero.h"
+#include "features/account/ui/form_field.h"
+#include "features/account/ui/outcome_note.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outcome_note.h"
+#include "features/account/ui/outcome_note.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "form_field.h"
+#include "features/account/ui/form_field.h"
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"

@@ -1,4 +1,4 @@
-#include "outcome_note.h"
+#include "features/account/ui/outcome_note.h"
 
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"

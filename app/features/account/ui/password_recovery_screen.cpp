@@ -1,7 +1,7 @@
-#include "password_recovery_screen.h"
+#include "features/account/ui/password_recovery_screen.h"
 
-#include "form_field.h"
-#include "outcome_note.h"
+#include "features/account/ui/form_field.h"
+#include "features/account/ui/outcome_note.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"

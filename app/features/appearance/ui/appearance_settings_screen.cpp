@@ -1,4 +1,4 @@
-#include "appearance_settings_screen.h"
+#include "features/appearance/ui/appearance_settings_screen.h"
 
 #include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"

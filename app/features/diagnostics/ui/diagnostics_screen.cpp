@@ -1,4 +1,4 @@
-#include "diagnostics_screen.h"
+#include "features/diagnostics/ui/diagnostics_screen.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"

@@ -1,4 +1,4 @@
-#include "home_shell.h"
+#include "features/home_shell/ui/home_shell.h"
 
 #include "features/users/ui/users_screen.h"
 

@@ -1,4 +1,4 @@
-#include "more_screen.h"
+#include "features/settings/ui/more_screen.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"

@@ -1,4 +1,4 @@
-#include "user_card_delegate.h"
+#include "features/users/ui/user_card_delegate.h"
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"

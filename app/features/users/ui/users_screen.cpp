@@ -1,4 +1,4 @@
-#include "users_screen.h"
+#include "features/users/ui/users_screen.h"
 
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -9,7 +9,7 @@
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
 #include "main/ui/loading_view.h"
-#include "user_card_delegate.h"
+#include "features/users/ui/user_card_delegate.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"

@@ -1,7 +1,7 @@
-#include "app_card.h"
+#include "core/presentation/widgets/ui/app_card.h"
 
 #include "core/theme/app_theme.h"
-#include "surface_painting.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app_expandable_section.h"
+#include "core/presentation/widgets/ui/app_expandable_section.h"
 
 #include "core/theme/app_theme.h"
 #include "widgets/ui/material_icon.h"

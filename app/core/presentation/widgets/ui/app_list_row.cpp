@@ -1,6 +1,6 @@
-#include "app_list_row.h"
+#include "core/presentation/widgets/ui/app_list_row.h"
 
-#include "app_switch.h"
+#include "core/presentation/widgets/ui/app_switch.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/material_icon.h"
 

@@ -1,9 +1,9 @@
-#include "app_shell.h"
+#include "core/presentation/widgets/ui/app_shell.h"
 
-#include "app_text.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
-#include "icon_tile.h"
-#include "surface_painting.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 

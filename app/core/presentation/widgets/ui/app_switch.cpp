@@ -1,4 +1,4 @@
-#include "app_switch.h"
+#include "core/presentation/widgets/ui/app_switch.h"
 
 #include "core/theme/app_theme.h"
 

@@ -1,4 +1,4 @@
-#include "emoji_glyph.h"
+#include "core/presentation/widgets/ui/emoji_glyph.h"
 
 #include "widgets/ui/material_icon.h"
 

@@ -1,8 +1,8 @@
-#include "empty_state_widget.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
 
-#include "app_card.h"
-#include "app_text.h"
-#include "icon_tile.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QHBoxLayout>

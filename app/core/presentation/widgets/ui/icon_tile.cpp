@@ -1,6 +1,6 @@
-#include "icon_tile.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
 
-#include "emoji_glyph.h"
+#include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QPainter>

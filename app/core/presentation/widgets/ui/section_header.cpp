@@ -1,8 +1,8 @@
-#include "section_header.h"
+#include "core/presentation/widgets/ui/section_header.h"
 
-#include "app_text.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
-#include "icon_tile.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
-#include "stat_card.h"
+#include "core/presentation/widgets/ui/stat_card.h"
 
-#include "app_text.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
-#include "icon_tile.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QHBoxLayout>

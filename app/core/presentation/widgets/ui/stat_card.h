@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_card.h"
+#include "core/presentation/widgets/ui/app_card.h"
 
 namespace corvane {
 

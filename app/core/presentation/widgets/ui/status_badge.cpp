@@ -1,8 +1,8 @@
-#include "status_badge.h"
+#include "core/presentation/widgets/ui/status_badge.h"
 
-#include "app_text.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
-#include "emoji_glyph.h"
+#include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QPainter>

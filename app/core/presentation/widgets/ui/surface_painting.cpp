@@ -1,4 +1,4 @@
-#include "surface_painting.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 
 #include "core/theme/app_theme.h"
 

@@ -1,6 +1,6 @@
-#include "visual_analytics_charts.h"
+#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 
-#include "app_text.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/flow_layout.h"
 
