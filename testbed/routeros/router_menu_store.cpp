@@ -1,6 +1,8 @@
 #include "testbed/routeros/router_menu_store.h"
 
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -422,9 +424,129 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &pat
     return std::nullopt;
 }
 
+std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &params, QList<Row> *out)
+{
+    const auto bad = [](const QString &detail) { return Error{400, QStringLiteral("Bad Request"), detail}; };
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        static const QStringList known = {"number-of-users",     "username-length",  "username-prefix",
+                                          "username-characters", "password-length",  "password-characters",
+                                          "shared-users",        "disabled",         "comment",
+                                          "profile",             "group",            ".proplist"};
+        if (!known.contains(it.key()))
+            return bad(QStringLiteral("unknown parameter ") + it.key());
+    }
+    bool ok = false;
+    const int count = params.value(QStringLiteral("number-of-users")).toInt(&ok);
+    if (!ok || count < 1 || count > 10000)
+        return bad(QStringLiteral("value of number-of-users out of range (1..10000)"));
+    const int nameLength = params.value(QStringLiteral("username-length"), QStringLiteral("6")).toInt(&ok);
+    if (!ok || nameLength < 1 || nameLength > 64)
+        return bad(QStringLiteral("value of username-length out of range (1..64)"));
+    const auto pool = [](const QString &classes) {
+        QString p;
+        for (const QString &c : classes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (c == QLatin1String("lowercase"))
+                p += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+            else if (c == QLatin1String("uppercase"))
+                p += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            else if (c == QLatin1String("numbers"))
+                p += QStringLiteral("0123456789");
+            else
+                return QString();
+        }
+        return p;
+    };
+    const QString namePool = pool(params.value(QStringLiteral("username-characters"), QStringLiteral("lowercase")));
+    if (namePool.isEmpty())
+        return bad(QStringLiteral("invalid value for username-characters"));
+    const QString passwordLength = params.value(QStringLiteral("password-length"), QStringLiteral("8"));
+    const bool sameAsName = passwordLength == QLatin1String("same-as-username");
+    const bool noPassword = passwordLength == QLatin1String("empty");
+    int passwordSize = 0;
+    QString passwordPool;
+    if (!sameAsName && !noPassword) {
+        passwordSize = passwordLength.toInt(&ok);
+        if (!ok || passwordSize < 1 || passwordSize > 64)
+            return bad(QStringLiteral("value of password-length out of range (1..64)"));
+        passwordPool = pool(params.value(QStringLiteral("password-characters"), QStringLiteral("lowercase,numbers")));
+        if (passwordPool.isEmpty())
+            return bad(QStringLiteral("invalid value for password-characters"));
+    }
+    const QString profile = params.value(QStringLiteral("profile"));
+    if (!profile.isEmpty() && indexOf(QStringLiteral("/user-manager/profile"), profile) < 0)
+        return bad(QStringLiteral("input does not match any value of profile"));
+    const QString group = params.value(QStringLiteral("group"), QStringLiteral("default"));
+    if (indexOf(QStringLiteral("/user-manager/user/group"), group) < 0)
+        return bad(QStringLiteral("input does not match any value of group"));
+    QSet<QString> taken;
+    for (const Row &row : rows(userMenu()))
+        taken.insert(row.value(QStringLiteral("name")));
+    for (const Row &row : m_pendingBatch)
+        taken.insert(row.value(QStringLiteral("name")));
+    QRandomGenerator random(quint32(m_batchSeed++ ^ quint64(userCount())));
+    const auto draw = [&random](const QString &from, int n) {
+        QString s;
+        s.reserve(n);
+        for (int i = 0; i < n; ++i)
+            s += from.at(int(random.bounded(quint32(from.size()))));
+        return s;
+    };
+    const QString prefix = params.value(QStringLiteral("username-prefix"));
+    QList<Row> made;
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        int attempts = 0;
+        do {
+            if (++attempts > 1000)
+                return bad(QStringLiteral("failure: could not generate unique usernames"));
+            name = prefix + draw(namePool, nameLength);
+        } while (taken.contains(name));
+        taken.insert(name);
+        Row user{{".id", nextId()},
+                 {"name", name},
+                 {"password", sameAsName ? name : noPassword ? QString() : draw(passwordPool, passwordSize)},
+                 {"group", group},
+                 {"shared-users", params.value(QStringLiteral("shared-users"), QStringLiteral("1"))},
+                 {"caller-id", ""},
+                 {"attributes", ""},
+                 {"otp-secret", ""},
+                 {"comment", params.value(QStringLiteral("comment"))},
+                 {"disabled", normalizedBool(params.value(QStringLiteral("disabled"), QStringLiteral("no")))}};
+        made.append(user);
+    }
+    if (!profile.isEmpty()) {
+        for (const Row &user : made) {
+            m_menus[QStringLiteral("/user-manager/user-profile")].append(Row{{".id", nextId()},
+                                                                          {"user", user.value("name")},
+                                                                          {"profile", profile},
+                                                                          {"state", "waiting"},
+                                                                          {"end-time", ""}});
+        }
+    }
+    m_pendingBatch += made;
+    if (m_batchDelayMs <= 0)
+        revealBatch();
+    else
+        QTimer::singleShot(m_batchDelayMs, this, &RouterMenuStore::revealBatch);
+    if (out) {
+        if (m_batchReply == BatchReply::rows)
+            *out = made;
+        else if (m_batchReply == BatchReply::singleMap)
+            *out = made.mid(0, 1);
+    }
+    return std::nullopt;
+}
+
+void RouterMenuStore::revealBatch()
+{
+    const QList<Row> rows = std::exchange(m_pendingBatch, {});
+    m_menus[userMenu()] += rows;
+    for (const Row &row : rows)
+        Q_EMIT rowChanged(userMenu(), row);
+}
+
 std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params, QList<Row> *out)
 {
-    Q_UNUSED(out);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString menu = path.left(slash);
     const QString name = path.mid(slash + 1);
@@ -487,6 +609,8 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &pa
         }
         return std::nullopt;
     }
+    if (!m_v6 && menu == userMenu() && name == QLatin1String("add-batch-users"))
+        return addBatchUsers(params, out);
     if (name == QLatin1String("reset-counters") || name == QLatin1String("save") || name == QLatin1String("load"))
         return std::nullopt;
     return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such command")};

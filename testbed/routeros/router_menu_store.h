@@ -55,6 +55,17 @@ public:
 
     static bool sameValue(const QString &a, const QString &b);
 
+    // How v7's add-batch-users answers: an empty list (as RouterOS does), the
+    // new users as rows, or the first new user as one map.
+    enum class BatchReply { emptyList, rows, singleMap };
+    void setBatchReply(BatchReply reply) { m_batchReply = reply; }
+    BatchReply batchReply() const { return m_batchReply; }
+    // The users of a batch appear in listings only this long after the
+    // command answered (RouterOS adds them in the background).
+    void setBatchVisibilityDelayMs(int ms) { m_batchDelayMs = ms; }
+    // Users made by add-batch-users not yet visible.
+    int pendingBatchUsers() const { return int(m_pendingBatch.size()); }
+
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").
     void rowChanged(const QString &path, const corvane::testbed::RouterMenuStore::Row &row);
@@ -63,11 +74,17 @@ private:
     QString nextId();
     qsizetype indexOf(const QString &path, const QString &id) const;
     std::optional<Error> checkFields(const QString &path, const Row &fields) const;
+    std::optional<Error> addBatchUsers(const Row &params, QList<Row> *rows);
+    void revealBatch();
 
     bool m_v6;
     QHash<QString, QList<Row>> m_menus;
     QHash<QString, QStringList> m_writable;
     quint64 m_nextId = 1;
+    BatchReply m_batchReply = BatchReply::emptyList;
+    int m_batchDelayMs = 150;
+    QList<Row> m_pendingBatch;
+    quint64 m_batchSeed = 0x5eed;
 };
 
 } // namespace corvane::testbed

@@ -262,6 +262,9 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
             QList<RouterMenuStore::Row> rows;
             if (auto error = m_store.command(path, fields(), &rows))
                 return fail(*error);
+            if (path.endsWith(QLatin1String("/add-batch-users")) &&
+                m_store.batchReply() == RouterMenuStore::BatchReply::singleMap && rows.size() == 1)
+                return {200, QJsonDocument(toJson(rows.first())).toJson(QJsonDocument::Compact)};
             return {200, rowsJson(rows)};
         }
         if (m_store.hasMenu(path))
