@@ -1,6 +1,7 @@
 #include "features/home_shell/ui/home_shell.h"
 
 #include "features/users/ui/users_screen.h"
+#include "features/vouchers/ui/voucher_center_screen.h"
 
 #include "core/app_controller.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -287,6 +288,7 @@ HomeShell::HomeShell(ProviderContainer &container, QWidget *parent)
     , m_parts(std::make_unique<Parts>())
 {
     UsersScreen::registerScreen();
+    VoucherCenterScreen::registerScreens();
     setObjectName(QStringLiteral("HomeShell"));
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
