@@ -1,11 +1,9 @@
 #include "core/errors.h"
-#include "core/pdf/qr_code.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_pdf_service.h"
 #include "support/test_support.h"
+#include "support/voucher_pdf_probe.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,20 +36,6 @@ VoucherPdfRequest request(int n)
     r.loginUrl = QStringLiteral("http://hotspot.lan/login");
     return r;
 }
-
-struct Pdf
-{
-    explicit Pdf(const QByteArray &bytes)
-        : buffer(&data)
-    {
-        data = bytes;
-        buffer.open(QIODevice::ReadOnly);
-        document.load(&buffer);
-    }
-    QByteArray data;
-    QBuffer buffer;
-    QPdfDocument document;
-};
 
 } // namespace
 
@@ -149,39 +133,19 @@ private Q_SLOTS:
     {
         QTemporaryDir docs;
         VoucherPdfRequest r = request(50);
-        const QByteArray bytes = VoucherPdfService::build(r, docs.path());
-        Pdf pdf(bytes);
-        QCOMPARE(pdf.document.status(), QPdfDocument::Status::Ready);
-        QCOMPARE(pdf.document.pageCount(), 3);
-        QString text;
-        for (int page = 0; page < pdf.document.pageCount(); ++page)
-            text += pdf.document.getAllText(page).text() + QLatin1Char('\n');
+        test::VoucherPdfProbe pdf(VoucherPdfService::build(r, docs.path()));
+        QVERIFY(pdf.isReady());
+        QCOMPARE(pdf.pageCount(), 3);
+        const QString text = pdf.text();
         for (const VoucherCredential &c : r.vouchers)
             QVERIFY2(text.contains(c.username), qPrintable(c.username));
-
-        // The QR square of the first and the 22nd card (page 2, cell 1) hold the login link's symbol.
-        for (const int index : {0, 21}) {
-            const VoucherCellPlacement place = VoucherPdfService::placements(r.tpl.pageLayout, 50, 1).at(index);
-            const QRectF card = VoucherPdfService::cardRect(r.tpl.pageLayout, 1.75, place.column, place.row);
-            const QRectF square = VoucherCardPainter::fieldBox(r.tpl.field(VoucherFieldKey::qr), card)
-                                      .adjusted(2, 2, -2, -2);
-            const double scale = 6;
-            const QSizeF pageSize = pdf.document.pagePointSize(place.page);
-            const QImage image = pdf.document.render(place.page, (pageSize * scale).toSize());
-            const VoucherCredential &c = r.vouchers.at(index);
-            const QrCode expected =
-                QrCode::encode(VoucherCardPainter::qrContent(r.loginUrl, c.username, c.password).toUtf8());
-            const double module = square.width() / expected.size();
-            int mismatches = 0;
-            for (int y = 0; y < expected.size(); ++y) {
-                for (int x = 0; x < expected.size(); ++x) {
-                    const QPointF centre = square.topLeft() + QPointF((x + 0.5) * module, (y + 0.5) * module);
-                    const bool dark = qGray(image.pixel((centre * scale).toPoint())) < 128;
-                    mismatches += dark != expected.isDark(x, y);
-                }
-            }
-            QCOMPARE(mismatches, 0);
-        }
+        // The QR squares of the first and the 22nd card (page 2) hold the login link's symbol.
+        QCOMPARE(pdf.qrMismatches(r, 0), 0);
+        QCOMPARE(pdf.qrMismatches(r, 21), 0);
+        // A different card's symbol does not match: the check can fail.
+        VoucherPdfRequest other = r;
+        other.vouchers[0].password = QStringLiteral("another");
+        QVERIFY(pdf.qrMismatches(other, 0) > 0);
     }
 
     void backgroundIsEmbeddedOnce()
