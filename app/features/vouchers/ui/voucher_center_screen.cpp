@@ -105,8 +105,17 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
             rebuild();
         });
     };
-    connect(m_studio.get(), &VoucherStudioController::changed, this, queue);
-    connect(m_app.get(), &AppController::changed, this, queue);
+    m_studio = container.watch(voucherStudioProvider, this, [this, queue] {
+        m_studio = m_container.read(voucherStudioProvider);
+        queue();
+    });
+    m_app = container.watch(appControllerProvider, this, [this, queue] {
+        m_app = m_container.read(appControllerProvider);
+        // Another router: its profiles and groups are loaded afresh.
+        if (m_app->client().get() != m_loadedClient && !m_loading)
+            loadReferences();
+        queue();
+    });
     rebuild();
     loadReferences();
 }
@@ -130,6 +139,7 @@ QCoro::Task<void> VoucherCenterScreen::load()
         if (!app->client() || !app->profile())
             throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
         auto client = app->client();
+        m_loadedClient = client.get();
         const ConnectionProfile profile = *app->profile();
         const CatalogLoadResult result = co_await catalog->loadProfiles(*client, profile);
         QList<QVariantMap> groups;

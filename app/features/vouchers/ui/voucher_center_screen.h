@@ -69,6 +69,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_page = nullptr;
     bool m_rebuildQueued = false;
+    const void *m_loadedClient = nullptr;
 };
 
 } // namespace corvane
