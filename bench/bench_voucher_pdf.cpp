@@ -28,8 +28,8 @@ QString writeBackground(int width, int height)
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             seed = seed * 1664525u + 1013904223u;
-            line[x] = qRgb(120 + (x * 90 / width) + int(seed >> 28), 150 + int((seed >> 20) & 15),
-                           200 - (y * 60 / height));
+            line[x] =
+                qRgb(120 + (x * 90 / width) + int(seed >> 28), 150 + int((seed >> 20) & 15), 200 - (y * 60 / height));
         }
     }
     const QString folder = g_docs->path() + QStringLiteral("/voucher_templates/local");

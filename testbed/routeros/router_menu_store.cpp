@@ -428,10 +428,12 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &
 {
     const auto bad = [](const QString &detail) { return Error{400, QStringLiteral("Bad Request"), detail}; };
     for (auto it = params.begin(); it != params.end(); ++it) {
-        static const QStringList known = {"number-of-users",     "username-length",  "username-prefix",
-                                          "username-characters", "password-length",  "password-characters",
-                                          "shared-users",        "disabled",         "comment",
-                                          "profile",             "group",            ".proplist"};
+        static const QStringList known = {"number-of-users", "username-length",
+                                          "username-prefix", "username-characters",
+                                          "password-length", "password-characters",
+                                          "shared-users",    "disabled",
+                                          "comment",         "profile",
+                                          "group",           ".proplist"};
         if (!known.contains(it.key()))
             return bad(QStringLiteral("unknown parameter ") + it.key());
     }
@@ -504,7 +506,9 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &
         taken.insert(name);
         Row user{{".id", nextId()},
                  {"name", name},
-                 {"password", sameAsName ? name : noPassword ? QString() : draw(passwordPool, passwordSize)},
+                 {"password", sameAsName   ? name
+                              : noPassword ? QString()
+                                           : draw(passwordPool, passwordSize)},
                  {"group", group},
                  {"shared-users", params.value(QStringLiteral("shared-users"), QStringLiteral("1"))},
                  {"caller-id", ""},
@@ -517,10 +521,10 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &
     if (!profile.isEmpty()) {
         for (const Row &user : made) {
             m_menus[QStringLiteral("/user-manager/user-profile")].append(Row{{".id", nextId()},
-                                                                          {"user", user.value("name")},
-                                                                          {"profile", profile},
-                                                                          {"state", "waiting"},
-                                                                          {"end-time", ""}});
+                                                                             {"user", user.value("name")},
+                                                                             {"profile", profile},
+                                                                             {"state", "waiting"},
+                                                                             {"end-time", ""}});
         }
     }
     m_pendingBatch += made;

@@ -180,7 +180,8 @@ struct Road
                     withProfile.insert(row.value(nameKey));
         } else {
             for (const Row &row : store.rows(QStringLiteral("/user-manager/user-profile")))
-                if (made.contains(row.value(QStringLiteral("user"))) && row.value(QStringLiteral("profile")) == "1-Week")
+                if (made.contains(row.value(QStringLiteral("user"))) &&
+                    row.value(QStringLiteral("profile")) == "1-Week")
                     withProfile.insert(row.value(QStringLiteral("user")));
         }
         QCOMPARE(withProfile, made);

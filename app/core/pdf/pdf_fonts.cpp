@@ -10,9 +10,9 @@ bool PdfFonts::ensureRegistered()
     if (loaded >= 0)
         return loaded == 1;
     bool all = true;
-    for (const char *file :
-         {":/fonts/NotoKufiArabic-Regular.ttf", ":/fonts/NotoKufiArabic-Bold.ttf", ":/fonts/NotoNaskhArabic-Regular.ttf",
-          ":/fonts/NotoNaskhArabic-Bold.ttf", ":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf"}) {
+    for (const char *file : {":/fonts/NotoKufiArabic-Regular.ttf", ":/fonts/NotoKufiArabic-Bold.ttf",
+                             ":/fonts/NotoNaskhArabic-Regular.ttf", ":/fonts/NotoNaskhArabic-Bold.ttf",
+                             ":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf"}) {
         // Adding a face that is already registered returns the same id; a
         // failure is -1.
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)

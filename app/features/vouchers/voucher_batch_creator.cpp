@@ -8,8 +8,9 @@
 #include <QDateTime>
 #include <QPointer>
 
-#include <openssl/rand.h>
+#include <vector>
 
+#include <openssl/rand.h>
 
 namespace corvane {
 
@@ -266,21 +267,24 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
         if (rows.isEmpty()) {
             QtTimerFactory timers;
             co_await sleepFor(timers, m_v7DelayMs);
-            rows = co_await client->list(kUsers, QVariantMap{{QStringLiteral("comment"), comment}});
+            QVariantMap query;
+            query.insert(QStringLiteral("comment"), comment);
+            rows = co_await client->list(kUsers, query);
         }
         if (rows.isEmpty()) {
-            for (const QVariantMap &row : co_await client->list(kUsers)) {
+            const QList<QVariantMap> all = co_await client->list(kUsers);
+            for (const QVariantMap &row : all) {
                 if (rowText(row, "comment") == comment)
                     rows.append(row);
             }
         }
     } catch (...) {
         throw StateError(QStringLiteral("تم تنفيذ أمر إنشاء الدفعة على الراوتر، لكن تعذرت قراءة الكروت: ") +
-                         failureMessage(std::current_exception()) +
-                         QStringLiteral(" ابحث عنها بتعليق الدفعة ") + comment);
+                         failureMessage(std::current_exception()) + QStringLiteral(" ابحث عنها بتعليق الدفعة ") +
+                         comment);
     }
-    const std::optional<QString> validity = valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity)
-                                                                              : profileValidity(form.selectedProfile);
+    const std::optional<QString> validity =
+        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     for (const QVariantMap &row : rows) {
         VoucherCredential card =
             VoucherCredential::fromUser(row, form.selectedProfile, valueOrNull(form.printedPrice), validity,
@@ -300,21 +304,22 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     const QString prefix = form.usernamePrefix.trimmed();
     auto client = m_client;
     QSet<QString> taken;
-    for (const QVariantMap &row : co_await client->list(kUsers, {}, {QStringLiteral("name")})) {
+    const QList<QVariantMap> existing = co_await client->list(kUsers);
+    for (const QVariantMap &row : existing) {
         QString name = rowText(row, "name");
         if (name.isEmpty())
             name = rowText(row, "username");
         if (!name.isEmpty())
             taken.insert(name);
     }
-    const std::optional<QString> validity = valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity)
-                                                                              : profileValidity(form.selectedProfile);
+    const std::optional<QString> validity =
+        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     const std::optional<QString> profile = form.selectedProfile;
     const bool assignProfile = profile && !profile->isEmpty();
 
     // Cards are made in order; `window` of them are on the wire at once over
     // the one connection. Each card slot is filled as soon as its user exists.
-    QList<std::optional<VoucherCredential>> slots(count);
+    QList<std::optional<VoucherCredential>> made(count);
     int next = 0;
     int created = 0;
     std::optional<QString> failure;
@@ -363,7 +368,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
             card.speed = valueOrNull(form.printedSpeed);
             card.comment = comment;
             // The user exists now: it is kept whatever happens to its profile.
-            slots[index] = card;
+            made[index] = card;
             if (assignProfile) {
                 try {
                     co_await assignments.assign(*profile, name, true);
@@ -379,12 +384,12 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
                 Q_EMIT progress(created, count);
         }
     };
-    QList<QCoro::Task<void>> workers;
+    std::vector<QCoro::Task<void>> workers;
     for (int i = 0; i < std::min(m_window, count); ++i)
-        workers.append(worker());
+        workers.push_back(worker());
     for (auto &w : workers)
         co_await std::move(w);
-    for (const auto &slot : slots) {
+    for (const auto &slot : made) {
         if (slot)
             outcome->cards.append(*slot);
     }

@@ -81,8 +81,7 @@ class VoucherBatchCreator : public QObject
 public:
     static constexpr int maxCount = 5000;
 
-    VoucherBatchCreator(std::shared_ptr<RouterOsClient> client, QList<QVariantMap> profiles,
-                        QObject *parent = nullptr);
+    VoucherBatchCreator(std::shared_ptr<RouterOsClient> client, QList<QVariantMap> profiles, QObject *parent = nullptr);
 
     // Runs the batch. Never throws for router failures: they end the run and
     // are carried in the outcome with the cards made so far.

@@ -179,10 +179,14 @@ void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const Vouc
         const QColor grey(0x61, 0x61, 0x61);
         const QRectF &c = card;
         const QRectF bars[] = {
-            {c.left(), c.top(), len, t},           {c.left(), c.top(), t, len},
-            {c.right() - len, c.top(), len, t},    {c.right() - t, c.top(), t, len},
-            {c.left(), c.bottom() - t, len, t},    {c.left(), c.bottom() - len, t, len},
-            {c.right() - len, c.bottom() - t, len, t}, {c.right() - t, c.bottom() - len, t, len},
+            {c.left(), c.top(), len, t},
+            {c.left(), c.top(), t, len},
+            {c.right() - len, c.top(), len, t},
+            {c.right() - t, c.top(), t, len},
+            {c.left(), c.bottom() - t, len, t},
+            {c.left(), c.bottom() - len, t, len},
+            {c.right() - len, c.bottom() - t, len, t},
+            {c.right() - t, c.bottom() - len, t, len},
         };
         for (const QRectF &bar : bars)
             painter.fillRect(bar, grey);

@@ -27,8 +27,7 @@ QList<VoucherPrintLogEntry> VoucherPdfArchiveFilter::apply(const QList<VoucherPr
             QStringList texts{e.fileName.value_or(QString()), e.templateName, e.batchTag.value_or(QString())};
             texts += e.usernames;
             texts += e.profiles;
-            if (std::none_of(texts.begin(), texts.end(),
-                             [&](const QString &t) { return t.toLower().contains(query); }))
+            if (std::none_of(texts.begin(), texts.end(), [&](const QString &t) { return t.toLower().contains(query); }))
                 continue;
         }
         out.append(e);

@@ -96,8 +96,7 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     const VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);
     QPainter &p = document.painter();
     int currentPage = 0;
-    for (const VoucherCellPlacement &place :
-         placements(layout, int(request.vouchers.size()), request.serialStart)) {
+    for (const VoucherCellPlacement &place : placements(layout, int(request.vouchers.size()), request.serialStart)) {
         if (place.page != currentPage) {
             document.newPage();
             currentPage = place.page;

@@ -358,8 +358,8 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::duplicateTemplate(VoucherT
 {
     const QString id = QStringLiteral("custom-") + newMicrosId();
     VoucherTemplate copy = source;
-    const auto sourceFile = source.filePath ? VoucherArchivePaths(m_documentsDir).resolveTemplateFile(*source.filePath)
-                                            : std::nullopt;
+    const auto sourceFile =
+        source.filePath ? VoucherArchivePaths(m_documentsDir).resolveTemplateFile(*source.filePath) : std::nullopt;
     if (sourceFile && QFileInfo::exists(*sourceFile)) {
         const QString folder = templateFolder();
         if (!QDir().mkpath(folder))
@@ -620,8 +620,8 @@ QCoro::Task<void> VoucherStudioController::updateCreatedVoucher(QString batchId,
 
 QCoro::Task<void> VoucherStudioController::deletePrintLog(QString id)
 {
-    const auto it = std::find_if(m_printLogs.begin(), m_printLogs.end(),
-                                 [&](const VoucherPrintLogEntry &e) { return e.id == id; });
+    const auto it =
+        std::find_if(m_printLogs.begin(), m_printLogs.end(), [&](const VoucherPrintLogEntry &e) { return e.id == id; });
     if (it == m_printLogs.end())
         co_return;
     const VoucherArchivePaths paths(m_documentsDir);
@@ -645,6 +645,7 @@ QCoro::Task<void> VoucherStudioController::deletePrintLog(QString id)
     Q_EMIT changed();
     writeLogs();
     signalLocal();
+    co_return;
 }
 
 QCoro::Task<void> VoucherStudioController::clearSavedPdfArchive()
@@ -663,6 +664,7 @@ QCoro::Task<void> VoucherStudioController::clearSavedPdfArchive()
     Q_EMIT changed();
     writeLogs();
     signalLocal();
+    co_return;
 }
 
 QCoro::Task<void> VoucherStudioController::clearPrintHistory()

@@ -13,8 +13,8 @@ namespace corvane {
 
 namespace {
 
-const QStringList kKeyNames = {"username", "password", "profile",  "price",        "validity", "dataLimit",
-                               "speed",    "router",   "serial",   "customerName", "whatsapp", "qr"};
+const QStringList kKeyNames = {"username", "password", "profile", "price",        "validity", "dataLimit",
+                               "speed",    "router",   "serial",  "customerName", "whatsapp", "qr"};
 const QStringList kAlignNames = {"left", "right", "center", "justify", "start", "end"};
 const QStringList kVerticalNames = {"top", "center", "bottom"};
 const QStringList kOrientationNames = {"portrait", "landscape"};
@@ -150,8 +150,8 @@ std::optional<VoucherFieldKey> voucherFieldKeyFromName(const QString &name)
 
 QString voucherFieldLabel(VoucherFieldKey key)
 {
-    static const QStringList labels = {"الاسم",    "الرمز",   "الباقة",   "السعر",      "الصلاحية", "الحجم",
-                                       "السرعة",  "الشبكة", "التسلسل", "اسم العميل", "واتساب",   "QR"};
+    static const QStringList labels = {"الاسم",  "الرمز",  "الباقة",  "السعر",      "الصلاحية", "الحجم",
+                                       "السرعة", "الشبكة", "التسلسل", "اسم العميل", "واتساب",   "QR"};
     return labels.value(int(key));
 }
 
@@ -210,8 +210,7 @@ VoucherFieldLayout VoucherFieldLayout::fromJson(const QJsonObject &json)
     f.prefix = text(json, "prefix", {});
     f.letterSpacing = number(json, "letterSpacing", 0);
     f.rotationDegrees = number(json, "rotationDegrees", 0);
-    f.verticalAlignment =
-        enumValue(kVerticalNames, json.value("verticalAlignment"), VoucherVerticalAlignment::center);
+    f.verticalAlignment = enumValue(kVerticalNames, json.value("verticalAlignment"), VoucherVerticalAlignment::center);
     return f;
 }
 

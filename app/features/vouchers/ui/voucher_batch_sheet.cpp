@@ -199,8 +199,8 @@ VoucherBatchSheet::VoucherBatchSheet(ProviderContainer &container, QList<QVarian
     m_progressText->hide();
     outer->addWidget(m_progressText);
     auto *buttons = new QHBoxLayout;
-    m_createButton = VoucherUiStyle::button(QStringLiteral("إنشاء وإسناد الباقة"), QStringLiteral("auto_awesome"),
-                                            true, this);
+    m_createButton =
+        VoucherUiStyle::button(QStringLiteral("إنشاء وإسناد الباقة"), QStringLiteral("auto_awesome"), true, this);
     m_createButton->setObjectName(QStringLiteral("createButton"));
     connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
     m_cancelButton = VoucherUiStyle::button(QStringLiteral("إيقاف"), QStringLiteral("stop_circle"), false, this);
@@ -366,9 +366,8 @@ QCoro::Task<void> VoucherBatchSheet::run()
     std::optional<QString> storeFailure;
     try {
         const QString note = f.batchNote.trimmed();
-        co_await studio->registerCreatedBatch(outcome.batchTag,
-                                              note.isEmpty() ? std::nullopt : std::optional<QString>(note),
-                                              outcome.cards);
+        co_await studio->registerCreatedBatch(
+            outcome.batchTag, note.isEmpty() ? std::nullopt : std::optional<QString>(note), outcome.cards);
     } catch (...) {
         storeFailure = failureMessage(std::current_exception());
     }

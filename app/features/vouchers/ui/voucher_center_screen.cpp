@@ -189,11 +189,11 @@ void VoucherCenterScreen::rebuild()
     if (m_loading || m_loadError) {
         auto *card = new AppCard(page);
         card->body()->setAlignment(Qt::AlignCenter);
-        card->body()->addWidget(text(m_loading ? QStringLiteral("جارٍ تحميل الباقات...") : *m_loadError,
-                                     TextStyle::Body, m_loading ? TextTone::Secondary : TextTone::Main, card));
+        card->body()->addWidget(text(m_loading ? QStringLiteral("جارٍ تحميل الباقات...") : *m_loadError, TextStyle::Body,
+                                     m_loading ? TextTone::Secondary : TextTone::Main, card));
         if (m_loadError) {
-            auto *retry = VoucherUiStyle::button(QStringLiteral("إعادة المحاولة"), QStringLiteral("refresh"), true,
-                                                 card);
+            auto *retry =
+                VoucherUiStyle::button(QStringLiteral("إعادة المحاولة"), QStringLiteral("refresh"), true, card);
             retry->setObjectName(QStringLiteral("retryButton"));
             connect(retry, &QPushButton::clicked, this, [this] { loadReferences(); });
             card->body()->addWidget(retry, 0, Qt::AlignCenter);
@@ -217,16 +217,16 @@ void VoucherCenterScreen::rebuild()
     auto *heroTitle = text(QStringLiteral("مركز الكروت والقسائم"), TextStyle::TitleLarge, TextTone::Fixed, hero);
     heroTitle->setFixedColor(theme.scheme.onPrimary);
     heroTitle->setWeight(800);
-    auto *heroSub =
-        text(QStringLiteral("أنشئ الدفعات، راجع القالب، وصدّر PDF من مكان واحد."), TextStyle::Body, TextTone::Fixed, hero);
+    auto *heroSub = text(QStringLiteral("أنشئ الدفعات، راجع القالب، وصدّر PDF من مكان واحد."), TextStyle::Body,
+                         TextTone::Fixed, hero);
     heroSub->setFixedColor(theme.scheme.onPrimary);
     hero->body()->addWidget(heroTitle);
     hero->body()->addWidget(heroSub);
     auto *badges = new QHBoxLayout;
-    for (const auto &[icon, label] : {std::pair<QString, QString>{QStringLiteral("router"),
-                                                                   v7 ? QStringLiteral("RouterOS v7")
-                                                                      : QStringLiteral("RouterOS v6")},
-                                      {QStringLiteral("dns"), host.isEmpty() ? QStringLiteral("—") : host}}) {
+    for (const auto &[icon, label] :
+         {std::pair<QString, QString>{QStringLiteral("router"),
+                                      v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6")},
+          {QStringLiteral("dns"), host.isEmpty() ? QStringLiteral("—") : host}}) {
         auto *pill = VoucherUiStyle::chip(label, false, hero);
         pill->setIcon(materialIcon(icon, theme.scheme.primary, 16));
         pill->setLayoutDirection(Qt::LeftToRight);
@@ -297,8 +297,8 @@ void VoucherCenterScreen::rebuild()
     auto *chips = new QHBoxLayout;
     auto *count = VoucherUiStyle::chip(QStringLiteral("%1 باقة").arg(m_profiles.size()), false, create);
     count->setFocusPolicy(Qt::NoFocus);
-    auto *mode = VoucherUiStyle::chip(v7 ? QStringLiteral("إنشاء جماعي v7") : QStringLiteral("تنفيذ متتابع v6"), false,
-                                      create);
+    auto *mode =
+        VoucherUiStyle::chip(v7 ? QStringLiteral("إنشاء جماعي v7") : QStringLiteral("تنفيذ متتابع v6"), false, create);
     mode->setIcon(materialIcon(v7 ? QStringLiteral("bolt") : QStringLiteral("sync"), theme.scheme.primary, 16));
     mode->setFocusPolicy(Qt::NoFocus);
     chips->addWidget(count);
@@ -343,11 +343,12 @@ void VoucherCenterScreen::rebuild()
     column->addLayout(pair);
 
     auto *info = new AppCard(page);
-    info->body()->addWidget(text(QStringLiteral("الإسناد الجماعي للباقة"), TextStyle::TitleSmall, TextTone::Main, info));
     info->body()->addWidget(
-        text(v7 ? QStringLiteral("يستخدم التطبيق add-batch-users مع حقل profile لإسناد الباقة إلى الدفعة في عملية واحدة.")
-                : QStringLiteral("في v6 ينشئ التطبيق الحسابات ثم ينفّذ create-and-activate-profile لكل حساب تلقائيًا."),
-             TextStyle::Body, TextTone::Secondary, info));
+        text(QStringLiteral("الإسناد الجماعي للباقة"), TextStyle::TitleSmall, TextTone::Main, info));
+    info->body()->addWidget(text(
+        v7 ? QStringLiteral("يستخدم التطبيق add-batch-users مع حقل profile لإسناد الباقة إلى الدفعة في عملية واحدة.")
+           : QStringLiteral("في v6 ينشئ التطبيق الحسابات ثم ينفّذ create-and-activate-profile لكل حساب تلقائيًا."),
+        TextStyle::Body, TextTone::Secondary, info));
     column->addWidget(info);
 
     // Last batch.
@@ -381,8 +382,7 @@ void VoucherCenterScreen::rebuild()
             tag->setFocusPolicy(Qt::NoFocus);
             head->addWidget(tag);
         }
-        auto *printButton =
-            VoucherUiStyle::button(QStringLiteral("الطباعة وPDF"), QStringLiteral("print"), true, last);
+        auto *printButton = VoucherUiStyle::button(QStringLiteral("الطباعة وPDF"), QStringLiteral("print"), true, last);
         printButton->setObjectName(QStringLiteral("printLastBatchButton"));
         connect(printButton, &QPushButton::clicked, this, [this] { openPrintOptions(); });
         head->addWidget(printButton);
@@ -421,8 +421,8 @@ void VoucherCenterScreen::rebuild()
     const auto &batches = m_studio->createdBatches();
     auto *storedHead = new QHBoxLayout;
     storedHead->addWidget(text(QStringLiteral("الدفعات المحفوظة"), TextStyle::Title, TextTone::Main, stored), 1);
-    storedHead->addWidget(text(QStringLiteral("%1 دفعة").arg(batches.size()), TextStyle::BodySmall,
-                               TextTone::Secondary, stored, false));
+    storedHead->addWidget(
+        text(QStringLiteral("%1 دفعة").arg(batches.size()), TextStyle::BodySmall, TextTone::Secondary, stored, false));
     stored->body()->addLayout(storedHead);
     if (batches.isEmpty()) {
         stored->body()->addWidget(text(QStringLiteral("كل دفعة جديدة ستظهر هنا ويمكن الرجوع إليها لاحقًا."),
@@ -528,13 +528,13 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("CreatedBatchSheet"));
     dialog->setLayoutDirection(Qt::RightToLeft);
-    dialog->setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog { background: %1; }")
-                                                             .arg(AppTheme::current().pageBackground.name()));
+    dialog->setStyleSheet(VoucherUiStyle::styleSheet() +
+                          QStringLiteral("QDialog { background: %1; }").arg(AppTheme::current().pageBackground.name()));
     dialog->resize(std::min(760, std::max(360, width() - 20)), std::max(400, window()->height() - 60));
     auto *column = new QVBoxLayout(dialog);
     column->addWidget(text(QStringLiteral("دفعة ") + batch.batchTag, TextStyle::Title, TextTone::Main, dialog));
-    column->addWidget(text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body,
-                           TextTone::Secondary, dialog));
+    column->addWidget(
+        text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, dialog));
     const auto reprint = [this, profile, batch](QList<VoucherCredential> cards) {
         auto *sheet = new VoucherPrintSheet(m_container, batch.batchTag, profile.voucherLoginUrl(), profile.host(),
                                             std::move(cards), this);
@@ -543,8 +543,8 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         sheet->open();
         Q_EMIT sheetOpened(sheet);
     };
-    auto *all = VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true,
-                                       dialog);
+    auto *all =
+        VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, dialog);
     all->setObjectName(QStringLiteral("reprintAllButton"));
     connect(all, &QPushButton::clicked, dialog, [dialog, reprint, batch] {
         dialog->accept();
@@ -563,8 +563,8 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         auto *name = text(card.username, TextStyle::Body, TextTone::Main, row, false);
         name->setLeftToRight(true);
         texts->addWidget(name);
-        auto *sub = text(QStringLiteral("الباقة: ") + (card.profile && !card.profile->isEmpty() ? *card.profile
-                                                                                                 : QStringLiteral("-")) +
+        auto *sub = text(QStringLiteral("الباقة: ") +
+                             (card.profile && !card.profile->isEmpty() ? *card.profile : QStringLiteral("-")) +
                              QLatin1Char('\n') + QStringLiteral("كلمة المرور: ") + card.password,
                          TextStyle::BodySmall, TextTone::Secondary, row, false);
         texts->addWidget(sub);
@@ -574,7 +574,8 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         auto *menu = new QMenu(menuButton);
-        menu->addAction(QStringLiteral("تعديل الكرت"), dialog, [this, batch, card] { editCreatedVoucher(batch, card); });
+        menu->addAction(QStringLiteral("تعديل الكرت"), dialog,
+                        [this, batch, card] { editCreatedVoucher(batch, card); });
         menu->addAction(QStringLiteral("إعادة طباعة"), dialog, [dialog, reprint, card] {
             dialog->accept();
             reprint({card});
@@ -623,16 +624,18 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
     auto client = m_app->client();
     auto studio = m_studio;
     runDetached(
-        [](QPointer<VoucherCenterScreen> screen, std::shared_ptr<RouterOsClient> client,
-           std::shared_ptr<VoucherStudioController> studio, QString batchId, VoucherCredential card, QString password,
-           QString note) -> QCoro::Task<void> {
-            if (!client)
+        [](QPointer<VoucherCenterScreen> screen, std::shared_ptr<RouterOsClient> router,
+           std::shared_ptr<VoucherStudioController> controller, QString batchId, VoucherCredential edited,
+           QString newPass, QString newComment) -> QCoro::Task<void> {
+            if (!router)
                 throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-            co_await client->update(QStringLiteral("/user-manager/user"), *card.id,
-                                    {{QStringLiteral("password"), password}, {QStringLiteral("comment"), note}});
-            card.password = password;
-            card.comment = note;
-            co_await studio->updateCreatedVoucher(batchId, card);
+            QVariantMap fields;
+            fields.insert(QStringLiteral("password"), newPass);
+            fields.insert(QStringLiteral("comment"), newComment);
+            co_await router->update(QStringLiteral("/user-manager/user"), *edited.id, fields);
+            edited.password = newPass;
+            edited.comment = newComment;
+            co_await controller->updateCreatedVoucher(batchId, edited);
             if (screen)
                 Toast::show(screen, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
         }(self, client, studio, batch.id, card, newPassword, newNote),

@@ -194,13 +194,13 @@ void VoucherPdfArchiveScreen::rebuild()
         connect(card, &AppCard::clicked, this, [this, e] { preview(e); });
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
-        icon->setPixmap(materialIcon(QStringLiteral("picture_as_pdf"),
-                                     exists ? QColor(0xD3, 0x2F, 0x2F) : theme.faintText, 30)
-                            .pixmap(30, 30));
+        icon->setPixmap(
+            materialIcon(QStringLiteral("picture_as_pdf"), exists ? QColor(0xD3, 0x2F, 0x2F) : theme.faintText, 30)
+                .pixmap(30, 30));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
-        auto *title = new AppLabel(e.fileName.value_or(QStringLiteral("ملف PDF قديم")), TextStyle::Body,
-                                   TextTone::Main, card);
+        auto *title =
+            new AppLabel(e.fileName.value_or(QStringLiteral("ملف PDF قديم")), TextStyle::Body, TextTone::Main, card);
         title->setWeight(700);
         title->setLeftToRight(true);
         title->setMaxLines(2);
@@ -253,11 +253,11 @@ void VoucherPdfArchiveScreen::rebuild()
 void VoucherPdfArchiveScreen::preview(const VoucherPrintLogEntry &entry)
 {
     try {
-        const QByteArray bytes = VoucherPdfService::readSavedFile(m_studio->documentsDir(),
-                                                                  entry.filePath.value_or(QString()));
+        const QByteArray bytes =
+            VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
         const QString path = *VoucherArchivePaths(m_studio->documentsDir()).resolvePdf(*entry.filePath);
-        auto *page = new VoucherPdfPreviewPage(m_container, bytes, path,
-                                               entry.fileName.value_or(QStringLiteral("معاينة PDF")));
+        auto *page =
+            new VoucherPdfPreviewPage(m_container, bytes, path, entry.fileName.value_or(QStringLiteral("معاينة PDF")));
         if (PageNavigator *navigator = PageNavigator::of(this))
             navigator->push(page);
         else
@@ -283,8 +283,7 @@ void VoucherPdfArchiveScreen::print(const VoucherPrintLogEntry &entry)
     try {
         const QByteArray bytes =
             VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
-        VoucherOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")),
-                                    this);
+        VoucherOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")), this);
     } catch (const CorvaneError &error) {
         message(error.message());
     }
@@ -305,21 +304,21 @@ void VoucherPdfArchiveScreen::remove(const VoucherPrintLogEntry &entry)
 
 void VoucherPdfArchiveScreen::clearArchive()
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("مسح أرشيف PDF"),
-                            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
-                            QStringLiteral("مسح الكل"), true))
+    if (!ConfirmDialog::ask(
+            this, QStringLiteral("مسح أرشيف PDF"),
+            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
+            QStringLiteral("مسح الكل"), true))
         return;
-    runDetached(m_studio->clearSavedPdfArchive(),
-                [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
-                    if (self)
-                        self->message(m);
-                });
+    runDetached(m_studio->clearSavedPdfArchive(), [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
+        if (self)
+            self->message(m);
+    });
 }
 
 // ---- preview page
 
-VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path,
-                                             QString title, QWidget *parent)
+VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
+                                             QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("VoucherPdfPreviewPage"));

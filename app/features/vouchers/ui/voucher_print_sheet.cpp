@@ -20,6 +20,7 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
 
+#include <QCoroSignal>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -138,9 +139,8 @@ QCoro::Task<void> VoucherPrintSheet::show(QWidget *parent, ProviderContainer &co
 
 void VoucherPrintSheet::build()
 {
-    setStyleSheet(VoucherUiStyle::styleSheet() +
-                  QStringLiteral("QDialog#VoucherPrintSheet { background: %1; }")
-                      .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
+    setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog#VoucherPrintSheet { background: %1; }")
+                                                     .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -198,8 +198,8 @@ void VoucherPrintSheet::build()
         QPointer<VoucherPrintSheet> self(this);
         runDetached(
             [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-               QString id) -> QCoro::Task<void> {
-                co_await studio->selectTemplate(id);
+               QString templateId) -> QCoro::Task<void> {
+                co_await studio->selectTemplate(templateId);
                 if (sheet)
                     sheet->applyTemplateDefaults(studio->selectedTemplate());
             }(self, m_studio, id),
@@ -232,9 +232,8 @@ void VoucherPrintSheet::build()
     column->addWidget(m_profileRow);
 
     if (ScreenRegistry::has(QStringLiteral("VoucherTemplateScreen"))) {
-        auto *studioButton =
-            VoucherUiStyle::button(QStringLiteral("تخصيص صورة القالب ومواقع البيانات"), QStringLiteral("palette"),
-                                   false, content);
+        auto *studioButton = VoucherUiStyle::button(QStringLiteral("تخصيص صورة القالب ومواقع البيانات"),
+                                                    QStringLiteral("palette"), false, content);
         studioButton->setObjectName(QStringLiteral("openStudioButton"));
         connect(studioButton, &QPushButton::clicked, this, [this] {
             if (m_busy)
@@ -257,10 +256,10 @@ void VoucherPrintSheet::build()
 
     // The run's page layout.
     m_sectionSummary = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, content);
-    auto *section = new AppExpandableSection(AppShell::leadingIcon(QStringLiteral("print"), content),
-                                             new AppLabel(QStringLiteral("إعدادات الطباعة الاحترافية"),
-                                                          TextStyle::TitleSmall, TextTone::Main, content),
-                                             m_sectionSummary, false, QMargins(16, 0, 16, 16), content);
+    auto *section = new AppExpandableSection(
+        AppShell::leadingIcon(QStringLiteral("print"), content),
+        new AppLabel(QStringLiteral("إعدادات الطباعة الاحترافية"), TextStyle::TitleSmall, TextTone::Main, content),
+        m_sectionSummary, false, QMargins(16, 0, 16, 16), content);
     m_layoutEditor = new VoucherPageLayoutEditor(m_runLayout, m_studio->selectedTemplate().aspectRatio,
                                                  QStringLiteral("تخصيص هذه العملية"), content);
     connect(m_layoutEditor, &VoucherPageLayoutEditor::layoutChanged, this, [this](const VoucherPageLayout &layout) {
@@ -293,10 +292,9 @@ void VoucherPrintSheet::build()
                                 QStringLiteral("السرعة")};
     const QStringList hints = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
                                QStringLiteral("10M/2M")};
-    const std::optional<QString> VoucherCredential::*members[] = {&VoucherCredential::price,
-                                                                  &VoucherCredential::validity,
-                                                                  &VoucherCredential::dataLimit,
-                                                                  &VoucherCredential::speed};
+    std::optional<QString> VoucherCredential::*const members[] = {
+        &VoucherCredential::price, &VoucherCredential::validity, &VoucherCredential::dataLimit,
+        &VoucherCredential::speed};
     auto *pairs = new QWidget(values);
     auto *pairFlow = new QGridLayout(pairs);
     pairFlow->setContentsMargins(0, 0, 0, 0);
@@ -319,8 +317,9 @@ void VoucherPrintSheet::build()
     m_selectedCount = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, fields);
     fieldsHeader->addWidget(m_selectedCount);
     fields->body()->addLayout(fieldsHeader);
-    auto *fieldsNote = new AppLabel(QStringLiteral("يمكنك طباعة الاسم وحده، أو أي مجموعة من البيانات بدون تعديل الكود."),
-                                    TextStyle::BodySmall, TextTone::Secondary, fields);
+    auto *fieldsNote =
+        new AppLabel(QStringLiteral("يمكنك طباعة الاسم وحده، أو أي مجموعة من البيانات بدون تعديل الكود."),
+                     TextStyle::BodySmall, TextTone::Secondary, fields);
     fieldsNote->setWordWrap(true);
     fields->body()->addWidget(fieldsNote);
     auto *presetBox = new QWidget(fields);
@@ -377,7 +376,8 @@ void VoucherPrintSheet::build()
     summaryBox->body()->addWidget(m_summary);
     column->addWidget(summaryBox);
 
-    m_printButton = VoucherUiStyle::button(QStringLiteral("حفظ PDF ثم طباعة A4"), QStringLiteral("print"), true, content);
+    m_printButton =
+        VoucherUiStyle::button(QStringLiteral("حفظ PDF ثم طباعة A4"), QStringLiteral("print"), true, content);
     m_printButton->setObjectName(QStringLiteral("printButton"));
     connect(m_printButton, &QPushButton::clicked, this, [this] { print(); });
     column->addWidget(m_printButton);
@@ -457,8 +457,8 @@ void VoucherPrintSheet::refresh()
                 QPointer<VoucherPrintSheet> self(this);
                 runDetached(
                     [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-                       QString id) -> QCoro::Task<void> {
-                        co_await studio->selectTemplate(id);
+                       QString templateId) -> QCoro::Task<void> {
+                        co_await studio->selectTemplate(templateId);
                         if (sheet)
                             sheet->applyTemplateDefaults(studio->selectedTemplate());
                     }(self, m_studio, tpl->id),
@@ -497,10 +497,10 @@ void VoucherPrintSheet::refresh()
         sample.profile = QStringLiteral("باقة يوم كامل");
         const QString defaults[] = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
                                     QStringLiteral("10M/2M")};
-        std::optional<QString> *slots[] = {&sample.price, &sample.validity, &sample.dataLimit, &sample.speed};
+        std::optional<QString> *targets[] = {&sample.price, &sample.validity, &sample.dataLimit, &sample.speed};
         for (int i = 0; i < 4; ++i) {
             const QString typed = m_overrides[i]->text().trimmed();
-            *slots[i] = typed.isEmpty() ? defaults[i] : typed;
+            *targets[i] = typed.isEmpty() ? defaults[i] : typed;
         }
     }
     m_preview->setCard(tpl, sample, m_routerHost, m_serialStart, printOptions());
@@ -524,7 +524,7 @@ void VoucherPrintSheet::setBusy(bool busy)
 {
     m_busy = busy;
     for (QWidget *w : std::initializer_list<QWidget *>{m_templates, m_profileRow, m_saveLayoutButton, m_printButton,
-                                                        m_saveButton, m_shareButton, m_valueOnlyRow})
+                                                       m_saveButton, m_shareButton, m_valueOnlyRow})
         w->setEnabled(!busy);
     for (QPushButton *chip : m_fieldChips + m_presetChips)
         chip->setEnabled(!busy);
@@ -566,10 +566,10 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
     QPointer<VoucherPrintSheet> self(this);
     runDetached(
         [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate tpl) -> QCoro::Task<void> {
+           VoucherTemplate layoutTemplate) -> QCoro::Task<void> {
             // A built-in template becomes the operator's own copy under a new id.
-            const bool builtIn = VoucherTemplate::isBuiltInId(tpl.id);
-            co_await studio->saveTemplate(tpl);
+            const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
+            co_await studio->saveTemplate(layoutTemplate);
             if (sheet) {
                 sheet->m_saveLayoutButton->setEnabled(!sheet->m_busy);
                 sheet->notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")

@@ -43,10 +43,12 @@ struct FieldInfo
 };
 
 const FieldInfo kFields[] = {
-    {"اسم الكرت", "USER: "},     {"الرمز / كلمة المرور", "CODE: "}, {"اسم الباقة", "PLAN: "},
-    {"السعر", "PRICE: "},        {"الصلاحية", "VALID: "},           {"الحجم", "SIZE: "},
-    {"السرعة", "SPEED: "},       {"عنوان الشبكة", ""},              {"الرقم التسلسلي", ""},
-    {"اسم عميل VIP", "NAME: "}, {"رقم واتساب", "WA: "},            {"رمز QR", ""},
+    {"اسم الكرت", "USER: "},  {"الرمز / كلمة المرور", "CODE: "},
+    {"اسم الباقة", "PLAN: "}, {"السعر", "PRICE: "},
+    {"الصلاحية", "VALID: "},  {"الحجم", "SIZE: "},
+    {"السرعة", "SPEED: "},    {"عنوان الشبكة", ""},
+    {"الرقم التسلسلي", ""},   {"اسم عميل VIP", "NAME: "},
+    {"رقم واتساب", "WA: "},   {"رمز QR", ""},
 };
 
 const quint32 kColors[] = {0xFF172B4D, 0xFF000000, 0xFFFFFFFF, 0xFF155F51, 0xFF8A3D0C, 0xFFB42318, 0xFF2D7FF9};
@@ -82,7 +84,8 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     auto *pane = new AppCard(body);
     m_name = new QLineEdit(m_template.name, pane);
     m_name->setObjectName(QStringLiteral("templateName"));
-    pane->body()->addWidget(new AppLabel(QStringLiteral("اسم القالب"), TextStyle::BodySmall, TextTone::Secondary, pane));
+    pane->body()->addWidget(
+        new AppLabel(QStringLiteral("اسم القالب"), TextStyle::BodySmall, TextTone::Secondary, pane));
     pane->body()->addWidget(m_name);
     m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), pane);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
@@ -172,8 +175,8 @@ void VoucherTemplateEditorScreen::buildControls()
         auto *chips = new QHBoxLayout;
         auto *suggested = VoucherUiStyle::chip(QStringLiteral("عنوان مقترح"), false, fieldCard);
         auto *none = VoucherUiStyle::chip(QStringLiteral("بدون عنوان"), false, fieldCard);
-        for (auto [chip, text] : {std::pair{suggested, QString::fromUtf8(kFields[int(m_selected)].prefix)},
-                                  std::pair{none, QString()}}) {
+        for (auto [chip, text] :
+             {std::pair{suggested, QString::fromUtf8(kFields[int(m_selected)].prefix)}, std::pair{none, QString()}}) {
             connect(chip, &QPushButton::clicked, this, [this, prefix, text = text] {
                 prefix->setText(text);
                 VoucherFieldLayout l = m_template.field(m_selected);
@@ -230,7 +233,7 @@ void VoucherTemplateEditorScreen::buildControls()
                       l.verticalAlignment = VoucherVerticalAlignment(i);
                       replaceField(l);
                   });
-        const int align = f.alignment == VoucherTextAlign::center ? 1
+        const int align = f.alignment == VoucherTextAlign::center                                            ? 1
                           : (f.alignment == VoucherTextAlign::end || f.alignment == VoucherTextAlign::right) ? 2
                                                                                                              : 0;
         choiceRow({QStringLiteral("بداية"), QStringLiteral("وسط"), QStringLiteral("نهاية")}, align, [this](int i) {
@@ -324,9 +327,10 @@ void VoucherTemplateEditorScreen::buildControls()
         swatch->setFixedSize(30, 30);
         const bool current = f.colorValue == value;
         const QColor c = QColor::fromRgba(value);
-        swatch->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 15px; border: %2px solid %3; }")
-                                  .arg(c.name(), current ? QStringLiteral("3") : QStringLiteral("1"),
-                                       current ? AppTheme::current().scheme.primary.name() : QStringLiteral("#9E9E9E")));
+        swatch->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 15px; border: %2px solid %3; }")
+                .arg(c.name(), current ? QStringLiteral("3") : QStringLiteral("1"),
+                     current ? AppTheme::current().scheme.primary.name() : QStringLiteral("#9E9E9E")));
         if (current)
             swatch->setIcon(materialIcon(QStringLiteral("check"), value == 0xFFFFFFFF ? Qt::black : Qt::white, 16));
         connect(swatch, &QToolButton::clicked, this, [this, value] {
@@ -351,7 +355,8 @@ void VoucherTemplateEditorScreen::buildControls()
     layoutCard->body()->addWidget(m_layoutEditor);
     m_controls->addWidget(layoutCard);
 
-    auto *saveButton = VoucherUiStyle::button(QStringLiteral("حفظ واستخدام القالب"), QStringLiteral("save"), true, host);
+    auto *saveButton =
+        VoucherUiStyle::button(QStringLiteral("حفظ واستخدام القالب"), QStringLiteral("save"), true, host);
     saveButton->setObjectName(QStringLiteral("saveTemplateButton"));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     m_saveButtons.append(saveButton);
@@ -412,9 +417,9 @@ void VoucherTemplateEditorScreen::save()
     tpl.name = name.isEmpty() ? QStringLiteral("قالب مخصص") : name;
     QPointer<VoucherTemplateEditorScreen> self(this);
     runDetached(
-        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate tpl) -> QCoro::Task<void> {
-            const VoucherTemplate saved = co_await studio->saveTemplate(tpl);
+        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
+           VoucherTemplate copy) -> QCoro::Task<void> {
+            const VoucherTemplate saved = co_await controller->saveTemplate(copy);
             if (!screen)
                 co_return;
             screen->setBusy(false);
@@ -442,10 +447,11 @@ void VoucherTemplateEditorScreen::replaceBackground()
     setBusy(true);
     QPointer<VoucherTemplateEditorScreen> self(this);
     runDetached(
-        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> studio,
-           QString path, VoucherTemplate tpl) -> QCoro::Task<void> {
-            const QByteArray bytes = VoucherTemplateScreen::readImageFile(path);
-            const VoucherTemplate changed = co_await studio->replaceBackground(bytes, QFileInfo(path).fileName(), tpl);
+        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
+           QString file, VoucherTemplate current) -> QCoro::Task<void> {
+            const QByteArray bytes = VoucherTemplateScreen::readImageFile(file);
+            const VoucherTemplate changed =
+                co_await controller->replaceBackground(bytes, QFileInfo(file).fileName(), current);
             if (!screen)
                 co_return;
             screen->m_template = changed;

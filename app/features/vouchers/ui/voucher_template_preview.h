@@ -19,8 +19,8 @@ class VoucherTemplatePreview : public QWidget
 public:
     VoucherTemplatePreview(const QString &documentsDir, QWidget *parent = nullptr);
 
-    void setCard(const VoucherTemplate &tpl, const VoucherCredential &voucher, const QString &routerHost,
-                 qint64 serial, std::optional<VoucherPrintOptions> options = std::nullopt);
+    void setCard(const VoucherTemplate &tpl, const VoucherCredential &voucher, const QString &routerHost, qint64 serial,
+                 std::optional<VoucherPrintOptions> options = std::nullopt);
     void setSelectedField(std::optional<VoucherFieldKey> key);
     const VoucherTemplate &cardTemplate() const { return m_template; }
     // The card's width over its height.

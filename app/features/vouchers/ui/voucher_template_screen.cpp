@@ -121,8 +121,8 @@ VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidg
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     column->addWidget(m_scroll, 1);
-    auto *add = VoucherUiStyle::button(QStringLiteral("إضافة صورة قالب"), QStringLiteral("add_photo_alternate"), true,
-                                       body);
+    auto *add =
+        VoucherUiStyle::button(QStringLiteral("إضافة صورة قالب"), QStringLiteral("add_photo_alternate"), true, body);
     add->setObjectName(QStringLiteral("importButton"));
     connect(add, &QPushButton::clicked, this, [this] { importImage(); });
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -163,8 +163,8 @@ void VoucherTemplateScreen::rebuild()
     const int w = m_scroll->viewport()->width();
     m_columns = w >= 920 ? 4 : w >= 700 ? 3 : w >= 480 ? 2 : 1;
     if (m_studio->loading()) {
-        column->addWidget(new AppLabel(QStringLiteral("جارٍ التحميل..."), TextStyle::Body, TextTone::Secondary, page),
-                          0, Qt::AlignCenter);
+        column->addWidget(new AppLabel(QStringLiteral("جارٍ التحميل..."), TextStyle::Body, TextTone::Secondary, page), 0,
+                          Qt::AlignCenter);
     } else {
         auto *banner = new AppCard(page, QMargins(14, 10, 14, 10));
         auto *bannerText = new AppLabel(QStringLiteral("اختر قالبًا أو خصصه. على الشاشات الواسعة تظهر القوالب في شبكة "
@@ -263,10 +263,11 @@ void VoucherTemplateScreen::importImage()
     QPointer<VoucherTemplateScreen> self(this);
     auto studio = m_studio;
     runDetached(
-        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> studio, QString path,
-           QString name) -> QCoro::Task<void> {
-            const QByteArray bytes = readImageFile(path);
-            const VoucherTemplate tpl = co_await studio->importBackground(bytes, QFileInfo(path).fileName(), name);
+        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> controller, QString file,
+           QString templateName) -> QCoro::Task<void> {
+            const QByteArray bytes = readImageFile(file);
+            const VoucherTemplate tpl =
+                co_await controller->importBackground(bytes, QFileInfo(file).fileName(), templateName);
             if (screen)
                 screen->openEditor(tpl);
         }(self, studio, path, name),
@@ -284,8 +285,8 @@ void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
     QPointer<VoucherTemplateScreen> self(this);
     runDetached(
         [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate source, QString name) -> QCoro::Task<void> {
-            const VoucherTemplate copy = co_await studio->duplicateTemplate(source, name);
+           VoucherTemplate source, QString copyName) -> QCoro::Task<void> {
+            const VoucherTemplate copy = co_await studio->duplicateTemplate(source, copyName);
             if (screen)
                 screen->openEditor(copy);
         }(self, m_studio, tpl, name),
@@ -367,10 +368,10 @@ void VoucherPrintHistoryScreen::rebuild()
         auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
         auto *row = new QHBoxLayout;
         auto *badge = new QLabel(card);
-        badge->setPixmap(materialIcon(e.action == QLatin1String("print") ? QStringLiteral("print")
-                                                                          : QStringLiteral("share"),
-                                      theme.scheme.primary, 22)
-                             .pixmap(22, 22));
+        badge->setPixmap(
+            materialIcon(e.action == QLatin1String("print") ? QStringLiteral("print") : QStringLiteral("share"),
+                         theme.scheme.primary, 22)
+                .pixmap(22, 22));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
         texts->addWidget(new AppLabel(QStringLiteral("%1 كرت • %2").arg(e.usernames.size()).arg(e.templateName),
@@ -382,8 +383,9 @@ void VoucherPrintHistoryScreen::rebuild()
         subtitle->setLeftToRight(true);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        row->addWidget(new AppLabel(e.action == QLatin1String("print") ? QStringLiteral("طباعة") : QStringLiteral("PDF"),
-                                    TextStyle::Label, TextTone::Secondary, card));
+        row->addWidget(
+            new AppLabel(e.action == QLatin1String("print") ? QStringLiteral("طباعة") : QStringLiteral("PDF"),
+                         TextStyle::Label, TextTone::Secondary, card));
         card->body()->addLayout(row);
         column->addWidget(card);
     }

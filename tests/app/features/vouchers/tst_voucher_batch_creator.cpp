@@ -64,12 +64,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shared");
         QTest::addColumn<QString>("length");
         QTest::addColumn<QString>("message");
-        QTest::newRow("good") << "5000" << "unlimited" << "64" << "";
-        QTest::newRow("zero") << "0" << "1" << "6" << "من 1 إلى 5000.";
-        QTest::newRow("too many") << "5001" << "1" << "6" << "من 1 إلى 5000.";
-        QTest::newRow("empty count") << "" << "1" << "6" << "من 1 إلى 5000.";
-        QTest::newRow("no shared users") << "5" << "0" << "6" << "رقم صحيح.";
-        QTest::newRow("long names") << " 5 " << "1" << "65" << "من 1 إلى 64.";
+        QTest::newRow("good") << "5000"
+                              << "unlimited"
+                              << "64"
+                              << "";
+        QTest::newRow("zero") << "0"
+                              << "1"
+                              << "6"
+                              << "من 1 إلى 5000.";
+        QTest::newRow("too many") << "5001"
+                                  << "1"
+                                  << "6"
+                                  << "من 1 إلى 5000.";
+        QTest::newRow("empty count") << ""
+                                     << "1"
+                                     << "6"
+                                     << "من 1 إلى 5000.";
+        QTest::newRow("no shared users") << "5"
+                                         << "0"
+                                         << "6"
+                                         << "رقم صحيح.";
+        QTest::newRow("long names") << " 5 "
+                                    << "1"
+                                    << "65"
+                                    << "من 1 إلى 64.";
     }
     void formValidation()
     {
@@ -189,8 +207,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("length");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("message");
-        QTest::newRow("profile the router refuses") << "NoSuch" << "6" << 40 << "تعذر إسناد الباقة";
-        QTest::newRow("names run out") << "" << "1" << 10 << "تعذر إنشاء أسماء فريدة.";
+        QTest::newRow("profile the router refuses") << "NoSuch"
+                                                    << "6" << 40 << "تعذر إسناد الباقة";
+        QTest::newRow("names run out") << ""
+                                       << "1" << 10 << "تعذر إنشاء أسماء فريدة.";
     }
     void v6FailureKeepsEveryCreatedCard()
     {

@@ -99,8 +99,8 @@ private Q_SLOTS:
         QCOMPARE(VoucherCardPainter::qrContent(QStringLiteral("http://h/login"), QStringLiteral("a b&c"),
                                                QStringLiteral("x'(~)")),
                  QStringLiteral("http://h/login?username=a%20b%26c&password=x'(~)"));
-        const QRectF box = VoucherCardPainter::fieldBox(VoucherFieldLayout{.x = 1.3, .width = 0},
-                                                        QRectF(0, 0, 200, 100));
+        const QRectF box =
+            VoucherCardPainter::fieldBox(VoucherFieldLayout{.x = 1.3, .width = 0}, QRectF(0, 0, 200, 100));
         QCOMPARE(box.left(), 200.0);
         QCOMPARE(box.width(), 4.0);
     }
@@ -159,10 +159,8 @@ private Q_SLOTS:
         plain.tpl.assetPath.reset();
         const qint64 withoutImage = VoucherPdfService::build(plain, docs.path()).size();
         // Ten times the cards cost far less than ten background images.
-        QVERIFY2(twoHundred - withoutImage < twenty, qPrintable(QStringLiteral("%1 %2 %3")
-                                                                    .arg(twenty)
-                                                                    .arg(twoHundred)
-                                                                    .arg(withoutImage)));
+        QVERIFY2(twoHundred - withoutImage < twenty,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
     }
 
     void savesIntoTheArchiveUnderUniqueNames()
@@ -171,8 +169,8 @@ private Q_SLOTS:
         const VoucherPdfRequest r = request(3);
         QStringList names;
         for (int i = 0; i < 3; ++i) {
-            const SavedVoucherPdf saved = test::run(VoucherPdfService::saveVouchers(
-                docs.path(), QStringLiteral("ws 1"), QStringLiteral("ws 1/r:1"), r));
+            const SavedVoucherPdf saved = test::run(
+                VoucherPdfService::saveVouchers(docs.path(), QStringLiteral("ws 1"), QStringLiteral("ws 1/r:1"), r));
             QVERIFY(QFileInfo(saved.path).isFile());
             QCOMPARE(QFileInfo(saved.path).size(), saved.sizeBytes);
             QVERIFY(saved.path.startsWith(docs.path() + QStringLiteral("/voucher_pdfs/ws_1/ws_1_r_1/")));
@@ -215,8 +213,8 @@ private Q_SLOTS:
         secret.close();
         QFile::link(secret.fileName(), docs.path() + QStringLiteral("/voucher_pdfs/link.pdf"));
         try {
-            VoucherPdfService::readSavedFile(docs.path(), path.contains(QStringLiteral("%1")) ? path.arg(docs.path())
-                                                                                              : path);
+            VoucherPdfService::readSavedFile(docs.path(),
+                                             path.contains(QStringLiteral("%1")) ? path.arg(docs.path()) : path);
             QFAIL("read a file outside the archive");
         } catch (const StateError &e) {
             QCOMPARE(e.message(), QStringLiteral("ملف PDF غير موجود على الجهاز."));

@@ -135,8 +135,8 @@ private Q_SLOTS:
         Studio s;
         auto c = s.make();
         for (int i = 0; i < 501; ++i)
-            test::run(c->registerOutput(QStringLiteral("print"), QString::number(i), {}, {}, {},
-                                        c->selectedTemplate(), {card(QStringLiteral("u%1").arg(i))}));
+            test::run(c->registerOutput(QStringLiteral("print"), QString::number(i), {}, {}, {}, c->selectedTemplate(),
+                                        {card(QStringLiteral("u%1").arg(i))}));
         QCOMPARE(c->printLogs().size(), 500);
         QCOMPARE(c->printLogs().last().batchTag, QStringLiteral("1"));
         for (int i = 0; i < 201; ++i)

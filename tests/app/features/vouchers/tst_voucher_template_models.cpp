@@ -36,8 +36,8 @@ private Q_SLOTS:
 
     void missingFieldsAreAppendedHidden()
     {
-        const VoucherTemplate t = VoucherTemplate::fromJson(
-            object(R"({"fields":[{"key":"barcode","x":0.2},{"key":"password"},7,
+        const VoucherTemplate t =
+            VoucherTemplate::fromJson(object(R"({"fields":[{"key":"barcode","x":0.2},{"key":"password"},7,
                        {"key":"profile"},{"key":"price"},{"key":"validity"},{"key":"dataLimit"},{"key":"speed"},
                        {"key":"router"},{"key":"serial"},{"key":"customerName"}]})"));
         QCOMPARE(t.fields.first().key, VoucherFieldKey::username);
@@ -79,8 +79,7 @@ private Q_SLOTS:
     void wrongKindOfNumberFails()
     {
         QVERIFY_THROWS_EXCEPTION(ArgumentError, VoucherFieldLayout::fromJson(object(R"({"x":"0.3"})")));
-        QVERIFY_THROWS_EXCEPTION(ArgumentError,
-                                 VoucherTemplate::fromJson(object(R"({"pageLayout":{"columns":"4"}})")));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, VoucherTemplate::fromJson(object(R"({"pageLayout":{"columns":"4"}})")));
     }
 
     void roundTripKeepsEverything()
@@ -109,10 +108,9 @@ private Q_SLOTS:
         QVERIFY(qFuzzyCompare(all.at(3).field(VoucherFieldKey::dataLimit).x, 0.62));
         QVERIFY(qFuzzyCompare(all.at(3).field(VoucherFieldKey::whatsapp).y, 0.84));
         const VoucherPrintOptions options = VoucherPrintOptions::fromTemplate(all.first());
-        QCOMPARE(options.enabledFields,
-                 (QSet<VoucherFieldKey>{VoucherFieldKey::username, VoucherFieldKey::password, VoucherFieldKey::profile,
-                                        VoucherFieldKey::price, VoucherFieldKey::validity,
-                                        VoucherFieldKey::dataLimit}));
+        QCOMPARE(options.enabledFields, (QSet<VoucherFieldKey>{VoucherFieldKey::username, VoucherFieldKey::password,
+                                                               VoucherFieldKey::profile, VoucherFieldKey::price,
+                                                               VoucherFieldKey::validity, VoucherFieldKey::dataLimit}));
         QVERIFY(options.valueOnly);
     }
 
