@@ -124,9 +124,9 @@ VoucherPrintSheet::VoucherPrintSheet(ProviderContainer &container, std::optional
 
 VoucherPrintSheet::~VoucherPrintSheet() = default;
 
-QCoro::Task<void> VoucherPrintSheet::show(QWidget *parent, ProviderContainer &container,
-                                          std::optional<QString> batchTag, QString loginUrl, QString routerHost,
-                                          QList<VoucherCredential> vouchers)
+QCoro::Task<void> VoucherPrintSheet::showSheet(QWidget *parent, ProviderContainer &container,
+                                               std::optional<QString> batchTag, QString loginUrl, QString routerHost,
+                                               QList<VoucherCredential> vouchers)
 {
     QPointer<VoucherPrintSheet> sheet = new VoucherPrintSheet(container, std::move(batchTag), std::move(loginUrl),
                                                               std::move(routerHost), std::move(vouchers), parent);

@@ -39,8 +39,8 @@ public:
     ~VoucherPrintSheet() override;
 
     // Opens the sheet over `parent` and completes when it closes.
-    static QCoro::Task<void> show(QWidget *parent, ProviderContainer &container, std::optional<QString> batchTag,
-                                  QString loginUrl, QString routerHost, QList<VoucherCredential> vouchers);
+    static QCoro::Task<void> showSheet(QWidget *parent, ProviderContainer &container, std::optional<QString> batchTag,
+                                       QString loginUrl, QString routerHost, QList<VoucherCredential> vouchers);
 
     bool isBusy() const { return m_busy; }
     const QSet<VoucherFieldKey> &enabledFields() const { return m_enabledFields; }

@@ -146,6 +146,8 @@ private Q_SLOTS:
         const VoucherBatchOutcome outcome = test::run(creator.create(form(50), tag));
         QVERIFY2(!outcome.failure, qPrintable(outcome.failure.value_or(QString())));
         QCOMPARE(outcome.comment, tag + QStringLiteral(" | shop A"));
+        // The router shows a batch a moment after it answered.
+        QTRY_COMPARE(store.pendingBatchUsers(), 0);
         const QList<Row> onRouter = usersWithComment(store, outcome.comment);
         QCOMPARE(onRouter.size(), 50);
         QCOMPARE(outcome.cards.size(), 50);

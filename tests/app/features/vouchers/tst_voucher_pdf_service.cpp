@@ -99,8 +99,10 @@ private Q_SLOTS:
         QCOMPARE(VoucherCardPainter::qrContent(QStringLiteral("http://h/login"), QStringLiteral("a b&c"),
                                                QStringLiteral("x'(~)")),
                  QStringLiteral("http://h/login?username=a%20b%26c&password=x'(~)"));
-        const QRectF box =
-            VoucherCardPainter::fieldBox(VoucherFieldLayout{.x = 1.3, .width = 0}, QRectF(0, 0, 200, 100));
+        VoucherFieldLayout outside;
+        outside.x = 1.3;
+        outside.width = 0;
+        const QRectF box = VoucherCardPainter::fieldBox(outside, QRectF(0, 0, 200, 100));
         QCOMPARE(box.left(), 200.0);
         QCOMPARE(box.width(), 4.0);
     }
@@ -122,8 +124,12 @@ private Q_SLOTS:
         QFETCH(QStringList, profiles);
         QFETCH(QString, part);
         QList<VoucherCredential> list;
-        for (const QString &p : profiles)
-            list.append(VoucherCredential{.username = QStringLiteral("u"), .profile = p});
+        for (const QString &p : profiles) {
+            VoucherCredential c;
+            c.username = QStringLiteral("u");
+            c.profile = p;
+            list.append(c);
+        }
         const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9));
         QCOMPARE(VoucherPdfService::fileNameFor(list, at),
                  QStringLiteral("CV_%1_%2_2025-03-07_14-05-09.pdf").arg(part).arg(profiles.size()));

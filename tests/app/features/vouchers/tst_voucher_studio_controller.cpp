@@ -37,7 +37,7 @@ struct Studio
     std::unique_ptr<VoucherStudioController> make(const QString &router = QStringLiteral("ws-1/router-1"))
     {
         auto c = std::make_unique<VoucherStudioController>(preferences, docs, QStringLiteral("ws-1"), &events, router);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->loading(), 2000);
+        QTest::qWaitFor([&] { return !c->loading(); }, 2000);
         return c;
     }
     QTemporaryDir dir;

@@ -27,11 +27,24 @@ namespace {
 
 constexpr int slow = 30000;
 
+VoucherCredential card(const QString &name, const QString &password = {}, const QString &profile = {})
+{
+    VoucherCredential c;
+    c.username = name;
+    c.password = password;
+    if (!profile.isEmpty()) {
+        c.profile = profile;
+        c.validity = QStringLiteral("1d");
+        c.price = QStringLiteral("2500");
+    }
+    return c;
+}
+
 template<typename T>
-T *waitForSheet(VoucherCenterScreen &screen, QList<QWidget *> &opened)
+T *waitForSheet(VoucherCenterScreen &, QList<QWidget *> &opened)
 {
     T *sheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && (sheet = qobject_cast<T *>(opened.last())), 5000);
+    QTest::qWaitFor([&] { return !opened.isEmpty() && (sheet = qobject_cast<T *>(opened.last())); }, 5000);
     return sheet;
 }
 
@@ -122,7 +135,7 @@ private Q_SLOTS:
         auto studio = f.app.container.read(voucherStudioProvider);
         QTRY_VERIFY(!studio->loading());
         VoucherPrintSheet sheet(f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
-                                {VoucherCredential{.username = QStringLiteral("a")}});
+                                {card(QStringLiteral("a"))});
         sheet.show();
         auto *editor = sheet.findChild<VoucherPageLayoutEditor *>();
         VoucherPageLayout layout = editor->layout();
@@ -181,11 +194,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!studio->loading());
         QList<VoucherCredential> cards;
         for (int i = 0; i < 6; ++i)
-            cards.append(VoucherCredential{.username = QStringLiteral("k7%1m2").arg(i),
-                                           .password = QStringLiteral("Pw%1x").arg(i),
-                                           .profile = QStringLiteral("1-Day"),
-                                           .validity = QStringLiteral("1d"),
-                                           .price = QStringLiteral("2500")});
+            cards.append(
+                card(QStringLiteral("k7%1m2").arg(i), QStringLiteral("Pw%1x").arg(i), QStringLiteral("1-Day")));
         test::run(studio->registerCreatedBatch(QStringLiteral("CV-1734200000000"), QStringLiteral("shop A"), cards));
 
         PageNavigator navigator;
