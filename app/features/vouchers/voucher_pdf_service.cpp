@@ -156,7 +156,9 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
     if (request.vouchers.isEmpty())
         throw StateError(kNothingToSave);
     PdfFonts::ensureRegistered();
-    QByteArray bytes = co_await QtConcurrent::run([request, documentsDir] { return build(request, documentsDir); });
+    // The worker's future is held here: the render runs off the event loop's thread.
+    auto future = QtConcurrent::run([request, documentsDir] { return build(request, documentsDir); });
+    QByteArray bytes = co_await future; });
     const QDateTime now = QDateTime::currentDateTime();
     const VoucherArchivePaths paths(documentsDir);
     const QString folder = paths.pdfMonthFolder(accountScope, routerScope, now.date());

@@ -618,7 +618,14 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     QPointer<VoucherPrintSheet> self(this);
     auto studio = m_studio;
     ProviderContainer &container = m_container;
-    VoucherPdfRequest request{m_loginUrl, printOptions(), m_routerHost, m_serialStart, tpl, effectiveVouchers()};
+    // Member by member: brace-initialised aggregates inside coroutines are not safe with this compiler.
+    VoucherPdfRequest request;
+    request.loginUrl = m_loginUrl;
+    request.options = printOptions();
+    request.routerHost = m_routerHost;
+    request.serialStart = m_serialStart;
+    request.tpl = tpl;
+    request.vouchers = effectiveVouchers();
     const std::optional<QString> tag = m_batchTag;
     try {
         const SavedVoucherPdf saved = co_await VoucherPdfService::saveVouchers(

@@ -37,7 +37,8 @@ struct Studio
     std::unique_ptr<VoucherStudioController> make(const QString &router = QStringLiteral("ws-1/router-1"))
     {
         auto c = std::make_unique<VoucherStudioController>(preferences, docs, QStringLiteral("ws-1"), &events, router);
-        QTest::qWaitFor([&] { return !c->loading(); }, 2000);
+        if (!QTest::qWaitFor([&] { return !c->loading(); }, 2000))
+            qWarning("studio still loading");
         return c;
     }
     QTemporaryDir dir;
@@ -223,8 +224,11 @@ private Q_SLOTS:
         test::run(c->deleteTemplate(t));
         QVERIFY(!QFileInfo::exists(*t.filePath));
         QVERIFY(c->profileTemplates().isEmpty());
-        QCOMPARE(c->selectedTemplateId(), QStringLiteral("builtin-sky"));
+        QCOMPARE(c->selectedTemplateId(), copy.id);
         QVERIFY(QFileInfo::exists(*copy.filePath));
+        // Deleting the selected template selects the first one.
+        test::run(c->deleteTemplate(copy));
+        QCOMPARE(c->selectedTemplateId(), QStringLiteral("builtin-sky"));
     }
 
     void storedTemplateFilesOutsideTheFolderAreRefused()

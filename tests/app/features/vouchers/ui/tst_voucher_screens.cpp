@@ -44,8 +44,9 @@ template<typename T>
 T *waitForSheet(VoucherCenterScreen &, QList<QWidget *> &opened)
 {
     T *sheet = nullptr;
-    QTest::qWaitFor([&] { return !opened.isEmpty() && (sheet = qobject_cast<T *>(opened.last())); }, 5000);
-    return sheet;
+    const bool seen =
+        QTest::qWaitFor([&] { return !opened.isEmpty() && (sheet = qobject_cast<T *>(opened.last())); }, 5000);
+    return seen ? sheet : nullptr;
 }
 
 } // namespace
