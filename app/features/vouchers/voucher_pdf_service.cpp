@@ -158,7 +158,7 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
     PdfFonts::ensureRegistered();
     // The worker's future is held here: the render runs off the event loop's thread.
     auto future = QtConcurrent::run([request, documentsDir] { return build(request, documentsDir); });
-    QByteArray bytes = co_await future; });
+    QByteArray bytes = co_await future;
     const QDateTime now = QDateTime::currentDateTime();
     const VoucherArchivePaths paths(documentsDir);
     const QString folder = paths.pdfMonthFolder(accountScope, routerScope, now.date());
