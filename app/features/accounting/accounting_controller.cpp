@@ -36,7 +36,15 @@ AccountingController::AccountingController(QPointer<AppDataEvents> events,
         m_subscription =
             connect(m_events.data(), &AppDataEvents::changes, this, [this](qint64) { runDetached(reload()); });
     }
-    runDetached(reload());
+    // The first load starts on the next turn of the event loop, so that the
+    // new controller is seen loading with empty lists.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_disposed)
+                runDetached(reload());
+        },
+        Qt::QueuedConnection);
 }
 
 AccountingController::~AccountingController()

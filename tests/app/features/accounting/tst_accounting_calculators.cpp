@@ -282,8 +282,9 @@ private Q_SLOTS:
         QCOMPARE(summary.profileCycles[1].addedQuantity, 0);
         QCOMPARE(summary.profileCycles[2].profileName, QStringLiteral("Gone"));
         QCOMPARE(summary.profileCycles[2].openingQuantity, 3);
-        // 9 of 15 + 0 of 1 + 0 of 3.
-        QVERIFY(qAbs(*summary.remainingPercent - 9.0 * 100 / 19) < 1e-9);
+        QVERIFY(!summary.profileCycles[1].remainingPercent); // B: nothing to count
+        // 9 of 15 (A) + 0 of 0 (B) + 0 of 3 (Gone).
+        QCOMPARE(summary.remainingPercent, std::optional<double>(50.0));
     }
 
     void reversedSettlementReopensItsSales()

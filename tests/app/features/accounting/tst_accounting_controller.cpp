@@ -3,6 +3,7 @@
 #include "features/accounting/accounting_controller.h"
 #include "support/test_support.h"
 
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,8 +29,11 @@ struct Fixture
     std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
     AppDataEvents events;
     int opensBeforeFailure = -1; // -1: never fails
+    bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
     std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
         [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            if (yieldOnOpen)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             if (opensBeforeFailure == 0)
                 throw DatabaseError(QStringLiteral("database\nunavailable"));
             if (opensBeforeFailure > 0)
@@ -106,6 +110,7 @@ private Q_SLOTS:
         QVERIFY(c->error()->startsWith(QStringLiteral("Bad state: لا يمكن حذف")));
 
         // While busy, requests are refused at once, silently.
+        f.yieldOnOpen = true;
         auto pending = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
         QVERIFY(c->busy());
         QSignalSpy changed(c.get(), &AccountingController::changed);
@@ -113,6 +118,7 @@ private Q_SLOTS:
         QVERIFY(!run(c->saveSalesPoint(*point)));
         QCOMPARE(changed.size(), 0);
         QVERIFY(run(std::move(pending)));
+        f.yieldOnOpen = false;
         QCOMPARE(c->networkExpenses().size(), 1);
         QVERIFY(!c->error());
     }
@@ -131,7 +137,7 @@ private Q_SLOTS:
         const auto settlement = run(c->closeSettlement(point->id, {}));
         QVERIFY(settlement);
 
-        f.opensBeforeFailure = 5; // the payment's own reads and write pass, the reload after it fails
+        f.opensBeforeFailure = 4; // the payment's three reads and its write pass, the reload after it fails
         const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, *settlement));
         QVERIFY(payment);
         QVERIFY(c->error());

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_errors.h"
@@ -39,23 +40,24 @@ struct Books
                                           .name = name}));
     }
     VoucherBatchRecord batch(const SalesPoint &p, QStringList names, const QString &tag = QStringLiteral("b1"),
-                             qint64 price = 1000)
+                             int commission = 1500)
     {
         return run(repo.registerVoucherBatch({.batchTag = tag,
-                                              .commissionBasisPoints = 1500,
+                                              .commissionBasisPoints = commission,
                                               .profileName = QStringLiteral(" 1-Day "),
                                               .routerId = QStringLiteral("router-1"),
                                               .routerLabel = QStringLiteral("Main"),
                                               .salesPointId = p.id,
-                                              .unitPrice = yer(price),
+                                              .unitPrice = yer(1000),
                                               .usernames = names}));
     }
     VoucherStockItem item(const QString &name)
     {
         return *run(repo.getVoucherStockItem(QStringLiteral("router-1::") + name));
     }
-    VoucherSale sell(const QString &name, Timestamp at = Timestamp::nowUtc().addSeconds(-60))
+    VoucherSale sell(const QString &name)
     {
+        const Timestamp at = time->now().addSeconds(-60);
         const VoucherStockItem i = item(name);
         run(repo.recordVoucherSale(QStringLiteral("session-active"), i, at));
         const auto sales = run(repo.loadVoucherSales());
@@ -253,7 +255,7 @@ private Q_SLOTS:
         QStringList names;
         for (int i = 0; i < 5; ++i)
             names.append(QStringLiteral("c%1").arg(i));
-        b.batch(p, names);
+        b.batch(p, names, QStringLiteral("b1"), 0);
         for (const QString &name : names)
             b.sell(name);
         const SalesPointSettlement s = run(b.repo.createSettlement(QStringLiteral(" closing "), p, b.summaryOf(p)));
@@ -336,6 +338,7 @@ private Q_SLOTS:
         const SalesPoint p = b.point();
         const SalesPointSettlement older = run(b.repo.createSettlement({}, p, b.summaryOf(p)));
         QCOMPARE(older.periodStart, older.periodEnd); // no cycle start without stock
+        b.tick();
         const SalesPointSettlement newer = run(b.repo.createSettlement({}, p, b.summaryOf(p)));
         QVERIFY(CORVANE_VERIFY_THROWS(run(b.repo.reverseSalesPointSettlement(QStringLiteral("x"), older)), StateError)
                     .contains("Only the latest active settlement can be reversed."));
