@@ -47,7 +47,8 @@ struct Fixture
     std::unique_ptr<AccountingController> controller()
     {
         auto c = std::make_unique<AccountingController>(&events, repo);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->loading(), 5000);
+        if (!QTest::qWaitFor([&c] { return !c->loading(); }, 5000))
+            qFatal("the controller never finished loading");
         return c;
     }
 };

@@ -28,9 +28,13 @@ struct Books
     QTemporaryDir dir;
     std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
     AppDataEvents events;
-    AccountingRepository repo{[db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events};
+    // The books' clock stands still until a case moves it.
+    std::shared_ptr<ManualTime> clock = std::make_shared<ManualTime>(Timestamp::nowUtc());
+    AccountingRepository repo{[db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+                              clock};
 
     Books() { db->setNamespace(QStringLiteral("ws-1")); }
+    void tick() { clock->advance(1000); }
 
     SalesPoint point(const QString &name = QStringLiteral("Shop"), int commission = 1500)
     {
@@ -57,7 +61,7 @@ struct Books
     }
     VoucherSale sell(const QString &name)
     {
-        const Timestamp at = time->now().addSeconds(-60);
+        const Timestamp at = clock->now().addSeconds(-60);
         const VoucherStockItem i = item(name);
         run(repo.recordVoucherSale(QStringLiteral("session-active"), i, at));
         const auto sales = run(repo.loadVoucherSales());

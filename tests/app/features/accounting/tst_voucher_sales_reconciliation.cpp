@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Records are built with only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace corvane;
 using test::RouterTestRig;
 using test::run;
