@@ -336,7 +336,8 @@ QCoro::Task<std::optional<SalesPoint>> AccountingController::createSalesPoint(Sa
     if (m_busy)
         co_return std::nullopt;
     auto repository = m_repository;
-    co_return co_await mutate<SalesPoint>([repository, draft] { return repository->createSalesPoint(draft); });
+    auto task = mutate<SalesPoint>([repository, draft] { return repository->createSalesPoint(draft); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> AccountingController::saveSalesPoint(SalesPoint point)
@@ -357,10 +358,11 @@ QCoro::Task<bool> AccountingController::saveSalesPoint(SalesPoint point)
         }
     }
     auto repository = m_repository;
-    const auto done = co_await mutate<bool>([repository, point]() -> QCoro::Task<bool> {
+    auto task = mutate<bool>([repository, point]() -> QCoro::Task<bool> {
         co_await repository->saveSalesPoint(point);
         co_return true;
     });
+    const auto done = co_await std::move(task);
     co_return done.value_or(false);
 }
 
@@ -369,10 +371,11 @@ QCoro::Task<bool> AccountingController::deleteSalesPoint(QString salesPointId)
     if (m_busy)
         co_return false;
     auto repository = m_repository;
-    const auto done = co_await mutate<bool>([repository, salesPointId]() -> QCoro::Task<bool> {
+    auto task = mutate<bool>([repository, salesPointId]() -> QCoro::Task<bool> {
         co_await repository->deleteSalesPoint(salesPointId);
         co_return true;
     });
+    const auto done = co_await std::move(task);
     co_return done.value_or(false);
 }
 
@@ -382,8 +385,9 @@ AccountingController::registerVoucherBatch(VoucherBatchRegistration registration
     if (m_busy)
         co_return std::nullopt;
     auto repository = m_repository;
-    co_return co_await mutate<VoucherBatchRecord>(
+    auto task = mutate<VoucherBatchRecord>(
         [repository, registration] { return repository->registerVoucherBatch(registration); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<SalesPointSettlement>> AccountingController::closeSettlement(QString salesPointId,
@@ -397,11 +401,12 @@ QCoro::Task<std::optional<SalesPointSettlement>> AccountingController::closeSett
     }
     auto repository = m_repository;
     QPointer<AccountingController> self(this);
-    co_return co_await mutate<SalesPointSettlement>([repository, self, salesPointId, note]() {
+    auto task = mutate<SalesPointSettlement>([repository, self, salesPointId, note]() {
         // The summary of the lists as they stand once the mutation runs.
         const SalesPoint point = *self->findPoint(salesPointId);
         return repository->createSettlement(note, point, self->summaryForPoint(salesPointId));
     });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<SalesPointPayment>>
@@ -411,9 +416,10 @@ AccountingController::recordSalesPointPayment(Money amount, SalesPointPaymentMet
     if (m_busy)
         co_return std::nullopt;
     auto repository = m_repository;
-    co_return co_await mutate<SalesPointPayment>([repository, amount, method, note, settlement] {
+    auto task = mutate<SalesPointPayment>([repository, amount, method, note, settlement] {
         return repository->recordSalesPointPayment(amount, method, note, settlement);
     });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<VoucherSaleReversal>> AccountingController::reverseVoucherSale(QString reason,
@@ -428,8 +434,9 @@ QCoro::Task<std::optional<VoucherSaleReversal>> AccountingController::reverseVou
         co_return std::nullopt;
     }
     auto repository = m_repository;
-    co_return co_await mutate<VoucherSaleReversal>(
+    auto task = mutate<VoucherSaleReversal>(
         [repository, reason, sale] { return repository->reverseVoucherSale(reason, sale); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<SalesPointSettlementReversal>>
@@ -444,8 +451,9 @@ AccountingController::reverseSalesPointSettlement(QString reason, SalesPointSett
         co_return std::nullopt;
     }
     auto repository = m_repository;
-    co_return co_await mutate<SalesPointSettlementReversal>(
+    auto task = mutate<SalesPointSettlementReversal>(
         [repository, reason, settlement] { return repository->reverseSalesPointSettlement(reason, settlement); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<SalesPointPaymentReversal>>
@@ -460,8 +468,9 @@ AccountingController::reverseSalesPointPayment(SalesPointPayment payment, QStrin
         co_return std::nullopt;
     }
     auto repository = m_repository;
-    co_return co_await mutate<SalesPointPaymentReversal>(
+    auto task = mutate<SalesPointPaymentReversal>(
         [repository, payment, reason] { return repository->reverseSalesPointPayment(payment, reason); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<NetworkExpense>> AccountingController::createNetworkExpense(NetworkExpenseDraft draft)
@@ -469,7 +478,8 @@ QCoro::Task<std::optional<NetworkExpense>> AccountingController::createNetworkEx
     if (m_busy)
         co_return std::nullopt;
     auto repository = m_repository;
-    co_return co_await mutate<NetworkExpense>([repository, draft] { return repository->createNetworkExpense(draft); });
+    auto task = mutate<NetworkExpense>([repository, draft] { return repository->createNetworkExpense(draft); });
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<VoucherStockRearm>>
@@ -481,10 +491,11 @@ AccountingController::restoreReversedVoucherInventory(RouterOsClient *client, Vo
         co_return existing;
     auto repository = m_repository;
     QPointer<RouterOsClient> guardedClient(client);
-    co_return co_await mutate<VoucherStockRearm>([repository, guardedClient, sale]() -> QCoro::Task<VoucherStockRearm> {
+    auto task = mutate<VoucherStockRearm>([repository, guardedClient, sale]() -> QCoro::Task<VoucherStockRearm> {
         VoucherSalesReconciliationService service(guardedClient.data(), repository.get(), sale.routerId.trimmed());
         co_return co_await service.restoreReversedSaleInventory(sale);
     });
+    co_return co_await std::move(task);
 }
 
 } // namespace corvane

@@ -30,17 +30,21 @@ struct Fixture
     AppDataEvents events;
     int opensBeforeFailure = -1; // -1: never fails
     bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
-    std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
-        [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
-            if (yieldOnOpen)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (opensBeforeFailure == 0)
-                throw DatabaseError(QStringLiteral("database\nunavailable"));
-            if (opensBeforeFailure > 0)
-                --opensBeforeFailure;
-            co_return db;
-        },
-        &events);
+    std::shared_ptr<AccountingRepository> repo =
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Fixture *f)
+    {
+        if (f->yieldOnOpen)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (f->opensBeforeFailure == 0)
+            throw DatabaseError(QStringLiteral("database\nunavailable"));
+        if (f->opensBeforeFailure > 0)
+            --f->opensBeforeFailure;
+        // A copy: co_return of a member would move it out.
+        std::shared_ptr<LocalAppDatabase> database = f->db;
+        co_return database;
+    }
 
     Fixture() { db->setNamespace(QStringLiteral("ws")); }
 
