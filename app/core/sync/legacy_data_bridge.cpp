@@ -227,19 +227,19 @@ QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud 
     QSet<QString> captured;
     bool complete = true;
     if (!text.isEmpty()) {
-        const auto list = decodeList(text);
-        if (!list) {
+        const auto records = decodeList(text);
+        if (!records) {
             complete = false;
         } else {
             // Every record of the stored list is live, whatever happens to
             // its own capture below: the list is the truth.
-            for (const auto &item : *list) {
+            for (const auto &item : *records) {
                 const auto id = item.isObject() ? jsonText(item.toObject().value(QStringLiteral("id"))) : QString();
                 if (!id.isEmpty())
                     captured.insert(id);
             }
             try {
-                for (const auto &item : *list) {
+                for (const auto &item : *records) {
                     if (!item.isObject())
                         continue;
                     auto element = item.toObject();
