@@ -5,6 +5,7 @@
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/storage/secure_connection_store.h"
+#include "main/app_composition.h"
 #include "platform/secure_key_value_store.h"
 
 #include "support/scripted_router_client.h"
@@ -18,6 +19,7 @@ struct AppFixture
 {
     AppFixture()
     {
+        composeFeatures(container);
         container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
                                                                 &platform.registry, [](platform::PluginRegistry *) {}));
         container.overrideWithValue<SyncStateSource>(syncStateProvider, sync);

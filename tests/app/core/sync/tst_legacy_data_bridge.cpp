@@ -2,7 +2,9 @@
 #include "core/database/local_app_database.h"
 #include "core/sync/canonical_json.h"
 #include "core/sync/legacy_data_bridge.h"
+#include "core/sync/sync_key_registry.h"
 #include "support/fake_sync_cloud.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"
@@ -79,6 +81,9 @@ class TestLegacyDataBridge : public QObject
     }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -226,6 +231,42 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("[]")));
         QCOMPARE(m_b->preferences->getString(QStringLiteral("vip_message_pre_expiry")),
                  std::optional<QString>(QStringLiteral("soon")));
+    }
+
+    // A feature that registers its keys gets them carried, as a preference, a
+    // record list and a router-scoped key, with nothing in the bridge naming them.
+    void aFeatureRegistersItsOwnKeys()
+    {
+        QVERIFY(!LegacyDataBridge::isRuntimeKey(QStringLiteral("notes_color_v1")));
+        SyncedPreferences notes;
+        notes.owner = QStringLiteral("notes");
+        notes.runtimePrefixes = {QStringLiteral("notes_")};
+        notes.routerScopedPrefixes = {QStringLiteral("notes_pinned_v1_")};
+        notes.recordLists = {SyncedRecordList{QStringLiteral("notes_list_v1"), QStringLiteral("note"), {}, {}, {}}};
+        SyncKeyRegistry::add(notes);
+        QVERIFY(LegacyDataBridge::isCapturedKey(QStringLiteral("notes_color_v1")));
+        QVERIFY(!LegacyDataBridge::isCapturedKey(QStringLiteral("notes_list_v1")));
+
+        auto &prefs = *m_a->preferences;
+        prefs.setString(QStringLiteral("notes_color_v1"), QStringLiteral("red"));
+        prefs.setString(QStringLiteral("notes_list_v1"),
+                        json({QJsonObject{{QStringLiteral("id"), QStringLiteral("n1")}},
+                              QJsonObject{{QStringLiteral("id"), QStringLiteral("n2")}}}));
+        run(m_a->bridge.capture(nullptr, *m_a->database));
+        QCOMPARE(m_a->database->entitiesByType(QStringLiteral("note"), false).size(), 2);
+        QVERIFY(!m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("notes_list_v1")));
+        transfer();
+        run(m_b->bridge.apply(nullptr, *m_b->database));
+        QCOMPARE(m_b->preferences->getString(QStringLiteral("notes_color_v1")),
+                 std::optional<QString>(QStringLiteral("red")));
+        QCOMPARE(list(m_b->preferences->getString(QStringLiteral("notes_list_v1"))).size(), 2);
+
+        prefs.setString(QStringLiteral("notes_pinned_v1_local_r1"), QStringLiteral("[1]"));
+        QCOMPARE(m_a->bridge.adoptLocalRuntimeScope(QStringLiteral("ws-9")), 1);
+        QVERIFY(prefs.contains(QStringLiteral("notes_pinned_v1_ws-9_r1")));
+        m_a->bridge.clearRuntimeState();
+        QVERIFY(!prefs.contains(QStringLiteral("notes_color_v1")));
+        QVERIFY(!prefs.contains(QStringLiteral("notes_pinned_v1_ws-9_r1")));
     }
 
     void templateImagesTravelOnce()

@@ -5,6 +5,7 @@
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
@@ -153,6 +154,9 @@ class TestSyncController : public QObject
     }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         m_time = std::make_shared<ManualTime>();

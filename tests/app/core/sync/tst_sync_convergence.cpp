@@ -9,6 +9,7 @@
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
@@ -114,6 +115,9 @@ class TestSyncConvergence : public QObject
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         m_fixture = std::make_unique<test::CloudFixture>();

@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "core/database/local_app_database.h"
 #include "features/account/account_deletion_service.h"
+#include "features/account/account_providers.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/ui/account_auth_screen.h"
@@ -18,6 +19,7 @@
 #include "features/account/ui/edit_profile_screen.h"
 #include "features/account/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
+#include "features/appearance/appearance_providers.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/page_navigator.h"
 
