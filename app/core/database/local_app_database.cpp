@@ -1,7 +1,7 @@
 #include "core/database/local_app_database.h"
 
 #include "core/clock.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 
 #include <QDir>

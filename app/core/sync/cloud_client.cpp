@@ -2,6 +2,7 @@
 
 #include "core/build_settings.h"
 #include "core/errors.h"
+#include "core/json_text.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -40,13 +41,10 @@ QByteArray compact(const QJsonValue &value)
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
+// A message or code given as text or a number; a flag is neither.
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toInteger());
-    return {};
+    return value.isBool() ? QString() : jsonScalarText(value);
 }
 
 // The error an HTTP answer describes, in the service's own words with its code.

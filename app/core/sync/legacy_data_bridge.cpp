@@ -3,7 +3,7 @@
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
