@@ -457,7 +457,8 @@ private Q_SLOTS:
     void closeDestroysEverySocket()
     {
         auto bridge = makeBridge(true);
-        QCOMPARE(bridge->port() > 0, true);
+        const quint16 port = bridge->port();
+        QVERIFY(port > 0);
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + "x");
         readUntil(*local, [](const QByteArray &got) { return got == "x"; });
@@ -467,10 +468,11 @@ private Q_SLOTS:
         QCOMPARE(bridge->openSocketCount(), 0);
         QTRY_COMPARE(local->state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(m_fx->relay.openConnections(), 0);
-        // Nothing listens any more.
+        // Nothing listens any more on the port the bridge had.
         QTcpSocket late;
-        late.connectToHost(QHostAddress::LocalHost, bridge->port());
-        QVERIFY(!late.waitForConnected(500));
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(5000));
+        QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void listensOnLoopbackOnly()
