@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 using namespace corvane;
@@ -473,6 +474,26 @@ private Q_SLOTS:
         late.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!late.waitForConnected(5000));
         QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+
+    // Small router answers must not wait for more bytes: no-delay is on for
+    // the accepted loopback socket and for the TLS socket to the relay, read
+    // back from the connected sockets themselves.
+    void bothSocketsOfAnEstablishedBridgeSendWithoutDelay()
+    {
+        auto bridge = makeBridge(true);
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + "x");
+        QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "x"; }), QByteArray("x"));
+        const auto sockets = bridge->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(sockets.size(), 2);
+        int relaySockets = 0;
+        for (QAbstractSocket *socket : sockets) {
+            relaySockets += qobject_cast<QSslSocket *>(socket) ? 1 : 0;
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        }
+        QCOMPARE(relaySockets, 1);
     }
 
     void listensOnLoopbackOnly()
