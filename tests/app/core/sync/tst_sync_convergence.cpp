@@ -15,6 +15,7 @@
 #include "support/cloud_fixture.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,10 +100,11 @@ class TestSyncConvergence : public QObject
     QString m_workspace;
 
     // Moves the debounce timers on while the real sockets deliver, until
-    // `done` holds or ten seconds of real time have passed.
+    // `done` holds or a minute of real time has passed (a bound in real time,
+    // not in rounds: under load each round delivers less).
     bool runUntil(const std::function<bool()> &done)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
             if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
                 return true;
             m_time->advance(100);
