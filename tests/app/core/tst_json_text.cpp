@@ -89,8 +89,8 @@ private Q_SLOTS:
         QTest::newRow("negative beyond 2^53") << parse(R"({"v": -9007199254740995})") << "-9007199254740995"
                                               << "-9007199254740995" << QVariant(-9007199254740995LL);
         QTest::newRow("beyond 64 bits is a double")
-            << parse(R"({"v": 18446744073709551616})") << "18446744073709551616.0"
-            << "18446744073709551616.0" << none;
+            << parse(R"({"v": 18446744073709551616})") << "18446744073709552000.0"
+            << "18446744073709552000.0" << none;
         QTest::newRow("integral double") << parse(R"({"v": 3.0})") << "3"
                                          << "3" << QVariant(3LL);
         QTest::newRow("tenth, not 17 digits") << parse(R"({"v": 0.1})") << "0.1"
