@@ -3,6 +3,7 @@
 #include "core/build_settings.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/signal_wait.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -370,7 +371,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     QPointer<CloudClient> self(this);
     if (m_refreshRunning) {
         // One refresh at a time: a spent refresh token would end the session.
-        co_await qCoro(this, &CloudClient::sessionRefreshSettled);
+        co_await nextEmission(this, &CloudClient::sessionRefreshSettled);
         if (!self || m_disposed)
             throw disposedError();
         if (!m_session)
