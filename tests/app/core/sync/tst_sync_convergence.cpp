@@ -156,6 +156,13 @@ private Q_SLOTS:
         m_a->edit(theme, QStringLiteral("from-a"));
         m_time->advance(300);
         m_b->edit(theme, QStringLiteral("from-b"));
+        // A's debounce ends first. Its cycle (which stamps its edit) runs to
+        // its end with the clock standing still, so B's later stamp cannot
+        // depend on how fast the sockets are.
+        m_time->advance(400);
+        QVERIFY(m_a->controller->syncRunning());
+        QVERIFY(!m_b->controller->syncRunning());
+        QVERIFY(QTest::qWaitFor([&] { return !m_a->controller->syncRunning(); }, 30000));
         QVERIFY(runUntil([&] {
             return m_a->value(theme) == QStringLiteral("from-b") && m_b->value(theme) == QStringLiteral("from-b");
         }));
