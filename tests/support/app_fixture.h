@@ -42,8 +42,8 @@ struct AppFixture
     std::shared_ptr<AppController> app()
     {
         auto controller = container.read(appControllerProvider);
-        for (int i = 0; i < 200 && controller->busy(); ++i)
-            QTest::qWait(5);
+        if (controller->busy() && !QTest::qWaitFor([&] { return !controller->busy(); }, 30000))
+            qWarning("the app controller is still busy");
         return controller;
     }
     // Connects the app controller to a scripted router.

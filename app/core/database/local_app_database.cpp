@@ -1,6 +1,7 @@
 #include "core/database/local_app_database.h"
 
 #include "core/clock.h"
+#include "core/json_text.h"
 #include "core/router/routeros_time.h"
 #include "core/sync/canonical_json.h"
 #include "platform/app_directories.h"

@@ -1,5 +1,6 @@
 #include "core/diagnostics/app_diagnostics.h"
 
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 
 #include <QDir>
@@ -75,13 +76,6 @@ std::optional<DiagnosticSeverity> severityFromName(const QString &name)
     return std::nullopt;
 }
 
-QString jsonText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    return value.toVariant().toString();
-}
-
 QString stamp(const QDateTime &t)
 {
     return QStringLiteral("%1%2%3_%4%5%6")
@@ -134,15 +128,16 @@ QJsonObject DiagnosticEntry::toJson() const
 DiagnosticEntry DiagnosticEntry::fromJson(const QJsonObject &o)
 {
     DiagnosticEntry e;
-    e.id = jsonText(o.value(QStringLiteral("id")));
-    const auto at = Timestamp::parse(jsonText(o.value(QStringLiteral("at"))));
+    e.id = jsonScalarText(o.value(QStringLiteral("id")));
+    const auto at = Timestamp::parse(jsonScalarText(o.value(QStringLiteral("at"))));
     e.at = at ? at->toLocal() : Timestamp::nowLocal();
-    e.severity = severityFromName(jsonText(o.value(QStringLiteral("severity")))).value_or(DiagnosticSeverity::info);
-    e.category = o.contains(QStringLiteral("category")) ? jsonText(o.value(QStringLiteral("category")))
+    e.severity =
+        severityFromName(jsonScalarText(o.value(QStringLiteral("severity")))).value_or(DiagnosticSeverity::info);
+    e.category = o.contains(QStringLiteral("category")) ? jsonScalarText(o.value(QStringLiteral("category")))
                                                         : QStringLiteral("general");
-    e.message = jsonText(o.value(QStringLiteral("message")));
-    e.code = jsonText(o.value(QStringLiteral("code")));
-    e.routerId = jsonText(o.value(QStringLiteral("routerId")));
+    e.message = jsonScalarText(o.value(QStringLiteral("message")));
+    e.code = jsonScalarText(o.value(QStringLiteral("code")));
+    e.routerId = jsonScalarText(o.value(QStringLiteral("routerId")));
     const QJsonValue data = o.value(QStringLiteral("data"));
     if (data.isObject())
         e.data = data.toObject().toVariantMap();

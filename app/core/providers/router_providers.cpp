@@ -139,10 +139,14 @@ AppController::ClientFactory routerRelayClientFactory(ProviderContainer &contain
         if (!guard)
             throw StateError(QStringLiteral("Supabase غير متصل."));
         auto cloud = guard->read(supabaseSyncServiceProvider);
-        if (!cloud->hasSettings() || cloud->settings().workspaceId.trimmed().isEmpty())
+        const bool ready = cloud->isReady();
+        if (ready && !cloud->hasSettings())
             throw StateError(QStringLiteral("إعدادات Supabase غير متاحة."));
-        const QString workspaceId = cloud->settings().workspaceId;
-        const QString routerId = profile.routerId().value_or(QString());
+        const QString workspaceId = ready ? cloud->settings().workspaceId.trimmed() : QString();
+        const QString routerId = profile.routerId().value_or(QString()).trimmed();
+        // A profile that may not be controlled through the relay (or no ready
+        // account to vouch for it) gets no client at all.
+        routerControlPathForProfile(profile, ready, workspaceId);
         const RouterRelayEndpoint endpoint = *guard->read(routerRelayEndpointProvider);
         QPointer<SupabaseSyncService> service = cloud.get();
         std::weak_ptr<RouterRelayCapabilityCache> cache = guard->read(routerRelayCapabilityCacheProvider);

@@ -2,6 +2,8 @@
 
 #include "core/build_settings.h"
 #include "core/errors.h"
+#include "core/json_text.h"
+#include "core/signal_wait.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -40,13 +42,10 @@ QByteArray compact(const QJsonValue &value)
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
+// A message or code given as text or a number; a flag is neither.
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toInteger());
-    return {};
+    return value.isBool() ? QString() : jsonScalarText(value);
 }
 
 // The error an HTTP answer describes, in the service's own words with its code.
@@ -372,7 +371,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     QPointer<CloudClient> self(this);
     if (m_refreshRunning) {
         // One refresh at a time: a spent refresh token would end the session.
-        co_await qCoro(this, &CloudClient::sessionRefreshSettled);
+        co_await nextEmission(this, &CloudClient::sessionRefreshSettled);
         if (!self || m_disposed)
             throw disposedError();
         if (!m_session)

@@ -1,6 +1,6 @@
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_key_registry.h"
 #include "support/fake_sync_cloud.h"

@@ -132,15 +132,17 @@ class TestSyncController : public QObject
     // Lets every running cycle end (backups are zipped on a worker thread).
     void settle()
     {
-        for (int i = 0; i < 2000; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            bool running = false;
-            for (const auto &d : m_devices)
-                running = running || d->controller->syncRunning();
-            if (!running)
-                return;
-            QTest::qWait(5);
-        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const bool ended = QTest::qWaitFor(
+            [this] {
+                for (const auto &d : m_devices)
+                    if (d->controller->syncRunning())
+                        return false;
+                return true;
+            },
+            60000);
+        if (ended)
+            return;
         for (const auto &d : m_devices)
             qWarning() << "phase" << syncPhaseName(d->controller->status().phase)
                        << d->controller->status().message.value_or(QString());
