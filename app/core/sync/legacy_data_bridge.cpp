@@ -183,8 +183,14 @@ bool LegacyDataBridge::isCapturedKey(const QString &key)
 
 bool LegacyDataBridge::isSafeTemplateId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}$"));
-    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral(".."));
+    // Anchored to the whole text: `$` alone would also match before a final line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}")));
+    // Names Windows keeps for its devices, with or without an extension.
+    static const QRegularExpression reserved(
+        QRegularExpression::anchoredPattern(QStringLiteral("(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?")),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral("..")) && !reserved.match(id).hasMatch();
 }
 
 void LegacyDataBridge::check(bool written) const

@@ -322,6 +322,30 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_b->templateFolder() + QStringLiteral("/ok.png")));
     }
 
+    void templateIdsNameOneFileOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << QStringLiteral("t-1_a.b") << true;
+        QTest::newRow("device-like but longer") << QStringLiteral("console") << true;
+        QTest::newRow("trailing line feed") << QStringLiteral("t1\n") << false;
+        QTest::newRow("inner line feed") << QStringLiteral("t1\nx") << false;
+        QTest::newRow("parent") << QStringLiteral("a..b") << false;
+        QTest::newRow("leading dot") << QStringLiteral(".hidden") << false;
+        QTest::newRow("separator") << QStringLiteral("a/b") << false;
+        QTest::newRow("device") << QStringLiteral("CON") << false;
+        QTest::newRow("device, lower case, extension") << QStringLiteral("nul.txt") << false;
+        QTest::newRow("numbered device") << QStringLiteral("com1") << false;
+        QTest::newRow("printer port") << QStringLiteral("LPT9.png") << false;
+    }
+
+    void templateIdsNameOneFileOfTheirOwn()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, safe);
+        QCOMPARE(LegacyDataBridge::isSafeTemplateId(id), safe);
+    }
+
     void adoptAndClearScopes()
     {
         auto &prefs = *m_a->preferences;
