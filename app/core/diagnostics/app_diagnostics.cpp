@@ -101,7 +101,16 @@ void writeFile(const QString &path, const QByteArray &bytes)
         throw std::runtime_error(QStringLiteral("تعذر كتابة الملف %1: %2").arg(path, file.errorString()).toStdString());
 }
 
+qint64 entryCounter(const QString &id)
+{
+    const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
+    bool ok = false;
+    const qint64 counter = dash >= 0 ? QStringView(id).mid(dash + 1).toLongLong(&ok) : 0;
+    return ok ? counter : -1;
+}
+
 } // namespace
+// The entry counter at the end of an id ("<microseconds>-<counter>"); -1 when absent.
 
 QString diagnosticSeverityName(DiagnosticSeverity severity)
 {
@@ -261,8 +270,13 @@ QList<DiagnosticEntry> AppDiagnostics::readRecent(int limit) const
             }
         }
     }
-    std::stable_sort(gathered.begin(), gathered.end(),
-                     [](const DiagnosticEntry &a, const DiagnosticEntry &b) { return a.at > b.at; });
+    // Entries of the same millisecond keep their recording order through the
+    // counter in their id (newest first too).
+    std::stable_sort(gathered.begin(), gathered.end(), [](const DiagnosticEntry &a, const DiagnosticEntry &b) {
+        if (a.at != b.at)
+            return a.at > b.at;
+        return entryCounter(a.id) > entryCounter(b.id);
+    });
     if (gathered.size() > limit)
         gathered.resize(std::max(0, limit));
     return gathered;

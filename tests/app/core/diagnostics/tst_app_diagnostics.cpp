@@ -127,6 +127,22 @@ private Q_SLOTS:
         QCOMPARE(recent.at(1).severity, DiagnosticSeverity::warning);
     }
 
+    void entriesOfOneMillisecondKeepTheirOrder()
+    {
+        // Recorded in a burst, many entries share a millisecond.
+        for (int i = 0; i < 200; ++i)
+            m_log->record(QStringLiteral("c"), {}, QString::number(i));
+        const auto check = [](const QList<DiagnosticEntry> &recent) {
+            QCOMPARE(recent.size(), 200);
+            for (int i = 0; i < 200; ++i)
+                QCOMPARE(recent.at(i).message, QString::number(199 - i));
+        };
+        check(test::run(m_log->loadRecent(1000)));
+        AppDiagnostics restarted;
+        restarted.setDirectories(std::make_shared<platform::RootedAppDirectories>(m_dir->path()));
+        check(test::run(restarted.loadRecent(1000)));
+    }
+
     void skipsBadLinesAndKeepsMemoryBound()
     {
         QDir().mkpath(QFileInfo(filePath()).absolutePath());
