@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace corvane {
 
@@ -93,6 +94,46 @@ QString stamp(const QDateTime &t)
         .arg(t.time().second(), 2, 10, QLatin1Char('0'));
 }
 
+// At most `limit` characters, marked when cut.
+QString clipped(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("… [%1 more characters]").arg(text.size() - end);
+}
+
+// The data with every text clipped; data still larger than the limit once
+// written gives way to a note of its size.
+QVariantMap clippedData(const QVariantMap &data)
+{
+    const std::function<QVariant(const QVariant &)> clip = [&](const QVariant &value) -> QVariant {
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap: {
+            QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it)
+                it.value() = clip(it.value());
+            return map;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList list = value.toList();
+            for (QVariant &element : list)
+                element = clip(element);
+            return list;
+        }
+        case QMetaType::QString: return clipped(value.toString(), AppDiagnostics::maxTextChars);
+        default: return value;
+        }
+    };
+    const QVariantMap out = clip(data).toMap();
+    const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(out)).toJson(QJsonDocument::Compact).size();
+    if (size <= AppDiagnostics::maxDataBytes)
+        return out;
+    return {{QStringLiteral("omitted"), QStringLiteral("%1 bytes of details").arg(size)}};
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -101,6 +142,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
         throw std::runtime_error(QStringLiteral("تعذر كتابة الملف %1: %2").arg(path, file.errorString()).toStdString());
 }
 
+// The entry counter at the end of an id ("<microseconds>-<counter>"); -1 when absent.
 qint64 entryCounter(const QString &id)
 {
     const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
@@ -110,7 +152,6 @@ qint64 entryCounter(const QString &id)
 }
 
 } // namespace
-// The entry counter at the end of an id ("<microseconds>-<counter>"); -1 when absent.
 
 QString diagnosticSeverityName(DiagnosticSeverity severity)
 {
@@ -195,11 +236,13 @@ void AppDiagnostics::record(const QString &category, const QString &code, const 
         entry.at = Timestamp::nowLocal();
         entry.id = QString::number(entry.at.microsecondsSinceEpoch()) + QLatin1Char('-') + QString::number(m_counter++);
         entry.severity = severity;
-        entry.category = sanitizeText(category);
-        entry.message = sanitizeText(message);
-        entry.code = code.isEmpty() ? QString() : sanitizeText(code);
-        entry.routerId = routerId.isEmpty() ? QString() : sanitizeText(routerId);
-        entry.data = sanitizeMap(data);
+        // Each part is bounded first, so that one huge entry cannot make
+        // every later append rewrite the file.
+        entry.category = sanitizeText(clipped(category, maxTextChars));
+        entry.message = sanitizeText(clipped(message, maxTextChars));
+        entry.code = code.isEmpty() ? QString() : sanitizeText(clipped(code, maxTextChars));
+        entry.routerId = routerId.isEmpty() ? QString() : sanitizeText(clipped(routerId, maxTextChars));
+        entry.data = sanitizeMap(clippedData(data));
         m_entries.append(entry);
         if (m_entries.size() > memoryLimit)
             m_entries.remove(0, m_entries.size() - memoryLimit);
@@ -228,11 +271,23 @@ void AppDiagnostics::append(const DiagnosticEntry &entry)
     }
     if (size <= fileLimitBytes)
         return;
-    QList<DiagnosticEntry> keep = readRecent(rewriteKeep);
-    std::reverse(keep.begin(), keep.end());
+    // The newest entries, at most 600 and at most three quarters of the
+    // limit, so that the next rewrite is a good many appends away.
+    const QList<DiagnosticEntry> recent = readRecent(rewriteKeep);
+    QList<QByteArray> lines;
+    qint64 total = 0;
+    for (const DiagnosticEntry &e : recent) {
+        QByteArray line = QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+        if (total + line.size() > rewriteBudgetBytes)
+            break;
+        total += line.size();
+        lines.append(std::move(line));
+    }
+    std::reverse(lines.begin(), lines.end());
     QByteArray bytes;
-    for (const DiagnosticEntry &e : keep)
-        bytes += QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+    bytes.reserve(total);
+    for (const QByteArray &line : std::as_const(lines))
+        bytes += line;
     try {
         writeFile(path, bytes);
     } catch (...) {

@@ -49,6 +49,20 @@ QString textOf(const QJsonValue &value)
     return {};
 }
 
+// A text the service sent, cut to a length fit for a message and the log.
+QString clippedText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
+}
+
+constexpr qsizetype maxErrorMessageChars = 500;
+constexpr qsizetype maxErrorCodeChars = 64;
+
 // The error an HTTP answer describes, in the service's own words with its code.
 CloudException errorFromAnswer(int status, const QByteArray &body)
 {
@@ -66,6 +80,8 @@ CloudException errorFromAnswer(int status, const QByteArray &body)
         code = textOf(json.value(QStringLiteral("error")));
     if (code == QString::number(status))
         code.clear();
+    message = clippedText(message, maxErrorMessageChars);
+    code = clippedText(code, maxErrorCodeChars);
     if (message.isEmpty())
         message = QStringLiteral("طلب Supabase فشل");
     const QString text = code.isEmpty() ? QStringLiteral("%1 (status: %2)").arg(message).arg(status)

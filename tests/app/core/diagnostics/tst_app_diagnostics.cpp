@@ -177,6 +177,28 @@ private Q_SLOTS:
         QVERIFY(lines.last().contains("xlast"));
     }
 
+    void hugeEntriesStayBounded()
+    {
+        // One entry far above the file limit is cut to its bound.
+        m_log->record(QStringLiteral("c"), {}, QString(10 * 1024 * 1024, QLatin1Char('m')), {},
+                      DiagnosticSeverity::error,
+                      {{QStringLiteral("body"), QString(1024 * 1024, QLatin1Char('b'))},
+                       {QStringLiteral("parts"), QVariantList(5000, QStringLiteral("0123456789"))}});
+        QVERIFY(QFileInfo(filePath()).size() < 64 * 1024);
+        const DiagnosticEntry entry = m_log->entries().last();
+        QVERIFY(entry.message.startsWith(QString(AppDiagnostics::maxTextChars, QLatin1Char('m'))));
+        QVERIFY(entry.message.size() < AppDiagnostics::maxTextChars + 100);
+        QVERIFY(!entry.data.contains(QStringLiteral("body")));
+
+        // Entries near their bound: a rewrite leaves room for many more appends.
+        const QString large(4000, QLatin1Char('x'));
+        for (int i = 0; i < 1200; ++i) {
+            m_log->record(QStringLiteral("c"), {}, large + QString::number(i));
+            QVERIFY(QFileInfo(filePath()).size() <= AppDiagnostics::fileLimitBytes);
+        }
+        QVERIFY(fileLines().last().contains("x1199"));
+    }
+
     void clearAndExport()
     {
         m_log->record(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("one"));

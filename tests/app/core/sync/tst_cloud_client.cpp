@@ -3,6 +3,9 @@
 
 #include "core/errors.h"
 
+#include <QJsonDocument>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -247,6 +250,27 @@ private Q_SLOTS:
         QVERIFY2(signIn.contains(expected), qPrintable(signIn));
         fx.cloud.clearFaults();
         // The client keeps working afterwards.
+    void hugeErrorTextsAreCut()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        fx.cloud.setRpcOverride(QStringLiteral("account_deletion_preview"), [](const QJsonObject &) {
+            const QJsonObject body{{"message", QString(4 * 1024 * 1024, QLatin1Char('m'))},
+                                   {"code", QString(100000, QLatin1Char('c'))}};
+            return testbed::HttpResponse::json(400, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        });
+        try {
+            run(client->rpc(QStringLiteral("account_deletion_preview")));
+            QFAIL("the call should fail");
+        } catch (const CloudException &error) {
+            QVERIFY2(error.message().size() < 1000, qPrintable(QString::number(error.message().size())));
+            QVERIFY(error.message().startsWith(QStringLiteral("mmmm")));
+            QVERIFY(error.code().size() < 100);
+        }
+    }
+
         QCOMPARE(run(client->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
     }
 
