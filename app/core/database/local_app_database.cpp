@@ -5,6 +5,7 @@
 #include "platform/app_directories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,6 +112,13 @@ void LocalAppDatabase::openConnection()
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("تعذر إنشاء مجلد قاعدة البيانات المحلية: ") + folder);
+    // Readable by this user alone; SQLite gives its journal files the same mode.
+    {
+        QFile file(m_path);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw DatabaseError(QStringLiteral("تعذر إنشاء ملف قاعدة البيانات المحلية: ") + file.errorString());
+    }
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
     if (!m_db.open()) {

@@ -39,6 +39,13 @@ const QList<QRegularExpression> &redactionPatterns()
             // The loopback bridge secret, in the API prelude and the HTTP header.
             QStringLiteral(R"((CVBRIDGE/1\s+)[^\s<]+)"),
             QStringLiteral(R"((x-cv-bridge-secret["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
+            // Secrets as JSON members: the quoted value goes, its quotes stay.
+            QStringLiteral(
+                R"re(("(?:[a-z_]*password|passwd|(?:access|refresh|provider|session)[_-]?token|api[_-]?key|[a-z_]*secret)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
+            // Named secrets such as a trusted device's.
+            QStringLiteral(R"(([a-z_]*secret\s*[:=]\s*)[^\s,;&"<]+)"),
+            // Credentials inside a URL: scheme://user:password@host.
+            QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://)[^/\s:@"<]+:[^/\s@"<]*(?=@))"),
         };
         QList<QRegularExpression> list;
         for (const QString &source : sources)
@@ -263,7 +270,8 @@ void AppDiagnostics::append(const DiagnosticEntry &entry)
     qint64 size = 0;
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // Readable by this user alone, like every file that may hold details of his routers.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return;
         file.write(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n');
         file.flush();

@@ -191,6 +191,24 @@ private Q_SLOTS:
         }
     }
 
+    void fileIsPrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#endif
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("note", "1", object(R"({"x": 1})")));
+        for (const QString &path : {f.path(), f.path() + QStringLiteral("-wal")}) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            const auto permissions = QFileInfo(path).permissions();
+            QVERIFY(permissions & QFileDevice::ReadOwner);
+            QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
+        }
+    }
+
     void namespaceIsTrimmed()
     {
         Fixture f;

@@ -66,6 +66,19 @@ private Q_SLOTS:
         QTest::newRow("bridge prelude") << "CVBRIDGE/1 " + QString(64, QLatin1Char('0')) << "CVBRIDGE/1 <redacted>";
         QTest::newRow("bridge header") << "X-CV-Bridge-Secret: abc\r\n"
                                        << "X-CV-Bridge-Secret: <redacted>\r\n";
+        QTest::newRow("json password") << "{\"email\":\"a@x.io\",\"password\":\"p\\\"w,d x\"}"
+                                       << R"({"email":"a@x.io","password":"<redacted>"})";
+        QTest::newRow("json tokens")
+            << R"({"refresh_token": "r-1","access_token":"a.b.c","token_type":"bearer"})"
+            << R"({"refresh_token": "<redacted>","access_token":"<redacted>","token_type":"bearer"})";
+        QTest::newRow("json device secret") << R"({"trustedDeviceSecret":"s3"})"
+                                            << R"({"trustedDeviceSecret":"<redacted>"})";
+        QTest::newRow("device secret") << "trustedDeviceSecret=abc&x=1"
+                                       << "trustedDeviceSecret=<redacted>&x=1";
+        QTest::newRow("url credentials") << "GET https://admin:pa55@10.0.0.1:443/rest failed"
+                                         << "GET https://<redacted>@10.0.0.1:443/rest failed";
+        QTest::newRow("url without credentials") << "GET https://10.0.0.1:443/rest?a=b@c"
+                                                 << "GET https://10.0.0.1:443/rest?a=b@c";
         QTest::newRow("plain text kept") << "Basic authentication failed"
                                          << "Basic authentication failed";
     }
@@ -175,6 +188,19 @@ private Q_SLOTS:
         const QList<QByteArray> lines = fileLines();
         QCOMPARE(lines.size(), AppDiagnostics::rewriteKeep);
         QVERIFY(lines.last().contains("xlast"));
+    }
+
+    void logFileIsPrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#endif
+        m_log->record(QStringLiteral("c"), {}, QStringLiteral("one"));
+        const auto permissions = QFileInfo(filePath()).permissions();
+        QVERIFY(permissions & QFileDevice::ReadOwner);
+        QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
     }
 
     void hugeEntriesStayBounded()
