@@ -255,7 +255,25 @@ void LocalAppDatabase::requireColumns(const QString &table, const QStringList &c
 
 void LocalAppDatabase::migrate()
 {
-    // The first statement is where a damaged or foreign file shows itself.
+    // The first statement, a read, is where a damaged or foreign file shows itself.
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA schema_version")))
+            throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف أو ليس قاعدة بيانات: ") +
+                                query.lastError().text());
+    }
+    // A file of a newer layout is left as it stands: relabelling it would
+    // only make its first write fail.
+    if (tableExists(QStringLiteral("app_meta"))) {
+        bool ok = false;
+        const int stored = getMeta(QStringLiteral("schema_version")).value_or(QString()).toInt(&ok);
+        if (ok && stored > schemaVersion)
+            throw DatabaseError(
+                QStringLiteral("قاعدة البيانات المحلية من إصدار أحدث من Corvane (بنية رقم %1، وهذا الإصدار يعرف حتى "
+                               "%2). حدّث التطبيق لفتحها؛ لم يُغيَّر الملف.")
+                    .arg(stored)
+                    .arg(schemaVersion));
+    }
     {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))

@@ -191,6 +191,26 @@ private Q_SLOTS:
         }
     }
 
+    void newerLayoutIsRefusedAndLeftAlone()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("note", "1", object(R"({"x": 1})")));
+        db.setMeta("schema_version", QString::number(LocalAppDatabase::schemaVersion + 1));
+        f.db.reset();
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        const QString message = CORVANE_VERIFY_THROWS(f.open(), DatabaseError);
+        QVERIFY2(message.contains(QStringLiteral("إصدار أحدث")), qPrintable(message));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(Inspector(f.path()).scalar("SELECT value FROM app_meta WHERE key = 'schema_version'").toString(),
+                 QString::number(LocalAppDatabase::schemaVersion + 1));
+    }
+
     void fileIsPrivate()
     {
 #ifndef Q_OS_UNIX
