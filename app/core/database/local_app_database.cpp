@@ -170,6 +170,19 @@ void LocalAppDatabase::exec(QSqlQuery &query, const char *what)
     }
 }
 
+bool LocalAppDatabase::fetch(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    // The end of the rows, or a page SQLite could not read: a damaged file
+    // must not pass for a shorter one.
+    const QSqlError error = query.lastError();
+    if (!error.isValid())
+        return false;
+    query.finish();
+    throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف: تعذرت قراءة صفوفه: ") + error.text());
+}
+
 void LocalAppDatabase::execScript(const QString &sql)
 {
     if (!isOpen())
@@ -224,7 +237,7 @@ bool LocalAppDatabase::tableExists(const QString &table)
     QSqlQuery &query = statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     query.addBindValue(table);
     exec(query, "sqlite_master");
-    const bool found = query.next();
+    const bool found = fetch(query);
     query.finish();
     return found;
 }
@@ -237,7 +250,7 @@ QStringList LocalAppDatabase::tableColumns(const QString &table)
         throw DatabaseError(QStringLiteral("تعذر قراءة بنية الجدول ") + table + QStringLiteral(": ") +
                             query.lastError().text());
     QStringList columns;
-    while (query.next())
+    while (fetch(query))
         columns.append(query.value(1).toString());
     return columns;
 }
@@ -379,7 +392,7 @@ std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
     query.addBindValue(key);
     exec(query, "getMeta");
     std::optional<QString> value;
-    if (query.next())
+    if (fetch(query))
         value = query.value(0).toString();
     query.finish();
     return value;
@@ -501,7 +514,7 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
 QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 {
     QList<SyncEntity> entities;
-    while (query.next()) {
+    while (fetch(query)) {
         SyncEntity entity;
         entity.entityType = query.value(0).toString();
         entity.entityId = query.value(1).toString();
@@ -529,7 +542,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         query.addBindValue(entityId);
         exec(query, "captureEntity");
         bool unchanged = false;
-        if (query.next()) {
+        if (fetch(query)) {
             const QString stored = query.value(0).toString();
             // Stored payloads are canonical; an older writer's may not be.
             const bool samePayload = stored == canonical || canonicalJson(parseObject(stored)) == canonical;
@@ -618,7 +631,7 @@ int LocalAppDatabase::pendingCount()
                                      "AND entity_type <> 'router_profile'");
         query.addBindValue(m_namespace);
         exec(query, "pendingCount");
-        if (query.next())
+        if (fetch(query))
             count = query.value(0).toInt();
         query.finish();
     }
@@ -628,7 +641,7 @@ int LocalAppDatabase::pendingCount()
                                  "AND entity_type = 'router_profile'");
     query.addBindValue(m_namespace);
     exec(query, "pendingCount");
-    while (query.next()) {
+    while (fetch(query)) {
         if (belongsToWorkspace(routerProfileType, parseObject(query.value(0).toString()), m_namespace))
             ++count;
     }
@@ -661,7 +674,7 @@ bool LocalAppDatabase::storedRowWins(const QString &entityType, const QString &e
     query.addBindValue(entityId);
     exec(query, "merge");
     bool storedWins = false;
-    if (query.next()) {
+    if (fetch(query)) {
         storedWins = !remoteWins(incomingTime, incomingDeviceId, parseStoredTime(query.value(0).toString()),
                                  query.value(1).toString());
     }
@@ -723,7 +736,7 @@ QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
     query.addBindValue(auditEventLimit);
     exec(query, "loadAuditEvents");
     QList<QJsonObject> events;
-    while (query.next()) {
+    while (fetch(query)) {
         events.append(QJsonObject{
             {QLatin1String("id"), query.value(0).toString()},
             {QLatin1String("action"), query.value(1).toString()},
@@ -861,7 +874,7 @@ int LocalAppDatabase::adoptLocalNamespaces()
                                      "FROM sync_entities WHERE namespace IN ('legacy', 'local') "
                                      "ORDER BY updated_at ASC");
         exec(query, "adoptLocalNamespaces");
-        while (query.next()) {
+        while (fetch(query)) {
             rows.append({query.value(0).toString(), query.value(1).toString(),
                          query.value(2).isNull() ? QStringLiteral("{}") : query.value(2).toString(),
                          parseStoredTime(query.value(3).toString()), query.value(4).toLongLong() == 1,

@@ -211,6 +211,39 @@ private Q_SLOTS:
                  QString::number(LocalAppDatabase::schemaVersion + 1));
     }
 
+    void damagedPagesFailReadsClearly()
+    {
+        Fixture f;
+        auto &db = f.open();
+        QList<LocalAppDatabase::Capture> captures;
+        for (int i = 0; i < 3000; ++i)
+            captures.append({"note", QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')),
+                             QJsonObject{{"text", QString(300, QLatin1Char('a' + i % 26))}}});
+        QCOMPARE(db.captureEntities(captures), 3000);
+        db.addAuditEvent("created", "n1", "note");
+        f.db.reset();
+
+        // 16 KiB in the middle of the rows overwritten, as a failing disk would.
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 offset = file.size() / 2 / 4096 * 4096;
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.write(QByteArray(16 * 1024, char(0xA5))), qint64(16 * 1024));
+        file.close();
+
+        std::shared_ptr<LocalAppDatabase> damaged;
+        try {
+            damaged = LocalAppDatabase::openNow(f.path(), f.clock);
+        } catch (const DatabaseError &) {
+            return; // refused at once: as good
+        }
+        const QString listed = CORVANE_VERIFY_THROWS(damaged->allEntities(), DatabaseError);
+        QVERIFY2(listed.contains(QStringLiteral("تالف")), qPrintable(listed));
+        CORVANE_VERIFY_THROWS(damaged->entitiesByType("note"), DatabaseError);
+        // No export, so no backup, is built from part of the rows.
+        CORVANE_VERIFY_THROWS(damaged->exportJson(), DatabaseError);
+    }
+
     void fileIsPrivate()
     {
 #ifndef Q_OS_UNIX
