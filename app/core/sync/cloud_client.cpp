@@ -839,6 +839,22 @@ void CloudClient::scheduleReconnect()
     m_reconnect->start(m_options.reconnectDelaysMs[index]);
 }
 
+void CloudClient::scheduleRejoin(CloudRealtimeChannel *channel)
+{
+    if (channel->m_rejoinScheduled)
+        return;
+    channel->m_rejoinScheduled = true;
+    QPointer<CloudRealtimeChannel> guard(channel);
+    const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
+    QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
+        if (!guard)
+            return;
+        guard->m_rejoinScheduled = false;
+        if (guard->m_wanted && m_socketOpen && m_channels.contains(guard.data()))
+            sendJoin(guard);
+    });
+}
+
 void CloudClient::sendHeartbeat()
 {
     if (!m_socketOpen)
@@ -906,17 +922,16 @@ void CloudClient::onRealtimeMessage(const QString &text)
                 channel->setState(CloudRealtimeChannel::State::Joined);
             } else {
                 channel->setState(CloudRealtimeChannel::State::Errored);
-                // Try again later, as after a dropped connection.
-                QPointer<CloudRealtimeChannel> guard(channel);
-                const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
-                QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
-                    if (guard && guard->m_wanted && m_socketOpen && m_channels.contains(guard.data()))
-                        sendJoin(guard);
-                });
+                scheduleRejoin(channel);
             }
         } else if (event == QLatin1String("phx_error") || event == QLatin1String("phx_close")) {
-            if (channel->m_wanted && m_socketOpen)
-                sendJoin(channel);
+            // The server ended the channel: join again after the same wait as
+            // after a refused join, never at once (a server that closes every
+            // join would otherwise be flooded).
+            if (channel->m_wanted && m_socketOpen) {
+                channel->setState(CloudRealtimeChannel::State::Errored);
+                scheduleRejoin(channel);
+            }
         } else if (event == QLatin1String("postgres_changes")) {
             const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
             Q_EMIT channel->postgresChange(

@@ -134,6 +134,7 @@ private:
     QJsonArray m_postgresChanges;
     State m_state = State::Closed;
     bool m_wanted = false;
+    bool m_rejoinScheduled = false;
     QString m_joinRef;
 };
 
@@ -248,6 +249,8 @@ private:
     void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
                       const QString &joinRef = {});
     void scheduleReconnect();
+    // Joins a channel again after the back-off wait (once, however often asked).
+    void scheduleRejoin(CloudRealtimeChannel *channel);
     void sendHeartbeat();
     QString nextRef();
 

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 using namespace corvane;
 using corvane::test::run;
@@ -289,6 +291,44 @@ private Q_SLOTS:
         } catch (const CloudException &error) {
             QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
         }
+    }
+
+    void closedChannelsRejoinAfterTheBackOff()
+    {
+        // A hostile realtime server: it closes every channel as soon as it is joined.
+        QWebSocketServer server(QStringLiteral("closer"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<qint64> joins;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message["event"].toString() != QLatin1String("phx_join"))
+                    return;
+                joins.append(clock.elapsed());
+                const QString event = joins.size() % 2 ? QStringLiteral("phx_close") : QStringLiteral("phx_error");
+                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{"topic", message["topic"]},
+                                                                                    {"event", event},
+                                                                                    {"payload", QJsonObject()},
+                                                                                    {"ref", message["ref"]},
+                                                                                    {"join_ref", message["join_ref"]}})
+                                                              .toJson(QJsonDocument::Compact)));
+            });
+        });
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {100, 200};
+        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
+                           options);
+        CloudRealtimeChannel *channel = client.channel(QStringLiteral("closing"));
+        channel->subscribe();
+        QTRY_VERIFY(joins.size() >= 4);
+        // After the first, each join waits its back-off: 100 ms, then 200 ms each.
+        QVERIFY2(joins[1] - joins[0] >= 100, qPrintable(QString::number(joins[1] - joins[0])));
+        QVERIFY2(joins[3] - joins[1] >= 400, qPrintable(QString::number(joins[3] - joins[1])));
+        client.dispose();
     }
 
     void realtimeAnnouncesChangesAndReconnects()
