@@ -5,6 +5,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -151,6 +152,27 @@ QCoro::Task<Outcome<T>> attempt(QCoro::Task<T> task)
         outcome.error = error;
     }
     co_return outcome;
+}
+
+// Failures of the connection or the transfer, as opposed to the HTTP
+// errors Qt derives from a complete answer's status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+}
+
+// Whether the body is as long as the answer said (when it said, and the
+// body was not decoded from a compressed form).
+bool isWholeBody(const CloudClient::Response &response)
+{
+    const QByteArray declared = response.header("Content-Length").trimmed();
+    if (declared.isEmpty() || !response.header("Content-Encoding").isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 length = declared.toLongLong(&ok);
+    return !ok || length == response.body.size();
 }
 
 QByteArray encode(const QString &value)
@@ -349,10 +371,19 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         response.body = reply->readAll();
         response.headers = reply->rawHeaderPairs();
-        if (response.status == 0) {
+        // A status line alone proves nothing: the answer may have been cut
+        // or timed out after it. Only a whole answer is an answer.
+        if (response.status == 0 || isTransportFailure(reply->error())) {
+            if (reply->error() == QNetworkReply::OperationCanceledError ||
+                reply->error() == QNetworkReply::TimeoutError)
+                throw CloudException(QStringLiteral("انتهت مهلة انتظار رد Supabase قبل اكتماله."), 0,
+                                     QStringLiteral("request_timeout"));
             throw CloudException(QStringLiteral("تعذر الوصول إلى Supabase: %1").arg(reply->errorString()), 0,
                                  QStringLiteral("network_error"));
         }
+        if (!isWholeBody(response))
+            throw CloudException(QStringLiteral("وصل رد Supabase ناقصًا (HTTP %1).").arg(response.status), 0,
+                                 QStringLiteral("network_error"));
         // An access token the server no longer takes: refresh once and try again.
         if (response.status == 401 && auth == Auth::Session && m_session && attempt == 0) {
             co_await refreshSession();
@@ -691,11 +722,19 @@ QCoro::Task<void> CloudClient::upload(QString bucket, QString path, QByteArray b
                     Auth::Session);
 }
 
-QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path)
+QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path, CloudDownloadCheck check)
 {
     const Response response =
         co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path), {}, {},
                         {}, Auth::Session);
+    if (check.size >= 0 && response.body.size() != check.size)
+        throw CloudException(
+            QStringLiteral("تنزيل غير مكتمل من Supabase: وصل %1 من %2 بايت.").arg(response.body.size()).arg(check.size),
+            response.status, QStringLiteral("incomplete_download"));
+    if (!check.sha256.isEmpty() && QCryptographicHash::hash(response.body, QCryptographicHash::Sha256).toHex() !=
+                                       check.sha256.trimmed().toLower().toLatin1())
+        throw CloudException(QStringLiteral("الملف المنزَّل من Supabase لا يطابق بصمته المسجلة."), response.status,
+                             QStringLiteral("checksum_mismatch"));
     co_return response.body;
 }
 

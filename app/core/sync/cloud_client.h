@@ -101,6 +101,15 @@ struct CloudUploadOptions
     QString contentType = QStringLiteral("application/octet-stream");
 };
 
+// What a storage download must match to count as complete: its size in
+// bytes (-1: unknown) and the lower-case SHA-256 hex of its bytes (empty:
+// unknown). A download that does not match fails.
+struct CloudDownloadCheck
+{
+    qint64 size = -1;
+    QString sha256{};
+};
+
 // A realtime channel of a client: joined over the client's one WebSocket and
 // joined again by itself after the connection comes back.
 class CloudRealtimeChannel : public QObject
@@ -193,7 +202,8 @@ public:
 
     // ---- storage
     QCoro::Task<void> upload(QString bucket, QString path, QByteArray bytes, CloudUploadOptions options);
-    QCoro::Task<QByteArray> download(QString bucket, QString path);
+    // The whole object or a failure: a cut or stalled transfer is never a shorter download.
+    QCoro::Task<QByteArray> download(QString bucket, QString path, CloudDownloadCheck check = {});
     QCoro::Task<QJsonArray> remove(QString bucket, QStringList paths);
     QCoro::Task<QJsonArray> list(QString bucket, QString prefix, int limit = 100, int offset = 0);
 
@@ -217,8 +227,7 @@ Q_SIGNALS:
     // A session refresh ended (well or not); waiting callers look again.
     void sessionRefreshSettled();
 
-private:
-    friend class CloudRealtimeChannel;
+    // One HTTP answer as it arrived.
     struct Response
     {
         int status = 0;
@@ -226,6 +235,9 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray header(const QByteArray &name) const;
     };
+
+private:
+    friend class CloudRealtimeChannel;
     enum class Auth { Key, Session };
 
     QCoro::Task<Response> send(QByteArray method, QString path, QByteArray query, QByteArray body,

@@ -416,7 +416,9 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
             const auto cloudPath = element.take(QStringLiteral("cloudAssetPath"));
             const auto cloudText = cloudPath.isString() ? cloudPath.toString() : QString();
             if (!cloudText.isEmpty() && service) {
-                const auto local = co_await restoreTemplateImage(accountScope, service, cloudText, entity.entityId);
+                const auto local =
+                    co_await restoreTemplateImage(accountScope, service, cloudText, entity.entityId,
+                                                  jsonText(element.value(QStringLiteral("assetSha256"))));
                 if (local)
                     element.insert(QStringLiteral("filePath"), *local);
                 element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
@@ -431,7 +433,8 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
 
 QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreTemplateImage(const QString &accountScope,
                                                                            SyncCloud *service, const QString &cloudPath,
-                                                                           const QString &templateId)
+                                                                           const QString &templateId,
+                                                                           const QString &expectedSha256)
 {
     if (!isSafeTemplateId(templateId))
         co_return std::nullopt;
@@ -442,9 +445,18 @@ QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreTemplateImage(const
         const auto path = QDir(folder).filePath(templateId + extensionOf(cloudPath));
         if (!isInside(folder, path))
             co_return std::nullopt;
-        if (QFileInfo::exists(path))
-            co_return path;
+        // The image must be the one the record names: a file that differs
+        // (an earlier download cut short, or a changed image) is fetched again,
+        // and a download that differs is not written.
+        const auto digest = expectedSha256.trimmed().toLower();
+        if (QFileInfo::exists(path)) {
+            QFile existing(path);
+            if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
+                co_return path;
+        }
         const auto bytes = co_await service->downloadAsset(cloudPath);
+        if (!digest.isEmpty() && sha256Hex(bytes) != digest)
+            co_return std::nullopt;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             co_return std::nullopt;

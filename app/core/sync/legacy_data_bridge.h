@@ -69,7 +69,8 @@ private:
     void captureVip(LocalAppDatabase &database);
     QCoro::Task<void> captureTemplates(SyncCloud *service, LocalAppDatabase &database);
     QCoro::Task<std::optional<QString>> restoreTemplateImage(const QString &accountScope, SyncCloud *service,
-                                                             const QString &cloudPath, const QString &templateId);
+                                                             const QString &cloudPath, const QString &templateId,
+                                                             const QString &expectedSha256);
     QString templateFolder(const QString &accountScope) const;
     void check(bool written) const;
 

@@ -554,7 +554,12 @@ QCoro::Task<void> SupabaseSyncService::deleteBackup(CloudBackupEntry entry)
 QCoro::Task<QByteArray> SupabaseSyncService::downloadBackup(CloudBackupEntry entry)
 {
     CloudClient &cloud = client();
-    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath);
+    // The archive as recorded, or a failure: never part of it.
+    CloudDownloadCheck check;
+    if (entry.sizeBytes > 0)
+        check.size = entry.sizeBytes;
+    check.sha256 = entry.checksum;
+    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath, check);
 }
 
 QCoro::Task<QString> SupabaseSyncService::uploadAsset(QByteArray bytes, QString contentType, QString objectName)

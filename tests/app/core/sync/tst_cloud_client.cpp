@@ -252,6 +252,71 @@ private Q_SLOTS:
         QVERIFY2(signIn.contains(expected), qPrintable(signIn));
         fx.cloud.clearFaults();
         // The client keeps working afterwards.
+        QCOMPARE(run(client->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
+    }
+
+    void cutOrStalledDownloadsFail_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("cut, length declared")
+            << int(testbed::HttpResponse::Fault::Truncate) << QStringLiteral("network_error");
+        QTest::newRow("cut, chunked") << int(testbed::HttpResponse::Fault::TruncateChunked)
+                                      << QStringLiteral("network_error");
+        QTest::newRow("stalled") << int(testbed::HttpResponse::Fault::Stall) << QStringLiteral("request_timeout");
+    }
+
+    void cutOrStalledDownloadsFail()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, code);
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.requestTimeoutMs = 300;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString path = user + "/" + workspace + "/files/one.bin";
+        const QByteArray bytes(1000, 'z');
+        run(client->upload(QStringLiteral("corvane-files"), path, bytes, {}));
+
+        // The network stack may try an idempotent request once more.
+        fx.cloud.injectFault(QStringLiteral("/object/authenticated/"), testbed::HttpResponse::Fault(fault), 2);
+        try {
+            const QByteArray got = run(client->download(QStringLiteral("corvane-files"), path));
+            QFAIL(qPrintable(QStringLiteral("a download of %1 bytes passed for whole").arg(got.size())));
+        } catch (const CloudException &error) {
+            QCOMPARE(error.code(), code);
+        }
+        fx.cloud.clearFaults();
+        QCOMPARE(run(client->download(QStringLiteral("corvane-files"), path)), bytes);
+    }
+
+    void downloadsMatchWhatWasRecorded()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString path = user + "/" + workspace + "/backups/one.cvbackup";
+        const QByteArray bytes(1000, 'z');
+        run(client->upload(QStringLiteral("corvane-backups"), path, bytes, {}));
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(run(client->download(QStringLiteral("corvane-backups"), path, {1000, digest.toUpper()})), bytes);
+        const auto codeOf = [&](CloudDownloadCheck check) {
+            try {
+                run(client->download(QStringLiteral("corvane-backups"), path, check));
+            } catch (const CloudException &error) {
+                return error.code();
+            }
+            return QString();
+        };
+        QCOMPARE(codeOf({1001, {}}), QStringLiteral("incomplete_download"));
+        QCOMPARE(codeOf({-1, QString(64, QLatin1Char('0'))}), QStringLiteral("checksum_mismatch"));
+    }
+
     void hugeErrorTextsAreCut()
     {
         test::CloudFixture fx;
@@ -271,9 +336,6 @@ private Q_SLOTS:
             QVERIFY(error.message().startsWith(QStringLiteral("mmmm")));
             QVERIFY(error.code().size() < 100);
         }
-    }
-
-        QCOMPARE(run(client->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
     }
 
     void disposingFailsPendingWork()
