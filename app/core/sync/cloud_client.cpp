@@ -17,6 +17,9 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <limits>
+#include <memory>
+
 namespace corvane {
 
 namespace {
@@ -27,6 +30,16 @@ CloudException disposedError()
 {
     return CloudException(QString::fromUtf8(disposedText), 0, QStringLiteral("client_disposed"));
 }
+
+CloudException answerTooLarge(int status, qint64 maxBytes)
+{
+    return CloudException(QStringLiteral("رد Supabase أكبر من الحد المسموح (%1 ميغابايت).")
+                              .arg(QString::number(double(maxBytes) / (1024 * 1024), 'f', 1)),
+                          status, QStringLiteral("response_too_large"));
+}
+
+// How a request was ended before its answer was complete, if it was.
+enum class Ended { No, Deadline, TooLarge };
 
 CloudException invalidAnswer(int status)
 {
@@ -334,8 +347,13 @@ void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent
 }
 
 QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query, QByteArray body,
-                                                     QList<QPair<QByteArray, QByteArray>> headers, Auth auth)
+                                                     QList<QPair<QByteArray, QByteArray>> headers, Auth auth,
+                                                     AnswerSize size)
 {
+    const qint64 maxBytes = size.max > 0 ? size.max : m_options.maxAnswerBytes;
+    const qint64 bodyBytes = body.size() + std::max<qint64>(0, size.expected);
+    const qint64 deadlineMs =
+        m_options.requestDeadlineMs + bodyBytes * 1000 / std::max<qint64>(1, m_options.minTransferBytesPerSecond);
     QPointer<CloudClient> self(this);
     for (int attempt = 0;; ++attempt) {
         if (m_disposed)
@@ -360,6 +378,30 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
             request.setRawHeader(name, value);
         QNetworkReply *reply = m_nam->sendCustomRequest(request, method, body);
         m_replies.insert(reply);
+        // The inactivity timeout alone lets a peer that sends a byte now and
+        // then hold a request for ever, and an answer is kept whole in memory:
+        // both are bounded here.
+        auto ended = std::make_shared<Ended>(Ended::No);
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, reply, [reply, ended] {
+            *ended = Ended::Deadline;
+            reply->abort();
+        });
+        deadline->start(int(std::min<qint64>(deadlineMs, std::numeric_limits<int>::max())));
+        const auto bound = [reply, ended, maxBytes](qint64 bytes) {
+            if (bytes > maxBytes && *ended == Ended::No) {
+                *ended = Ended::TooLarge;
+                reply->abort();
+            }
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound] {
+            bool ok = false;
+            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok)
+                bound(declared);
+        });
+        connect(reply, &QNetworkReply::downloadProgress, reply, [bound](qint64 received, qint64) { bound(received); });
         co_await reply;
         if (!self || m_disposed) {
             reply->deleteLater();
@@ -369,7 +411,15 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         reply->deleteLater();
         Response response;
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (*ended == Ended::Deadline)
+            throw CloudException(
+                QStringLiteral("لم يكتمل طلب Supabase في مهلته (%1 ثانية).").arg((deadlineMs + 999) / 1000), 0,
+                QStringLiteral("request_timeout"));
+        if (*ended == Ended::TooLarge)
+            throw answerTooLarge(response.status, maxBytes);
         response.body = reply->readAll();
+        if (response.body.size() > maxBytes)
+            throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
         // A status line alone proves nothing: the answer may have been cut
         // or timed out after it. Only a whole answer is an answer.
@@ -397,10 +447,10 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
 
 QCoro::Task<CloudClient::Response> CloudClient::sendOk(QByteArray method, QString path, QByteArray query,
                                                        QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                                                       Auth auth)
+                                                       Auth auth, AnswerSize size)
 {
-    Response response =
-        co_await send(std::move(method), std::move(path), std::move(query), std::move(body), std::move(headers), auth);
+    Response response = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
+                                      std::move(headers), auth, size);
     if (response.status < 200 || response.status >= 300)
         throw errorFromAnswer(response.status, response.body);
     co_return response;
@@ -724,9 +774,11 @@ QCoro::Task<void> CloudClient::upload(QString bucket, QString path, QByteArray b
 
 QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path, CloudDownloadCheck check)
 {
+    // An object of known size may not be larger; one of unknown size has the general bound.
+    const AnswerSize size{check.size >= 0 ? check.size : m_options.maxDownloadBytes, std::max<qint64>(0, check.size)};
     const Response response =
         co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path), {}, {},
-                        {}, Auth::Session);
+                        {}, Auth::Session, size);
     if (check.size >= 0 && response.body.size() != check.size)
         throw CloudException(
             QStringLiteral("تنزيل غير مكتمل من Supabase: وصل %1 من %2 بايت.").arg(response.body.size()).arg(check.size),

@@ -159,7 +159,17 @@ public:
     {
         QList<int> reconnectDelaysMs{1000, 2000, 5000, 10000};
         int heartbeatMs = 25000;
+        // A transfer that stands still this long fails.
         int requestTimeoutMs = 30000;
+        // No request takes longer than this in all, however steadily it moves;
+        // a request with a large body (sent, or expected back) gets the time
+        // that body takes at the slowest rate below on top.
+        int requestDeadlineMs = 120000;
+        qint64 minTransferBytesPerSecond = 32 * 1024;
+        // The largest JSON answer taken, and the largest storage object whose
+        // size is not known beforehand; larger answers fail.
+        qint64 maxAnswerBytes = 64ll * 1024 * 1024;
+        qint64 maxDownloadBytes = 512ll * 1024 * 1024;
         int refreshMarginSeconds = 60; // refresh the access token this long before it ends
     };
 
@@ -227,6 +237,7 @@ Q_SIGNALS:
     // A session refresh ended (well or not); waiting callers look again.
     void sessionRefreshSettled();
 
+public:
     // One HTTP answer as it arrived.
     struct Response
     {
@@ -239,11 +250,18 @@ Q_SIGNALS:
 private:
     friend class CloudRealtimeChannel;
     enum class Auth { Key, Session };
+    // The size bounds of one answer: the most it may hold (0: a JSON answer's
+    // bound) and the size it is expected to have, which earns it time.
+    struct AnswerSize
+    {
+        qint64 max;
+        qint64 expected;
+    };
 
     QCoro::Task<Response> send(QByteArray method, QString path, QByteArray query, QByteArray body,
-                               QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+                               QList<QPair<QByteArray, QByteArray>> headers, Auth auth, AnswerSize size = {0, 0});
     QCoro::Task<Response> sendOk(QByteArray method, QString path, QByteArray query, QByteArray body,
-                                 QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+                                 QList<QPair<QByteArray, QByteArray>> headers, Auth auth, AnswerSize size = {0, 0});
     QCoro::Task<void> ensureFreshSession();
     QCoro::Task<CloudAuthResult> authRequest(QString path, QByteArray query, QJsonObject body);
     CloudAuthResult takeAuthAnswer(const Response &response, bool signedIn);

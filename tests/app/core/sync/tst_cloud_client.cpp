@@ -317,6 +317,67 @@ private Q_SLOTS:
         QCOMPARE(codeOf({-1, QString(64, QLatin1Char('0'))}), QStringLiteral("checksum_mismatch"));
     }
 
+    void slowPeersMeetTheDeadline()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.requestTimeoutMs = 2000;
+        options.requestDeadlineMs = 500;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString rpc = QStringLiteral("account_deletion_preview");
+        fx.cloud.setRpcOverride(rpc, [](const QJsonObject &) {
+            return testbed::HttpResponse::json(200, '"' + QByteArray(100, 's') + '"');
+        });
+        // One byte every 100 ms never trips the inactivity timeout; the deadline ends it.
+        fx.cloud.injectFault(QStringLiteral("/rpc/") + rpc, testbed::HttpResponse::Fault::Trickle);
+        try {
+            run(client->rpc(rpc));
+            QFAIL("a request past its deadline passed");
+        } catch (const CloudException &error) {
+            QCOMPARE(error.code(), QStringLiteral("request_timeout"));
+        }
+        // The next request is not held up.
+        QCOMPARE(run(client->rpc(rpc)).toString(), QString(100, QLatin1Char('s')));
+    }
+
+    void answersHaveASizeBound()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.maxAnswerBytes = 1024 * 1024;
+        options.maxDownloadBytes = 1000;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const auto codeOf = [](auto &&call) {
+            try {
+                call();
+            } catch (const CloudException &error) {
+                return error.code();
+            }
+            return QString();
+        };
+        const QString rpc = QStringLiteral("account_deletion_preview");
+        fx.cloud.setRpcOverride(rpc, [](const QJsonObject &) {
+            return testbed::HttpResponse::json(200, '"' + QByteArray(2 * 1024 * 1024, 'b') + '"');
+        });
+        QCOMPARE(codeOf([&] { run(client->rpc(rpc)); }), QStringLiteral("response_too_large"));
+
+        const QString path = user + "/" + workspace + "/files/one.bin";
+        run(client->upload(QStringLiteral("corvane-files"), path, QByteArray(2000, 'z'), {}));
+        // Larger than its expected size, or than the bound for an object of unknown size.
+        QCOMPARE(codeOf([&] {
+                     run(client->download(QStringLiteral("corvane-files"), path, {1500, {}}));
+                 }),
+                 QStringLiteral("response_too_large"));
+        QCOMPARE(codeOf([&] { run(client->download(QStringLiteral("corvane-files"), path)); }),
+                 QStringLiteral("response_too_large"));
+        QCOMPARE(run(client->download(QStringLiteral("corvane-files"), path, {2000, {}})).size(), 2000);
+    }
+
     void hugeErrorTextsAreCut()
     {
         test::CloudFixture fx;
