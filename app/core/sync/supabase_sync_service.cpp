@@ -558,7 +558,10 @@ QCoro::Task<QByteArray> SupabaseSyncService::downloadBackup(CloudBackupEntry ent
     CloudDownloadCheck check;
     if (entry.sizeBytes > 0)
         check.size = entry.sizeBytes;
-    check.sha256 = entry.checksum;
+    // Only a SHA-256 digest can be checked; anything else recorded is no checksum.
+    static const QRegularExpression sha256(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
+    if (sha256.match(entry.checksum.trimmed()).hasMatch())
+        check.sha256 = entry.checksum.trimmed();
     co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath, check);
 }
 

@@ -3,9 +3,9 @@
 
 #include "core/errors.h"
 
-#include <QJsonDocument>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QWebSocket>
 #include <QWebSocketServer>
