@@ -143,8 +143,14 @@ bool LegacyDataBridge::isCapturedKey(const QString &key)
 
 bool LegacyDataBridge::isSafeFileId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}$"));
-    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral(".."));
+    // Anchored to the whole text: `$` alone would also match before a final line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}")));
+    // Names Windows keeps for its devices, with or without an extension.
+    static const QRegularExpression reserved(
+        QRegularExpression::anchoredPattern(QStringLiteral("(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?")),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral("..")) && !reserved.match(id).hasMatch();
 }
 
 void LegacyDataBridge::check(bool written) const
@@ -377,7 +383,8 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
             const auto cloudPath = element.take(QStringLiteral("cloudAssetPath"));
             const auto cloudText = cloudPath.isString() ? cloudPath.toString() : QString();
             if (!cloudText.isEmpty() && service) {
-                const auto local = co_await restoreFile(list, accountScope, service, cloudText, entity.entityId);
+                const auto local = co_await restoreFile(list, accountScope, service, cloudText, entity.entityId,
+                                                        jsonText(element.value(QStringLiteral("assetSha256"))));
                 if (local)
                     element.insert(QStringLiteral("filePath"), *local);
                 element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
@@ -392,7 +399,7 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
 
 QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList list, QString accountScope,
                                                                   SyncCloud *service, QString cloudPath,
-                                                                  QString recordId)
+                                                                  QString recordId, QString expectedSha256)
 {
     if (!isSafeFileId(recordId))
         co_return std::nullopt;
@@ -403,9 +410,18 @@ QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList
         const auto path = QDir(folder).filePath(recordId + extensionOf(cloudPath));
         if (!isInside(folder, path))
             co_return std::nullopt;
-        if (QFileInfo::exists(path))
-            co_return path;
+        // The image must be the one the record names: a file that differs
+        // (an earlier download cut short, or a changed image) is fetched again,
+        // and a download that differs is not written.
+        const auto digest = expectedSha256.trimmed().toLower();
+        if (QFileInfo::exists(path)) {
+            QFile existing(path);
+            if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
+                co_return path;
+        }
         const auto bytes = co_await service->downloadAsset(cloudPath);
+        if (!digest.isEmpty() && sha256Hex(bytes) != digest)
+            co_return std::nullopt;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             co_return std::nullopt;

@@ -545,7 +545,15 @@ QCoro::Task<void> SupabaseSyncService::deleteBackup(CloudBackupEntry entry)
 QCoro::Task<QByteArray> SupabaseSyncService::downloadBackup(CloudBackupEntry entry)
 {
     CloudClient &cloud = client();
-    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath);
+    // The archive as recorded, or a failure: never part of it.
+    CloudDownloadCheck check;
+    if (entry.sizeBytes > 0)
+        check.size = entry.sizeBytes;
+    // Only a SHA-256 digest can be checked; anything else recorded is no checksum.
+    static const QRegularExpression sha256(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
+    if (sha256.match(entry.checksum.trimmed()).hasMatch())
+        check.sha256 = entry.checksum.trimmed();
+    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath, check);
 }
 
 QCoro::Task<QString> SupabaseSyncService::uploadAsset(QByteArray bytes, QString contentType, QString objectName)

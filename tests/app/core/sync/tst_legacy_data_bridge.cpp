@@ -304,6 +304,51 @@ private Q_SLOTS:
         QCOMPARE(m_cloud->downloadedAssets.size(), 1);
     }
 
+    void templateImagesMustMatchTheirDigest()
+    {
+        const auto image = writeFile(m_dir.path() + QStringLiteral("/img3/bg.png"), QByteArray(1000, 'i'));
+        m_a->preferences->setString(
+            QStringLiteral("voucher_custom_templates_v4_ws-1"),
+            json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}, {QStringLiteral("filePath"), image}}}));
+        run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
+        transfer();
+        const auto cloudPath = m_a->database->getEntity(QStringLiteral("voucher_template"), QStringLiteral("t1"))
+                                   ->payload.value(QStringLiteral("cloudAssetPath"))
+                                   .toString();
+        const auto key = QStringLiteral("corvane-files/") + cloudPath;
+        QVERIFY(m_server->objects.contains(key));
+        const auto local = m_b->templateFolder() + QStringLiteral("/t1.png");
+        const auto appliedPath = [&] {
+            const auto applied = list(m_b->preferences->getString(QStringLiteral("voucher_custom_templates_v4_ws-1")));
+            return applied.at(0).toObject().value(QStringLiteral("filePath")).toString();
+        };
+        const auto localBytes = [&] {
+            QFile file(local);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        // A download cut short is not written as the image.
+        m_server->objects.insert(key, QByteArray(10, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QVERIFY(!QFileInfo::exists(local));
+        QVERIFY(appliedPath().isEmpty());
+
+        m_server->objects.insert(key, QByteArray(1000, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(appliedPath(), local);
+        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+
+        // A stored image that no longer matches (an earlier cut, a damaged
+        // disk) is fetched again.
+        writeFile(local, QByteArray(10, 'i'));
+        const auto downloads = m_cloud->downloadedAssets.size();
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
+        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
+    }
+
     void failedTemplatePassKeepsListedTemplates()
     {
         const auto image = writeFile(m_dir.path() + QStringLiteral("/img2/a.png"), "png");
@@ -361,6 +406,30 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/escape.png")));
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/voucher_templates/escape.png")));
         QVERIFY(QFileInfo::exists(m_b->templateFolder() + QStringLiteral("/ok.png")));
+    }
+
+    void templateIdsNameOneFileOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << QStringLiteral("t-1_a.b") << true;
+        QTest::newRow("device-like but longer") << QStringLiteral("console") << true;
+        QTest::newRow("trailing line feed") << QStringLiteral("t1\n") << false;
+        QTest::newRow("inner line feed") << QStringLiteral("t1\nx") << false;
+        QTest::newRow("parent") << QStringLiteral("a..b") << false;
+        QTest::newRow("leading dot") << QStringLiteral(".hidden") << false;
+        QTest::newRow("separator") << QStringLiteral("a/b") << false;
+        QTest::newRow("device") << QStringLiteral("CON") << false;
+        QTest::newRow("device, lower case, extension") << QStringLiteral("nul.txt") << false;
+        QTest::newRow("numbered device") << QStringLiteral("com1") << false;
+        QTest::newRow("printer port") << QStringLiteral("LPT9.png") << false;
+    }
+
+    void templateIdsNameOneFileOfTheirOwn()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, safe);
+        QCOMPARE(LegacyDataBridge::isSafeTemplateId(id), safe);
     }
 
     void adoptAndClearScopes()
