@@ -429,7 +429,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, id);
         QFETCH(bool, safe);
-        QCOMPARE(LegacyDataBridge::isSafeTemplateId(id), safe);
+        QCOMPARE(LegacyDataBridge::isSafeFileId(id), safe);
     }
 
     void adoptAndClearScopes()
