@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "core/router/routeros_time.h"
-#include "core/sync/canonical_json.h"
 #include "platform/app_directories.h"
 
 #include <QDir>
