@@ -11,4 +11,8 @@ class VoucherStudioController;
 // key changes.
 extern Provider<VoucherStudioController> voucherStudioProvider;
 
+// Tells the sync bridge which preference keys and template files the voucher
+// feature owns.
+void registerVouchersSyncKeys();
+
 } // namespace corvane
