@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 

@@ -47,21 +47,27 @@ private Q_SLOTS:
     void followsTheLayoutDirection_data()
     {
         QTest::addColumn<Qt::LayoutDirection>("direction");
-        QTest::newRow("right to left") << Qt::RightToLeft;
-        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("arabic, right to left") << Qt::RightToLeft << "كلمة المرور"
+                                               << "قصيرة جدًا";
+        QTest::newRow("english, left to right") << Qt::LeftToRight << "Password"
+                                                << "Too short";
     }
     void followsTheLayoutDirection()
     {
         QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QString, label);
+        QFETCH(QString, error);
         test::useTheme(false);
         QWidget host;
         host.setLayoutDirection(direction);
         host.setAutoFillBackground(true);
         auto *column = new QVBoxLayout(&host);
-        auto *field = new FormField(QStringLiteral("كلمة المرور"), QString(), FormField::Kind::password, &host);
+        auto *field = new FormField(label, QString(), FormField::Kind::password, &host);
         column->addWidget(field);
         column->addStretch(1);
-        field->setValidator([](const QString &) { return std::optional<QString>(QStringLiteral("قصيرة جدًا")); });
+        field->setValidator([error](const QString &) { return std::optional<QString>(error); });
         QVERIFY(!field->validate());
         const QImage image = test::renderScreen(host, QSize(600, 200), QStringLiteral("form_field_direction"));
         const qreal ratio = image.devicePixelRatio();
@@ -187,10 +193,10 @@ private Q_SLOTS:
         QVERIFY(field.textEdit());
         QCOMPARE(field.input(), field.textEdit());
         QSignalSpy edited(&field, &FormField::textEdited);
-        QTest::keyClicks(field.textEdit(), QStringLiteral("سطر"));
+        QTest::keyClicks(field.textEdit(), QStringLiteral("first"));
         QTest::keyClick(field.textEdit(), Qt::Key_Return);
-        QTest::keyClicks(field.textEdit(), QStringLiteral("ثان"));
-        QCOMPARE(field.text(), QStringLiteral("سطر\nثان"));
+        QTest::keyClicks(field.textEdit(), QStringLiteral("second"));
+        QCOMPARE(field.text(), QStringLiteral("first\nsecond"));
         QVERIFY(!edited.isEmpty());
         field.setError(QStringLiteral("طويلة"));
         QVERIFY(field.textEdit()->property("error").toBool());

@@ -25,7 +25,8 @@ struct Window
         column->addWidget(behind);
         root.resize(800, 600);
         root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
     }
     QWidget root;
     QPushButton *behind;
@@ -73,7 +74,7 @@ private Q_SLOTS:
         sheet->open();
         QCOMPARE(sheet->geometry(), window.root.rect());
         switch (way) {
-        case Way::escape: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
+        case Way::escape: QTest::keyClick(window.root.focusWidget(), Qt::Key_Escape); break;
         case Way::backdrop: QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5)); break;
         case Way::cancelAction:
             QCOMPARE(cancel->isEnabled(), closes);
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(!amount->isEnabled());
         QVERIFY(!sheet->dismiss());
         // Escape still reaches the sheet, and is refused.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(window.root.focusWidget(), Qt::Key_Escape);
         QVERIFY(sheet->isOpen());
         sheet->setBusy(false);
         for (QPushButton *button : {save, cancel, copy})
