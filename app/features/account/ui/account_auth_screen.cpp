@@ -1,5 +1,6 @@
 #include "features/account/ui/account_auth_screen.h"
 
+#include "features/account/account_providers.h"
 #include "features/account/ui/account_auth_dialogs.h"
 #include "features/account/ui/account_brand_panel.h"
 #include "features/account/ui/account_screen.h"

@@ -11,6 +11,7 @@
 #include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"

@@ -1,7 +1,5 @@
 #include "features/home_shell/ui/home_shell.h"
 
-#include "features/users/ui/users_screen.h"
-
 #include "core/app_controller.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/emoji_glyph.h"
@@ -12,7 +10,6 @@
 #include "core/providers/sync_state_source.h"
 #include "core/theme/app_theme.h"
 #include "features/home_shell/home_shell_presentation.h"
-#include "features/settings/ui/more_screen.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -45,7 +42,7 @@ const Destination destinations[] = {
     {"الإنشاء", "✨", "add_card", "add_card", "VoucherCenterScreen"},
     {"VIP", "⭐", "stars", "stars", "VipCustomersScreen"},
     {"الجلسات", "📡", "wifi_tethering", "wifi_tethering", "SessionsScreen"},
-    {"المزيد", "🧰", "grid_view", "grid_view", ""},
+    {"المزيد", "🧰", "grid_view", "grid_view", "MoreScreen"},
 };
 
 // A rounded surface card for the bars.
@@ -297,7 +294,6 @@ HomeShell::HomeShell(ProviderContainer &container, QWidget *parent)
     , m_container(container)
     , m_parts(std::make_unique<Parts>())
 {
-    UsersScreen::registerScreen();
     setObjectName(QStringLiteral("HomeShell"));
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
@@ -503,8 +499,7 @@ void HomeShell::rebuildTabs()
     ++m_generation;
     for (const auto &d : destinations) {
         const QString label = QString::fromUtf8(d.label);
-        QWidget *screen = *d.screen ? ScreenRegistry::make(QString::fromUtf8(d.screen), m_container, label)
-                                    : static_cast<QWidget *>(new MoreScreen(m_container));
+        QWidget *screen = ScreenRegistry::make(QString::fromUtf8(d.screen), m_container, label);
         screen->setProperty("shellKey", QStringLiteral("shell-") + label);
         p.tabs->addWidget(screen);
     }

@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "core/database/local_app_database.h"
 #include "features/account/account_deletion_service.h"
+#include "features/account/account_providers.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/ui/account_auth_prompter.h"
@@ -20,6 +21,7 @@
 #include "features/account/ui/edit_profile_screen.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
+#include "features/appearance/appearance_providers.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -373,17 +375,19 @@ private Q_SLOTS:
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
         QVERIFY(auth->challengeId().has_value());
 
-        // Asking again at once: the cloud's rate limit.
+        // Asking again at once: the cloud's rate limit, and no code is sent.
+        const auto sentBefore = f.cloud.cloud.sentCodes().size();
         click(auth, "resendButton");
         QTRY_VERIFY(hasNotice(rateLimitText));
         QTRY_VERIFY(child<QPushButton>(auth, "resendButton")->isEnabled());
+        QCOMPARE(f.cloud.cloud.sentCodes().size(), sentBefore);
 
         // Past the limit a new code comes; the first one has expired by then.
         f.cloud.cloud.advanceClock(590);
         click(auth, "resendButton");
         QTRY_VERIFY(hasNotice(QStringLiteral("تم إرسال رمز تحقق جديد إلى بريدك.")));
+        QCOMPARE(f.cloud.cloud.sentCodes().size(), sentBefore + 1);
         const QString second = f.cloud.cloud.lastCode(email);
-        QVERIFY(second != first || f.cloud.cloud.sentCodes().size() >= 2);
         f.cloud.cloud.advanceClock(20);
         code->setText(first);
         QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());

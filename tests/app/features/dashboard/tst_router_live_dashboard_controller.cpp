@@ -121,9 +121,11 @@ private Q_SLOTS:
     void consumersHandOverWithinGrace()
     {
         Fixture f;
+        f.client->rows[kUsers] = {QVariantMap{{"name", "u1"}}, QVariantMap{{"name", "u2"}}};
         QSignalSpy changed(&f.controller, &RouterLiveDashboardController::changed);
         f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
         QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
+        QCOMPARE(f.controller.users().size(), 2);
         QCOMPARE(f.client->watchesOpened, 6);
         QCOMPARE(f.client->calls.value(kUsers), 1);
 
@@ -149,7 +151,9 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), before + 1);
         QVERIFY(f.client->watches.isEmpty());
         QCOMPARE(f.time.activeTimerCount(), 0);
-        QVERIFY(!f.controller.users().isEmpty() || f.client->rows.isEmpty());
+        // Suspended, the rows stay as they were last read.
+        QCOMPARE(f.controller.users().size(), 2);
+        QCOMPARE(f.controller.users().first().value("name").toString(), QStringLiteral("u1"));
 
         // Empty ids change nothing; back again resumes with new watches and a reload.
         f.controller.setConsumerActive(QString(), true);

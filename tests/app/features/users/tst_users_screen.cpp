@@ -228,11 +228,48 @@ private Q_SLOTS:
         screen.resize(size);
         screen.show();
         waitLoaded(screen);
-        screen.state().toggle(screen.state().users().at(1));
+        const QVariantMap picked = screen.state().users().at(1);
+        screen.state().toggle(picked);
         const QImage image = test::renderScreen(
             screen, size, QStringLiteral("users_screen_") + QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(image.size(), size);
         QVERIFY(screen.listView()->isVisible());
+
+        // The page is painted in the theme asked for.
+        qint64 lightness = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                lightness += image.pixelColor(x, y).lightness();
+        const qint64 samples = qint64((image.height() + 3) / 4) * ((image.width() + 3) / 4);
+        QVERIFY2(dark ? lightness / samples < 100 : lightness / samples > 155,
+                 qPrintable(QString::number(lightness / samples)));
+
+        // Cards with their texts fill the list: the first one lies in the
+        // visible part and is far from one flat colour.
+        QListView *list = screen.listView();
+        QVERIFY(screen.model().rowCount() > 0);
+        const QRect first = list->visualRect(screen.model().index(0));
+        QVERIFY(list->viewport()->rect().contains(first.topLeft()));
+        const QPoint origin = list->viewport()->mapTo(&screen, first.topLeft());
+        const QImage card = image.copy(QRect(origin, first.size()));
+        QSet<QRgb> colours;
+        for (int y = 0; y < card.height(); ++y)
+            for (int x = 0; x < card.width(); ++x)
+                colours.insert(card.pixel(x, y));
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+
+        // The picked user's card shows that it is picked.
+        int row = -1;
+        for (int i = 0; i < screen.model().rowCount() && row < 0; ++i)
+            if (screen.model().index(i).data(UsersListModel::SelectedRole).toBool())
+                row = i;
+        QVERIFY(row >= 0);
+        const QRect pickedRect = list->visualRect(screen.model().index(row));
+        QVERIFY(list->viewport()->rect().contains(pickedRect.center()));
+        const QRect pickedArea(list->viewport()->mapTo(&screen, pickedRect.topLeft()), pickedRect.size());
+        screen.state().toggle(picked);
+        const QImage unpicked = test::renderScreen(screen, size, QStringLiteral("users_screen_unpicked"));
+        QVERIFY(image.copy(pickedArea) != unpicked.copy(pickedArea));
         test::useTheme(false);
     }
 };

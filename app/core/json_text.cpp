@@ -1,4 +1,4 @@
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 
 #include <QJsonArray>
 
@@ -159,6 +159,16 @@ QString jsonText(const QJsonValue &value)
     case QJsonValue::Undefined: return {};
     case QJsonValue::String: return value.toString();
     default: return canonicalJson(value);
+    }
+}
+
+QString jsonScalarText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+    case QJsonValue::Double:
+    case QJsonValue::Bool: return jsonText(value);
+    default: return {};
     }
 }
 
