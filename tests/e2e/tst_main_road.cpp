@@ -8,8 +8,9 @@
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/sync_controller.h"
+#include "features/account/ui/account_auth_prompter.h"
 #include "features/account/ui/account_auth_screen.h"
-#include "features/account/ui/form_field.h"
+#include "core/presentation/widgets/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -82,6 +83,13 @@ QStringList shownNames(const UsersScreen &screen)
 
 // The application as the host builds it, over fake plug-ins and pointed at
 // the testbed through the environment.
+// The operator agrees to the privacy terms.
+struct AgreeingPrompter : AccountAuthPrompter
+{
+    QCoro::Task<bool> askPrivacyConsent(QWidget *) override { co_return true; }
+    QCoro::Task<void> showEmailConfirmation(QWidget *, const QString &) override { co_return; }
+};
+
 struct Road
 {
     testbed::Testbed bed{testbed::Testbed::Options{QStringLiteral("127.0.0.1"), 0, {}, 60}};
@@ -224,8 +232,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(road.app->homeKind(), QStringLiteral("auth"), slow);
 
         // A new account; the cloud keeps it and the gate lets it in.
-        AccountAuthScreen::setConsentAnswerer([] { return true; });
         AccountAuthScreen *auth = road.auth();
+        auth->setPrompter(std::make_shared<AgreeingPrompter>());
         click(auth, "createMode");
         child<FormField>(auth, "nameField")->setText(QStringLiteral("مشغل الشبكة"));
         child<FormField>(auth, "emailField")->setText(email);
@@ -233,7 +241,6 @@ private Q_SLOTS:
         child<FormField>(auth, "confirmationField")->setText(password);
         click(auth, "submitButton");
         QTRY_COMPARE_WITH_TIMEOUT(road.app->pageKind(), QStringLiteral("routers"), slow);
-        AccountAuthScreen::setConsentAnswerer({});
 
         // Out, and in again with the password and the e-mailed code.
         test::run(road.container().read(syncControllerProvider)->disconnect(true));

@@ -225,7 +225,7 @@ private Q_SLOTS:
         // connection's own message, and the password stays as it was.
         g.bed.relay()->removeRoutes(router.id());
         test::run(g.hub()->controller()->connectTask(router));
-        QVERIFY(g.hub()->findChild<QWidget *>(QStringLiteral("connectionFailureNotice")));
+        QTRY_VERIFY(g.hub()->findChild<QWidget *>(QStringLiteral("connectionFailureNotice")));
         QCOMPARE(g.hub()->lastNotice(), *g.controller()->lastError());
         QVERIFY(!g.hub()->lastNotice().isEmpty());
         test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_connection_failed_wide_dark"));
