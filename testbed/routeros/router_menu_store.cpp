@@ -256,11 +256,15 @@ void RouterMenuStore::seed(int userCount)
             user.insert("group", "default");
             user.insert("attributes", "");
             user.insert("otp-secret", "");
-            m_menus[root + QStringLiteral("/user-profile")].append(Row{{".id", nextId()},
-                                                                       {"user", name},
-                                                                       {"profile", profile},
-                                                                       {"state", i % 4 ? "running-active" : "used"},
-                                                                       {"end-time", "jul/01/2024 18:22:10"}});
+            m_menus[root + QStringLiteral("/user-profile")].append(
+                Row{{".id", nextId()},
+                    {"user", name},
+                    {"profile", profile},
+                    {"state", i % 4 ? "running-active" : "used"},
+                    {"end-time", "jul/01/2024 18:22:10"},
+                    // RouterOS 7.10 and later print ISO
+                    // times, earlier v7 month/day/year.
+                    {"start-time", i % 2 ? "jun/01/2024 17:02:10" : "2024-06-01 17:02:10"}});
         }
         users.append(user);
         if (i % 4 == 0) {
@@ -293,6 +297,27 @@ void RouterMenuStore::seed(int userCount)
             sessions.append(session);
         }
     }
+}
+
+QString RouterMenuStore::insertRow(const QString &path, Row row)
+{
+    const QString id = nextId();
+    row.insert(QStringLiteral(".id"), id);
+    m_menus[path].append(row);
+    Q_EMIT rowChanged(path, row);
+    return id;
+}
+
+bool RouterMenuStore::setRowFields(const QString &path, const QString &id, const Row &fields)
+{
+    const qsizetype i = indexOf(path, id);
+    if (i < 0)
+        return false;
+    Row &row = m_menus[path][i];
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        row.insert(it.key(), it.value());
+    Q_EMIT rowChanged(path, row);
+    return true;
 }
 
 bool RouterMenuStore::isCommand(const QString &path) const

@@ -68,6 +68,14 @@ public:
 
     static bool sameValue(const QString &a, const QString &b);
 
+    // What the router itself writes, for scripted scenarios: sessions it
+    // opened, usage counters, assignment states and times. Neither checks the
+    // writable fields. `insertRow` gives the row a new ".id" and returns it;
+    // `setRowFields` finds the row by ".id", name or user name and returns
+    // whether there was one.
+    QString insertRow(const QString &path, Row row);
+    bool setRowFields(const QString &path, const QString &id, const Row &fields);
+
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").
     void rowChanged(const QString &path, const corvane::testbed::RouterMenuStore::Row &row);

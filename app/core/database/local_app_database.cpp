@@ -1,6 +1,7 @@
 #include "core/database/local_app_database.h"
 
 #include "core/clock.h"
+#include "core/router/routeros_time.h"
 #include "core/sync/canonical_json.h"
 #include "platform/app_directories.h"
 
@@ -35,7 +36,9 @@ QString timestampText(Timestamp time)
 
 Timestamp parseStoredTime(const QString &text)
 {
-    const auto parsed = Timestamp::parse(text);
+    // Stored times are ISO-8601 written by this class; the hand-written reader
+    // keeps whole-table reads fast.
+    const auto parsed = parseIsoTime(text, UnzonedTime::local);
     return parsed ? parsed->toUtc() : Timestamp();
 }
 

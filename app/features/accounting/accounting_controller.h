@@ -1,0 +1,146 @@
+#pragma once
+
+#include "features/accounting/accounting_ledger_calculator.h"
+#include "features/accounting/accounting_repository.h"
+#include "features/accounting/sales_point_ledger_calculator.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class AppDataEvents;
+class RouterOsClient;
+
+// The state of the whole accounting feature for the screens: the ten lists of
+// the active workspace's books as the repository loaded them, synchronous
+// answers about them, and every change the operator makes, one at a time
+// (busy flag, last error). Reloads on every data-changed event of the hub.
+//
+// Mutations never fail: a failure becomes `error()` and the mutation gives its
+// nothing result; a request while busy is refused at once (not queued). When
+// the write succeeded but re-reading the lists after it failed, the mutation
+// still gives its result (so nobody writes it twice) and `error()` tells that
+// the lists could not be refreshed.
+class AccountingController : public QObject
+{
+    Q_OBJECT
+public:
+    AccountingController(QPointer<AppDataEvents> events, std::shared_ptr<AccountingRepository> repository,
+                         QObject *parent = nullptr);
+    ~AccountingController() override;
+
+    bool loading() const { return m_loading; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+
+    const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
+    const QList<VoucherStockItem> &voucherStock() const { return m_voucherStock; }
+    const QList<VoucherStockRearm> &voucherStockRearms() const { return m_voucherStockRearms; }
+    const QList<VoucherSale> &voucherSales() const { return m_voucherSales; }
+    const QList<VoucherSaleReversal> &voucherSaleReversals() const { return m_voucherSaleReversals; }
+    const QList<SalesPointSettlement> &settlements() const { return m_settlements; }
+    const QList<SalesPointSettlementReversal> &settlementReversals() const { return m_settlementReversals; }
+    const QList<SalesPointPayment> &payments() const { return m_payments; }
+    const QList<SalesPointPaymentReversal> &paymentReversals() const { return m_paymentReversals; }
+    const QList<NetworkExpense> &networkExpenses() const { return m_networkExpenses; }
+    AccountingRepository &repository() const { return *m_repository; }
+
+    // --- queries ---
+    QList<AccountingPointSummary> pointSummaries() const;
+    // Fail with the state error "نقطة البيع غير موجودة." for an id that is not loaded.
+    AccountingPointSummary summaryForPoint(const QString &salesPointId) const;
+    SalesPointAccountSummary accountSummaryForPoint(const QString &salesPointId) const;
+    QList<AccountingCurrencySummary> networkCurrencySummaries() const;
+    QList<VoucherStockItem> availableVoucherStock() const;
+    QList<VoucherSale> activeVoucherSales() const;
+    QList<SalesPoint> activeSalesPoints() const;
+    QList<SalesPointSettlement> settlementsForPoint(const QString &salesPointId) const;
+    QList<SalesPointSettlement> activeSettlementsForPoint(const QString &salesPointId) const;
+    // Sales listed by more than one active settlement of the point (closings
+    // of two devices that overlapped before they synced); empty normally.
+    QStringList overlappingSettledSaleIds(const QString &salesPointId) const;
+    QList<SalesPointPayment> paymentsForPoint(const QString &salesPointId) const;
+    SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &settlement) const;
+    std::optional<VoucherSaleReversal> reversalForVoucherSale(const QString &saleId) const;
+    bool isVoucherSaleReversed(const QString &saleId) const { return reversalForVoucherSale(saleId).has_value(); }
+    std::optional<VoucherStockRearm> rearmForVoucherSale(const QString &saleId) const;
+    std::optional<SalesPointSettlementReversal> reversalForSalesPointSettlement(const QString &settlementId) const;
+    bool isSalesPointSettlementReversed(const QString &settlementId) const
+    {
+        return reversalForSalesPointSettlement(settlementId).has_value();
+    }
+    // The reversal that undoes the loaded payment the way the ledger counts it
+    // (same payment, point, settlement and amount).
+    std::optional<SalesPointPaymentReversal> reversalForSalesPointPayment(const QString &paymentId) const;
+    bool isSalesPointPaymentReversed(const QString &paymentId) const
+    {
+        return reversalForSalesPointPayment(paymentId).has_value();
+    }
+
+    // --- life ---
+    QCoro::Task<void> reload();
+    void dispose();
+
+    // --- mutations ---
+    QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft);
+    QCoro::Task<bool> saveSalesPoint(SalesPoint point);
+    QCoro::Task<bool> deleteSalesPoint(QString salesPointId);
+    // Hands cards to a sales point as stock (the voucher batch sheet and the
+    // users tab register created or picked cards through it).
+    QCoro::Task<std::optional<VoucherBatchRecord>> registerVoucherBatch(VoucherBatchRegistration registration);
+    QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note);
+    QCoro::Task<std::optional<SalesPointPayment>> recordSalesPointPayment(Money amount, SalesPointPaymentMethod method,
+                                                                          QString note,
+                                                                          SalesPointSettlement settlement);
+    QCoro::Task<std::optional<VoucherSaleReversal>> reverseVoucherSale(QString reason, VoucherSale sale);
+    QCoro::Task<std::optional<SalesPointSettlementReversal>>
+    reverseSalesPointSettlement(QString reason, SalesPointSettlement settlement);
+    QCoro::Task<std::optional<SalesPointPaymentReversal>> reverseSalesPointPayment(SalesPointPayment payment,
+                                                                                   QString reason);
+    QCoro::Task<std::optional<NetworkExpense>> createNetworkExpense(NetworkExpenseDraft draft);
+    QCoro::Task<std::optional<VoucherStockRearm>> restoreReversedVoucherInventory(RouterOsClient *client,
+                                                                                  VoucherSale sale);
+
+    // One line of a failure's text ("Bad state: " before a state error's message);
+    // "حدث خطأ غير محدد في المحاسبة." when it is empty.
+    static QString cleanError(std::exception_ptr failure);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    template<typename T, typename Operation>
+    QCoro::Task<std::optional<T>> mutate(Operation operation);
+    void notify();
+    void setRefusal(const QString &text);
+    QCoro::Task<void> refreshWithoutLoading();
+    const SalesPoint *findPoint(const QString &id) const;
+
+    QPointer<AppDataEvents> m_events;
+    std::shared_ptr<AccountingRepository> m_repository;
+    QMetaObject::Connection m_subscription;
+    bool m_disposed = false;
+    bool m_loading = true;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    QList<SalesPoint> m_salesPoints;
+    QList<VoucherStockItem> m_voucherStock;
+    QList<VoucherStockRearm> m_voucherStockRearms;
+    QList<VoucherSale> m_voucherSales;
+    QList<VoucherSaleReversal> m_voucherSaleReversals;
+    QList<SalesPointSettlement> m_settlements;
+    QList<SalesPointSettlementReversal> m_settlementReversals;
+    QList<SalesPointPayment> m_payments;
+    QList<SalesPointPaymentReversal> m_paymentReversals;
+    QList<NetworkExpense> m_networkExpenses;
+};
+
+} // namespace corvane

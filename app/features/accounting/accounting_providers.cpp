@@ -1,0 +1,30 @@
+#include "features/accounting/accounting_providers.h"
+
+#include "core/database/local_app_database.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_repository.h"
+
+namespace corvane {
+
+Provider<AccountingRepository> accountingRepositoryProvider("accountingRepositoryProvider", [](ProviderRef &ref) {
+    auto database = ref.read(localDatabaseProvider);
+    return std::make_shared<AccountingRepository>(
+        [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
+        ref.read(appDataEventsProvider).get());
+});
+
+Provider<AccountingController> accountingControllerProvider("accountingControllerProvider", [](ProviderRef &ref) {
+    ref.select(syncStateProvider, &workspaceIdOf);
+    auto controller = std::make_shared<AccountingController>(ref.read(appDataEventsProvider).get(),
+                                                             ref.read(accountingRepositoryProvider));
+    ref.onDispose([weak = std::weak_ptr<AccountingController>(controller)] {
+        if (auto c = weak.lock())
+            c->dispose();
+    });
+    return controller;
+});
+
+} // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/providers/provider_container.h"
+
+namespace corvane {
+
+class AccountingController;
+class AccountingRepository;
+
+// The one repository of the books, over the pending opening of the local
+// database and the change hub.
+extern Provider<AccountingRepository> accountingRepositoryProvider;
+// The books of the active workspace for the screens; a change of workspace
+// disposes it and makes a new one.
+extern Provider<AccountingController> accountingControllerProvider;
+
+} // namespace corvane

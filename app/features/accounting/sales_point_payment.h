@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/timestamp.h"
+#include "features/accounting/money.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace corvane {
+
+// Stored by name, in this order; `other` when unreadable.
+enum class SalesPointPaymentMethod { cash, bankTransfer, electronic, other };
+QString salesPointPaymentMethodName(SalesPointPaymentMethod method);
+
+// Money received from a sales point against one settlement.
+struct SalesPointPayment
+{
+    QString id;
+    QString salesPointId;
+    QString settlementId;
+    Money amount; // above zero
+    SalesPointPaymentMethod method = SalesPointPaymentMethod::other;
+    Timestamp paidAt;
+    Timestamp createdAt;
+    QString note;
+
+    static SalesPointPayment checked(SalesPointPayment draft);
+    QJsonObject toJson() const;
+    static SalesPointPayment fromJson(const QJsonObject &json);
+};
+
+// The append-only undoing of one payment.
+struct SalesPointPaymentReversal
+{
+    QString id; // the payment's id
+    QString paymentId;
+    QString salesPointId;
+    QString settlementId;
+    Money amount;
+    QString reason;
+    Timestamp reversedAt;
+    Timestamp createdAt;
+
+    static SalesPointPaymentReversal checked(SalesPointPaymentReversal draft);
+    QJsonObject toJson() const;
+    static SalesPointPaymentReversal fromJson(const QJsonObject &json);
+    // Whether it undoes that payment: the same payment id, sales point,
+    // settlement and an equal amount. A reversal that does not match leaves
+    // the payment counted.
+    bool matches(const SalesPointPayment &payment) const;
+};
+
+} // namespace corvane

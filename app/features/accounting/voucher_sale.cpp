@@ -1,0 +1,213 @@
+#include "features/accounting/voucher_sale.h"
+
+#include "features/accounting/accounting_errors.h"
+#include "features/accounting/accounting_json.h"
+
+namespace corvane {
+
+using namespace accounting_json;
+
+namespace {
+
+void checkRate(int basisPoints)
+{
+    if (basisPoints < 0 || basisPoints > 10000)
+        accounting_errors::range(QStringLiteral("commissionBasisPoints"), 0, 10000, basisPoints);
+}
+
+QString trimmedRequired(const QString &name, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        accounting_errors::namedArgument(name, QStringLiteral("must not be empty"), text);
+    return trimmed;
+}
+
+} // namespace
+
+VoucherSale VoucherSale::checked(VoucherSale s)
+{
+    if (isBlank(s.id) || isBlank(s.voucherId))
+        accounting_errors::argument(QStringLiteral("Voucher sale id and voucher id must not be empty."));
+    checkRate(s.commissionBasisPoints);
+    s.soldAt = s.soldAt.toUtc();
+    s.detectedAt = s.detectedAt.toUtc();
+    return s;
+}
+
+QJsonObject VoucherSale::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("voucherId"), voucherId},
+                       {QStringLiteral("routerId"), routerId},
+                       {QStringLiteral("username"), username},
+                       {QStringLiteral("salesPointId"), salesPointId},
+                       {QStringLiteral("profileName"), profileName},
+                       {QStringLiteral("grossAmount"), grossAmount.toJson()},
+                       {QStringLiteral("commissionBasisPoints"), commissionBasisPoints},
+                       {QStringLiteral("commissionAmount"), commissionAmount.toJson()},
+                       {QStringLiteral("networkNetAmount"), networkNetAmount.toJson()},
+                       {QStringLiteral("soldAt"), utcText(soldAt)},
+                       {QStringLiteral("detectedAt"), utcText(detectedAt)},
+                       {QStringLiteral("detectionSource"), detectionSource}};
+}
+
+VoucherSale VoucherSale::fromJson(const QJsonObject &json)
+{
+    return checked(VoucherSale{
+        .id = readText(json, QLatin1StringView("id")),
+        .voucherId = readText(json, QLatin1StringView("voucherId")),
+        .routerId = readText(json, QLatin1StringView("routerId")),
+        .username = readText(json, QLatin1StringView("username")),
+        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
+        .profileName = readText(json, QLatin1StringView("profileName")),
+        .grossAmount = readAmount(json, QLatin1StringView("grossAmount")),
+        .commissionBasisPoints = clampedInt(readInt(json, QLatin1StringView("commissionBasisPoints"))),
+        .commissionAmount = readAmount(json, QLatin1StringView("commissionAmount")),
+        .networkNetAmount = readAmount(json, QLatin1StringView("networkNetAmount")),
+        .soldAt = readUtc(json, QLatin1StringView("soldAt")),
+        .detectedAt = readUtc(json, QLatin1StringView("detectedAt")),
+        .detectionSource = readText(json, QLatin1StringView("detectionSource"), QStringLiteral("unknown")),
+    });
+}
+
+bool VoucherSale::sameAs(const VoucherSale &o) const
+{
+    return id == o.id && voucherId == o.voucherId && routerId == o.routerId && username == o.username &&
+           salesPointId == o.salesPointId && profileName == o.profileName && grossAmount == o.grossAmount &&
+           commissionBasisPoints == o.commissionBasisPoints && commissionAmount == o.commissionAmount &&
+           networkNetAmount == o.networkNetAmount && soldAt == o.soldAt && detectedAt == o.detectedAt &&
+           detectionSource == o.detectionSource;
+}
+
+VoucherSaleReversal VoucherSaleReversal::checked(VoucherSaleReversal r)
+{
+    if (isBlank(r.id) || isBlank(r.saleId) || isBlank(r.voucherId) || isBlank(r.salesPointId))
+        accounting_errors::argument(
+            QStringLiteral("Voucher sale reversal id, sale, voucher and sales point are required."));
+    checkRate(r.commissionBasisPoints);
+    r.reason = trimmedRequired(QStringLiteral("reason"), r.reason);
+    r.soldAt = r.soldAt.toUtc();
+    r.detectedAt = r.detectedAt.toUtc();
+    r.reversedAt = r.reversedAt.toUtc();
+    r.createdAt = r.createdAt.toUtc();
+    return r;
+}
+
+QJsonObject VoucherSaleReversal::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("saleId"), saleId},
+                       {QStringLiteral("voucherId"), voucherId},
+                       {QStringLiteral("routerId"), routerId},
+                       {QStringLiteral("username"), username},
+                       {QStringLiteral("salesPointId"), salesPointId},
+                       {QStringLiteral("profileName"), profileName},
+                       {QStringLiteral("grossAmount"), grossAmount.toJson()},
+                       {QStringLiteral("commissionBasisPoints"), commissionBasisPoints},
+                       {QStringLiteral("commissionAmount"), commissionAmount.toJson()},
+                       {QStringLiteral("networkNetAmount"), networkNetAmount.toJson()},
+                       {QStringLiteral("soldAt"), utcText(soldAt)},
+                       {QStringLiteral("detectedAt"), utcText(detectedAt)},
+                       {QStringLiteral("detectionSource"), detectionSource},
+                       {QStringLiteral("reason"), reason},
+                       {QStringLiteral("reversedAt"), utcText(reversedAt)},
+                       {QStringLiteral("createdAt"), utcText(createdAt)}};
+}
+
+VoucherSaleReversal VoucherSaleReversal::fromJson(const QJsonObject &json)
+{
+    return checked(VoucherSaleReversal{
+        .id = readText(json, QLatin1StringView("id")),
+        .saleId = readText(json, QLatin1StringView("saleId")),
+        .voucherId = readText(json, QLatin1StringView("voucherId")),
+        .routerId = readText(json, QLatin1StringView("routerId")),
+        .username = readText(json, QLatin1StringView("username")),
+        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
+        .profileName = readText(json, QLatin1StringView("profileName")),
+        .grossAmount = readAmount(json, QLatin1StringView("grossAmount")),
+        .commissionBasisPoints = clampedInt(readInt(json, QLatin1StringView("commissionBasisPoints"))),
+        .commissionAmount = readAmount(json, QLatin1StringView("commissionAmount")),
+        .networkNetAmount = readAmount(json, QLatin1StringView("networkNetAmount")),
+        .soldAt = readUtc(json, QLatin1StringView("soldAt")),
+        .detectedAt = readUtc(json, QLatin1StringView("detectedAt")),
+        .detectionSource = readText(json, QLatin1StringView("detectionSource"), QStringLiteral("unknown")),
+        .reason = readText(json, QLatin1StringView("reason")),
+        .reversedAt = readUtc(json, QLatin1StringView("reversedAt")),
+        .createdAt = readUtc(json, QLatin1StringView("createdAt")),
+    });
+}
+
+bool VoucherSaleReversal::matches(const VoucherSale &s) const
+{
+    return id == s.id && s.id == saleId && voucherId == s.voucherId && routerId == s.routerId &&
+           username == s.username && salesPointId == s.salesPointId && profileName == s.profileName &&
+           grossAmount == s.grossAmount && commissionAmount == s.commissionAmount &&
+           networkNetAmount == s.networkNetAmount && commissionBasisPoints == s.commissionBasisPoints &&
+           soldAt == s.soldAt && detectedAt == s.detectedAt && detectionSource == s.detectionSource;
+}
+
+VoucherStockRearm VoucherStockRearm::checked(VoucherStockRearm r)
+{
+    for (const QString *field : {&r.id, &r.saleId, &r.saleReversalId, &r.voucherId, &r.routerId, &r.username,
+                                 &r.salesPointId, &r.newLifecycleId}) {
+        if (isBlank(*field))
+            accounting_errors::argument(
+                QStringLiteral("Voucher stock rearm identifiers, router, user, point and lifecycle are required."));
+    }
+    r.reversalReason = trimmedRequired(QStringLiteral("reversalReason"), r.reversalReason);
+    r.verificationSource = trimmedRequired(QStringLiteral("verificationSource"), r.verificationSource);
+    r.rearmedAt = r.rearmedAt.toUtc();
+    r.routerVerifiedAt = r.routerVerifiedAt.toUtc();
+    r.createdAt = r.createdAt.toUtc();
+    return r;
+}
+
+QJsonObject VoucherStockRearm::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("saleId"), saleId},
+                       {QStringLiteral("saleReversalId"), saleReversalId},
+                       {QStringLiteral("voucherId"), voucherId},
+                       {QStringLiteral("routerId"), routerId},
+                       {QStringLiteral("username"), username},
+                       {QStringLiteral("salesPointId"), salesPointId},
+                       {QStringLiteral("profileName"), profileName},
+                       {QStringLiteral("previousLifecycleId"), previousLifecycleId},
+                       {QStringLiteral("newLifecycleId"), newLifecycleId},
+                       {QStringLiteral("reversalReason"), reversalReason},
+                       {QStringLiteral("rearmedAt"), utcText(rearmedAt)},
+                       {QStringLiteral("routerVerifiedAt"), utcText(routerVerifiedAt)},
+                       {QStringLiteral("verificationSource"), verificationSource},
+                       {QStringLiteral("createdAt"), utcText(createdAt)}};
+}
+
+VoucherStockRearm VoucherStockRearm::fromJson(const QJsonObject &json)
+{
+    return checked(VoucherStockRearm{
+        .id = readText(json, QLatin1StringView("id")),
+        .saleId = readText(json, QLatin1StringView("saleId")),
+        .saleReversalId = readText(json, QLatin1StringView("saleReversalId")),
+        .voucherId = readText(json, QLatin1StringView("voucherId")),
+        .routerId = readText(json, QLatin1StringView("routerId")),
+        .username = readText(json, QLatin1StringView("username")),
+        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
+        .profileName = readText(json, QLatin1StringView("profileName")),
+        .previousLifecycleId = readText(json, QLatin1StringView("previousLifecycleId")),
+        .newLifecycleId = readText(json, QLatin1StringView("newLifecycleId")),
+        .reversalReason = readText(json, QLatin1StringView("reversalReason")),
+        .rearmedAt = readUtc(json, QLatin1StringView("rearmedAt")),
+        .routerVerifiedAt = readUtc(json, QLatin1StringView("routerVerifiedAt")),
+        .verificationSource = readText(json, QLatin1StringView("verificationSource")),
+        .createdAt = readUtc(json, QLatin1StringView("createdAt")),
+    });
+}
+
+bool VoucherStockRearm::matches(const VoucherSaleReversal &reversal, const VoucherSale &sale) const
+{
+    return id == sale.id && saleId == sale.id && saleReversalId == reversal.id && voucherId == sale.voucherId &&
+           routerId == sale.routerId && username == sale.username && salesPointId == sale.salesPointId &&
+           profileName == sale.profileName && reversal.saleId == sale.id && reversal.matches(sale);
+}
+
+} // namespace corvane

@@ -1,0 +1,309 @@
+#include "features/accounting/voucher_usage_detector.h"
+
+#include "core/router/routeros_time.h"
+
+namespace corvane {
+
+namespace {
+
+std::optional<Timestamp> sessionTime(const QVariantMap &row)
+{
+    return VoucherUsageDetector::firstDate(row, {"started", "start-time", "start", "timestamp"});
+}
+
+std::optional<Timestamp> assignmentTime(const QVariantMap &row)
+{
+    return VoucherUsageDetector::firstDate(row, {"start-time", "started", "starts-at", "end-time"});
+}
+
+std::optional<Timestamp> v6UserTime(const QVariantMap &row)
+{
+    return VoucherUsageDetector::firstDate(row, {"last-seen", "start-time", "started"});
+}
+
+// The card's hand-out time: allocatedAt, or rearmedAt when that is not before it.
+Timestamp referenceTime(const VoucherStockItem &item)
+{
+    if (item.rearmedAt && !(*item.rearmedAt < item.allocatedAt))
+        return *item.rearmedAt;
+    return item.allocatedAt;
+}
+
+bool olderThanHandOut(Timestamp time, const VoucherStockItem &item)
+{
+    return time < referenceTime(item).addSeconds(-VoucherUsageDetector::handOutAllowanceSeconds);
+}
+
+// Earliest active session of the user (detection).
+std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const QVariantMap *> *rows, Timestamp now)
+{
+    if (!rows)
+        return std::nullopt;
+    std::optional<Timestamp> earliest;
+    for (const QVariantMap *row : *rows) {
+        if (!VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
+            continue;
+        const Timestamp time = sessionTime(*row).value_or(now);
+        if (!earliest || time < *earliest)
+            earliest = time;
+    }
+    if (!earliest)
+        return std::nullopt;
+    return VoucherUsageEvidence{*earliest, QStringLiteral("session-active")};
+}
+
+bool profileFits(const QVariantMap &row, const VoucherStockItem &item)
+{
+    const QString rowProfile = VoucherUsageDetector::text(row, "profile");
+    const QString itemProfile = item.profileName.trimmed();
+    return rowProfile.isEmpty() || itemProfile.isEmpty() || rowProfile == itemProfile;
+}
+
+std::optional<VoucherUsageEvidence> assignmentEvidence(const QList<const QVariantMap *> *rows,
+                                                       const VoucherStockItem &item, Timestamp now)
+{
+    if (!rows)
+        return std::nullopt;
+    for (const QVariantMap *row : *rows) {
+        if (!profileFits(*row, item))
+            continue;
+        const auto state = VoucherUsageDetector::assignmentState(*row);
+        if (!state.active && !state.used)
+            continue;
+        const Timestamp time = assignmentTime(*row).value_or(now);
+        if (!state.active && olderThanHandOut(time, item))
+            continue;
+        return VoucherUsageEvidence{time, state.used ? QStringLiteral("v7-assignment-used")
+                                                     : QStringLiteral("v7-assignment-active")};
+    }
+    return std::nullopt;
+}
+
+bool meaningfulLastSeen(const QString &trimmed)
+{
+    const QString lower = trimmed.toLower();
+    return !lower.isEmpty() && lower != QLatin1String("never") && lower != QLatin1String("none") &&
+           lower != QLatin1String("0") && lower != QLatin1String("-");
+}
+
+std::optional<VoucherUsageEvidence> firstActiveSession(const QList<const QVariantMap *> *rows, Timestamp checkTime)
+{
+    if (!rows)
+        return std::nullopt;
+    for (const QVariantMap *row : *rows) {
+        if (VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
+            return VoucherUsageEvidence{sessionTime(*row).value_or(checkTime), QStringLiteral("session-active")};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString VoucherUsageDetector::text(const QVariantMap &row, const char *key, const char *fallbackKey)
+{
+    auto it = row.constFind(QLatin1String(key));
+    if (it == row.constEnd() && fallbackKey)
+        it = row.constFind(QLatin1String(fallbackKey));
+    if (it == row.constEnd() || it->isNull())
+        return QString();
+    return it->toString().trimmed();
+}
+
+bool VoucherUsageDetector::truthy(const QVariant &value)
+{
+    const QString t = value.toString().trimmed().toLower();
+    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
+}
+
+bool VoucherUsageDetector::positiveUptime(const QString &raw)
+{
+    const QString t = raw.trimmed().toLower();
+    if (t.isEmpty() || t == QLatin1String("0") || t == QLatin1String("0s") || t == QLatin1String("00:00:00") ||
+        t == QLatin1String("0:00:00"))
+        return false;
+    for (const QChar c : t) {
+        if (c >= u'1' && c <= u'9')
+            return true;
+    }
+    return false;
+}
+
+std::optional<Timestamp> VoucherUsageDetector::firstDate(const QVariantMap &row,
+                                                         std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = row.constFind(QLatin1String(key));
+        if (it == row.constEnd())
+            continue;
+        const QString value = it->toString().trimmed();
+        if (value.isEmpty())
+            continue;
+        if (const auto time = parseRouterOsTime(value))
+            return time->toUtc();
+    }
+    return std::nullopt;
+}
+
+VoucherUsageDetector::AssignmentState VoucherUsageDetector::assignmentState(const QVariantMap &row)
+{
+    QString state = text(row, "state").toLower();
+    state.replace(QLatin1Char('-'), QLatin1Char(' '));
+    AssignmentState out;
+    for (const QStringView word : QStringView(state).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("active"))
+            out.active = true;
+        else if (word == QLatin1String("used"))
+            out.used = true;
+    }
+    return out;
+}
+
+bool VoucherUsageDetector::v6UserHasActivity(const QVariantMap &row)
+{
+    return truthy(row.value(QStringLiteral("active"))) || positiveUptime(text(row, "uptime-used", "uptime")) ||
+           meaningfulLastSeen(text(row, "last-seen"));
+}
+
+QHash<QString, QList<const QVariantMap *>> VoucherUsageDetector::groupByUser(const QList<QVariantMap> &rows)
+{
+    QHash<QString, QList<const QVariantMap *>> groups;
+    groups.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        const QString key = userKey(text(row, "user", "name"));
+        if (!key.isEmpty())
+            groups[key].append(&row);
+    }
+    return groups;
+}
+
+QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<QVariantMap> &sessions,
+                                                                    const QList<VoucherStockItem> &items,
+                                                                    const QList<QVariantMap> &v6Users,
+                                                                    std::optional<Timestamp> nowGiven)
+{
+    const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
+    QHash<QString, const QVariantMap *> users;
+    users.reserve(v6Users.size());
+    for (const QVariantMap &row : v6Users) {
+        const QString key = userKey(text(row, "name", "username"));
+        if (!key.isEmpty())
+            users.insert(key, &row);
+    }
+    const auto sessionsByUser = groupByUser(sessions);
+    QHash<QString, VoucherUsageEvidence> out;
+    for (const VoucherStockItem &item : items) {
+        if (item.state != VoucherStockState::available)
+            continue;
+        const QString key = userKey(item.username);
+        const auto sessionRows = sessionsByUser.constFind(key);
+        if (const auto evidence =
+                sessionEvidence(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, now)) {
+            out.insert(item.id, *evidence);
+            continue;
+        }
+        const auto user = users.constFind(key);
+        if (user == users.constEnd() || !v6UserHasActivity(**user))
+            continue;
+        const Timestamp time = v6UserTime(**user).value_or(now);
+        if (olderThanHandOut(time, item))
+            continue;
+        out.insert(item.id, VoucherUsageEvidence{time, QStringLiteral("v6-user-activity")});
+    }
+    return out;
+}
+
+QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<QVariantMap> &assignments,
+                                                                    const QList<QVariantMap> &sessions,
+                                                                    const QList<VoucherStockItem> &items,
+                                                                    std::optional<Timestamp> nowGiven)
+{
+    const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
+    const auto sessionsByUser = groupByUser(sessions);
+    const auto assignmentsByUser = groupByUser(assignments);
+    QHash<QString, VoucherUsageEvidence> out;
+    for (const VoucherStockItem &item : items) {
+        if (item.state != VoucherStockState::available)
+            continue;
+        const QString key = userKey(item.username);
+        const auto sessionRows = sessionsByUser.constFind(key);
+        if (const auto evidence =
+                sessionEvidence(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, now)) {
+            out.insert(item.id, *evidence);
+            continue;
+        }
+        const auto rows = assignmentsByUser.constFind(key);
+        if (const auto evidence =
+                assignmentEvidence(rows == assignmentsByUser.constEnd() ? nullptr : &*rows, item, now))
+            out.insert(item.id, *evidence);
+    }
+    return out;
+}
+
+std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(const VoucherStockItem &item,
+                                                                              Timestamp checkTime,
+                                                                              const VoucherSaleReversal &reversal,
+                                                                              const QList<QVariantMap> &sessions,
+                                                                              const QList<QVariantMap> &v6Users)
+{
+    checkTime = checkTime.toUtc();
+    const QString key = VoucherUsageDetector::userKey(item.username);
+    const auto sessionsByUser = VoucherUsageDetector::groupByUser(sessions);
+    const auto rows = sessionsByUser.constFind(key);
+    if (auto blocker = firstActiveSession(rows == sessionsByUser.constEnd() ? nullptr : &*rows, checkTime))
+        return blocker;
+    const QVariantMap *user = nullptr;
+    for (const QVariantMap &row : v6Users) {
+        if (VoucherUsageDetector::userKey(VoucherUsageDetector::text(row, "user", "name")) == key) {
+            user = &row;
+            break;
+        }
+    }
+    if (!user)
+        return std::nullopt;
+    if (VoucherUsageDetector::truthy(user->value(QStringLiteral("active"))))
+        return VoucherUsageEvidence{v6UserTime(*user).value_or(checkTime), QStringLiteral("v6-user-active")};
+    if (VoucherUsageDetector::positiveUptime(VoucherUsageDetector::text(*user, "uptime-used", "uptime")))
+        return VoucherUsageEvidence{v6UserTime(*user).value_or(checkTime), QStringLiteral("v6-user-uptime")};
+    const QString lastSeen = VoucherUsageDetector::text(*user, "last-seen");
+    if (!meaningfulLastSeen(lastSeen))
+        return std::nullopt;
+    const auto seen = VoucherUsageDetector::firstDate(*user, {"last-seen"});
+    if (!seen)
+        return VoucherUsageEvidence{checkTime, QStringLiteral("v6-user-last-seen-unknown-time")};
+    if (!(*seen < reversal.reversedAt))
+        return VoucherUsageEvidence{*seen, QStringLiteral("v6-user-last-seen-after-reversal")};
+    return std::nullopt;
+}
+
+std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(const QList<QVariantMap> &assignments,
+                                                                              const VoucherStockItem &item,
+                                                                              Timestamp checkTime,
+                                                                              const VoucherSaleReversal &reversal,
+                                                                              const QList<QVariantMap> &sessions)
+{
+    checkTime = checkTime.toUtc();
+    const QString key = VoucherUsageDetector::userKey(item.username);
+    const auto sessionsByUser = VoucherUsageDetector::groupByUser(sessions);
+    const auto sessionRows = sessionsByUser.constFind(key);
+    if (auto blocker =
+            firstActiveSession(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, checkTime))
+        return blocker;
+    for (const QVariantMap &row : assignments) {
+        if (VoucherUsageDetector::userKey(VoucherUsageDetector::text(row, "user", "name")) != key ||
+            !profileFits(row, item))
+            continue;
+        const auto state = VoucherUsageDetector::assignmentState(row);
+        if (!state.active && !state.used)
+            continue;
+        const auto time = assignmentTime(row);
+        if (state.active)
+            return VoucherUsageEvidence{time.value_or(checkTime), QStringLiteral("v7-assignment-active")};
+        if (!time)
+            return VoucherUsageEvidence{checkTime, QStringLiteral("v7-assignment-used-unknown-time")};
+        if (!(*time < reversal.reversedAt))
+            return VoucherUsageEvidence{*time, QStringLiteral("v7-assignment-used-after-reversal")};
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/timestamp.h"
+#include "features/accounting/voucher_sale.h"
+#include "features/accounting/voucher_stock_item.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace corvane {
+
+// A sign of use that the router shows: when, and which rule saw it (an
+// evidence code when detecting sales, a blocker code when checking a re-arm).
+struct VoucherUsageEvidence
+{
+    Timestamp observedAt;
+    QString source;
+    bool operator==(const VoucherUsageEvidence &other) const = default;
+};
+
+// Decides from the router's own lists which available stock cards were used.
+// Pure: works on rows already read, never fails on odd row contents (absent,
+// empty or unreadable values count as absent). Times are read in the ISO form
+// and in RouterOS's month/day/year form; unzoned texts are the router's clock,
+// taken as UTC.
+class VoucherUsageDetector
+{
+public:
+    // A use more than this many seconds before the card's hand-out (or its
+    // return to stock) belongs to an earlier hand-out and is no evidence.
+    static constexpr qint64 handOutAllowanceSeconds = 300;
+
+    // Sessions (/user-manager/session, active ones), stock items and v6 users;
+    // the evidence of every available item that shows use, by item id.
+    static QHash<QString, VoucherUsageEvidence> detectV6(const QList<QVariantMap> &sessions,
+                                                         const QList<VoucherStockItem> &items,
+                                                         const QList<QVariantMap> &v6Users,
+                                                         std::optional<Timestamp> now = std::nullopt);
+    // v7 user-profile assignments, sessions and stock items.
+    static QHash<QString, VoucherUsageEvidence> detectV7(const QList<QVariantMap> &assignments,
+                                                         const QList<QVariantMap> &sessions,
+                                                         const QList<VoucherStockItem> &items,
+                                                         std::optional<Timestamp> now = std::nullopt);
+
+    // --- shared rules ---
+    static QString userKey(const QString &name) { return name.trimmed().toLower(); }
+    static bool truthy(const QVariant &value);
+    static bool positiveUptime(const QString &text);
+    // The first of the properties that reads as a time (rule of the class comment).
+    static std::optional<Timestamp> firstDate(const QVariantMap &row, std::initializer_list<const char *> keys);
+    // The value's text, trimmed; `fallbackKey` only when `key` is absent.
+    static QString text(const QVariantMap &row, const char *key, const char *fallbackKey = nullptr);
+    // The v7 assignment state, lower-cased with "-" read as a blank, as words.
+    struct AssignmentState
+    {
+        bool active = false; // the word "active" (never "inactive")
+        bool used = false;   // the word "used"
+    };
+    static AssignmentState assignmentState(const QVariantMap &row);
+    static bool v6UserHasActivity(const QVariantMap &row);
+    static QHash<QString, QList<const QVariantMap *>> groupByUser(const QList<QVariantMap> &rows);
+};
+
+// Asked before a reversed sale's card goes back into stock: the first sign that
+// the card is in use now or was used at or after the reversal, as a blocker
+// code, or none when it may be re-armed.
+class VoucherRearmSafetyDetector
+{
+public:
+    static std::optional<VoucherUsageEvidence> findV6Blocker(const VoucherStockItem &item, Timestamp checkTime,
+                                                             const VoucherSaleReversal &reversal,
+                                                             const QList<QVariantMap> &sessions,
+                                                             const QList<QVariantMap> &v6Users);
+    static std::optional<VoucherUsageEvidence> findV7Blocker(const QList<QVariantMap> &assignments,
+                                                             const VoucherStockItem &item, Timestamp checkTime,
+                                                             const VoucherSaleReversal &reversal,
+                                                             const QList<QVariantMap> &sessions);
+};
+
+} // namespace corvane

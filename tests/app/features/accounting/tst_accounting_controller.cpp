@@ -1,0 +1,226 @@
+#include "core/database/local_app_database.h"
+#include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_controller.h"
+#include "support/test_support.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Records are built with only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace corvane;
+using test::run;
+
+namespace {
+
+Money yer(qint64 minor)
+{
+    return Money(minor, QStringLiteral("YER"), 0);
+}
+
+// A controller over a real database file. The database opener can be made to
+// fail, as when the file becomes unreadable between a write and the reload.
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    AppDataEvents events;
+    int opensBeforeFailure = -1; // -1: never fails
+    bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
+    std::shared_ptr<AccountingRepository> repo =
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Fixture *f)
+    {
+        if (f->yieldOnOpen)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (f->opensBeforeFailure == 0)
+            throw DatabaseError(QStringLiteral("database\nunavailable"));
+        if (f->opensBeforeFailure > 0)
+            --f->opensBeforeFailure;
+        // A copy: co_return of a member would move it out.
+        std::shared_ptr<LocalAppDatabase> database = f->db;
+        co_return database;
+    }
+
+    Fixture() { db->setNamespace(QStringLiteral("ws")); }
+
+    std::unique_ptr<AccountingController> controller()
+    {
+        auto c = std::make_unique<AccountingController>(&events, repo);
+        if (!QTest::qWaitFor([&c] { return !c->loading(); }, 5000))
+            qFatal("the controller never finished loading");
+        return c;
+    }
+};
+
+} // namespace
+
+class TestAccountingController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadsAndFollowsDataChanges()
+    {
+        Fixture f;
+        AccountingController c(&f.events, f.repo);
+        QVERIFY(c.loading());
+        QVERIFY(c.salesPoints().isEmpty());
+        QSignalSpy changed(&c, &AccountingController::changed);
+        QTRY_VERIFY(!c.loading());
+        QVERIFY(changed.size() >= 1);
+        run(f.repo->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
+        QVERIFY(c.salesPoints().isEmpty()); // local writes of others are not followed...
+        f.events.notifyDataChanged();       // ...merged data is
+        QTRY_COMPARE(c.salesPoints().size(), 1);
+        c.dispose();
+        run(f.repo->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Two"}));
+        f.events.notifyDataChanged();
+        QCoreApplication::processEvents();
+        QCOMPARE(c.salesPoints().size(), 1);
+    }
+
+    void mutationsAndRefusals()
+    {
+        Fixture f;
+        auto c = f.controller();
+        const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
+        QVERIFY(point);
+        QCOMPARE(c->salesPoints().size(), 1);
+        QCOMPARE(c->activeSalesPoints().first().id, point->id);
+        QVERIFY(run(c->registerVoucherBatch({.batchTag = "b",
+                                             .commissionBasisPoints = 1000,
+                                             .profileName = "1-Day",
+                                             .routerId = "r",
+                                             .salesPointId = point->id,
+                                             .unitPrice = yer(1000),
+                                             .usernames = {"a", "b"}})));
+        QCOMPARE(c->availableVoucherStock().size(), 2);
+        // The controller's own check: the currency of a point with stock.
+        SalesPoint other = *point;
+        other.currencyCode = QStringLiteral("USD");
+        QVERIFY(!run(c->saveSalesPoint(other)));
+        QVERIFY(c->error()->contains(QStringLiteral("لا يمكن تغيير عملة")));
+        QVERIFY(!c->busy());
+        QVERIFY(!run(c->closeSettlement(QStringLiteral("missing"), {})));
+        QCOMPARE(*c->error(), QStringLiteral("نقطة البيع غير موجودة."));
+        QVERIFY_THROWS_EXCEPTION(StateError, c->summaryForPoint(QStringLiteral("missing")));
+
+        // The repository's refusal reaches error() as one line.
+        QVERIFY(!run(c->deleteSalesPoint(point->id)));
+        QVERIFY(c->error()->startsWith(QStringLiteral("Bad state: لا يمكن حذف")));
+
+        // While busy, requests are refused at once, silently.
+        f.yieldOnOpen = true;
+        auto pending = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
+        QVERIFY(c->busy());
+        QSignalSpy changed(c.get(), &AccountingController::changed);
+        QVERIFY(!run(c->createSalesPoint({.currencyCode = "YER", .name = "x"})));
+        QVERIFY(!run(c->saveSalesPoint(*point)));
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(run(std::move(pending)));
+        f.yieldOnOpen = false;
+        QCOMPARE(c->networkExpenses().size(), 1);
+        QVERIFY(!c->error());
+    }
+
+    // A write that succeeded is reported as such even when the reload after it
+    // fails, so a retry never writes a second payment.
+    void refreshFailureAfterAWriteKeepsTheResult()
+    {
+        Fixture f;
+        auto c = f.controller();
+        const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
+        run(c->registerVoucherBatch(
+            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+        run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
+        run(c->reload());
+        const auto settlement = run(c->closeSettlement(point->id, {}));
+        QVERIFY(settlement);
+
+        f.opensBeforeFailure = 4; // the payment's three reads and its write pass, the reload after it fails
+        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, *settlement));
+        QVERIFY(payment);
+        QVERIFY(c->error());
+        QVERIFY(c->error()->contains(QStringLiteral("database unavailable")));
+        QVERIFY(!c->busy());
+        f.opensBeforeFailure = -1;
+        run(c->reload());
+        QCOMPARE(c->payments().size(), 1);
+        QCOMPARE(c->settlementBalance(*settlement).outstanding, yer(300));
+    }
+
+    void reversedQueriesUseTheLedgersMatch()
+    {
+        Fixture f;
+        auto c = f.controller();
+        const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
+        run(c->registerVoucherBatch(
+            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+        run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
+        run(c->reload());
+        const auto settlement = run(c->closeSettlement(point->id, {}));
+        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, *settlement));
+        // A stored reversal of another amount does not reverse the payment.
+        const auto foreign = SalesPointPaymentReversal::checked({.id = payment->id,
+                                                                 .paymentId = payment->id,
+                                                                 .salesPointId = point->id,
+                                                                 .settlementId = settlement->id,
+                                                                 .amount = yer(100),
+                                                                 .reason = "x",
+                                                                 .reversedAt = payment->paidAt,
+                                                                 .createdAt = payment->paidAt});
+        f.db->captureEntityNow(QStringLiteral("sales_point_payment_reversal"), foreign.id, foreign.toJson());
+        run(c->reload());
+        QVERIFY(!c->isSalesPointPaymentReversed(payment->id));
+        QCOMPARE(c->settlementBalance(*settlement).received, yer(200));
+        QVERIFY(!run(c->reverseSalesPointPayment(*payment, QStringLiteral("x"))));
+        QVERIFY(c->error()->contains(QStringLiteral("does not match")));
+
+        QVERIFY(!run(c->reverseVoucherSale(QStringLiteral("  "), c->voucherSales().first())));
+        QCOMPARE(*c->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        QVERIFY(!run(c->reverseVoucherSale(QStringLiteral("x"), c->voucherSales().first())));
+        QVERIFY(c->error()->contains(QStringLiteral("active settlement")));
+    }
+
+    void overlappingSettlementsAreReported()
+    {
+        Fixture f;
+        auto c = f.controller();
+        const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
+        run(c->registerVoucherBatch(
+            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+        run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
+        run(c->reload());
+        const auto mine = run(c->closeSettlement(point->id, {}));
+        // Another device closed the same cycle before the two synced.
+        SalesPointSettlement theirs = *mine;
+        theirs.id = QStringLiteral("other-device-settlement");
+        SyncEntity remote{QStringLiteral("sales_point_settlement"),
+                          theirs.id,
+                          theirs.toJson(),
+                          Timestamp::nowUtc().addSeconds(1),
+                          false,
+                          false,
+                          QStringLiteral("device-b")};
+        QVERIFY(f.db->mergeRemoteNow(remote));
+        f.events.notifyDataChanged();
+        QTRY_COMPARE(c->settlements().size(), 2);
+        QCOMPARE(c->overlappingSettledSaleIds(point->id), mine->saleIds);
+        QCOMPARE(c->accountSummaryForPoint(point->id).overlappingSaleIds, mine->saleIds);
+    }
+
+    void cleanError()
+    {
+        auto text = [](auto error) { return AccountingController::cleanError(std::make_exception_ptr(error)); };
+        QCOMPARE(text(StateError(QStringLiteral("two\n  lines\t here "))), QStringLiteral("Bad state: two lines here"));
+        QCOMPARE(text(ArgumentError(QStringLiteral(" "))), QStringLiteral("حدث خطأ غير محدد في المحاسبة."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountingController)
+#include "tst_accounting_controller.moc"

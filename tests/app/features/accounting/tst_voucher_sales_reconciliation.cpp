@@ -1,0 +1,257 @@
+#include "core/database/local_app_database.h"
+#include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/voucher_sales_reconciliation_service.h"
+#include "support/router_test_rig.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Records are built with only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace corvane;
+using test::RouterTestRig;
+using test::run;
+
+namespace {
+
+const QString kRouterId = QStringLiteral("router-1");
+
+// A time as the router prints it: v6 (and v7 before 7.10) month/day/year, v7.10+ ISO.
+QString routerTime(Timestamp t, bool legacyForm)
+{
+    const QDateTime dt = t.toUtc().toDateTime();
+    if (!legacyForm)
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    return QString::fromLatin1(months[dt.date().month() - 1]) + dt.toString(QStringLiteral("/dd/yyyy HH:mm:ss"));
+}
+
+// Books on a real database file, and a router reached over loopback.
+struct Scenario
+{
+    explicit Scenario(RouterTestRig::Kind kind)
+        : rig(kind)
+    {
+        db->setNamespace(QStringLiteral("ws"));
+        if (kind == RouterTestRig::Kind::Api)
+            client = rig.apiClient();
+        else
+            client = rig.restClient();
+    }
+
+    bool v6() const { return rig.kind() == RouterTestRig::Kind::Api; }
+    testbed::RouterMenuStore &store() { return v6() ? rig.apiRouter().store() : rig.restRouter().store(); }
+    QString root() const { return v6() ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager"); }
+
+    // A card the router knows; its use is scripted by the test.
+    void addUser(const QString &name, testbed::RouterMenuStore::Row fields = {})
+    {
+        fields.insert(v6() ? QStringLiteral("username") : QStringLiteral("name"), name);
+        fields.insert(QStringLiteral("disabled"), QStringLiteral("false"));
+        store().insertRow(root() + QStringLiteral("/user"), fields);
+    }
+    QString addSession(const QString &name, Timestamp started)
+    {
+        return store().insertRow(
+            root() + QStringLiteral("/session"),
+            {{QStringLiteral("user"), name},
+             {QStringLiteral("active"), QStringLiteral("true")},
+             {v6() ? QStringLiteral("from-time") : QStringLiteral("started"), routerTime(started, v6())}});
+    }
+    void addAssignment(const QString &name, const QString &state, std::optional<Timestamp> start, bool legacyForm)
+    {
+        testbed::RouterMenuStore::Row row{{QStringLiteral("user"), name},
+                                          {QStringLiteral("profile"), QStringLiteral("1-Day")},
+                                          {QStringLiteral("state"), state}};
+        if (start)
+            row.insert(QStringLiteral("start-time"), routerTime(*start, legacyForm));
+        store().insertRow(QStringLiteral("/user-manager/user-profile"), row);
+    }
+
+    SalesPoint point()
+    {
+        return run(repo->createSalesPoint({.currencyCode = QStringLiteral("YER"),
+                                           .decimalDigits = 0,
+                                           .defaultCommissionBasisPoints = 1000,
+                                           .name = QStringLiteral("Shop")}));
+    }
+    void handOut(const SalesPoint &p, const QStringList &names, const QString &routerId = kRouterId)
+    {
+        run(repo->registerVoucherBatch({.batchTag = QStringLiteral("b-") + routerId,
+                                        .comment = {},
+                                        .commissionBasisPoints = 1000,
+                                        .profileName = QStringLiteral("1-Day"),
+                                        .routerId = routerId,
+                                        .routerLabel = {},
+                                        .salesPointId = p.id,
+                                        .unitPrice = Money(1000, QStringLiteral("YER"), 0),
+                                        .usernames = names}));
+    }
+    QHash<QString, VoucherStockState> states()
+    {
+        QHash<QString, VoucherStockState> out;
+        for (const VoucherStockItem &item : run(repo->loadVoucherStock()))
+            out.insert(item.username, item.state);
+        return out;
+    }
+    VoucherSalesReconciliationResult reconcile(const SalesPoint &p)
+    {
+        SalesPointAutoReconciliationService service(client.get(), repo.get(), QStringLiteral(" router-1 "), p.id);
+        return run(service.reconcile());
+    }
+
+    RouterTestRig rig;
+    std::unique_ptr<RouterOsClient> client;
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    AppDataEvents events;
+    std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RouterTestRig::Kind)
+
+class TestVoucherSalesReconciliation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void booksExactlyTheUsedCards_data()
+    {
+        QTest::addColumn<RouterTestRig::Kind>("kind");
+        QTest::newRow("RouterOS v6 over the API") << RouterTestRig::Kind::Api;
+        QTest::newRow("RouterOS v7 over REST") << RouterTestRig::Kind::Rest;
+    }
+    void booksExactlyTheUsedCards()
+    {
+        QFETCH(RouterTestRig::Kind, kind);
+        Scenario s(kind);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        const Timestamp now = Timestamp::nowUtc();
+        const Timestamp twoDaysAgo = now.addSeconds(-2 * 86400);
+        const SalesPoint p = s.point();
+        if (s.v6()) {
+            // Times in RouterOS v6's own month/day/year form.
+            s.addUser(QStringLiteral("acc-used"), {{QStringLiteral("uptime-used"), QStringLiteral("5m")},
+                                                   {QStringLiteral("last-seen"), routerTime(now, true)}});
+            s.addUser(QStringLiteral("acc-live"));
+            s.addUser(QStringLiteral("acc-idle"), {{QStringLiteral("uptime-used"), QStringLiteral("0s")},
+                                                   {QStringLiteral("last-seen"), QStringLiteral("never")}});
+            // Used two days before it was handed out: an earlier life of the card.
+            s.addUser(QStringLiteral("acc-old"), {{QStringLiteral("uptime-used"), QStringLiteral("1h")},
+                                                  {QStringLiteral("last-seen"), routerTime(twoDaysAgo, true)}});
+        } else {
+            for (const char *name : {"acc-used", "acc-live", "acc-idle", "acc-old"})
+                s.addUser(QString::fromLatin1(name));
+            s.addAssignment(QStringLiteral("acc-used"), QStringLiteral("used"), now, true);
+            s.addAssignment(QStringLiteral("acc-idle"), QStringLiteral("waiting"), std::nullopt, false);
+            s.addAssignment(QStringLiteral("acc-old"), QStringLiteral("used"), twoDaysAgo, true);
+            s.addAssignment(QStringLiteral("acc-inactive"), QStringLiteral("inactive"), now, false);
+        }
+        s.addSession(QStringLiteral("acc-live"), now);
+        s.handOut(p, {"acc-used", "acc-live", "acc-idle", "acc-old", "acc-inactive", "acc-unknown"});
+        // Stock of another router is never examined.
+        s.handOut(p, {"acc-live"}, QStringLiteral("router-2"));
+
+        QSignalSpy local(&s.events, &AppDataEvents::localChanges);
+        const VoucherSalesReconciliationResult first = s.reconcile(p);
+        QVERIFY2(first.warnings.isEmpty(), qPrintable(first.warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(first.createdSales, 2);
+        QCOMPARE(local.size(), 1);
+        const auto states = s.states();
+        QCOMPARE(states.value(QStringLiteral("acc-used")), VoucherStockState::sold);
+        QCOMPARE(states.value(QStringLiteral("acc-live")), VoucherStockState::sold);
+        for (const char *idle : {"acc-idle", "acc-old", "acc-inactive", "acc-unknown"})
+            QCOMPARE(states.value(QString::fromLatin1(idle)), VoucherStockState::available);
+        QCOMPARE(run(s.repo->loadVoucherStock(QStringLiteral("router-2"))).first().state, VoucherStockState::available);
+        QStringList sources;
+        for (const VoucherSale &sale : run(s.repo->loadVoucherSales()))
+            sources.append(sale.username + QLatin1Char('=') + sale.detectionSource);
+        sources.sort();
+        QCOMPARE(sources, (QStringList{"acc-live=session-active",
+                                       s.v6() ? "acc-used=v6-user-activity" : "acc-used=v7-assignment-used"}));
+
+        // A second run books nothing more.
+        const VoucherSalesReconciliationResult second = s.reconcile(p);
+        QCOMPARE(second.createdSales, 0);
+        QCOMPARE(run(s.repo->loadVoucherSales()).size(), 2);
+    }
+
+    void rearmWaitsUntilTheCardIsUnused_data() { booksExactlyTheUsedCards_data(); }
+    void rearmWaitsUntilTheCardIsUnused()
+    {
+        QFETCH(RouterTestRig::Kind, kind);
+        Scenario s(kind);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        const SalesPoint p = s.point();
+        s.addUser(QStringLiteral("acc-live"));
+        const Timestamp started =
+            Timestamp::fromMilliseconds(Timestamp::nowUtc().millisecondsSinceEpoch() / 1000 * 1000);
+        const QString session = s.addSession(QStringLiteral("acc-live"), started);
+        s.handOut(p, {"acc-live"});
+        QCOMPARE(s.reconcile(p).createdSales, 1);
+
+        AccountingController controller(&s.events, s.repo);
+        QTRY_VERIFY(!controller.loading());
+        const VoucherSale sale = controller.voucherSales().first();
+        QVERIFY(run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale)));
+
+        // Still in use on the router: refused, nothing written.
+        QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
+        QCOMPARE(*controller.error(),
+                 QStringLiteral("Bad state: RouterOS still reports voucher usage (session-active) at ") +
+                     started.toIso8601() + QStringLiteral(". Inventory was not restored."));
+        QVERIFY(controller.voucherStockRearms().isEmpty());
+        QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
+
+        // A sale of another router is not restored through this one.
+        VoucherSalesReconciliationService otherRouter(s.client.get(), s.repo.get(), QStringLiteral("router-2"));
+        QVERIFY(CORVANE_VERIFY_THROWS(run(otherRouter.restoreReversedSaleInventory(sale)), StateError)
+                    .contains("Voucher sale belongs to another router."));
+
+        // The session ends and nothing else shows use: the card returns to stock.
+        QVERIFY(s.store().setRowFields(s.root() + QStringLiteral("/session"), session,
+                                       {{QStringLiteral("active"), QStringLiteral("false")}}));
+        const auto rearm = run(controller.restoreReversedVoucherInventory(s.client.get(), sale));
+        QVERIFY2(rearm, qPrintable(controller.error().value_or(QString())));
+        QCOMPARE(rearm->verificationSource, s.v6() ? VoucherSalesReconciliationService::v6VerificationSource
+                                                   : VoucherSalesReconciliationService::v7VerificationSource);
+        QCOMPARE(controller.voucherStock().first().state, VoucherStockState::available);
+        QVERIFY(!controller.error());
+    }
+
+    void unreadableListsBecomeWarnings()
+    {
+        Scenario s(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        const SalesPoint p = s.point();
+        s.handOut(p, {"acc-a"});
+        run(s.client->close()); // every read fails now
+        QSignalSpy local(&s.events, &AppDataEvents::localChanges);
+        const VoucherSalesReconciliationResult result = s.reconcile(p);
+        QCOMPARE(result.warnings.size(), 2);
+        QVERIFY(result.warnings[0].startsWith(QStringLiteral("تعذر قراءة جلسات Corvane: ")));
+        QVERIFY(result.warnings[1].startsWith(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ")));
+        QCOMPARE(result.createdSales, 0);
+        QCOMPARE(local.size(), 0);
+    }
+
+    void noStockMeansNoRouterRequest()
+    {
+        Scenario s(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        run(s.client->close());
+        const VoucherSalesReconciliationResult result = s.reconcile(s.point());
+        QVERIFY(result.warnings.isEmpty()); // the closed client was never asked
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoucherSalesReconciliation)
+#include "tst_voucher_sales_reconciliation.moc"

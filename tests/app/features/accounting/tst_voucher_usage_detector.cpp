@@ -1,0 +1,235 @@
+#include "features/accounting/voucher_usage_detector.h"
+
+#include <QtTest>
+
+// Records are built with only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace corvane;
+
+namespace {
+
+const Timestamp handOut = *Timestamp::parse(QStringLiteral("2024-06-01T12:00:00Z"));
+const Timestamp now = *Timestamp::parse(QStringLiteral("2024-06-10T00:00:00Z"));
+
+Timestamp at(const char *iso)
+{
+    return *Timestamp::parse(QString::fromLatin1(iso));
+}
+
+VoucherStockItem card(const QString &name, const QString &profile = QStringLiteral("1-Day"),
+                      VoucherStockState state = VoucherStockState::available,
+                      std::optional<Timestamp> rearmedAt = std::nullopt)
+{
+    return VoucherStockItem::checked({.id = QStringLiteral("r::") + name,
+                                      .routerId = QStringLiteral("r"),
+                                      .username = name,
+                                      .profileName = profile,
+                                      .unitPrice = Money(1000, QStringLiteral("YER"), 0),
+                                      .allocatedAt = handOut,
+                                      .state = state,
+                                      .rearmedAt = rearmedAt});
+}
+
+QVariantMap row(std::initializer_list<std::pair<const char *, const char *>> fields)
+{
+    QVariantMap out;
+    for (const auto &[k, v] : fields)
+        out.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    return out;
+}
+
+VoucherSaleReversal reversalAt(const VoucherStockItem &item, Timestamp reversedAt)
+{
+    const Money price = item.unitPrice;
+    return VoucherSaleReversal::checked({.id = item.id,
+                                         .saleId = item.id,
+                                         .voucherId = item.id,
+                                         .routerId = item.routerId,
+                                         .username = item.username,
+                                         .salesPointId = QStringLiteral("p"),
+                                         .profileName = item.profileName,
+                                         .grossAmount = price,
+                                         .commissionAmount = price.withMinorUnits(0),
+                                         .networkNetAmount = price,
+                                         .soldAt = handOut,
+                                         .detectedAt = handOut,
+                                         .reason = QStringLiteral("x"),
+                                         .reversedAt = reversedAt,
+                                         .createdAt = reversedAt});
+}
+
+using Rows = QList<QVariantMap>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(VoucherStockItem)
+
+class TestVoucherUsageDetector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void v6Detection_data()
+    {
+        QTest::addColumn<Rows>("sessions");
+        QTest::addColumn<Rows>("users");
+        QTest::addColumn<VoucherStockItem>("item");
+        QTest::addColumn<QString>("source"); // empty: no evidence
+        QTest::addColumn<QString>("time");
+        const VoucherStockItem c = card("abc");
+        QTest::newRow("active session, blanks and case")
+            << Rows{row({{"user", "ABC "}, {"active", "true"}, {"started", "jun/02/2024 08:00:00"}})} << Rows{}
+            << card(" abc") << "session-active"
+            << "2024-06-02T08:00:00.000Z";
+        QTest::newRow("earliest of two sessions")
+            << Rows{row({{"user", "abc"}, {"active", "yes"}, {"started", "2024-06-03 08:00:00"}}),
+                    row({{"user", "abc"}, {"active", "1"}, {"started", "2024-06-02 08:00:00"}})}
+            << Rows{} << c << "session-active"
+            << "2024-06-02T08:00:00.000Z";
+        QTest::newRow("session without time is now")
+            << Rows{row({{"user", "abc"}, {"active", "true"}})} << Rows{} << c << "session-active"
+            << "2024-06-10T00:00:00.000Z";
+        QTest::newRow("inactive session ignored")
+            << Rows{row({{"user", "abc"}, {"active", "false"}, {"started", "2024-06-02 08:00:00"}})} << Rows{} << c
+            << ""
+            << "";
+        QTest::newRow("sold card never detected") << Rows{row({{"user", "abc"}, {"active", "true"}})} << Rows{}
+                                                  << card("abc", "1-Day", VoucherStockState::sold) << ""
+                                                  << "";
+        QTest::newRow("uptime without readable time")
+            << Rows{} << Rows{row({{"name", "abc"}, {"uptime-used", "00:00:01"}, {"last-seen", "never"}})} << c
+            << "v6-user-activity"
+            << "2024-06-10T00:00:00.000Z";
+        QTest::newRow("zero uptime and never seen")
+            << Rows{} << Rows{row({{"name", "abc"}, {"uptime-used", "0:00:00"}, {"last-seen", "-"}})} << c << ""
+            << "";
+        // RouterOS v6 prints month/day/year: read as the real time, not now.
+        QTest::newRow("v6 last-seen 299 s before hand-out")
+            << Rows{} << Rows{row({{"name", "abc"}, {"last-seen", "jun/01/2024 11:55:01"}})} << c << "v6-user-activity"
+            << "2024-06-01T11:55:01.000Z";
+        QTest::newRow("v6 last-seen 301 s before hand-out")
+            << Rows{} << Rows{row({{"name", "abc"}, {"last-seen", "jun/01/2024 11:54:59"}})} << c << ""
+            << "";
+        QTest::newRow("active user seen long before")
+            << Rows{} << Rows{row({{"name", "abc"}, {"active", "true"}, {"last-seen", "may/01/2024 10:00:00"}})} << c
+            << ""
+            << "";
+        QTest::newRow("re-armed card measured from its return")
+            << Rows{} << Rows{row({{"username", "abc"}, {"last-seen", "2024-06-05 00:00:00"}})}
+            << card("abc", "1-Day", VoucherStockState::available, at("2024-06-06T00:00:00Z")) << ""
+            << "";
+        QTest::newRow("re-arm before hand-out ignored")
+            << Rows{} << Rows{row({{"username", "abc"}, {"last-seen", "2024-06-05 00:00:00"}})}
+            << card("abc", "1-Day", VoucherStockState::available, at("2024-05-01T00:00:00Z")) << "v6-user-activity"
+            << "2024-06-05T00:00:00.000Z";
+    }
+    void v6Detection()
+    {
+        QFETCH(Rows, sessions);
+        QFETCH(Rows, users);
+        QFETCH(VoucherStockItem, item);
+        QFETCH(QString, source);
+        QFETCH(QString, time);
+        const auto found = VoucherUsageDetector::detectV6(sessions, {item}, users, now);
+        if (source.isEmpty()) {
+            QVERIFY(found.isEmpty());
+            return;
+        }
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.value(item.id).source, source);
+        QCOMPARE(found.value(item.id).observedAt.toIso8601(), time);
+    }
+
+    void v7Detection_data()
+    {
+        QTest::addColumn<Rows>("assignments");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("running-active, any time") << Rows{row({{"user", "abc"},
+                                                               {"profile", "1-Day"},
+                                                               {"state", "running-active"},
+                                                               {"start-time", "jan/02/2020 10:00:00"}})}
+                                                  << "v7-assignment-active"
+                                                  << "2020-01-02T10:00:00.000Z";
+        QTest::newRow("inactive is not active") << Rows{row({{"user", "abc"},
+                                                             {"profile", "1-Day"},
+                                                             {"state", "inactive"},
+                                                             {"start-time", "2024-06-02 10:00:00"}})}
+                                                << ""
+                                                << "";
+        QTest::newRow("waiting skipped") << Rows{row({{"user", "abc"}, {"state", "waiting"}})} << ""
+                                         << "";
+        QTest::newRow("other profile ignored")
+            << Rows{row({{"user", "abc"}, {"profile", "1-Week"}, {"state", "running-active"}})} << ""
+            << "";
+        QTest::newRow("empty profile considered")
+            << Rows{row({{"user", "abc"}, {"profile", ""}, {"state", "running-active"}})} << "v7-assignment-active"
+            << "2024-06-10T00:00:00.000Z";
+        QTest::newRow("used long before hand-out")
+            << Rows{row({{"user", "abc"}, {"state", "used"}, {"start-time", "2024-01-01 00:00:00"}})} << ""
+            << "";
+        QTest::newRow("used after hand-out, v7 before 7.10 form")
+            << Rows{row({{"user", "abc"}, {"state", "used"}, {"start-time", "jun/02/2024 09:30:00"}})}
+            << "v7-assignment-used"
+            << "2024-06-02T09:30:00.000Z";
+        QTest::newRow("older used skipped, next active taken")
+            << Rows{row({{"user", "abc"}, {"state", "used"}, {"start-time", "2024-01-01 00:00:00"}}),
+                    row({{"user", "abc"}, {"state", "running-active"}, {"start-time", "2024-06-03 00:00:00"}})}
+            << "v7-assignment-active"
+            << "2024-06-03T00:00:00.000Z";
+        QTest::newRow("active and used reads used")
+            << Rows{row({{"user", "abc"}, {"state", "active used"}, {"start-time", "2024-06-03 00:00:00"}})}
+            << "v7-assignment-used"
+            << "2024-06-03T00:00:00.000Z";
+    }
+    void v7Detection()
+    {
+        QFETCH(Rows, assignments);
+        QFETCH(QString, source);
+        QFETCH(QString, time);
+        const VoucherStockItem item = card("abc");
+        const auto found = VoucherUsageDetector::detectV7(assignments, {}, {item}, now);
+        if (source.isEmpty()) {
+            QVERIFY(found.isEmpty());
+            return;
+        }
+        QCOMPARE(found.value(item.id).source, source);
+        QCOMPARE(found.value(item.id).observedAt.toIso8601(), time);
+    }
+
+    void rearmBlockers()
+    {
+        const VoucherStockItem item = card("abc");
+        const Timestamp reversedAt = at("2024-06-05T10:00:00Z");
+        const VoucherSaleReversal reversal = reversalAt(item, reversedAt);
+        auto v6 = [&](Rows sessions, Rows users) {
+            return VoucherRearmSafetyDetector::findV6Blocker(item, now, reversal, sessions, users);
+        };
+        QVERIFY(!v6({}, {}));
+        QCOMPARE(v6({row({{"user", "abc"}, {"active", "true"}})}, {})->source, QStringLiteral("session-active"));
+        QCOMPARE(v6({}, {row({{"name", "abc"}, {"active", "true"}})})->source, QStringLiteral("v6-user-active"));
+        QCOMPARE(v6({}, {row({{"name", "abc"}, {"uptime-used", "3s"}})})->source, QStringLiteral("v6-user-uptime"));
+        QCOMPARE(v6({}, {row({{"name", "abc"}, {"last-seen", "yesterday"}})})->source,
+                 QStringLiteral("v6-user-last-seen-unknown-time"));
+        const auto exact = v6({}, {row({{"name", "abc"}, {"last-seen", "jun/05/2024 10:00:00"}})});
+        QCOMPARE(exact->source, QStringLiteral("v6-user-last-seen-after-reversal"));
+        QCOMPARE(exact->observedAt, reversedAt);
+        QVERIFY(!v6({}, {row({{"name", "abc"}, {"last-seen", "jun/05/2024 09:59:59"}})}));
+
+        auto v7 = [&](Rows assignments) {
+            return VoucherRearmSafetyDetector::findV7Blocker(assignments, item, now, reversal, {});
+        };
+        QCOMPARE(v7({row({{"user", "abc"}, {"state", "used"}})})->source,
+                 QStringLiteral("v7-assignment-used-unknown-time"));
+        QCOMPARE(v7({row({{"user", "abc"}, {"state", "used"}, {"start-time", "2024-06-05 10:00:00"}})})->source,
+                 QStringLiteral("v7-assignment-used-after-reversal"));
+        QVERIFY(!v7({row({{"user", "abc"}, {"state", "used"}, {"start-time", "2024-06-05 09:00:00"}}),
+                     row({{"user", "abc"}, {"state", "inactive"}})}));
+        QCOMPARE(v7({row({{"user", "abc"}, {"state", "running-active"}})})->source,
+                 QStringLiteral("v7-assignment-active"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoucherUsageDetector)
+#include "tst_voucher_usage_detector.moc"
