@@ -71,23 +71,57 @@ class RouterLiveDashboardControllerTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void v7ReloadAgainstSimulatedRouter()
+    // Runs against a real router too: the figures are the router's own rows.
+    void v7ReloadAgainstTheRouter()
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
-        CORVANE_SIMULATED_ONLY(rig);
         std::shared_ptr<RouterOsClient> client(rig.restClient());
         RouterLiveDashboardController controller(client);
         QVERIFY(controller.initialLoading());
         test::run(controller.refreshAll());
         QVERIFY(!controller.loading());
         QVERIFY2(!controller.error() && !controller.warning(), qPrintable(controller.warning().value_or(QString())));
-        const auto &store = rig.restRouter().store();
-        QCOMPARE(controller.users().size(), store.userCount());
-        QCOMPARE(controller.assignments().size(), store.rows("/user-manager/user-profile").size());
-        QCOMPARE(controller.profiles().size(), 8);
-        QCOMPARE(controller.sessions().size(), store.print(kSessions, {}, {{"active", "yes"}}).size());
-        QCOMPARE(controller.systemResource().value("board-name").toString(), QStringLiteral("hEX"));
+        QCOMPARE(controller.users().size(), test::run(client->list(kUsers)).size());
+        QCOMPARE(controller.assignments().size(), test::run(client->list("/user-manager/user-profile")).size());
+        const auto profiles = test::run(client->list("/user-manager/profile"));
+        QCOMPARE(controller.profiles().size(), profiles.size());
+        for (const QVariantMap &profile : controller.profiles())
+            QVERIFY(profile.contains("name"));
+        QVERIFY(!controller.systemResource().value("board-name").toString().isEmpty());
         QVERIFY(controller.lastUpdatedAt());
+        if (!rig.isReal()) {
+            const auto &store = rig.restRouter().store();
+            QCOMPARE(controller.users().size(), store.userCount());
+            QCOMPARE(controller.profiles().size(), 8);
+            QCOMPARE(controller.sessions().size(), store.print(kSessions, {}, {{"active", "yes"}}).size());
+            QCOMPARE(controller.systemResource().value("board-name").toString(), QStringLiteral("hEX"));
+        }
+        test::run(controller.close());
+        test::run(client->close());
+    }
+
+    // Runs against a real router too: v6 rows in v7 terms with the router's item ids.
+    void v6ReloadAgainstTheRouter()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        std::shared_ptr<RouterOsClient> client(rig.apiClient());
+        RouterLiveDashboardController controller(client);
+        test::run(controller.refreshAll());
+        QVERIFY(!controller.error());
+        const auto users = test::run(client->list(kUsers));
+        QCOMPARE(controller.users().size(), users.size());
+        if (!users.isEmpty()) {
+            QCOMPARE(controller.users().first().value(".id"), users.first().value(".id"));
+            QCOMPARE(controller.users().first().value("name"), users.first().value("name"));
+        }
+        const auto profiles = test::run(client->list("/user-manager/profile"));
+        QCOMPARE(controller.profiles().size(), profiles.size());
+        for (const QVariantMap &profile : controller.profiles())
+            QVERIFY(profile.contains("starts-when"));
+        for (const QVariantMap &router : controller.routers())
+            QVERIFY(router.contains("address"));
+        if (!rig.isReal())
+            QVERIFY(!controller.profiles().isEmpty() && !controller.routers().isEmpty());
         test::run(controller.close());
         test::run(client->close());
     }

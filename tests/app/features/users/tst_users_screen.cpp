@@ -129,26 +129,38 @@ private Q_SLOTS:
         QVERIFY(state.selection().isEmpty());
     }
 
+    // Runs against a real router too: the cards are the router's users.
     void v6ListsTheRoutersUsers()
     {
         RouterAppFixture f(RouterTestRig::Kind::Api, 90);
-        CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
         screen.resize(800, 720);
         screen.show();
         waitLoaded(screen);
-        const QList<Row> users = f.store().rows("/tool/user-manager/user");
-        QCOMPARE(shownNames(screen), storeNames(users, "username"));
+        // What the router holds, read by a client of its own.
+        auto reader = f.rig.apiClient();
+        const QList<QVariantMap> users = test::run(reader->list(QStringLiteral("/user-manager/user")));
+        test::run(reader->close());
+        if (users.isEmpty())
+            QSKIP("needs users on the router");
+        QStringList names;
+        for (const QVariantMap &user : users)
+            names.append(user.value("name").toString());
+        QCOMPARE(shownNames(screen), names);
         QCOMPARE(screen.columns(), 2);
         // v6 rows carry their item id, which is the selection key.
-        QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id"));
-        const QString one = users.at(17).value("username");
-        QTest::keyClicks(screen.searchEdit(), one);
-        QCOMPARE(shownNames(screen), QStringList{one});
-        const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one}});
-        QCOMPARE(info.profile, std::optional<QString>(users.at(17).value("actual-profile")));
-        QVERIFY(!info.endTime);
+        QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id").toString());
+        const QVariantMap &one = users.at(std::min<qsizetype>(17, users.size() - 1));
+        QTest::keyClicks(screen.searchEdit(), one.value("name").toString());
+        QVERIFY(shownNames(screen).contains(one.value("name").toString()));
+        const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one.value("name")}});
+        if (one.contains("profile"))
+            QCOMPARE(info.profile, std::optional<QString>(one.value("profile").toString()));
+        if (!f.rig.isReal()) {
+            QCOMPARE(shownNames(screen), QStringList{one.value("name").toString()});
+            QVERIFY(!info.endTime);
+        }
     }
 
     void reconnectFollowsTheNewLiveView()
