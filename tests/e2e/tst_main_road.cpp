@@ -8,7 +8,6 @@
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/sync_controller.h"
-#include "features/account/ui/account_auth_prompter.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
@@ -25,6 +24,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
+#include "support/agreeing_prompter.h"
 #include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -83,13 +83,6 @@ QStringList shownNames(const UsersScreen &screen)
 
 // The application as the host builds it, over fake plug-ins and pointed at
 // the testbed through the environment.
-// The operator agrees to the privacy terms.
-struct AgreeingPrompter : AccountAuthPrompter
-{
-    QCoro::Task<bool> askPrivacyConsent(QWidget *) override { co_return true; }
-    QCoro::Task<void> showEmailConfirmation(QWidget *, const QString &) override { co_return; }
-};
-
 struct Road
 {
     testbed::Testbed bed{testbed::Testbed::Options{QStringLiteral("127.0.0.1"), 0, {}, 60}};
@@ -233,7 +226,7 @@ private Q_SLOTS:
 
         // A new account; the cloud keeps it and the gate lets it in.
         AccountAuthScreen *auth = road.auth();
-        auth->setPrompter(std::make_shared<AgreeingPrompter>());
+        auth->setPrompter(std::make_shared<test::AgreeingPrompter>());
         click(auth, "createMode");
         child<FormField>(auth, "nameField")->setText(QStringLiteral("مشغل الشبكة"));
         child<FormField>(auth, "emailField")->setText(email);

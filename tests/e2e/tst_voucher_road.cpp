@@ -7,7 +7,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/account_auth_screen.h"
-#include "features/account/ui/form_field.h"
+#include "core/presentation/widgets/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -24,6 +24,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
+#include "support/agreeing_prompter.h"
 #include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -97,8 +98,8 @@ struct Road
     void signUp()
     {
         QTRY_COMPARE_WITH_TIMEOUT(app->homeKind(), QStringLiteral("auth"), slow);
-        AccountAuthScreen::setConsentAnswerer([] { return true; });
         AccountAuthScreen *screen = auth();
+        screen->setPrompter(std::make_shared<test::AgreeingPrompter>());
         click(screen, "createMode");
         child<FormField>(screen, "nameField")->setText(QStringLiteral("مشغل الكروت"));
         child<FormField>(screen, "emailField")->setText(email);
@@ -106,7 +107,6 @@ struct Road
         child<FormField>(screen, "confirmationField")->setText(password);
         click(screen, "submitButton");
         QTRY_COMPARE_WITH_TIMEOUT(app->pageKind(), QStringLiteral("routers"), slow);
-        AccountAuthScreen::setConsentAnswerer({});
     }
 
     void addAndConnect(const QString &name, RouterOsGeneration generation, const QString &user, const QString &secret)
