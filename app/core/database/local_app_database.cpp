@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "core/router/routeros_time.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "core/sync/sync_key_registry.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
