@@ -165,6 +165,11 @@ std::optional<CloudUser> CloudUser::fromJson(const QJsonObject &json)
                      json.value(QStringLiteral("user_metadata")).toObject()};
 }
 
+CloudException CloudClient::answerError(int status, const QByteArray &body)
+{
+    return errorFromAnswer(status, body);
+}
+
 QByteArray CloudClient::Response::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)

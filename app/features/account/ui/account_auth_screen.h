@@ -37,9 +37,6 @@ public:
     bool biometricsSupported() const { return m_biometricsSupported; }
     bool wideLayout() const;
 
-    // The operator's message for a failure text of the sign-in.
-    static QString friendlyError(const QString &text);
-
     // Tests answer the privacy-consent dialog (true: agreed) and see the
     // e-mail confirmation dialog's text instead of a modal window.
     static void setConsentAnswerer(std::function<bool()> answerer);
