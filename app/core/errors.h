@@ -27,6 +27,7 @@ enum class FailureKind {
     challengeExpired,    // the login verification challenge is invalid or expired
     deviceNotTrusted,    // this device's trust is missing, revoked or expired
     workspaceDenied,     // the cloud's row policies refuse the workspace
+    cloudRefusal,        // a function of the cloud project refused the step; the code names why
 };
 
 // Base of the system's raised errors. `message()` is the text shown to the

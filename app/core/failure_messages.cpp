@@ -34,6 +34,15 @@ constexpr std::array entries{
     Entry{FailureKind::workspaceDenied, u"", FailureContext::general,
           u"تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
           u"supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا."},
+    // Refusals of the account functions of the cloud project, by their reason code.
+    Entry{FailureKind::cloudRefusal, u"TRANSFER_WORKSPACE_OWNERSHIP_FIRST", FailureContext::general,
+          u"توجد مساحة عمل تملكها وتضم أعضاء آخرين. انقل ملكيتها قبل حذف الحساب."},
+    Entry{FailureKind::cloudRefusal, u"PLATFORM_OWNER_REQUIRES_HANDOVER", FailureContext::general,
+          u"هذا حساب مالك المنصة. يلزم تسليم صلاحية إدارة المنصة قبل حذفه."},
+    Entry{FailureKind::cloudRefusal, u"FRESH_VERIFICATION_REQUIRED", FailureContext::general,
+          u"انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق."},
+    Entry{FailureKind::cloudRefusal, u"CLOUD_FILES_REMAIN_RETRY", FailureContext::general,
+          u"وصلت ملفات سحابية جديدة أثناء التنظيف. أعد محاولة الحذف."},
 
     // The sign-in screen (the codes: the cloud's own, not a router's).
     Entry{FailureKind::credentialsRejected, u"invalid_credentials", FailureContext::signIn,
@@ -95,12 +104,17 @@ Failure failureOf(std::exception_ptr error)
     return {FailureKind::unknown, {}, QStringLiteral("خطأ غير معروف.")};
 }
 
-QString failureText(const Failure &failure, FailureContext context)
+std::optional<QString> tableText(const Failure &failure, FailureContext context)
 {
     const Entry *entry = find(failure, context);
     if (!entry && context != FailureContext::general)
         entry = find(failure, FailureContext::general);
-    return entry ? QString::fromUtf16(entry->text) : failure.message;
+    return entry ? std::optional(QString::fromUtf16(entry->text)) : std::nullopt;
+}
+
+QString failureText(const Failure &failure, FailureContext context)
+{
+    return tableText(failure, context).value_or(failure.message);
 }
 
 QString failureText(std::exception_ptr error, FailureContext context)

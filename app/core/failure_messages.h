@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace corvane {
 
@@ -28,6 +29,10 @@ enum class FailureContext { general, signIn };
 // their kind and code; anything else is `unknown` with its own text.
 Failure failureOf(std::exception_ptr error);
 Failure failureOf(const std::exception &error);
+
+// The table's text for a failure's kind and code in that context (falling
+// back to the general wording); none when the table has no entry.
+std::optional<QString> tableText(const Failure &failure, FailureContext context = FailureContext::general);
 
 // The operator's text for a failure: the table's text for its kind and code
 // in that context (falling back to the general wording), else its own message.

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
@@ -70,6 +71,11 @@ CloudException errorFromAnswer(int status, const QByteArray &body)
         message = QStringLiteral("طلب Supabase فشل");
     const QString text = code.isEmpty() ? QStringLiteral("%1 (status: %2)").arg(message).arg(status)
                                         : QStringLiteral("%1 (code: %2, status: %3)").arg(message, code).arg(status);
+    // The project's own functions refuse a step with a reason code as their
+    // whole message ("FRESH_VERIFICATION_REQUIRED"): that code classifies it.
+    static const QRegularExpression reasonCode(QStringLiteral("^[A-Z][A-Z0-9_]{2,}$"));
+    if (code == QLatin1String("P0001") && reasonCode.match(message).hasMatch())
+        return CloudException(text, status, message, FailureKind::cloudRefusal);
     return CloudException(text, status, code);
 }
 

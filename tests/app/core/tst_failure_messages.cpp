@@ -94,6 +94,13 @@ private Q_SLOTS:
                                      << FailureKind::unknown << QString() << QString();
         QTest::newRow("raised by a function") << 400 << body({{"code", "P0001"}, {"message", "device is not trusted"}})
                                               << FailureKind::unknown << QString() << QString();
+        QTest::newRow("reason code of a function")
+            << 400 << body({{"code", "P0001"}, {"message", "FRESH_VERIFICATION_REQUIRED"}}) << FailureKind::cloudRefusal
+            << QStringLiteral("انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق.")
+            << QStringLiteral("انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق.");
+        QTest::newRow("reason code inside a sentence")
+            << 400 << body({{"code", "P0001"}, {"message", "please retry: CLOUD_FILES_REMAIN_RETRY"}})
+            << FailureKind::unknown << QString() << QString();
         QTest::newRow("not json") << 502 << QByteArray("<html>Bad gateway</html>") << FailureKind::unknown << QString()
                                   << QString();
     }
