@@ -7,6 +7,7 @@ source scripts/deps.sh
 extra=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then extra=(xvfb xauth); fi
 corvane_install_deps "${corvane_packages[@]}" "${extra[@]}"
+corvane_use_ccache
 
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"

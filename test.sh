@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 corvane_install_deps "${corvane_packages[@]}"
+corvane_use_ccache
 
 jobs=$(nproc)
 cmake --preset ci
