@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/storage/secure_connection_store.h"
 
 #include <QPointer>
@@ -22,30 +23,31 @@ QString connectionModeLabel(RouterOsConnectionMode mode)
 
 namespace {
 
-struct Failure
+struct ConnectFailure
 {
     QString text;
     std::optional<QString> code;
+    FailureKind kind = FailureKind::unknown;
 };
 
-// The text and code of a connect failure: a router failure keeps its code
-// (which may be absent), anything else is CONNECT-FAILED.
-Failure describe(std::exception_ptr error)
+// The text, code and kind of a connect failure: a router failure keeps its
+// code (which may be absent), anything else is CONNECT-FAILED.
+ConnectFailure describe(std::exception_ptr error)
 {
+    const Failure failure = failureOf(error);
+    bool routerFailure = false;
     try {
         std::rethrow_exception(error);
-    } catch (const RouterOsException &e) {
-        const QString code = e.code();
-        return {e.message(), code.isEmpty() ? std::nullopt : std::optional<QString>(code)};
-    } catch (const RouterApiFailure &e) {
-        return {e.message(), e.code()};
-    } catch (const CorvaneError &e) {
-        return {e.message(), QStringLiteral("CONNECT-FAILED")};
-    } catch (const std::exception &e) {
-        return {QString::fromUtf8(e.what()), QStringLiteral("CONNECT-FAILED")};
+    } catch (const RouterOsException &) {
+        routerFailure = true;
+    } catch (const RouterApiFailure &) {
+        routerFailure = true;
     } catch (...) {
-        return {QStringLiteral("Unknown error"), QStringLiteral("CONNECT-FAILED")};
     }
+    if (routerFailure)
+        return {failure.message, failure.code.isEmpty() ? std::nullopt : std::optional<QString>(failure.code),
+                failure.kind};
+    return {failure.message, QStringLiteral("CONNECT-FAILED"), failure.kind};
 }
 
 } // namespace
@@ -124,6 +126,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
     const QString transport = connectionModeLabel(profile.connectionMode());
     m_lastError.reset();
     m_lastErrorCode.reset();
+    m_lastErrorKind = FailureKind::unknown;
     m_diagnostics.record(
         QStringLiteral("connection"), QStringLiteral("CONNECT-START"),
         QStringLiteral("بدء الاتصال بـ ") + profile.endpoint() + QStringLiteral("."), routerId,
@@ -195,9 +198,10 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
         }
         if (!self)
             co_return false;
-        const Failure described = describe(failure);
+        const ConnectFailure described = describe(failure);
         m_lastError = described.text;
         m_lastErrorCode = described.code;
+        m_lastErrorKind = described.kind;
         m_diagnostics.record(QStringLiteral("connection"), described.code.value_or(QStringLiteral("CONNECT-FAILED")),
                              QStringLiteral("فشل الاتصال بـ ") + profile.endpoint() + QStringLiteral(": ") +
                                  described.text,
@@ -243,6 +247,7 @@ QCoro::Task<void> AppController::disconnect(bool forget)
     m_routerInfo.reset();
     m_lastError.reset();
     m_lastErrorCode.reset();
+    m_lastErrorKind = FailureKind::unknown;
     m_activeRouterId.reset();
     m_activeRouterName.reset();
     m_profile.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/routeros_client.h"
+#include "core/errors.h"
 #include "models/connection_profile.h"
 
 #include <QCoroTask>
@@ -41,6 +42,8 @@ public:
     const std::optional<QVariantMap> &routerInfo() const { return m_routerInfo; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     const std::optional<QString> &lastErrorCode() const { return m_lastErrorCode; }
+    // The kind of the last connect failure (unknown when there is none).
+    FailureKind lastErrorKind() const { return m_lastErrorKind; }
     const std::optional<QString> &activeRouterId() const { return m_activeRouterId; }
     const std::optional<QString> &activeRouterName() const { return m_activeRouterName; }
     const RouterApiConnectionSnapshot &connectionState() const { return m_connectionState; }
@@ -77,6 +80,7 @@ private:
     std::optional<QVariantMap> m_routerInfo;
     std::optional<QString> m_lastError;
     std::optional<QString> m_lastErrorCode;
+    FailureKind m_lastErrorKind = FailureKind::unknown;
     std::optional<QString> m_activeRouterId;
     std::optional<QString> m_activeRouterName;
     RouterApiConnectionSnapshot m_connectionState;

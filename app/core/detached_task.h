@@ -7,8 +7,11 @@
 
 namespace corvane {
 
-// Runs `task` to its end without waiting for it (a screen action or a timer
-// starting work). A failure never escapes: its message goes to `onError`.
+// Runs `task` to its end without waiting for it: the one way to start a
+// coroutine nobody awaits (a screen action, a timer, a signal starting work).
+// A failure never escapes: it is recorded in the diagnostics log (category
+// "task", code "TASK-FAILED", the failure's own code in its data), and its operator text (core/failure_messages.h,
+// general wording) goes to `onError` when one is given.
 void runDetached(QCoro::Task<void> task, std::function<void(const QString &message)> onError = {});
 
 } // namespace corvane

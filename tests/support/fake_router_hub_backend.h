@@ -23,6 +23,8 @@ public:
     std::optional<QString> connected;
     bool ready = true;
     std::optional<QString> metadataRefusal;
+    std::optional<CloudException> metadataFailure; // the cloud's own refusal
+    std::optional<CloudException> removeFailure;
     ConnectFailure failure;
 
     bool loading = false;
@@ -59,6 +61,8 @@ public:
     QCoro::Task<void> remove(ManagedRouter router) override
     {
         log << QStringLiteral("remove ") + router.name();
+        if (removeFailure)
+            throw *removeFailure;
         stored.removeIf([&](const ManagedRouter &r) { return r.id() == router.id(); });
         co_return;
     }
@@ -81,7 +85,9 @@ public:
         }
         if (std::find(acceptedPasswords.begin(), acceptedPasswords.end(), profile.password()) ==
             acceptedPasswords.end()) {
-            failure = {QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب."), std::nullopt};
+            // The REST interface's refusal: no code, classified by its 401.
+            failure = {QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب."), std::nullopt,
+                       FailureKind::credentialsRejected};
             co_return false;
         }
         connected = id;
@@ -109,6 +115,8 @@ public:
         log << QStringLiteral("metadata ") + after.name();
         if (metadataRefusal)
             throw StateError(*metadataRefusal);
+        if (metadataFailure)
+            throw *metadataFailure;
         co_return;
     }
     QCoro::Task<void> disconnectAccount(bool signOut) override

@@ -227,7 +227,8 @@ QCoro::Task<void> FakeLoginSecurity::resendEmailCode(SupabaseSyncSettings)
 QCoro::Task<TrustedSessionResult> FakeLoginSecurity::verifyTrustedSession(QString, QString secret, SupabaseSyncSettings)
 {
     if (secret != QLatin1String("secret"))
-        throw CloudException(QStringLiteral("device is not trusted"), 403);
+        throw CloudException(QStringLiteral("device is not trusted"), 400, QStringLiteral("P0001"),
+                             FailureKind::deviceNotTrusted);
     co_return TrustedSessionResult{QStringLiteral("trusted-token"), trustedUntil};
 }
 

@@ -1,3 +1,4 @@
+#include "core/detached_task.h"
 #include "core/api/router_api_channel.h"
 
 #include "core/api/router_text.h"
@@ -121,7 +122,7 @@ QCoro::Task<void> RouterApiChannel::ensureOpen()
         auto opening = std::make_shared<RouterApiSettle>();
         m_opening = opening;
         QPointer<RouterApiChannel> self(this);
-        [](QPointer<RouterApiChannel> channel, std::shared_ptr<RouterApiSettle> op) -> QCoro::Task<void> {
+        runDetached([](QPointer<RouterApiChannel> channel, std::shared_ptr<RouterApiSettle> op) -> QCoro::Task<void> {
             std::exception_ptr error;
             try {
                 co_await channel->openChannel();
@@ -131,7 +132,7 @@ QCoro::Task<void> RouterApiChannel::ensureOpen()
             if (channel && channel->m_opening == op)
                 channel->m_opening.reset();
             op->settle(error);
-        }(self, opening);
+        }(self, opening));
     }
     auto opening = m_opening ? m_opening : std::shared_ptr<RouterApiSettle>();
     if (opening) {
@@ -636,13 +637,15 @@ void RouterApiChannel::listenerCancelled(const QString &tag)
     removePending(tag);
     if (!wasPending || m_closed || !m_socket)
         return;
-    [](QPointer<RouterApiChannel> channel, QString cancelled, int timeoutMs) -> QCoro::Task<void> {
+    runDetached([](QPointer<RouterApiChannel> channel, QString cancelled, int timeoutMs) -> QCoro::Task<void> {
         try {
             QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + cancelled};
-            co_await channel->execute(std::move(words), timeoutMs);
+            if (channel)
+                co_await channel->execute(std::move(words), timeoutMs);
         } catch (...) {
+            // The router's answer to the cancel is of no interest.
         }
-    }(QPointer<RouterApiChannel>(this), tag, m_timeouts.listenCancelMs);
+    }(QPointer<RouterApiChannel>(this), tag, m_timeouts.listenCancelMs));
 }
 
 } // namespace corvane

@@ -1,7 +1,9 @@
+#include "core/detached_task.h"
 #include "core/router/router_registry_controller.h"
 
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/router/router_secret_keys.h"
 #include "core/sync/app_data_events.h"
 #include "platform/secure_key_value_store.h"
@@ -11,15 +13,6 @@
 namespace corvane {
 
 namespace {
-
-QString failureText(const std::exception &error)
-{
-    if (const auto *corvaneError = dynamic_cast<const CorvaneError *>(&error))
-        return corvaneError->message();
-    if (const auto *storageError = dynamic_cast<const platform::SecureStorageError *>(&error))
-        return storageError->message();
-    return QString::fromUtf8(error.what());
-}
 
 // Most recently connected first; never-connected routers (and equal times) by name.
 bool listedBefore(const ManagedRouter &a, const ManagedRouter &b)
@@ -53,8 +46,8 @@ RouterRegistryController::RouterRegistryController(DatabaseAccess database,
     , m_workspaceId(std::move(workspaceId))
 {
     if (m_events)
-        m_changesConnection = connect(m_events, &AppDataEvents::changes, this, [this] { reload(); });
-    reload();
+        m_changesConnection = connect(m_events, &AppDataEvents::changes, this, [this] { runDetached(reload()); });
+    runDetached(reload());
 }
 
 RouterRegistryController::~RouterRegistryController()

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
@@ -99,6 +100,11 @@ CloudException errorFromAnswer(int status, const QByteArray &body)
         message = QStringLiteral("طلب Supabase فشل");
     const QString text = code.isEmpty() ? QStringLiteral("%1 (status: %2)").arg(message).arg(status)
                                         : QStringLiteral("%1 (code: %2, status: %3)").arg(message, code).arg(status);
+    // The project's own functions refuse a step with a reason code as their
+    // whole message ("FRESH_VERIFICATION_REQUIRED"): that code classifies it.
+    static const QRegularExpression reasonCode(QStringLiteral("^[A-Z][A-Z0-9_]{2,}$"));
+    if (code == QLatin1String("P0001") && reasonCode.match(message).hasMatch())
+        return CloudException(text, status, message, FailureKind::cloudRefusal);
     return CloudException(text, status, code);
 }
 
@@ -213,6 +219,11 @@ std::optional<CloudUser> CloudUser::fromJson(const QJsonObject &json)
         return std::nullopt;
     return CloudUser{id, json.value(QStringLiteral("email")).toString(),
                      json.value(QStringLiteral("user_metadata")).toObject()};
+}
+
+CloudException CloudClient::answerError(int status, const QByteArray &body)
+{
+    return errorFromAnswer(status, body);
 }
 
 QByteArray CloudClient::Response::header(const QByteArray &name) const

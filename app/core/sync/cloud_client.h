@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -229,6 +231,10 @@ public:
     // (the caller may be running inside one of its replies).
     static void discard(std::unique_ptr<CloudClient> client);
     bool isDisposed() const { return m_disposed; }
+
+    // The failure an HTTP error answer describes: the service's message with
+    // its code and status, classified by the status and the body's code fields.
+    static CloudException answerError(int status, const QByteArray &body);
 
 Q_SIGNALS:
     void authStateChanged(corvane::CloudAuthEvent event);

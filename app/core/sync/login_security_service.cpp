@@ -26,6 +26,21 @@ bool sessionRefused(const std::exception_ptr &failure)
     }
 }
 
+// Calls one of the cloud's own login functions. Their refusals are raised as
+// database exceptions (SQLSTATE P0001): for this function such a refusal
+// means `refusal`; anything else (an unreachable cloud, a denied call) keeps
+// its own kind.
+QCoro::Task<QJsonValue> loginRpc(CloudClient *client, QString name, QJsonObject params, FailureKind refusal)
+{
+    try {
+        co_return co_await client->rpc(name, params);
+    } catch (const CloudException &error) {
+        if (error.code() != QLatin1String("P0001"))
+            throw;
+        throw error.withKind(refusal);
+    }
+}
+
 } // namespace
 
 LoginSecurityService::LoginSecurityService(CloudClientFactory clientFactory, std::shared_ptr<Clock> clock)
@@ -165,13 +180,14 @@ QCoro::Task<QString> LoginSecurityService::completeEmailVerification(QString cha
         codeClient = newClient(settings);
         const CloudAuthResult verified = co_await codeClient->verifyEmailOtp(email, typed);
         if (!verified.session || !verified.user)
-            throw StateError(QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته."));
+            throw StateError(QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته."), FailureKind::codeRejected);
         if (verified.user->id != passwordUser || normalEmail(verified.user->email) != email)
             throw StateError(QStringLiteral("رمز التحقق لا يخص جلسة تسجيل الدخول الحالية."));
         QJsonObject params;
         params.insert(QStringLiteral("p_challenge_id"), challengeId);
         params.insert(QStringLiteral("p_device_id"), deviceId);
-        const QJsonValue completed = co_await codeClient->rpc(QStringLiteral("complete_login_verification"), params);
+        const QJsonValue completed = co_await loginRpc(codeClient.get(), QStringLiteral("complete_login_verification"),
+                                                       params, FailureKind::challengeExpired);
         if (completed != QJsonValue(true))
             throw StateError(QStringLiteral("تعذر إكمال التحقق من تسجيل الدخول."));
         const auto session = codeClient->currentSession();
@@ -211,7 +227,8 @@ QCoro::Task<void> LoginSecurityService::resendEmailCode(SupabaseSyncSettings set
         QJsonObject params;
         params.insert(QStringLiteral("p_challenge_id"), m_pending->challengeId);
         params.insert(QStringLiteral("p_device_id"), m_pending->deviceId);
-        const QJsonValue rearmed = co_await client->rpc(QStringLiteral("rearm_login_verification"), params);
+        const QJsonValue rearmed = co_await loginRpc(client.get(), QStringLiteral("rearm_login_verification"), params,
+                                                     FailureKind::challengeExpired);
         if (rearmed != QJsonValue(true))
             throw StateError(QStringLiteral("تعذر تجديد مهلة طلب التحقق. ابدأ تسجيل الدخول من جديد."));
         co_await sendEmailOtp(m_pending->email, settings);
@@ -236,16 +253,26 @@ QCoro::Task<TrustedSessionResult> LoginSecurityService::verifyTrustedSession(QSt
     std::exception_ptr failure;
     TrustedSessionResult result;
     try {
-        const CloudAuthResult auth = co_await client->restoreSession(stored);
+        CloudAuthResult auth;
+        try {
+            auth = co_await client->restoreSession(stored);
+        } catch (const CloudException &error) {
+            // The server no longer takes the device's stored session: its
+            // trust has to be set up again, like an expired one.
+            if (!sessionRefused(std::current_exception()) || error.kind() == FailureKind::rateLimited)
+                throw;
+            throw error.withKind(FailureKind::deviceNotTrusted);
+        }
         if (!auth.session || !auth.user)
-            throw StateError(QStringLiteral("تعذر استعادة جلسة Supabase المحفوظة."));
+            throw StateError(QStringLiteral("تعذر استعادة جلسة Supabase المحفوظة."), FailureKind::deviceNotTrusted);
         QJsonObject params;
         params.insert(QStringLiteral("p_device_id"), deviceId);
         params.insert(QStringLiteral("p_device_secret_hash"), hashSecret(secret));
-        const QJsonValue answer = co_await client->rpc(QStringLiteral("verify_trusted_device"), params);
+        const QJsonValue answer = co_await loginRpc(client.get(), QStringLiteral("verify_trusted_device"), params,
+                                                    FailureKind::deviceNotTrusted);
         const auto until = Timestamp::parse(jsonScalarText(answer));
         if (!until || !(until->toUtc() > m_clock->now()))
-            throw StateError(QStringLiteral("انتهت صلاحية الجهاز الموثوق."));
+            throw StateError(QStringLiteral("انتهت صلاحية الجهاز الموثوق."), FailureKind::deviceNotTrusted);
         const auto session = client->currentSession();
         result.refreshToken = session ? session->refreshToken : QString();
         if (result.refreshToken.isEmpty())

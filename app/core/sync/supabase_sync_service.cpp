@@ -1,3 +1,4 @@
+#include "core/detached_task.h"
 #include "core/sync/supabase_sync_service.h"
 
 #include "core/json_text.h"
@@ -301,12 +302,22 @@ QCoro::Task<QJsonObject> SupabaseSyncService::resolveWorkspace(QString requested
                   requestedId.trimmed().isEmpty() ? QJsonValue() : QJsonValue(requestedId.trimmed()));
     params.insert(QStringLiteral("requested_name"),
                   requestedName.trimmed().isEmpty() ? QStringLiteral("Corvane") : requestedName.trimmed());
-    const QJsonValue result = co_await m_client->rpc(QStringLiteral("ensure_user_workspace"), params);
+    QJsonValue result;
+    try {
+        result = co_await m_client->rpc(QStringLiteral("ensure_user_workspace"), params);
+    } catch (const CloudException &error) {
+        // The project refused or lacks the workspace function: its policies
+        // need the workspace fix, whatever the database said.
+        if (error.statusCode() < 400 || error.statusCode() >= 500 || error.kind() == FailureKind::rateLimited)
+            throw;
+        throw error.withKind(FailureKind::workspaceDenied);
+    }
     if (result.isObject())
         co_return result.toObject();
     if (result.isArray() && !result.toArray().isEmpty() && result.toArray().first().isObject())
         co_return result.toArray().first().toObject();
-    throw StateError(QStringLiteral("لم يتمكن ensure_user_workspace من إنشاء أو استرجاع مساحة العمل."));
+    throw StateError(QStringLiteral("لم يتمكن ensure_user_workspace من إنشاء أو استرجاع مساحة العمل."),
+                     FailureKind::workspaceDenied);
 }
 
 void SupabaseSyncService::watchSession()
@@ -338,7 +349,7 @@ void SupabaseSyncService::markLostAndStop()
     m_authLost = true;
     Q_EMIT sessionLost();
     // Runs on its own; its failure is reported, never thrown into the signal.
-    stopAfterAuthLoss();
+    runDetached(stopAfterAuthLoss());
 }
 
 QCoro::Task<void> SupabaseSyncService::stopAfterAuthLoss()

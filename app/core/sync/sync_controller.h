@@ -4,6 +4,10 @@
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_device_entry.h"
 #include "core/sync/supabase_sync_settings.h"
+#include "core/sync/account_session.h"
+#include "core/sync/sync_account_state.h"
+#include "core/sync/sync_backups.h"
+#include "core/sync/sync_cycle.h"
 #include "core/sync/sync_status.h"
 
 #include <QCoroTask>
@@ -17,80 +21,47 @@
 #include <memory>
 #include <optional>
 
-namespace corvane::platform {
-class AppDirectories;
-class PreferencesStore;
-class SecureKeyValueStore;
-} // namespace corvane::platform
-
 namespace corvane {
 
-class AppDataEvents;
-class AppTimer;
-class Clock;
-class LegacyDataBridge;
-class LocalAppDatabase;
-class LoginSecurity;
-class RouterCredentialVault;
 class SyncCloud;
-class SyncSettingsStore;
-class TimerFactory;
 
-// The owner of the cloud account on this device: the account settings and the
-// sync status the screens show; sign-up, sign-in with password and e-mail
-// code, trusted-device unlock, lock and sign-out; and the sync cycle (pull,
-// merge, apply, capture, push) that runs after local changes (700 ms
-// debounce), realtime notices of other devices (900 ms), resume and sign-in,
-// one cycle at a time, with automatic cloud backups.
+// The owner of the cloud account on this device, as the screens see it: the
+// account settings and the sync status; sign-up, sign-in with password and
+// e-mail code, trusted-device unlock, lock and sign-out (AccountSession); the
+// sync cycle (pull, merge, apply, capture, push) that runs after local changes
+// (700 ms debounce), realtime notices of other devices (900 ms), resume and
+// sign-in, one cycle at a time (SyncCycle); and the backups with the
+// automatic cloud backups (SyncBackups).
 class SyncController : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int localChangeDebounceMs = 700;
-    static constexpr int realtimeDebounceMs = 900;
-    static constexpr int automaticBackupsKept = 5;
+    static constexpr int localChangeDebounceMs = SyncCycle::localChangeDebounceMs;
+    static constexpr int realtimeDebounceMs = SyncCycle::realtimeDebounceMs;
+    static constexpr int automaticBackupsKept = SyncBackups::automaticBackupsKept;
 
-    struct Dependencies
-    {
-        std::shared_ptr<LegacyDataBridge> bridge;
-        std::shared_ptr<SyncCloud> service;
-        std::shared_ptr<RouterCredentialVault> vault;
-        // The local database, opened once by its owner; awaited at each use.
-        std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()> database;
-        std::shared_ptr<AppDataEvents> events;
-        std::shared_ptr<SyncSettingsStore> settingsStore;
-        std::shared_ptr<LoginSecurity> loginSecurity;
-        // Where the registry keeps router passwords (removed on sign-out).
-        std::shared_ptr<platform::SecureKeyValueStore> secureStore;
-        std::shared_ptr<platform::PreferencesStore> preferences;
-        std::shared_ptr<platform::AppDirectories> directories;
-        std::shared_ptr<Clock> clock;
-        std::shared_ptr<TimerFactory> timers;
-        // The built-in cloud project, forced on every start.
-        QString defaultUrl;
-        QString defaultPublishableKey;
-    };
+    using Dependencies = SyncDependencies;
 
     explicit SyncController(Dependencies dependencies, QObject *parent = nullptr);
     ~SyncController() override;
 
     // ---- read-only state
-    const SupabaseSyncSettings &settings() const { return m_settings; }
-    const SyncStatus &status() const { return m_status; }
-    const QList<CloudBackupEntry> &cloudBackups() const { return m_cloudBackups; }
-    const QList<CloudDeviceEntry> &cloudDevices() const { return m_cloudDevices; }
-    bool initializing() const { return m_initializing; }
-    bool loadingCloudData() const { return m_loadingCloudData; }
-    bool busy() const { return m_status.busy(); }
-    std::optional<QString> lastError() const { return m_status.error; }
-    SyncCloud &service() const { return *m_deps.service; }
+    const SupabaseSyncSettings &settings() const { return m_state.settings; }
+    const SyncStatus &status() const { return m_state.status; }
+    const QList<CloudBackupEntry> &cloudBackups() const { return m_state.cloudBackups; }
+    const QList<CloudDeviceEntry> &cloudDevices() const { return m_state.cloudDevices; }
+    bool initializing() const { return m_state.initializing; }
+    bool loadingCloudData() const { return m_state.loadingCloudData; }
+    bool busy() const { return m_state.status.busy(); }
+    std::optional<QString> lastError() const { return m_state.status.error; }
+    SyncCloud &service() const { return *m_state.deps.service; }
     bool connected() const;
-    bool configured() const { return m_settings.isProjectConfigured(); }
+    bool configured() const { return m_state.settings.isProjectConfigured(); }
     bool smartLoginAvailable() const;
     bool rememberedLoginAvailable() const;
     QString currentUserName() const;
     QString currentUserEmail() const;
-    bool syncRunning() const { return m_syncRunning; }
+    bool syncRunning() const;
 
     // Finishes when the start (settings, database, remembered unlock) is done.
     QCoro::Task<void> whenInitialized();
@@ -129,9 +100,6 @@ public:
     // (without sign-out). Nothing runs afterwards.
     void dispose();
 
-    // The operator's text for an error (first matching rule, else its own text).
-    static QString errorText(const std::exception &error);
-    static QString errorText(std::exception_ptr error);
     // The device's label: the candidate, the stored name, or "Windows 11-<id>".
     static QString deviceName(const QString &candidate, const QString &storedName, const QString &deviceId);
 
@@ -142,35 +110,10 @@ Q_SIGNALS:
     void initialized();
 
 private:
-    QCoro::Task<void> initialize();
-    QCoro::Task<std::shared_ptr<LocalAppDatabase>> database();
-    QCoro::Task<void> activateWorkspace(LocalAppDatabase &database, QString previousId, QString newId);
-    QCoro::Task<void> attachRealtime(LocalAppDatabase &database);
-    QCoro::Task<void> registerCurrentDevice(LocalAppDatabase &database);
-    QCoro::Task<void> performSync(QString reason);
-    QCoro::Task<void> maybeCreateAutomaticBackup(LocalAppDatabase &database);
-    QCoro::Task<void> removeRouterSecrets(QString workspaceId);
-    QCoro::Task<void> saveSettings(SupabaseSyncSettings settings);
-    void startSync(const QString &reason);
-    void onLocalChange();
-    void onRealtimeChange();
-    void setStatus(SyncStatus status);
-    void notify() { Q_EMIT changed(); }
-    std::optional<Timestamp> parseDate(const std::optional<QString> &text) const;
-    BackupService backupService(LocalAppDatabase &database) const;
-
-    Dependencies m_deps;
-    SupabaseSyncSettings m_settings{};
-    SyncStatus m_status{};
-    QList<CloudBackupEntry> m_cloudBackups;
-    QList<CloudDeviceEntry> m_cloudDevices;
-    bool m_initializing = true;
-    bool m_loadingCloudData = false;
-    bool m_pendingApply = false;
-    bool m_syncRunning = false;
-    bool m_disposed = false;
-    std::unique_ptr<AppTimer> m_realtimeTimer;
-    std::unique_ptr<AppTimer> m_localChangeTimer;
+    SyncAccountState m_state;
+    std::unique_ptr<SyncBackups> m_backups;
+    std::unique_ptr<SyncCycle> m_cycle;
+    std::unique_ptr<AccountSession> m_session;
     QMetaObject::Connection m_localChangeSubscription;
     QMetaObject::Connection m_lifecycleSubscription;
 };

@@ -29,10 +29,14 @@ SyncStatus SyncStatus::copyWith(const Changes &changes) const
         next.pendingChanges = *changes.pendingChanges;
     if (changes.pulledChanges)
         next.pulledChanges = *changes.pulledChanges;
-    if (changes.error)
+    if (changes.error) {
         next.error = changes.error;
-    if (changes.clearError)
+        next.failure = changes.failure;
+    }
+    if (changes.clearError) {
         next.error.reset();
+        next.failure.reset();
+    }
     return next;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/failure_messages.h"
 #include "core/timestamp.h"
 
 #include <QString>
@@ -22,7 +23,11 @@ struct SyncStatus
     int pendingChanges = 0;
     int pulledChanges = 0;
     int pushedChanges = 0;
+    // The text of the last failure (general wording), or none.
     std::optional<QString> error{};
+    // The classified failure behind `error` when it came from one, so that a
+    // screen can word it for its own context (core/failure_messages.h).
+    std::optional<Failure> failure{};
 
     static SyncStatus disabled() { return SyncStatus{}; }
 
@@ -34,7 +39,8 @@ struct SyncStatus
         std::optional<int> pendingChanges{};
         std::optional<int> pulledChanges{};
         std::optional<QString> error{};
-        bool clearError = false; // wins over a new error
+        std::optional<Failure> failure{}; // taken with `error`
+        bool clearError = false;          // wins over a new error
     };
     SyncStatus copyWith(const Changes &changes) const;
 

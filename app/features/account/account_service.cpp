@@ -1,6 +1,7 @@
 #include "features/account/account_service.h"
 
 #include "core/errors.h"
+#include "core/failure_messages.h"
 
 #include <QRegularExpression>
 
@@ -37,37 +38,23 @@ QCoro::Task<CloudUser> AccountService::refreshProfile()
 
 QString accountError(std::exception_ptr error)
 {
-    static const QList<QPair<QString, QString>> codes = {
-        {QStringLiteral("TRANSFER_WORKSPACE_OWNERSHIP_FIRST"),
-         QStringLiteral("توجد مساحة عمل تملكها وتضم أعضاء آخرين. انقل ملكيتها قبل حذف الحساب.")},
-        {QStringLiteral("PLATFORM_OWNER_REQUIRES_HANDOVER"),
-         QStringLiteral("هذا حساب مالك المنصة. يلزم تسليم صلاحية إدارة المنصة قبل حذفه.")},
-        {QStringLiteral("FRESH_VERIFICATION_REQUIRED"),
-         QStringLiteral("انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق.")},
-        {QStringLiteral("CLOUD_FILES_REMAIN_RETRY"),
-         QStringLiteral("وصلت ملفات سحابية جديدة أثناء التنظيف. أعد محاولة الحذف.")},
-    };
-    const QString fallback = QStringLiteral("تعذر إكمال العملية. تحقق من الاتصال ثم أعد المحاولة.");
+    // The account functions' refusals by their reason code; other failures
+    // keep their own words here.
+    const Failure failure = failureOf(error);
+    if (failure.kind == FailureKind::cloudRefusal)
+        if (const auto text = tableText(failure))
+            return *text;
     try {
         std::rethrow_exception(error);
-    } catch (const CorvaneError &failure) {
-        const QString text = failure.message();
-        for (const auto &[code, message] : codes)
-            if (text.contains(code))
-                return message;
-        if (dynamic_cast<const CloudException *>(&failure) || dynamic_cast<const ArgumentError *>(&failure) ||
-            dynamic_cast<const StateError *>(&failure))
-            return text;
-        return fallback;
-    } catch (const std::exception &failure) {
-        const QString text = QString::fromUtf8(failure.what());
-        for (const auto &[code, message] : codes)
-            if (text.contains(code))
-                return message;
-        return fallback;
+    } catch (const CloudException &cloud) {
+        return cloud.message();
+    } catch (const ArgumentError &argument) {
+        return argument.message();
+    } catch (const StateError &state) {
+        return state.message();
     } catch (...) {
-        return fallback;
     }
+    return QStringLiteral("تعذر إكمال العملية. تحقق من الاتصال ثم أعد المحاولة.");
 }
 
 } // namespace corvane

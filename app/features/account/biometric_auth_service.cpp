@@ -1,5 +1,6 @@
 #include "features/account/biometric_auth_service.h"
 
+#include "core/failure_messages.h"
 #include "platform/local_authentication.h"
 #include "platform/method_channel.h"
 
@@ -27,17 +28,6 @@ QString kindOf(Result result)
     case Result::Failed: break;
     }
     return {};
-}
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "features/dashboard/router_live_dashboard_controller.h"
 
+#include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -22,11 +24,6 @@ const QString kRouter = QStringLiteral("/user-manager/router");
 QVariantMap activeQuery()
 {
     return QVariantMap{{QStringLiteral("active"), QStringLiteral("yes")}};
-}
-
-QString failureText(const std::exception_ptr &error)
-{
-    return failureMessage(error, QStringLiteral("unknown error"));
 }
 
 qint64 counter(const QVariant &value)
@@ -227,10 +224,10 @@ void RouterLiveDashboardController::startPeriodicTimers()
     stopPeriodicTimers();
     const bool v6 = isV6();
     m_fastTimer = m_timers->createTimer();
-    connect(m_fastTimer.get(), &AppTimer::timeout, this, [this] { [[maybe_unused]] auto t = refreshFastResources(); });
+    connect(m_fastTimer.get(), &AppTimer::timeout, this, [this] { runDetached(refreshFastResources()); });
     m_fastTimer->start(v6 ? 30000 : 3000);
     m_slowTimer = m_timers->createTimer();
-    connect(m_slowTimer.get(), &AppTimer::timeout, this, [this] { [[maybe_unused]] auto t = refreshCatalog(); });
+    connect(m_slowTimer.get(), &AppTimer::timeout, this, [this] { runDetached(refreshCatalog()); });
     m_slowTimer->start(v6 ? 300000 : 15000);
 }
 
@@ -281,7 +278,7 @@ QCoro::Task<void> RouterLiveDashboardController::close()
 
 void RouterLiveDashboardController::dispose()
 {
-    [[maybe_unused]] auto closing = close();
+    runDetached(close());
 }
 
 // ---- watches ----
@@ -343,7 +340,7 @@ void RouterLiveDashboardController::schedulePathRefresh(const QString &path)
             it->second.release()->deleteLater();
             m_pathTimers.erase(it);
         }
-        [[maybe_unused]] auto refreshing = refreshPath(path);
+        runDetached(refreshPath(path));
     });
     // Replacing the previous timer cancels it.
     m_pathTimers[path] = std::move(timer);
@@ -368,7 +365,7 @@ QCoro::Task<void> RouterLiveDashboardController::refreshAll()
     if (!m_pendingRefresh) {
         auto run = std::make_shared<SharedRun>();
         m_pendingRefresh = run;
-        [[maybe_unused]] auto reloading = runFullReload(run);
+        runDetached(runFullReload(run));
     }
     auto run = m_pendingRefresh;
     if (run && !run->done)

@@ -100,7 +100,7 @@ QCoro::Task<bool> AppRouterHubBackend::connect(ConnectionProfile profile, QStrin
 RouterHubBackend::ConnectFailure AppRouterHubBackend::lastConnectFailure() const
 {
     auto app = m_container.read(appControllerProvider);
-    return {app->lastError(), app->lastErrorCode()};
+    return {app->lastError(), app->lastErrorCode(), app->lastErrorKind()};
 }
 
 std::optional<QString> AppRouterHubBackend::connectedRouterId() const

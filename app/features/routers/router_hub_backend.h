@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/sync/sync_status.h"
 #include "features/appearance/appearance_controller.h"
 #include "models/connection_profile.h"
@@ -25,11 +26,13 @@ public:
     using QObject::QObject;
     ~RouterHubBackend() override = default;
 
-    // How the last connection attempt failed.
+    // How the last connection attempt failed: its own message, its code and
+    // its kind (as classified where it was raised).
     struct ConnectFailure
     {
         std::optional<QString> message;
         std::optional<QString> code;
+        FailureKind kind = FailureKind::unknown;
     };
 
     // Router registry.

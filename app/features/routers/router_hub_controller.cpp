@@ -1,18 +1,12 @@
 #include "features/routers/router_hub_controller.h"
 
+#include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 
 #include <algorithm>
 
 namespace corvane {
-
-namespace {
-
-// The REST interface's answer to refused credentials carries no code of its own.
-const QString restAuthenticationFailure =
-    QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.");
-
-} // namespace
 
 RouterHubController::RouterHubController(RouterHubBackend *backend, RouterHubPresenter *presenter, Options options,
                                          QObject *parent)
@@ -59,22 +53,16 @@ bool RouterHubController::isConnected(const ManagedRouter &router) const
 
 bool RouterHubController::isAuthenticationFailure(const RouterHubBackend::ConnectFailure &failure)
 {
-    if (failure.code == QStringLiteral("API-AUTH"))
-        return true;
-    return !failure.code && failure.message && failure.message->contains(restAuthenticationFailure);
+    return failure.kind == FailureKind::credentialsRejected;
 }
 
 void RouterHubController::start(QCoro::Task<void> task)
 {
     QPointer<RouterHubController> self(this);
-    [](QCoro::Task<void> inner, QPointer<RouterHubController> owner) -> QCoro::Task<void> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            if (owner)
-                owner->m_presenter->showNotice(failureMessage(std::current_exception()));
-        }
-    }(std::move(task), self);
+    runDetached(std::move(task), [self](const QString &text) {
+        if (self)
+            self->m_presenter->showNotice(text);
+    });
 }
 
 void RouterHubController::setConnecting(bool connecting)
@@ -167,8 +155,9 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
             co_return;
         }
         const RouterHubBackend::ConnectFailure failure = backend->lastConnectFailure();
-        presenter->showNotice(failure.message && !failure.message->isEmpty() ? *failure.message
-                                                                             : QStringLiteral("تعذر الاتصال بالراوتر."),
+        const QString text =
+            failureText(Failure{failure.kind, failure.code.value_or(QString()), failure.message.value_or(QString())});
+        presenter->showNotice(text.isEmpty() ? QStringLiteral("تعذر الاتصال بالراوتر.") : text,
                               RouterHubPresenter::Notice::connectionFailure);
     } catch (...) {
         if (self)
@@ -204,7 +193,7 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
         } catch (...) {
             if (self)
                 presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") +
-                                      failureMessage(std::current_exception()));
+                                      failureText(std::current_exception()));
             co_return;
         }
         if (!self)
@@ -371,7 +360,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
         }
     } catch (...) {
         if (self)
-            presenter->showNotice(failureMessage(std::current_exception()));
+            presenter->showNotice(failureText(std::current_exception()));
     }
     if (self) {
         m_biometricBusy = false;

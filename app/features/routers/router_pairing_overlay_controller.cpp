@@ -1,6 +1,8 @@
 #include "features/routers/router_pairing_overlay_controller.h"
 
+#include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
@@ -21,12 +23,12 @@ RouterPairingOverlayController::RouterPairingOverlayController(ProviderContainer
     , m_container(container)
     , m_presenter(presenter)
 {
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshStates(); });
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { runDetached(refreshStates()); });
 }
 
 void RouterPairingOverlayController::start(int intervalMs)
 {
-    refreshStates();
+    runDetached(refreshStates());
     m_refreshTimer.start(intervalMs);
 }
 
@@ -140,7 +142,7 @@ QCoro::Task<void> RouterPairingOverlayController::requestScript(ManagedRouter ro
         co_await refreshStates();
     } catch (...) {
         if (self)
-            presenter->showNotice(QStringLiteral("تعذر عرض سكربت الربط: ") + failureMessage(std::current_exception()));
+            presenter->showNotice(QStringLiteral("تعذر عرض سكربت الربط: ") + failureText(std::current_exception()));
     }
     if (self)
         m_requesting = false;

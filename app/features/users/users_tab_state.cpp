@@ -1,8 +1,10 @@
 #include "features/users/users_tab_state.h"
 
+#include "core/detached_task.h"
 #include "core/app_controller.h"
 #include "core/data/user_manager_catalog.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
@@ -24,11 +26,6 @@ std::optional<QString> textOrNone(const QVariantMap &row, const char *key)
     if (it == row.constEnd() || !it->isValid() || it->isNull())
         return std::nullopt;
     return it->toString();
-}
-
-QString failureText(const std::exception_ptr &error)
-{
-    return failureMessage(error, QStringLiteral("خطأ غير معروف"));
 }
 
 CardStatus fromV6(V6UserLifecycle stage)
@@ -418,7 +415,7 @@ void UsersTabState::followLiveProvider()
     if (!m_live)
         return;
     m_live->setConsumerActive(kConsumer, true);
-    [[maybe_unused]] auto reloading = load(m_users.isEmpty());
+    runDetached(load(m_users.isEmpty()));
 }
 
 void UsersTabState::setVisible(bool visible)

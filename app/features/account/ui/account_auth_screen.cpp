@@ -11,6 +11,7 @@
 #include "core/build_settings.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "core/presentation/widgets/ui/notice.h"
@@ -44,10 +45,18 @@ namespace corvane {
 
 namespace {
 
-// The failure's own text, as the cloud or the service worded it.
-QString messageOf(const std::exception_ptr &failure)
+// A caught failure as the sign-in screen words it.
+QString signInText(const std::exception_ptr &failure)
 {
-    return failureMessage(failure, QStringLiteral("خطأ غير معروف"));
+    return failureText(failure, FailureContext::signIn);
+}
+
+// The sync status's failure as the sign-in screen words it.
+std::optional<QString> statusErrorText(const SyncStatus &status)
+{
+    if (status.failure)
+        return failureText(*status.failure, FailureContext::signIn);
+    return status.error;
 }
 
 QColor themePrimary()
@@ -499,8 +508,8 @@ void AccountAuthScreen::refresh()
     m_resend->setText(m_resending ? QStringLiteral("…") : QStringLiteral("إعادة إرسال رمز التحقق"));
     m_back->setEnabled(!busy);
 
-    const auto error = m_sync->status().error;
-    m_errorBox->setMessage(error && !error->isEmpty() ? friendlyError(*error) : QString(), Notice::Kind::error);
+    const auto error = statusErrorText(m_sync->status());
+    m_errorBox->setMessage(error && !error->isEmpty() ? *error : QString(), Notice::Kind::error);
 }
 
 void AccountAuthScreen::setCreateMode(bool create)
@@ -621,7 +630,7 @@ QCoro::Task<void> AccountAuthScreen::submit()
         refresh();
         confirmation = required.message() + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
     } catch (...) {
-        showNotice(friendlyError(messageOf(failure)));
+        showNotice(signInText(failure));
     }
     if (confirmation) {
         const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
@@ -665,7 +674,7 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
         failure = std::current_exception();
     }
     if (failure && self)
-        showNotice(friendlyError(messageOf(failure)));
+        showNotice(signInText(failure));
 }
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
@@ -689,7 +698,7 @@ QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
     if (!self)
         co_return;
     if (failure)
-        showNotice(friendlyError(messageOf(failure)));
+        showNotice(signInText(failure));
     m_resending = false;
     refresh();
 }
@@ -711,57 +720,17 @@ QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
         } else {
             const bool opened = co_await sync->unlockStoredSession();
             if (!opened && self)
-                showNotice(
-                    sync->status().error.value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
+                showNotice(statusErrorText(sync->status())
+                               .value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
         }
     } catch (...) {
         if (self)
-            showNotice(friendlyError(messageOf(std::current_exception())));
+            showNotice(signInText(std::current_exception()));
     }
     if (!self)
         co_return;
     m_unlocking = false;
     refresh();
-}
-
-QString AccountAuthScreen::friendlyError(const QString &text)
-{
-    const QString lower = text.toLower();
-    const auto any = [&lower](std::initializer_list<const char16_t *> needles) {
-        for (const char16_t *needle : needles)
-            if (lower.contains(QString::fromUtf16(needle)))
-                return true;
-        return false;
-    };
-    if (any({u"invalid_credentials", u"invalid login credentials"}))
-        return QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.");
-    if (any({u"email not confirmed"}))
-        return QStringLiteral("يجب تأكيد البريد الإلكتروني من الرسالة المرسلة إليك أولًا.");
-    if (any({u"user already registered"}))
-        return QStringLiteral("هذا البريد مسجل بالفعل. استخدم تسجيل الدخول.");
-    if (any({u"rate limit", u"over_email_send_rate_limit"}))
-        return QStringLiteral("تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد المحاولة.");
-    if (any({u"otp", u"token", u"رمز التحقق"}) && any({u"expired", u"invalid", u"not found", u"غير صحيح", u"انتهت"}))
-        return QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا ثم أعد المحاولة.");
-    if (any({u"challenge"}) && any({u"expired", u"invalid"}))
-        return QStringLiteral("انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد.");
-    if (any({u"not trusted", u"trust has expired"}))
-        return QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد.");
-    if (any({u"42501", u"row-level security", u"ensure_user_workspace"}))
-        return QStringLiteral(
-            "إعداد Supabase يمنع إنشاء مساحة المزامنة. شغّل ملف 202607220002_workspace_rls_hotfix.sql في "
-            "SQL Editor ثم سجّل الدخول مجددًا.");
-    if (any({u"failed host lookup", u"socketfailed", u"no address associated with hostname", u"network is unreachable",
-             u"connection failed"}))
-        return QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
-    QString plain = text;
-    const QString authPrefix = QStringLiteral("AuthApiException(message: ");
-    if (const qsizetype at = plain.indexOf(authPrefix); at >= 0)
-        plain.remove(at, authPrefix.size());
-    const QString exceptionPrefix = QStringLiteral("Exception: ");
-    if (const qsizetype at = plain.indexOf(exceptionPrefix); at >= 0)
-        plain.remove(at, exceptionPrefix.size());
-    return plain;
 }
 
 void registerAccountScreens()

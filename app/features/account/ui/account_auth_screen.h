@@ -40,9 +40,6 @@ public:
     bool biometricsSupported() const { return m_biometricsSupported; }
     bool wideLayout() const;
 
-    // The operator's message for a failure text of the sign-in.
-    static QString friendlyError(const QString &text);
-
     // Who asks for the privacy consent and shows the e-mail confirmation note:
     // sheets over the window unless replaced (tests); null goes back to them.
     void setPrompter(std::shared_ptr<AccountAuthPrompter> prompter);

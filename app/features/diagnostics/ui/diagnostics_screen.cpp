@@ -3,6 +3,7 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -38,13 +39,6 @@ namespace corvane {
 namespace {
 
 const QString appVersion = QStringLiteral("11.2.0+54");
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *known = dynamic_cast<const CorvaneError *>(&error))
-        return known->message();
-    return QString::fromUtf8(error.what());
-}
 
 QColor severityColor(DiagnosticSeverity severity)
 {
@@ -543,7 +537,7 @@ QCoro::Task<void> DiagnosticsScreen::testTask()
         outcome = QStringLiteral("نجح الاتصال خلال ") + QString::number(elapsed) + QStringLiteral(" ms.");
     } catch (const std::exception &error) {
         const qint64 elapsed = watch.elapsed();
-        const QString text = errorText(error);
+        const QString text = failureText(error);
         diagnostics->record(QStringLiteral("diagnostics"), QStringLiteral("DIAG-CONNECTION-FAILED"),
                             QStringLiteral("فشل اختبار الاتصال اليدوي: ") + text, routerId, DiagnosticSeverity::error,
                             {{QStringLiteral("latencyMs"), elapsed}});
@@ -587,7 +581,7 @@ void DiagnosticsScreen::exportReport()
                 screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + path);
         } catch (const std::exception &error) {
             if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + errorText(error));
+                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error));
         }
     }(m_diagnostics, report, self));
 }
@@ -602,7 +596,7 @@ void DiagnosticsScreen::exportEvents()
                 screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + path);
         } catch (const std::exception &error) {
             if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + errorText(error));
+                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error));
         }
     }(m_diagnostics, self));
 }

@@ -1,5 +1,6 @@
 #include "features/routers/ui/router_hub_screen.h"
 
+#include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -347,12 +348,7 @@ QWidget *RouterHubScreen::buildTopBar()
         QPointer<RouterHubBackend> target(backend);
         connect(entry, &QAction::triggered, this, [target, m = mode] {
             if (target)
-                [](QPointer<RouterHubBackend> b, AppThemeMode md) -> QCoro::Task<void> {
-                    try {
-                        co_await b->setThemeMode(md);
-                    } catch (...) {
-                    }
-                }(target, m);
+                runDetached(target->setThemeMode(m));
         });
     }
     const std::pair<QString, std::function<QWidget *()> Destinations::*> pages[] = {

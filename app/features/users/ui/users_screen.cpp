@@ -1,5 +1,6 @@
 #include "features/users/ui/users_screen.h"
 
+#include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
@@ -121,7 +122,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     headRow->addLayout(headText, 1);
     m_refresh = textButton(QStringLiteral("تحديث المستخدمين"), QStringLiteral("refresh"), toolbar);
     m_refresh->setObjectName(QStringLiteral("refreshUsers"));
-    connect(m_refresh, &QPushButton::clicked, this, [this] { [[maybe_unused]] auto t = m_state->load(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { runDetached(m_state->load()); });
     headRow->addWidget(m_refresh, 0, Qt::AlignTop);
     toolbar->body()->addLayout(headRow);
 
@@ -208,7 +209,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_emptyPage = new EmptyStateWidget(QStringLiteral("لا يوجد مستخدمون بعد"),
                                        QStringLiteral("لم يعرض Corvane أي حساب على هذا الراوتر."), QStringLiteral("👤"),
                                        QStringLiteral("refresh"), QStringLiteral("تحديث الحسابات"),
-                                       [this] { [[maybe_unused]] auto t = m_state->load(); });
+                                       [this] { runDetached(m_state->load()); });
     m_noResultsPage = new EmptyStateWidget(
         QStringLiteral("لا توجد نتائج مطابقة"), QStringLiteral("غيّر كلمة البحث أو الفلاتر لعرض حسابات أخرى."),
         QStringLiteral("🔍"), QStringLiteral("filter_alt_off"), QStringLiteral("عرض جميع الحسابات"), [this] {
@@ -378,7 +379,7 @@ void UsersScreen::rebuild()
                 delete item;
             }
             auto *view = new ErrorView(m_shownError, m_errorPage);
-            connect(view, &ErrorView::retryRequested, this, [this] { [[maybe_unused]] auto t = m_state->load(); });
+            connect(view, &ErrorView::retryRequested, this, [this] { runDetached(m_state->load()); });
             layout->addWidget(view);
         }
         m_body->setCurrentWidget(m_errorPage);

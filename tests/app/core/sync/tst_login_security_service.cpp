@@ -191,9 +191,22 @@ private Q_SLOTS:
         QCOMPARE(trusted.trustedUntil, *Timestamp::parse(until));
 
         stored.refreshToken = trusted.refreshToken;
-        const QString untrusted = CORVANE_VERIFY_THROWS(
-            run(f.security.verifyTrustedSession(device, "another-secret", stored)), CloudException);
-        QVERIFY(untrusted.contains(QLatin1String("device is not trusted")));
+        // The cloud function's refusal and a stored session the server no
+        // longer takes are both a device trust to set up again.
+        try {
+            run(f.security.verifyTrustedSession(device, "another-secret", stored));
+            QFAIL("an unknown secret was accepted");
+        } catch (const CloudException &error) {
+            QVERIFY(error.message().contains(QLatin1String("device is not trusted")));
+            QCOMPARE(error.kind(), FailureKind::deviceNotTrusted);
+        }
+        try {
+            run(f.security.verifyTrustedSession(device, secret, stored));
+            QFAIL("a spent session token was accepted");
+        } catch (const CloudException &error) {
+            QCOMPARE(error.statusCode(), 400);
+            QCOMPARE(error.kind(), FailureKind::deviceNotTrusted);
+        }
 
         QCOMPARE(CORVANE_VERIFY_THROWS(run(f.security.verifyTrustedSession(device, "", stored)), StateError),
                  QStringLiteral("لا توجد جلسة جهاز موثوق محفوظة."));

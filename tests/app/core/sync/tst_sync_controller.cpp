@@ -473,52 +473,6 @@ private Q_SLOTS:
         QCOMPARE(stored.workspaceId, QStringLiteral("ws-1"));
     }
 
-    void errorTexts_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("expected");
-        const auto otp = QStringLiteral("رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا وحاول مرة أخرى.");
-        const auto rls = QStringLiteral(
-            "تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
-            "supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا.");
-        QTest::newRow("otp expired") << "cloud"
-                                     << "OTP has expired"
-                                     << "" << otp;
-        QTest::newRow("42501 by code") << "cloud"
-                                       << "permission denied"
-                                       << "42501" << rls;
-        QTest::newRow("otp alone falls through")
-            << "cloud"
-            << "otp login verification challenge missing"
-            << "" << QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.");
-        QTest::newRow("rate limit") << "cloud"
-                                    << "Email rate limit exceeded"
-                                    << ""
-                                    << QStringLiteral(
-                                           "تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد إرسال رمز التحقق.");
-        QTest::newRow("own state error") << "state"
-                                         << "لم يتم إنشاء مساحة عمل صالحة للحساب."
-                                         << "" << QStringLiteral("لم يتم إنشاء مساحة عمل صالحة للحساب.");
-        QTest::newRow("other") << "std"
-                               << "Something Else"
-                               << "" << QStringLiteral("Something Else");
-    }
-    void errorTexts()
-    {
-        QFETCH(QString, kind);
-        QFETCH(QString, text);
-        QFETCH(QString, code);
-        QFETCH(QString, expected);
-        if (kind == QLatin1String("cloud"))
-            QCOMPARE(SyncController::errorText(CloudException(text, 400, code)), expected);
-        else if (kind == QLatin1String("state"))
-            QCOMPARE(SyncController::errorText(StateError(text)), expected);
-        else
-            QCOMPARE(SyncController::errorText(std::runtime_error(text.toStdString())), expected);
-    }
-
     void deviceNames()
     {
         QCOMPARE(

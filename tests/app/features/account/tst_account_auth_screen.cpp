@@ -161,34 +161,36 @@ private Q_SLOTS:
         test::useTheme(false);
     }
 
-    void friendlyErrors_data()
+    // Failures the cloud raises, worded by the failure table for this screen:
+    // a login challenge that expired before the code came (the notice, and the
+    // error box's wording of the controller's status) and an unreachable cloud.
+    void cloudFailuresShowTheSignInTexts()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("shown");
-        const QString credentials =
-            QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.");
-        QTest::newRow("credentials") << "AuthApiException(message: Invalid Login Credentials)" << credentials;
-        QTest::newRow("code code") << "invalid_credentials" << credentials;
-        QTest::newRow("rate") << "over_email_send_rate_limit" << rateLimitText;
-        QTest::newRow("arabic code") << QStringLiteral("رمز التحقق غير صحيح") << wrongCodeText;
-        QTest::newRow("challenge") << "login challenge expired"
-                                   << QStringLiteral(
-                                          "انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد.");
-        QTest::newRow("token first") << "challenge token expired" << wrongCodeText;
-        QTest::newRow("trust") << "device trust has expired"
-                               << QStringLiteral("انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد.");
-        QTest::newRow("network") << "Connection failed: refused"
-                                 << QStringLiteral(
-                                        "تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.");
-        QTest::newRow("other") << "AuthApiException(message: Something odd, statusCode: 418)"
-                               << "Something odd, statusCode: 418)";
-    }
+        testbed::SimulatedCloud::Options options;
+        options.loginChallengeSeconds = 60;
+        AccountFixture f(options);
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        click(auth, "submitButton");
+        QTRY_VERIFY(auth->challengeId().has_value());
+        f.cloud.cloud.advanceClock(120);
+        field(auth, "codeField")->setText(f.cloud.cloud.lastCode(email));
+        click(auth, "verifyButton");
+        const QString expired = QStringLiteral("انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد.");
+        QTRY_VERIFY(hasNotice(expired));
+        QCOMPARE(f.controller()->status().error,
+                 std::optional<QString>(
+                     QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.")));
+        QTRY_COMPARE(child<QLabel>(auth, "errorText")->text(), expired);
 
-    void friendlyErrors()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, shown);
-        QCOMPARE(AccountAuthScreen::friendlyError(text), shown);
+        click(auth, "backToSignIn");
+        f.cloud.cloud.stop();
+        field(auth, "passwordField")->setText(password);
+        click(auth, "submitButton");
+        QTRY_VERIFY(hasNotice(QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.")));
     }
 
     void theGateAsksForTheAccountAndChecksItsFields()
@@ -373,6 +375,7 @@ private Q_SLOTS:
         click(auth, "verifyButton");
         QTRY_VERIFY(hasNotice(wrongCodeText));
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
+        QCOMPARE(child<QLabel>(auth, "errorText")->text(), wrongCodeText); // the screen's wording of the status
         QVERIFY(auth->challengeId().has_value());
 
         // Asking again at once: the cloud's rate limit, and no code is sent.

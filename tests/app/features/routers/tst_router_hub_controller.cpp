@@ -138,8 +138,10 @@ private Q_SLOTS:
         f.backend.passwords.insert(router.id(), QStringLiteral("old"));
         f.backend.failure = {};
         f.presenter.typedPasswords = {std::nullopt};
-        // v6 refusals carry API-AUTH.
-        QVERIFY(RouterHubController::isAuthenticationFailure({QStringLiteral("bad"), QStringLiteral("API-AUTH")}));
+        // v6 refusals carry API-AUTH, which the API client's failure classifies.
+        const RouterOsException refused(QStringLiteral("bad"),
+                                        QVariantMap{{QStringLiteral("code"), QStringLiteral("API-AUTH")}});
+        QVERIFY(RouterHubController::isAuthenticationFailure({refused.message(), refused.code(), refused.kind()}));
         test::run(f.hub->connectTask(router));
         QCOMPARE(f.presenter.passwordPrompts, 1);
         QCOMPARE(f.backend.passwords.value(router.id()), QStringLiteral("old"));
@@ -204,6 +206,31 @@ private Q_SLOTS:
         QCOMPARE(f.presenter.notices.last(),
                  QStringLiteral(
                      "تعذر تحديث بيانات الراوتر: لا يمكن تغيير جيل الراوتر المرتبط؛ أضف راوترًا جديدًا لهذا الجيل."));
+    }
+
+    // The hub words failures through the one table: a cloud refusal of an
+    // awaited step and one escaping a started action both show its text.
+    void cloudFailuresShowTheTableText()
+    {
+        const QString policy = QStringLiteral(
+            "تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
+            "supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا.");
+        Fixture f(false);
+        const ManagedRouter router = makeRouter("old");
+        f.backend.stored = {router};
+        RouterEditorModel editor(router, true);
+        editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
+        f.presenter.editorResult = editor.save(false);
+        f.backend.metadataFailure =
+            CloudException(QStringLiteral("new row violates row-level security policy (code: 42501, status: 403)"), 403,
+                           QStringLiteral("42501"));
+        test::run(f.hub->openEditorTask(router));
+        QCOMPARE(f.presenter.notices.last(), QStringLiteral("تعذر تحديث بيانات الراوتر: ") + policy);
+
+        f.backend.removeFailure = CloudException(QStringLiteral("Too many requests (status: 429)"), 429);
+        f.hub->deleteRouter(router);
+        QTRY_COMPARE(f.presenter.notices.last(),
+                     QStringLiteral("تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد إرسال رمز التحقق."));
     }
 
     void deletingTheConnectedRouterDisconnectsFirst()

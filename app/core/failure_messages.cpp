@@ -1,0 +1,130 @@
+#include "core/failure_messages.h"
+
+#include "platform/secure_key_value_store.h"
+
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+struct Entry
+{
+    FailureKind kind;
+    const char16_t *code; // empty: any code of the kind
+    FailureContext context;
+    const char16_t *text;
+};
+
+// The one table of operator texts for classified failures. A kind missing
+// here shows the failure's own message (the system's own errors are already
+// worded for the operator where they are raised).
+constexpr std::array entries{
+    // The account status, the sync centre and the audit log.
+    Entry{FailureKind::rateLimited, u"", FailureContext::general,
+          u"تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد إرسال رمز التحقق."},
+    Entry{FailureKind::codeRejected, u"", FailureContext::general,
+          u"رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا وحاول مرة أخرى."},
+    Entry{FailureKind::challengeExpired, u"", FailureContext::general,
+          u"انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد."},
+    Entry{FailureKind::deviceNotTrusted, u"", FailureContext::general,
+          u"انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول بالبريد وكلمة المرور ورمز التحقق."},
+    Entry{FailureKind::emailNotConfirmed, u"", FailureContext::general,
+          u"البريد الإلكتروني غير مؤكد. افتح رسالة تأكيد الحساب أولًا ثم سجّل الدخول."},
+    Entry{FailureKind::workspaceDenied, u"", FailureContext::general,
+          u"تعذر إنشاء مساحة المزامنة بسبب إعدادات Supabase. شغّل ملف "
+          u"supabase/migrations/202607220002_workspace_rls_hotfix.sql من SQL Editor ثم سجّل الدخول مجددًا."},
+    // Refusals of the account functions of the cloud project, by their reason code.
+    Entry{FailureKind::cloudRefusal, u"TRANSFER_WORKSPACE_OWNERSHIP_FIRST", FailureContext::general,
+          u"توجد مساحة عمل تملكها وتضم أعضاء آخرين. انقل ملكيتها قبل حذف الحساب."},
+    Entry{FailureKind::cloudRefusal, u"PLATFORM_OWNER_REQUIRES_HANDOVER", FailureContext::general,
+          u"هذا حساب مالك المنصة. يلزم تسليم صلاحية إدارة المنصة قبل حذفه."},
+    Entry{FailureKind::cloudRefusal, u"FRESH_VERIFICATION_REQUIRED", FailureContext::general,
+          u"انتهت مهلة التحقق. اطلب رمزًا جديدًا وأعد التحقق."},
+    Entry{FailureKind::cloudRefusal, u"CLOUD_FILES_REMAIN_RETRY", FailureContext::general,
+          u"وصلت ملفات سحابية جديدة أثناء التنظيف. أعد محاولة الحذف."},
+
+    // The sign-in screen (the codes: the cloud's own, not a router's).
+    Entry{FailureKind::credentialsRejected, u"invalid_credentials", FailureContext::signIn,
+          u"البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا."},
+    Entry{FailureKind::emailNotConfirmed, u"", FailureContext::signIn,
+          u"يجب تأكيد البريد الإلكتروني من الرسالة المرسلة إليك أولًا."},
+    Entry{FailureKind::accountExists, u"", FailureContext::signIn, u"هذا البريد مسجل بالفعل. استخدم تسجيل الدخول."},
+    Entry{FailureKind::rateLimited, u"", FailureContext::signIn,
+          u"تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد المحاولة."},
+    Entry{FailureKind::codeRejected, u"", FailureContext::signIn,
+          u"رمز التحقق غير صحيح أو انتهت صلاحيته. اطلب رمزًا جديدًا ثم أعد المحاولة."},
+    Entry{FailureKind::challengeExpired, u"", FailureContext::signIn,
+          u"انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد."},
+    Entry{FailureKind::deviceNotTrusted, u"", FailureContext::signIn,
+          u"انتهت صلاحية تذكر هذا الجهاز. سجّل الدخول من جديد."},
+    Entry{FailureKind::workspaceDenied, u"", FailureContext::signIn,
+          u"إعداد Supabase يمنع إنشاء مساحة المزامنة. شغّل ملف 202607220002_workspace_rls_hotfix.sql في "
+          u"SQL Editor ثم سجّل الدخول مجددًا."},
+    Entry{FailureKind::unreachable, u"network_error", FailureContext::signIn,
+          u"تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة."},
+};
+
+const Entry *find(const Failure &failure, FailureContext context)
+{
+    const Entry *anyCode = nullptr;
+    for (const Entry &entry : entries) {
+        if (entry.kind != failure.kind || entry.context != context)
+            continue;
+        const QString code = QString::fromUtf16(entry.code);
+        if (code.isEmpty()) {
+            if (!anyCode)
+                anyCode = &entry;
+        } else if (code == failure.code) {
+            return &entry;
+        }
+    }
+    return anyCode;
+}
+
+} // namespace
+
+Failure failureOf(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const CorvaneError *>(&error))
+        return {own->kind(), own->code(), own->message()};
+    if (const auto *storage = dynamic_cast<const platform::SecureStorageError *>(&error))
+        return {FailureKind::unknown, {}, storage->message()};
+    return {FailureKind::unknown, {}, QString::fromUtf8(error.what())};
+}
+
+Failure failureOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return failureOf(e);
+    } catch (...) {
+    }
+    return {FailureKind::unknown, {}, QStringLiteral("خطأ غير معروف.")};
+}
+
+std::optional<QString> tableText(const Failure &failure, FailureContext context)
+{
+    const Entry *entry = find(failure, context);
+    if (!entry && context != FailureContext::general)
+        entry = find(failure, FailureContext::general);
+    return entry ? std::optional(QString::fromUtf16(entry->text)) : std::nullopt;
+}
+
+QString failureText(const Failure &failure, FailureContext context)
+{
+    return tableText(failure, context).value_or(failure.message);
+}
+
+QString failureText(std::exception_ptr error, FailureContext context)
+{
+    return failureText(failureOf(error), context);
+}
+
+QString failureText(const std::exception &error, FailureContext context)
+{
+    return failureText(failureOf(error), context);
+}
+
+} // namespace corvane

@@ -1,0 +1,44 @@
+#include "core/sync/sync_account_state.h"
+
+#include "core/failure_messages.h"
+#include "core/sync/sync_settings_store.h"
+
+namespace corvane {
+
+SyncAccountState::SyncAccountState(SyncDependencies dependencies, std::function<void()> changed)
+    : deps(std::move(dependencies))
+    , onChange(std::move(changed))
+{}
+
+QCoro::Task<void> SyncAccountState::saveSettings(SupabaseSyncSettings next)
+{
+    settings = next;
+    co_await deps.settingsStore->save(std::move(next));
+}
+
+std::optional<Timestamp> SyncAccountState::parseDate(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const auto parsed = Timestamp::parse(*text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->toLocal();
+}
+
+SyncStatus::Changes SyncAccountState::phaseChange(SyncPhase phase, std::optional<QString> message)
+{
+    SyncStatus::Changes changes;
+    changes.phase = phase;
+    changes.message = std::move(message);
+    return changes;
+}
+
+void SyncAccountState::takeFailure(SyncStatus::Changes &changes, std::exception_ptr error)
+{
+    const Failure failure = failureOf(error);
+    changes.error = failureText(failure);
+    changes.failure = failure;
+}
+
+} // namespace corvane

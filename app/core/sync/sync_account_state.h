@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/sync/cloud_backup_entry.h"
+#include "core/sync/cloud_device_entry.h"
+#include "core/sync/supabase_sync_settings.h"
+#include "core/sync/sync_status.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::platform {
+class AppDirectories;
+class PreferencesStore;
+class SecureKeyValueStore;
+} // namespace corvane::platform
+
+namespace corvane {
+
+class AppDataEvents;
+class Clock;
+class LegacyDataBridge;
+class LocalAppDatabase;
+class LoginSecurity;
+class RouterCredentialVault;
+class SyncCloud;
+class SyncSettingsStore;
+class TimerFactory;
+
+// The collaborators of the sync controller, given by its provider.
+struct SyncDependencies
+{
+    std::shared_ptr<LegacyDataBridge> bridge;
+    std::shared_ptr<SyncCloud> service;
+    std::shared_ptr<RouterCredentialVault> vault;
+    // The local database, opened once by its owner; awaited at each use.
+    std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()> database;
+    std::shared_ptr<AppDataEvents> events;
+    std::shared_ptr<SyncSettingsStore> settingsStore;
+    std::shared_ptr<LoginSecurity> loginSecurity;
+    // Where the registry keeps router passwords (removed on sign-out).
+    std::shared_ptr<platform::SecureKeyValueStore> secureStore;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<platform::AppDirectories> directories;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<TimerFactory> timers;
+    // The built-in cloud project, forced on every start.
+    QString defaultUrl;
+    QString defaultPublishableKey;
+};
+
+// What the account session, the sync cycle and the backups of one sync
+// controller share: the collaborators, the account settings, the status the
+// screens show, the cached cloud lists and the flags between the parts.
+// `notify` tells the screens that something changed.
+struct SyncAccountState
+{
+    SyncAccountState(SyncDependencies dependencies, std::function<void()> changed);
+
+    SyncDependencies deps;
+    SupabaseSyncSettings settings{};
+    SyncStatus status{};
+    QList<CloudBackupEntry> cloudBackups;
+    QList<CloudDeviceEntry> cloudDevices;
+    bool initializing = true;
+    bool loadingCloudData = false;
+    // The next cycle writes the workspace's data back even when it pulls nothing.
+    bool pendingApply = false;
+    bool disposed = false;
+
+    void notify() const { onChange(); }
+    QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return deps.database(); }
+    // Keeps the settings and saves them through the settings store.
+    QCoro::Task<void> saveSettings(SupabaseSyncSettings next);
+    // A stored date text as local time; none for no, empty or unparsable text.
+    static std::optional<Timestamp> parseDate(const std::optional<QString> &text);
+    // A status change to `phase` with `message`.
+    static SyncStatus::Changes phaseChange(SyncPhase phase, std::optional<QString> message = std::nullopt);
+    // A failed step's status change: the failure's general text and its kind.
+    static void takeFailure(SyncStatus::Changes &changes, std::exception_ptr error);
+
+    static inline const QString metaLastSync = QStringLiteral("last_sync_at");
+    static inline const QString metaLastAutoBackup = QStringLiteral("last_auto_cloud_backup_at");
+
+private:
+    std::function<void()> onChange;
+};
+
+} // namespace corvane

@@ -1,0 +1,269 @@
+#include "core/sync/sync_cycle.h"
+
+#include "core/auth/router_credential_vault.h"
+#include "core/clock.h"
+#include "core/database/local_app_database.h"
+#include "core/detached_task.h"
+#include "core/signal_wait.h"
+#include "core/sync/app_data_events.h"
+#include "core/sync/legacy_data_bridge.h"
+#include "core/sync/sync_account_state.h"
+#include "core/sync/sync_backups.h"
+#include "core/sync/sync_cloud.h"
+#include "core/sync/sync_entity.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+const QString messagePull = QStringLiteral("جارٍ تحميل تغييرات الأجهزة الأخرى...");
+const QString messageMerge = QStringLiteral("جارٍ دمج البيانات بأمان...");
+const QString messageCapture = QStringLiteral("جارٍ تجهيز التغييرات المحلية...");
+const QString messageDone = QStringLiteral("البيانات محدثة على جميع الأجهزة.");
+const QString errorReconnect = QStringLiteral("أدخل كلمة مرور Supabase لإعادة الاتصال.");
+
+QString trimmedText(const std::optional<QString> &text)
+{
+    return text ? text->trimmed() : QString();
+}
+
+} // namespace
+
+SyncCycle::SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_backups(backups)
+{}
+
+SyncCycle::~SyncCycle() = default;
+
+void SyncCycle::cancelTimers()
+{
+    if (m_realtimeTimer)
+        m_realtimeTimer->stop();
+    if (m_localChangeTimer)
+        m_localChangeTimer->stop();
+}
+
+// ---- triggers
+
+void SyncCycle::startSync(const QString &reason)
+{
+    // Only the database can fail here (logged); the next trigger tries again.
+    runDetached([](QPointer<SyncCycle> self, QString why) -> QCoro::Task<void> {
+        if (self)
+            co_await self->syncNow(why);
+    }(this, reason));
+}
+
+void SyncCycle::onLocalChange()
+{
+    if (m_state.disposed || !m_state.settings.enabled || !m_state.deps.service->isReady())
+        return;
+    if (!m_localChangeTimer) {
+        m_localChangeTimer = m_state.deps.timers->createTimer();
+        m_localChangeTimer->setSingleShot(true);
+        QObject::connect(m_localChangeTimer.get(), &AppTimer::timeout, this,
+                         [this] { startSync(QStringLiteral("local-change")); });
+    }
+    m_localChangeTimer->stop();
+    m_localChangeTimer->start(localChangeDebounceMs);
+}
+
+void SyncCycle::onRealtimeChange()
+{
+    if (m_state.disposed)
+        return;
+    if (!m_realtimeTimer) {
+        m_realtimeTimer = m_state.deps.timers->createTimer();
+        m_realtimeTimer->setSingleShot(true);
+        QObject::connect(m_realtimeTimer.get(), &AppTimer::timeout, this,
+                         [this] { startSync(QStringLiteral("realtime")); });
+    }
+    m_realtimeTimer->stop();
+    m_realtimeTimer->start(realtimeDebounceMs);
+}
+
+QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
+{
+    QPointer<SyncCycle> self(this);
+    std::function<void()> onChange = [self] {
+        if (self)
+            self->onRealtimeChange();
+    };
+    const auto deviceId = database.deviceId();
+    co_await m_state.deps.service->startRealtime(deviceId, onChange);
+}
+
+// ---- the cycle
+
+QCoro::Task<void> SyncCycle::syncNow(QString reason)
+{
+    if (m_state.disposed)
+        co_return;
+    if (m_running) {
+        co_await nextEmission(this, &SyncCycle::cycleEnded);
+        co_return;
+    }
+    m_running = true;
+    QPointer<SyncCycle> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await performSync(reason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_running = false;
+        Q_EMIT cycleEnded();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SyncCycle::performSync(QString reason)
+{
+    auto &state = m_state;
+    if (!state.settings.enabled || !state.settings.isConfigured()) {
+        state.status = SyncStatus::disabled();
+        state.notify();
+        co_return;
+    }
+    if (!state.deps.service->isReady()) {
+        auto changes = SyncAccountState::phaseChange(SyncPhase::disconnected);
+        changes.error = errorReconnect;
+        state.status = state.status.copyWith(changes);
+        state.notify();
+        co_return;
+    }
+    QPointer<SyncCycle> self(this);
+    const auto db = co_await state.database();
+    if (!self)
+        co_return;
+    // Kept alive by the cycle: a sign-out or disposal meanwhile does not pull
+    // them away from under it.
+    const auto service = state.deps.service;
+    const auto bridge = state.deps.bridge;
+    const auto vault = state.deps.vault;
+    int pulled = 0;
+    try {
+        auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
+        pulling.pendingChanges = db->pendingCount();
+        pulling.clearError = true;
+        state.status = state.status.copyWith(pulling);
+        state.notify();
+
+        const auto remote = co_await service->fetchRecords();
+        if (!self)
+            co_return;
+        state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
+        state.notify();
+
+        // What changed locally since the last capture becomes an entity with
+        // its own time before anything pulled is written, so the merge weighs
+        // it and the apply below cannot overwrite it. The preference, VIP and
+        // template capture without a service runs without waiting, and so do
+        // the merge and the preference apply after it: no edit can slip in
+        // between them.
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+        co_await bridge->capture(nullptr, *db);
+        QSet<LegacyDataBridge::EntityKey> written;
+        db->transaction([&] {
+            for (const auto &entity : remote)
+                if (db->mergeRemoteNow(entity))
+                    written.insert({entity.entityType, entity.entityId});
+        });
+        pulled = int(written.size());
+
+        if (pulled > 0 || state.pendingApply) {
+            const bool whole = state.pendingApply;
+            std::optional<QSet<LegacyDataBridge::EntityKey>> only;
+            if (!whole)
+                only = written;
+            co_await bridge->apply(service.get(), *db, only);
+            co_await vault->apply(*db);
+            if (!self)
+                co_return;
+            state.pendingApply = false;
+            state.deps.events->notifyDataChanged();
+        }
+
+        state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::capturing, messageCapture));
+        state.notify();
+        co_await bridge->capture(service.get(), *db);
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+
+        QList<SyncEntity> outgoing;
+        for (const auto &entity : db->dirtyEntities())
+            if (belongsToWorkspace(entity, state.settings.workspaceId))
+                outgoing.append(entity);
+        auto pushing = SyncAccountState::phaseChange(SyncPhase::pushing,
+                                                     QStringLiteral("جارٍ رفع %1 تغيير...").arg(outgoing.size()));
+        pushing.pendingChanges = int(outgoing.size());
+        pushing.pulledChanges = pulled;
+        state.status = state.status.copyWith(pushing);
+        state.notify();
+
+        co_await service->pushRecords(outgoing);
+        db->markClean(outgoing);
+        if (!self)
+            co_return;
+        co_await service->registerDevice(db->deviceId(), state.settings.deviceName);
+        if (!self)
+            co_return;
+
+        const auto now = state.deps.clock->now();
+        if (state.settings.hasTrustedDeviceCredential(now)) {
+            const auto token = trimmedText(service->currentRefreshToken());
+            if (!token.isEmpty() && token != state.settings.refreshToken.value_or(QString())) {
+                SupabaseSyncSettings::Changes rotated;
+                rotated.refreshToken = token;
+                const auto kept = state.settings.copyWith(rotated);
+                co_await state.saveSettings(kept);
+                if (!self)
+                    co_return;
+            }
+        }
+
+        db->setWorkspaceMeta(SyncAccountState::metaLastSync, now.toUtc().toIso8601());
+        co_await m_backups.maybeCreateAutomaticBackup(*db);
+        if (!self)
+            co_return;
+        QJsonObject details;
+        details.insert(QStringLiteral("pulled"), pulled);
+        details.insert(QStringLiteral("pushed"), int(outgoing.size()));
+        db->addAuditEvent(QStringLiteral("sync_complete"), reason, QStringLiteral("sync"), details);
+        SyncStatus done;
+        done.phase = SyncPhase::complete;
+        done.message = messageDone;
+        done.lastSyncAt = now.toLocal();
+        done.pendingChanges = db->pendingCount();
+        done.pulledChanges = pulled;
+        done.pushedChanges = int(outgoing.size());
+        state.status = done;
+        state.notify();
+    } catch (...) {
+        if (!self)
+            co_return;
+        auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
+        SyncAccountState::takeFailure(failed, std::current_exception());
+        try {
+            failed.pendingChanges = db->pendingCount();
+            QJsonObject details;
+            details.insert(QStringLiteral("error"), *failed.error);
+            db->addAuditEvent(QStringLiteral("sync_failed"), reason, QStringLiteral("sync"), details);
+        } catch (...) {
+        }
+        state.status = state.status.copyWith(failed);
+        state.notify();
+    }
+}
+
+} // namespace corvane
