@@ -11,9 +11,7 @@ corvane_use_ccache
 jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-# A test that fails is run once more before the run counts as failed: a few
-# tests do heavy key derivation under the sanitizers and are sensitive to load.
-QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs" --repeat until-pass:2
+QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
 
 # A short run of the fuzz targets of the RouterOS reply decoders (clang +
 # libFuzzer, a build of their own in build/fuzz).

@@ -7,7 +7,8 @@
 // Decoding the reply of a /print of 10,000 RouterOS v6 users as it arrives
 // from the socket, in 64 KiB reads: framing the words alone, and framing plus
 // parsing each sentence into its attribute map as the API channel does.
-// Target: at least 200 MB/s on one core for the decoding.
+// Target: at least 200 MB/s on one core for the decoding, and a time that
+// grows linearly with the size of a sentence that arrives in many reads.
 
 namespace {
 
@@ -110,6 +111,35 @@ void BM_DecodeUserPrintReply(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_DecodeUserPrintReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One long sentence (many words) arriving in 64 KiB reads, with a look for a
+// complete sentence after each read, as the channel does. The decoder keeps
+// the words it has read, so the time grows with the size alone (linear: the
+// reported complexity is O(N)); rescanning from the sentence's start on every
+// read would make it quadratic.
+void BM_DecodeLongSentenceInReads(benchmark::State &state)
+{
+    const qsizetype target = state.range(0);
+    QByteArray bytes;
+    appendWord(bytes, "!re");
+    const QByteArray value(1000, 'v');
+    for (int i = 0; bytes.size() < target; ++i)
+        appendWord(bytes, "=k" + QByteArray::number(i) + "=" + value);
+    bytes.append('\0');
+    for (auto _ : state) {
+        const int sentences =
+            decodeInReads(bytes, [](const QList<QByteArrayView> &words) { benchmark::DoNotOptimize(words.size()); });
+        if (sentences != 1)
+            state.SkipWithError("wrong sentence count");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetComplexityN(bytes.size());
+}
+BENCHMARK(BM_DecodeLongSentenceInReads)
+    ->RangeMultiplier(2)
+    ->Range(1 << 20, 15 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -20,8 +20,12 @@ int main(int argc, char **argv)
         QStringLiteral("relay-route"),
         QStringLiteral("Also route a router's port through the relay: routerId[@workspaceId]:targetPort=host:port."),
         QStringLiteral("route"));
+    const QCommandLineOption users(QStringLiteral("users"),
+                                   QStringLiteral("Users seeded on each simulated router (default 300)."),
+                                   QStringLiteral("count"), QStringLiteral("300"));
     parser.addOption(relayPort);
     parser.addOption(relayRoute);
+    parser.addOption(users);
     parser.process(app);
     corvane::testbed::Testbed::Options options;
     bool portOk = false;
@@ -32,6 +36,13 @@ int main(int argc, char **argv)
     }
     options.relayPort = static_cast<quint16>(port);
     options.relayRoutes = parser.values(relayRoute);
+    bool usersOk = false;
+    const int userCount = parser.value(users).toInt(&usersOk);
+    if (!usersOk || userCount < 0 || userCount > 1000000) {
+        QTextStream(stderr) << "corvane-testbed: --users takes a number from 0 to 1000000" << Qt::endl;
+        return 2;
+    }
+    options.routerUsers = userCount;
     corvane::testbed::Testbed testbed(options);
     QTextStream out(stdout);
     QObject::connect(&testbed, &corvane::testbed::Testbed::notice, &app,

@@ -1,6 +1,7 @@
 #include "models/connection_profile.h"
 
 #include "core/errors.h"
+#include "core/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,32 +13,12 @@ namespace corvane {
 
 namespace {
 
-// The text form of a stored value: what it would print as.
-QString textOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)))
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d);
-    }
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default: return {};
-    }
-}
-
 std::optional<qint64> wholeNumber(const QJsonValue &value)
 {
     if (value.isNull() || value.isUndefined())
         return std::nullopt;
     bool ok = false;
-    const qint64 n = textOf(value).trimmed().toLongLong(&ok);
+    const qint64 n = jsonText(value).trimmed().toLongLong(&ok);
     if (!ok)
         return std::nullopt;
     return n;
@@ -226,10 +207,10 @@ ConnectionProfile ConnectionProfile::fromJson(const QString &text)
 ConnectionProfile ConnectionProfile::fromJsonObject(const QJsonObject &o)
 {
     ConnectionProfile p;
-    p.m_host = textOf(o.value(QStringLiteral("host")));
-    p.m_username = textOf(o.value(QStringLiteral("username")));
-    p.m_password = textOf(o.value(QStringLiteral("password")));
-    p.m_certificateSha256 = textOf(o.value(QStringLiteral("certificateSha256")));
+    p.m_host = jsonText(o.value(QStringLiteral("host")));
+    p.m_username = jsonText(o.value(QStringLiteral("username")));
+    p.m_password = jsonText(o.value(QStringLiteral("password")));
+    p.m_certificateSha256 = jsonText(o.value(QStringLiteral("certificateSha256")));
     const auto port = wholeNumber(o.value(QStringLiteral("port")));
     p.m_port = port && *port >= INT_MIN && *port <= INT_MAX ? static_cast<int>(*port) : 80;
     p.m_generation = o.value(QStringLiteral("generation")) == QJsonValue(QStringLiteral("v6")) ? RouterOsGeneration::v6
@@ -245,7 +226,7 @@ ConnectionProfile ConnectionProfile::fromJsonObject(const QJsonObject &o)
         p.m_useTls = p.m_port == 443 || p.m_port == 8729;
     const QJsonValue routerId = o.value(QStringLiteral("routerId"));
     if (!isAbsent(routerId))
-        p.m_routerId = textOf(routerId);
+        p.m_routerId = jsonText(routerId);
     const QJsonValue selfSigned = o.value(QStringLiteral("allowSelfSigned"));
     if (isAbsent(selfSigned))
         p.m_allowSelfSigned = false;
@@ -254,24 +235,24 @@ ConnectionProfile ConnectionProfile::fromJsonObject(const QJsonObject &o)
     else
         throw ArgumentError(QStringLiteral("Invalid connection profile JSON: allowSelfSigned is not a boolean"));
     const QJsonValue customer = o.value(QStringLiteral("legacyCustomer"));
-    p.m_legacyCustomer = isAbsent(customer) ? QStringLiteral("admin") : textOf(customer);
+    p.m_legacyCustomer = isAbsent(customer) ? QStringLiteral("admin") : jsonText(customer);
     p.m_controlModeConfirmed = hasExplicitRouterOsControlMode(o);
     return p;
 }
 
 bool hasExplicitRouterOsControlMode(const QJsonObject &o)
 {
-    const QString generation = textOf(o.value(QStringLiteral("generation")));
+    const QString generation = jsonText(o.value(QStringLiteral("generation")));
     if (generation != QLatin1String("v6") && generation != QLatin1String("v7"))
         return false;
-    const QString transport = textOf(o.value(QStringLiteral("transport")));
+    const QString transport = jsonText(o.value(QStringLiteral("transport")));
     if (transport != QLatin1String("rest") && transport != QLatin1String("api"))
         return false;
     const QJsonValue portValue = o.value(QStringLiteral("port"));
     if (isAbsent(portValue))
         return false;
     bool ok = false;
-    const qint64 port = textOf(portValue).toLongLong(&ok);
+    const qint64 port = jsonText(portValue).toLongLong(&ok);
     if (!ok || port < 1 || port > 65535)
         return false;
     const QJsonValue useTls = o.value(QStringLiteral("useTls"));
@@ -294,7 +275,7 @@ bool hasExplicitRouterOsControlMode(const QVariantMap &map)
 
 RouterOsTransport inferRouterOsTransport(RouterOsGeneration generation, int port, const QJsonValue &value)
 {
-    const QString text = textOf(value).trimmed().toLower();
+    const QString text = jsonText(value).trimmed().toLower();
     if (text == QLatin1String("api") || text == QLatin1String("routeros-api"))
         return RouterOsTransport::api;
     if (text == QLatin1String("rest") || text == QLatin1String("http"))

@@ -1,6 +1,6 @@
 #include "models/managed_router.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 
 #include <QJsonValue>
 #include <QUuid>

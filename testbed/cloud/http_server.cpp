@@ -2,7 +2,10 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace corvane::testbed {
 
@@ -175,9 +178,55 @@ void HttpServer::onReadyRead(QTcpSocket *socket)
             socket->flush();
             continue;
         }
+        if (response.deliversBadly()) {
+            sendBadly(socket, response);
+            return;
+        }
         send(socket, response, keepAlive);
         if (!keepAlive || !m_buffers.contains(socket))
             return;
+    }
+}
+
+void HttpServer::sendBadly(QTcpSocket *socket, const HttpResponse &response)
+{
+    // The socket serves no further requests.
+    m_buffers.remove(socket);
+    socket->disconnect(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    const bool chunked = response.fault == HttpResponse::Fault::TruncateChunked;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                    : "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "\r\n";
+    const QByteArray part = response.body.left(10);
+    switch (response.fault) {
+    case HttpResponse::Fault::Truncate:
+    case HttpResponse::Fault::TruncateChunked:
+        socket->write(head + (chunked ? QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n" : part));
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        });
+        break;
+    case HttpResponse::Fault::Stall: socket->write(head + part); break;
+    case HttpResponse::Fault::Trickle: {
+        socket->write(head);
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(100);
+        break;
+    }
+    default: break;
     }
 }
 

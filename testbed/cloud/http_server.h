@@ -33,7 +33,12 @@ struct HttpResponse
     QByteArray body;
 
     // What the peer gets instead of a proper answer (to test a client's handling of faults).
-    enum class Fault { None, Drop, Garbage };
+    // Drop and Garbage replace the answer; the others deliver the real answer
+    // badly: its first 10 bytes and then the connection closed (with the whole
+    // length declared, or chunked), its first 10 bytes and then silence, or the
+    // whole answer one byte every 100 ms.
+    enum class Fault { None, Drop, Garbage, Truncate, TruncateChunked, Stall, Trickle };
+    bool deliversBadly() const { return fault >= Fault::Truncate; }
     Fault fault = Fault::None;
 
     static HttpResponse json(int status, const QByteArray &body);
@@ -72,6 +77,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive);
+    void sendBadly(QTcpSocket *socket, const HttpResponse &response);
 
     QTcpServer *m_server;
     Handler m_handler;

@@ -272,6 +272,16 @@ HttpResponse SimulatedCloud::handle(const HttpRequest &request)
         if (!request.path.contains(fault.pathPart))
             continue;
         HttpResponse response;
+        response.fault = fault.fault;
+        if (!fault.status && response.deliversBadly()) {
+            // The real answer, delivered badly.
+            const HttpResponse::Fault delivery = fault.fault;
+            if (--fault.times <= 0)
+                m_faults.removeAt(i);
+            response = answer(request);
+            response.fault = delivery;
+            return response;
+        }
         if (fault.status)
             response = HttpResponse::json(fault.status, compact({{"message", "simulated failure"}, {"code", "XX000"}}));
         response.fault = fault.fault;
@@ -279,6 +289,11 @@ HttpResponse SimulatedCloud::handle(const HttpRequest &request)
             m_faults.removeAt(i);
         return response;
     }
+    return answer(request);
+}
+
+HttpResponse SimulatedCloud::answer(const HttpRequest &request)
+{
     // Every request carries the project key; only the publishable key is honoured.
     if (request.header("apikey") != m_options.publishableKey.toUtf8())
         return HttpResponse::json(401,

@@ -106,7 +106,8 @@ public:
 
     // Scripting: the RPC `name` answers with `reply` (given the parameters)
     // until cleared; the next `times` requests whose path contains `pathPart`
-    // get `fault` (a dropped connection, a malformed body, or a status).
+    // get `fault` (a dropped connection, a malformed body, the real answer
+    // delivered badly, or a status).
     void setRpcOverride(const QString &name, std::function<HttpResponse(const QJsonObject &)> reply);
     void clearRpcOverride(const QString &name);
     void injectFault(const QString &pathPart, HttpResponse::Fault fault, int times = 1);
@@ -224,6 +225,7 @@ private:
     };
 
     HttpResponse handle(const HttpRequest &request);
+    HttpResponse answer(const HttpRequest &request);
     HttpResponse handleAuth(const HttpRequest &request, const QString &route);
     HttpResponse handleRest(const HttpRequest &request, const QString &route);
     HttpResponse handleRpc(const HttpRequest &request, const QString &name);

@@ -1,8 +1,11 @@
 #include "testbed/routeros/router_menu_store.h"
 
 #include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace corvane::testbed {
 
@@ -134,6 +137,13 @@ RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
                         {"board-name", "hEX"},
                         {"platform", "MikroTik"}}});
     seed(300);
+}
+
+void RouterMenuStore::setVersion(const QString &version)
+{
+    QList<Row> &resource = m_menus[QStringLiteral("/system/resource")];
+    if (!resource.isEmpty())
+        resource.first().insert(QStringLiteral("version"), version + QStringLiteral(" (stable)"));
 }
 
 QString RouterMenuStore::userMenu() const
@@ -318,6 +328,21 @@ bool RouterMenuStore::isCommand(const QString &path) const
     return slash > 0 && m_menus.contains(path.left(slash)) && !m_menus.contains(path);
 }
 
+QString RouterMenuStore::noSuchCommandText(const QString &path) const
+{
+    const QStringList words = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString prefix;
+    for (const QString &word : words) {
+        prefix += QLatin1Char('/') + word;
+        const bool known = std::any_of(m_menus.keyBegin(), m_menus.keyEnd(), [&](const QString &menu) {
+            return menu == prefix || menu.startsWith(prefix + QLatin1Char('/'));
+        });
+        if (!known)
+            return QStringLiteral("no such command or directory (%1)").arg(word);
+    }
+    return QStringLiteral("no such command or directory (%1)").arg(words.value(words.size() - 1));
+}
+
 const QList<RouterMenuStore::Row> &RouterMenuStore::rows(const QString &path) const
 {
     static const QList<Row> none;
@@ -359,6 +384,134 @@ QList<RouterMenuStore::Row> RouterMenuStore::print(const QString &path, const QS
     return out;
 }
 
+namespace {
+
+int compareValues(const QString &a, const QString &b)
+{
+    bool aNumber = false, bNumber = false;
+    const double x = a.toDouble(&aNumber), y = b.toDouble(&bNumber);
+    if (aNumber && bNumber)
+        return x < y ? -1 : (x > y ? 1 : 0);
+    return a.compare(b);
+}
+
+// The stack of a query's results. It starts as endless "true" values:
+// taking from it when it is empty gives true.
+class QueryStack
+{
+public:
+    bool pop()
+    {
+        if (m_values.empty())
+            return true;
+        const bool v = m_values.back();
+        m_values.pop_back();
+        return v;
+    }
+    bool at(std::size_t index) const { return index < m_values.size() ? m_values[m_values.size() - 1 - index] : true; }
+    void push(bool v) { m_values.push_back(v); }
+    void replaceAll(bool v) { m_values.assign(1, v); }
+    bool allTrue() const
+    {
+        return std::all_of(m_values.begin(), m_values.end(), [](bool v) { return v; });
+    }
+
+private:
+    std::vector<bool> m_values;
+};
+
+void applyOperations(QueryStack &stack, const QString &ops)
+{
+    QChar previous;
+    for (qsizetype i = 0; i < ops.size();) {
+        const QChar c = ops[i];
+        if (c.isDigit()) {
+            qsizetype end = i;
+            while (end < ops.size() && ops[end].isDigit())
+                ++end;
+            const bool value = stack.at(std::size_t(ops.mid(i, end - i).toULongLong()));
+            if (end == ops.size())
+                stack.replaceAll(value);
+            else
+                stack.push(value);
+            previous = QLatin1Char('0');
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('!')) {
+            stack.push(!stack.pop());
+        } else if (c == QLatin1Char('&')) {
+            const bool a = stack.pop(), b = stack.pop();
+            stack.push(a && b);
+        } else if (c == QLatin1Char('|')) {
+            const bool a = stack.pop(), b = stack.pop();
+            stack.push(a || b);
+        } else if (c == QLatin1Char('.') && previous != QLatin1Char('0')) {
+            stack.push(stack.at(0));
+        }
+        previous = c;
+        ++i;
+    }
+}
+
+} // namespace
+
+bool RouterMenuStore::matchesQuery(const Row &row, const QStringList &queryWords)
+{
+    QueryStack stack;
+    for (QString word : queryWords) {
+        if (word.startsWith(QLatin1Char('#'))) {
+            applyOperations(stack, word.mid(1));
+            continue;
+        }
+        QChar op = QLatin1Char('=');
+        if (word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('>')) ||
+            word.startsWith(QLatin1Char('=')) || word.startsWith(QLatin1Char('-'))) {
+            op = word.front();
+            word.remove(0, 1);
+        }
+        const qsizetype eq = word.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            // "name" has the property, "-name" lacks it.
+            const bool has = row.contains(word);
+            stack.push(op == QLatin1Char('-') ? !has : has);
+            continue;
+        }
+        const QString name = word.left(eq);
+        const QString value = word.mid(eq + 1);
+        const auto it = row.constFind(name);
+        if (op == QLatin1Char('<') || op == QLatin1Char('>')) {
+            const int order = it == row.constEnd() ? -2 : compareValues(*it, value);
+            stack.push(op == QLatin1Char('<') ? order == -1 : order == 1);
+        } else {
+            stack.push(sameValue(it == row.constEnd() ? QString() : *it, value));
+        }
+    }
+    return stack.allTrue();
+}
+
+QList<RouterMenuStore::Row> RouterMenuStore::printWhere(const QString &path, const QStringList &properties,
+                                                        const QStringList &queryWords) const
+{
+    QList<Row> out;
+    for (const Row &row : rows(path)) {
+        if (!matchesQuery(row, queryWords))
+            continue;
+        if (properties.isEmpty()) {
+            out.append(row);
+            continue;
+        }
+        Row cut;
+        for (const QString &p : properties) {
+            const auto it = row.constFind(p);
+            if (it != row.constEnd())
+                cut.insert(p, *it);
+        }
+        out.append(cut);
+    }
+    return out;
+}
+
 qsizetype RouterMenuStore::indexOf(const QString &path, const QString &id) const
 {
     const QList<Row> &list = rows(path);
@@ -382,11 +535,18 @@ std::optional<RouterMenuStore::Row> RouterMenuStore::find(const QString &path, c
 std::optional<RouterMenuStore::Error> RouterMenuStore::checkFields(const QString &path, const Row &fields) const
 {
     if (!m_menus.contains(path))
-        return Error{404, QStringLiteral("Not Found"), {}};
+        return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};
     const QStringList writable = m_writable.value(path);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         if (!writable.contains(it.key()))
             return Error{400, QStringLiteral("Bad Request"), QStringLiteral("unknown parameter ") + it.key()};
+        if (it.key() == QLatin1String("shared-users") && it.value() != QLatin1String("unlimited")) {
+            bool number = false;
+            it.value().toUInt(&number);
+            if (!number)
+                return Error{400, QStringLiteral("Bad Request"),
+                             QStringLiteral("invalid value for argument shared-users")};
+        }
     }
     return std::nullopt;
 }
@@ -399,7 +559,7 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
         fields.contains(QStringLiteral("username")) ? QStringLiteral("username") : QStringLiteral("name");
     if (fields.contains(key) && indexOf(path, fields.value(key)) >= 0)
         return Error{400, QStringLiteral("Bad Request"),
-                     QStringLiteral("failure: entry with the same name already exists")};
+                     QStringLiteral("failure: %1 with the same name already exists").arg(path.section('/', -1))};
     Row row = fields;
     row.insert(QStringLiteral(".id"), nextId());
     for (auto it = row.begin(); it != row.end(); ++it)
@@ -437,7 +597,7 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::set(const QString &path, 
 std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &path, const QString &id)
 {
     if (!m_menus.contains(path))
-        return Error{404, QStringLiteral("Not Found"), {}};
+        return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};
     const qsizetype i = indexOf(path, id);
     if (i < 0)
         return Error{404, QStringLiteral("Not Found"), QStringLiteral("no such item")};
@@ -447,14 +607,138 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &pat
     return std::nullopt;
 }
 
+std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &params, QList<Row> *out)
+{
+    const auto bad = [](const QString &detail) { return Error{400, QStringLiteral("Bad Request"), detail}; };
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        static const QStringList known = {"number-of-users", "username-length",
+                                          "username-prefix", "username-characters",
+                                          "password-length", "password-characters",
+                                          "shared-users",    "disabled",
+                                          "comment",         "profile",
+                                          "group",           ".proplist"};
+        if (!known.contains(it.key()))
+            return bad(QStringLiteral("unknown parameter ") + it.key());
+    }
+    bool ok = false;
+    const int count = params.value(QStringLiteral("number-of-users")).toInt(&ok);
+    if (!ok || count < 1 || count > 10000)
+        return bad(QStringLiteral("value of number-of-users out of range (1..10000)"));
+    const int nameLength = params.value(QStringLiteral("username-length"), QStringLiteral("6")).toInt(&ok);
+    if (!ok || nameLength < 1 || nameLength > 64)
+        return bad(QStringLiteral("value of username-length out of range (1..64)"));
+    const auto pool = [](const QString &classes) {
+        QString p;
+        for (const QString &c : classes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (c == QLatin1String("lowercase"))
+                p += QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+            else if (c == QLatin1String("uppercase"))
+                p += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            else if (c == QLatin1String("numbers"))
+                p += QStringLiteral("0123456789");
+            else
+                return QString();
+        }
+        return p;
+    };
+    const QString namePool = pool(params.value(QStringLiteral("username-characters"), QStringLiteral("lowercase")));
+    if (namePool.isEmpty())
+        return bad(QStringLiteral("invalid value for username-characters"));
+    const QString passwordLength = params.value(QStringLiteral("password-length"), QStringLiteral("8"));
+    const bool sameAsName = passwordLength == QLatin1String("same-as-username");
+    const bool noPassword = passwordLength == QLatin1String("empty");
+    int passwordSize = 0;
+    QString passwordPool;
+    if (!sameAsName && !noPassword) {
+        passwordSize = passwordLength.toInt(&ok);
+        if (!ok || passwordSize < 1 || passwordSize > 64)
+            return bad(QStringLiteral("value of password-length out of range (1..64)"));
+        passwordPool = pool(params.value(QStringLiteral("password-characters"), QStringLiteral("lowercase,numbers")));
+        if (passwordPool.isEmpty())
+            return bad(QStringLiteral("invalid value for password-characters"));
+    }
+    const QString profile = params.value(QStringLiteral("profile"));
+    if (!profile.isEmpty() && indexOf(QStringLiteral("/user-manager/profile"), profile) < 0)
+        return bad(QStringLiteral("input does not match any value of profile"));
+    const QString group = params.value(QStringLiteral("group"), QStringLiteral("default"));
+    if (indexOf(QStringLiteral("/user-manager/user/group"), group) < 0)
+        return bad(QStringLiteral("input does not match any value of group"));
+    QSet<QString> taken;
+    for (const Row &row : rows(userMenu()))
+        taken.insert(row.value(QStringLiteral("name")));
+    for (const Row &row : m_pendingBatch)
+        taken.insert(row.value(QStringLiteral("name")));
+    QRandomGenerator random(quint32(m_batchSeed++ ^ quint64(userCount())));
+    const auto draw = [&random](const QString &from, int n) {
+        QString s;
+        s.reserve(n);
+        for (int i = 0; i < n; ++i)
+            s += from.at(int(random.bounded(quint32(from.size()))));
+        return s;
+    };
+    const QString prefix = params.value(QStringLiteral("username-prefix"));
+    QList<Row> made;
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        int attempts = 0;
+        do {
+            if (++attempts > 1000)
+                return bad(QStringLiteral("failure: could not generate unique usernames"));
+            name = prefix + draw(namePool, nameLength);
+        } while (taken.contains(name));
+        taken.insert(name);
+        Row user{{".id", nextId()},
+                 {"name", name},
+                 {"password", sameAsName   ? name
+                              : noPassword ? QString()
+                                           : draw(passwordPool, passwordSize)},
+                 {"group", group},
+                 {"shared-users", params.value(QStringLiteral("shared-users"), QStringLiteral("1"))},
+                 {"caller-id", ""},
+                 {"attributes", ""},
+                 {"otp-secret", ""},
+                 {"comment", params.value(QStringLiteral("comment"))},
+                 {"disabled", normalizedBool(params.value(QStringLiteral("disabled"), QStringLiteral("no")))}};
+        made.append(user);
+    }
+    if (!profile.isEmpty()) {
+        for (const Row &user : made) {
+            m_menus[QStringLiteral("/user-manager/user-profile")].append(Row{{".id", nextId()},
+                                                                             {"user", user.value("name")},
+                                                                             {"profile", profile},
+                                                                             {"state", "waiting"},
+                                                                             {"end-time", ""}});
+        }
+    }
+    m_pendingBatch += made;
+    if (m_batchDelayMs <= 0)
+        revealBatch();
+    else
+        QTimer::singleShot(m_batchDelayMs, this, &RouterMenuStore::revealBatch);
+    if (out) {
+        if (m_batchReply == BatchReply::rows)
+            *out = made;
+        else if (m_batchReply == BatchReply::singleMap)
+            *out = made.mid(0, 1);
+    }
+    return std::nullopt;
+}
+
+void RouterMenuStore::revealBatch()
+{
+    const QList<Row> rows = std::exchange(m_pendingBatch, {});
+    m_menus[userMenu()] += rows;
+    for (const Row &row : rows)
+        Q_EMIT rowChanged(userMenu(), row);
+}
+
 std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params, QList<Row> *out)
 {
-    Q_UNUSED(out);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString menu = path.left(slash);
     const QString name = path.mid(slash + 1);
     if (!m_menus.contains(menu))
-        return Error{404, QStringLiteral("Not Found"), {}};
+        return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};
     if (name == QLatin1String("close-session")) {
         const QString id = params.value(QStringLiteral(".id"), params.value(QStringLiteral("numbers")));
         const qsizetype i = indexOf(menu, id);
@@ -512,9 +796,11 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &pa
         }
         return std::nullopt;
     }
+    if (!m_v6 && menu == userMenu() && name == QLatin1String("add-batch-users"))
+        return addBatchUsers(params, out);
     if (name == QLatin1String("reset-counters") || name == QLatin1String("save") || name == QLatin1String("load"))
         return std::nullopt;
-    return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such command")};
+    return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};
 }
 
 } // namespace corvane::testbed

@@ -30,6 +30,8 @@ public:
     explicit RouterMenuStore(bool v6, QObject *parent = nullptr);
 
     bool isV6() const { return m_v6; }
+    // Sets the "version" /system/resource reports ("7.18" gives "7.18 (stable)").
+    void setVersion(const QString &version);
     // Replaces the user database with a realistic one of `userCount` users.
     void seed(int userCount);
     int userCount() const;
@@ -39,11 +41,22 @@ public:
 
     bool hasMenu(const QString &path) const { return m_menus.contains(path); }
     bool isCommand(const QString &path) const;
+    // RouterOS's reason for a path it does not know: "no such command or
+    // directory (" + the first word of the path that is neither a menu nor a
+    // folder of menus, else its last word + ")".
+    QString noSuchCommandText(const QString &path) const;
     const QList<Row> &rows(const QString &path) const;
     // Rows matching every query (name=value; "yes"/"true" and "no"/"false" are
     // the same), each cut to `properties` when given.
     QList<Row> print(const QString &path, const QStringList &properties,
                      const QList<QPair<QString, QString>> &queries) const;
+    // Rows matching a RouterOS query, given as its words without the leading
+    // "?" (the API's query words; REST's ".query"): "name=x" / "=name=x"
+    // equal, "<name=x" / ">name=x" less / greater, "name" has the property,
+    // "-name" lacks it, "#ops" works on the stack of results ("|", "&", "!",
+    // "." and stack indexes). The row matches when no false is left.
+    QList<Row> printWhere(const QString &path, const QStringList &properties, const QStringList &queryWords) const;
+    static bool matchesQuery(const Row &row, const QStringList &queryWords);
     std::optional<Row> find(const QString &path, const QString &id) const;
 
     // Each returns the error RouterOS would give, or nothing on success.
@@ -54,6 +67,17 @@ public:
     std::optional<Error> command(const QString &path, const Row &params, QList<Row> *rows);
 
     static bool sameValue(const QString &a, const QString &b);
+
+    // How v7's add-batch-users answers: an empty list (as RouterOS does), the
+    // new users as rows, or the first new user as one map.
+    enum class BatchReply { emptyList, rows, singleMap };
+    void setBatchReply(BatchReply reply) { m_batchReply = reply; }
+    BatchReply batchReply() const { return m_batchReply; }
+    // The users of a batch appear in listings only this long after the
+    // command answered (RouterOS adds them in the background).
+    void setBatchVisibilityDelayMs(int ms) { m_batchDelayMs = ms; }
+    // Users made by add-batch-users not yet visible.
+    int pendingBatchUsers() const { return int(m_pendingBatch.size()); }
 
     // What the router itself writes, for scripted scenarios: sessions it
     // opened, usage counters, assignment states and times. Neither checks the
@@ -71,11 +95,17 @@ private:
     QString nextId();
     qsizetype indexOf(const QString &path, const QString &id) const;
     std::optional<Error> checkFields(const QString &path, const Row &fields) const;
+    std::optional<Error> addBatchUsers(const Row &params, QList<Row> *rows);
+    void revealBatch();
 
     bool m_v6;
     QHash<QString, QList<Row>> m_menus;
     QHash<QString, QStringList> m_writable;
     quint64 m_nextId = 1;
+    BatchReply m_batchReply = BatchReply::emptyList;
+    int m_batchDelayMs = 150;
+    QList<Row> m_pendingBatch;
+    quint64 m_batchSeed = 0x5eed;
 };
 
 } // namespace corvane::testbed

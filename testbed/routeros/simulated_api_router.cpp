@@ -35,8 +35,8 @@ struct Request
     QString tag;
     bool hasTag = false;
     RouterMenuStore::Row attributes; // "=name=value"
-    QList<QPair<QString, QString>> queries;
-    QStringList words; // without the tag
+    QStringList queryWords;          // without their "?"
+    QStringList words;               // without the tag
 };
 
 Request parse(const QList<QByteArray> &raw)
@@ -62,8 +62,7 @@ Request parse(const QList<QByteArray> &raw)
             else
                 r.attributes.insert(word.mid(1, eq - 1), word.mid(eq + 1));
         } else if (word.startsWith(QLatin1Char('?'))) {
-            const qsizetype eq = word.indexOf(QLatin1Char('='), 1);
-            r.queries.append({word.mid(1, eq < 0 ? -1 : eq - 1), eq < 0 ? QString() : word.mid(eq + 1)});
+            r.queryWords.append(word.mid(1));
         }
     }
     return r;
@@ -174,6 +173,8 @@ private:
     void handle(const Request &r)
     {
         m_router->m_received.append(r.words);
+        if (m_hung)
+            return;
         if (r.command == QLatin1String("/login")) {
             if (const auto fault = takeFault(r); fault && fault->kind == ApiFault::Kind::Silence)
                 return;
@@ -188,19 +189,20 @@ private:
             cancel(r);
             return;
         }
+        if (r.command == QLatin1String("/quit")) {
+            fatal(QStringLiteral("session terminated on request"));
+            return;
+        }
         const std::optional<ApiFault> fault = takeFault(r);
         bool tagged = true;
         if (fault) {
             switch (fault->kind) {
             case ApiFault::Kind::Silence: m_silenced.insert(r.tag); return;
-            case ApiFault::Kind::Fatal:
-                m_socket->write(
-                    sentence(QStringLiteral("!fatal"), {{QStringLiteral("message"), fault->message}}, r, false));
-                m_socket->flush();
-                m_socket->disconnectFromHost();
-                return;
+            case ApiFault::Kind::Fatal: fatal(fault->message); return;
             case ApiFault::Kind::BadLengthByte: m_socket->write(QByteArray("\xF8\x00\x00\x00\x01x", 6)); return;
             case ApiFault::Kind::Trap: m_socket->write(trap(fault->message, r)); return;
+            case ApiFault::Kind::Hang: m_hung = true; return;
+            case ApiFault::Kind::Flood: flood(r); return;
             case ApiFault::Kind::Untagged: tagged = false; break;
             default: break;
             }
@@ -227,6 +229,41 @@ private:
             return;
         }
         m_socket->write(reply);
+    }
+
+    // Rows for the request, a batch on every turn of the event loop, until the connection closes.
+    void flood(const Request &r)
+    {
+        QByteArray batch;
+        for (int i = 0; i < 500; ++i)
+            batch += sentence(QStringLiteral("!re"),
+                              {{QStringLiteral(".id"), QStringLiteral("*%1").arg(i + 1, 0, 16)},
+                               {QStringLiteral("username"), QStringLiteral("flood-%1").arg(i)},
+                               {QStringLiteral("customer"), QStringLiteral("admin")}},
+                              r);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, batch, timer] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            // Only as fast as the peer reads, so the router's own memory stays small.
+            if (m_socket->bytesToWrite() < 4 * batch.size())
+                m_socket->write(batch);
+        });
+        timer->start(0);
+    }
+
+    // "!fatal" and its reason as a bare word, untagged, then the connection closes.
+    void fatal(const QString &reason)
+    {
+        QByteArray out;
+        putWord(out, "!fatal");
+        putWord(out, reason.toUtf8());
+        out.append('\0');
+        m_socket->write(out);
+        m_socket->flush();
+        m_socket->disconnectFromHost();
     }
 
     void login(const Request &r)
@@ -265,14 +302,22 @@ private:
         Request cancelled;
         cancelled.tag = target;
         cancelled.hasTag = true;
-        QByteArray out;
-        if (m_listens.remove(target) || m_silenced.remove(target)) {
-            out += trap(QStringLiteral("interrupted"), cancelled);
-        } else if (QTimer *timer = m_delayed.take(target)) {
+        // RouterOS's order: the cancelled command's "!trap" (category 2,
+        // "interrupted"), the /cancel's "!done", then the cancelled command's "!done".
+        bool running = m_listens.remove(target) || m_silenced.remove(target);
+        if (QTimer *timer = running ? nullptr : m_delayed.take(target)) {
             timer->deleteLater();
-            out += trap(QStringLiteral("interrupted"), cancelled);
+            running = true;
         }
+        QByteArray out;
+        if (running)
+            out += sentence(QStringLiteral("!trap"),
+                            {{QStringLiteral("category"), QStringLiteral("2")},
+                             {QStringLiteral("message"), QStringLiteral("interrupted")}},
+                            cancelled);
         out += sentence(QStringLiteral("!done"), {}, r);
+        if (running)
+            out += sentence(QStringLiteral("!done"), {}, cancelled);
         m_socket->write(out);
     }
 
@@ -289,7 +334,7 @@ private:
             if (r.attributes.contains(QStringLiteral(".proplist")))
                 properties =
                     r.attributes.value(QStringLiteral(".proplist")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            const auto rows = store.print(menu, properties, r.queries);
+            const auto rows = store.printWhere(menu, properties, r.queryWords);
             QByteArray out;
             out.reserve(rows.size() * 256);
             for (const auto &row : rows)
@@ -307,8 +352,7 @@ private:
         if (verb == QLatin1String("add")) {
             QString id;
             if (auto error = store.add(menu, fields, &id))
-                return trap(QStringLiteral("failure: ") + (error->detail.isEmpty() ? error->message : error->detail), r,
-                            tagged);
+                return trap(error->detail.isEmpty() ? error->message : error->detail, r, tagged);
             return sentence(QStringLiteral("!done"), {{QStringLiteral("ret"), id}}, r, tagged);
         }
         if (verb == QLatin1String("set")) {
@@ -368,6 +412,7 @@ private:
     bool m_preludePending = !m_router->m_bridgeSecret.isEmpty();
     QByteArray m_challenge;
     bool m_loggedIn = false;
+    bool m_hung = false;
     QHash<QString, QString> m_listens; // tag -> menu
     QHash<QString, QTimer *> m_delayed;
     QSet<QString> m_silenced;
@@ -390,6 +435,14 @@ bool SimulatedApiRouter::listen(const QHostAddress &address, quint16 port)
 quint16 SimulatedApiRouter::port() const
 {
     return m_server.serverPort();
+}
+
+void SimulatedApiRouter::setVersion(const QString &version)
+{
+    m_store.setVersion(version);
+    const QStringList parts = version.split(QLatin1Char('.'));
+    const int major = parts.value(0).toInt(), minor = parts.value(1).toInt();
+    m_emptyReplies = major > 7 || (major == 7 && minor >= 18);
 }
 
 void SimulatedApiRouter::setCredentials(const QString &user, const QString &password)

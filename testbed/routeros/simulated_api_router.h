@@ -21,11 +21,13 @@ struct ApiFault
     enum class Kind {
         Delay,         // answer after delayMs
         Silence,       // never answer
-        Fatal,         // "!fatal" with the message, then close
+        Fatal,         // "!fatal" with the message as its reason word, then close
         CloseMidReply, // send half of the answer, then close
         BadLengthByte, // send a word length that begins with 0xF8
         Untagged,      // answer without ".tag"
         Trap,          // "!trap" with the message, then "!done"
+        Hang,          // from this request on, the connection answers nothing, /cancel included (half-open)
+        Flood,         // "!re" rows for the request without end, until the connection closes
     };
     Kind kind = Kind::Delay;
     QString command;
@@ -36,9 +38,10 @@ struct ApiFault
 
 // A RouterOS v6 router speaking the binary API on 127.0.0.1: the
 // /tool/user-manager menus and /system/resource, plain and MD5-challenge
-// login, tags echoed on every reply, "!empty" for an empty print, /listen
-// pushing changes until /cancel (then "!trap interrupted" and "!done" on the
-// cancelled tag), and scripted faults.
+// login, tags echoed on every reply, RouterOS's query words, "!empty" for an
+// empty print from version 7.18 on, /listen pushing changes until /cancel (in
+// RouterOS's order: the cancelled tag's "!trap" of category 2, the /cancel's
+// "!done", the cancelled tag's "!done"), /quit, and scripted faults.
 class SimulatedApiRouter : public QObject
 {
     Q_OBJECT
@@ -57,7 +60,10 @@ public:
     QString password() const { return m_password; }
     // Older RouterOS: /login answers with a challenge ("ret") to be hashed.
     void setChallengeLogin(bool challenge) { m_challenge = challenge; }
-    // Newer RouterOS answers an empty print with "!empty" (then "!done").
+    // The RouterOS version the router reports (default "6.49.10"). From 7.18
+    // on, RouterOS answers an empty print with "!empty" (then "!done");
+    // earlier versions with "!done" alone.
+    void setVersion(const QString &version);
     void setEmptyReplies(bool empty) { m_emptyReplies = empty; }
     // Expect the loopback bridge's prelude line with this secret on every
     // connection (so an inner API client can reach the router directly);
@@ -83,7 +89,7 @@ private:
     QString m_user = QStringLiteral("admin");
     QString m_password = QStringLiteral("admin-pass");
     bool m_challenge = false;
-    bool m_emptyReplies = true;
+    bool m_emptyReplies = false;
     QString m_bridgeSecret;
     QList<ApiFault> m_faults;
     QList<QStringList> m_received;

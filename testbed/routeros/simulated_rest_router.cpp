@@ -206,8 +206,12 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = path.left(slash);
     const QString last = path.mid(slash + 1);
+    // A missing item is a bare 404; every other failure carries its reason in "detail".
     auto fail = [](const RouterMenuStore::Error &e) {
-        return Response{e.status, errorBody(e.status, e.message, e.detail)};
+        return Response{e.status, errorBody(e.status, e.message, e.status == 404 ? QString() : e.detail)};
+    };
+    auto noSuchCommand = [this](const QString &at) {
+        return Response{400, errorBody(400, QStringLiteral("Bad Request"), m_store.noSuchCommandText(at))};
     };
     QJsonObject body;
     if (!request.body.isEmpty()) {
@@ -236,9 +240,9 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
         if (m_store.hasMenu(parent)) {
             if (auto row = m_store.find(parent, last))
                 return {200, QJsonDocument(toJson(*row)).toJson(QJsonDocument::Compact)};
-            return {404, errorBody(404, QStringLiteral("Not Found"), QStringLiteral("no such item"))};
+            return {404, errorBody(404, QStringLiteral("Not Found"))};
         }
-        return {404, errorBody(404, QStringLiteral("Not Found"))};
+        return noSuchCommand(path);
     }
     if (request.method == "POST") {
         if (last == QLatin1String("print") && m_store.hasMenu(parent)) {
@@ -250,23 +254,21 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
             } else if (proplist.isString()) {
                 properties = proplist.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
             }
-            QList<QPair<QString, QString>> queries;
-            for (const QJsonValue &q : body.value(QStringLiteral(".query")).toArray()) {
-                const QString word = q.toString();
-                const qsizetype eq = word.indexOf(QLatin1Char('='));
-                queries.append({word.left(eq), eq < 0 ? QString() : word.mid(eq + 1)});
-            }
-            return {200, rowsJson(m_store.print(parent, properties, queries))};
+            QStringList queryWords;
+            for (const QJsonValue &q : body.value(QStringLiteral(".query")).toArray())
+                queryWords.append(q.toString());
+            return {200, rowsJson(m_store.printWhere(parent, properties, queryWords))};
         }
         if (m_store.isCommand(path)) {
             QList<RouterMenuStore::Row> rows;
             if (auto error = m_store.command(path, fields(), &rows))
                 return fail(*error);
+            if (path.endsWith(QLatin1String("/add-batch-users")) &&
+                m_store.batchReply() == RouterMenuStore::BatchReply::singleMap && rows.size() == 1)
+                return {200, QJsonDocument(toJson(rows.first())).toJson(QJsonDocument::Compact)};
             return {200, rowsJson(rows)};
         }
-        if (m_store.hasMenu(path))
-            return {400, errorBody(400, QStringLiteral("Bad Request"), QStringLiteral("no such command"))};
-        return {404, errorBody(404, QStringLiteral("Not Found"))};
+        return noSuchCommand(path);
     }
     if (request.method == "PUT") {
         QString id;
@@ -274,6 +276,8 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
             return fail(*error);
         return {201, QJsonDocument(toJson(*m_store.find(path, id))).toJson(QJsonDocument::Compact)};
     }
+    if ((request.method == "PATCH" || request.method == "DELETE") && !m_store.hasMenu(parent))
+        return noSuchCommand(path);
     if (request.method == "PATCH") {
         RouterMenuStore::Row updated;
         if (auto error = m_store.set(parent, last, fields(), &updated))

@@ -37,8 +37,10 @@ struct RestRequest
 // A RouterOS v7 router speaking the REST interface on 127.0.0.1 (our own
 // HTTP/1.1 server with keep-alive): /rest/user-manager/... and
 // /rest/system/resource, Basic authentication, print with .proplist and
-// .query, PUT / PATCH / DELETE, commands, values as JSON strings, RouterOS's
-// error bodies and 404 for unknown menus.
+// .query, PUT / PATCH / DELETE, commands, values as JSON strings, and
+// RouterOS's error bodies: the reason in "detail" beside the HTTP reason
+// phrase, 400 "no such command or directory (...)" for an unknown path and a
+// bare 404 for a missing item.
 class SimulatedRestRouter : public QObject
 {
     Q_OBJECT

@@ -9,7 +9,7 @@
 #include "core/router/router_registry_controller.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/account_auth_screen.h"
-#include "features/account/ui/form_field.h"
+#include "core/presentation/widgets/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -24,6 +24,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
+#include "support/agreeing_prompter.h"
 #include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -224,8 +225,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(road.app->homeKind(), QStringLiteral("auth"), slow);
 
         // A new account; the cloud keeps it and the gate lets it in.
-        AccountAuthScreen::setConsentAnswerer([] { return true; });
         AccountAuthScreen *auth = road.auth();
+        auth->setPrompter(std::make_shared<test::AgreeingPrompter>());
         click(auth, "createMode");
         child<FormField>(auth, "nameField")->setText(QStringLiteral("مشغل الشبكة"));
         child<FormField>(auth, "emailField")->setText(email);
@@ -233,7 +234,6 @@ private Q_SLOTS:
         child<FormField>(auth, "confirmationField")->setText(password);
         click(auth, "submitButton");
         QTRY_COMPARE_WITH_TIMEOUT(road.app->pageKind(), QStringLiteral("routers"), slow);
-        AccountAuthScreen::setConsentAnswerer({});
 
         // Out, and in again with the password and the e-mailed code.
         test::run(road.container().read(syncControllerProvider)->disconnect(true));

@@ -67,7 +67,9 @@ Decoded decode(QByteArrayView bytes, std::initializer_list<qsizetype> pieces)
         }
         result.waiting = decoder.bufferedBytes();
     } catch (const RouterApiFailure &failure) {
-        require(failure.code() == QLatin1String("API-FRAME"), "a failure other than API-FRAME");
+        require(failure.code() == QLatin1String("API-FRAME") || failure.code() == QLatin1String("API-WORD-TOO-LARGE") ||
+                    failure.code() == QLatin1String("API-SENTENCE-TOO-LARGE"),
+                "a failure other than the decoder's own");
         result.frameFailure = true;
     }
     return result;

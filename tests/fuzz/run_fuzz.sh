@@ -32,4 +32,5 @@ run() {
 }
 
 run fuzz_api_sentence_decoder api api_sentence.dict
+run fuzz_api_decoder_small_reads api api_sentence.dict
 run fuzz_rest_reply_reader rest rest_reply.dict

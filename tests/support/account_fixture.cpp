@@ -8,6 +8,7 @@
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
@@ -36,6 +37,7 @@ void AccountFixture::restart()
     if (container)
         container->dispose();
     container = std::make_unique<ProviderContainer>();
+    composeFeatures(*container);
     container->overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
                                                              &platform.registry, [](platform::PluginRegistry *) {}));
     auto store = secureStore;

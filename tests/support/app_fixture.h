@@ -5,6 +5,7 @@
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/storage/secure_connection_store.h"
+#include "main/app_composition.h"
 #include "platform/secure_key_value_store.h"
 
 #include "support/scripted_router_client.h"
@@ -18,6 +19,7 @@ struct AppFixture
 {
     AppFixture()
     {
+        composeFeatures(container);
         container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
                                                                 &platform.registry, [](platform::PluginRegistry *) {}));
         container.overrideWithValue<SyncStateSource>(syncStateProvider, sync);
@@ -40,8 +42,8 @@ struct AppFixture
     std::shared_ptr<AppController> app()
     {
         auto controller = container.read(appControllerProvider);
-        for (int i = 0; i < 200 && controller->busy(); ++i)
-            QTest::qWait(5);
+        if (controller->busy() && !QTest::qWaitFor([&] { return !controller->busy(); }, 30000))
+            qWarning("the app controller is still busy");
         return controller;
     }
     // Connects the app controller to a scripted router.

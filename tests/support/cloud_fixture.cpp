@@ -8,12 +8,22 @@ CloudFixture::CloudFixture(testbed::SimulatedCloud::Options options)
     started = cloud.start();
 }
 
-std::unique_ptr<CloudClient> CloudFixture::client() const
+CloudClient::Options CloudFixture::clientOptions()
 {
     CloudClient::Options options;
     options.reconnectDelaysMs = {50, 100, 200};
     options.heartbeatMs = 1000;
-    return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), options);
+    return options;
+}
+
+std::unique_ptr<CloudClient> CloudFixture::client() const
+{
+    return client(clientOptions());
+}
+
+std::unique_ptr<CloudClient> CloudFixture::client(CloudClient::Options options) const
+{
+    return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), std::move(options));
 }
 
 CloudClientFactory CloudFixture::factory() const

@@ -13,7 +13,10 @@ struct CloudFixture
 {
     explicit CloudFixture(testbed::SimulatedCloud::Options options = {});
 
+    // The options of the fixture's clients: quick reconnects and heartbeats.
+    static CloudClient::Options clientOptions();
     std::unique_ptr<CloudClient> client() const;
+    std::unique_ptr<CloudClient> client(CloudClient::Options options) const;
     CloudClientFactory factory() const;
     // Settings of this project for an account.
     SupabaseSyncSettings settingsFor(const QString &email) const;

@@ -29,10 +29,12 @@ public:
         , m_bridge(bridge)
         , m_local(local)
     {
+        ++m_bridge->m_openPipes;
         local->setParent(this);
         connect(local, &QTcpSocket::readyRead, this, &Pipe::onLocal);
         connect(local, &QTcpSocket::disconnected, this, &Pipe::closeBoth);
     }
+    ~Pipe() override { --m_bridge->m_openPipes; }
 
 private:
     void onLocal()
@@ -182,7 +184,10 @@ LoopbackTestBridge::LoopbackTestBridge(Form form, QString targetHost, quint16 ta
     connect(&m_server, &QTcpServer::newConnection, this, &LoopbackTestBridge::onNewConnection);
 }
 
-LoopbackTestBridge::~LoopbackTestBridge() = default;
+LoopbackTestBridge::~LoopbackTestBridge()
+{
+    qDeleteAll(findChildren<Pipe *>(Qt::FindDirectChildrenOnly));
+}
 
 bool LoopbackTestBridge::listen()
 {

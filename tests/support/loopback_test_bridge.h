@@ -32,6 +32,8 @@ public:
 
     int acceptedPreludes() const { return m_accepted; }
     int rejectedPreludes() const { return m_rejected; }
+    // Connections accepted and not yet ended on both sides.
+    int openPipes() const { return m_openPipes; }
     // The first request head of each HTTP connection, as forwarded.
     const QList<QByteArray> &forwardedHeads() const { return m_heads; }
 
@@ -50,6 +52,7 @@ private:
     QString m_refusalMessage;
     int m_accepted = 0;
     int m_rejected = 0;
+    int m_openPipes = 0;
     QList<QByteArray> m_heads;
 };
 

@@ -32,11 +32,13 @@ struct RouterAppFixture
     }
 
     // The application goes first, and the requests it still has in flight are
-    // given their answers or aborts before the router goes away.
+    // given their answers or aborts before the router goes away: every
+    // connection through the bridge has ended.
     ~RouterAppFixture()
     {
         app.container.dispose();
-        QTest::qWait(100);
+        if (!QTest::qWaitFor([this] { return rig.bridge().openPipes() == 0; }, 20000))
+            qWarning("connections to the router were still open after the application ended");
     }
 
     void connect() { QVERIFY(run(app.app()->connect(rig.loopbackProfile(), QStringLiteral("router-1"), "R1"))); }

@@ -87,6 +87,38 @@ void setIfAbsent(Fields &fields, const QString &name, const QVariant &value)
         fields.append({name, value});
 }
 
+// The attributes a v6 menu names otherwise, v7 name first, for the v7 path.
+QList<QPair<QString, QString>> renamedAttributes(const QString &path)
+{
+    using Pairs = QList<QPair<QString, QString>>;
+    if (path == QLatin1String("/user-manager/session"))
+        return Pairs{{QStringLiteral("started"), QStringLiteral("from-time")},
+                     {QStringLiteral("ended"), QStringLiteral("till-time")},
+                     {QStringLiteral("user-address"), QStringLiteral("user-ip")}};
+    if (path == QLatin1String("/user-manager/user-profile"))
+        return Pairs{{QStringLiteral("user"), QStringLiteral("username")},
+                     {QStringLiteral("profile"), QStringLiteral("actual-profile")}};
+    if (path == QLatin1String("/user-manager/user/group"))
+        return {};
+    if (path.startsWith(QLatin1String("/user-manager/user")))
+        return Pairs{{QStringLiteral("name"), QStringLiteral("username")},
+                     {QStringLiteral("profile"), QStringLiteral("actual-profile")}};
+    if (path == QLatin1String("/user-manager/profile"))
+        return Pairs{{QStringLiteral("starts-when"), QStringLiteral("starts-at")}};
+    if (path == QLatin1String("/user-manager/router"))
+        return Pairs{{QStringLiteral("address"), QStringLiteral("ip-address")}};
+    return {};
+}
+
+QString legacyName(const QList<QPair<QString, QString>> &renamed, const QString &name)
+{
+    for (const auto &[v7, v6] : renamed) {
+        if (v7 == name)
+            return v6;
+    }
+    return name;
+}
+
 } // namespace
 
 ApiRouterOsClient::ApiRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent)
@@ -170,6 +202,10 @@ QVariantMap ApiRouterOsClient::normalizeInbound(const QString &path, QVariantMap
         copy("started", "from-time");
         copy("ended", "till-time");
         copy("user-address", "user-ip");
+    } else if (path == QLatin1String("/user-manager/user-profile")) {
+        copy("user", "username");
+        copy("name", "username");
+        copy("profile", "actual-profile");
     } else if (path.startsWith(QLatin1String("/user-manager/user"))) {
         copy("name", "username");
         copy("profile", "actual-profile");
@@ -183,6 +219,35 @@ QVariantMap ApiRouterOsClient::normalizeInbound(const QString &path, QVariantMap
         copy("address", "ip-address");
     }
     return row;
+}
+
+QStringList ApiRouterOsClient::legacyProperties(const QString &path, const QStringList &properties) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return properties;
+    const auto renamed = renamedAttributes(path);
+    QStringList out;
+    for (const QString &name : properties) {
+        const QString v6 = legacyName(renamed, name);
+        if (!out.contains(v6))
+            out.append(v6);
+    }
+    return out;
+}
+
+QVariantMap ApiRouterOsClient::legacyQuery(const QString &path, const QVariantMap &query) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return query;
+    const auto renamed = renamedAttributes(path);
+    QVariantMap out;
+    for (auto it = query.begin(); it != query.end(); ++it) {
+        QVariant value = it.value();
+        if (path == QLatin1String("/user-manager/profile") && it.key() == QLatin1String("starts-when"))
+            value = value.toString() == QLatin1String("first-auth") ? QStringLiteral("logon") : QStringLiteral("now");
+        out.insert(legacyName(renamed, it.key()), value);
+    }
+    return out;
 }
 
 QStringList ApiRouterOsClient::fieldWords(const QString &path, const QVariantMap &fields) const
@@ -214,7 +279,7 @@ QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, i
 QCoro::Task<QList<QVariantMap>> ApiRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     QStringList words{legacyPath(path) + QStringLiteral("/print")};
-    words += RouterApiSslEngine::selectionWords(properties, query);
+    words += RouterApiSslEngine::selectionWords(legacyProperties(path, properties), legacyQuery(path, query));
     const auto &t = m_engine->timeouts();
     const int timeout = path == QLatin1String("/user-manager/session") ? t.sessionListMs : t.commandMs;
     RouterApiReply reply = co_await executeWords(std::move(words), timeout);
@@ -270,7 +335,7 @@ QCoro::Task<QVariant> ApiRouterOsClient::command(QString path, QVariantMap param
 std::unique_ptr<RouterWatch> ApiRouterOsClient::watch(QString path, int intervalMs, QStringList properties,
                                                       QVariantMap query)
 {
-    return m_engine->watch(legacyPath(path), intervalMs, std::move(properties), std::move(query));
+    return m_engine->watch(legacyPath(path), intervalMs, legacyProperties(path, properties), legacyQuery(path, query));
 }
 
 QCoro::Task<QVariantMap> ApiRouterOsClient::testConnection()

@@ -36,6 +36,10 @@ public:
     QString legacyCommandPath(const QString &path) const;
     QList<QPair<QString, QVariant>> legacyOutbound(const QString &path, const QVariantMap &fields) const;
     QVariantMap normalizeInbound(const QString &path, QVariantMap row) const;
+    // A print's property list and query in the names (and values) a v6 router
+    // uses; unchanged for v7.
+    QStringList legacyProperties(const QString &path, const QStringList &properties) const;
+    QVariantMap legacyQuery(const QString &path, const QVariantMap &query) const;
 
 private:
     QCoro::Task<RouterApiReply> executeWords(QStringList words, int timeoutMs);

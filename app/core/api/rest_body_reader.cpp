@@ -1,8 +1,12 @@
 #include "core/api/rest_body_reader.h"
 
+#include "core/api/router_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -64,22 +68,80 @@ QVariant RestBodyReader::decode(const QByteArray &bytes, const QByteArray &conte
     return QString::fromUtf8(bytes);
 }
 
+QString RestBodyReader::detailOf(const QVariant &body)
+{
+    if (body.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant detail = body.toMap().value(QStringLiteral("detail"));
+    return detail.isNull() ? QString() : textOf(detail);
+}
+
+bool RestBodyReader::isReasonPhrase(const QString &text)
+{
+    static const QStringList phrases = {
+        QStringLiteral("OK"),
+        QStringLiteral("Bad Request"),
+        QStringLiteral("Unauthorized"),
+        QStringLiteral("Forbidden"),
+        QStringLiteral("Not Found"),
+        QStringLiteral("Method Not Allowed"),
+        QStringLiteral("Not Acceptable"),
+        QStringLiteral("Request Timeout"),
+        QStringLiteral("Conflict"),
+        QStringLiteral("Payload Too Large"),
+        QStringLiteral("Unprocessable Entity"),
+        QStringLiteral("Too Many Requests"),
+        QStringLiteral("Internal Server Error"),
+        QStringLiteral("Not Implemented"),
+        QStringLiteral("Bad Gateway"),
+        QStringLiteral("Service Unavailable"),
+        QStringLiteral("Gateway Timeout"),
+    };
+    const QString trimmed = text.trimmed();
+    return std::any_of(phrases.begin(), phrases.end(),
+                       [&](const QString &p) { return trimmed.compare(p, Qt::CaseInsensitive) == 0; });
+}
+
 QString RestBodyReader::extractMessage(const QVariant &body)
 {
     if (!body.isValid() || body.isNull())
         return {};
     if (body.typeId() != QMetaType::QVariantMap)
-        return textOf(body);
+        return clippedRouterText(textOf(body));
     const QVariantMap map = body.toMap();
-    for (const char *key : {"message", "detail", "error"}) {
+    auto field = [&map](const char *key) {
         const QVariant value = map.value(QLatin1String(key));
-        if (value.isValid() && !value.isNull()) {
-            const QString text = textOf(value);
-            if (!text.isEmpty())
-                return text;
-        }
+        return value.isValid() && !value.isNull() ? textOf(value).trimmed() : QString();
+    };
+    const QString detail = field("detail");
+    const QString message = field("message");
+    if (!detail.isEmpty()) {
+        if (message.isEmpty() || isReasonPhrase(message) || detail.contains(message))
+            return clippedRouterText(detail);
+        return clippedRouterText(message + QStringLiteral(": ") + detail);
     }
-    return {};
+    if (!message.isEmpty())
+        return clippedRouterText(message);
+    return clippedRouterText(field("error"));
+}
+
+QVariant RestBodyReader::clippedErrorBody(const QVariant &body)
+{
+    if (body.typeId() == QMetaType::QVariantMap) {
+        QVariantMap map = body.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it->typeId() == QMetaType::QString)
+                *it = clippedRouterText(it->toString());
+            else if (it->typeId() == QMetaType::QVariantMap || it->typeId() == QMetaType::QVariantList)
+                *it = clippedRouterText(textOf(*it));
+        }
+        return map;
+    }
+    if (body.typeId() == QMetaType::QVariantList)
+        return clippedRouterText(textOf(body));
+    if (body.typeId() == QMetaType::QString)
+        return clippedRouterText(body.toString());
+    return body;
 }
 
 } // namespace corvane

@@ -19,9 +19,19 @@ public:
     static QList<QVariantMap> asList(const QVariant &body);
     // An object, or the first element of an array when that is an object.
     static QVariantMap asMap(const QVariant &body);
-    // The body's "message", else "detail", else "error"; a body that is no
-    // object gives its text form.
+    // The reason an error body gives. RouterOS puts the reason in "detail"
+    // and only the HTTP reason phrase in "message": the detail, with the
+    // message before it only when that says more than a reason phrase; else
+    // "message", else "error". A body that is no object gives its text form.
+    // The text is clipped to kRouterTextLimit characters.
     static QString extractMessage(const QVariant &body);
+    // The body's "detail" text (empty when it has none).
+    static QString detailOf(const QVariant &body);
+    // True for a standard HTTP reason phrase ("Bad Request", "Not Found", ...).
+    static bool isReasonPhrase(const QString &text);
+    // The body as it may be kept with an error: texts clipped, an array or a
+    // long text reduced to its clipped text form.
+    static QVariant clippedErrorBody(const QVariant &body);
 };
 
 } // namespace corvane

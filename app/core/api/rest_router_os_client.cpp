@@ -136,11 +136,37 @@ QString RestRouterOsClient::extractMessage(const QVariant &body)
     return RestBodyReader::extractMessage(body);
 }
 
-RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error) const
+bool RestRouterOsClient::isMissingPath(const HttpError &error, Target target)
+{
+    if (error.status == 404)
+        return target == Target::menu;
+    if (error.status != 400)
+        return false;
+    // RouterOS answers an unknown menu, command or package with 400 and this reason.
+    const QString reason = RestBodyReader::detailOf(error.body).trimmed();
+    return reason.startsWith(QLatin1String("no such command or directory")) ||
+           reason == QLatin1String("no such command") || reason == QLatin1String("no such command prefix");
+}
+
+bool RestRouterOsClient::isMissingItem(const HttpError &error, Target target)
+{
+    if (error.status == 404)
+        return target == Target::item;
+    return error.status == 400 && RestBodyReader::detailOf(error.body).trimmed() == QLatin1String("no such item");
+}
+
+RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Target target) const
 {
     const QString service = m_profile.serviceName();
     const QString port = QString::number(m_routerPort);
     QString message;
+    QString code;
+    if (error.tooLarge) {
+        return RouterOsException(QStringLiteral("رد الراوتر أكبر من الحد المسموح (%1 بايت)؛ أوقف التطبيق قراءته.")
+                                     .arg(m_limits.maxReplyBytes),
+                                 QVariantMap{{QStringLiteral("code"), QStringLiteral("REST-REPLY-TOO-LARGE")},
+                                             {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}});
+    }
     if (error.timedOut) {
         message = QStringLiteral("انتهت مهلة REST عبر خدمة ") + service + QStringLiteral(" على المنفذ ") + port +
                   QStringLiteral(". تأكد من منفذ خدمة www المسجل.");
@@ -151,8 +177,12 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error) const
         message = QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.");
     } else if (error.status == 403) {
         message = QStringLiteral("الحساب لا يملك الصلاحية المطلوبة لتنفيذ العملية.");
-    } else if (error.status == 404) {
+    } else if (isMissingItem(error, target)) {
+        message = QStringLiteral("العنصر غير موجود على الراوتر؛ ربما حُذف منه. حدّث القائمة ثم أعد المحاولة.");
+        code = QStringLiteral("REST-NO-SUCH-ITEM");
+    } else if (isMissingPath(error, target)) {
         message = QStringLiteral("المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane.");
+        code = QStringLiteral("REST-NO-SUCH-PATH");
     } else {
         message = extractMessage(error.body);
         if (message.isEmpty())
@@ -160,7 +190,18 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error) const
         if (message.isEmpty())
             message = QStringLiteral("حدث خطأ غير معروف.");
     }
-    return RouterOsException(message, error.status ? error.body : QVariant(), error.status);
+    if (!error.status)
+        return RouterOsException(message, QVariant(), std::nullopt);
+    QVariant data = RestBodyReader::clippedErrorBody(error.body);
+    if (!code.isEmpty()) {
+        // The body as the router sent it, with the classification beside it.
+        QVariantMap map = data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
+        if (data.isValid() && data.typeId() != QMetaType::QVariantMap)
+            map.insert(QStringLiteral("body"), data);
+        map.insert(QStringLiteral("code"), code);
+        data = map;
+    }
+    return RouterOsException(message, data, error.status);
 }
 
 QVariantMap RestRouterOsClient::normalizeOutbound(const QString &path, const QVariantMap &fields) const
@@ -205,6 +246,41 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         timedOut = true;
         reply->abort();
     });
+    // The body is read as it arrives and held to the limits: a success body
+    // beyond maxReplyBytes ends the request, an error body is cut to its
+    // first maxErrorBodyBytes. The connections end with `timer`.
+    const RestClientLimits limits = m_limits;
+    QByteArray bytes;
+    bool tooLarge = false;
+    bool bodyCut = false;
+    int status = 0;
+    const auto take = [reply, limits, &bytes, &tooLarge, &bodyCut, &status] {
+        if (tooLarge || bodyCut)
+            return;
+        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+        const bool success = status >= 200 && status <= 299;
+        const qint64 cap = success ? limits.maxReplyBytes : limits.maxErrorBodyBytes;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (success && announced.isValid() && announced.toLongLong() > cap) {
+            tooLarge = true;
+        } else if (reply->isOpen()) {
+            bytes += reply->read(cap + 1 - bytes.size());
+            if (bytes.size() > cap) {
+                if (success) {
+                    tooLarge = true;
+                    bytes.clear();
+                } else {
+                    bodyCut = true;
+                    bytes.truncate(cap);
+                }
+            }
+        }
+        if (tooLarge || bodyCut)
+            reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, take);
     // Resumed straight from the reply's `finished`, so that an abort from the
     // destructor ends the request before the reply goes with the client.
     co_await reply;
@@ -212,10 +288,10 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     if (self)
         m_inFlight.remove(reply);
     reply->deleteLater();
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    // An aborted reply is closed: there is nothing to read.
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    // What arrived with the end of the reply (an aborted reply is closed: nothing more to read).
+    take();
+    if (tooLarge)
+        throw HttpError{false, false, std::nullopt, {}, reply->errorString(), true};
     const QVariant decoded = decodeBody(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     if (timedOut)
         throw HttpError{true, false, std::nullopt, {}, reply->errorString()};
@@ -248,13 +324,16 @@ QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantM
         try {
             const Response plain = co_await send("GET", canonical, std::nullopt);
             co_return asList(plain.body);
-        } catch (const HttpError &) {
+        } catch (const HttpError &error) {
+            if (error.tooLarge)
+                throw mapHttpError(error);
             co_return QList<QVariantMap>();
         }
     } catch (const HttpError &error) {
         postError = error;
     }
-    if (postError->status == 404 && query.isEmpty()) {
+    // A menu that does not take the print command is read plainly.
+    if (isMissingPath(*postError, Target::menu) && query.isEmpty()) {
         try {
             const Response plain = co_await send("GET", canonical, std::nullopt);
             co_return asList(plain.body);
@@ -290,7 +369,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::update(QString path, QString id, QV
                                          normalizeOutbound(path, fields));
         co_return asMap(r.body);
     } catch (const HttpError &error) {
-        throw mapHttpError(error);
+        throw mapHttpError(error, Target::item);
     }
 }
 
@@ -302,7 +381,7 @@ QCoro::Task<void> RestRouterOsClient::remove(QString path, QString id)
                           QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
                       std::nullopt);
     } catch (const HttpError &error) {
-        throw mapHttpError(error);
+        throw mapHttpError(error, Target::item);
     }
 }
 

@@ -17,6 +17,15 @@ struct RestClientTimeouts
     int transferMs = 45000;
 };
 
+// The most a REST reply may hold. A success body above maxReplyBytes fails
+// the request (far above a real user database: 200,000 users are some 60 MB
+// of JSON); of an error body only the first maxErrorBodyBytes are read.
+struct RestClientLimits
+{
+    qint64 maxReplyBytes = 512LL * 1024 * 1024;
+    qint64 maxErrorBodyBytes = 64 * 1024;
+};
+
 // RouterOsClient over the RouterOS v7 REST interface (/rest/..., JSON, Basic
 // authentication), sent to the loopback bridge with the bridge secret header.
 // Its connection state is always "ready"; it never emits state changes.
@@ -42,6 +51,7 @@ public:
     QCoro::Task<void> close() override;
 
     void setTimeouts(const RestClientTimeouts &timeouts) { m_timeouts = timeouts; }
+    void setLimits(const RestClientLimits &limits) { m_limits = limits; }
 
     // Body readers, public for tests and the fuzz target.
     static QList<QVariantMap> asList(const QVariant &body);
@@ -64,10 +74,18 @@ private:
         std::optional<int> status;
         QVariant body;
         QString clientMessage;
+        bool tooLarge = false;
     };
 
+    // What a request addressed: a menu (or a command in it), or one item of a menu by its id.
+    enum class Target { menu, item };
+
     QCoro::Task<Response> send(QByteArray method, QString suffix, std::optional<QVariantMap> body);
-    RouterOsException mapHttpError(const HttpError &error) const;
+    RouterOsException mapHttpError(const HttpError &error, Target target = Target::menu) const;
+    // The router has no such menu or command (an unknown path, or a package that is not installed).
+    static bool isMissingPath(const HttpError &error, Target target);
+    // The item addressed by its id is not on the router (any more).
+    static bool isMissingItem(const HttpError &error, Target target);
     QVariantMap normalizeOutbound(const QString &path, const QVariantMap &fields) const;
 
     ConnectionProfile m_profile;
@@ -75,6 +93,7 @@ private:
     int m_routerPort;
     QByteArray m_authorization;
     RestClientTimeouts m_timeouts;
+    RestClientLimits m_limits;
     QNetworkAccessManager *m_http;
     QSet<QNetworkReply *> m_inFlight;
     bool m_closed = false;

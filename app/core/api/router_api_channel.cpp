@@ -1,5 +1,6 @@
 #include "core/api/router_api_channel.h"
 
+#include "core/api/router_text.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 
@@ -21,8 +22,16 @@ QString closedMessage()
 
 QString messageOr(const QVariantMap &attributes, const QString &fallback)
 {
-    const QString m = attributes.value(QStringLiteral("message")).toString();
+    const QString m = clippedRouterText(attributes.value(QStringLiteral("message")).toString());
     return m.isEmpty() ? fallback : m;
+}
+
+// A trap's attributes as they are kept: every text clipped.
+QVariantMap clippedAttributes(QVariantMap attributes)
+{
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        *it = clippedRouterText(it->toString());
+    return attributes;
 }
 
 QVariant errorDetails(std::exception_ptr error)
@@ -350,16 +359,35 @@ QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
 {
     if (!m_socket || !m_ready || m_closed)
         co_return;
+    QTcpSocket *socket = m_socket;
     const QString cancelTag = nextTag();
     auto pending = addPending(cancelTag);
     QPointer<RouterApiChannel> self(this);
+    bool answered = true;
     try {
         writeSentence({QStringLiteral("/cancel"), QStringLiteral("=tag=") + tag, routerapi::tagWord(cancelTag)});
-        co_await RouterApiSettle::wait(pending->settle, m_timeouts.cancelMs);
+        answered = co_await RouterApiSettle::wait(pending->settle, m_timeouts.cancelMs);
     } catch (...) {
     }
-    if (self)
-        removePending(cancelTag);
+    if (!self)
+        co_return;
+    removePending(cancelTag);
+    // A router that answers neither the command nor its /cancel is gone (a
+    // half-open connection): close it, so that the next operation opens a
+    // new one instead of waiting out its time limit on this one for ever.
+    if (!answered && socket == m_socket && !m_closed) {
+        AppDiagnostics::instance().record(
+            kCommandCategory, QStringLiteral("API-UNRESPONSIVE"),
+            QStringLiteral("لم يرد RouterOS على الأمر ولا على إلغائه على قناة ") + m_name +
+                QStringLiteral("؛ أُغلق الاتصال."),
+            {}, DiagnosticSeverity::warning,
+            {{QStringLiteral("channel"), m_name}, {QStringLiteral("cancelMs"), m_timeouts.cancelMs}});
+        invalidate(RouterApiFailure(QStringLiteral("API-UNRESPONSIVE"),
+                                    QStringLiteral("لم يرد RouterOS على قناة ") + m_name +
+                                        QStringLiteral(" ولا على إلغاء الأمر؛ أُغلق الاتصال وسيُفتح من جديد عند "
+                                                       "العملية التالية."),
+                                    QStringLiteral("no answer to /cancel within %1 ms").arg(m_timeouts.cancelMs)));
+    }
 }
 
 void RouterApiChannel::onReadyRead(QTcpSocket *socket)
@@ -373,7 +401,7 @@ void RouterApiChannel::onReadyRead(QTcpSocket *socket)
             auto words = m_decoder.next();
             if (!words)
                 break;
-            dispatch(routerapi::parseSentence(*words));
+            dispatch(routerapi::parseSentence(*words), m_decoder.lastSentenceBytes());
         }
     } catch (const RouterApiFailure &frame) {
         if (self && socket == m_socket && !m_closed)
@@ -398,7 +426,34 @@ void RouterApiChannel::onSocketEnded(QTcpSocket *socket, const QString &error)
                                 error));
 }
 
-void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
+void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &request, const QString &what)
+{
+    // The rest of the answer would still arrive on this connection: it is
+    // closed, the request fails with the reason and the others are cut off.
+    removePending(request->tag);
+    const QVariantMap details{{QStringLiteral("rows"), request->rows.size()},
+                              {QStringLiteral("bytes"), request->replyBytes},
+                              {QStringLiteral("maxReplyRows"), m_limits.maxReplyRows},
+                              {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}};
+    request->rows.clear();
+    const RouterApiFailure tooLarge(
+        QStringLiteral("API-REPLY-TOO-LARGE"),
+        QStringLiteral("تجاوز رد RouterOS ") + what + QStringLiteral("؛ أوقف التطبيق القراءة وأغلق الاتصال."), details);
+    AppDiagnostics::instance().record(kCommandCategory, tooLarge.code(), tooLarge.failureMessage(), {},
+                                      DiagnosticSeverity::error, details);
+    request->settle->settle(std::make_exception_ptr(tooLarge));
+    if (request->stream) {
+        request->stream->pushError(std::make_exception_ptr(tooLarge));
+        if (request->stream)
+            request->stream->close();
+    }
+    invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                                QVariantMap{{QStringLiteral("code"), tooLarge.code()},
+                                            {QStringLiteral("message"), tooLarge.failureMessage()}}));
+}
+
+void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetype sentenceBytes)
 {
     std::shared_ptr<Pending> request;
     if (!sentence.tag.isEmpty())
@@ -407,10 +462,17 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
         request = m_pending.begin().value();
 
     if (sentence.type == QLatin1String("!fatal")) {
-        RouterApiFailure failure(
-            QStringLiteral("API-FATAL"),
-            messageOr(sentence.attributes, QStringLiteral("أغلق RouterOS اتصال API أثناء المصادقة أو تنفيذ الأمر.")),
-            sentence.attributes);
+        // RouterOS gives the reason as a bare word ("session terminated on
+        // request"); a relay refusing the connection sends "=message=".
+        QString reason = clippedRouterText(sentence.attributes.value(QStringLiteral("message")).toString());
+        if (reason.isEmpty())
+            reason = clippedRouterText(sentence.bareWords.join(QLatin1Char(' ')).trimmed());
+        if (reason.isEmpty())
+            reason = QStringLiteral("أغلق RouterOS اتصال API أثناء المصادقة أو تنفيذ الأمر.");
+        QVariantMap details = clippedAttributes(sentence.attributes);
+        if (!sentence.bareWords.isEmpty())
+            details.insert(QStringLiteral("reason"), reason);
+        RouterApiFailure failure(QStringLiteral("API-FATAL"), reason, details);
         if (request) {
             removePending(request->tag);
             request->settle->settle(std::make_exception_ptr(failure));
@@ -432,16 +494,28 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence)
         return;
     }
     if (sentence.type == QLatin1String("!re")) {
-        if (request->stream)
+        if (request->stream) {
             request->stream->pushRow(sentence.attributes);
-        else
-            request->rows.append(sentence.attributes);
+            return;
+        }
+        request->replyBytes += sentenceBytes;
+        if (request->replyBytes > m_limits.maxReplyBytes) {
+            refuseOversizedReply(request,
+                                 QStringLiteral("الحد المسموح لحجم الرد (%1 بايت)").arg(m_limits.maxReplyBytes));
+            return;
+        }
+        if (request->rows.size() >= m_limits.maxReplyRows) {
+            refuseOversizedReply(request,
+                                 QStringLiteral("الحد المسموح لعدد الصفوف (%1 صف)").arg(m_limits.maxReplyRows));
+            return;
+        }
+        request->rows.append(sentence.attributes);
     } else if (sentence.type == QLatin1String("!trap")) {
-        request->trap = sentence.attributes;
+        request->trap = clippedAttributes(sentence.attributes);
         if (request->stream)
             request->stream->pushError(std::make_exception_ptr(RouterApiFailure(
                 QStringLiteral("API-TRAP"),
-                messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")), sentence.attributes)));
+                messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")), *request->trap)));
     } else if (sentence.type == QLatin1String("!done") || sentence.type == QLatin1String("!empty")) {
         removePending(request->tag);
         if (sentence.type == QLatin1String("!empty")) {

@@ -31,6 +31,16 @@ struct RouterApiTimeouts
     int listenRetryUnitMs = 1000;
 };
 
+// The most one request's answer may hold before it is refused: in bytes on
+// the wire and in rows. Far above a real user database (200,000 users are
+// about 100 MB in some 200,000 rows), so that only a broken or hostile peer
+// streaming without end meets them; tests lower them.
+struct RouterApiLimits
+{
+    qint64 maxReplyBytes = 512LL * 1024 * 1024;
+    qsizetype maxReplyRows = 2'000'000;
+};
+
 // The answer to one request: the `!re` rows, the attributes of the closing
 // `!done` / `!empty`, and the attributes of a `!trap` when one came.
 struct RouterApiReply
@@ -122,6 +132,7 @@ public:
 
     const QString &name() const { return m_name; }
     void setTimeouts(const RouterApiTimeouts &timeouts) { m_timeouts = timeouts; }
+    void setLimits(const RouterApiLimits &limits) { m_limits = limits; }
 
     QCoro::Task<RouterApiReply> execute(QStringList words, int timeoutMs);
     // Starts on the next turn of the event loop.
@@ -139,6 +150,7 @@ private:
         QList<QVariantMap> rows;
         std::optional<QVariantMap> trap;
         QVariantMap attributes;
+        qint64 replyBytes = 0;
         std::shared_ptr<RouterApiSettle> settle = std::make_shared<RouterApiSettle>();
         QPointer<RouterApiListenStream> stream;
     };
@@ -153,7 +165,8 @@ private:
     void removePending(const QString &tag);
     void onReadyRead(QTcpSocket *socket);
     void onSocketEnded(QTcpSocket *socket, const QString &error);
-    void dispatch(const routerapi::ApiSentence &sentence);
+    void dispatch(const routerapi::ApiSentence &sentence, qsizetype sentenceBytes);
+    void refuseOversizedReply(const std::shared_ptr<Pending> &request, const QString &what);
     void invalidate(const RouterApiFailure &failure);
     void dropSocket();
     void emitState(RouterApiConnectionState state, std::optional<QString> message, std::optional<QString> code = {});
@@ -165,6 +178,7 @@ private:
     QString m_secret;
     QString m_name;
     RouterApiTimeouts m_timeouts;
+    RouterApiLimits m_limits;
     QTcpSocket *m_socket = nullptr;
     routerapi::SentenceDecoder m_decoder;
     std::shared_ptr<RouterApiSettle> m_opening;

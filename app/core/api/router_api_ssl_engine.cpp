@@ -33,6 +33,12 @@ void RouterApiSslEngine::setTimeouts(const RouterApiTimeouts &timeouts)
     m_monitor->setTimeouts(timeouts);
 }
 
+void RouterApiSslEngine::setLimits(const RouterApiLimits &limits)
+{
+    m_command->setLimits(limits);
+    m_monitor->setLimits(limits);
+}
+
 void RouterApiSslEngine::publish(const RouterApiConnectionSnapshot &snapshot)
 {
     if (m_closed)

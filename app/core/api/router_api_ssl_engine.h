@@ -21,6 +21,7 @@ public:
     const ConnectionProfile &profile() const { return m_profile; }
     const RouterApiTimeouts &timeouts() const { return m_timeouts; }
     void setTimeouts(const RouterApiTimeouts &timeouts);
+    void setLimits(const RouterApiLimits &limits);
 
     QCoro::Task<RouterApiReply> execute(QStringList words, int timeoutMs);
     std::unique_ptr<RouterWatch> watch(QString path, int intervalMs, QStringList properties = {},

@@ -338,6 +338,8 @@ public:
 
     void start()
     {
+        // The accepted socket is connected already: the option takes effect.
+        m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(m_local, &QTcpSocket::readyRead, this, [this] { onLocalReadable(); });
         connect(m_local, &QTcpSocket::disconnected, this, [this] { onLocalEnded(); });
         connect(m_local, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -535,8 +537,10 @@ private:
         m_request = "CVRELAY/1 CONNECT\r\n" + credentialLine.toUtf8() +
                     "\r\nTarget-Port: " + QByteArray::number(m_settings.routerPort) + "\r\n\r\n";
         relay->setSslConfiguration(m_settings.config.tls);
-        relay->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // Socket options given before the connection exists are dropped: set
+        // it once the TCP connection is up, before the TLS handshake.
+        connect(relay, &QSslSocket::connected, this,
+                [relay] { relay->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
         connect(relay, &QSslSocket::sslErrors, this, [this] { m_tlsRefused = true; });
         connect(relay, &QSslSocket::encrypted, this, [this] {
             m_requestSent = true;

@@ -1,26 +1,13 @@
 #include "core/api/router_relay_capability_cache.h"
 
 #include "core/errors.h"
+#include "core/json_text.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace corvane {
-
-namespace {
-
-QString jsonText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Double: return QJsonValue(value).toVariant().toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return {};
-    }
-}
-
-} // namespace
 
 bool isRouterRelayCapability(const QString &text)
 {
@@ -130,11 +117,11 @@ QCoro::Task<void> RouterRelayCapabilityCache::load(QString workspaceId, QString 
         throw StateError(QStringLiteral("تعذر تحميل صلاحيات Relay للحساب."));
     const QJsonObject reply = result.toObject();
 
-    const QString replyWorkspace = jsonText(reply.value(QStringLiteral("workspace_id"))).trimmed();
+    const QString replyWorkspace = jsonScalarText(reply.value(QStringLiteral("workspace_id"))).trimmed();
     if (!replyWorkspace.isEmpty() && replyWorkspace != workspaceId)
         throw StateError(QStringLiteral("مساحة عمل Relay لا تطابق الحساب الحالي."));
 
-    const auto expiresAt = Timestamp::parse(jsonText(reply.value(QStringLiteral("expires_at"))));
+    const auto expiresAt = Timestamp::parse(jsonScalarText(reply.value(QStringLiteral("expires_at"))));
     if (!expiresAt || *expiresAt <= m_clock->now())
         throw StateError(QStringLiteral("صلاحيات Relay منتهية أو غير صالحة."));
 
@@ -145,8 +132,8 @@ QCoro::Task<void> RouterRelayCapabilityCache::load(QString workspaceId, QString 
             if (!element.isObject())
                 continue;
             const QJsonObject entry = element.toObject();
-            const QString routerId = jsonText(entry.value(QStringLiteral("router_id"))).trimmed();
-            const QString capability = jsonText(entry.value(QStringLiteral("capability"))).trimmed();
+            const QString routerId = jsonScalarText(entry.value(QStringLiteral("router_id"))).trimmed();
+            const QString capability = jsonScalarText(entry.value(QStringLiteral("capability"))).trimmed();
             if (routerId.isEmpty() || !isRouterRelayCapability(capability))
                 continue;
             if (capability.startsWith(QLatin1String("v2.")) &&

@@ -132,11 +132,14 @@ public:
         m_entries.clear();
         for (qsizetype i = 1; i < words.size(); ++i) {
             QByteArrayView word = words[i];
-            if (word.startsWith('='))
+            const bool named = word.startsWith('=');
+            if (named)
                 word = word.sliced(1);
             const qsizetype eq = word.indexOf('=');
             PositionalTexts::Found found;
             QString name = m_names.text(i, eq < 0 ? word : word.first(eq), &found);
+            if (!named && eq < 0)
+                sentence.bareWords.append(name);
             sameShape = sameShape && found == PositionalTexts::Found::repeated;
             allRemembered = allRemembered && found != PositionalTexts::Found::fresh;
             m_entries.emplace_back(std::move(name), eq < 0 ? QString() : m_values.text(i, word.sliced(eq + 1)));
@@ -184,20 +187,51 @@ ApiSentence parseSentence(const QList<QByteArrayView> &words)
 
 void throwFrameError(quint8 byte)
 {
+    const QString hex = QStringLiteral("0x") + QString::number(byte, 16).toUpper();
+    if (byte >= 0xF8)
+        throw RouterApiFailure(QStringLiteral("API-FRAME"),
+                               QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: ") + hex);
     throw RouterApiFailure(QStringLiteral("API-FRAME"),
-                           QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
+                           QStringLiteral("استقبل التطبيق بداية طول كلمة API غير صالحة: ") + hex);
 }
+
+namespace {
+
+[[noreturn]] void throwWordTooLarge(quint32 length)
+{
+    throw RouterApiFailure(
+        QStringLiteral("API-WORD-TOO-LARGE"),
+        QStringLiteral("أعلن الطرف الآخر كلمة API طولها %1 بايت، وهذا أكبر من الحد المسموح (%2 بايت).")
+            .arg(length)
+            .arg(SentenceDecoder::maxWordLength),
+        QVariantMap{{QStringLiteral("wordLength"), qint64(length)},
+                    {QStringLiteral("maxWordLength"), qint64(SentenceDecoder::maxWordLength)}});
+}
+
+[[noreturn]] void throwSentenceTooLarge(qsizetype size)
+{
+    throw RouterApiFailure(
+        QStringLiteral("API-SENTENCE-TOO-LARGE"),
+        QStringLiteral("جملة API واحدة بلغت %1 بايت أو أكثر، وهذا أكبر من الحد المسموح (%2 بايت).")
+            .arg(size)
+            .arg(SentenceDecoder::maxSentenceBytes),
+        QVariantMap{{QStringLiteral("sentenceBytes"), qint64(size)},
+                    {QStringLiteral("maxSentenceBytes"), qint64(SentenceDecoder::maxSentenceBytes)}});
+}
+
+} // namespace
 
 void SentenceDecoder::feed(QByteArrayView bytes)
 {
     // Drop what was consumed before growing the buffer, so it holds at most
-    // one partial sentence plus the new bytes.
+    // one partial sentence plus the new bytes. The partial sentence's words
+    // are kept as offsets from its start, so they survive the move.
     if (m_pos > 0) {
-        if (m_pos >= m_buffer.size()) {
+        if (m_pos >= m_buffer.size())
             m_buffer.clear();
-        } else {
+        else
             m_buffer.remove(0, m_pos);
-        }
+        m_scan -= m_pos;
         m_pos = 0;
     }
     m_buffer.append(bytes.data(), bytes.size());
@@ -208,10 +242,9 @@ std::optional<QList<QByteArrayView>> SentenceDecoder::next()
     const auto *data = reinterpret_cast<const quint8 *>(m_buffer.constData());
     const qsizetype size = m_buffer.size();
     for (;;) {
-        qsizetype p = m_pos;
-        m_words.clear();
         bool complete = false;
-        while (p < size) {
+        while (m_scan < size) {
+            const qsizetype p = m_scan;
             const quint8 b = data[p];
             quint32 length = 0;
             qsizetype prefix = 0;
@@ -244,21 +277,30 @@ std::optional<QList<QByteArrayView>> SentenceDecoder::next()
                 break;
             default: break;
             }
-            if (length > maxWordLength)
-                throwFrameError(b);
-            p += prefix;
             if (length == 0) {
+                m_scan = p + prefix;
                 complete = true;
                 break;
             }
-            if (size - p < qsizetype(length))
+            if (length > maxWordLength)
+                throwWordTooLarge(length);
+            const qsizetype sentenceSize = p - m_pos + prefix + qsizetype(length);
+            if (sentenceSize > maxSentenceBytes)
+                throwSentenceTooLarge(sentenceSize);
+            // Waiting for the word's bytes: the next call starts again at its prefix.
+            if (size - p - prefix < qsizetype(length))
                 return std::nullopt;
-            m_words.append(QByteArrayView(m_buffer.constData() + p, length));
-            p += length;
+            m_spans.append({p + prefix - m_pos, qsizetype(length)});
+            m_scan = p + prefix + qsizetype(length);
         }
         if (!complete)
             return std::nullopt;
-        m_pos = p;
+        m_words.clear();
+        for (const auto &[offset, length] : std::as_const(m_spans))
+            m_words.append(QByteArrayView(m_buffer.constData() + m_pos + offset, length));
+        m_spans.clear();
+        m_lastSentenceBytes = m_scan - m_pos;
+        m_pos = m_scan;
         if (!m_words.isEmpty())
             return m_words;
     }

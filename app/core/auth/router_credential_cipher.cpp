@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -18,6 +19,9 @@ namespace {
 constexpr char saltLabel[] = "kesh-brindle-lattice-nook-q4:";
 constexpr char associatedDataLabel[] = "cv-vault-rc1:";
 static_assert(sizeof(saltLabel) - 1 == 29);
+
+// Derivations run on worker threads.
+std::atomic<int> testIterations{0};
 static_assert(sizeof(associatedDataLabel) - 1 == 13);
 
 constexpr auto base64Options = QByteArray::Base64UrlEncoding;
@@ -110,12 +114,23 @@ SealedCredential SealedCredential::fromPayload(const QJsonObject &payload)
     return record;
 }
 
+int RouterCredentialCipher::activeIterations()
+{
+    const int lowered = testIterations.load();
+    return lowered > 0 ? lowered : iterations;
+}
+
+void RouterCredentialCipher::setTestIterations(int count)
+{
+    testIterations.store(count > 0 ? count : 0);
+}
+
 QByteArray RouterCredentialCipher::deriveKey(const QString &accountPassword, const QString &userId)
 {
     const QByteArray password = accountPassword.toUtf8();
     const QByteArray salt = QByteArray(saltLabel) + userId.toUtf8();
     QByteArray key(keyLength, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(salt), int(salt.size()), activeIterations(),
                           EVP_sha256(), keyLength, bytes(key)) != 1)
         throw std::runtime_error("PBKDF2-HMAC-SHA-256 failed");
     return key;

@@ -48,6 +48,15 @@ public:
     static constexpr int tagLength = 16;
     static constexpr int iterations = 210000;
 
+    // The iteration count deriveKey uses: `iterations`, unless the test
+    // support lowered it for the run.
+    static int activeIterations();
+    // Test support only: the sanitizer builds of the tests derive keys many
+    // times, and at the full cost those derivations make timed waits depend
+    // on the machine's load. A count below 1 restores `iterations`. The
+    // application never calls this.
+    static void setTestIterations(int count);
+
     // PBKDF2-HMAC-SHA-256 of the password's UTF-8 bytes (taken as typed) with
     // the vault's salt for this user. CPU-heavy: use deriveKeyInBackground
     // from the GUI thread.

@@ -4,7 +4,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/router/router_secret_keys.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/secure_key_value_store.h"
 
 #include <QCoroFuture>

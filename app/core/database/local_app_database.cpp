@@ -1,11 +1,12 @@
 #include "core/database/local_app_database.h"
 
 #include "core/clock.h"
+#include "core/json_text.h"
 #include "core/router/routeros_time.h"
-#include "core/sync/canonical_json.h"
 #include "platform/app_directories.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,6 +117,13 @@ void LocalAppDatabase::openConnection()
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("تعذر إنشاء مجلد قاعدة البيانات المحلية: ") + folder);
+    // Readable by this user alone; SQLite gives its journal files the same mode.
+    {
+        QFile file(m_path);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw DatabaseError(QStringLiteral("تعذر إنشاء ملف قاعدة البيانات المحلية: ") + file.errorString());
+    }
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_path);
     if (!m_db.open()) {
@@ -165,6 +173,19 @@ void LocalAppDatabase::exec(QSqlQuery &query, const char *what)
         throw DatabaseError(
             QStringLiteral("فشل استعلام قاعدة البيانات المحلية (%1): %2").arg(QString::fromLatin1(what), error));
     }
+}
+
+bool LocalAppDatabase::fetch(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    // The end of the rows, or a page SQLite could not read: a damaged file
+    // must not pass for a shorter one.
+    const QSqlError error = query.lastError();
+    if (!error.isValid())
+        return false;
+    query.finish();
+    throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف: تعذرت قراءة صفوفه: ") + error.text());
 }
 
 void LocalAppDatabase::execScript(const QString &sql)
@@ -221,7 +242,7 @@ bool LocalAppDatabase::tableExists(const QString &table)
     QSqlQuery &query = statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     query.addBindValue(table);
     exec(query, "sqlite_master");
-    const bool found = query.next();
+    const bool found = fetch(query);
     query.finish();
     return found;
 }
@@ -234,7 +255,7 @@ QStringList LocalAppDatabase::tableColumns(const QString &table)
         throw DatabaseError(QStringLiteral("تعذر قراءة بنية الجدول ") + table + QStringLiteral(": ") +
                             query.lastError().text());
     QStringList columns;
-    while (query.next())
+    while (fetch(query))
         columns.append(query.value(1).toString());
     return columns;
 }
@@ -252,7 +273,25 @@ void LocalAppDatabase::requireColumns(const QString &table, const QStringList &c
 
 void LocalAppDatabase::migrate()
 {
-    // The first statement is where a damaged or foreign file shows itself.
+    // The first statement, a read, is where a damaged or foreign file shows itself.
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA schema_version")))
+            throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف أو ليس قاعدة بيانات: ") +
+                                query.lastError().text());
+    }
+    // A file of a newer layout is left as it stands: relabelling it would
+    // only make its first write fail.
+    if (tableExists(QStringLiteral("app_meta"))) {
+        bool ok = false;
+        const int stored = getMeta(QStringLiteral("schema_version")).value_or(QString()).toInt(&ok);
+        if (ok && stored > schemaVersion)
+            throw DatabaseError(
+                QStringLiteral("قاعدة البيانات المحلية من إصدار أحدث من Corvane (بنية رقم %1، وهذا الإصدار يعرف حتى "
+                               "%2). حدّث التطبيق لفتحها؛ لم يُغيَّر الملف.")
+                    .arg(stored)
+                    .arg(schemaVersion));
+    }
     {
         QSqlQuery query(m_db);
         if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
@@ -358,7 +397,7 @@ std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
     query.addBindValue(key);
     exec(query, "getMeta");
     std::optional<QString> value;
-    if (query.next())
+    if (fetch(query))
         value = query.value(0).toString();
     query.finish();
     return value;
@@ -480,7 +519,7 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
 QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 {
     QList<SyncEntity> entities;
-    while (query.next()) {
+    while (fetch(query)) {
         SyncEntity entity;
         entity.entityType = query.value(0).toString();
         entity.entityId = query.value(1).toString();
@@ -508,7 +547,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         query.addBindValue(entityId);
         exec(query, "captureEntity");
         bool unchanged = false;
-        if (query.next()) {
+        if (fetch(query)) {
             const QString stored = query.value(0).toString();
             // Stored payloads are canonical; an older writer's may not be.
             const bool samePayload = stored == canonical || canonicalJson(parseObject(stored)) == canonical;
@@ -628,7 +667,7 @@ int LocalAppDatabase::pendingCount()
                                      "AND entity_type <> 'router_profile'");
         query.addBindValue(m_namespace);
         exec(query, "pendingCount");
-        if (query.next())
+        if (fetch(query))
             count = query.value(0).toInt();
         query.finish();
     }
@@ -638,7 +677,7 @@ int LocalAppDatabase::pendingCount()
                                  "AND entity_type = 'router_profile'");
     query.addBindValue(m_namespace);
     exec(query, "pendingCount");
-    while (query.next()) {
+    while (fetch(query)) {
         if (belongsToWorkspace(routerProfileType, parseObject(query.value(0).toString()), m_namespace))
             ++count;
     }
@@ -671,7 +710,7 @@ bool LocalAppDatabase::storedRowWins(const QString &entityType, const QString &e
     query.addBindValue(entityId);
     exec(query, "merge");
     bool storedWins = false;
-    if (query.next()) {
+    if (fetch(query)) {
         storedWins = !remoteWins(incomingTime, incomingDeviceId, parseStoredTime(query.value(0).toString()),
                                  query.value(1).toString());
     }
@@ -733,7 +772,7 @@ QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
     query.addBindValue(auditEventLimit);
     exec(query, "loadAuditEvents");
     QList<QJsonObject> events;
-    while (query.next()) {
+    while (fetch(query)) {
         events.append(QJsonObject{
             {QLatin1String("id"), query.value(0).toString()},
             {QLatin1String("action"), query.value(1).toString()},
@@ -871,7 +910,7 @@ int LocalAppDatabase::adoptLocalNamespaces()
                                      "FROM sync_entities WHERE namespace IN ('legacy', 'local') "
                                      "ORDER BY updated_at ASC");
         exec(query, "adoptLocalNamespaces");
-        while (query.next()) {
+        while (fetch(query)) {
             rows.append({query.value(0).toString(), query.value(1).toString(),
                          query.value(2).isNull() ? QStringLiteral("{}") : query.value(2).toString(),
                          parseStoredTime(query.value(3).toString()), query.value(4).toLongLong() == 1,

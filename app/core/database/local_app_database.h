@@ -171,6 +171,8 @@ private:
 
     QSqlQuery &statement(const char *sql);
     void exec(QSqlQuery &query, const char *what);
+    // The next row; false at the end. A row that cannot be read fails.
+    bool fetch(QSqlQuery &query);
     void execScript(const QString &sql);
 
     Timestamp now() const;

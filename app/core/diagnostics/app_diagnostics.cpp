@@ -1,5 +1,6 @@
 #include "core/diagnostics/app_diagnostics.h"
 
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace corvane {
 
@@ -38,6 +40,13 @@ const QList<QRegularExpression> &redactionPatterns()
             // The loopback bridge secret, in the API prelude and the HTTP header.
             QStringLiteral(R"((CVBRIDGE/1\s+)[^\s<]+)"),
             QStringLiteral(R"((x-cv-bridge-secret["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
+            // Secrets as JSON members: the quoted value goes, its quotes stay.
+            QStringLiteral(
+                R"re(("(?:[a-z_]*password|passwd|(?:access|refresh|provider|session)[_-]?token|api[_-]?key|[a-z_]*secret)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
+            // Named secrets such as a trusted device's.
+            QStringLiteral(R"(([a-z_]*secret\s*[:=]\s*)[^\s,;&"<]+)"),
+            // Credentials inside a URL: scheme://user:password@host.
+            QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://)[^/\s:@"<]+:[^/\s@"<]*(?=@))"),
         };
         QList<QRegularExpression> list;
         for (const QString &source : sources)
@@ -75,13 +84,6 @@ std::optional<DiagnosticSeverity> severityFromName(const QString &name)
     return std::nullopt;
 }
 
-QString jsonText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    return value.toVariant().toString();
-}
-
 QString stamp(const QDateTime &t)
 {
     return QStringLiteral("%1%2%3_%4%5%6")
@@ -93,12 +95,61 @@ QString stamp(const QDateTime &t)
         .arg(t.time().second(), 2, 10, QLatin1Char('0'));
 }
 
+// At most `limit` characters, marked when cut.
+QString clipped(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("… [%1 more characters]").arg(text.size() - end);
+}
+
+// The data with every text clipped; data still larger than the limit once
+// written gives way to a note of its size.
+QVariantMap clippedData(const QVariantMap &data)
+{
+    const std::function<QVariant(const QVariant &)> clip = [&](const QVariant &value) -> QVariant {
+        switch (value.typeId()) {
+        case QMetaType::QVariantMap: {
+            QVariantMap map = value.toMap();
+            for (auto it = map.begin(); it != map.end(); ++it)
+                it.value() = clip(it.value());
+            return map;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList list = value.toList();
+            for (QVariant &element : list)
+                element = clip(element);
+            return list;
+        }
+        case QMetaType::QString: return clipped(value.toString(), AppDiagnostics::maxTextChars);
+        default: return value;
+        }
+    };
+    const QVariantMap out = clip(data).toMap();
+    const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(out)).toJson(QJsonDocument::Compact).size();
+    if (size <= AppDiagnostics::maxDataBytes)
+        return out;
+    return {{QStringLiteral("omitted"), QStringLiteral("%1 bytes of details").arg(size)}};
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("تعذر كتابة الملف %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+// The entry counter at the end of an id ("<microseconds>-<counter>"); -1 when absent.
+qint64 entryCounter(const QString &id)
+{
+    const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
+    bool ok = false;
+    const qint64 counter = dash >= 0 ? QStringView(id).mid(dash + 1).toLongLong(&ok) : 0;
+    return ok ? counter : -1;
 }
 
 } // namespace
@@ -134,15 +185,16 @@ QJsonObject DiagnosticEntry::toJson() const
 DiagnosticEntry DiagnosticEntry::fromJson(const QJsonObject &o)
 {
     DiagnosticEntry e;
-    e.id = jsonText(o.value(QStringLiteral("id")));
-    const auto at = Timestamp::parse(jsonText(o.value(QStringLiteral("at"))));
+    e.id = jsonScalarText(o.value(QStringLiteral("id")));
+    const auto at = Timestamp::parse(jsonScalarText(o.value(QStringLiteral("at"))));
     e.at = at ? at->toLocal() : Timestamp::nowLocal();
-    e.severity = severityFromName(jsonText(o.value(QStringLiteral("severity")))).value_or(DiagnosticSeverity::info);
-    e.category = o.contains(QStringLiteral("category")) ? jsonText(o.value(QStringLiteral("category")))
+    e.severity =
+        severityFromName(jsonScalarText(o.value(QStringLiteral("severity")))).value_or(DiagnosticSeverity::info);
+    e.category = o.contains(QStringLiteral("category")) ? jsonScalarText(o.value(QStringLiteral("category")))
                                                         : QStringLiteral("general");
-    e.message = jsonText(o.value(QStringLiteral("message")));
-    e.code = jsonText(o.value(QStringLiteral("code")));
-    e.routerId = jsonText(o.value(QStringLiteral("routerId")));
+    e.message = jsonScalarText(o.value(QStringLiteral("message")));
+    e.code = jsonScalarText(o.value(QStringLiteral("code")));
+    e.routerId = jsonScalarText(o.value(QStringLiteral("routerId")));
     const QJsonValue data = o.value(QStringLiteral("data"));
     if (data.isObject())
         e.data = data.toObject().toVariantMap();
@@ -186,11 +238,13 @@ void AppDiagnostics::record(const QString &category, const QString &code, const 
         entry.at = Timestamp::nowLocal();
         entry.id = QString::number(entry.at.microsecondsSinceEpoch()) + QLatin1Char('-') + QString::number(m_counter++);
         entry.severity = severity;
-        entry.category = sanitizeText(category);
-        entry.message = sanitizeText(message);
-        entry.code = code.isEmpty() ? QString() : sanitizeText(code);
-        entry.routerId = routerId.isEmpty() ? QString() : sanitizeText(routerId);
-        entry.data = sanitizeMap(data);
+        // Each part is bounded first, so that one huge entry cannot make
+        // every later append rewrite the file.
+        entry.category = sanitizeText(clipped(category, maxTextChars));
+        entry.message = sanitizeText(clipped(message, maxTextChars));
+        entry.code = code.isEmpty() ? QString() : sanitizeText(clipped(code, maxTextChars));
+        entry.routerId = routerId.isEmpty() ? QString() : sanitizeText(clipped(routerId, maxTextChars));
+        entry.data = sanitizeMap(clippedData(data));
         m_entries.append(entry);
         if (m_entries.size() > memoryLimit)
             m_entries.remove(0, m_entries.size() - memoryLimit);
@@ -211,7 +265,8 @@ void AppDiagnostics::append(const DiagnosticEntry &entry)
     qint64 size = 0;
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // Readable by this user alone, like every file that may hold details of his routers.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return;
         file.write(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n');
         file.flush();
@@ -219,11 +274,23 @@ void AppDiagnostics::append(const DiagnosticEntry &entry)
     }
     if (size <= fileLimitBytes)
         return;
-    QList<DiagnosticEntry> keep = readRecent(rewriteKeep);
-    std::reverse(keep.begin(), keep.end());
+    // The newest entries, at most 600 and at most three quarters of the
+    // limit, so that the next rewrite is a good many appends away.
+    const QList<DiagnosticEntry> recent = readRecent(rewriteKeep);
+    QList<QByteArray> lines;
+    qint64 total = 0;
+    for (const DiagnosticEntry &e : recent) {
+        QByteArray line = QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+        if (total + line.size() > rewriteBudgetBytes)
+            break;
+        total += line.size();
+        lines.append(std::move(line));
+    }
+    std::reverse(lines.begin(), lines.end());
     QByteArray bytes;
-    for (const DiagnosticEntry &e : keep)
-        bytes += QJsonDocument(e.toJson()).toJson(QJsonDocument::Compact) + '\n';
+    bytes.reserve(total);
+    for (const QByteArray &line : std::as_const(lines))
+        bytes += line;
     try {
         writeFile(path, bytes);
     } catch (...) {
@@ -261,8 +328,13 @@ QList<DiagnosticEntry> AppDiagnostics::readRecent(int limit) const
             }
         }
     }
-    std::stable_sort(gathered.begin(), gathered.end(),
-                     [](const DiagnosticEntry &a, const DiagnosticEntry &b) { return a.at > b.at; });
+    // Entries of the same millisecond keep their recording order through the
+    // counter in their id (newest first too).
+    std::stable_sort(gathered.begin(), gathered.end(), [](const DiagnosticEntry &a, const DiagnosticEntry &b) {
+        if (a.at != b.at)
+            return a.at > b.at;
+        return entryCounter(a.id) > entryCounter(b.id);
+    });
     if (gathered.size() > limit)
         gathered.resize(std::max(0, limit));
     return gathered;

@@ -41,8 +41,9 @@ struct DiagnosticEntry
 
 // The application's redacted event log: the newest 1000 entries in memory,
 // appended as JSON lines to diagnostics/events.jsonl under the
-// application-support folder (rewritten down to the newest 600 once it passes
-// 2 MiB), and published through `entryRecorded`.
+// application-support folder (rewritten down to the newest 600, within 1.5 MiB,
+// once it passes 2 MiB), and published through `entryRecorded`. Every entry
+// is bounded in size.
 class AppDiagnostics : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,11 @@ public:
     static constexpr int memoryLimit = 1000;
     static constexpr int rewriteKeep = 600;
     static constexpr qint64 fileLimitBytes = 2 * 1024 * 1024;
+    static constexpr qint64 rewriteBudgetBytes = fileLimitBytes / 4 * 3;
+    // Bounds of one entry: each text (message, category, code, router id, and
+    // every text inside the data) and the written data as a whole.
+    static constexpr qsizetype maxTextChars = 4096;
+    static constexpr qsizetype maxDataBytes = 16 * 1024;
 
     // Asks where to save an export; an empty result (or a failure) means
     // "cancelled", and the export goes to diagnostics_exports in the documents folder.

@@ -18,14 +18,9 @@
 #include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
-#include "features/account/account_media_controller.h"
-#include "features/account/biometric_auth_service.h"
-#include "platform/local_authentication.h"
 #include "platform/method_channel.h"
 #include "core/storage/secure_connection_store.h"
 #include "core/sync/app_data_events.h"
-#include "features/appearance/appearance_controller.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
@@ -121,29 +116,10 @@ Provider<SyncStateSource>
         return std::make_shared<SyncControllerState>(ref.read(syncControllerProvider));
     });
 
-Provider<BiometricAuthService> biometricAuthProvider("biometricAuthProvider", [](ProviderRef &ref) {
-    return std::make_shared<BiometricAuthService>(
-        ref.read(pluginRegistryProvider)->plugin<platform::LocalAuthentication>(),
-        ref.read(hostMessengerProvider).get());
-});
-
-Provider<AccountMediaController> accountMediaControllerProvider("accountMediaControllerProvider", [](ProviderRef &ref) {
-    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
-    return std::make_shared<AccountMediaController>(
-        ref.read(preferencesProvider), ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>(),
-        workspaceId);
-});
-
 Provider<AppController> appControllerProvider("appControllerProvider", [](ProviderRef &ref) {
     // Every router connection goes through the relay, with the cloud session's tickets.
     return std::make_shared<AppController>(ref.read(secureStoreProvider), routerRelayClientFactory(ref.container()),
                                            *ref.read(diagnosticsProvider));
-});
-
-Provider<AppearanceController> appearanceControllerProvider("appearanceControllerProvider", [](ProviderRef &ref) {
-    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
-    return std::make_shared<AppearanceController>(ref.read(preferencesProvider), ref.read(appDataEventsProvider).get(),
-                                                  workspaceId);
 });
 
 Provider<BackgroundMonitorController> backgroundMonitorProvider("backgroundMonitorProvider", [](ProviderRef &ref) {
@@ -151,17 +127,6 @@ Provider<BackgroundMonitorController> backgroundMonitorProvider("backgroundMonit
     ref.select(appControllerProvider, &routerKeyOf);
     return std::make_shared<BackgroundMonitorController>();
 });
-
-Provider<RouterLiveDashboardController>
-    liveRouterDashboardProvider("liveRouterDashboardProvider", [](ProviderRef &ref) {
-        RouterOsClient *active = ref.select(appControllerProvider, [](const std::shared_ptr<AppController> &app) {
-            return app ? app->client().get() : nullptr;
-        });
-        auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
-        if (!client)
-            throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
-        return std::make_shared<RouterLiveDashboardController>(std::move(client));
-    });
 
 Provider<LocalMetadataStore> localMetadataStoreProvider("localMetadataStoreProvider", [](ProviderRef &ref) {
     const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);

@@ -10,15 +10,11 @@ class PreferencesStore;
 
 namespace corvane {
 
-class AccountMediaController;
 class AppController;
 class AppDataEvents;
 class AppDiagnostics;
-class AppearanceController;
 class BackgroundMonitorController;
-class BiometricAuthService;
 class LocalMetadataStore;
-class RouterLiveDashboardController;
 class SecureConnectionStore;
 class SyncController;
 class SyncStateSource;
@@ -40,19 +36,10 @@ extern Provider<platform::BinaryMessenger> hostMessengerProvider;
 extern Provider<SyncController> syncControllerProvider;
 // The sync controller's state as the gate and the shell read it.
 extern Provider<SyncStateSource> syncStateProvider;
-// The fingerprint / Windows Hello check; one per run.
-extern Provider<BiometricAuthService> biometricAuthProvider;
-// The account's pictures on this device; one per workspace id.
-extern Provider<AccountMediaController> accountMediaControllerProvider;
 // The active router connection; built once per run.
 extern Provider<AppController> appControllerProvider;
-// One per workspace id; rebuilt when it changes.
-extern Provider<AppearanceController> appearanceControllerProvider;
 // Rebuilt when the workspace id or the router key changes.
 extern Provider<BackgroundMonitorController> backgroundMonitorProvider;
-// The live view of the active router client; made again (the old one disposed)
-// whenever the client changes. Without a client its read fails with a state error.
-extern Provider<RouterLiveDashboardController> liveRouterDashboardProvider;
 // The local metadata of the workspace's router connections; rebuilt when the workspace id changes.
 extern Provider<LocalMetadataStore> localMetadataStoreProvider;
 // The profile catalogue, over the metadata store it was made with.

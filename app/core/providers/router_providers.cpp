@@ -11,7 +11,6 @@
 #include "core/router/router_registry_controller.h"
 #include "core/sync/app_data_events.h"
 #include "core/sync/supabase_sync_service.h"
-#include "features/routers/device_vpn_session_lifecycle.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_key_value_store.h"
@@ -44,6 +43,14 @@ void LocalDatabaseHandle::dispose()
     m_database.reset();
 }
 
+QCoro::Task<void> CloudSessionEndHooks::run() const
+{
+    // A copy: a hook may outlive the list it came from.
+    const std::vector<Hook> hooks = m_hooks;
+    for (const auto &hook : hooks)
+        co_await hook();
+}
+
 RouterRelayEndpoint RouterRelayEndpoint::fromBuildSettings()
 {
     const BuildSettings &settings = BuildSettings::current();
@@ -52,46 +59,18 @@ RouterRelayEndpoint RouterRelayEndpoint::fromBuildSettings()
 
 namespace {
 
-// Without a sync controller: the cloud service alone.
-class CloudServiceAccount : public RouterHubAccount
-{
-public:
-    CloudServiceAccount(std::shared_ptr<SupabaseSyncService> cloud, std::shared_ptr<SyncStateSource> sync)
-        : m_cloud(std::move(cloud))
-        , m_sync(std::move(sync))
-    {
-        QObject::connect(m_sync.get(), &SyncStateSource::changed, this, &RouterHubAccount::changed);
-    }
-
-    SyncStatus status() const override { return m_sync->status(); }
-    QCoro::Task<void> syncNow(QString) override { co_return; }
-    QCoro::Task<void> disconnect(bool signOut) override { co_await m_cloud->close(signOut); }
-    QString currentUserName() const override { return m_cloud->currentUserName().value_or(QString()); }
-    QString currentUserEmail() const override { return m_cloud->currentUserEmail().value_or(QString()); }
-    bool biometricTrusted() const override { return false; }
-    bool smartLoginAvailable() const override { return false; }
-    QCoro::Task<void> setSmartLoginEnabled(bool) override
-    {
-        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
-        co_return;
-    }
-    QCoro::Task<void> trustCurrentDevice(QString) override
-    {
-        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
-        co_return;
-    }
-
-private:
-    std::shared_ptr<SupabaseSyncService> m_cloud;
-    std::shared_ptr<SyncStateSource> m_sync;
-};
-
 // A coroutine of its own, so that the cache stays alive while it loads.
 QCoro::Task<std::optional<QString>> cachedCapability(std::shared_ptr<RouterRelayCapabilityCache> cache,
                                                      QPointer<SupabaseSyncService> cloud, QString routerId,
                                                      QString workspaceId)
 {
     co_return co_await loadRouterRelayCapability(cache.get(), cloud.data(), routerId, workspaceId);
+}
+
+// A coroutine of its own, so that the hooks stay alive while they run.
+QCoro::Task<void> runSessionEndHooks(std::shared_ptr<const CloudSessionEndHooks> hooks)
+{
+    co_await hooks->run();
 }
 
 QString databasePath(ProviderRef &ref)
@@ -104,17 +83,14 @@ QString databasePath(ProviderRef &ref)
 
 } // namespace
 
-Provider<DeviceVpnSessionLifecycle>
-    deviceVpnSessionLifecycleProvider("deviceVpnSessionLifecycleProvider",
-                                      [](ProviderRef &) { return std::make_shared<DeviceVpnSessionLifecycle>(); });
+Provider<CloudSessionEndHooks> cloudSessionEndHooksProvider("cloudSessionEndHooksProvider", [](ProviderRef &) {
+    return std::make_shared<CloudSessionEndHooks>();
+});
 
 Provider<SupabaseSyncService> supabaseSyncServiceProvider("supabaseSyncServiceProvider", [](ProviderRef &ref) {
-    QPointer<DeviceVpnSessionLifecycle> lifecycle = ref.read(deviceVpnSessionLifecycleProvider).get();
+    std::shared_ptr<const CloudSessionEndHooks> hooks = ref.read(cloudSessionEndHooksProvider);
     auto diagnostics = ref.read(diagnosticsProvider);
-    auto sessionLost = [lifecycle]() -> QCoro::Task<void> {
-        if (lifecycle)
-            co_await lifecycle->invalidateAndStop();
-    };
+    auto sessionLost = [hooks]() { return runSessionEndHooks(hooks); };
     auto onError = [diagnostics](std::exception_ptr error) {
         const QString text = failureMessage(error);
         diagnostics->record(QStringLiteral("cloud"), QStringLiteral("CLOUD-SESSION-LOST"), text, QString(),
@@ -156,10 +132,6 @@ Provider<RouterControlCloudService> routerControlCloudProvider("routerControlClo
     return std::make_shared<RouterControlCloudService>(ref.read(supabaseSyncServiceProvider).get());
 });
 
-Provider<RouterHubAccount> routerHubAccountProvider("routerHubAccountProvider", [](ProviderRef &ref) {
-    return std::make_shared<CloudServiceAccount>(ref.read(supabaseSyncServiceProvider), ref.read(syncStateProvider));
-});
-
 AppController::ClientFactory routerRelayClientFactory(ProviderContainer &container)
 {
     QPointer<ProviderContainer> guard(&container);
@@ -167,10 +139,14 @@ AppController::ClientFactory routerRelayClientFactory(ProviderContainer &contain
         if (!guard)
             throw StateError(QStringLiteral("Supabase غير متصل."));
         auto cloud = guard->read(supabaseSyncServiceProvider);
-        if (!cloud->hasSettings() || cloud->settings().workspaceId.trimmed().isEmpty())
+        const bool ready = cloud->isReady();
+        if (ready && !cloud->hasSettings())
             throw StateError(QStringLiteral("إعدادات Supabase غير متاحة."));
-        const QString workspaceId = cloud->settings().workspaceId;
-        const QString routerId = profile.routerId().value_or(QString());
+        const QString workspaceId = ready ? cloud->settings().workspaceId.trimmed() : QString();
+        const QString routerId = profile.routerId().value_or(QString()).trimmed();
+        // A profile that may not be controlled through the relay (or no ready
+        // account to vouch for it) gets no client at all.
+        routerControlPathForProfile(profile, ready, workspaceId);
         const RouterRelayEndpoint endpoint = *guard->read(routerRelayEndpointProvider);
         QPointer<SupabaseSyncService> service = cloud.get();
         std::weak_ptr<RouterRelayCapabilityCache> cache = guard->read(routerRelayCapabilityCacheProvider);

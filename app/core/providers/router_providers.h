@@ -2,20 +2,18 @@
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
-#include "core/sync/sync_status.h"
 #include "core/providers/provider_container.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 namespace corvane {
 
-class DeviceVpnSessionLifecycle;
 class LocalAppDatabase;
 class RouterControlCloudService;
 class RouterRegistryController;
@@ -46,33 +44,23 @@ struct RouterRelayEndpoint
     static RouterRelayEndpoint fromBuildSettings();
 };
 
-// What the router hub asks of the cloud account beyond the cloud service
-// itself: the sync, the account's name, signing out and smart sign-in. The
-// sync controller provides it; without one, the cloud service alone answers
-// (no sync runs, sign-out closes the cloud session).
-class RouterHubAccount : public QObject
+// What must stop before the cloud session closes or loses its sign-in (a
+// session that leans on it): run one after another, in the order added. The
+// root adds the features' parts (see `overrideWith`); none by default.
+class CloudSessionEndHooks
 {
-    Q_OBJECT
 public:
-    using QObject::QObject;
+    using Hook = std::function<QCoro::Task<void>()>;
+    void add(Hook hook) { m_hooks.push_back(std::move(hook)); }
+    std::size_t size() const { return m_hooks.size(); }
+    QCoro::Task<void> run() const;
 
-    virtual SyncStatus status() const = 0;
-    virtual QCoro::Task<void> syncNow(QString reason) = 0;
-    virtual QCoro::Task<void> disconnect(bool signOut) = 0;
-    virtual QString currentUserName() const = 0;
-    virtual QString currentUserEmail() const = 0;
-    virtual bool biometricTrusted() const = 0;
-    virtual bool smartLoginAvailable() const = 0;
-    virtual QCoro::Task<void> setSmartLoginEnabled(bool enabled) = 0;
-    virtual QCoro::Task<void> trustCurrentDevice(QString method) = 0;
-
-Q_SIGNALS:
-    void changed();
+private:
+    std::vector<Hook> m_hooks;
 };
 
-// The device VPN stop path, one per container.
-extern Provider<DeviceVpnSessionLifecycle> deviceVpnSessionLifecycleProvider;
-// The cloud service; it stops the device VPN session before a session ends.
+extern Provider<CloudSessionEndHooks> cloudSessionEndHooksProvider;
+// The cloud service; it runs the session end hooks before a session ends.
 extern Provider<SupabaseSyncService> supabaseSyncServiceProvider;
 extern Provider<LocalDatabaseHandle> localDatabaseProvider;
 extern Provider<RouterRelayEndpoint> routerRelayEndpointProvider;
@@ -80,7 +68,6 @@ extern Provider<RouterRelayCapabilityCache> routerRelayCapabilityCacheProvider;
 // The workspace's routers; rebuilt when the workspace id changes.
 extern Provider<RouterRegistryController> routerRegistryProvider;
 extern Provider<RouterControlCloudService> routerControlCloudProvider;
-extern Provider<RouterHubAccount> routerHubAccountProvider;
 
 // The app controller's client factory: a relay client for the profile's
 // router in the signed-in workspace, with tickets and capabilities from the cloud.

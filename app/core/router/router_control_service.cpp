@@ -1,26 +1,16 @@
 #include "core/router/router_control_service.h"
 
+#include "core/json_text.h"
 #include "core/sync/supabase_sync_service.h"
 
 namespace corvane {
 
 namespace {
 
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
-
 std::optional<int> wholeNumber(const QJsonValue &value)
 {
     bool ok = false;
-    const int number = textOf(value).trimmed().toInt(&ok);
+    const int number = jsonScalarText(value).trimmed().toInt(&ok);
     return ok ? std::optional(number) : std::nullopt;
 }
 
@@ -55,13 +45,14 @@ void requireControlProtocol(const ManagedRouter &router)
 
 bool echoesRouter(const QJsonObject &map, const ManagedRouter &router)
 {
-    return textOf(map.value(QStringLiteral("router_id"))) == router.id() &&
+    return jsonScalarText(map.value(QStringLiteral("router_id"))) == router.id() &&
            wholeNumber(map.value(QStringLiteral("routeros_major"))) == majorOf(router);
 }
 
 bool echoesProtocol(const QJsonObject &map, const ManagedRouter &router)
 {
-    return echoesRouter(map, router) && textOf(map.value(QStringLiteral("control_mode"))) == controlModeOf(router) &&
+    return echoesRouter(map, router) &&
+           jsonScalarText(map.value(QStringLiteral("control_mode"))) == controlModeOf(router) &&
            wholeNumber(map.value(QStringLiteral("control_port"))) == router.port();
 }
 
@@ -69,14 +60,15 @@ bool echoesProtocol(const QJsonObject &map, const ManagedRouter &router)
 
 RouterControlState RouterControlState::fromJson(const QJsonObject &json)
 {
-    return {textOf(json.value(QStringLiteral("router_id"))), json.value(QStringLiteral("online")) == QJsonValue(true)};
+    return {jsonScalarText(json.value(QStringLiteral("router_id"))),
+            json.value(QStringLiteral("online")) == QJsonValue(true)};
 }
 
 RouterPairingPackage RouterPairingPackage::fromJson(const QJsonObject &json)
 {
     RouterPairingPackage package;
-    package.script = textOf(json.value(QStringLiteral("script")));
-    const auto created = Timestamp::parse(textOf(json.value(QStringLiteral("created_at"))));
+    package.script = jsonScalarText(json.value(QStringLiteral("script")));
+    const auto created = Timestamp::parse(jsonScalarText(json.value(QStringLiteral("created_at"))));
     bool valid = !package.script.trimmed().isEmpty() && created.has_value();
     const QJsonValue expires = json.value(QStringLiteral("expires_at"));
     if (expires.isString()) {
@@ -203,7 +195,7 @@ QCoro::Task<void> RouterControlCloudService::updateRegistrationMetadata(ManagedR
     params.insert(QStringLiteral("p_control_port"), router.port());
     const QJsonValue result = co_await client.rpc(QStringLiteral("update_router_registration_metadata"), params);
     const QJsonObject map = firstMap(result);
-    if (!echoesProtocol(map, router) || textOf(map.value(QStringLiteral("display_name"))) != router.name())
+    if (!echoesProtocol(map, router) || jsonScalarText(map.value(QStringLiteral("display_name"))) != router.name())
         throw StateError(QStringLiteral("لم يؤكد الخادم تحديث بيانات الراوتر."));
 }
 

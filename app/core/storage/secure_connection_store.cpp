@@ -1,7 +1,7 @@
 #include "core/storage/secure_connection_store.h"
 
 #include "core/errors.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/secure_key_value_store.h"
 
 #include <QJsonDocument>

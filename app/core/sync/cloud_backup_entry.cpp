@@ -1,6 +1,6 @@
 #include "core/sync/cloud_backup_entry.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 
 namespace corvane {
 

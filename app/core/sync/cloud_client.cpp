@@ -2,9 +2,12 @@
 
 #include "core/build_settings.h"
 #include "core/errors.h"
+#include "core/json_text.h"
+#include "core/signal_wait.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +19,9 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <limits>
+#include <memory>
+
 namespace corvane {
 
 namespace {
@@ -26,6 +32,16 @@ CloudException disposedError()
 {
     return CloudException(QString::fromUtf8(disposedText), 0, QStringLiteral("client_disposed"));
 }
+
+CloudException answerTooLarge(int status, qint64 maxBytes)
+{
+    return CloudException(QStringLiteral("رد Supabase أكبر من الحد المسموح (%1 ميغابايت).")
+                              .arg(QString::number(double(maxBytes) / (1024 * 1024), 'f', 1)),
+                          status, QStringLiteral("response_too_large"));
+}
+
+// How a request was ended before its answer was complete, if it was.
+enum class Ended { No, Deadline, TooLarge };
 
 CloudException invalidAnswer(int status)
 {
@@ -40,14 +56,25 @@ QByteArray compact(const QJsonValue &value)
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
+// A message or code given as text or a number; a flag is neither.
 QString textOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toInteger());
-    return {};
+    return value.isBool() ? QString() : jsonScalarText(value);
 }
+
+// A text the service sent, cut to a length fit for a message and the log.
+QString clippedText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
+}
+
+constexpr qsizetype maxErrorMessageChars = 500;
+constexpr qsizetype maxErrorCodeChars = 64;
 
 // The error an HTTP answer describes, in the service's own words with its code.
 CloudException errorFromAnswer(int status, const QByteArray &body)
@@ -66,6 +93,8 @@ CloudException errorFromAnswer(int status, const QByteArray &body)
         code = textOf(json.value(QStringLiteral("error")));
     if (code == QString::number(status))
         code.clear();
+    message = clippedText(message, maxErrorMessageChars);
+    code = clippedText(code, maxErrorCodeChars);
     if (message.isEmpty())
         message = QStringLiteral("طلب Supabase فشل");
     const QString text = code.isEmpty() ? QStringLiteral("%1 (status: %2)").arg(message).arg(status)
@@ -135,6 +164,27 @@ QCoro::Task<Outcome<T>> attempt(QCoro::Task<T> task)
         outcome.error = error;
     }
     co_return outcome;
+}
+
+// Failures of the connection or the transfer, as opposed to the HTTP
+// errors Qt derives from a complete answer's status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+}
+
+// Whether the body is as long as the answer said (when it said, and the
+// body was not decoded from a compressed form).
+bool isWholeBody(const CloudClient::Response &response)
+{
+    const QByteArray declared = response.header("Content-Length").trimmed();
+    if (declared.isEmpty() || !response.header("Content-Encoding").isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 length = declared.toLongLong(&ok);
+    return !ok || length == response.body.size();
 }
 
 QByteArray encode(const QString &value)
@@ -296,8 +346,13 @@ void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent
 }
 
 QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query, QByteArray body,
-                                                     QList<QPair<QByteArray, QByteArray>> headers, Auth auth)
+                                                     QList<QPair<QByteArray, QByteArray>> headers, Auth auth,
+                                                     AnswerSize size)
 {
+    const qint64 maxBytes = size.max > 0 ? size.max : m_options.maxAnswerBytes;
+    const qint64 bodyBytes = body.size() + std::max<qint64>(0, size.expected);
+    const qint64 deadlineMs =
+        m_options.requestDeadlineMs + bodyBytes * 1000 / std::max<qint64>(1, m_options.minTransferBytesPerSecond);
     QPointer<CloudClient> self(this);
     for (int attempt = 0;; ++attempt) {
         if (m_disposed)
@@ -322,6 +377,30 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
             request.setRawHeader(name, value);
         QNetworkReply *reply = m_nam->sendCustomRequest(request, method, body);
         m_replies.insert(reply);
+        // The inactivity timeout alone lets a peer that sends a byte now and
+        // then hold a request for ever, and an answer is kept whole in memory:
+        // both are bounded here.
+        auto ended = std::make_shared<Ended>(Ended::No);
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, reply, [reply, ended] {
+            *ended = Ended::Deadline;
+            reply->abort();
+        });
+        deadline->start(int(std::min<qint64>(deadlineMs, std::numeric_limits<int>::max())));
+        const auto bound = [reply, ended, maxBytes](qint64 bytes) {
+            if (bytes > maxBytes && *ended == Ended::No) {
+                *ended = Ended::TooLarge;
+                reply->abort();
+            }
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound] {
+            bool ok = false;
+            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok)
+                bound(declared);
+        });
+        connect(reply, &QNetworkReply::downloadProgress, reply, [bound](qint64 received, qint64) { bound(received); });
         co_await reply;
         if (!self || m_disposed) {
             reply->deleteLater();
@@ -331,12 +410,29 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         reply->deleteLater();
         Response response;
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (*ended == Ended::Deadline)
+            throw CloudException(
+                QStringLiteral("لم يكتمل طلب Supabase في مهلته (%1 ثانية).").arg((deadlineMs + 999) / 1000), 0,
+                QStringLiteral("request_timeout"));
+        if (*ended == Ended::TooLarge)
+            throw answerTooLarge(response.status, maxBytes);
         response.body = reply->readAll();
+        if (response.body.size() > maxBytes)
+            throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
-        if (response.status == 0) {
+        // A status line alone proves nothing: the answer may have been cut
+        // or timed out after it. Only a whole answer is an answer.
+        if (response.status == 0 || isTransportFailure(reply->error())) {
+            if (reply->error() == QNetworkReply::OperationCanceledError ||
+                reply->error() == QNetworkReply::TimeoutError)
+                throw CloudException(QStringLiteral("انتهت مهلة انتظار رد Supabase قبل اكتماله."), 0,
+                                     QStringLiteral("request_timeout"));
             throw CloudException(QStringLiteral("تعذر الوصول إلى Supabase: %1").arg(reply->errorString()), 0,
                                  QStringLiteral("network_error"));
         }
+        if (!isWholeBody(response))
+            throw CloudException(QStringLiteral("وصل رد Supabase ناقصًا (HTTP %1).").arg(response.status), 0,
+                                 QStringLiteral("network_error"));
         // An access token the server no longer takes: refresh once and try again.
         if (response.status == 401 && auth == Auth::Session && m_session && attempt == 0) {
             co_await refreshSession();
@@ -350,10 +446,10 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
 
 QCoro::Task<CloudClient::Response> CloudClient::sendOk(QByteArray method, QString path, QByteArray query,
                                                        QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                                                       Auth auth)
+                                                       Auth auth, AnswerSize size)
 {
-    Response response =
-        co_await send(std::move(method), std::move(path), std::move(query), std::move(body), std::move(headers), auth);
+    Response response = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
+                                      std::move(headers), auth, size);
     if (response.status < 200 || response.status >= 300)
         throw errorFromAnswer(response.status, response.body);
     co_return response;
@@ -372,7 +468,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     QPointer<CloudClient> self(this);
     if (m_refreshRunning) {
         // One refresh at a time: a spent refresh token would end the session.
-        co_await qCoro(this, &CloudClient::sessionRefreshSettled);
+        co_await nextEmission(this, &CloudClient::sessionRefreshSettled);
         if (!self || m_disposed)
             throw disposedError();
         if (!m_session)
@@ -675,11 +771,21 @@ QCoro::Task<void> CloudClient::upload(QString bucket, QString path, QByteArray b
                     Auth::Session);
 }
 
-QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path)
+QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path, CloudDownloadCheck check)
 {
+    // An object of known size may not be larger; one of unknown size has the general bound.
+    const AnswerSize size{check.size >= 0 ? check.size : m_options.maxDownloadBytes, std::max<qint64>(0, check.size)};
     const Response response =
         co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path), {}, {},
-                        {}, Auth::Session);
+                        {}, Auth::Session, size);
+    if (check.size >= 0 && response.body.size() != check.size)
+        throw CloudException(
+            QStringLiteral("تنزيل غير مكتمل من Supabase: وصل %1 من %2 بايت.").arg(response.body.size()).arg(check.size),
+            response.status, QStringLiteral("incomplete_download"));
+    if (!check.sha256.isEmpty() && QCryptographicHash::hash(response.body, QCryptographicHash::Sha256).toHex() !=
+                                       check.sha256.trimmed().toLower().toLatin1())
+        throw CloudException(QStringLiteral("الملف المنزَّل من Supabase لا يطابق بصمته المسجلة."), response.status,
+                             QStringLiteral("checksum_mismatch"));
     co_return response.body;
 }
 
@@ -823,6 +929,22 @@ void CloudClient::scheduleReconnect()
     m_reconnect->start(m_options.reconnectDelaysMs[index]);
 }
 
+void CloudClient::scheduleRejoin(CloudRealtimeChannel *channel)
+{
+    if (channel->m_rejoinScheduled)
+        return;
+    channel->m_rejoinScheduled = true;
+    QPointer<CloudRealtimeChannel> guard(channel);
+    const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
+    QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
+        if (!guard)
+            return;
+        guard->m_rejoinScheduled = false;
+        if (guard->m_wanted && m_socketOpen && m_channels.contains(guard.data()))
+            sendJoin(guard);
+    });
+}
+
 void CloudClient::sendHeartbeat()
 {
     if (!m_socketOpen)
@@ -890,17 +1012,16 @@ void CloudClient::onRealtimeMessage(const QString &text)
                 channel->setState(CloudRealtimeChannel::State::Joined);
             } else {
                 channel->setState(CloudRealtimeChannel::State::Errored);
-                // Try again later, as after a dropped connection.
-                QPointer<CloudRealtimeChannel> guard(channel);
-                const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
-                QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
-                    if (guard && guard->m_wanted && m_socketOpen && m_channels.contains(guard.data()))
-                        sendJoin(guard);
-                });
+                scheduleRejoin(channel);
             }
         } else if (event == QLatin1String("phx_error") || event == QLatin1String("phx_close")) {
-            if (channel->m_wanted && m_socketOpen)
-                sendJoin(channel);
+            // The server ended the channel: join again after the same wait as
+            // after a refused join, never at once (a server that closes every
+            // join would otherwise be flooded).
+            if (channel->m_wanted && m_socketOpen) {
+                channel->setState(CloudRealtimeChannel::State::Errored);
+                scheduleRejoin(channel);
+            }
         } else if (event == QLatin1String("postgres_changes")) {
             const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
             Q_EMIT channel->postgresChange(

@@ -101,6 +101,15 @@ struct CloudUploadOptions
     QString contentType = QStringLiteral("application/octet-stream");
 };
 
+// What a storage download must match to count as complete: its size in
+// bytes (-1: unknown) and the lower-case SHA-256 hex of its bytes (empty:
+// unknown). A download that does not match fails.
+struct CloudDownloadCheck
+{
+    qint64 size = -1;
+    QString sha256{};
+};
+
 // A realtime channel of a client: joined over the client's one WebSocket and
 // joined again by itself after the connection comes back.
 class CloudRealtimeChannel : public QObject
@@ -134,6 +143,7 @@ private:
     QJsonArray m_postgresChanges;
     State m_state = State::Closed;
     bool m_wanted = false;
+    bool m_rejoinScheduled = false;
     QString m_joinRef;
 };
 
@@ -149,7 +159,17 @@ public:
     {
         QList<int> reconnectDelaysMs{1000, 2000, 5000, 10000};
         int heartbeatMs = 25000;
+        // A transfer that stands still this long fails.
         int requestTimeoutMs = 30000;
+        // No request takes longer than this in all, however steadily it moves;
+        // a request with a large body (sent, or expected back) gets the time
+        // that body takes at the slowest rate below on top.
+        int requestDeadlineMs = 120000;
+        qint64 minTransferBytesPerSecond = 32 * 1024;
+        // The largest JSON answer taken, and the largest storage object whose
+        // size is not known beforehand; larger answers fail.
+        qint64 maxAnswerBytes = 64ll * 1024 * 1024;
+        qint64 maxDownloadBytes = 512ll * 1024 * 1024;
         int refreshMarginSeconds = 60; // refresh the access token this long before it ends
     };
 
@@ -192,7 +212,8 @@ public:
 
     // ---- storage
     QCoro::Task<void> upload(QString bucket, QString path, QByteArray bytes, CloudUploadOptions options);
-    QCoro::Task<QByteArray> download(QString bucket, QString path);
+    // The whole object or a failure: a cut or stalled transfer is never a shorter download.
+    QCoro::Task<QByteArray> download(QString bucket, QString path, CloudDownloadCheck check = {});
     QCoro::Task<QJsonArray> remove(QString bucket, QStringList paths);
     QCoro::Task<QJsonArray> list(QString bucket, QString prefix, int limit = 100, int offset = 0);
 
@@ -216,8 +237,8 @@ Q_SIGNALS:
     // A session refresh ended (well or not); waiting callers look again.
     void sessionRefreshSettled();
 
-private:
-    friend class CloudRealtimeChannel;
+public:
+    // One HTTP answer as it arrived.
     struct Response
     {
         int status = 0;
@@ -225,12 +246,22 @@ private:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray header(const QByteArray &name) const;
     };
+
+private:
+    friend class CloudRealtimeChannel;
     enum class Auth { Key, Session };
+    // The size bounds of one answer: the most it may hold (0: a JSON answer's
+    // bound) and the size it is expected to have, which earns it time.
+    struct AnswerSize
+    {
+        qint64 max;
+        qint64 expected;
+    };
 
     QCoro::Task<Response> send(QByteArray method, QString path, QByteArray query, QByteArray body,
-                               QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+                               QList<QPair<QByteArray, QByteArray>> headers, Auth auth, AnswerSize size = {0, 0});
     QCoro::Task<Response> sendOk(QByteArray method, QString path, QByteArray query, QByteArray body,
-                                 QList<QPair<QByteArray, QByteArray>> headers, Auth auth);
+                                 QList<QPair<QByteArray, QByteArray>> headers, Auth auth, AnswerSize size = {0, 0});
     QCoro::Task<void> ensureFreshSession();
     QCoro::Task<CloudAuthResult> authRequest(QString path, QByteArray query, QJsonObject body);
     CloudAuthResult takeAuthAnswer(const Response &response, bool signedIn);
@@ -248,6 +279,8 @@ private:
     void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
                       const QString &joinRef = {});
     void scheduleReconnect();
+    // Joins a channel again after the back-off wait (once, however often asked).
+    void scheduleRejoin(CloudRealtimeChannel *channel);
     void sendHeartbeat();
     QString nextRef();
 

@@ -3,7 +3,8 @@
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
+#include "core/sync/sync_key_registry.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
@@ -21,46 +22,6 @@ namespace corvane {
 
 namespace {
 
-const QStringList runtimePrefixes{QStringLiteral("appearance_"), QStringLiteral("vip_"), QStringLiteral("voucher_"),
-                                  QStringLiteral("cv_local_user_metadata_")};
-
-const QString vipCustomersKey = QStringLiteral("vip_customers_v1");
-const QString vipPreExpiryKey = QStringLiteral("vip_message_pre_expiry");
-const QString vipExpiryDayKey = QStringLiteral("vip_message_expiry_day");
-const QString templatesV3Key = QStringLiteral("voucher_custom_templates_v3");
-const QString templatesV4Prefix = QStringLiteral("voucher_custom_templates_v4_");
-const QString printLogsV3Key = QStringLiteral("voucher_print_logs_v3");
-const QString vipMessagesId = QStringLiteral("messages");
-
-const QStringList accountScopedPrefixes{
-    QStringLiteral("appearance_accent_v6_"),        QStringLiteral("appearance_theme_v6_"),
-    QStringLiteral("appearance_compact_v6_"),       QStringLiteral("appearance_surface_v6_"),
-    QStringLiteral("appearance_radius_v6_"),        QStringLiteral("appearance_charts_v6_"),
-    QStringLiteral("appearance_color_metrics_v6_"), templatesV4Prefix,
-};
-
-const QStringList routerScopedPrefixes{
-    QStringLiteral("vip_customers_v2_"),
-    QStringLiteral("vip_message_pre_expiry_v2_"),
-    QStringLiteral("vip_message_expiry_day_v2_"),
-    QStringLiteral("voucher_selected_template_v4_"),
-    QStringLiteral("voucher_printed_users_v4_"),
-    QStringLiteral("voucher_print_logs_v4_"),
-    QStringLiteral("voucher_profile_templates_v4_"),
-    QStringLiteral("cv_local_user_metadata_v4_"),
-    QStringLiteral("cv_notification_settings_v1_"),
-    QStringLiteral("cv_monitor_enabled_v1_"),
-    QStringLiteral("cv_monitor_interval_v1_"),
-};
-
-bool startsWithAny(const QString &key, const QStringList &prefixes)
-{
-    for (const auto &prefix : prefixes)
-        if (key.startsWith(prefix))
-            return true;
-    return false;
-}
-
 QString compactJson(const QJsonValue &value)
 {
     if (value.isArray())
@@ -77,8 +38,9 @@ std::optional<QJsonArray> decodeList(const QString &text)
     return document.array();
 }
 
-// The older print log loses the local file paths before it travels.
-QString withoutFilePaths(const QString &text)
+// A list whose entries lose the fields that stay on this device (local file
+// paths) before it travels.
+QString withoutFields(const QString &text, const QStringList &fields)
 {
     auto list = decodeList(text);
     if (!list)
@@ -87,7 +49,8 @@ QString withoutFilePaths(const QString &text)
         if (!item.isObject())
             continue;
         auto object = item.toObject();
-        object.remove(QStringLiteral("filePath"));
+        for (const auto &field : fields)
+            object.remove(field);
         item = object;
     }
     return compactJson(*list);
@@ -146,8 +109,8 @@ QJsonObject preferencePayload(const platform::PreferencesStore &preferences, con
     case Kind::String: break;
     }
     auto text = preferences.getString(key).value_or(QString());
-    if (key == printLogsV3Key)
-        text = withoutFilePaths(text);
+    if (const auto fields = SyncKeyRegistry::localOnlyFields(key); !fields.isEmpty())
+        text = withoutFields(text, fields);
     return {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), text}};
 }
 
@@ -169,22 +132,24 @@ LegacyDataBridge::LegacyDataBridge(std::shared_ptr<platform::PreferencesStore> p
 
 bool LegacyDataBridge::isRuntimeKey(const QString &key)
 {
-    return startsWithAny(key, runtimePrefixes);
+    return SyncKeyRegistry::isRuntimeKey(key);
 }
 
 bool LegacyDataBridge::isCapturedKey(const QString &key)
 {
-    if (!isRuntimeKey(key))
-        return false;
-    if (key == vipCustomersKey || key == vipPreExpiryKey || key == vipExpiryDayKey || key == templatesV3Key)
-        return false;
-    return !key.startsWith(templatesV4Prefix);
+    return SyncKeyRegistry::isCapturedKey(key);
 }
 
-bool LegacyDataBridge::isSafeTemplateId(const QString &id)
+bool LegacyDataBridge::isSafeFileId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}$"));
-    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral(".."));
+    // Anchored to the whole text: `$` alone would also match before a final line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9_.-]{0,127}")));
+    // Names Windows keeps for its devices, with or without an extension.
+    static const QRegularExpression reserved(
+        QRegularExpression::anchoredPattern(QStringLiteral("(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?")),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(id).hasMatch() && !id.contains(QStringLiteral("..")) && !reserved.match(id).hasMatch();
 }
 
 void LegacyDataBridge::check(bool written) const
@@ -193,9 +158,9 @@ void LegacyDataBridge::check(bool written) const
         throw StateError(QStringLiteral("تعذر حفظ الإعدادات المحلية: ") + m_preferences->lastError());
 }
 
-QString LegacyDataBridge::templateFolder(const QString &accountScope) const
+QString LegacyDataBridge::fileFolder(const SyncedFileList &list, const QString &accountScope) const
 {
-    return QDir(m_directories->documentsDir()).filePath(QStringLiteral("voucher_templates/") + accountScope);
+    return QDir(m_directories->documentsDir()).filePath(list.folder + QLatin1Char('/') + accountScope);
 }
 
 // ---- capture
@@ -203,8 +168,10 @@ QString LegacyDataBridge::templateFolder(const QString &accountScope) const
 QCoro::Task<void> LegacyDataBridge::capture(SyncCloud *service, LocalAppDatabase &database)
 {
     capturePreferences(database);
-    captureVip(database);
-    co_await captureTemplates(service, database);
+    for (const auto &list : SyncKeyRegistry::recordLists())
+        captureRecords(list, database);
+    for (const auto &list : SyncKeyRegistry::fileLists())
+        co_await captureFiles(list, service, database);
 }
 
 void LegacyDataBridge::capturePreferences(LocalAppDatabase &database)
@@ -223,59 +190,62 @@ void LegacyDataBridge::capturePreferences(LocalAppDatabase &database)
     });
 }
 
-void LegacyDataBridge::captureVip(LocalAppDatabase &database)
+void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppDatabase &database)
 {
-    if (!m_preferences->contains(vipCustomersKey) && !m_preferences->contains(vipPreExpiryKey) &&
-        !m_preferences->contains(vipExpiryDayKey))
+    bool present = m_preferences->contains(list.key);
+    for (const auto &field : list.settingsFields)
+        present = present || m_preferences->contains(field.second);
+    if (!present)
         return;
     QSet<QString> captured;
     QList<LocalAppDatabase::Capture> captures;
-    const auto text = m_preferences->getString(vipCustomersKey).value_or(QString());
+    const auto text = m_preferences->getString(list.key).value_or(QString());
     if (!text.isEmpty()) {
         for (const auto &item : decodeList(text).value_or(QJsonArray())) {
             if (!item.isObject())
                 continue;
-            const auto customer = item.toObject();
-            const auto id = jsonText(customer.value(QStringLiteral("id")));
+            const auto record = item.toObject();
+            const auto id = jsonText(record.value(QStringLiteral("id")));
             if (id.isEmpty())
                 continue;
             captured.insert(id);
-            captures.append({vipCustomerType, id, customer});
+            captures.append({list.recordType, id, record});
         }
     }
-    const QJsonObject messages{
-        {QStringLiteral("preExpiryMessage"), m_preferences->getString(vipPreExpiryKey).value_or(QString())},
-        {QStringLiteral("expiryMessage"), m_preferences->getString(vipExpiryDayKey).value_or(QString())},
-    };
+    QJsonObject settings;
+    for (const auto &field : list.settingsFields)
+        settings.insert(field.first, m_preferences->getString(field.second).value_or(QString()));
     database.transaction([&] {
         database.captureEntities(captures);
-        tombstoneMissing(database, vipCustomerType, captured);
-        database.captureEntityNow(vipSettingsType, vipMessagesId, messages);
+        tombstoneMissing(database, list.recordType, captured);
+        if (!list.settingsType.isEmpty())
+            database.captureEntityNow(list.settingsType, list.settingsId, settings);
     });
 }
 
-QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAppDatabase &database)
+QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database)
 {
-    const auto accountKey = templatesV4Prefix + AppDataScope::safe(database.currentNamespace());
-    const auto sourceKey = m_preferences->contains(accountKey) ? accountKey : templatesV3Key;
+    const auto accountKey = list.keyPrefix + AppDataScope::safe(database.currentNamespace());
+    const auto sourceKey =
+        m_preferences->contains(accountKey) || list.legacyKey.isEmpty() ? accountKey : list.legacyKey;
     const auto text = m_preferences->getString(sourceKey).value_or(QString());
 
     QSet<QString> captured;
     bool complete = true;
     if (!text.isEmpty()) {
-        const auto list = decodeList(text);
-        if (!list) {
+        const auto records = decodeList(text);
+        if (!records) {
             complete = false;
         } else {
-            // Every template of the stored list is live, whatever happens to
+            // Every record of the stored list is live, whatever happens to
             // its own capture below: the list is the truth.
-            for (const auto &item : *list) {
+            for (const auto &item : *records) {
                 const auto id = item.isObject() ? jsonText(item.toObject().value(QStringLiteral("id"))) : QString();
                 if (!id.isEmpty())
                     captured.insert(id);
             }
             try {
-                for (const auto &item : *list) {
+                for (const auto &item : *records) {
                     if (!item.isObject())
                         continue;
                     auto element = item.toObject();
@@ -283,12 +253,12 @@ QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAp
                     if (id.isEmpty())
                         continue;
                     const auto filePath = jsonText(element.value(QStringLiteral("filePath")));
-                    const auto existing = database.getEntity(voucherTemplateType, id);
+                    const auto existing = database.getEntity(list.recordType, id);
                     const auto storedPath =
                         existing ? jsonText(existing->payload.value(QStringLiteral("cloudAssetPath"))) : QString();
                     const auto storedDigest =
                         existing ? jsonText(existing->payload.value(QStringLiteral("assetSha256"))) : QString();
-                    if (service && service->isReady() && !filePath.isEmpty() && isSafeTemplateId(id) &&
+                    if (service && service->isReady() && !filePath.isEmpty() && isSafeFileId(id) &&
                         QFileInfo(filePath).isFile()) {
                         const auto extension = extensionOf(filePath);
                         QFile file(filePath);
@@ -298,8 +268,8 @@ QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAp
                         const auto digest = sha256Hex(bytes);
                         auto cloudPath = storedPath;
                         if (storedPath.isEmpty() || storedDigest != digest)
-                            cloudPath = co_await service->uploadAsset(bytes, contentTypeFor(extension),
-                                                                      QStringLiteral("templates/") + id + extension);
+                            cloudPath = co_await service->uploadAsset(
+                                bytes, contentTypeFor(extension), list.assetFolder + QLatin1Char('/') + id + extension);
                         element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
                         element.insert(QStringLiteral("assetSha256"), digest);
                     } else {
@@ -309,17 +279,17 @@ QCoro::Task<void> LegacyDataBridge::captureTemplates(SyncCloud *service, LocalAp
                             element.insert(QStringLiteral("assetSha256"), storedDigest);
                     }
                     element.remove(QStringLiteral("filePath"));
-                    database.captureEntityNow(voucherTemplateType, id, element);
+                    database.captureEntityNow(list.recordType, id, element);
                 }
             } catch (const std::exception &) {
-                // The pass ends here; the templates not reached are captured
+                // The pass ends here; the records not reached are captured
                 // by a later pass and, being in the list, are not tombstoned.
             }
         }
     }
-    // A list that cannot be read says nothing about which templates are gone.
+    // A list that cannot be read says nothing about which records are gone.
     if (complete)
-        tombstoneMissing(database, voucherTemplateType, captured);
+        tombstoneMissing(database, list.recordType, captured);
 }
 
 // ---- apply
@@ -374,34 +344,36 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
         ++count;
     }
 
-    // 2. and 3. The first-generation VIP data.
-    if (anyOfType(vipCustomerType)) {
-        QJsonArray customers;
-        for (const auto &entity : entities) {
-            if (entity.entityType == vipCustomerType && !entity.deleted) {
-                customers.append(entity.payload);
+    // 2. The record lists and their settings.
+    for (const auto &list : SyncKeyRegistry::recordLists()) {
+        if (anyOfType(list.recordType)) {
+            QJsonArray records;
+            for (const auto &entity : entities) {
+                if (entity.entityType == list.recordType && !entity.deleted) {
+                    records.append(entity.payload);
+                    ++count;
+                }
+            }
+            check(m_preferences->setString(list.key, compactJson(records)));
+        }
+        if (!list.settingsType.isEmpty() && wanted(list.settingsType, list.settingsId)) {
+            const auto settings = database.getEntity(list.settingsType, list.settingsId);
+            if (settings && !settings->deleted) {
+                for (const auto &field : list.settingsFields)
+                    check(m_preferences->setString(field.second, jsonText(settings->payload.value(field.first))));
                 ++count;
             }
         }
-        check(m_preferences->setString(vipCustomersKey, compactJson(customers)));
-    }
-    if (wanted(vipSettingsType, vipMessagesId)) {
-        const auto messages = database.getEntity(vipSettingsType, vipMessagesId);
-        if (messages && !messages->deleted) {
-            check(m_preferences->setString(vipPreExpiryKey,
-                                           jsonText(messages->payload.value(QStringLiteral("preExpiryMessage")))));
-            check(m_preferences->setString(vipExpiryDayKey,
-                                           jsonText(messages->payload.value(QStringLiteral("expiryMessage")))));
-            ++count;
-        }
     }
 
-    // 4. Templates and their images.
-    if (anyOfType(voucherTemplateType)) {
+    // 3. The file lists and their images.
+    for (const auto &list : SyncKeyRegistry::fileLists()) {
+        if (!anyOfType(list.recordType))
+            continue;
         const auto accountScope = AppDataScope::safe(database.currentNamespace());
-        QJsonArray templates;
+        QJsonArray records;
         for (const auto &entity : entities) {
-            if (entity.entityType != voucherTemplateType || entity.deleted)
+            if (entity.entityType != list.recordType || entity.deleted)
                 continue;
             auto element = entity.payload;
             // A path from another device means nothing here, and must not
@@ -410,35 +382,45 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
             const auto cloudPath = element.take(QStringLiteral("cloudAssetPath"));
             const auto cloudText = cloudPath.isString() ? cloudPath.toString() : QString();
             if (!cloudText.isEmpty() && service) {
-                const auto local = co_await restoreTemplateImage(accountScope, service, cloudText, entity.entityId);
+                const auto local = co_await restoreFile(list, accountScope, service, cloudText, entity.entityId,
+                                                        jsonText(element.value(QStringLiteral("assetSha256"))));
                 if (local)
                     element.insert(QStringLiteral("filePath"), *local);
                 element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
             }
-            templates.append(element);
+            records.append(element);
             ++count;
         }
-        check(m_preferences->setString(templatesV4Prefix + accountScope, compactJson(templates)));
+        check(m_preferences->setString(list.keyPrefix + accountScope, compactJson(records)));
     }
     co_return count;
 }
 
-QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreTemplateImage(const QString &accountScope,
-                                                                           SyncCloud *service, const QString &cloudPath,
-                                                                           const QString &templateId)
+QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList list, QString accountScope,
+                                                                  SyncCloud *service, QString cloudPath,
+                                                                  QString recordId, QString expectedSha256)
 {
-    if (!isSafeTemplateId(templateId))
+    if (!isSafeFileId(recordId))
         co_return std::nullopt;
     try {
-        const auto folder = templateFolder(accountScope);
+        const auto folder = fileFolder(list, accountScope);
         if (!QDir().mkpath(folder))
             co_return std::nullopt;
-        const auto path = QDir(folder).filePath(templateId + extensionOf(cloudPath));
+        const auto path = QDir(folder).filePath(recordId + extensionOf(cloudPath));
         if (!isInside(folder, path))
             co_return std::nullopt;
-        if (QFileInfo::exists(path))
-            co_return path;
+        // The image must be the one the record names: a file that differs
+        // (an earlier download cut short, or a changed image) is fetched again,
+        // and a download that differs is not written.
+        const auto digest = expectedSha256.trimmed().toLower();
+        if (QFileInfo::exists(path)) {
+            QFile existing(path);
+            if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
+                co_return path;
+        }
         const auto bytes = co_await service->downloadAsset(cloudPath);
+        if (!digest.isEmpty() && sha256Hex(bytes) != digest)
+            co_return std::nullopt;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             co_return std::nullopt;
@@ -457,6 +439,8 @@ int LegacyDataBridge::adoptLocalRuntimeScope(const QString &workspaceId)
         return 0;
     const auto local = AppDataScope::localFallback;
     int moved = 0;
+    const auto accountScopedPrefixes = SyncKeyRegistry::accountScopedPrefixes();
+    const auto routerScopedPrefixes = SyncKeyRegistry::routerScopedPrefixes();
     for (const auto &key : m_preferences->keys()) {
         QString newKey;
         for (const auto &prefix : accountScopedPrefixes) {
@@ -495,7 +479,7 @@ int LegacyDataBridge::adoptLocalRuntimeScope(const QString &workspaceId)
 
 void LegacyDataBridge::clearRuntimeState()
 {
-    for (const auto &prefix : runtimePrefixes)
+    for (const auto &prefix : SyncKeyRegistry::runtimePrefixes())
         check(m_preferences->removeWithPrefix(prefix));
 }
 

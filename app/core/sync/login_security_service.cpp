@@ -1,5 +1,7 @@
 #include "core/sync/login_security_service.h"
 
+#include "core/json_text.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -22,17 +24,6 @@ bool sessionRefused(const std::exception_ptr &failure)
     } catch (...) {
         return false;
     }
-}
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 } // namespace
@@ -106,7 +97,7 @@ QCoro::Task<QString> LoginSecurityService::beginLoginChallenge(QString deviceId,
     QJsonObject params;
     params.insert(QStringLiteral("p_device_id"), deviceId);
     const QJsonValue result = co_await client->rpc(QStringLiteral("begin_login_verification"), params);
-    const QString challengeId = textOf(result).trimmed();
+    const QString challengeId = jsonScalarText(result).trimmed();
     if (challengeId.isEmpty())
         throw StateError(QStringLiteral("تعذر إنشاء طلب التحقق من تسجيل الدخول."));
     co_return challengeId;
@@ -252,7 +243,7 @@ QCoro::Task<TrustedSessionResult> LoginSecurityService::verifyTrustedSession(QSt
         params.insert(QStringLiteral("p_device_id"), deviceId);
         params.insert(QStringLiteral("p_device_secret_hash"), hashSecret(secret));
         const QJsonValue answer = co_await client->rpc(QStringLiteral("verify_trusted_device"), params);
-        const auto until = Timestamp::parse(textOf(answer));
+        const auto until = Timestamp::parse(jsonScalarText(answer));
         if (!until || !(until->toUtc() > m_clock->now()))
             throw StateError(QStringLiteral("انتهت صلاحية الجهاز الموثوق."));
         const auto session = client->currentSession();

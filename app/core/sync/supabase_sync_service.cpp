@@ -1,5 +1,7 @@
 #include "core/sync/supabase_sync_service.h"
 
+#include "core/json_text.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -17,17 +19,6 @@ QString trimmedUrl(const QString &url)
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
-}
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 } // namespace
@@ -72,7 +63,7 @@ void validateClientKey(const QString &key)
     if (trimmed.startsWith(QLatin1String("sb_secret_")))
         throw ArgumentError(QStringLiteral("لا تستخدم Secret Key داخل التطبيق. استخدم Publishable Key فقط."));
     if (const auto payload = jwtPayload(trimmed)) {
-        const QString role = textOf(payload->value(QStringLiteral("role")));
+        const QString role = jsonScalarText(payload->value(QStringLiteral("role")));
         if (role == QLatin1String("service_role") || role == QLatin1String("supabase_admin"))
             throw ArgumentError(QStringLiteral("تم رفض مفتاح إداري حساس. استخدم Publishable/Anon Key فقط."));
     }
@@ -175,7 +166,7 @@ std::optional<QString> SupabaseSyncService::currentUserName() const
     for (const char *key : {"display_name", "full_name"}) {
         const QJsonValue value = metadata.value(QLatin1String(key));
         if (!value.isUndefined() && !value.isNull())
-            return textOf(value);
+            return jsonScalarText(value);
     }
     return std::nullopt;
 }
@@ -279,9 +270,9 @@ QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncS
         const QJsonObject workspace = co_await resolveWorkspace(settings.workspaceId, settings.workspaceName);
         SupabaseSyncSettings::Changes changes;
         changes.refreshToken = session->refreshToken;
-        changes.workspaceId = textOf(workspace.value(QStringLiteral("id")));
+        changes.workspaceId = jsonScalarText(workspace.value(QStringLiteral("id")));
         const QJsonValue name = workspace.value(QStringLiteral("name"));
-        changes.workspaceName = name.isUndefined() || name.isNull() ? settings.workspaceName : textOf(name);
+        changes.workspaceName = name.isUndefined() || name.isNull() ? settings.workspaceName : jsonScalarText(name);
         changes.enabled = true;
         connected = settings.copyWith(changes);
         if (connected.workspaceId.trimmed().isEmpty())
@@ -465,7 +456,7 @@ QCoro::Task<void> SupabaseSyncService::registerDevice(QString deviceId, QString 
         .eq(QStringLiteral("user_id"), sessionUserId().value_or(QString()));
     const std::optional<QJsonObject> member =
         co_await cloud.selectMaybeSingle(QStringLiteral("workspace_members"), membership);
-    if (member && textOf(member->value(QStringLiteral("role"))) == QLatin1String("viewer"))
+    if (member && jsonScalarText(member->value(QStringLiteral("role"))) == QLatin1String("viewer"))
         co_return; // a viewer's device is not registered
     QJsonObject row;
     row.insert(QStringLiteral("workspace_id"), workspace);
@@ -554,7 +545,15 @@ QCoro::Task<void> SupabaseSyncService::deleteBackup(CloudBackupEntry entry)
 QCoro::Task<QByteArray> SupabaseSyncService::downloadBackup(CloudBackupEntry entry)
 {
     CloudClient &cloud = client();
-    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath);
+    // The archive as recorded, or a failure: never part of it.
+    CloudDownloadCheck check;
+    if (entry.sizeBytes > 0)
+        check.size = entry.sizeBytes;
+    // Only a SHA-256 digest can be checked; anything else recorded is no checksum.
+    static const QRegularExpression sha256(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
+    if (sha256.match(entry.checksum.trimmed()).hasMatch())
+        check.sha256 = entry.checksum.trimmed();
+    co_return co_await cloud.download(QString::fromLatin1(backupBucket), entry.storagePath, check);
 }
 
 QCoro::Task<QString> SupabaseSyncService::uploadAsset(QByteArray bytes, QString contentType, QString objectName)
@@ -593,7 +592,7 @@ QCoro::Task<void> SupabaseSyncService::startRealtime(QString ownDeviceId, std::f
                          if (record.isEmpty())
                              record = change.value(QStringLiteral("old")).toObject();
                          // Changes made by this device are its own news.
-                         if (textOf(record.value(QStringLiteral("device_id"))) != ownDeviceId && onChange)
+                         if (jsonScalarText(record.value(QStringLiteral("device_id"))) != ownDeviceId && onChange)
                              onChange();
                      });
     m_channel = channel;

@@ -1,6 +1,6 @@
 #include "core/sync/supabase_sync_settings.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 
 #include <algorithm>
 #include <limits>

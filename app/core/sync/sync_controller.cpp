@@ -5,6 +5,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/router/router_secret_keys.h"
+#include "core/signal_wait.h"
 #include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security.h"
@@ -151,8 +152,7 @@ QString SyncController::currentUserEmail() const
 QCoro::Task<void> SyncController::whenInitialized()
 {
     if (m_initializing) {
-        auto done = qCoro(this, &SyncController::initialized);
-        co_await done;
+        co_await nextEmission(this, &SyncController::initialized);
     }
 }
 
@@ -819,8 +819,7 @@ QCoro::Task<void> SyncController::syncNow(QString reason)
     if (m_disposed)
         co_return;
     if (m_syncRunning) {
-        auto ended = qCoro(this, &SyncController::cycleEnded);
-        co_await ended;
+        co_await nextEmission(this, &SyncController::cycleEnded);
         co_return;
     }
     m_syncRunning = true;

@@ -1,6 +1,6 @@
 #include "core/sync/sync_entity.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "features/accounting/accounting_json.h"
 
 #include "core/router/routeros_time.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "features/accounting/accounting_errors.h"
 
 namespace corvane::accounting_json {

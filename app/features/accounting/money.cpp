@@ -1,6 +1,6 @@
 #include "features/accounting/money.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "features/accounting/accounting_errors.h"
 
 #include <QHashFunctions>

@@ -1,6 +1,6 @@
 #include "features/accounting/sales_point.h"
 
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_json.h"
 

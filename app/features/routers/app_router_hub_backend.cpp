@@ -7,9 +7,12 @@
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "platform/local_authentication.h"
 #include "platform/plugin_registry.h"
+#include "features/routers/router_hub_account.h"
+#include "features/routers/routers_providers.h"
 
 namespace corvane {
 

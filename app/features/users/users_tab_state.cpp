@@ -4,6 +4,7 @@
 #include "core/data/user_manager_catalog.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
+#include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/users/v6_user_lifecycle.h"
 

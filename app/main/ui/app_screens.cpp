@@ -1,18 +1,25 @@
 #include "main/ui/app_screens.h"
 
-#include "features/diagnostics/ui/diagnostics_screen.h"
+#include "features/account/ui/account_auth_screen.h"
+#include "features/appearance/ui/appearance_screens.h"
+#include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
-#include "widgets/ui/screen_registry.h"
+#include "features/settings/ui/settings_screens.h"
+#include "features/users/ui/users_screen.h"
+#include "features/vouchers/ui/voucher_center_screen.h"
 
 namespace corvane {
 
 void registerAppScreens()
 {
-    ScreenRegistry::add(QStringLiteral("DiagnosticsScreen"),
-                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
-                            return new DiagnosticsScreen(container);
-                        });
+    // One line per feature: each one registers every screen it has.
+    registerAccountScreens();
+    registerAppearanceScreens();
+    registerDiagnosticsScreens();
     registerRouterScreens();
+    registerSettingsScreens();
+    UsersScreen::registerScreen();
+    VoucherCenterScreen::registerScreens();
 }
 
 } // namespace corvane

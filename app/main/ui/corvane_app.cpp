@@ -1,14 +1,15 @@
 #include "main/ui/corvane_app.h"
 
 #include "core/app_controller.h"
-#include "main/ui/app_screens.h"
+#include "features/appearance/appearance_providers.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/ui/theme_applier.h"
 #include "features/appearance/appearance_controller.h"
-#include "features/account/ui/account_auth_screen.h"
 #include "features/home_shell/ui/home_shell.h"
+#include "main/app_composition.h"
+#include "main/ui/app_screens.h"
 #include "main/ui/loading_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
@@ -43,6 +44,7 @@ void initialiseApplication()
     QFont font(QStringLiteral("Noto Sans Arabic"));
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
+    registerFeatures();
     registerAppScreens();
 }
 
@@ -63,6 +65,7 @@ CorvaneApp::CorvaneApp(platform::PluginRegistry &plugins, platform::BinaryMessen
     , m_container(m_ownContainer.get())
     , m_messenger(messenger)
 {
+    composeFeatures(*m_container);
     // The host owns the registry for the whole run.
     m_container->overrideWithValue(
         pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(&plugins, [](platform::PluginRegistry *) {}));
@@ -89,7 +92,6 @@ CorvaneApp::~CorvaneApp()
 
 void CorvaneApp::setUp()
 {
-    registerAccountScreens();
     setObjectName(QStringLiteral("CorvaneApp"));
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("Corvane"));

@@ -40,8 +40,8 @@ class TestAppController : public QObject
                 return client;
             },
             *m_diagnostics);
-        for (int i = 0; i < 200 && controller->busy(); ++i)
-            QTest::qWait(5);
+        if (controller->busy() && !QTest::qWaitFor([&] { return !controller->busy(); }, 30000))
+            qWarning("the app controller is still busy");
         return controller;
     }
     QList<DiagnosticEntry> recorded(const QString &code) const

@@ -1,5 +1,6 @@
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "main/ui/corvane_app.h"

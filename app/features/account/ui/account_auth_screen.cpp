@@ -1,15 +1,19 @@
 #include "features/account/ui/account_auth_screen.h"
 
+#include "features/account/account_providers.h"
+#include "features/account/ui/account_auth_dialogs.h"
+#include "features/account/ui/account_brand_panel.h"
 #include "features/account/ui/account_screen.h"
 #include "features/account/ui/delete_account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"
-#include "features/account/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
@@ -23,8 +27,6 @@
 #include "widgets/ui/toast.h"
 
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -42,43 +44,15 @@ namespace corvane {
 
 namespace {
 
-std::function<bool()> &consentAnswerer()
-{
-    static std::function<bool()> answerer;
-    return answerer;
-}
-
-std::function<void(const QString &)> &confirmationNotifier()
-{
-    static std::function<void(const QString &)> notifier;
-    return notifier;
-}
-
 // The failure's own text, as the cloud or the service worded it.
 QString messageOf(const std::exception_ptr &failure)
 {
     return failureMessage(failure, QStringLiteral("خطأ غير معروف"));
 }
 
-QColor safeGreen()
-{
-    return QColor(0x16A34A);
-}
-
 QColor themePrimary()
 {
     return AppTheme::current().scheme.primary;
-}
-
-QLabel *pill(const QString &text, QColor (*color)(), QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    followTheme(label, [label, color] {
-        label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px;"
-                                            " padding: 4px 12px; font-weight: 600; font-size: 9pt; }")
-                                 .arg(color().name(), withOpacity(color(), 0.14).name(QColor::HexArgb)));
-    });
-    return label;
 }
 
 QPushButton *textButton(const QString &text, QWidget *parent)
@@ -104,50 +78,6 @@ QPushButton *filledButton(const QString &text, QWidget *parent)
     return button;
 }
 
-// A tile of the brand panel: emoji, title and subtitle.
-QWidget *featureTile(const QString &emoji, const QString &title, const QString &subtitle, QWidget *parent)
-{
-    auto *tile = new QFrame(parent);
-    tile->setObjectName(QStringLiteral("featureTile"));
-    followTheme(tile, [tile] {
-        const AppTheme &theme = AppTheme::current();
-        tile->setStyleSheet(
-            QStringLiteral("#featureTile { background: %1; border: 1px solid %2; border-radius: 18px; }")
-                .arg(withOpacity(theme.scheme.surface, theme.dark() ? 0.35 : 0.7).name(QColor::HexArgb),
-                     withOpacity(theme.cardBorder, 0.8).name(QColor::HexArgb)));
-    });
-    auto *column = new QVBoxLayout(tile);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(2);
-    auto *glyph = new QLabel(emoji, tile);
-    glyph->setStyleSheet(QStringLiteral("font-size: 18pt; background: transparent;"));
-    column->addWidget(glyph);
-    auto *name = new AppLabel(title, TextStyle::Body, TextTone::Main, tile);
-    name->setWeight(QFont::Bold);
-    column->addWidget(name);
-    column->addWidget(new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, tile));
-    return tile;
-}
-
-QLabel *brandLogo(int size, QWidget *parent)
-{
-    auto *logo = new QLabel(parent);
-    logo->setFixedSize(size + 12, size + 12);
-    logo->setAlignment(Qt::AlignCenter);
-    followTheme(logo, [logo, size] {
-        const QIcon icon(QStringLiteral(":/branding/app_icon_master.svg"));
-        QPixmap picture = icon.pixmap(size, size);
-        if (picture.isNull())
-            picture =
-                materialIcon(QStringLiteral("router"), AppTheme::current().scheme.primary, size).pixmap(size, size);
-        logo->setPixmap(picture);
-        logo->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                .arg(withOpacity(AppTheme::current().scheme.primary, 0.12).name(QColor::HexArgb))
-                                .arg((size + 12) / 4));
-    });
-    return logo;
-}
-
 bool sixDigits(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{6}$"));
@@ -156,21 +86,12 @@ bool sixDigits(const QString &text)
 
 } // namespace
 
-void AccountAuthScreen::setConsentAnswerer(std::function<bool()> answerer)
-{
-    consentAnswerer() = std::move(answerer);
-}
-
-void AccountAuthScreen::setConfirmationNotifier(std::function<void(const QString &)> notifier)
-{
-    confirmationNotifier() = std::move(notifier);
-}
-
 AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_sync(container.read(syncControllerProvider))
     , m_biometric(container.read(biometricAuthProvider))
+    , m_prompter(std::make_shared<AccountAuthDialogs>())
 {
     setObjectName(QStringLiteral("AccountAuthScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -184,6 +105,11 @@ AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *pare
 }
 
 AccountAuthScreen::~AccountAuthScreen() = default;
+
+void AccountAuthScreen::setPrompter(std::shared_ptr<AccountAuthPrompter> prompter)
+{
+    m_prompter = prompter ? std::move(prompter) : std::make_shared<AccountAuthDialogs>();
+}
 
 bool AccountAuthScreen::wideLayout() const
 {
@@ -211,51 +137,7 @@ void AccountAuthScreen::buildUi()
     row->setSpacing(32);
 
     // ---- brand panel (wide)
-    m_brandPanel = new QWidget(content);
-    m_brandPanel->setObjectName(QStringLiteral("brandPanel"));
-    auto *brand = new QVBoxLayout(m_brandPanel);
-    brand->setSpacing(14);
-    brand->addStretch(1);
-    brand->addWidget(brandLogo(72, m_brandPanel));
-    auto *headline =
-        new AppLabel(QStringLiteral("شبكتك أوضح.\nإدارتك أذكى. ✨"), TextStyle::Headline, TextTone::Main, m_brandPanel);
-    QFont big = headline->font();
-    big = scaledFont(big, 1.5);
-    big.setBold(true);
-    headline->setFont(big);
-    brand->addWidget(headline);
-    auto *pitch = new AppLabel(
-        QStringLiteral("تحكم في راوترات MikroTik، أنشئ الكروت، راقب الجلسات، واحفظ بياناتك من تجربة واحدة مريحة."),
-        TextStyle::BodyLarge, TextTone::Secondary, m_brandPanel);
-    pitch->setMaxLines(3);
-    brand->addWidget(pitch);
-    auto *tiles = new QGridLayout();
-    tiles->setSpacing(12);
-    tiles->addWidget(
-        featureTile(QStringLiteral("📡"), QStringLiteral("راوترات متعددة"), QStringLiteral("v6 وv7"), m_brandPanel), 0,
-        0);
-    tiles->addWidget(
-        featureTile(QStringLiteral("🎫"), QStringLiteral("كروت وطباعة"), QStringLiteral("بخطوات واضحة"), m_brandPanel),
-        0, 1);
-    tiles->addWidget(featureTile(QStringLiteral("☁\uFE0F"), QStringLiteral("مزامنة آمنة"),
-                                 QStringLiteral("Android وWindows"), m_brandPanel),
-                     1, 0);
-    tiles->addWidget(featureTile(QStringLiteral("🛡\uFE0F"), QStringLiteral("دخول ذكي"),
-                                 QStringLiteral("بصمة وHello"), m_brandPanel),
-                     1, 1);
-    brand->addLayout(tiles);
-    auto *footer = new QHBoxLayout();
-    auto *shield = new QLabel(m_brandPanel);
-    followTheme(shield, [shield] {
-        shield->setPixmap(
-            materialIcon(QStringLiteral("shield"), AppTheme::current().scheme.primary, 18).pixmap(18, 18));
-    });
-    footer->addWidget(shield);
-    footer->addWidget(new AppLabel(QStringLiteral("إدارة الراوتر عبر VPS واتصال TLS آمن"), TextStyle::BodySmall,
-                                   TextTone::Secondary, m_brandPanel));
-    footer->addStretch(1);
-    brand->addLayout(footer);
-    brand->addStretch(1);
+    m_brandPanel = new AccountBrandPanel(AccountBrandPanel::Form::wide, content);
     row->addWidget(m_brandPanel, 11);
 
     // ---- card column (compact brand above the card when narrow)
@@ -263,23 +145,7 @@ void AccountAuthScreen::buildUi()
     auto *cardLayout = new QVBoxLayout(cardColumn);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(16);
-    m_compactBrand = new QWidget(cardColumn);
-    m_compactBrand->setObjectName(QStringLiteral("compactBrand"));
-    auto *compact = new QHBoxLayout(m_compactBrand);
-    compact->setContentsMargins(0, 0, 0, 0);
-    compact->addWidget(brandLogo(40, m_compactBrand));
-    auto *compactText = new QVBoxLayout();
-    compactText->setSpacing(0);
-    auto *name = new AppLabel(QStringLiteral("Corvane"), TextStyle::Title, TextTone::Main, m_compactBrand);
-    name->setWeight(QFont::Bold);
-    name->setLeftToRight(true);
-    compactText->addWidget(name);
-    m_compactLine = new AppLabel(QStringLiteral("منصة موحّدة للراوترات والكروت والمزامنة"), TextStyle::BodySmall,
-                                 TextTone::Secondary, m_compactBrand);
-    compactText->addWidget(m_compactLine);
-    compact->addLayout(compactText, 1);
-    m_compactPill = pill(QStringLiteral("🔒  اتصال آمن"), safeGreen, m_compactBrand);
-    compact->addWidget(m_compactPill);
+    m_compactBrand = new AccountBrandPanel(AccountBrandPanel::Form::compact, cardColumn);
     cardLayout->addWidget(m_compactBrand);
 
     m_card = new QFrame(cardColumn);
@@ -296,8 +162,8 @@ void AccountAuthScreen::buildUi()
     // heading
     auto *pills = new QHBoxLayout();
     pills->setSpacing(8);
-    pills->addWidget(pill(QStringLiteral("🔒 اتصال آمن"), safeGreen, m_card));
-    m_smartPill = pill(QStringLiteral("الدخول الذكي جاهز"), themePrimary, m_card);
+    pills->addWidget(accountPill(QStringLiteral("🔒 اتصال آمن"), accountSafeGreen, m_card));
+    m_smartPill = accountPill(QStringLiteral("الدخول الذكي جاهز"), themePrimary, m_card);
     m_smartPill->setObjectName(QStringLiteral("smartLoginPill"));
     pills->addWidget(m_smartPill);
     pills->addStretch(1);
@@ -371,8 +237,8 @@ void AccountAuthScreen::buildUi()
     divider->addWidget(line(), 1);
     cred->addWidget(m_smartDivider);
 
-    m_name =
-        new FormField(QStringLiteral("الاسم"), QStringLiteral("اسمك كما سيظهر داخل مساحة العمل"), m_credentialStep);
+    m_name = new FormField(QStringLiteral("الاسم"), QStringLiteral("اسمك كما سيظهر داخل مساحة العمل"),
+                           FormField::Kind::text, m_credentialStep);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.trimmed().size() < 2)
@@ -380,7 +246,8 @@ void AccountAuthScreen::buildUi()
         return std::nullopt;
     });
     cred->addWidget(m_name);
-    m_email = new FormField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("name@example.com"), m_credentialStep);
+    m_email = new FormField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("name@example.com"),
+                            FormField::Kind::text, m_credentialStep);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setLeftToRight();
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
@@ -391,10 +258,9 @@ void AccountAuthScreen::buildUi()
         return std::nullopt;
     });
     cred->addWidget(m_email);
-    m_password = new FormField(QStringLiteral("كلمة المرور"), QStringLiteral("••••••••"), m_credentialStep);
+    m_password = new FormField(QStringLiteral("كلمة المرور"), QStringLiteral("••••••••"), FormField::Kind::password,
+                               m_credentialStep);
     m_password->setObjectName(QStringLiteral("passwordField"));
-    m_password->setLeftToRight();
-    m_password->setObscured(QStringLiteral("إظهار كلمة المرور"), QStringLiteral("إخفاء كلمة المرور"));
     m_password->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.size() < 6)
             return QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف.");
@@ -407,10 +273,10 @@ void AccountAuthScreen::buildUi()
             runDetached(submit());
     });
     cred->addWidget(m_password);
-    m_confirmation = new FormField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("••••••••"), m_credentialStep);
+    m_confirmation = new FormField(QStringLiteral("تأكيد كلمة المرور"), QStringLiteral("••••••••"),
+                                   FormField::Kind::password, m_credentialStep);
     m_confirmation->setObjectName(QStringLiteral("confirmationField"));
-    m_confirmation->setLeftToRight();
-    m_confirmation->setObscured(QStringLiteral("إظهار تأكيد كلمة المرور"), QStringLiteral("إخفاء تأكيد كلمة المرور"));
+    m_confirmation->setRevealTips(QStringLiteral("إظهار تأكيد كلمة المرور"), QStringLiteral("إخفاء تأكيد كلمة المرور"));
     m_confirmation->setValidator([this](const QString &text) -> std::optional<QString> {
         if (text.size() < 6)
             return QStringLiteral("أعد كتابة كلمة المرور كاملة.");
@@ -464,7 +330,7 @@ void AccountAuthScreen::buildUi()
     m_codeIntro->setWordWrap(true);
     intro->addWidget(m_codeIntro);
     codeColumn->addWidget(introBox);
-    m_code = new FormField(QStringLiteral("رمز التحقق"), QString(), m_codeStep);
+    m_code = new FormField(QStringLiteral("رمز التحقق"), QString(), FormField::Kind::text, m_codeStep);
     m_code->setObjectName(QStringLiteral("codeField"));
     m_code->setLeftToRight();
     m_code->edit()->setAlignment(Qt::AlignCenter);
@@ -519,23 +385,8 @@ void AccountAuthScreen::buildUi()
     card->addWidget(m_codeStep);
 
     // ---- controller error
-    m_errorBox = new QFrame(m_card);
+    m_errorBox = new Notice(m_card);
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    auto *errorRow = new QHBoxLayout(m_errorBox);
-    errorRow->setContentsMargins(12, 10, 12, 10);
-    auto *errorIcon = new QLabel(m_errorBox);
-    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorText = new QLabel(m_errorBox);
-    m_errorText->setObjectName(QStringLiteral("errorText"));
-    m_errorText->setWordWrap(true);
-    followTheme(m_errorBox, [box = m_errorBox, errorIcon, text = m_errorText] {
-        const AppColorScheme &scheme = AppTheme::current().scheme;
-        box->setStyleSheet(
-            QStringLiteral("#errorBox { background: %1; border-radius: 14px; }").arg(scheme.errorContainer.name()));
-        errorIcon->setPixmap(materialIcon(QStringLiteral("error_outline"), scheme.onErrorContainer, 18).pixmap(18, 18));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.onErrorContainer.name()));
-    });
-    errorRow->addWidget(m_errorText, 1);
     card->addWidget(m_errorBox);
 
     cardLayout->addWidget(m_card, 0, Qt::AlignHCenter);
@@ -553,9 +404,7 @@ void AccountAuthScreen::updateLayoutForWidth()
     const bool small = w < 560;
     // A card of one width: its wrapped texts then take the height they need.
     m_card->setFixedWidth(std::clamp(wide ? 480 : w - 48, 300, 480));
-    m_compactPill->setVisible(!small);
-    m_compactLine->setText(small ? QStringLiteral("إدارة MikroTik ببساطة ✨")
-                                 : QStringLiteral("منصة موحّدة للراوترات والكروت والمزامنة"));
+    m_compactBrand->setSmall(small);
 }
 
 void AccountAuthScreen::resizeEvent(QResizeEvent *event)
@@ -651,8 +500,7 @@ void AccountAuthScreen::refresh()
     m_back->setEnabled(!busy);
 
     const auto error = m_sync->status().error;
-    m_errorBox->setVisible(error.has_value() && !error->isEmpty());
-    m_errorText->setText(error ? friendlyError(*error) : QString());
+    m_errorBox->setMessage(error && !error->isEmpty() ? friendlyError(*error) : QString(), Notice::Kind::error);
 }
 
 void AccountAuthScreen::setCreateMode(bool create)
@@ -705,98 +553,6 @@ SupabaseSyncSettings AccountAuthScreen::buildSettings() const
     return settings;
 }
 
-bool AccountAuthScreen::confirmPrivacyConsent()
-{
-    if (consentAnswerer())
-        return consentAnswerer()();
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("privacyConsent"));
-    dialog.setWindowTitle(QStringLiteral("الموافقة على الخصوصية"));
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    dialog.setMaximumWidth(560);
-    auto *column = new QVBoxLayout(&dialog);
-    auto *header = new QHBoxLayout();
-    auto *icon = new QLabel(&dialog);
-    icon->setPixmap(
-        materialIcon(QStringLiteral("verified_user"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
-    header->addWidget(icon);
-    auto *title = new AppLabel(QStringLiteral("الموافقة على الخصوصية"), TextStyle::Title, TextTone::Main, &dialog);
-    title->setWeight(QFont::Bold);
-    header->addWidget(title, 1);
-    column->addLayout(header);
-    auto *intro = new AppLabel(QStringLiteral("قبل إنشاء الحساب، راجع طريقة استخدام بياناتك ثم أكد موافقتك."),
-                               TextStyle::Body, TextTone::Main, &dialog);
-    intro->setWordWrap(true);
-    column->addWidget(intro);
-    const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("cloud_sync"), QStringLiteral("تُستخدم Supabase لإنشاء الحساب ومزامنة مساحة العمل بين أجهزتك.")},
-        {QStringLiteral("security"), QStringLiteral("تُحفظ بيانات الدخول الحساسة باستخدام التخزين الآمن، ولا تُعرض كلمة "
-                                                    "المرور داخل التطبيق.")},
-        {QStringLiteral("devices"),
-         QStringLiteral("يمكن ربط الحساب بأجهزة Android وWindows واستخدام الدخول الذكي عند توفره.")},
-    };
-    for (const auto &[glyph, text] : rows) {
-        auto *row = new QHBoxLayout();
-        auto *mark = new QLabel(&dialog);
-        mark->setPixmap(materialIcon(glyph, AppTheme::current().scheme.primary, 20).pixmap(20, 20));
-        row->addWidget(mark, 0, Qt::AlignTop);
-        auto *label = new AppLabel(text, TextStyle::Body, TextTone::Secondary, &dialog);
-        label->setWordWrap(true);
-        row->addWidget(label, 1);
-        column->addLayout(row);
-    }
-    auto *rule = new QFrame(&dialog);
-    rule->setFrameShape(QFrame::HLine);
-    column->addWidget(rule);
-    auto *agree = new QCheckBox(QStringLiteral("قرأت تفاصيل الخصوصية وأوافق على إنشاء الحساب ومساحة العمل."), &dialog);
-    QFont bold = agree->font();
-    bold.setBold(true);
-    agree->setFont(bold);
-    column->addWidget(agree);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    auto *cancel = buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
-    auto *accept = buttons->addButton(QStringLiteral("أوافق وأنشئ الحساب"), QDialogButtonBox::AcceptRole);
-    Q_UNUSED(cancel);
-    accept->setIcon(materialIcon(QStringLiteral("person_add"), AppTheme::current().onPrimaryText, 18));
-    accept->setProperty("variant", QStringLiteral("filled"));
-    accept->setEnabled(false);
-    connect(agree, &QCheckBox::toggled, accept, &QPushButton::setEnabled);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    return dialog.exec() == QDialog::Accepted && agree->isChecked();
-}
-
-void AccountAuthScreen::showEmailConfirmation(const QString &text)
-{
-    const QString content = text + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
-    if (confirmationNotifier()) {
-        confirmationNotifier()(content);
-        return;
-    }
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("أكد بريدك الإلكتروني"));
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    auto *column = new QVBoxLayout(&dialog);
-    auto *header = new QHBoxLayout();
-    auto *icon = new QLabel(&dialog);
-    icon->setPixmap(
-        materialIcon(QStringLiteral("mark_email_read"), AppTheme::current().scheme.primary, 28).pixmap(28, 28));
-    header->addWidget(icon);
-    auto *title = new AppLabel(QStringLiteral("أكد بريدك الإلكتروني"), TextStyle::Title, TextTone::Main, &dialog);
-    title->setWeight(QFont::Bold);
-    header->addWidget(title, 1);
-    column->addLayout(header);
-    auto *body = new AppLabel(content, TextStyle::Body, TextTone::Main, &dialog);
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("تم"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    column->addWidget(buttons);
-    dialog.exec();
-}
-
 void AccountAuthScreen::openPasswordRecovery()
 {
     PageNavigator *navigator = PageNavigator::of(this);
@@ -826,10 +582,12 @@ QCoro::Task<void> AccountAuthScreen::submit()
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     const bool create = m_createMode;
-    if (create && !confirmPrivacyConsent())
-        co_return;
-    if (!self)
-        co_return;
+    if (create) {
+        const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
+        const bool agreed = co_await prompter->askPrivacyConsent(this);
+        if (!self || !agreed)
+            co_return;
+    }
     const SupabaseSyncSettings settings = buildSettings();
     const QString password = m_password->text();
     auto sync = m_sync;
@@ -851,6 +609,7 @@ QCoro::Task<void> AccountAuthScreen::submit()
     }
     if (!failure || !self)
         co_return;
+    std::optional<QString> confirmation;
     try {
         std::rethrow_exception(failure);
     } catch (const SupabaseEmailConfirmationRequired &required) {
@@ -860,9 +619,13 @@ QCoro::Task<void> AccountAuthScreen::submit()
         m_code->clear();
         m_challengeId.reset();
         refresh();
-        showEmailConfirmation(required.message());
+        confirmation = required.message() + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
     } catch (...) {
         showNotice(friendlyError(messageOf(failure)));
+    }
+    if (confirmation) {
+        const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
+        co_await prompter->showEmailConfirmation(this, *confirmation);
     }
 }
 

@@ -15,9 +15,12 @@ class QPushButton;
 
 namespace corvane {
 
+class AccountAuthPrompter;
+class AccountBrandPanel;
 class AppLabel;
 class BiometricAuthService;
 class FormField;
+class Notice;
 class ProviderContainer;
 class SyncController;
 
@@ -40,10 +43,9 @@ public:
     // The operator's message for a failure text of the sign-in.
     static QString friendlyError(const QString &text);
 
-    // Tests answer the privacy-consent dialog (true: agreed) and see the
-    // e-mail confirmation dialog's text instead of a modal window.
-    static void setConsentAnswerer(std::function<bool()> answerer);
-    static void setConfirmationNotifier(std::function<void(const QString &)> notifier);
+    // Who asks for the privacy consent and shows the e-mail confirmation note:
+    // sheets over the window unless replaced (tests); null goes back to them.
+    void setPrompter(std::shared_ptr<AccountAuthPrompter> prompter);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,8 +59,6 @@ private:
     void backToCredentials();
     void showNotice(const QString &message);
     SupabaseSyncSettings buildSettings() const;
-    bool confirmPrivacyConsent();
-    void showEmailConfirmation(const QString &text);
     void openPasswordRecovery();
     void updateLayoutForWidth();
 
@@ -71,6 +71,7 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
     std::shared_ptr<BiometricAuthService> m_biometric;
+    std::shared_ptr<AccountAuthPrompter> m_prompter;
 
     bool m_createMode = false;
     bool m_initialised = false;
@@ -80,10 +81,8 @@ private:
     bool m_resending = false;
     std::optional<QString> m_challengeId;
 
-    QWidget *m_brandPanel = nullptr;
-    QWidget *m_compactBrand = nullptr;
-    QWidget *m_compactPill = nullptr;
-    AppLabel *m_compactLine = nullptr;
+    AccountBrandPanel *m_brandPanel = nullptr;
+    AccountBrandPanel *m_compactBrand = nullptr;
     QWidget *m_card = nullptr;
     QLabel *m_smartPill = nullptr;
     AppLabel *m_title = nullptr;
@@ -106,8 +105,7 @@ private:
     QPushButton *m_verify = nullptr;
     QPushButton *m_resend = nullptr;
     QPushButton *m_back = nullptr;
-    QWidget *m_errorBox = nullptr;
-    QLabel *m_errorText = nullptr;
+    Notice *m_errorBox = nullptr;
 };
 
 // Registers the account screens with the screen registry (once).

@@ -1,5 +1,6 @@
 #include "features/account/ui/account_screen.h"
 
+#include "features/account/account_providers.h"
 #include "features/account/ui/account_hero.h"
 #include "features/account/ui/delete_account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"

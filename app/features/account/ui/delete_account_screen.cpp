@@ -1,7 +1,6 @@
 #include "features/account/ui/delete_account_screen.h"
 
-#include "features/account/ui/form_field.h"
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
 #include "core/presentation/widgets/ui/app_card.h"
@@ -103,15 +102,14 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     auto *verifyColumn = new QVBoxLayout(m_verifyStep);
     verifyColumn->setContentsMargins(0, 0, 0, 0);
     verifyColumn->setSpacing(12);
-    m_password = new FormField(QStringLiteral("كلمة المرور الحالية"), QString(), m_verifyStep);
+    m_password =
+        new FormField(QStringLiteral("كلمة المرور الحالية"), QString(), FormField::Kind::password, m_verifyStep);
     m_password->setObjectName(QStringLiteral("deletionPassword"));
-    m_password->setLeftToRight();
-    m_password->setObscured(QStringLiteral("إظهار كلمة المرور"), QStringLiteral("إخفاء كلمة المرور"));
     verifyColumn->addWidget(m_password);
     m_send = button(QStringLiteral("إرسال رمز التحقق"), "deletionSend", "filled", m_verifyStep);
     connect(m_send, &QPushButton::clicked, this, [this] { runDetached(run(Step::Send)); });
     verifyColumn->addWidget(m_send);
-    m_code = new FormField(QStringLiteral("رمز التحقق"), QStringLiteral("000000"), m_verifyStep);
+    m_code = new FormField(QStringLiteral("رمز التحقق"), QStringLiteral("000000"), FormField::Kind::text, m_verifyStep);
     m_code->setObjectName(QStringLiteral("deletionCode"));
     m_code->setLeftToRight();
     m_code->edit()->setMaxLength(6);
@@ -142,7 +140,8 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     typeIt->setTextInteractionFlags(Qt::TextSelectableByMouse);
     previewColumn->addSpacing(6);
     previewColumn->addWidget(typeIt);
-    m_confirmation = new FormField(QStringLiteral("بريد الحساب"), QStringLiteral("name@example.com"), m_previewStep);
+    m_confirmation = new FormField(QStringLiteral("بريد الحساب"), QStringLiteral("name@example.com"),
+                                   FormField::Kind::text, m_previewStep);
     m_confirmation->setObjectName(QStringLiteral("deletionConfirmation"));
     m_confirmation->setLeftToRight();
     connect(m_confirmation->edit(), &QLineEdit::textChanged, this, &DeleteAccountScreen::refresh);
@@ -155,7 +154,7 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     previewColumn->addWidget(m_reverify);
     form->addWidget(m_previewStep);
 
-    m_message = new OutcomeNote(card);
+    m_message = new Notice(card);
     m_message->setObjectName(QStringLiteral("deletionMessage"));
     form->addWidget(m_message);
     m_progress = new QProgressBar(card);
@@ -285,7 +284,7 @@ QCoro::Task<void> DeleteAccountScreen::run(Step step)
     if (!self)
         co_return;
     if (failure)
-        m_message->setMessage(accountError(failure));
+        m_message->setMessage(accountError(failure), Notice::Kind::error);
     m_busy = false;
     refresh();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/notice.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -67,7 +67,7 @@ private:
     FormField *m_confirmation = nullptr;
     QPushButton *m_delete = nullptr;
     QPushButton *m_reverify = nullptr;
-    OutcomeNote *m_message = nullptr;
+    Notice *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
 };
 

@@ -1,8 +1,8 @@
 #include "features/account/ui/edit_profile_screen.h"
 
+#include "features/account/account_providers.h"
 #include "features/account/ui/account_hero.h"
-#include "features/account/ui/form_field.h"
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -206,7 +206,7 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     auto *nameBody = new QWidget(body);
     auto *nameColumn = new QVBoxLayout(nameBody);
     nameColumn->setContentsMargins(0, 0, 0, 0);
-    m_name = new FormField(QStringLiteral("الاسم"), QString(), nameBody);
+    m_name = new FormField(QStringLiteral("الاسم"), QString(), FormField::Kind::text, nameBody);
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->edit()->setMaxLength(80);
     m_name->setText(m_sync->currentUserName());
@@ -222,8 +222,8 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     auto *emailBody = new QWidget(body);
     auto *emailColumn = new QVBoxLayout(emailBody);
     emailColumn->setContentsMargins(0, 0, 0, 0);
-    m_newEmail =
-        new FormField(QStringLiteral("البريد الإلكتروني الجديد"), QStringLiteral("name@example.com"), emailBody);
+    m_newEmail = new FormField(QStringLiteral("البريد الإلكتروني الجديد"), QStringLiteral("name@example.com"),
+                               FormField::Kind::text, emailBody);
     m_newEmail->setObjectName(QStringLiteral("profileNewEmail"));
     m_newEmail->setLeftToRight();
     m_newEmail->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -245,7 +245,7 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
 
     m_sections = new QGridLayout();
     column->addLayout(m_sections);
-    m_message = new OutcomeNote(body);
+    m_message = new Notice(body);
     m_message->setObjectName(QStringLiteral("profileMessage"));
     column->addWidget(m_message);
     m_progress = new QProgressBar(body);

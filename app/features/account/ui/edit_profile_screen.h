@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/notice.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -72,7 +72,7 @@ private:
     QPushButton *m_saveName = nullptr;
     QPushButton *m_requestEmail = nullptr;
     QPushButton *m_refreshEmail = nullptr;
-    OutcomeNote *m_message = nullptr;
+    Notice *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
 };
 

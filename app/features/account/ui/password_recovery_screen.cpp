@@ -1,7 +1,6 @@
 #include "features/account/ui/password_recovery_screen.h"
 
-#include "features/account/ui/form_field.h"
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/form_field.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"
@@ -50,7 +49,8 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
                                TextStyle::Body, TextTone::Secondary, card);
     intro->setWordWrap(true);
     form->addWidget(intro);
-    m_email = new FormField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("name@example.com"), card);
+    m_email = new FormField(QStringLiteral("البريد الإلكتروني"), QStringLiteral("name@example.com"),
+                            FormField::Kind::text, card);
     m_email->setObjectName(QStringLiteral("recoveryEmail"));
     m_email->setLeftToRight();
     m_email->setText(email);
@@ -60,7 +60,7 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
         return std::nullopt;
     });
     form->addWidget(m_email);
-    m_code = new FormField(QStringLiteral("رمز الاستعادة"), QString(), card);
+    m_code = new FormField(QStringLiteral("رمز الاستعادة"), QString(), FormField::Kind::text, card);
     m_code->setObjectName(QStringLiteral("recoveryCode"));
     m_code->setLeftToRight();
     m_code->edit()->setMaxLength(6);
@@ -73,27 +73,23 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
         return std::nullopt;
     });
     form->addWidget(m_code);
-    m_password = new FormField(QStringLiteral("كلمة المرور الجديدة"), QString(), card);
+    m_password = new FormField(QStringLiteral("كلمة المرور الجديدة"), QString(), FormField::Kind::password, card);
     m_password->setObjectName(QStringLiteral("recoveryPassword"));
-    m_password->setLeftToRight();
-    m_password->edit()->setEchoMode(QLineEdit::Password);
     m_password->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.size() < 8)
             return QStringLiteral("استخدم 8 أحرف على الأقل.");
         return std::nullopt;
     });
     form->addWidget(m_password);
-    m_confirmation = new FormField(QStringLiteral("تأكيد كلمة المرور"), QString(), card);
+    m_confirmation = new FormField(QStringLiteral("تأكيد كلمة المرور"), QString(), FormField::Kind::password, card);
     m_confirmation->setObjectName(QStringLiteral("recoveryConfirmation"));
-    m_confirmation->setLeftToRight();
-    m_confirmation->edit()->setEchoMode(QLineEdit::Password);
     m_confirmation->setValidator([this](const QString &text) -> std::optional<QString> {
         if (text != m_password->text())
             return QStringLiteral("كلمتا المرور غير متطابقتين.");
         return std::nullopt;
     });
     form->addWidget(m_confirmation);
-    m_message = new OutcomeNote(card);
+    m_message = new Notice(card);
     m_message->setObjectName(QStringLiteral("recoveryMessage"));
     form->addWidget(m_message);
     m_submit = new QPushButton(card);
@@ -181,9 +177,10 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
         try {
             std::rethrow_exception(failure);
         } catch (const CloudException &error) {
-            m_message->setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message());
+            m_message->setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message(), Notice::Kind::error);
         } catch (...) {
-            m_message->setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."));
+            m_message->setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."),
+                                  Notice::Kind::error);
         }
     }
     m_busy = false;

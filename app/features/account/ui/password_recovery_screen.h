@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/account/ui/outcome_note.h"
+#include "core/presentation/widgets/ui/notice.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -44,7 +44,7 @@ private:
     FormField *m_code = nullptr;
     FormField *m_password = nullptr;
     FormField *m_confirmation = nullptr;
-    OutcomeNote *m_message = nullptr;
+    Notice *m_message = nullptr;
     QPushButton *m_submit = nullptr;
     QPushButton *m_resend = nullptr;
 };

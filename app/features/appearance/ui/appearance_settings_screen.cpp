@@ -8,8 +8,10 @@
 #include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/presentation/widgets/ui/section_header.h"
 #include "core/providers/providers.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
@@ -60,12 +62,11 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         const AppTheme &theme = AppTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme.scheme.outline, 1));
-        painter.setBrush(withOpacity(theme.shared().cardSurface, 0.85));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        Surface chip;
+        chip.fill = withOpacity(theme.shared().cardSurface, 0.85);
+        chip.border = theme.scheme.outline;
+        chip.radius = (height() - 1) / 2.0;
+        paintSurface(this, chip);
     }
 
 private:
@@ -156,14 +157,15 @@ protected:
     {
         const AppTheme &theme = AppTheme::current();
         const SharedColors colors = theme.shared();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QColor container =
             theme.scheme.primaryContainer.isValid() ? theme.scheme.primaryContainer : theme.scheme.primary;
-        painter.setPen(QPen(m_selected ? theme.scheme.primary : colors.outline, m_selected ? 1.5 : 1));
-        painter.setBrush(m_selected ? withOpacity(container, theme.dark() ? 0.55 : 0.7) : colors.mutedPanel);
-        painter.drawRoundedRect(r, 18, 18);
+        Surface option =
+            Surface::outlined(m_selected ? withOpacity(container, theme.dark() ? 0.55 : 0.7) : colors.mutedPanel, 18);
+        if (m_selected) {
+            option.border = theme.scheme.primary;
+            option.borderWidth = 1.5;
+        }
+        paintSurface(this, option);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -220,12 +222,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const SharedColors colors = AppTheme::current().shared();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colors.outline, 1));
-        painter.setBrush(colors.mutedPanel);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        paintSurface(this, Surface::outlined(AppTheme::current().shared().mutedPanel, 18));
     }
 
 private:

@@ -1,7 +1,5 @@
 #include "features/home_shell/ui/home_shell.h"
 
-#include "features/users/ui/users_screen.h"
-
 #include "core/app_controller.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/emoji_glyph.h"
@@ -12,7 +10,6 @@
 #include "core/providers/sync_state_source.h"
 #include "core/theme/app_theme.h"
 #include "features/home_shell/home_shell_presentation.h"
-#include "features/settings/ui/more_screen.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -20,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -44,7 +42,7 @@ const Destination destinations[] = {
     {"الإنشاء", "✨", "add_card", "add_card", "VoucherCenterScreen"},
     {"VIP", "⭐", "stars", "stars", "VipCustomersScreen"},
     {"الجلسات", "📡", "wifi_tethering", "wifi_tethering", "SessionsScreen"},
-    {"المزيد", "🧰", "grid_view", "grid_view", ""},
+    {"المزيد", "🧰", "grid_view", "grid_view", "MoreScreen"},
 };
 
 // A rounded surface card for the bars.
@@ -60,10 +58,11 @@ protected:
         const AppTheme &theme = AppTheme::current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(accent.isValid() ? withOpacity(accent, 0.45) : theme.scheme.outline, 1));
-        painter.setBrush(withOpacity(theme.shared().cardSurface, 0.94));
-        painter.drawRoundedRect(r, 22, 22);
+        Surface card;
+        card.fill = withOpacity(theme.shared().cardSurface, 0.94);
+        card.border = accent.isValid() ? withOpacity(accent, 0.45) : theme.scheme.outline;
+        card.radius = 22;
+        paintSurface(painter, QRectF(rect()), card);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -108,19 +107,23 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         QColor foreground = theme.secondaryText;
         if (m_selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.scheme.primaryContainer);
-            painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+            Surface pill;
+            pill.fill = theme.scheme.primaryContainer;
+            pill.radius = r.height() / 2;
+            paintSurface(painter, r, pill);
             foreground = theme.scheme.onPrimaryContainer;
         }
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF emoji(rtl ? r.right() - 14 - 18 : r.left() + 14, r.center().y() - 9, 18, 18);
+        // Laid out left to right, then mirrored with the layout direction.
+        const QRect bounds = r.toAlignedRect();
+        const QRect emoji = QStyle::visualRect(layoutDirection(), bounds,
+                                               QRect(bounds.left() + 14, qRound(r.center().y()) - 9, 18, 18));
         paintEmoji(painter, emoji, QString::fromUtf8(destinations[m_index].emoji),
                    m_selected ? theme.scheme.primary : theme.secondaryText);
         painter.setPen(foreground);
         painter.setFont(fontFor(TextStyle::Body, m_selected ? QFont::Black : QFont::Bold));
-        const QRectF text = rtl ? QRectF(r.left() + 10, r.top(), r.width() - 14 - 18 - 18, r.height())
-                                : QRectF(r.left() + 14 + 18 + 8, r.top(), r.width() - 14 - 18 - 18, r.height());
+        const QRect text = QStyle::visualRect(
+            layoutDirection(), bounds,
+            QRect(bounds.left() + 14 + 18 + 8, bounds.top(), bounds.width() - 14 - 18 - 18, bounds.height()));
         painter.drawText(text, Qt::AlignCenter, QString::fromUtf8(destinations[m_index].label));
     }
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -164,9 +167,10 @@ protected:
         const int cx = width() / 2;
         const QRect indicator(cx - 28, 6, 56, 30);
         if (m_selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.scheme.primaryContainer);
-            painter.drawRoundedRect(indicator, 15, 15);
+            Surface pill;
+            pill.fill = theme.scheme.primaryContainer;
+            pill.radius = 15;
+            paintSurface(painter, indicator, pill);
         }
         const QColor color = m_selected ? theme.scheme.onPrimaryContainer : theme.secondaryText;
         materialIcon(QString::fromUtf8(m_selected ? destinations[m_index].filledIcon : destinations[m_index].icon),
@@ -218,12 +222,15 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor color = toneColor(state.tone);
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(color, 0.10));
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const QRectF glyph(showLabel ? (rtl ? r.right() - 12 - 18 : r.left() + 12) : r.center().x() - 9,
-                           r.center().y() - 9, 18, 18);
+        Surface pill;
+        pill.fill = withOpacity(color, 0.10);
+        pill.radius = r.height() / 2;
+        paintSurface(painter, r, pill);
+        // Laid out left to right, then mirrored with the layout direction.
+        const QRect bounds = r.toAlignedRect();
+        const QRectF glyph = QStyle::visualRect(
+            layoutDirection(), bounds,
+            QRect(showLabel ? bounds.left() + 12 : qRound(r.center().x()) - 9, qRound(r.center().y()) - 9, 18, 18));
         if (state.busy) {
             painter.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap));
             painter.drawArc(glyph.adjusted(2, 2, -2, -2), 90 * 16, 270 * 16);
@@ -233,8 +240,9 @@ protected:
         if (showLabel) {
             painter.setPen(color);
             painter.setFont(fontFor(TextStyle::Label, QFont::Black));
-            const QRectF text = rtl ? QRectF(r.left() + 10, r.top(), r.width() - 12 - 18 - 16, r.height())
-                                    : QRectF(r.left() + 12 + 18 + 6, r.top(), r.width() - 12 - 18 - 16, r.height());
+            const QRect text = QStyle::visualRect(
+                layoutDirection(), bounds,
+                QRect(bounds.left() + 12 + 18 + 6, bounds.top(), bounds.width() - 12 - 18 - 16, bounds.height()));
             painter.drawText(text, Qt::AlignCenter, state.label);
         }
     }
@@ -286,7 +294,6 @@ HomeShell::HomeShell(ProviderContainer &container, QWidget *parent)
     , m_container(container)
     , m_parts(std::make_unique<Parts>())
 {
-    UsersScreen::registerScreen();
     setObjectName(QStringLiteral("HomeShell"));
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
@@ -492,8 +499,7 @@ void HomeShell::rebuildTabs()
     ++m_generation;
     for (const auto &d : destinations) {
         const QString label = QString::fromUtf8(d.label);
-        QWidget *screen = *d.screen ? ScreenRegistry::make(QString::fromUtf8(d.screen), m_container, label)
-                                    : static_cast<QWidget *>(new MoreScreen(m_container));
+        QWidget *screen = ScreenRegistry::make(QString::fromUtf8(d.screen), m_container, label);
         screen->setProperty("shellKey", QStringLiteral("shell-") + label);
         p.tabs->addWidget(screen);
     }

@@ -5,7 +5,7 @@
 #include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
-#include "features/routers/ui/router_widgets.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QHBoxLayout>
@@ -35,8 +35,7 @@ DeviceVpnCard::DeviceVpnCard(DeviceVpnSessionLifecycle *lifecycle, QWidget *pare
         new AppLabel(QStringLiteral("الوصول إلى عناوين أنفاق الراوترات المختارة فقط؛ الإنترنت يبقى خارج النفق."),
                      TextStyle::Body, TextTone::Secondary, card);
     description->setWordWrap(true);
-    auto *engine = new InformationBanner(QStringLiteral("info"), QStringLiteral("محرك Windows لم يُجهّز بعد."),
-                                         InformationBanner::Tint::information, card);
+    auto *engine = new Notice(Notice::Kind::info, QStringLiteral("محرك Windows لم يُجهّز بعد."), card);
     m_errorLine = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Fixed, card);
     m_errorLine->setFixedColor(QColor::fromRgba(0xFFEF4444));
     m_errorLine->setWordWrap(true);

@@ -3,11 +3,13 @@
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "core/presentation/widgets/ui/section_header.h"
 #include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
-#include "features/routers/ui/router_widgets.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
@@ -31,6 +33,29 @@ namespace corvane {
 using Field = RouterEditorModel::Field;
 
 namespace {
+
+// A field for text typed left to right (host names, ports, user names).
+FormField *latinField(const QString &label, const QString &hint, QWidget *parent)
+{
+    auto *field = new FormField(label, hint, FormField::Kind::text, parent);
+    field->setLeftToRight();
+    return field;
+}
+
+Notice *banner(const QString &icon, const QString &text, Notice::Kind kind, QWidget *parent)
+{
+    auto *notice = new Notice(kind, text, parent);
+    notice->setIcon(icon);
+    return notice;
+}
+
+// A step's advice: a titled note.
+Notice *hint(const QString &icon, const QString &title, const QString &text)
+{
+    Notice *notice = banner(icon, text, Notice::Kind::info, nullptr);
+    notice->setTitle(title);
+    return notice;
+}
 
 QString generationLabel(bool v7)
 {
@@ -115,12 +140,10 @@ protected:
         if (!m_current)
             return;
         const AppTheme &theme = AppTheme::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(withOpacity(theme.scheme.primary, 0.45), 1));
-        painter.setBrush(withOpacity(theme.scheme.primary, 0.10));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(r, theme.inputRadius(), theme.inputRadius());
+        Surface current = Surface::tinted(theme.scheme.primary);
+        current.fill = withOpacity(theme.scheme.primary, 0.10);
+        current.border = withOpacity(theme.scheme.primary, 0.45);
+        paintSurface(this, current);
     }
 
 private:
@@ -288,7 +311,7 @@ QWidget *RouterEditorScreen::stepSection(int step, QWidget *card)
     return section;
 }
 
-void RouterEditorScreen::bindField(LabelledField *field, Field which)
+void RouterEditorScreen::bindField(FormField *field, Field which)
 {
     field->edit()->setText(m_model->text(which));
     m_fields.append({field, which});
@@ -301,12 +324,12 @@ QWidget *RouterEditorScreen::buildIdentityStep()
     auto *card = new AppCard;
     card->body()->setSpacing(14);
     card->body()->addWidget(
-        new StepHint(QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
-                     QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
+        hint(QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
+             QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
     auto *name =
-        new LabelledField(QStringLiteral("اسم الراوتر داخل التطبيق"), QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
+        new FormField(QStringLiteral("اسم الراوتر داخل التطبيق"), QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
     name->setObjectName(QStringLiteral("nameField"));
-    auto *host = new LabelledField(QStringLiteral("عنوان الراوتر أو الدومين"), QStringLiteral("192.168.88.1"), true);
+    auto *host = latinField(QStringLiteral("عنوان الراوتر أو الدومين"), QStringLiteral("192.168.88.1"), nullptr);
     host->setObjectName(QStringLiteral("hostField"));
     bindField(name, Field::name);
     bindField(host, Field::host);
@@ -353,24 +376,23 @@ QWidget *RouterEditorScreen::buildConnectionStep()
     connect(m_modeEntry, &QPushButton::clicked, this, [this] { m_model->setMode(m_model->availableModes().first()); });
     card->body()->addWidget(m_modeEntry);
 
-    m_unsupportedBanner = new InformationBanner(
+    m_unsupportedBanner = banner(
         QStringLiteral("warning"),
         QStringLiteral("طريقة الاتصال المحفوظة غير مدعومة. لم نغيّر عنوان الراوتر أو منفذه. اختر خدمة الجيل المسموحة "
                        "صراحةً ثم راجع منفذها المسجل قبل الحفظ أو الاتصال."),
-        InformationBanner::Tint::warning, card);
+        Notice::Kind::warning, card);
     m_unsupportedBanner->setObjectName(QStringLiteral("unsupportedModeBanner"));
-    m_descriptionBanner =
-        new InformationBanner(QStringLiteral("link"), QString(), InformationBanner::Tint::information, card);
+    m_descriptionBanner = banner(QStringLiteral("link"), QString(), Notice::Kind::info, card);
     m_descriptionBanner->setObjectName(QStringLiteral("modeDescription"));
     card->body()->addWidget(m_unsupportedBanner);
     card->body()->addWidget(m_descriptionBanner);
 
-    m_portField = new LabelledField(QStringLiteral("المنفذ"), QString(), true, card);
+    m_portField = latinField(QStringLiteral("المنفذ"), QString(), card);
     m_portField->setObjectName(QStringLiteral("portField"));
     m_portField->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     bindField(m_portField, Field::port);
     card->body()->addWidget(m_portField);
-    m_portWarning = new InformationBanner(QStringLiteral("warning"), QString(), InformationBanner::Tint::warning, card);
+    m_portWarning = banner(QStringLiteral("warning"), QString(), Notice::Kind::warning, card);
     m_portWarning->setObjectName(QStringLiteral("portWarning"));
     card->body()->addWidget(m_portWarning);
 
@@ -403,15 +425,15 @@ QWidget *RouterEditorScreen::buildCredentialsStep()
 {
     auto *card = new AppCard;
     card->body()->setSpacing(14);
-    card->body()->addWidget(new StepHint(
-        QStringLiteral("admin_panel_settings"), QStringLiteral("استخدم حسابًا مخصصًا للتطبيق"),
-        QStringLiteral("أنشئ مستخدم RouterOS بصلاحيات محدودة بدل استخدام حساب الإدارة الرئيسي كلما أمكن.")));
-    auto *user = new LabelledField(QStringLiteral("اسم مستخدم RouterOS"), QString(), true, card);
+    card->body()->addWidget(
+        hint(QStringLiteral("admin_panel_settings"), QStringLiteral("استخدم حسابًا مخصصًا للتطبيق"),
+             QStringLiteral("أنشئ مستخدم RouterOS بصلاحيات محدودة بدل استخدام حساب الإدارة الرئيسي كلما أمكن.")));
+    auto *user = latinField(QStringLiteral("اسم مستخدم RouterOS"), QString(), card);
     user->setObjectName(QStringLiteral("usernameField"));
     bindField(user, Field::username);
     card->body()->addWidget(user);
 
-    m_passwordField = new LabelledField(m_model->passwordLabel(), QString(), true, card);
+    m_passwordField = latinField(m_model->passwordLabel(), QString(), card);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
     bindField(m_passwordField, Field::password);
     m_passwordToggle = m_passwordField->edit()->addAction(QIcon(), QLineEdit::TrailingPosition);
@@ -423,22 +445,22 @@ QWidget *RouterEditorScreen::buildCredentialsStep()
     connect(m_passwordField->edit(), &QLineEdit::returnPressed, this, [this] { goToStep(3); });
     card->body()->addWidget(m_passwordField);
 
-    m_customerField = new LabelledField(QStringLiteral("Corvane v6 customer"), QString(), true, card);
+    m_customerField = latinField(QStringLiteral("Corvane v6 customer"), QString(), card);
     m_customerField->setObjectName(QStringLiteral("customerField"));
     m_customerField->setHelper(QStringLiteral("القيمة الافتراضية غالبًا admin."));
     bindField(m_customerField, Field::customer);
     card->body()->addWidget(m_customerField);
 
-    card->body()->addWidget(new InformationBanner(
+    card->body()->addWidget(banner(
         QStringLiteral("vpn_lock"),
         QStringLiteral("لا يحتاج التطبيق إلى تشغيل VPN الجهاز. يتصل بالخادم عبر قناة TLS، بينما يستخدم الخادم خدمة "
                        "الراوتر المختارة داخل نفق الراوتر الدائم. لا توجد شهادة لخدمة www أو api في هذا الإعداد."),
-        InformationBanner::Tint::information, card));
-    card->body()->addWidget(new InformationBanner(
+        Notice::Kind::info, card));
+    card->body()->addWidget(banner(
         QStringLiteral("key"),
         QStringLiteral("تُحفظ بيانات الاتصال ضمن سجل الراوترات، وتُعامل كلمة المرور كمعلومة حساسة مشفرة. لا تعرضها "
                        "الشاشة بعد الحفظ."),
-        InformationBanner::Tint::information, card));
+        Notice::Kind::info, card));
     return card;
 }
 
@@ -503,10 +525,10 @@ QWidget *RouterEditorScreen::buildReviewStep()
         new StatusBadge(QStringLiteral("يتطلب نفق الراوتر"), AppStatusTone::warning, QStringLiteral("vpn_lock")));
     badgeRow->addStretch(1);
     card->body()->addLayout(badgeRow);
-    card->body()->addWidget(new InformationBanner(
+    card->body()->addWidget(banner(
         QStringLiteral("info"),
         QStringLiteral("اختر «حفظ واتصال» لاختبار الإعدادات وفتح لوحة التحكم، أو«حفظ فقط» للعودة إلى مركز الراوترات."),
-        InformationBanner::Tint::information, card));
+        Notice::Kind::info, card));
     return card;
 }
 
@@ -675,15 +697,13 @@ void RouterEditorScreen::refresh()
         materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
                      selected ? theme.scheme.primary : theme.secondaryText, 20));
     m_unsupportedBanner->setVisible(model.showsUnsupportedModeWarning());
-    m_descriptionBanner->set(selected ? QStringLiteral("link") : QStringLiteral("warning"),
-                             model.connectionDescription(),
-                             selected ? InformationBanner::Tint::information : InformationBanner::Tint::warning);
+    m_descriptionBanner->setIcon(selected ? QStringLiteral("link") : QStringLiteral("warning"));
+    m_descriptionBanner->setMessage(model.connectionDescription(),
+                                    selected ? Notice::Kind::info : Notice::Kind::warning);
     m_portField->setHelper(QStringLiteral("الخدمة: ") + mode.serviceName + QStringLiteral(" — الافتراضي: ") +
                            QString::number(mode.defaultPort));
     const std::optional<QString> warning = model.standardPortWarning();
-    m_portWarning->setVisible(warning.has_value());
-    if (warning)
-        m_portWarning->set(QStringLiteral("warning"), *warning, InformationBanner::Tint::warning);
+    m_portWarning->setMessage(warning.value_or(QString()), Notice::Kind::warning);
     m_connectionEndpoint->setText(endpoint);
     const QColor pathColor = v7 ? QColor::fromRgba(0xFF06B6D4) : QColor::fromRgba(0xFFF59E0B);
     QPalette palette = m_pathPreview->palette();

@@ -15,8 +15,8 @@ class QStackedWidget;
 namespace corvane {
 
 class AppLabel;
-class InformationBanner;
-class LabelledField;
+class FormField;
+class Notice;
 class StatusBadge;
 
 // The full page in which the operator adds a router or changes a saved one,
@@ -50,7 +50,7 @@ private:
     QWidget *buildReviewStep();
     QWidget *buildNavigation();
     QWidget *stepSection(int step, QWidget *card);
-    void bindField(LabelledField *field, RouterEditorModel::Field which);
+    void bindField(FormField *field, RouterEditorModel::Field which);
     void refresh();
     void relayout();
     void showMessage(const QString &text);
@@ -79,18 +79,18 @@ private:
     AppLabel *m_counter = nullptr;
     QList<class EditorStepTile *> m_tiles;
     // Fields.
-    QList<std::pair<LabelledField *, RouterEditorModel::Field>> m_fields;
-    LabelledField *m_portField = nullptr;
-    LabelledField *m_passwordField = nullptr;
-    LabelledField *m_customerField = nullptr;
+    QList<std::pair<FormField *, RouterEditorModel::Field>> m_fields;
+    FormField *m_portField = nullptr;
+    FormField *m_passwordField = nullptr;
+    FormField *m_customerField = nullptr;
     QAction *m_passwordToggle = nullptr;
     // Connection step.
     QPushButton *m_v7Button = nullptr;
     QPushButton *m_v6Button = nullptr;
     QPushButton *m_modeEntry = nullptr;
-    InformationBanner *m_unsupportedBanner = nullptr;
-    InformationBanner *m_descriptionBanner = nullptr;
-    InformationBanner *m_portWarning = nullptr;
+    Notice *m_unsupportedBanner = nullptr;
+    Notice *m_descriptionBanner = nullptr;
+    Notice *m_portWarning = nullptr;
     AppLabel *m_connectionEndpoint = nullptr;
     QWidget *m_pathPreview = nullptr;
     AppLabel *m_pathTitle = nullptr;

@@ -3,6 +3,8 @@
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/presentation/widgets/ui/section_header.h"
@@ -11,7 +13,6 @@
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/ui/device_vpn_card.h"
 #include "features/routers/ui/router_editor_screen.h"
-#include "features/routers/ui/router_widgets.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -721,18 +722,7 @@ QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter r
     auto *heading =
         new AppLabel(QStringLiteral("كلمة مرور ") + router.name(), TextStyle::Title, TextTone::Main, dialog);
     heading->setWeight(QFont::Bold);
-    auto *field = new LabelledField(QStringLiteral("كلمة مرور RouterOS"), QString(), true, dialog);
-    field->edit()->setEchoMode(QLineEdit::Password);
-    auto *toggle = field->edit()->addAction(
-        materialIcon(QStringLiteral("visibility"), AppTheme::current().secondaryText, 20), QLineEdit::TrailingPosition);
-    toggle->setToolTip(QStringLiteral("إظهار كلمة المرور"));
-    QObject::connect(toggle, &QAction::triggered, dialog, [field, toggle] {
-        const bool hidden = field->edit()->echoMode() == QLineEdit::Password;
-        field->edit()->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        toggle->setToolTip(hidden ? QStringLiteral("إخفاء كلمة المرور") : QStringLiteral("إظهار كلمة المرور"));
-        toggle->setIcon(materialIcon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                                     AppTheme::current().secondaryText, 20));
-    });
+    auto *field = new FormField(QStringLiteral("كلمة مرور RouterOS"), QString(), FormField::Kind::password, dialog);
     auto *buttons = new QDialogButtonBox(dialog);
     auto *ok = buttons->addButton(QStringLiteral("حفظ واتصال"), QDialogButtonBox::AcceptRole);
     ok->setProperty("variant", QStringLiteral("filled"));

@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/routers/app_router_hub_backend.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
+#include "features/routers/routers_providers.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "features/routers/ui/router_screens.h"
 #include "widgets/ui/toast.h"

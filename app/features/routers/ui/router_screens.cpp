@@ -1,10 +1,9 @@
 #include "features/routers/ui/router_screens.h"
 
 #include "core/providers/router_providers.h"
-#include "features/appearance/ui/appearance_settings_screen.h"
-#include "features/diagnostics/ui/diagnostics_screen.h"
 #include "features/routers/app_router_hub_backend.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
+#include "features/routers/routers_providers.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "widgets/ui/screen_registry.h"
 
@@ -31,8 +30,14 @@ RouterHubScreen::Destinations routerHubDestinations(ProviderContainer &container
         registered(container, QStringLiteral("VaultRecoveryScreen"), QStringLiteral("استرداد خزنة الراوترات"));
     destinations.syncCenter =
         registered(container, QStringLiteral("SyncCenterScreen"), QStringLiteral("المزامنة والنسخ الاحتياطي"));
-    destinations.appearance = [owner]() -> QWidget * { return new AppearanceSettingsScreen(*owner); };
-    destinations.diagnostics = [owner]() -> QWidget * { return new DiagnosticsScreen(*owner); };
+    destinations.appearance = [owner] {
+        return ScreenRegistry::make(QStringLiteral("AppearanceSettingsScreen"), *owner,
+                                    QStringLiteral("تخصيص الواجهة"));
+    };
+    destinations.diagnostics = [owner] {
+        return ScreenRegistry::make(QStringLiteral("DiagnosticsScreen"), *owner,
+                                    QStringLiteral("التشخيص وسجل الاتصال"));
+    };
     return destinations;
 }
 

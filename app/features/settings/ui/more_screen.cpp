@@ -8,6 +8,7 @@
 #include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -108,14 +110,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &theme = AppTheme::current();
-        const SharedColors colors = theme.shared();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(m_def.action ? withOpacity(m_def.accent, 0.35) : withOpacity(colors.outline, 0.7), 1));
-        painter.setBrush(m_hover && m_def.action ? withOpacity(m_def.accent, 0.08) : withOpacity(m_def.accent, 0.04));
-        painter.drawRoundedRect(r, 18, 18);
+        const SharedColors colors = AppTheme::current().shared();
+        Surface tile;
+        tile.fill = m_hover && m_def.action ? withOpacity(m_def.accent, 0.08) : withOpacity(m_def.accent, 0.04);
+        tile.border = m_def.action ? withOpacity(m_def.accent, 0.35) : withOpacity(colors.outline, 0.7);
+        tile.radius = 18;
+        paintSurface(this, tile);
     }
     void enterEvent(QEnterEvent *) override
     {
@@ -231,11 +231,11 @@ MoreScreen::MoreScreen(ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("MoreScreen"));
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
-        rebuild();
+        scheduleRebuild();
     });
     m_sync = container.watch(syncStateProvider, this, [this] {
         m_sync = m_container.read(syncStateProvider);
-        rebuild();
+        scheduleRebuild();
     });
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -257,6 +257,23 @@ MoreScreen::MoreScreen(ProviderContainer &container, QWidget *parent)
 }
 
 MoreScreen::~MoreScreen() = default;
+
+void MoreScreen::scheduleRebuild()
+{
+    // Several providers often change in one turn of the event loop: one rebuild for all of them.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] { flushRebuild(); });
+}
+
+void MoreScreen::flushRebuild()
+{
+    if (!m_rebuildPending)
+        return;
+    m_rebuildPending = false;
+    rebuild();
+}
 
 void MoreScreen::rebuild()
 {
@@ -497,8 +514,9 @@ void MoreScreen::rebuild()
     m_column->addWidget(versionLabel);
 }
 
-QStringList MoreScreen::tileTitles(int index) const
+QStringList MoreScreen::tileTitles(int index)
 {
+    flushRebuild();
     QStringList titles;
     for (QWidget *tile : m_sections.value(index))
         titles << static_cast<MoreActionTile *>(tile)->def().title;
@@ -507,6 +525,7 @@ QStringList MoreScreen::tileTitles(int index) const
 
 bool MoreScreen::openTile(const QString &title)
 {
+    flushRebuild();
     for (const auto &section : m_sections)
         for (QWidget *w : section) {
             auto *tile = static_cast<MoreActionTile *>(w);

@@ -25,13 +25,16 @@ public:
 
     static const QString versionLine;
 
-    // Titles of the tiles now shown in section `index` (0..3; 4 is the connection section).
-    QStringList tileTitles(int index) const;
+    // Titles of the tiles in section `index` (0..3; 4 is the connection section), after any pending rebuild.
+    QStringList tileTitles(int index);
     // Opens the tile titled `title`, as a tap would; false when there is no such tile or it has no action.
     bool openTile(const QString &title);
     void forgetOldConnection();
 
 private:
+    // Provider changes rebuild the tiles once, on the next turn of the event loop.
+    void scheduleRebuild();
+    void flushRebuild();
     void rebuild();
 
     ProviderContainer &m_container;
@@ -40,6 +43,7 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
     QList<QList<QWidget *>> m_sections;
+    bool m_rebuildPending = false;
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
 #include "main/ui/loading_view.h"

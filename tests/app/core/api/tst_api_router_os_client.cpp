@@ -4,6 +4,7 @@
 #include "support/router_test_rig.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -24,7 +25,8 @@ RouterApiTimeouts shortTimeouts()
     return t;
 }
 
-RouterOsException expectRouterFailure(QCoro::Task<QList<QVariantMap>> &&task)
+template<typename T>
+RouterOsException expectRouterFailure(QCoro::Task<T> &&task)
 {
     try {
         test::run(std::move(task));
@@ -42,7 +44,7 @@ int countEntries(const QString &code)
 
 // Spins the event loop until `done` holds or `ms` pass.
 template<typename F>
-bool waitFor(F done, int ms = 3000)
+bool waitFor(F done, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -87,6 +89,151 @@ private Q_SLOTS:
         QCOMPARE(sessions.first().value("user-address"), sessions.first().value("user-ip"));
         QVERIFY(sessions.first().contains("from-time") && sessions.first().contains("started"));
         QCOMPARE(rig.apiRouter().received().last(), (QStringList{"/tool/user-manager/session/print", "?active=yes"}));
+    }
+
+    // Runs against a real router too: a scratch user created, created again,
+    // changed, found by its v7 name and removed.
+    void scratchUserRoundTrip()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        auto client = rig.apiClient();
+        const QString path = QStringLiteral("/user-manager/user");
+        const QString name = QStringLiteral("cv-test-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QVariantMap created = test::run(client->create(path, {{"name", name}, {"password", "p"}}));
+        const QString id = created.value("ret").toString();
+        QVERIFY(id.startsWith('*'));
+        const RouterOsException duplicate =
+            expectRouterFailure(client->create(path, {{"name", name}, {"password", "p"}}));
+        test::run(client->update(path, id, {{"comment", "cv"}}));
+        const auto found = test::run(client->list(path, {{"name", name}}, {"name", "comment"}));
+        test::run(client->remove(path, id));
+        const auto gone = test::run(client->list(path, {{"name", name}}));
+        const RouterOsException missing = expectRouterFailure(client->remove(path, id));
+
+        QCOMPARE(duplicate.code(), QStringLiteral("API-TRAP"));
+        QVERIFY2(!duplicate.message().contains(QLatin1String("failure: failure:")), qPrintable(duplicate.message()));
+        if (!rig.isReal())
+            QCOMPARE(duplicate.message(), QStringLiteral("[API-TRAP] failure: user with the same name already exists"));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().value("name").toString(), name);
+        QCOMPARE(found.first().value("comment").toString(), QStringLiteral("cv"));
+        QVERIFY(gone.isEmpty());
+        QCOMPARE(missing.code(), QStringLiteral("API-TRAP"));
+        QVERIFY(missing.message().size() > QStringLiteral("[API-TRAP] ").size());
+    }
+
+    // Queries and property lists go out in a v6 router's names; runs against a real router too.
+    void queriesAndPropertyListsInV7Names()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        auto client = rig.apiClient();
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user"), {}, {"name"}));
+        if (users.isEmpty())
+            QSKIP("needs a user on the router");
+        const QString name = users.first().value("name").toString();
+        QVERIFY(!name.isEmpty());
+        const auto found =
+            test::run(client->list(QStringLiteral("/user-manager/user"), {{"name", name}}, {"name", "disabled"}));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().value("name").toString(), name);
+        QVERIFY(found.first().contains("disabled"));
+        // The dashboard's listings.
+        const auto profiles =
+            test::run(client->list(QStringLiteral("/user-manager/profile"), {}, {".id", "name", "starts-when"}));
+        for (const QVariantMap &profile : profiles)
+            QVERIFY(profile.contains("starts-when"));
+        const auto routers =
+            test::run(client->list(QStringLiteral("/user-manager/router"), {}, {".id", "name", "address", "disabled"}));
+        for (const QVariantMap &router : routers)
+            QVERIFY(router.contains("address"));
+        if (rig.isReal())
+            return;
+        QVERIFY(!profiles.isEmpty() && !routers.isEmpty());
+        const auto &received = rig.apiRouter().received();
+        QCOMPARE(received.at(received.size() - 3),
+                 (QStringList{"/tool/user-manager/user/print", "=.proplist=username,disabled", "?username=" + name}));
+        QCOMPARE(received.last(),
+                 (QStringList{"/tool/user-manager/router/print", "=.proplist=.id,name,ip-address,disabled"}));
+        const auto firstAuth =
+            test::run(client->list(QStringLiteral("/user-manager/profile"), {{"starts-when", "first-auth"}}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/profile/print", "?starts-at=logon"}));
+        QCOMPARE(firstAuth.size(), 3);
+    }
+
+    // The reason of a "!fatal" is the bare word after it; runs against a real router too.
+    void fatalGivesItsReason()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        auto client = rig.apiClient();
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        try {
+            test::run(client->engine()->execute({QStringLiteral("/quit")}, 5000));
+            QFAIL("/quit did not fail");
+        } catch (const RouterApiFailure &failure) {
+            QCOMPARE(failure.code(), QStringLiteral("API-FATAL"));
+            QCOMPARE(failure.failureMessage(), QStringLiteral("session terminated on request"));
+        }
+        QVERIFY(waitFor([&] { return client->connectionState().state == RouterApiConnectionState::disconnected; }));
+        QCOMPARE(client->connectionState().message, QStringLiteral("session terminated on request"));
+        QVERIFY(!test::run(client->testConnection()).isEmpty()); // a new connection
+    }
+
+    // An unknown menu traps; runs against a real router too.
+    void unknownMenuTraps()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        auto client = rig.apiClient();
+        const RouterOsException unknown =
+            expectRouterFailure(client->list(QStringLiteral("/user-manager/no-such-menu")));
+        QCOMPARE(unknown.code(), QStringLiteral("API-TRAP"));
+        QVERIFY(unknown.message().startsWith(QStringLiteral("[API-TRAP] no such command")));
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+    }
+
+    // A reply beyond its limits fails clearly and ends the connection; the next operation opens another.
+    void oversizedReplyIsRefused_data()
+    {
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("maxRows");
+        QTest::newRow("rows") << qint64(512) * 1024 * 1024 << 3000;
+        QTest::newRow("bytes") << qint64(200 * 1024) << 2'000'000;
+    }
+    void oversizedReplyIsRefused()
+    {
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, maxRows);
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Flood, "/tool/user-manager/user/print", 0, {}});
+        auto client = rig.apiClient();
+        client->engine()->setLimits(RouterApiLimits{maxBytes, maxRows});
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), QStringLiteral("API-REPLY-TOO-LARGE"));
+        QVERIFY(error.message().startsWith(QStringLiteral("[API-REPLY-TOO-LARGE] تجاوز رد RouterOS")));
+        const QVariantMap details = error.detailMap();
+        QVERIFY(details.value("rows").toLongLong() <= maxRows);
+        QVERIFY(details.value("bytes").toLongLong() <= maxBytes + 1024);
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/user"))).size(),
+                 rig.apiRouter().store().userCount());
+        QCOMPARE(rig.apiRouter().connectionCount(), 2);
+    }
+
+    // A connection that answers neither a command nor its /cancel is closed,
+    // and the next operation opens a new one instead of timing out again.
+    void unansweredCancelDropsTheConnection()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Hang, "/tool/user-manager/profile/print", 0, {}});
+        auto client = rig.apiClient(shortTimeouts());
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        const RouterOsException timedOut = expectRouterFailure(client->list(QStringLiteral("/user-manager/profile")));
+        QCOMPARE(timedOut.code(), QStringLiteral("API-TIMEOUT"));
+        QVERIFY(waitFor([&] { return client->connectionState().code == QLatin1String("API-UNRESPONSIVE"); }));
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::disconnected);
+        QCOMPARE(rig.apiRouter().received().last().first(), QStringLiteral("/cancel"));
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+        QCOMPARE(rig.apiRouter().connectionCount(), 2);
     }
 
     void writesInV6Form()
@@ -142,16 +289,18 @@ private Q_SLOTS:
         QVERIFY(rig.apiRouter().received().at(1).at(2).startsWith(QStringLiteral("=response=00")));
     }
 
+    // Runs against a real router too (with a password it refuses).
     void wrongPasswordReportsAuthStates()
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
-        CORVANE_SIMULATED_ONLY(rig);
-        rig.apiRouter().setCredentials(QStringLiteral("admin"), QStringLiteral("other"));
-        auto client = rig.apiClient();
+        const ConnectionProfile profile = rig.loopbackProfile();
+        auto client = std::make_unique<ApiRouterOsClient>(
+            profile.withCredentials(profile.username(), profile.password() + QStringLiteral("-wrong")),
+            rig.bridge().secret(), rig.routerPort());
         QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), QStringLiteral("API-AUTH"));
-        QCOMPARE(error.message(), QStringLiteral("[API-AUTH] invalid user name or password (6)"));
+        QVERIFY(error.message().startsWith(QStringLiteral("[API-AUTH] invalid user name or password")));
         QList<RouterApiConnectionState> seen;
         for (const auto &args : states)
             seen.append(args.first().value<RouterApiConnectionSnapshot>().state);

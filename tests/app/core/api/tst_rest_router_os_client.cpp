@@ -1,8 +1,11 @@
+#include "core/api/rest_body_reader.h"
 #include "core/api/rest_router_os_client.h"
+#include "core/api/router_text.h"
 #include "core/errors.h"
 #include "support/router_test_rig.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -23,8 +26,9 @@ RouterOsException expectRouterFailure(QCoro::Task<T> &&task)
     qFatal("expected a RouterOsException");
 }
 
+// Generous: a loaded machine runs the sanitizer builds slowly.
 template<typename F>
-bool waitFor(F done, int ms = 3000)
+bool waitFor(F done, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -106,6 +110,66 @@ private Q_SLOTS:
         QCOMPARE(result.typeId(), QMetaType::QVariantList);
     }
 
+    // Runs against a real router too: a scratch user, created twice, then removed.
+    void duplicateCreateShowsTheRoutersReason()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        auto client = rig.restClient();
+        const QString name = QStringLiteral("cv-test-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QVariantMap created =
+            test::run(client->create(QStringLiteral("/user-manager/user"), {{"name", name}, {"password", "p"}}));
+        const QString id = created.value(".id").toString();
+        QVERIFY(!id.isEmpty());
+        const RouterOsException duplicate = expectRouterFailure(
+            client->create(QStringLiteral("/user-manager/user"), {{"name", name}, {"password", "p"}}));
+        const RouterOsException badValue =
+            expectRouterFailure(client->update(QStringLiteral("/user-manager/user"), id, {{"shared-users", "many"}}));
+        test::run(client->remove(QStringLiteral("/user-manager/user"), id));
+        // The user is gone now: it is reported as missing, not as a version problem.
+        for (const RouterOsException &gone :
+             {expectRouterFailure(client->remove(QStringLiteral("/user-manager/user"), id)),
+              expectRouterFailure(client->update(QStringLiteral("/user-manager/user"), id, {{"comment", "x"}}))}) {
+            QCOMPARE(gone.statusCode(), 404);
+            QCOMPARE(gone.code(), QStringLiteral("REST-NO-SUCH-ITEM"));
+            QCOMPARE(gone.message(),
+                     QStringLiteral("العنصر غير موجود على الراوتر؛ ربما حُذف منه. حدّث القائمة ثم أعد المحاولة."));
+        }
+        QCOMPARE(duplicate.statusCode(), 400);
+        QCOMPARE(duplicate.message(), QStringLiteral("failure: user with the same name already exists"));
+        QCOMPARE(RestRouterOsClient::extractMessage(duplicate.data()), duplicate.message());
+        // Whatever the router's words for a bad value, they are what the operator reads.
+        QCOMPARE(badValue.statusCode(), 400);
+        QCOMPARE(badValue.message(), RestBodyReader::detailOf(badValue.data()));
+        QVERIFY(!badValue.message().isEmpty());
+    }
+
+    // An unknown menu (or a package that is not installed) answers 400 "no such
+    // command or directory"; runs against a real router too.
+    void unknownMenuIsAPathProblem_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withQuery");
+        QTest::newRow("unknown menu, query") << "/user-manager/no-such-menu" << true;
+        QTest::newRow("unknown menu, plain read") << "/user-manager/no-such-menu" << false;
+        QTest::newRow("unknown package") << "/no-such-package/user" << false;
+    }
+    void unknownMenuIsAPathProblem()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, withQuery);
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        auto client = rig.restClient();
+        const RouterOsException error =
+            expectRouterFailure(client->list(path, withQuery ? QVariantMap{{"name", "x"}} : QVariantMap()));
+        QCOMPARE(error.statusCode(), 400);
+        QCOMPARE(error.code(), QStringLiteral("REST-NO-SUCH-PATH"));
+        QCOMPARE(error.message(), QStringLiteral("المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane."));
+        QVERIFY(RestBodyReader::detailOf(error.data()).startsWith(QStringLiteral("no such command or directory (")));
+        const RouterOsException command =
+            expectRouterFailure(client->command(path + QStringLiteral("/no-such-command")));
+        QCOMPARE(command.code(), QStringLiteral("REST-NO-SUCH-PATH"));
+    }
+
     void printFallsBackToGet()
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
@@ -122,10 +186,12 @@ private Q_SLOTS:
         // 404 on print without a query falls back to GET; with a query it is the error.
         rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/profile/print", 404, R"({"error":404})"});
         QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
-        const RouterOsException missing =
-            expectRouterFailure(client->list(QStringLiteral("/user-manager/nothing"), {{"a", 1}}));
-        QCOMPARE(missing.statusCode(), 404);
-        QCOMPARE(missing.message(), QStringLiteral("المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane."));
+        // So does a menu that knows no print command.
+        rig.restRouter().addFault(RestFault{
+            "POST", "/rest/user-manager/profile/print", 400,
+            "{\"detail\":\"no such command or directory (print)\",\"error\":400,\"message\":\"Bad Request\"}"});
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+        QCOMPARE(received.last().method, QByteArray("GET"));
     }
 
     void failureCodes_data()
@@ -143,7 +209,12 @@ private Q_SLOTS:
                                         << "المسار غير متوفر. تحقق من إصدار RouterOS وتثبيت حزمة Corvane.";
         QTest::newRow("500 message and detail")
             << 500 << QByteArray(R"({"error":500,"message":"Server failure","detail":"d"})") << json
-            << "Server failure";
+            << "Server failure: d";
+        QTest::newRow("reason phrase and detail")
+            << 400
+            << QByteArray(
+                   R"({"detail":"failure: user with the same name already exists","error":400,"message":"Bad Request"})")
+            << json << "failure: user with the same name already exists";
         QTest::newRow("500 detail and error")
             << 500 << QByteArray(R"({"detail":"no such item","error":500})") << json << "no such item";
         QTest::newRow("500 error only") << 500 << QByteArray(R"({"error":"boom"})") << json << "boom";
@@ -153,7 +224,9 @@ private Q_SLOTS:
         QTest::newRow("400 bad field") << 400
                                        << QByteArray(
                                               R"({"error":400,"message":"Bad Request","detail":"unknown parameter x"})")
-                                       << json << "Bad Request";
+                                       << json << "unknown parameter x";
+        QTest::newRow("reason phrase alone")
+            << 400 << QByteArray(R"({"error":400,"message":"Bad Request"})") << json << "Bad Request";
     }
     void failureCodes()
     {
@@ -216,6 +289,44 @@ private Q_SLOTS:
                  QStringLiteral("تعذر الوصول إلى REST عبر خدمة www على المنفذ 80. تحقق من النفق وخدمة www."));
         QVERIFY(!down.hasCode());
         QVERIFY(down.detailMap().isEmpty());
+    }
+
+    // A success body beyond the limit fails the request; of an error body only
+    // the start is read, and the texts taken from it are clipped.
+    void oversizedRepliesAndErrorBodies()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        client->setLimits(RestClientLimits{256 * 1024, 64 * 1024});
+        QByteArray rows = "[";
+        for (int i = 0; i < 20000; ++i)
+            rows += (i ? "," : "") + QByteArray(R"({".id":"*1","name":"flood-user"})");
+        rows += "]";
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/user/print", 200, rows});
+        const RouterOsException tooLarge =
+            expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"name", "x"}}));
+        QCOMPARE(tooLarge.code(), QStringLiteral("REST-REPLY-TOO-LARGE"));
+        QVERIFY(!tooLarge.statusCode());
+
+        const QByteArray huge(20 * 1024 * 1024, 'e');
+        for (const QByteArray &type : {QByteArray("text/plain"), QByteArray("application/json")}) {
+            const QByteArray body =
+                type == "text/plain"
+                    ? huge
+                    : QByteArray("{\"error\":500,\"message\":\"Internal Server Error\",\"detail\":\"") +
+                          QByteArray(30000, 'd') + "\"}";
+            rig.restRouter().addFault(RestFault{"POST", {}, 500, body, type});
+            const RouterOsException error =
+                expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"name", "x"}}));
+            QCOMPARE(error.statusCode(), 500);
+            QVERIFY2(error.message().size() <= kRouterTextLimit + 40,
+                     qPrintable(QString::number(error.message().size())));
+            QVERIFY(error.message().startsWith(type == "text/plain" ? QStringLiteral("eeee") : QStringLiteral("dddd")));
+            QVERIFY(QJsonDocument::fromVariant(error.data()).toJson().size() < 3 * kRouterTextLimit ||
+                    error.data().toString().size() <= kRouterTextLimit + 40);
+        }
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
     }
 
     void closeAbortsRequestsInFlight()

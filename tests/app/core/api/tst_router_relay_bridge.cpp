@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 using namespace corvane;
@@ -457,7 +458,8 @@ private Q_SLOTS:
     void closeDestroysEverySocket()
     {
         auto bridge = makeBridge(true);
-        QCOMPARE(bridge->port() > 0, true);
+        const quint16 port = bridge->port();
+        QVERIFY(port > 0);
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + "x");
         readUntil(*local, [](const QByteArray &got) { return got == "x"; });
@@ -467,10 +469,31 @@ private Q_SLOTS:
         QCOMPARE(bridge->openSocketCount(), 0);
         QTRY_COMPARE(local->state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(m_fx->relay.openConnections(), 0);
-        // Nothing listens any more.
+        // Nothing listens any more on the port the bridge had.
         QTcpSocket late;
-        late.connectToHost(QHostAddress::LocalHost, bridge->port());
-        QVERIFY(!late.waitForConnected(500));
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(5000));
+        QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+
+    // Small router answers must not wait for more bytes: no-delay is on for
+    // the accepted loopback socket and for the TLS socket to the relay, read
+    // back from the connected sockets themselves.
+    void bothSocketsOfAnEstablishedBridgeSendWithoutDelay()
+    {
+        auto bridge = makeBridge(true);
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + "x");
+        QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "x"; }), QByteArray("x"));
+        const auto sockets = bridge->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(sockets.size(), 2);
+        int relaySockets = 0;
+        for (QAbstractSocket *socket : sockets) {
+            relaySockets += qobject_cast<QSslSocket *>(socket) ? 1 : 0;
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        }
+        QCOMPARE(relaySockets, 1);
     }
 
     void listensOnLoopbackOnly()

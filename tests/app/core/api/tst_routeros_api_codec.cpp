@@ -124,8 +124,77 @@ private Q_SLOTS:
             QFAIL("no failure");
         } catch (const RouterApiFailure &failure) {
             QCOMPARE(failure.code(), QStringLiteral("API-FRAME"));
-            QCOMPARE(failure.failureMessage(), QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: 248"));
+            QCOMPARE(failure.failureMessage(),
+                     QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: 0xF8"));
         }
+    }
+
+    // An oversized length is refused from its prefix alone, naming the length,
+    // before any of the word's bytes arrive.
+    void refusesOversizedWordsAndSentences()
+    {
+        SentenceDecoder word;
+        word.feed(QByteArray("\x03!re\xF0\x10\x00\x00\x00", 9)); // a 256 MiB word
+        try {
+            word.next();
+            QFAIL("no failure");
+        } catch (const RouterApiFailure &failure) {
+            QCOMPARE(failure.code(), QStringLiteral("API-WORD-TOO-LARGE"));
+            QVERIFY2(failure.failureMessage().contains(QStringLiteral("268435456")),
+                     qPrintable(failure.failureMessage()));
+        }
+
+        // Words each within the limit that together pass the sentence's limit.
+        const quint32 part = SentenceDecoder::maxWordLength;
+        QByteArray stream("\x03!re", 4);
+        const int parts = int(SentenceDecoder::maxSentenceBytes / part) + 1;
+        SentenceDecoder sentence;
+        sentence.feed(stream);
+        QVERIFY(!sentence.next());
+        try {
+            for (int i = 0; i < parts; ++i) {
+                sentence.feed(encodeLength(part));
+                sentence.next(); // the second word's prefix already passes the limit
+                sentence.feed(QByteArray(int(part), 'x'));
+                sentence.next();
+            }
+            QFAIL("no failure");
+        } catch (const RouterApiFailure &failure) {
+            QCOMPARE(failure.code(), QStringLiteral("API-SENTENCE-TOO-LARGE"));
+        }
+    }
+
+    // A sentence that arrives a byte at a time is read once: its words are
+    // kept between reads and the result is the same as in one piece.
+    void resumesAnUnfinishedSentence()
+    {
+        QStringList words{QStringLiteral("!re")};
+        for (int i = 0; i < 200; ++i)
+            words.append(QStringLiteral("=k%1=").arg(i) + QString(i * 3, QLatin1Char('v')));
+        const QByteArray stream = encodeSentence(words) + encodeSentence({QStringLiteral("!done")});
+        SentenceDecoder decoder;
+        QList<QStringList> got;
+        for (char byte : stream) {
+            decoder.feed(QByteArrayView(&byte, 1));
+            while (auto next = decoder.next()) {
+                QStringList texts;
+                for (QByteArrayView w : *next)
+                    texts.append(QString::fromUtf8(w));
+                got.append(texts);
+            }
+        }
+        QCOMPARE(got, (QList<QStringList>{words, {QStringLiteral("!done")}}));
+        QCOMPARE(decoder.bufferedBytes(), 0);
+    }
+
+    void bareWords()
+    {
+        SentenceDecoder decoder;
+        decoder.feed(encodeSentence({QStringLiteral("!fatal"), QStringLiteral("session terminated on request")}));
+        const ApiSentence fatal = parseSentence(*decoder.next());
+        QCOMPARE(fatal.bareWords, QStringList{QStringLiteral("session terminated on request")});
+        decoder.feed(encodeSentence({QStringLiteral("!trap"), QStringLiteral("=message=m"), QStringLiteral(".tag=t")}));
+        QVERIFY(parseSentence(*decoder.next()).bareWords.isEmpty());
     }
 };
 

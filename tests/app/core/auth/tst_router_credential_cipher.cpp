@@ -30,6 +30,11 @@ class TestRouterCredentialCipher : public QObject
 private Q_SLOTS:
     void derivesTheAgreedKey()
     {
+        // At the cost the application uses (the test run lowers it).
+        const int lowered = RouterCredentialCipher::activeIterations();
+        QVERIFY(lowered < RouterCredentialCipher::iterations);
+        RouterCredentialCipher::setTestIterations(0);
+        QCOMPARE(RouterCredentialCipher::activeIterations(), 210000);
         auto future =
             RouterCredentialCipher::deriveKeyInBackground(QStringLiteral("كلمة-سر 1"), QStringLiteral("user-1"));
         const auto derived = future.result();
@@ -38,6 +43,8 @@ private Q_SLOTS:
         // Blanks of the password are part of it; the user id salts the key.
         QVERIFY(RouterCredentialCipher::deriveKey(QStringLiteral("كلمة-سر 1 "), QStringLiteral("user-1")) != derived);
         QVERIFY(RouterCredentialCipher::deriveKey(QStringLiteral("كلمة-سر 1"), QStringLiteral("user-2")) != derived);
+        RouterCredentialCipher::setTestIterations(lowered);
+        QVERIFY(RouterCredentialCipher::deriveKey(QStringLiteral("كلمة-سر 1"), QStringLiteral("user-1")) != derived);
     }
 
     void opensARecordMadeElsewhere()

@@ -1,6 +1,7 @@
 #include "core/backup/backup_service.h"
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"
@@ -68,6 +69,9 @@ class TestBackupService : public QObject
     }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         static int serial = 0;

@@ -199,6 +199,41 @@ private Q_SLOTS:
         QVERIFY(run(catalog.loadProfiles(client, other)).profiles.isEmpty());
     }
 
+    // Runs against a real router too: the catalogue holds the router's own
+    // profiles, in v7 terms, whichever client reads them.
+    void profilesOfTheRouter_data()
+    {
+        QTest::addColumn<bool>("api");
+        QTest::newRow("v6 through the API client") << true;
+        QTest::newRow("v7 through the REST client") << false;
+    }
+    void profilesOfTheRouter()
+    {
+        QFETCH(bool, api);
+        RouterTestRig rig(api ? RouterTestRig::Kind::Api : RouterTestRig::Kind::Rest);
+        CatalogFixture f;
+        std::unique_ptr<RouterOsClient> client;
+        if (api)
+            client = rig.apiClient();
+        else
+            client = rig.restClient();
+        const auto onRouter = run(client->list(QStringLiteral("/user-manager/profile")));
+        if (onRouter.isEmpty())
+            QSKIP("needs profiles on the router");
+        QStringList routerNames;
+        for (const auto &profile : onRouter)
+            routerNames.append(profile.value("name").toString().trimmed());
+        const auto result = run(f.catalog.loadProfiles(*client, rig.loopbackProfile()));
+        QCOMPARE(result.warning, std::nullopt);
+        QVERIFY(!result.profiles.isEmpty());
+        for (const auto &profile : result.profiles) {
+            QVERIFY2(routerNames.contains(profile.value("name").toString()),
+                     qPrintable(profile.value("name").toString()));
+            QVERIFY(profile.contains("starts-when") || !onRouter.first().contains(api ? "starts-at" : "starts-when"));
+        }
+        run(client->close());
+    }
+
     // The real API client on the simulated v6 router: profiles in v7 terms,
     // normalised; an empty or failing router falls back on the local copy and
     // never gets the v7 print command.

@@ -1,6 +1,6 @@
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "platform/app_directories.h"
 #include "support/test_support.h"
 
@@ -188,6 +188,77 @@ private Q_SLOTS:
             QCOMPARE(before.readAll(), bytes);
         } else {
             QCOMPARE(Inspector(f.path()).column("SELECT name FROM pragma_table_info('sync_entities')").size(), 2);
+        }
+    }
+
+    void newerLayoutIsRefusedAndLeftAlone()
+    {
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("note", "1", object(R"({"x": 1})")));
+        db.setMeta("schema_version", QString::number(LocalAppDatabase::schemaVersion + 1));
+        f.db.reset();
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        const QString message = CORVANE_VERIFY_THROWS(f.open(), DatabaseError);
+        QVERIFY2(message.contains(QStringLiteral("إصدار أحدث")), qPrintable(message));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(Inspector(f.path()).scalar("SELECT value FROM app_meta WHERE key = 'schema_version'").toString(),
+                 QString::number(LocalAppDatabase::schemaVersion + 1));
+    }
+
+    void damagedPagesFailReadsClearly()
+    {
+        Fixture f;
+        auto &db = f.open();
+        QList<LocalAppDatabase::Capture> captures;
+        for (int i = 0; i < 3000; ++i)
+            captures.append({"note", QStringLiteral("n%1").arg(i, 5, 10, QLatin1Char('0')),
+                             QJsonObject{{"text", QString(300, QLatin1Char('a' + i % 26))}}});
+        QCOMPARE(db.captureEntities(captures), 3000);
+        db.addAuditEvent("created", "n1", "note");
+        f.db.reset();
+
+        // 16 KiB in the middle of the rows overwritten, as a failing disk would.
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 offset = file.size() / 2 / 4096 * 4096;
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.write(QByteArray(16 * 1024, char(0xA5))), qint64(16 * 1024));
+        file.close();
+
+        std::shared_ptr<LocalAppDatabase> damaged;
+        try {
+            damaged = LocalAppDatabase::openNow(f.path(), f.clock);
+        } catch (const DatabaseError &) {
+            return; // refused at once: as good
+        }
+        const QString listed = CORVANE_VERIFY_THROWS(damaged->allEntities(), DatabaseError);
+        QVERIFY2(listed.contains(QStringLiteral("تالف")), qPrintable(listed));
+        CORVANE_VERIFY_THROWS(damaged->entitiesByType("note"), DatabaseError);
+        // No export, so no backup, is built from part of the rows.
+        CORVANE_VERIFY_THROWS(damaged->exportJson(), DatabaseError);
+    }
+
+    void fileIsPrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#endif
+        Fixture f;
+        auto &db = f.open();
+        test::run(db.captureEntity("note", "1", object(R"({"x": 1})")));
+        for (const QString &path : {f.path(), f.path() + QStringLiteral("-wal")}) {
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            const auto permissions = QFileInfo(path).permissions();
+            QVERIFY(permissions & QFileDevice::ReadOwner);
+            QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
         }
     }
 

@@ -66,6 +66,19 @@ private Q_SLOTS:
         QTest::newRow("bridge prelude") << "CVBRIDGE/1 " + QString(64, QLatin1Char('0')) << "CVBRIDGE/1 <redacted>";
         QTest::newRow("bridge header") << "X-CV-Bridge-Secret: abc\r\n"
                                        << "X-CV-Bridge-Secret: <redacted>\r\n";
+        QTest::newRow("json password") << "{\"email\":\"a@x.io\",\"password\":\"p\\\"w,d x\"}"
+                                       << R"({"email":"a@x.io","password":"<redacted>"})";
+        QTest::newRow("json tokens")
+            << R"({"refresh_token": "r-1","access_token":"a.b.c","token_type":"bearer"})"
+            << R"({"refresh_token": "<redacted>","access_token":"<redacted>","token_type":"bearer"})";
+        QTest::newRow("json device secret") << R"({"trustedDeviceSecret":"s3"})"
+                                            << R"({"trustedDeviceSecret":"<redacted>"})";
+        QTest::newRow("device secret") << "trustedDeviceSecret=abc&x=1"
+                                       << "trustedDeviceSecret=<redacted>&x=1";
+        QTest::newRow("url credentials") << "GET https://admin:pa55@10.0.0.1:443/rest failed"
+                                         << "GET https://<redacted>@10.0.0.1:443/rest failed";
+        QTest::newRow("url without credentials") << "GET https://10.0.0.1:443/rest?a=b@c"
+                                                 << "GET https://10.0.0.1:443/rest?a=b@c";
         QTest::newRow("plain text kept") << "Basic authentication failed"
                                          << "Basic authentication failed";
     }
@@ -127,6 +140,22 @@ private Q_SLOTS:
         QCOMPARE(recent.at(1).severity, DiagnosticSeverity::warning);
     }
 
+    void entriesOfOneMillisecondKeepTheirOrder()
+    {
+        // Recorded in a burst, many entries share a millisecond.
+        for (int i = 0; i < 200; ++i)
+            m_log->record(QStringLiteral("c"), {}, QString::number(i));
+        const auto check = [](const QList<DiagnosticEntry> &recent) {
+            QCOMPARE(recent.size(), 200);
+            for (int i = 0; i < 200; ++i)
+                QCOMPARE(recent.at(i).message, QString::number(199 - i));
+        };
+        check(test::run(m_log->loadRecent(1000)));
+        AppDiagnostics restarted;
+        restarted.setDirectories(std::make_shared<platform::RootedAppDirectories>(m_dir->path()));
+        check(test::run(restarted.loadRecent(1000)));
+    }
+
     void skipsBadLinesAndKeepsMemoryBound()
     {
         QDir().mkpath(QFileInfo(filePath()).absolutePath());
@@ -159,6 +188,41 @@ private Q_SLOTS:
         const QList<QByteArray> lines = fileLines();
         QCOMPARE(lines.size(), AppDiagnostics::rewriteKeep);
         QVERIFY(lines.last().contains("xlast"));
+    }
+
+    void logFileIsPrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#endif
+        m_log->record(QStringLiteral("c"), {}, QStringLiteral("one"));
+        const auto permissions = QFileInfo(filePath()).permissions();
+        QVERIFY(permissions & QFileDevice::ReadOwner);
+        QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
+    void hugeEntriesStayBounded()
+    {
+        // One entry far above the file limit is cut to its bound.
+        m_log->record(QStringLiteral("c"), {}, QString(10 * 1024 * 1024, QLatin1Char('m')), {},
+                      DiagnosticSeverity::error,
+                      {{QStringLiteral("body"), QString(1024 * 1024, QLatin1Char('b'))},
+                       {QStringLiteral("parts"), QVariantList(5000, QStringLiteral("0123456789"))}});
+        QVERIFY(QFileInfo(filePath()).size() < 64 * 1024);
+        const DiagnosticEntry entry = m_log->entries().last();
+        QVERIFY(entry.message.startsWith(QString(AppDiagnostics::maxTextChars, QLatin1Char('m'))));
+        QVERIFY(entry.message.size() < AppDiagnostics::maxTextChars + 100);
+        QVERIFY(!entry.data.contains(QStringLiteral("body")));
+
+        // Entries near their bound: a rewrite leaves room for many more appends.
+        const QString large(4000, QLatin1Char('x'));
+        for (int i = 0; i < 1200; ++i) {
+            m_log->record(QStringLiteral("c"), {}, large + QString::number(i));
+            QVERIFY(QFileInfo(filePath()).size() <= AppDiagnostics::fileLimitBytes);
+        }
+        QVERIFY(fileLines().last().contains("x1199"));
     }
 
     void clearAndExport()

@@ -3,7 +3,12 @@
 
 #include "core/errors.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QSignalSpy>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 using namespace corvane;
 using corvane::test::run;
@@ -250,6 +255,150 @@ private Q_SLOTS:
         QCOMPARE(run(client->select(QStringLiteral("sync_records"), CloudQuery())).rows.size(), 0);
     }
 
+    void cutOrStalledDownloadsFail_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("cut, length declared")
+            << int(testbed::HttpResponse::Fault::Truncate) << QStringLiteral("network_error");
+        QTest::newRow("cut, chunked") << int(testbed::HttpResponse::Fault::TruncateChunked)
+                                      << QStringLiteral("network_error");
+        QTest::newRow("stalled") << int(testbed::HttpResponse::Fault::Stall) << QStringLiteral("request_timeout");
+    }
+
+    void cutOrStalledDownloadsFail()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, code);
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.requestTimeoutMs = 300;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString path = user + "/" + workspace + "/files/one.bin";
+        const QByteArray bytes(1000, 'z');
+        run(client->upload(QStringLiteral("corvane-files"), path, bytes, {}));
+
+        // The network stack may try an idempotent request once more.
+        fx.cloud.injectFault(QStringLiteral("/object/authenticated/"), testbed::HttpResponse::Fault(fault), 2);
+        try {
+            const QByteArray got = run(client->download(QStringLiteral("corvane-files"), path));
+            QFAIL(qPrintable(QStringLiteral("a download of %1 bytes passed for whole").arg(got.size())));
+        } catch (const CloudException &error) {
+            QCOMPARE(error.code(), code);
+        }
+        fx.cloud.clearFaults();
+        QCOMPARE(run(client->download(QStringLiteral("corvane-files"), path)), bytes);
+    }
+
+    void downloadsMatchWhatWasRecorded()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString path = user + "/" + workspace + "/backups/one.cvbackup";
+        const QByteArray bytes(1000, 'z');
+        run(client->upload(QStringLiteral("corvane-backups"), path, bytes, {}));
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(run(client->download(QStringLiteral("corvane-backups"), path, {1000, digest.toUpper()})), bytes);
+        const auto codeOf = [&](CloudDownloadCheck check) {
+            try {
+                run(client->download(QStringLiteral("corvane-backups"), path, check));
+            } catch (const CloudException &error) {
+                return error.code();
+            }
+            return QString();
+        };
+        QCOMPARE(codeOf({1001, {}}), QStringLiteral("incomplete_download"));
+        QCOMPARE(codeOf({-1, QString(64, QLatin1Char('0'))}), QStringLiteral("checksum_mismatch"));
+    }
+
+    void slowPeersMeetTheDeadline()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.requestTimeoutMs = 2000;
+        options.requestDeadlineMs = 500;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString rpc = QStringLiteral("account_deletion_preview");
+        fx.cloud.setRpcOverride(rpc, [](const QJsonObject &) {
+            return testbed::HttpResponse::json(200, '"' + QByteArray(100, 's') + '"');
+        });
+        // One byte every 100 ms never trips the inactivity timeout; the deadline ends it.
+        fx.cloud.injectFault(QStringLiteral("/rpc/") + rpc, testbed::HttpResponse::Fault::Trickle);
+        try {
+            run(client->rpc(rpc));
+            QFAIL("a request past its deadline passed");
+        } catch (const CloudException &error) {
+            QCOMPARE(error.code(), QStringLiteral("request_timeout"));
+        }
+        // The next request is not held up.
+        QCOMPARE(run(client->rpc(rpc)).toString(), QString(100, QLatin1Char('s')));
+    }
+
+    void answersHaveASizeBound()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.maxAnswerBytes = 1024 * 1024;
+        options.maxDownloadBytes = 1000;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const auto codeOf = [](auto &&call) {
+            try {
+                call();
+            } catch (const CloudException &error) {
+                return error.code();
+            }
+            return QString();
+        };
+        const QString rpc = QStringLiteral("account_deletion_preview");
+        fx.cloud.setRpcOverride(rpc, [](const QJsonObject &) {
+            return testbed::HttpResponse::json(200, '"' + QByteArray(2 * 1024 * 1024, 'b') + '"');
+        });
+        QCOMPARE(codeOf([&] { run(client->rpc(rpc)); }), QStringLiteral("response_too_large"));
+
+        const QString path = user + "/" + workspace + "/files/one.bin";
+        run(client->upload(QStringLiteral("corvane-files"), path, QByteArray(2000, 'z'), {}));
+        // Larger than its expected size, or than the bound for an object of unknown size.
+        QCOMPARE(codeOf([&] {
+                     run(client->download(QStringLiteral("corvane-files"), path, {1500, {}}));
+                 }),
+                 QStringLiteral("response_too_large"));
+        QCOMPARE(codeOf([&] { run(client->download(QStringLiteral("corvane-files"), path)); }),
+                 QStringLiteral("response_too_large"));
+        QCOMPARE(run(client->download(QStringLiteral("corvane-files"), path, {2000, {}})).size(), 2000);
+    }
+
+    void hugeErrorTextsAreCut()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        fx.cloud.setRpcOverride(QStringLiteral("account_deletion_preview"), [](const QJsonObject &) {
+            const QJsonObject body{{"message", QString(4 * 1024 * 1024, QLatin1Char('m'))},
+                                   {"code", QString(100000, QLatin1Char('c'))}};
+            return testbed::HttpResponse::json(400, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        });
+        try {
+            run(client->rpc(QStringLiteral("account_deletion_preview")));
+            QFAIL("the call should fail");
+        } catch (const CloudException &error) {
+            QVERIFY2(error.message().size() < 1000, qPrintable(QString::number(error.message().size())));
+            QVERIFY(error.message().startsWith(QStringLiteral("mmmm")));
+            QVERIFY(error.code().size() < 100);
+        }
+    }
+
     void disposingFailsPendingWork()
     {
         test::CloudFixture fx;
@@ -265,6 +414,44 @@ private Q_SLOTS:
         } catch (const CloudException &error) {
             QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
         }
+    }
+
+    void closedChannelsRejoinAfterTheBackOff()
+    {
+        // A hostile realtime server: it closes every channel as soon as it is joined.
+        QWebSocketServer server(QStringLiteral("closer"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<qint64> joins;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message["event"].toString() != QLatin1String("phx_join"))
+                    return;
+                joins.append(clock.elapsed());
+                const QString event = joins.size() % 2 ? QStringLiteral("phx_close") : QStringLiteral("phx_error");
+                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{"topic", message["topic"]},
+                                                                                    {"event", event},
+                                                                                    {"payload", QJsonObject()},
+                                                                                    {"ref", message["ref"]},
+                                                                                    {"join_ref", message["join_ref"]}})
+                                                              .toJson(QJsonDocument::Compact)));
+            });
+        });
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {100, 200};
+        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
+                           options);
+        CloudRealtimeChannel *channel = client.channel(QStringLiteral("closing"));
+        channel->subscribe();
+        QTRY_VERIFY(joins.size() >= 4);
+        // After the first, each join waits its back-off: 100 ms, then 200 ms each.
+        QVERIFY2(joins[1] - joins[0] >= 100, qPrintable(QString::number(joins[1] - joins[0])));
+        QVERIFY2(joins[3] - joins[1] >= 400, qPrintable(QString::number(joins[3] - joins[1])));
+        client.dispose();
     }
 
     void realtimeAnnouncesChangesAndReconnects()

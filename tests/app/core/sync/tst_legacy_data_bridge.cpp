@@ -1,8 +1,10 @@
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/canonical_json.h"
+#include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
+#include "core/sync/sync_key_registry.h"
 #include "support/fake_sync_cloud.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"
@@ -79,6 +81,9 @@ class TestLegacyDataBridge : public QObject
     }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -228,6 +233,42 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("soon")));
     }
 
+    // A feature that registers its keys gets them carried, as a preference, a
+    // record list and a router-scoped key, with nothing in the bridge naming them.
+    void aFeatureRegistersItsOwnKeys()
+    {
+        QVERIFY(!LegacyDataBridge::isRuntimeKey(QStringLiteral("notes_color_v1")));
+        SyncedPreferences notes;
+        notes.owner = QStringLiteral("notes");
+        notes.runtimePrefixes = {QStringLiteral("notes_")};
+        notes.routerScopedPrefixes = {QStringLiteral("notes_pinned_v1_")};
+        notes.recordLists = {SyncedRecordList{QStringLiteral("notes_list_v1"), QStringLiteral("note"), {}, {}, {}}};
+        SyncKeyRegistry::add(notes);
+        QVERIFY(LegacyDataBridge::isCapturedKey(QStringLiteral("notes_color_v1")));
+        QVERIFY(!LegacyDataBridge::isCapturedKey(QStringLiteral("notes_list_v1")));
+
+        auto &prefs = *m_a->preferences;
+        prefs.setString(QStringLiteral("notes_color_v1"), QStringLiteral("red"));
+        prefs.setString(QStringLiteral("notes_list_v1"),
+                        json({QJsonObject{{QStringLiteral("id"), QStringLiteral("n1")}},
+                              QJsonObject{{QStringLiteral("id"), QStringLiteral("n2")}}}));
+        run(m_a->bridge.capture(nullptr, *m_a->database));
+        QCOMPARE(m_a->database->entitiesByType(QStringLiteral("note"), false).size(), 2);
+        QVERIFY(!m_a->database->getEntity(QStringLiteral("preference"), QStringLiteral("notes_list_v1")));
+        transfer();
+        run(m_b->bridge.apply(nullptr, *m_b->database));
+        QCOMPARE(m_b->preferences->getString(QStringLiteral("notes_color_v1")),
+                 std::optional<QString>(QStringLiteral("red")));
+        QCOMPARE(list(m_b->preferences->getString(QStringLiteral("notes_list_v1"))).size(), 2);
+
+        prefs.setString(QStringLiteral("notes_pinned_v1_local_r1"), QStringLiteral("[1]"));
+        QCOMPARE(m_a->bridge.adoptLocalRuntimeScope(QStringLiteral("ws-9")), 1);
+        QVERIFY(prefs.contains(QStringLiteral("notes_pinned_v1_ws-9_r1")));
+        m_a->bridge.clearRuntimeState();
+        QVERIFY(!prefs.contains(QStringLiteral("notes_color_v1")));
+        QVERIFY(!prefs.contains(QStringLiteral("notes_pinned_v1_ws-9_r1")));
+    }
+
     void templateImagesTravelOnce()
     {
         const auto image = writeFile(m_dir.path() + QStringLiteral("/img/bg.GIF"), "gif-1");
@@ -261,6 +302,51 @@ private Q_SLOTS:
         QVERIFY(applied.at(0).toObject().contains(QStringLiteral("cloudAssetPath")));
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QCOMPARE(m_cloud->downloadedAssets.size(), 1);
+    }
+
+    void templateImagesMustMatchTheirDigest()
+    {
+        const auto image = writeFile(m_dir.path() + QStringLiteral("/img3/bg.png"), QByteArray(1000, 'i'));
+        m_a->preferences->setString(
+            QStringLiteral("voucher_custom_templates_v4_ws-1"),
+            json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}, {QStringLiteral("filePath"), image}}}));
+        run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
+        transfer();
+        const auto cloudPath = m_a->database->getEntity(QStringLiteral("voucher_template"), QStringLiteral("t1"))
+                                   ->payload.value(QStringLiteral("cloudAssetPath"))
+                                   .toString();
+        const auto key = QStringLiteral("corvane-files/") + cloudPath;
+        QVERIFY(m_server->objects.contains(key));
+        const auto local = m_b->templateFolder() + QStringLiteral("/t1.png");
+        const auto appliedPath = [&] {
+            const auto applied = list(m_b->preferences->getString(QStringLiteral("voucher_custom_templates_v4_ws-1")));
+            return applied.at(0).toObject().value(QStringLiteral("filePath")).toString();
+        };
+        const auto localBytes = [&] {
+            QFile file(local);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        // A download cut short is not written as the image.
+        m_server->objects.insert(key, QByteArray(10, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QVERIFY(!QFileInfo::exists(local));
+        QVERIFY(appliedPath().isEmpty());
+
+        m_server->objects.insert(key, QByteArray(1000, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(appliedPath(), local);
+        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+
+        // A stored image that no longer matches (an earlier cut, a damaged
+        // disk) is fetched again.
+        writeFile(local, QByteArray(10, 'i'));
+        const auto downloads = m_cloud->downloadedAssets.size();
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
+        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
     }
 
     void failedTemplatePassKeepsListedTemplates()
@@ -320,6 +406,30 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/escape.png")));
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/voucher_templates/escape.png")));
         QVERIFY(QFileInfo::exists(m_b->templateFolder() + QStringLiteral("/ok.png")));
+    }
+
+    void templateIdsNameOneFileOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("plain") << QStringLiteral("t-1_a.b") << true;
+        QTest::newRow("device-like but longer") << QStringLiteral("console") << true;
+        QTest::newRow("trailing line feed") << QStringLiteral("t1\n") << false;
+        QTest::newRow("inner line feed") << QStringLiteral("t1\nx") << false;
+        QTest::newRow("parent") << QStringLiteral("a..b") << false;
+        QTest::newRow("leading dot") << QStringLiteral(".hidden") << false;
+        QTest::newRow("separator") << QStringLiteral("a/b") << false;
+        QTest::newRow("device") << QStringLiteral("CON") << false;
+        QTest::newRow("device, lower case, extension") << QStringLiteral("nul.txt") << false;
+        QTest::newRow("numbered device") << QStringLiteral("com1") << false;
+        QTest::newRow("printer port") << QStringLiteral("LPT9.png") << false;
+    }
+
+    void templateIdsNameOneFileOfTheirOwn()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, safe);
+        QCOMPARE(LegacyDataBridge::isSafeFileId(id), safe);
     }
 
     void adoptAndClearScopes()

@@ -3,6 +3,7 @@
 
 #include "core/sync/supabase_sync_service.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -327,6 +328,19 @@ private Q_SLOTS:
         QCOMPARE(backups.first().checksum, QStringLiteral("cd34"));
         QCOMPARE(backups.first().label, std::nullopt);
         QCOMPARE(run(service->downloadBackup(backups.first())), QByteArray("second"));
+        // An archive that does not match its recorded digest or size is no backup.
+        const auto sha = [](const QByteArray &bytes) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        };
+        auto recorded = backups.first();
+        recorded.checksum = sha("second");
+        QCOMPARE(run(service->downloadBackup(recorded)), QByteArray("second"));
+        recorded.checksum = sha("other");
+        const QString mismatch = CORVANE_VERIFY_THROWS(run(service->downloadBackup(recorded)), CloudException);
+        QVERIFY2(mismatch.contains(QStringLiteral("بصمته")), qPrintable(mismatch));
+        recorded.checksum.clear();
+        recorded.sizeBytes = 7;
+        CORVANE_VERIFY_THROWS(run(service->downloadBackup(recorded)), CloudException);
         // The workspace's viewer sees the backup list too.
         QCOMPARE(run(viewing->listBackups()).size(), 1);
         run(service->deleteBackup(backups.first()));

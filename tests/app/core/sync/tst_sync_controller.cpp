@@ -5,6 +5,7 @@
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
@@ -131,15 +132,17 @@ class TestSyncController : public QObject
     // Lets every running cycle end (backups are zipped on a worker thread).
     void settle()
     {
-        for (int i = 0; i < 2000; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            bool running = false;
-            for (const auto &d : m_devices)
-                running = running || d->controller->syncRunning();
-            if (!running)
-                return;
-            QTest::qWait(5);
-        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const bool ended = QTest::qWaitFor(
+            [this] {
+                for (const auto &d : m_devices)
+                    if (d->controller->syncRunning())
+                        return false;
+                return true;
+            },
+            60000);
+        if (ended)
+            return;
         for (const auto &d : m_devices)
             qWarning() << "phase" << syncPhaseName(d->controller->status().phase)
                        << d->controller->status().message.value_or(QString());
@@ -153,6 +156,9 @@ class TestSyncController : public QObject
     }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         m_time = std::make_shared<ManualTime>();

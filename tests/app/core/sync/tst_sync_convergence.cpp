@@ -9,12 +9,14 @@
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,10 +101,11 @@ class TestSyncConvergence : public QObject
     QString m_workspace;
 
     // Moves the debounce timers on while the real sockets deliver, until
-    // `done` holds or ten seconds of real time have passed.
+    // `done` holds or a minute of real time has passed (a bound in real time,
+    // not in rounds: under load each round delivers less).
     bool runUntil(const std::function<bool()> &done)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
             if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
                 return true;
             m_time->advance(100);
@@ -114,6 +117,9 @@ class TestSyncConvergence : public QObject
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
 
 private Q_SLOTS:
+    // The features' preference keys, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void init()
     {
         m_fixture = std::make_unique<test::CloudFixture>();
@@ -154,6 +160,13 @@ private Q_SLOTS:
         m_a->edit(theme, QStringLiteral("from-a"));
         m_time->advance(300);
         m_b->edit(theme, QStringLiteral("from-b"));
+        // A's debounce ends first. Its cycle (which stamps its edit) runs to
+        // its end with the clock standing still, so B's later stamp cannot
+        // depend on how fast the sockets are.
+        m_time->advance(400);
+        QVERIFY(m_a->controller->syncRunning());
+        QVERIFY(!m_b->controller->syncRunning());
+        QVERIFY(QTest::qWaitFor([&] { return !m_a->controller->syncRunning(); }, 30000));
         QVERIFY(runUntil([&] {
             return m_a->value(theme) == QStringLiteral("from-b") && m_b->value(theme) == QStringLiteral("from-b");
         }));

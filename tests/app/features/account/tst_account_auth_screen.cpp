@@ -5,19 +5,23 @@
 #include "support/test_support.h"
 
 #include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "core/database/local_app_database.h"
 #include "features/account/account_deletion_service.h"
+#include "features/account/account_providers.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/account/account_media_controller.h"
+#include "features/account/ui/account_auth_prompter.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/account/ui/account_hero.h"
 #include "features/account/ui/account_screen.h"
 #include "features/account/ui/delete_account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"
-#include "features/account/ui/form_field.h"
+#include "core/presentation/widgets/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
+#include "features/appearance/appearance_providers.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -72,6 +76,25 @@ QByteArray pngBytes(int size)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// Answers the sign-in screen's questions in place of the operator and keeps
+// what it was shown.
+struct FakePrompter : AccountAuthPrompter
+{
+    QCoro::Task<bool> askPrivacyConsent(QWidget *) override
+    {
+        ++consentAsked;
+        co_return agree;
+    }
+    QCoro::Task<void> showEmailConfirmation(QWidget *, const QString &text) override
+    {
+        confirmations.append(text);
+        co_return;
+    }
+    bool agree = false;
+    int consentAsked = 0;
+    QStringList confirmations;
+};
 
 struct Gate
 {
@@ -183,8 +206,8 @@ private Q_SLOTS:
         field(auth, "emailField")->setText(QStringLiteral("owner.corvane"));
         field(auth, "passwordField")->setText(QStringLiteral("12345"));
         click(auth, "submitButton");
-        QCOMPARE(field(auth, "emailField")->errorText(), QStringLiteral("أدخل بريدًا إلكترونيًا صحيحًا."));
-        QCOMPARE(field(auth, "passwordField")->errorText(), QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف."));
+        QCOMPARE(field(auth, "emailField")->error(), QStringLiteral("أدخل بريدًا إلكترونيًا صحيحًا."));
+        QCOMPARE(field(auth, "passwordField")->error(), QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف."));
 
         click(auth, "createMode");
         QVERIFY(auth->createMode());
@@ -195,8 +218,8 @@ private Q_SLOTS:
         field(auth, "passwordField")->setText(password);
         field(auth, "confirmationField")->setText(QStringLiteral("secret-2"));
         click(auth, "submitButton");
-        QCOMPARE(field(auth, "nameField")->errorText(), QStringLiteral("أدخل اسمًا صحيحًا."));
-        QCOMPARE(field(auth, "confirmationField")->errorText(), QStringLiteral("كلمتا المرور غير متطابقتين."));
+        QCOMPARE(field(auth, "nameField")->error(), QStringLiteral("أدخل اسمًا صحيحًا."));
+        QCOMPARE(field(auth, "confirmationField")->error(), QStringLiteral("كلمتا المرور غير متطابقتين."));
         QTest::qWait(50);
         QCOMPARE(f.cloud.cloud.requests().size(), 0);
 
@@ -220,16 +243,18 @@ private Q_SLOTS:
         field(auth, "confirmationField")->setText(password);
 
         // Declined consent: nothing is sent.
-        AccountAuthScreen::setConsentAnswerer([] { return false; });
+        auto prompter = std::make_shared<FakePrompter>();
+        auth->setPrompter(prompter);
         f.cloud.cloud.clearRequestLog();
         click(auth, "submitButton");
+        QCOMPARE(prompter->consentAsked, 1);
         QTest::qWait(50);
         QCOMPARE(f.cloud.cloud.requests().size(), 0);
 
-        AccountAuthScreen::setConsentAnswerer([] { return true; });
+        prompter->agree = true;
         click(auth, "submitButton");
         QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
-        AccountAuthScreen::setConsentAnswerer({});
+        QVERIFY(prompter->confirmations.isEmpty());
         QVERIFY(!f.cloud.cloud.userId(email).isEmpty());
         QCOMPARE(f.controller()->currentUserEmail(), email);
 
@@ -241,6 +266,50 @@ private Q_SLOTS:
         QVERIFY(account->busy() || gate.root.pageKind() == QLatin1String("auth"));
         QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("auth"));
         QVERIFY(!f.controller()->connected());
+    }
+
+    // The application's own consent sheet over the window: the confirm button
+    // waits for the box, and Escape sends nothing.
+    void privacyConsentSheet()
+    {
+        AccountFixture f;
+        Gate gate(f);
+        AccountAuthScreen *auth = gate.auth();
+        click(auth, "createMode");
+        field(auth, "nameField")->setText(QStringLiteral("مالك الشبكة"));
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        field(auth, "confirmationField")->setText(password);
+        f.cloud.cloud.clearRequestLog();
+        click(auth, "submitButton");
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = ModalSheet::openOver(auth)));
+        QCOMPARE(sheet->objectName(), QStringLiteral("privacyConsent"));
+        auto *accept = child<QPushButton>(sheet, "privacyAccept");
+        QVERIFY(!accept->isEnabled());
+        for (bool dark : {false, true}) {
+            setDark(f, gate, dark);
+            test::renderScreen(gate.root, QSize(1280, 720),
+                               QStringLiteral("auth_consent_") +
+                                   (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        setDark(f, gate, false);
+        QWidget *focused = sheet->window()->focusWidget();
+        QVERIFY(focused && (focused == sheet || sheet->isAncestorOf(focused)));
+        QTest::keyClick(focused, Qt::Key_Escape);
+        // The answer arrives at once: the screen has given up by now.
+        QVERIFY(!ModalSheet::openOver(auth));
+        QVERIFY(child<QPushButton>(auth, "submitButton")->isEnabled());
+        QCOMPARE(f.cloud.cloud.requests().size(), 0);
+
+        click(auth, "submitButton");
+        QTRY_VERIFY((sheet = ModalSheet::openOver(auth)));
+        accept = child<QPushButton>(sheet, "privacyAccept");
+        child<QCheckBox>(sheet, "privacyAgree")->click();
+        QVERIFY(accept->isEnabled());
+        accept->click();
+        QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("routers"));
+        QVERIFY(!f.cloud.cloud.userId(email).isEmpty());
     }
 
     void signUpThatNeedsAConfirmedAddress()
@@ -255,14 +324,12 @@ private Q_SLOTS:
         field(auth, "emailField")->setText(email);
         field(auth, "passwordField")->setText(password);
         field(auth, "confirmationField")->setText(password);
-        QString shown;
-        AccountAuthScreen::setConsentAnswerer([] { return true; });
-        AccountAuthScreen::setConfirmationNotifier([&shown](const QString &text) { shown = text; });
+        auto prompter = std::make_shared<FakePrompter>();
+        prompter->agree = true;
+        auth->setPrompter(prompter);
         click(auth, "submitButton");
-        QTRY_VERIFY(!shown.isEmpty());
-        AccountAuthScreen::setConsentAnswerer({});
-        AccountAuthScreen::setConfirmationNotifier({});
-        QCOMPARE(shown,
+        QTRY_COMPARE(prompter->confirmations.size(), 1);
+        QCOMPARE(prompter->confirmations.first(),
                  QStringLiteral("تم إنشاء الحساب. افتح رسالة Supabase في ") + email +
                      QStringLiteral("، أكد البريد، ثم اختر تسجيل الدخول.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
         QVERIFY(!auth->createMode());
@@ -298,7 +365,7 @@ private Q_SLOTS:
         code->setText(QStringLiteral("12345"));
         f.cloud.cloud.clearRequestLog();
         click(auth, "verifyButton");
-        QCOMPARE(code->errorText(), QStringLiteral("أدخل رمز التحقق المكون من 6 أرقام."));
+        QCOMPARE(code->error(), QStringLiteral("أدخل رمز التحقق المكون من 6 أرقام."));
         QCOMPARE(f.cloud.cloud.requests().size(), 0);
 
         // A wrong code: the notice and the controller's error, still on the code step.
@@ -308,17 +375,19 @@ private Q_SLOTS:
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
         QVERIFY(auth->challengeId().has_value());
 
-        // Asking again at once: the cloud's rate limit.
+        // Asking again at once: the cloud's rate limit, and no code is sent.
+        const auto sentBefore = f.cloud.cloud.sentCodes().size();
         click(auth, "resendButton");
         QTRY_VERIFY(hasNotice(rateLimitText));
         QTRY_VERIFY(child<QPushButton>(auth, "resendButton")->isEnabled());
+        QCOMPARE(f.cloud.cloud.sentCodes().size(), sentBefore);
 
         // Past the limit a new code comes; the first one has expired by then.
         f.cloud.cloud.advanceClock(590);
         click(auth, "resendButton");
         QTRY_VERIFY(hasNotice(QStringLiteral("تم إرسال رمز تحقق جديد إلى بريدك.")));
+        QCOMPARE(f.cloud.cloud.sentCodes().size(), sentBefore + 1);
         const QString second = f.cloud.cloud.lastCode(email);
-        QVERIFY(second != first || f.cloud.cloud.sentCodes().size() >= 2);
         f.cloud.cloud.advanceClock(20);
         code->setText(first);
         QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());
@@ -386,7 +455,7 @@ private Q_SLOTS:
         field(recovery, "recoveryPassword")->setText(QStringLiteral("seven77"));
         field(recovery, "recoveryConfirmation")->setText(QStringLiteral("seven77"));
         click(recovery, "recoverySubmit");
-        QCOMPARE(field(recovery, "recoveryPassword")->errorText(), QStringLiteral("استخدم 8 أحرف على الأقل."));
+        QCOMPARE(field(recovery, "recoveryPassword")->error(), QStringLiteral("استخدم 8 أحرف على الأقل."));
 
         // A wrong code: the service's own message after the prefix.
         const QString real = f.cloud.cloud.lastCode(email);

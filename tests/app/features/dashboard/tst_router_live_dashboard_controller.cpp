@@ -71,23 +71,57 @@ class RouterLiveDashboardControllerTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void v7ReloadAgainstSimulatedRouter()
+    // Runs against a real router too: the figures are the router's own rows.
+    void v7ReloadAgainstTheRouter()
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
-        CORVANE_SIMULATED_ONLY(rig);
         std::shared_ptr<RouterOsClient> client(rig.restClient());
         RouterLiveDashboardController controller(client);
         QVERIFY(controller.initialLoading());
         test::run(controller.refreshAll());
         QVERIFY(!controller.loading());
         QVERIFY2(!controller.error() && !controller.warning(), qPrintable(controller.warning().value_or(QString())));
-        const auto &store = rig.restRouter().store();
-        QCOMPARE(controller.users().size(), store.userCount());
-        QCOMPARE(controller.assignments().size(), store.rows("/user-manager/user-profile").size());
-        QCOMPARE(controller.profiles().size(), 8);
-        QCOMPARE(controller.sessions().size(), store.print(kSessions, {}, {{"active", "yes"}}).size());
-        QCOMPARE(controller.systemResource().value("board-name").toString(), QStringLiteral("hEX"));
+        QCOMPARE(controller.users().size(), test::run(client->list(kUsers)).size());
+        QCOMPARE(controller.assignments().size(), test::run(client->list("/user-manager/user-profile")).size());
+        const auto profiles = test::run(client->list("/user-manager/profile"));
+        QCOMPARE(controller.profiles().size(), profiles.size());
+        for (const QVariantMap &profile : controller.profiles())
+            QVERIFY(profile.contains("name"));
+        QVERIFY(!controller.systemResource().value("board-name").toString().isEmpty());
         QVERIFY(controller.lastUpdatedAt());
+        if (!rig.isReal()) {
+            const auto &store = rig.restRouter().store();
+            QCOMPARE(controller.users().size(), store.userCount());
+            QCOMPARE(controller.profiles().size(), 8);
+            QCOMPARE(controller.sessions().size(), store.print(kSessions, {}, {{"active", "yes"}}).size());
+            QCOMPARE(controller.systemResource().value("board-name").toString(), QStringLiteral("hEX"));
+        }
+        test::run(controller.close());
+        test::run(client->close());
+    }
+
+    // Runs against a real router too: v6 rows in v7 terms with the router's item ids.
+    void v6ReloadAgainstTheRouter()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        std::shared_ptr<RouterOsClient> client(rig.apiClient());
+        RouterLiveDashboardController controller(client);
+        test::run(controller.refreshAll());
+        QVERIFY(!controller.error());
+        const auto users = test::run(client->list(kUsers));
+        QCOMPARE(controller.users().size(), users.size());
+        if (!users.isEmpty()) {
+            QCOMPARE(controller.users().first().value(".id"), users.first().value(".id"));
+            QCOMPARE(controller.users().first().value("name"), users.first().value("name"));
+        }
+        const auto profiles = test::run(client->list("/user-manager/profile"));
+        QCOMPARE(controller.profiles().size(), profiles.size());
+        for (const QVariantMap &profile : controller.profiles())
+            QVERIFY(profile.contains("starts-when"));
+        for (const QVariantMap &router : controller.routers())
+            QVERIFY(router.contains("address"));
+        if (!rig.isReal())
+            QVERIFY(!controller.profiles().isEmpty() && !controller.routers().isEmpty());
         test::run(controller.close());
         test::run(client->close());
     }
@@ -121,9 +155,11 @@ private Q_SLOTS:
     void consumersHandOverWithinGrace()
     {
         Fixture f;
+        f.client->rows[kUsers] = {QVariantMap{{"name", "u1"}}, QVariantMap{{"name", "u2"}}};
         QSignalSpy changed(&f.controller, &RouterLiveDashboardController::changed);
         f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
         QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
+        QCOMPARE(f.controller.users().size(), 2);
         QCOMPARE(f.client->watchesOpened, 6);
         QCOMPARE(f.client->calls.value(kUsers), 1);
 
@@ -149,7 +185,9 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), before + 1);
         QVERIFY(f.client->watches.isEmpty());
         QCOMPARE(f.time.activeTimerCount(), 0);
-        QVERIFY(!f.controller.users().isEmpty() || f.client->rows.isEmpty());
+        // Suspended, the rows stay as they were last read.
+        QCOMPARE(f.controller.users().size(), 2);
+        QCOMPARE(f.controller.users().first().value("name").toString(), QStringLiteral("u1"));
 
         // Empty ids change nothing; back again resumes with new watches and a reload.
         f.controller.setConsumerActive(QString(), true);

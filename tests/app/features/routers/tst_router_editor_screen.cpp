@@ -1,5 +1,6 @@
 #include "features/routers/ui/router_editor_screen.h"
-#include "features/routers/ui/router_widgets.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "main/ui/corvane_app.h"
 
 #include "support/screen_render.h"
@@ -61,17 +62,16 @@ private Q_SLOTS:
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step0_wide_light"));
         QTest::mouseClick(child<QWidget>(screen, "editorStep1"), Qt::LeftButton);
         QCOMPARE(screen.model()->currentStep(), 1);
-        auto *port = child<LabelledField>(screen, "portField")->edit();
+        auto *port = child<FormField>(screen, "portField")->edit();
         port->clear();
         QTest::keyClicks(port, "443");
         QCOMPARE(child<QLabel>(screen, "heroEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
         QCOMPARE(child<QLabel>(screen, "connectionEndpoint")->text(), QStringLiteral("http://192.168.88.1:443/rest"));
-        QVERIFY(
-            child<InformationBanner>(screen, "portWarning")->text().contains(QStringLiteral("REST HTTPS — www-ssl")));
+        QVERIFY(child<Notice>(screen, "portWarning")->text().contains(QStringLiteral("REST HTTPS — www-ssl")));
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step1_wide_light"));
         QTest::mouseClick(child<QPushButton>(screen, "generationV6"), Qt::LeftButton);
         QCOMPARE(port->text(), QStringLiteral("8728"));
-        QVERIFY(child<InformationBanner>(screen, "portWarning")->isHidden());
+        QVERIFY(child<Notice>(screen, "portWarning")->isHidden());
     }
 
     void unsupportedSavedModeIsCorrectedOnTheConnectionStep()
@@ -80,13 +80,13 @@ private Q_SLOTS:
         RouterEditorScreen screen(savedV7(true), true);
         screen.model()->goToStep(1);
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_unsupported_wide_dark"));
-        QVERIFY(!child<InformationBanner>(screen, "unsupportedModeBanner")->isHidden());
+        QVERIFY(!child<Notice>(screen, "unsupportedModeBanner")->isHidden());
         QVERIFY(!child<QPushButton>(screen, "modeEntry")->isChecked());
-        QCOMPARE(child<InformationBanner>(screen, "modeDescription")->tint(), InformationBanner::Tint::warning);
+        QCOMPARE(child<Notice>(screen, "modeDescription")->kind(), Notice::Kind::warning);
         QTest::mouseClick(child<QPushButton>(screen, "modeEntry"), Qt::LeftButton);
-        QVERIFY(child<InformationBanner>(screen, "unsupportedModeBanner")->isHidden());
-        QCOMPARE(child<InformationBanner>(screen, "modeDescription")->tint(), InformationBanner::Tint::information);
-        QCOMPARE(child<LabelledField>(screen, "portField")->edit()->text(), QStringLiteral("80"));
+        QVERIFY(child<Notice>(screen, "unsupportedModeBanner")->isHidden());
+        QCOMPARE(child<Notice>(screen, "modeDescription")->kind(), Notice::Kind::info);
+        QCOMPARE(child<FormField>(screen, "portField")->edit()->text(), QStringLiteral("80"));
     }
 
     void failingStepShowsItsMessagesAndSaveReturnsTheResult()
@@ -99,7 +99,7 @@ private Q_SLOTS:
             called = true;
             result = r;
         });
-        auto *host = child<LabelledField>(screen, "hostField");
+        auto *host = child<FormField>(screen, "hostField");
         host->edit()->setText(QString());
         QTest::keyClicks(host->edit(), "http://x");
         QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
@@ -114,8 +114,8 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
         QCOMPARE(screen.model()->currentStep(), 2);
         QCOMPARE(screen.lastNotice(), QStringLiteral("أدخل كلمة مرور RouterOS."));
-        QVERIFY(!child<LabelledField>(screen, "customerField")->isHidden());
-        QTest::keyClicks(child<LabelledField>(screen, "passwordField")->edit(), "pw");
+        QVERIFY(!child<FormField>(screen, "customerField")->isHidden());
+        QTest::keyClicks(child<FormField>(screen, "passwordField")->edit(), "pw");
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step2_wide_dark"));
         screen.model()->goToStep(3);
         test::useTheme(false);

@@ -11,11 +11,13 @@
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "features/routers/ui/router_hub_server_overlay.h"
 #include "features/routers/ui/router_screens.h"
+#include "main/app_composition.h"
 #include "main/ui/corvane_app.h"
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/relay/relay_server.h"
@@ -55,6 +57,7 @@ struct Gateway
     {
         if (!bed.start())
             qFatal("testbed: %s", qPrintable(bed.errorString()));
+        composeFeatures(container);
         container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
                                                                 &platform.registry, [](platform::PluginRegistry *) {}));
         container.overrideWithValue<SyncStateSource>(syncStateProvider, sync);
@@ -222,7 +225,7 @@ private Q_SLOTS:
         // connection's own message, and the password stays as it was.
         g.bed.relay()->removeRoutes(router.id());
         test::run(g.hub()->controller()->connectTask(router));
-        QVERIFY(g.hub()->findChild<QWidget *>(QStringLiteral("connectionFailureNotice")));
+        QTRY_VERIFY(g.hub()->findChild<QWidget *>(QStringLiteral("connectionFailureNotice")));
         QCOMPARE(g.hub()->lastNotice(), *g.controller()->lastError());
         QVERIFY(!g.hub()->lastNotice().isEmpty());
         test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_connection_failed_wide_dark"));

@@ -4,22 +4,14 @@
 #include "support/scripted_router_client.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
+
 using namespace corvane;
 using corvane::test::RouterTestRig;
 
 namespace {
 
 const QString kAssignments = QStringLiteral("/user-manager/user-profile");
-
-QList<testbed::RouterMenuStore::Row> assignmentsOf(RouterTestRig &rig, const QString &user)
-{
-    QList<testbed::RouterMenuStore::Row> out;
-    for (const auto &row : rig.restRouter().store().rows(kAssignments)) {
-        if (row.value(QStringLiteral("user")) == user)
-            out.append(row);
-    }
-    return out;
-}
 
 QString firstV6User(RouterTestRig &rig)
 {
@@ -32,29 +24,53 @@ class UserProfileAssignmentServiceTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Runs against a real router too, on a scratch user it removes again.
     void v7AssignTrimsAndActivates()
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
-        CORVANE_SIMULATED_ONLY(rig);
         auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
         UserProfileAssignmentService service(client);
-        const QString user = rig.restRouter().store().rows("/user-manager/user").first().value("name");
+        const auto profiles = test::run(client->list(QStringLiteral("/user-manager/profile"), {}, {"name"}));
+        if (profiles.size() < 2)
+            QSKIP("needs two profiles on the router");
+        const QString first = profiles.at(0).value("name").toString();
+        const QString second = profiles.at(1).value("name").toString();
+        const QString user = QStringLiteral("cv-test-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString userId =
+            test::run(client->create(QStringLiteral("/user-manager/user"), {{"name", user}, {"password", "p"}}))
+                .value(".id")
+                .toString();
+        QVERIFY(!userId.isEmpty());
+        auto assignments = [&] { return test::run(client->list(kAssignments, {{"user", user}})); };
+        auto assignmentOf = [&](const QString &profile) {
+            for (const QVariantMap &row : assignments()) {
+                if (row.value("profile").toString() == profile)
+                    return row;
+            }
+            return QVariantMap();
+        };
 
-        test::run(service.assign(QStringLiteral("  1-Week "), QStringLiteral(" ") + user + QStringLiteral("\t")));
-        auto rows = assignmentsOf(rig, user);
-        QCOMPARE(rows.last().value("profile"), QStringLiteral("1-Week"));
-        QCOMPARE(rows.last().value("state"), QStringLiteral("waiting"));
+        test::run(service.assign(QStringLiteral("  ") + first + QStringLiteral(" "),
+                                 QStringLiteral(" ") + user + QStringLiteral("\t")));
+        QCOMPARE(assignments().size(), 1);
+        QVERIFY(!assignmentOf(first).isEmpty());
 
-        test::run(service.assign(QStringLiteral("1-Month"), user, true));
-        rows = assignmentsOf(rig, user);
-        QCOMPARE(rows.last().value("profile"), QStringLiteral("1-Month"));
-        QCOMPARE(rows.last().value("state"), QStringLiteral("running-active"));
-
-        const QString id = rows.last().value(".id");
+        test::run(service.assign(second, user, true));
+        QCOMPARE(assignments().size(), 2);
+        const QString id = assignmentOf(second).value(".id").toString();
+        QVERIFY(!id.isEmpty());
+        const QString activeState = assignmentOf(second).value("state").toString();
         test::run(service.setActive(false, QStringLiteral(" ") + id));
-        QCOMPARE(assignmentsOf(rig, user).last().value("state"), QStringLiteral("waiting"));
+        const QString stoppedState = assignmentOf(second).value("state").toString();
         test::run(service.deleteById(id));
-        QCOMPARE(assignmentsOf(rig, user).size(), rows.size() - 1);
+        QCOMPARE(assignments().size(), 1);
+        for (const QVariantMap &row : assignments())
+            test::run(service.deleteById(row.value(".id").toString()));
+        test::run(client->remove(QStringLiteral("/user-manager/user"), userId));
+        if (!rig.isReal()) {
+            QCOMPARE(activeState, QStringLiteral("running-active"));
+            QCOMPARE(stoppedState, QStringLiteral("waiting"));
+        }
         test::run(client->close());
     }
 

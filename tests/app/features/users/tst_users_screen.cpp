@@ -129,26 +129,38 @@ private Q_SLOTS:
         QVERIFY(state.selection().isEmpty());
     }
 
+    // Runs against a real router too: the cards are the router's users.
     void v6ListsTheRoutersUsers()
     {
         RouterAppFixture f(RouterTestRig::Kind::Api, 90);
-        CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
         screen.resize(800, 720);
         screen.show();
         waitLoaded(screen);
-        const QList<Row> users = f.store().rows("/tool/user-manager/user");
-        QCOMPARE(shownNames(screen), storeNames(users, "username"));
+        // What the router holds, read by a client of its own.
+        auto reader = f.rig.apiClient();
+        const QList<QVariantMap> users = test::run(reader->list(QStringLiteral("/user-manager/user")));
+        test::run(reader->close());
+        if (users.isEmpty())
+            QSKIP("needs users on the router");
+        QStringList names;
+        for (const QVariantMap &user : users)
+            names.append(user.value("name").toString());
+        QCOMPARE(shownNames(screen), names);
         QCOMPARE(screen.columns(), 2);
         // v6 rows carry their item id, which is the selection key.
-        QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id"));
-        const QString one = users.at(17).value("username");
-        QTest::keyClicks(screen.searchEdit(), one);
-        QCOMPARE(shownNames(screen), QStringList{one});
-        const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one}});
-        QCOMPARE(info.profile, std::optional<QString>(users.at(17).value("actual-profile")));
-        QVERIFY(!info.endTime);
+        QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id").toString());
+        const QVariantMap &one = users.at(std::min<qsizetype>(17, users.size() - 1));
+        QTest::keyClicks(screen.searchEdit(), one.value("name").toString());
+        QVERIFY(shownNames(screen).contains(one.value("name").toString()));
+        const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one.value("name")}});
+        if (one.contains("profile"))
+            QCOMPARE(info.profile, std::optional<QString>(one.value("profile").toString()));
+        if (!f.rig.isReal()) {
+            QCOMPARE(shownNames(screen), QStringList{one.value("name").toString()});
+            QVERIFY(!info.endTime);
+        }
     }
 
     void reconnectFollowsTheNewLiveView()
@@ -228,11 +240,48 @@ private Q_SLOTS:
         screen.resize(size);
         screen.show();
         waitLoaded(screen);
-        screen.state().toggle(screen.state().users().at(1));
+        const QVariantMap picked = screen.state().users().at(1);
+        screen.state().toggle(picked);
         const QImage image = test::renderScreen(
             screen, size, QStringLiteral("users_screen_") + QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(image.size(), size);
         QVERIFY(screen.listView()->isVisible());
+
+        // The page is painted in the theme asked for.
+        qint64 lightness = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                lightness += image.pixelColor(x, y).lightness();
+        const qint64 samples = qint64((image.height() + 3) / 4) * ((image.width() + 3) / 4);
+        QVERIFY2(dark ? lightness / samples < 100 : lightness / samples > 155,
+                 qPrintable(QString::number(lightness / samples)));
+
+        // Cards with their texts fill the list: the first one lies in the
+        // visible part and is far from one flat colour.
+        QListView *list = screen.listView();
+        QVERIFY(screen.model().rowCount() > 0);
+        const QRect first = list->visualRect(screen.model().index(0));
+        QVERIFY(list->viewport()->rect().contains(first.topLeft()));
+        const QPoint origin = list->viewport()->mapTo(&screen, first.topLeft());
+        const QImage card = image.copy(QRect(origin, first.size()));
+        QSet<QRgb> colours;
+        for (int y = 0; y < card.height(); ++y)
+            for (int x = 0; x < card.width(); ++x)
+                colours.insert(card.pixel(x, y));
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+
+        // The picked user's card shows that it is picked.
+        int row = -1;
+        for (int i = 0; i < screen.model().rowCount() && row < 0; ++i)
+            if (screen.model().index(i).data(UsersListModel::SelectedRole).toBool())
+                row = i;
+        QVERIFY(row >= 0);
+        const QRect pickedRect = list->visualRect(screen.model().index(row));
+        QVERIFY(list->viewport()->rect().contains(pickedRect.center()));
+        const QRect pickedArea(list->viewport()->mapTo(&screen, pickedRect.topLeft()), pickedRect.size());
+        screen.state().toggle(picked);
+        const QImage unpicked = test::renderScreen(screen, size, QStringLiteral("users_screen_unpicked"));
+        QVERIFY(image.copy(pickedArea) != unpicked.copy(pickedArea));
         test::useTheme(false);
     }
 };

@@ -4,8 +4,62 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QWidget>
 
 namespace corvane {
+
+Surface Surface::card(qreal radius)
+{
+    const AppTheme &theme = AppTheme::current();
+    const SharedColors colors = theme.shared();
+    Surface surface;
+    surface.fill = colors.cardSurface;
+    surface.border = colors.outline;
+    surface.radius = radius < 0 ? theme.radius : radius;
+    surface.elevated = true;
+    return surface;
+}
+
+Surface Surface::tinted(const QColor &tint, qreal radius)
+{
+    const AppTheme &theme = AppTheme::current();
+    Surface surface;
+    surface.fill = withOpacity(tint, theme.dark() ? 0.14 : 0.09);
+    surface.border = withOpacity(tint, 0.35);
+    surface.radius = radius < 0 ? theme.inputRadius() : radius;
+    return surface;
+}
+
+Surface Surface::outlined(const QColor &fill, qreal radius)
+{
+    Surface surface;
+    surface.fill = fill;
+    surface.border = AppTheme::current().shared().outline;
+    surface.radius = radius;
+    return surface;
+}
+
+void paintSurface(QPainter &painter, const QRectF &rect, const Surface &surface)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (surface.elevated)
+        paintSoftShadow(painter, rect, surface.radius, AppTheme::current().dark());
+    const bool bordered = surface.border.isValid() && surface.borderWidth > 0;
+    // The border's stroke stays inside the rectangle.
+    const qreal inset = bordered ? surface.borderWidth / 2 : 0;
+    const QRectF shape = rect.adjusted(inset, inset, -inset, -inset);
+    painter.setPen(bordered ? QPen(surface.border, surface.borderWidth) : QPen(Qt::NoPen));
+    painter.setBrush(surface.fill.isValid() ? QBrush(surface.fill) : QBrush(Qt::NoBrush));
+    painter.drawRoundedRect(shape, surface.radius, surface.radius);
+    painter.restore();
+}
+
+void paintSurface(QWidget *widget, const Surface &surface)
+{
+    QPainter painter(widget);
+    paintSurface(painter, QRectF(widget->rect()), surface);
+}
 
 QPainterPath roundedPath(const QRectF &rect, qreal radius)
 {

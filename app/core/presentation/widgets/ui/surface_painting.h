@@ -5,8 +5,33 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace corvane {
+
+// How one rounded surface looks: fill, optional border and elevation. Every
+// card, tile, banner and sheet panel of the screens is painted from one of these.
+struct Surface
+{
+    QColor fill;
+    QColor border; // no border while invalid
+    qreal radius = 0;
+    qreal borderWidth = 1;
+    bool elevated = false; // a soft drop shadow under it
+
+    // The theme's card: card surface, outline border, the card radius (or `radius`), elevated.
+    static Surface card(qreal radius = -1);
+    // A flat box tinted with `tint` (banners, hints): a faint fill and a stronger border,
+    // the input radius unless `radius` is given.
+    static Surface tinted(const QColor &tint, qreal radius = -1);
+    // A flat outlined tile: `fill` over the theme's outline border.
+    static Surface outlined(const QColor &fill, qreal radius);
+};
+
+// Paints `surface` over `rect` (shadow, fill, then the border inside the rectangle).
+void paintSurface(QPainter &painter, const QRectF &rect, const Surface &surface);
+// Paints `surface` over the whole of `widget`; for paintEvent.
+void paintSurface(QWidget *widget, const Surface &surface);
 
 // A soft drop shadow under a rounded rectangle.
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, bool dark);

@@ -1,0 +1,182 @@
+#include "core/json_text.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+void appendString(QString &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append(QLatin1Char('"'));
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out.append(QLatin1String("\\\"")); continue;
+        case u'\\': out.append(QLatin1String("\\\\")); continue;
+        case u'\b': out.append(QLatin1String("\\b")); continue;
+        case u'\f': out.append(QLatin1String("\\f")); continue;
+        case u'\n': out.append(QLatin1String("\\n")); continue;
+        case u'\r': out.append(QLatin1String("\\r")); continue;
+        case u'\t': out.append(QLatin1String("\\t")); continue;
+        default: break;
+        }
+        bool escape = u < 0x20;
+        if (c.isHighSurrogate())
+            escape = !(i + 1 < size && text.at(i + 1).isLowSurrogate());
+        else if (c.isLowSurrogate())
+            escape = !(i > 0 && text.at(i - 1).isHighSurrogate());
+        if (escape) {
+            out.append(QLatin1String("\\u"));
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.append(QLatin1Char(hex[(u >> shift) & 0xF]));
+        } else {
+            out.append(c);
+        }
+    }
+    out.append(QLatin1Char('"'));
+}
+
+// Shortest round-trip digits, laid out the way JSON writers of script
+// languages do: plain notation from 1e-6 up to below 1e21, otherwise an
+// exponent; an integral value keeps ".0" so it still reads as a double.
+QString doubleText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("null");
+    if (value == 0)
+        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string sci(buffer, result.ptr);
+    // sci is "[-]d[.ddd]e[+-]xx"
+    const bool negative = sci.front() == '-';
+    const auto ePos = sci.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i) {
+        if (sci[i] != '.')
+            digits.push_back(sci[i]);
+    }
+    const int exponent = std::stoi(sci.substr(ePos + 1));
+    const int k = static_cast<int>(digits.size());
+    const int n = exponent + 1; // position of the decimal point relative to the digits
+    std::string out = negative ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += digits + std::string(size_t(n - k), '0') + ".0";
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(size_t(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1)
+            out += "." + digits.substr(1);
+        out += "e";
+        out += n - 1 >= 0 ? "+" : "-";
+        out += std::to_string(std::abs(n - 1));
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+}
+
+bool isInteger(const QJsonValue &value)
+{
+    // Qt keeps numbers read or made as integers apart from doubles.
+    return value.toVariant().typeId() == QMetaType::LongLong;
+}
+
+void appendValue(QString &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: out.append(QLatin1String("null")); break;
+    case QJsonValue::Bool: out.append(value.toBool() ? QLatin1String("true") : QLatin1String("false")); break;
+    case QJsonValue::Double:
+        if (isInteger(value))
+            out.append(QString::number(value.toInteger()));
+        else
+            out.append(doubleText(value.toDouble()));
+        break;
+    case QJsonValue::String: appendString(out, value.toString()); break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        out.append(QLatin1Char('['));
+        bool first = true;
+        for (const QJsonValue &element : array) {
+            if (!first)
+                out.append(QLatin1Char(','));
+            first = false;
+            appendValue(out, element);
+        }
+        out.append(QLatin1Char(']'));
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        // QString's ordering is by UTF-16 code unit, a proper prefix first.
+        std::sort(keys.begin(), keys.end());
+        out.append(QLatin1Char('{'));
+        bool first = true;
+        for (const QString &key : std::as_const(keys)) {
+            if (!first)
+                out.append(QLatin1Char(','));
+            first = false;
+            appendString(out, key);
+            out.append(QLatin1Char(':'));
+            appendValue(out, object.value(key));
+        }
+        out.append(QLatin1Char('}'));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+QString canonicalJson(const QJsonValue &value)
+{
+    QString out;
+    appendValue(out, value);
+    return out;
+}
+
+QString canonicalJson(const QJsonObject &object)
+{
+    return canonicalJson(QJsonValue(object));
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return {};
+    case QJsonValue::String: return value.toString();
+    default: return canonicalJson(value);
+    }
+}
+
+QString jsonScalarText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+    case QJsonValue::Double:
+    case QJsonValue::Bool: return jsonText(value);
+    default: return {};
+    }
+}
+
+std::optional<qint64> jsonInteger(const QJsonValue &value)
+{
+    bool ok = false;
+    const qint64 number = jsonText(value).trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// JSON values as text. Every module that turns a JSON value into text goes
+// through these, so one value (an id above all) reads as the same string
+// everywhere: an integer as its exact decimal digits however large it is, any
+// other number in its shortest round-trip form, never rounded to a double.
+
+// The one canonical JSON text of a value: object keys sorted by UTF-16 code
+// unit at every depth, lists in their order, no blanks, non-ASCII written as
+// it is. Integers stay integers (Qt's JSON keeps an integral number as an
+// integer); other numbers are written in their shortest round-trip form.
+// Equal payloads give identical text, so stored payloads compare as strings.
+QString canonicalJson(const QJsonValue &value);
+QString canonicalJson(const QJsonObject &object);
+
+// The text form of a JSON value as the lenient readers take it: a string as
+// it is, a number or boolean as written in canonical JSON, a list or object
+// as its canonical text, and the empty text for null or a missing value.
+QString jsonText(const QJsonValue &value);
+
+// As jsonText for a string, number or boolean; the empty text for anything
+// else, for fields where a list or an object is no answer at all.
+QString jsonScalarText(const QJsonValue &value);
+
+// The text form parsed as a decimal integer; none when it is not one.
+std::optional<qint64> jsonInteger(const QJsonValue &value);
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+namespace corvane {
+
+// Millimetres to PDF points (72 / 25.4).
+inline constexpr double kPdfPointsPerMm = 72.0 / 25.4;
+inline constexpr double pdfPoints(double millimetres)
+{
+    return millimetres * kPdfPointsPerMm;
+}
+
+// One page size in points, no page margins: the whole sheet is drawable.
+struct PdfPageSetup
+{
+    QSizeF sizePt;
+
+    // A4, 210 x 297 mm, or 297 x 210 mm when `landscape`.
+    static PdfPageSetup a4(bool landscape);
+};
+
+// A PDF written into memory with QPdfWriter at 72 dots per inch, so the
+// painter's unit is the PDF point and (0, 0) is the sheet's top-left corner,
+// y downwards. The embedded fonts are registered before the first page.
+// Every image drawn from the same QImage (same cache key, full source rect) is
+// embedded once, however often it is drawn.
+class PdfDocument
+{
+public:
+    PdfDocument(const PdfPageSetup &page, const QString &title);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    // The painter of the current page; the first page exists from the start.
+    QPainter &painter() { return m_painter; }
+    const PdfPageSetup &page() const { return m_page; }
+    QRectF pageRect() const { return QRectF(QPointF(0, 0), m_page.sizePt); }
+    int pageCount() const { return m_pages; }
+    // Starts a new page of the same size.
+    void newPage();
+    // Ends the document and returns its bytes; the document is unusable after.
+    QByteArray finish();
+
+private:
+    PdfPageSetup m_page;
+    QByteArray m_bytes;
+    QBuffer m_buffer;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPainter m_painter;
+    int m_pages = 1;
+    bool m_finished = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLabel;
+class IconTile;
+
+// A dialog-like panel over a dimmed backdrop inside the window: a title with
+// an optional icon, a body the caller fills, and a row of actions. While open
+// it covers the whole window, so nothing under it takes clicks, and keeps the
+// keyboard focus inside the panel.
+//
+// The operator dismisses it with Escape, a click on the backdrop or a cancel
+// action, unless it is not dismissable (setDismissable(false)) or busy
+// (setBusy(true): dismissal refused and every action disabled until the work
+// ends). finish() always closes it. It reports finished() exactly once, with
+// `rejected` when dismissed or destroyed while open, and deletes itself after.
+class ModalSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Result { rejected = 0, accepted = 1 };
+    enum class ActionRole {
+        cancel,      // finishes with `rejected`; a dismissal, so refused while locked
+        primary,     // filled; finishes with `accepted`
+        destructive, // red; finishes with `accepted`
+        secondary,   // plain; finishes with `accepted`
+        other,       // plain; does not close (the caller connects it)
+    };
+
+    // Over the window of `anchor`.
+    explicit ModalSheet(QWidget *anchor, const QString &title = {});
+    ~ModalSheet() override;
+
+    void setTitle(const QString &title);
+    QString title() const;
+    void setIcon(const QString &materialName);
+    // The caller's content, between the title and the actions.
+    QVBoxLayout *body() const { return m_body; }
+    QWidget *panel() const { return m_panel; }
+    // The widest the panel grows (the window may make it narrower).
+    void setPanelWidth(int width);
+
+    QPushButton *addAction(const QString &text, ActionRole role);
+    // Finishes with `result` when clicked.
+    QPushButton *addAction(const QString &text, ActionRole role, int result);
+
+    void setDismissable(bool dismissable);
+    bool dismissable() const { return m_dismissable; }
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+    // Whether Escape, the backdrop and cancel actions close it now.
+    bool canDismiss() const { return m_dismissable && !m_busy; }
+
+    // Shows it over the window and focuses its first input.
+    void open();
+    bool isOpen() const { return m_open; }
+    // The operator's way out; false (and nothing happens) while it cannot be dismissed.
+    bool dismiss();
+    // Closes it with `result`.
+    void finish(int result);
+
+    // Opens the sheet and waits for its result. The sheet is gone when it resumes.
+    static QCoro::Task<int> run(ModalSheet *sheet);
+
+    // The sheet open over the window of `widget`, if any (the top one).
+    static ModalSheet *openOver(const QWidget *widget);
+
+Q_SIGNALS:
+    void finished(int result);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void place();
+    void keepFocusInside(QWidget *focused);
+
+    QPointer<QWidget> m_window;
+    QWidget *m_panel;
+    IconTile *m_icon;
+    AppLabel *m_title;
+    QVBoxLayout *m_body;
+    QHBoxLayout *m_actions;
+    QList<QPushButton *> m_actionButtons;
+    QList<QPushButton *> m_cancelButtons;
+    QPointer<QWidget> m_focusBefore;
+    bool m_dismissable = true;
+    bool m_busy = false;
+    bool m_open = false;
+    bool m_finished = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,129 @@
+#include "core/sync/sync_key_registry.h"
+
+#include "core/data/local_metadata_store.h"
+
+namespace corvane {
+
+namespace {
+
+QList<SyncedPreferences> &entries()
+{
+    // Core's own: the user metadata of the metadata store.
+    static QList<SyncedPreferences> instance{SyncedPreferences{
+        QStringLiteral("core"),
+        {LocalMetadataStore::userMetadataPrefix},
+        {},
+        {LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_")},
+        {},
+        {},
+        {},
+    }};
+    return instance;
+}
+
+bool startsWithAny(const QString &key, const QStringList &prefixes)
+{
+    for (const auto &prefix : prefixes)
+        if (key.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void SyncKeyRegistry::add(SyncedPreferences preferences)
+{
+    auto &list = entries();
+    for (auto &entry : list) {
+        if (entry.owner == preferences.owner) {
+            entry = std::move(preferences);
+            return;
+        }
+    }
+    list.append(std::move(preferences));
+}
+
+QList<SyncedPreferences> SyncKeyRegistry::all()
+{
+    return entries();
+}
+
+bool SyncKeyRegistry::isRuntimeKey(const QString &key)
+{
+    for (const auto &entry : entries())
+        if (startsWithAny(key, entry.runtimePrefixes))
+            return true;
+    return false;
+}
+
+bool SyncKeyRegistry::isCapturedKey(const QString &key)
+{
+    if (!isRuntimeKey(key))
+        return false;
+    for (const auto &entry : entries()) {
+        for (const auto &list : entry.recordLists) {
+            if (key == list.key)
+                return false;
+            for (const auto &field : list.settingsFields)
+                if (key == field.second)
+                    return false;
+        }
+        for (const auto &list : entry.fileLists)
+            if (key == list.legacyKey || key.startsWith(list.keyPrefix))
+                return false;
+    }
+    return true;
+}
+
+QStringList SyncKeyRegistry::runtimePrefixes()
+{
+    QStringList prefixes;
+    for (const auto &entry : entries())
+        prefixes += entry.runtimePrefixes;
+    return prefixes;
+}
+
+QStringList SyncKeyRegistry::accountScopedPrefixes()
+{
+    QStringList prefixes;
+    for (const auto &entry : entries()) {
+        prefixes += entry.accountScopedPrefixes;
+        for (const auto &list : entry.fileLists)
+            prefixes.append(list.keyPrefix);
+    }
+    return prefixes;
+}
+
+QStringList SyncKeyRegistry::routerScopedPrefixes()
+{
+    QStringList prefixes;
+    for (const auto &entry : entries())
+        prefixes += entry.routerScopedPrefixes;
+    return prefixes;
+}
+
+QStringList SyncKeyRegistry::localOnlyFields(const QString &key)
+{
+    QStringList fields;
+    for (const auto &entry : entries())
+        fields += entry.localOnlyFields.value(key);
+    return fields;
+}
+
+QList<SyncedRecordList> SyncKeyRegistry::recordLists()
+{
+    QList<SyncedRecordList> lists;
+    for (const auto &entry : entries())
+        lists += entry.recordLists;
+    return lists;
+}
+
+QList<SyncedFileList> SyncKeyRegistry::fileLists()
+{
+    QList<SyncedFileList> lists;
+    for (const auto &entry : entries())
+        lists += entry.fileLists;
+    return lists;
+}
+
+} // namespace corvane

@@ -1,0 +1,398 @@
+#include "features/vouchers/ui/voucher_batch_sheet.h"
+
+#include "core/app_controller.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/toast.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QLineEdit *ltr(const QString &text, const QString &hint, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setPlaceholderText(hint);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignLeft);
+    return edit;
+}
+
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
+    column->addWidget(field);
+    return box;
+}
+
+QString rowName(const QVariantMap &row)
+{
+    return row.value(QStringLiteral("name")).toString();
+}
+
+} // namespace
+
+VoucherBatchSheet::VoucherBatchSheet(ProviderContainer &container, QList<QVariantMap> profiles,
+                                     QList<QVariantMap> groups, QWidget *parent)
+    : QDialog(parent)
+    , m_container(container)
+    , m_studio(container.read(voucherStudioProvider))
+    , m_profiles(std::move(profiles))
+    , m_groups(std::move(groups))
+{
+    setObjectName(QStringLiteral("VoucherBatchSheet"));
+    setWindowTitle(QStringLiteral("إنشاء دفعة كروت"));
+    setLayoutDirection(Qt::RightToLeft);
+    setModal(true);
+    setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog#VoucherBatchSheet { background: %1; }")
+                                                     .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
+    auto app = container.read(appControllerProvider);
+    const bool v7 = app->profile() && app->profile()->generation() == RouterOsGeneration::v7;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 14, 16, 14);
+    outer->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    auto *title = new AppLabel(QStringLiteral("إنشاء دفعة كروت"), TextStyle::TitleLarge, TextTone::Main, this);
+    title->setWeight(800);
+    header->addWidget(title, 1);
+    m_closeButton = VoucherUiStyle::button(QString(), QStringLiteral("close"), false, this);
+    m_closeButton->setToolTip(QStringLiteral("إغلاق"));
+    connect(m_closeButton, &QPushButton::clicked, this, &VoucherBatchSheet::reject);
+    header->addWidget(m_closeButton);
+    outer->addLayout(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto *form = new QVBoxLayout(content);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+
+    auto *pair = new QGridLayout;
+    m_count = ltr(QStringLiteral("20"), QString(), content);
+    m_count->setObjectName(QStringLiteral("batchCount"));
+    m_shared = ltr(QStringLiteral("1"), QString(), content);
+    pair->addWidget(labelled(QStringLiteral("عدد الكروت"), m_count, content), 0, 0);
+    pair->addWidget(labelled(QStringLiteral("Shared users"), m_shared, content), 0, 1);
+    form->addLayout(pair);
+
+    m_profile = new QComboBox(content);
+    m_profile->setObjectName(QStringLiteral("profileChoice"));
+    m_profile->addItem(QStringLiteral("بدون باقة"), QString());
+    for (const QVariantMap &p : m_profiles)
+        m_profile->addItem(rowName(p).isEmpty() ? QStringLiteral("-") : rowName(p), rowName(p));
+    m_profile->setCurrentIndex(m_profiles.isEmpty() ? 0 : 1);
+    connect(m_profile, &QComboBox::activated, this, [this] { applyProfileDefaults(); });
+    form->addWidget(labelled(QStringLiteral("الباقة لجميع الكروت"), m_profile, content));
+    if (v7 && !m_groups.isEmpty()) {
+        m_group = new QComboBox(content);
+        for (const QVariantMap &g : m_groups)
+            m_group->addItem(rowName(g), rowName(g));
+        form->addWidget(labelled(QStringLiteral("مجموعة المستخدمين"), m_group, content));
+    }
+
+    auto *printed = new AppCard(content);
+    printed->body()->addWidget(
+        new AppLabel(QStringLiteral("بيانات تظهر في الطباعة"), TextStyle::TitleSmall, TextTone::Main, printed));
+    printed->body()->addWidget(new AppLabel(QStringLiteral("تُطبّق على جميع كروت الدفعة ويمكن إخفاؤها وقت الطباعة."),
+                                            TextStyle::BodySmall, TextTone::Secondary, printed));
+    auto *grid = new QGridLayout;
+    const QStringList labels = {QStringLiteral("السعر"), QStringLiteral("الصلاحية"), QStringLiteral("الحجم"),
+                                QStringLiteral("السرعة")};
+    const QStringList hints = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
+                               QStringLiteral("10M/2M")};
+    for (int i = 0; i < 4; ++i) {
+        m_printed[i] = ltr(QString(), hints[i], printed);
+        grid->addWidget(labelled(labels[i], m_printed[i], printed), i / 2, i % 2);
+    }
+    printed->body()->addLayout(grid);
+    form->addWidget(printed);
+
+    m_prefix = ltr(QString(), QStringLiteral("VIP-"), content);
+    form->addWidget(labelled(QStringLiteral("بادئة اسم المستخدم - اختياري"), m_prefix, content));
+    auto *lengths = new QGridLayout;
+    m_userLength = ltr(QStringLiteral("6"), QString(), content);
+    m_passwordLength = ltr(QStringLiteral("8"), QString(), content);
+    lengths->addWidget(labelled(QStringLiteral("طول الجزء العشوائي"), m_userLength, content), 0, 0);
+    lengths->addWidget(labelled(QStringLiteral("طول كلمة المرور"), m_passwordLength, content), 0, 1);
+    form->addLayout(lengths);
+
+    const QStringList classLabels = {QStringLiteral("صغيرة"), QStringLiteral("كبيرة"), QStringLiteral("أرقام")};
+    auto classRow = [&](const QString &label, QPushButton **chips, const QList<bool> &on) {
+        auto *box = new QWidget(content);
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
+        auto *row = new QHBoxLayout;
+        for (int i = 0; i < 3; ++i) {
+            chips[i] = VoucherUiStyle::chip(classLabels[i], true, box);
+            chips[i]->setChecked(on[i]);
+            row->addWidget(chips[i]);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+        return box;
+    };
+    form->addWidget(classRow(QStringLiteral("أحرف اسم المستخدم"), m_userClasses, {true, false, true}));
+    m_passwordMode = new QComboBox(content);
+    m_passwordMode->addItems({QStringLiteral("عشوائية"), QStringLiteral("نفس اسم المستخدم"), QStringLiteral("فارغة")});
+    form->addWidget(labelled(QStringLiteral("طريقة كلمة المرور"), m_passwordMode, content));
+    m_passwordClassesBox = classRow(QStringLiteral("أحرف كلمة المرور"), m_passwordClasses, {true, true, true});
+    form->addWidget(m_passwordClassesBox);
+    connect(m_passwordMode, &QComboBox::currentIndexChanged, this, [this](int mode) {
+        m_passwordClassesBox->setVisible(mode == 0);
+        m_passwordLength->setEnabled(mode == 0);
+    });
+    m_note = new QLineEdit(content);
+    form->addWidget(labelled(QStringLiteral("ملاحظة الدفعة - اختياري"), m_note, content));
+    m_disabled = new QCheckBox(QStringLiteral("إنشاء الحسابات معطّلة"), content);
+    form->addWidget(m_disabled);
+    if (!v7) {
+        auto *tint = new AppCard(content, QMargins(14, 10, 14, 10));
+        tint->setAccent(AppTheme::current().scheme.tertiary);
+        auto *text = new AppLabel(QStringLiteral("في v6 يتم الإنشاء والإسناد حسابًا بعد حساب عبر API. الدفعات الكبيرة "
+                                                 "قد تستغرق عدة دقائق."),
+                                  TextStyle::BodySmall, TextTone::Secondary, tint);
+        text->setWordWrap(true);
+        tint->body()->addWidget(text);
+        form->addWidget(tint);
+    }
+    form->addStretch(1);
+
+    m_error = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Fixed, this);
+    m_error->setFixedColor(AppTheme::current().scheme.error);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    outer->addWidget(m_error);
+    m_progress = new QProgressBar(this);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    outer->addWidget(m_progress);
+    m_progressText = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, this);
+    m_progressText->setObjectName(QStringLiteral("progressText"));
+    m_progressText->hide();
+    outer->addWidget(m_progressText);
+    auto *buttons = new QHBoxLayout;
+    m_createButton =
+        VoucherUiStyle::button(QStringLiteral("إنشاء وإسناد الباقة"), QStringLiteral("auto_awesome"), true, this);
+    m_createButton->setObjectName(QStringLiteral("createButton"));
+    connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
+    m_cancelButton = VoucherUiStyle::button(QStringLiteral("إيقاف"), QStringLiteral("stop_circle"), false, this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, &VoucherBatchSheet::cancelRun);
+    buttons->addWidget(m_createButton, 1);
+    buttons->addWidget(m_cancelButton);
+    outer->addLayout(buttons);
+    applyProfileDefaults();
+}
+
+VoucherBatchSheet::~VoucherBatchSheet()
+{
+    if (m_creator)
+        m_creator->cancel();
+}
+
+void VoucherBatchSheet::applyProfileDefaults()
+{
+    VoucherBatchForm f;
+    const QString profile = m_profile->currentData().toString();
+    if (!profile.isEmpty())
+        f.selectedProfile = profile;
+    f.applyProfileDefaults(m_profiles);
+    m_printed[0]->setText(f.printedPrice);
+    m_printed[1]->setText(f.printedValidity);
+    m_printed[2]->setText(f.printedDataLimit);
+    m_printed[3]->setText(f.printedSpeed);
+}
+
+void VoucherBatchSheet::setCount(const QString &count)
+{
+    m_count->setText(count);
+}
+
+void VoucherBatchSheet::selectProfile(const QString &name)
+{
+    m_profile->setCurrentIndex(std::max(0, m_profile->findData(name)));
+    applyProfileDefaults();
+}
+
+VoucherBatchForm VoucherBatchSheet::form() const
+{
+    VoucherBatchForm f;
+    f.batchCount = m_count->text();
+    f.sharedUsers = m_shared->text();
+    const QString profile = m_profile->currentData().toString();
+    if (!profile.isEmpty())
+        f.selectedProfile = profile;
+    if (m_group)
+        f.selectedGroup = m_group->currentData().toString();
+    f.printedPrice = m_printed[0]->text();
+    f.printedValidity = m_printed[1]->text();
+    f.printedDataLimit = m_printed[2]->text();
+    f.printedSpeed = m_printed[3]->text();
+    f.usernamePrefix = m_prefix->text();
+    f.usernameLength = m_userLength->text();
+    f.passwordLength = m_passwordLength->text();
+    const VoucherCharacterClass classes[] = {VoucherCharacterClass::lowercase, VoucherCharacterClass::uppercase,
+                                             VoucherCharacterClass::numbers};
+    f.usernameClasses.clear();
+    f.passwordClasses.clear();
+    for (int i = 0; i < 3; ++i) {
+        if (m_userClasses[i]->isChecked())
+            f.usernameClasses.insert(classes[i]);
+        if (m_passwordClasses[i]->isChecked())
+            f.passwordClasses.insert(classes[i]);
+    }
+    f.passwordMode = VoucherPasswordMode(m_passwordMode->currentIndex());
+    f.batchNote = m_note->text();
+    f.createDisabled = m_disabled->isChecked();
+    return f;
+}
+
+void VoucherBatchSheet::showNotice(const QString &message)
+{
+    Toast::show(parentWidget() ? parentWidget() : this, message);
+    Q_EMIT notice(message);
+}
+
+void VoucherBatchSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_closeButton->setEnabled(!busy);
+    m_createButton->setEnabled(!busy);
+    m_createButton->setText(busy ? QStringLiteral("جارٍ إنشاء الكروت...") : QStringLiteral("إنشاء وإسناد الباقة"));
+    m_cancelButton->setVisible(busy);
+    m_cancelButton->setEnabled(busy);
+    m_progress->setVisible(busy);
+    m_progressText->setVisible(busy);
+}
+
+void VoucherBatchSheet::reject()
+{
+    // A batch in progress is never left behind unrecorded: the sheet stays until it ends.
+    if (m_busy)
+        return;
+    QDialog::reject();
+}
+
+void VoucherBatchSheet::closeEvent(QCloseEvent *event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void VoucherBatchSheet::cancelRun()
+{
+    if (m_creator) {
+        m_creator->cancel();
+        m_cancelButton->setEnabled(false);
+        m_progressText->setText(QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية..."));
+    }
+}
+
+void VoucherBatchSheet::create()
+{
+    if (m_busy)
+        return;
+    const VoucherBatchForm f = form();
+    if (const auto error = f.validate()) {
+        m_error->setText(*error);
+        m_error->show();
+        return;
+    }
+    m_error->hide();
+    auto app = m_container.read(appControllerProvider);
+    if (!app->client() || !app->profile())
+        return;
+    runDetached(run(), [self = QPointer<VoucherBatchSheet>(this)](const QString &message) {
+        if (self) {
+            self->setBusy(false);
+            self->showNotice(message);
+        }
+    });
+}
+
+QCoro::Task<void> VoucherBatchSheet::run()
+{
+    auto app = m_container.read(appControllerProvider);
+    const VoucherBatchForm f = form();
+    const int target = f.batchCount.trimmed().toInt();
+    QPointer<VoucherBatchSheet> self(this);
+    auto studio = m_studio;
+    auto *creator = new VoucherBatchCreator(app->client(), m_profiles, this);
+    m_creator = creator;
+    connect(creator, &VoucherBatchCreator::progress, this, [this](int created, int total) {
+        m_progress->setMaximum(std::max(1, total));
+        m_progress->setValue(created);
+        m_progressText->setText(QStringLiteral("تم إنشاء %1 من %2").arg(created).arg(total));
+        Q_EMIT progressChanged(created, total);
+    });
+    setBusy(true);
+    m_progress->setMaximum(std::max(1, target));
+    m_progress->setValue(0);
+    m_progressText->setText(QStringLiteral("تم إنشاء 0 من %1").arg(target));
+    const VoucherBatchOutcome outcome = co_await creator->create(f, VoucherBatchCreator::newBatchTag());
+    // The cards exist on the router: they are recorded whatever else happens.
+    std::optional<QString> storeFailure;
+    try {
+        const QString note = f.batchNote.trimmed();
+        co_await studio->registerCreatedBatch(
+            outcome.batchTag, note.isEmpty() ? std::nullopt : std::optional<QString>(note), outcome.cards);
+    } catch (...) {
+        storeFailure = failureMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    creator->deleteLater();
+    VoucherBatchResult result;
+    result.batchTag = outcome.batchTag;
+    result.vouchers = outcome.cards;
+    if (outcome.failure)
+        result.failure = *outcome.failure;
+    else if (outcome.cancelled)
+        result.failure = QStringLiteral("تم إيقاف الإنشاء بعد %1 كرت.").arg(outcome.cards.size());
+    if (storeFailure)
+        result.failure = result.failure.value_or(QString()) + QLatin1Char(' ') + *storeFailure;
+    setBusy(false);
+    if (result.failure && outcome.cards.isEmpty()) {
+        // Nothing reached the router: the form stays for another try.
+        showNotice(*result.failure);
+        co_return;
+    }
+    m_result = result;
+    if (result.failure)
+        showNotice(*result.failure);
+    accept();
+}
+
+} // namespace corvane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "features/vouchers/voucher_batch_creator.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace corvane {
+
+class AppLabel;
+class ProviderContainer;
+class VoucherStudioController;
+
+// What a batch run gives the voucher centre.
+struct VoucherBatchResult
+{
+    QString batchTag;
+    QList<VoucherCredential> vouchers;
+    std::optional<QString> accountingWarning;
+    // Set when the run stopped early (failure or cancel); the cards made up to
+    // then are in `vouchers` and were stored.
+    std::optional<QString> failure;
+};
+
+// The sheet in which the operator creates one batch of cards on the active
+// router. While the batch is being created the sheet cannot be dismissed; a
+// cancel button stops it after the cards in flight. Whatever happens, every
+// card that now exists on the router is stored among the created batches.
+class VoucherBatchSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    VoucherBatchSheet(ProviderContainer &container, QList<QVariantMap> profiles, QList<QVariantMap> groups,
+                      QWidget *parent = nullptr);
+    ~VoucherBatchSheet() override;
+
+    bool isBusy() const { return m_busy; }
+    const std::optional<VoucherBatchResult> &result() const { return m_result; }
+    VoucherBatchForm form() const;
+    void setCount(const QString &count);
+    void selectProfile(const QString &name);
+    // Starts the run (the create button).
+    void create();
+    void cancelRun();
+
+    void reject() override;
+
+Q_SIGNALS:
+    void notice(const QString &message);
+    void progressChanged(int created, int target);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QCoro::Task<void> run();
+    void setBusy(bool busy);
+    void applyProfileDefaults();
+    void showNotice(const QString &message);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<VoucherStudioController> m_studio;
+    QList<QVariantMap> m_profiles;
+    QList<QVariantMap> m_groups;
+    bool m_busy = false;
+    std::optional<VoucherBatchResult> m_result;
+    QPointer<VoucherBatchCreator> m_creator;
+
+    QLineEdit *m_count;
+    QLineEdit *m_shared;
+    QComboBox *m_profile;
+    QComboBox *m_group = nullptr;
+    QLineEdit *m_printed[4];
+    QLineEdit *m_prefix;
+    QLineEdit *m_userLength;
+    QLineEdit *m_passwordLength;
+    QPushButton *m_userClasses[3];
+    QComboBox *m_passwordMode;
+    QWidget *m_passwordClassesBox;
+    QPushButton *m_passwordClasses[3];
+    QLineEdit *m_note;
+    QCheckBox *m_disabled;
+    AppLabel *m_error;
+    QProgressBar *m_progress;
+    AppLabel *m_progressText;
+    QPushButton *m_createButton;
+    QPushButton *m_cancelButton;
+    QPushButton *m_closeButton;
+};
+
+} // namespace corvane

@@ -1,0 +1,648 @@
+#include "features/vouchers/ui/voucher_center_screen.h"
+
+#include "core/app_controller.h"
+#include "core/data/user_manager_catalog.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/stat_card.h"
+#include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_batch_sheet.h"
+#include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+#include "features/vouchers/ui/voucher_print_sheet.h"
+#include "features/vouchers/ui/voucher_template_preview.h"
+#include "features/vouchers/ui/voucher_template_screen.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QString kSampleHost = QStringLiteral("hotspot.local");
+
+VoucherCredential sampleCard()
+{
+    VoucherCredential c;
+    c.username = QStringLiteral("XUL-5B4O84");
+    c.password = QStringLiteral("Hx4bR2");
+    c.profile = QStringLiteral("5 Mbps / 24 Hours");
+    c.validity = QStringLiteral("24h");
+    return c;
+}
+
+AppLabel *text(const QString &t, TextStyle style, TextTone tone, QWidget *parent, bool wrap = true)
+{
+    auto *label = new AppLabel(t, style, tone, parent);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+} // namespace
+
+void VoucherCenterScreen::registerScreens()
+{
+    ScreenRegistry::add(QStringLiteral("VoucherCenterScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new VoucherCenterScreen(container);
+                        });
+    ScreenRegistry::add(QStringLiteral("VoucherPdfArchiveScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new VoucherPdfArchiveScreen(container);
+                        });
+    ScreenRegistry::add(QStringLiteral("VoucherPrintHistoryScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new VoucherPrintHistoryScreen(container);
+                        });
+    ScreenRegistry::add(QStringLiteral("VoucherTemplateScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new VoucherTemplateScreen(container);
+                        });
+}
+
+VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_app(container.read(appControllerProvider))
+    , m_studio(container.read(voucherStudioProvider))
+{
+    setObjectName(QStringLiteral("VoucherCenterScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    setStyleSheet(VoucherUiStyle::styleSheet());
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_scroll);
+    const auto queue = [this] {
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    };
+    m_studio = container.watch(voucherStudioProvider, this, [this, queue] {
+        m_studio = m_container.read(voucherStudioProvider);
+        queue();
+    });
+    m_app = container.watch(appControllerProvider, this, [this, queue] {
+        m_app = m_container.read(appControllerProvider);
+        // Another router: its profiles and groups are loaded afresh.
+        if (m_app->client().get() != m_loadedClient && !m_loading)
+            loadReferences();
+        queue();
+    });
+    rebuild();
+    loadReferences();
+}
+
+VoucherCenterScreen::~VoucherCenterScreen() = default;
+
+void VoucherCenterScreen::loadReferences()
+{
+    runDetached(load());
+}
+
+QCoro::Task<void> VoucherCenterScreen::load()
+{
+    QPointer<VoucherCenterScreen> self(this);
+    m_loading = true;
+    m_loadError.reset();
+    rebuild();
+    auto app = m_app;
+    auto catalog = m_container.read(userManagerCatalogProvider);
+    try {
+        if (!app->client() || !app->profile())
+            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        auto client = app->client();
+        m_loadedClient = client.get();
+        const ConnectionProfile profile = *app->profile();
+        const CatalogLoadResult result = co_await catalog->loadProfiles(*client, profile);
+        QList<QVariantMap> groups;
+        if (profile.generation() == RouterOsGeneration::v7)
+            groups = co_await client->list(QStringLiteral("/user-manager/user/group"));
+        if (!self)
+            co_return;
+        if (result.warning)
+            Toast::show(this, *result.warning);
+        m_profiles = result.profiles;
+        m_groups = groups;
+        m_loading = false;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_loadError = failureMessage(std::current_exception());
+        m_loading = false;
+    }
+    rebuild();
+    Q_EMIT referencesLoaded();
+}
+
+void VoucherCenterScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    }
+}
+
+void VoucherCenterScreen::rebuild()
+{
+    const AppTheme &theme = AppTheme::current();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("voucherCenterPage"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(14);
+    const int width = std::min(1180, std::max(320, m_scroll->viewport()->width() - 32));
+    const bool v7 = m_app->profile() && m_app->profile()->generation() == RouterOsGeneration::v7;
+    const QString host = m_app->profile() ? m_app->profile()->host().trimmed() : QString();
+
+    if (m_loading || m_loadError) {
+        auto *card = new AppCard(page);
+        card->body()->setAlignment(Qt::AlignCenter);
+        card->body()->addWidget(text(m_loading ? QStringLiteral("جارٍ تحميل الباقات...") : *m_loadError, TextStyle::Body,
+                                     m_loading ? TextTone::Secondary : TextTone::Main, card));
+        if (m_loadError) {
+            auto *retry =
+                VoucherUiStyle::button(QStringLiteral("إعادة المحاولة"), QStringLiteral("refresh"), true, card);
+            retry->setObjectName(QStringLiteral("retryButton"));
+            connect(retry, &QPushButton::clicked, this, [this] { loadReferences(); });
+            card->body()->addWidget(retry, 0, Qt::AlignCenter);
+        }
+        column->addWidget(card);
+        column->addStretch(1);
+        QWidget *old = m_scroll->takeWidget();
+        m_scroll->setWidget(page);
+        if (old)
+            old->deleteLater();
+        return;
+    }
+
+    // Hero.
+    auto *hero = new AppCard(page, QMargins(20, 18, 20, 18));
+    QLinearGradient gradient(0, 0, 1, 1);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0, theme.scheme.primary);
+    gradient.setColorAt(1, theme.scheme.tertiary);
+    hero->setGradient(gradient);
+    auto *heroTitle = text(QStringLiteral("مركز الكروت والقسائم"), TextStyle::TitleLarge, TextTone::Fixed, hero);
+    heroTitle->setFixedColor(theme.scheme.onPrimary);
+    heroTitle->setWeight(800);
+    auto *heroSub = text(QStringLiteral("أنشئ الدفعات، راجع القالب، وصدّر PDF من مكان واحد."), TextStyle::Body,
+                         TextTone::Fixed, hero);
+    heroSub->setFixedColor(theme.scheme.onPrimary);
+    hero->body()->addWidget(heroTitle);
+    hero->body()->addWidget(heroSub);
+    auto *badges = new QHBoxLayout;
+    for (const auto &[icon, label] :
+         {std::pair<QString, QString>{QStringLiteral("router"),
+                                      v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6")},
+          {QStringLiteral("dns"), host.isEmpty() ? QStringLiteral("—") : host}}) {
+        auto *pill = VoucherUiStyle::chip(label, false, hero);
+        pill->setIcon(materialIcon(icon, theme.scheme.primary, 16));
+        pill->setLayoutDirection(Qt::LeftToRight);
+        pill->setFocusPolicy(Qt::NoFocus);
+        badges->addWidget(pill);
+    }
+    badges->addStretch(1);
+    hero->body()->addLayout(badges);
+    auto *heroActions = new QHBoxLayout;
+    auto *newBatch = VoucherUiStyle::button(QStringLiteral("دفعة جديدة"), QStringLiteral("add_card"), false, hero);
+    newBatch->setStyleSheet(QStringLiteral("background: %1;").arg(theme.inputFill.name(QColor::HexArgb)));
+    connect(newBatch, &QPushButton::clicked, this, [this] { openBatchCreator(); });
+    auto *archive = VoucherUiStyle::button(QStringLiteral("أرشيف PDF"), QStringLiteral("folder"), false, hero);
+    archive->setStyleSheet(QStringLiteral("background: %1;").arg(theme.inputFill.name(QColor::HexArgb)));
+    connect(archive, &QPushButton::clicked, this, [this] { openArchive(); });
+    auto *refresh = new QToolButton(hero);
+    refresh->setIcon(materialIcon(QStringLiteral("refresh"), theme.scheme.onPrimary, 22));
+    refresh->setToolTip(QStringLiteral("تحديث الباقات"));
+    refresh->setAutoRaise(true);
+    connect(refresh, &QToolButton::clicked, this, [this] { loadReferences(); });
+    heroActions->addWidget(newBatch);
+    heroActions->addWidget(archive);
+    heroActions->addStretch(1);
+    heroActions->addWidget(refresh);
+    hero->body()->addLayout(heroActions);
+    column->addWidget(hero);
+
+    // Statistics.
+    int pdfs = 0;
+    for (const VoucherPrintLogEntry &e : m_studio->printLogs())
+        pdfs += e.hasSavedFile();
+    auto *stats = new QGridLayout;
+    stats->setSpacing(10);
+    const int perRow = width >= 900 ? 4 : 2;
+    const QList<std::tuple<QString, QString, int>> tiles = {
+        {QStringLiteral("inventory_2"), QStringLiteral("الباقات"), int(m_profiles.size())},
+        {QStringLiteral("bolt"), QStringLiteral("آخر دفعة"), int(m_lastBatch.size())},
+        {QStringLiteral("style"), QStringLiteral("القوالب"), int(m_studio->templates().size())},
+        {QStringLiteral("picture_as_pdf"), QStringLiteral("ملفات PDF"), pdfs},
+    };
+    for (int i = 0; i < tiles.size(); ++i) {
+        const auto &[icon, label, value] = tiles[i];
+        auto *tile = new AppCard(page, QMargins(14, 12, 14, 12));
+        auto *row = new QHBoxLayout;
+        auto *glyph = new QLabel(tile);
+        glyph->setPixmap(materialIcon(icon, theme.scheme.primary, 26).pixmap(26, 26));
+        row->addWidget(glyph);
+        auto *texts = new QVBoxLayout;
+        auto *number = text(QString::number(value), TextStyle::TitleLarge, TextTone::Main, tile, false);
+        number->setWeight(800);
+        number->setObjectName(QStringLiteral("stat_") + QString::number(i));
+        texts->addWidget(number);
+        texts->addWidget(text(label, TextStyle::BodySmall, TextTone::Secondary, tile, false));
+        row->addLayout(texts, 1);
+        tile->body()->addLayout(row);
+        stats->addWidget(tile, i / perRow, i % perRow);
+    }
+    column->addLayout(stats);
+
+    // Create-batch card beside the template card.
+    auto *pair = new QGridLayout;
+    pair->setSpacing(14);
+    auto *create = new AppCard(page);
+    create->body()->setSpacing(8);
+    create->body()->addWidget(text(QStringLiteral("إنشاء دفعة كروت"), TextStyle::Title, TextTone::Main, create));
+    create->body()->addWidget(text(QStringLiteral("إنشاء حسابات حقيقية وإسناد باقة موحّدة ثم تجهيزها للطباعة."),
+                                   TextStyle::Body, TextTone::Secondary, create));
+    auto *chips = new QHBoxLayout;
+    auto *count = VoucherUiStyle::chip(QStringLiteral("%1 باقة").arg(m_profiles.size()), false, create);
+    count->setFocusPolicy(Qt::NoFocus);
+    auto *mode =
+        VoucherUiStyle::chip(v7 ? QStringLiteral("إنشاء جماعي v7") : QStringLiteral("تنفيذ متتابع v6"), false, create);
+    mode->setIcon(materialIcon(v7 ? QStringLiteral("bolt") : QStringLiteral("sync"), theme.scheme.primary, 16));
+    mode->setFocusPolicy(Qt::NoFocus);
+    chips->addWidget(count);
+    chips->addWidget(mode);
+    chips->addStretch(1);
+    create->body()->addLayout(chips);
+    create->body()->addStretch(1);
+    auto *createButton =
+        VoucherUiStyle::button(QStringLiteral("إنشاء دفعة جديدة"), QStringLiteral("add_card"), true, create);
+    createButton->setObjectName(QStringLiteral("newBatchButton"));
+    connect(createButton, &QPushButton::clicked, this, [this] { openBatchCreator(); });
+    create->body()->addWidget(createButton);
+
+    auto *templateCard = new AppCard(page);
+    auto *tplHeader = new QHBoxLayout;
+    auto *tplTexts = new QVBoxLayout;
+    tplTexts->addWidget(text(QStringLiteral("قالب الطباعة الحالي"), TextStyle::Title, TextTone::Main, templateCard));
+    tplTexts->addWidget(text(m_studio->selectedTemplate().name, TextStyle::Body, TextTone::Secondary, templateCard));
+    tplHeader->addLayout(tplTexts, 1);
+    auto *settings = new QToolButton(templateCard);
+    settings->setIcon(materialIcon(QStringLiteral("settings"), theme.scheme.primary, 22));
+    settings->setToolTip(QStringLiteral("إدارة القوالب"));
+    settings->setAutoRaise(true);
+    connect(settings, &QToolButton::clicked, this, [this] { openTemplates(); });
+    tplHeader->addWidget(settings);
+    templateCard->body()->addLayout(tplHeader);
+    auto *preview = new VoucherTemplatePreview(m_studio->documentsDir(), templateCard);
+    preview->setCard(m_studio->selectedTemplate(), m_lastBatch.isEmpty() ? sampleCard() : m_lastBatch.first(),
+                     host.isEmpty() ? kSampleHost : host, 1);
+    templateCard->body()->addWidget(preview);
+    auto *customise = VoucherUiStyle::button(QStringLiteral("تخصيص القالب ومواقع البيانات"), QStringLiteral("tune"),
+                                             false, templateCard);
+    connect(customise, &QPushButton::clicked, this, [this] { openTemplates(); });
+    templateCard->body()->addWidget(customise);
+    if (width >= 860) {
+        pair->addWidget(create, 0, 0);
+        pair->addWidget(templateCard, 0, 1);
+    } else {
+        pair->addWidget(create, 0, 0);
+        pair->addWidget(templateCard, 1, 0);
+    }
+    column->addLayout(pair);
+
+    auto *info = new AppCard(page);
+    info->body()->addWidget(
+        text(QStringLiteral("الإسناد الجماعي للباقة"), TextStyle::TitleSmall, TextTone::Main, info));
+    info->body()->addWidget(text(
+        v7 ? QStringLiteral("يستخدم التطبيق add-batch-users مع حقل profile لإسناد الباقة إلى الدفعة في عملية واحدة.")
+           : QStringLiteral("في v6 ينشئ التطبيق الحسابات ثم ينفّذ create-and-activate-profile لكل حساب تلقائيًا."),
+        TextStyle::Body, TextTone::Secondary, info));
+    column->addWidget(info);
+
+    // Last batch.
+    auto *last = new AppCard(page);
+    last->setObjectName(QStringLiteral("lastBatchSection"));
+    if (m_lastBatch.isEmpty()) {
+        last->body()->setAlignment(Qt::AlignHCenter);
+        auto *glyph = new QLabel(last);
+        glyph->setPixmap(materialIcon(QStringLiteral("receipt_long"), theme.scheme.primary, 40).pixmap(40, 40));
+        last->body()->addWidget(glyph, 0, Qt::AlignHCenter);
+        last->body()->addWidget(
+            text(QStringLiteral("لا توجد دفعة حديثة للطباعة"), TextStyle::Title, TextTone::Main, last), 0,
+            Qt::AlignHCenter);
+        last->body()->addWidget(text(QStringLiteral("أنشئ دفعة جديدة لتظهر بيانات الكروت وخيارات الحفظ والطباعة "
+                                                    "والمشاركة."),
+                                     TextStyle::Body, TextTone::Secondary, last),
+                                0, Qt::AlignHCenter);
+        auto *first = VoucherUiStyle::button(QStringLiteral("إنشاء أول دفعة"), QStringLiteral("add"), true, last);
+        connect(first, &QPushButton::clicked, this, [this] { openBatchCreator(); });
+        last->body()->addWidget(first, 0, Qt::AlignHCenter);
+    } else {
+        auto *head = new QHBoxLayout;
+        auto *headTexts = new QVBoxLayout;
+        headTexts->addWidget(text(QStringLiteral("آخر دفعة"), TextStyle::Title, TextTone::Main, last));
+        headTexts->addWidget(text(QStringLiteral("%1 كرت جاهز للمعاينة والطباعة").arg(m_lastBatch.size()),
+                                  TextStyle::Body, TextTone::Secondary, last));
+        head->addLayout(headTexts, 1);
+        if (m_lastBatchTag) {
+            auto *tag = VoucherUiStyle::chip(*m_lastBatchTag, false, last);
+            tag->setLayoutDirection(Qt::LeftToRight);
+            tag->setFocusPolicy(Qt::NoFocus);
+            head->addWidget(tag);
+        }
+        auto *printButton = VoucherUiStyle::button(QStringLiteral("الطباعة وPDF"), QStringLiteral("print"), true, last);
+        printButton->setObjectName(QStringLiteral("printLastBatchButton"));
+        connect(printButton, &QPushButton::clicked, this, [this] { openPrintOptions(); });
+        head->addWidget(printButton);
+        last->body()->addLayout(head);
+        auto *grid = new QGridLayout;
+        grid->setSpacing(10);
+        const int per = width >= 940 ? 3 : width >= 610 ? 2 : 1;
+        const int shown = std::min<int>(100, int(m_lastBatch.size()));
+        for (int i = 0; i < shown; ++i) {
+            const VoucherCredential &c = m_lastBatch.at(i);
+            auto *tile = new AppCard(last, QMargins(12, 8, 12, 8));
+            auto *name = text(c.username, TextStyle::Body, TextTone::Main, tile, false);
+            name->setWeight(700);
+            name->setLeftToRight(true);
+            name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto *password = text(c.password.isEmpty() ? QStringLiteral("غير متاحة من الراوتر") : c.password,
+                                  TextStyle::BodySmall, TextTone::Secondary, tile, false);
+            password->setLeftToRight(!c.password.isEmpty());
+            password->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            tile->body()->addWidget(name);
+            tile->body()->addWidget(password);
+            tile->body()->addWidget(text(c.profile && !c.profile->isEmpty() ? *c.profile : QStringLiteral("بدون باقة"),
+                                         TextStyle::BodySmall, TextTone::Faint, tile, false));
+            grid->addWidget(tile, i / per, i % per);
+        }
+        last->body()->addLayout(grid);
+        if (m_lastBatch.size() > 100)
+            last->body()->addWidget(text(QStringLiteral("تم إخفاء %1 سجلًا من المعاينة فقط، وجميع الكروت ستظهر في PDF.")
+                                             .arg(m_lastBatch.size() - 100),
+                                         TextStyle::BodySmall, TextTone::Secondary, last));
+    }
+    column->addWidget(last);
+
+    // Stored batches.
+    auto *stored = new AppCard(page);
+    const auto &batches = m_studio->createdBatches();
+    auto *storedHead = new QHBoxLayout;
+    storedHead->addWidget(text(QStringLiteral("الدفعات المحفوظة"), TextStyle::Title, TextTone::Main, stored), 1);
+    storedHead->addWidget(
+        text(QStringLiteral("%1 دفعة").arg(batches.size()), TextStyle::BodySmall, TextTone::Secondary, stored, false));
+    stored->body()->addLayout(storedHead);
+    if (batches.isEmpty()) {
+        stored->body()->addWidget(text(QStringLiteral("كل دفعة جديدة ستظهر هنا ويمكن الرجوع إليها لاحقًا."),
+                                       TextStyle::Body, TextTone::Secondary, stored));
+    }
+    for (int i = 0; i < std::min<int>(20, int(batches.size())); ++i) {
+        const VoucherCreatedBatch batch = batches.at(i);
+        auto *row = new AppCard(stored, QMargins(14, 8, 14, 8));
+        row->setClickable(true);
+        row->setObjectName(QStringLiteral("createdBatch_%1").arg(i));
+        row->body()->addWidget(
+            text(QStringLiteral("%1 كرت").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Main, row, false));
+        auto *sub = text(batch.batchTag + QLatin1Char('\n') +
+                             batch.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                         TextStyle::BodySmall, TextTone::Secondary, row, false);
+        sub->setLeftToRight(true);
+        row->body()->addWidget(sub);
+        connect(row, &AppCard::clicked, this, [this, batch] { openCreatedBatch(batch); });
+        stored->body()->addWidget(row);
+    }
+    column->addWidget(stored);
+    column->addStretch(1);
+
+    auto *holder = new QWidget;
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    page->setMaximumWidth(1180);
+    centre->addWidget(page);
+    QWidget *old = m_scroll->takeWidget();
+    const int scroll = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    m_scroll->setWidget(holder);
+    m_scroll->verticalScrollBar()->setValue(scroll);
+    if (old)
+        old->deleteLater();
+}
+
+void VoucherCenterScreen::openTemplates()
+{
+    if (PageNavigator *navigator = PageNavigator::of(this)) {
+        navigator->push(
+            ScreenRegistry::make(QStringLiteral("VoucherTemplateScreen"), m_container, QStringLiteral("قوالب الكروت")),
+            [self = QPointer<VoucherCenterScreen>(this)](const QVariant &) {
+                if (self)
+                    self->rebuild();
+            });
+    }
+}
+
+void VoucherCenterScreen::openArchive()
+{
+    if (PageNavigator *navigator = PageNavigator::of(this)) {
+        navigator->push(ScreenRegistry::make(QStringLiteral("VoucherPdfArchiveScreen"), m_container,
+                                             QStringLiteral("أرشيف ملفات PDF")),
+                        [self = QPointer<VoucherCenterScreen>(this)](const QVariant &) {
+                            if (self)
+                                self->rebuild();
+                        });
+    }
+}
+
+void VoucherCenterScreen::openBatchCreator()
+{
+    auto *sheet = new VoucherBatchSheet(m_container, m_profiles, m_groups, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(std::min(760, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
+    QPointer<VoucherCenterScreen> self(this);
+    connect(sheet, &QDialog::accepted, this, [self, sheet] {
+        if (!self || !sheet->result())
+            return;
+        self->m_lastBatch = sheet->result()->vouchers;
+        self->m_lastBatchTag = sheet->result()->batchTag;
+        if (sheet->result()->accountingWarning)
+            Toast::show(self, *sheet->result()->accountingWarning);
+        self->rebuild();
+    });
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
+}
+
+void VoucherCenterScreen::openPrintOptions()
+{
+    if (!m_app->profile() || m_lastBatch.isEmpty())
+        return;
+    const ConnectionProfile profile = *m_app->profile();
+    auto *sheet = new VoucherPrintSheet(m_container, m_lastBatchTag, profile.voucherLoginUrl(), profile.host(),
+                                        m_lastBatch, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
+    connect(sheet, &QDialog::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
+        if (self)
+            self->rebuild();
+    });
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
+}
+
+void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
+{
+    if (!m_app->profile())
+        return;
+    const ConnectionProfile profile = *m_app->profile();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("CreatedBatchSheet"));
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setStyleSheet(VoucherUiStyle::styleSheet() +
+                          QStringLiteral("QDialog { background: %1; }").arg(AppTheme::current().pageBackground.name()));
+    dialog->resize(std::min(760, std::max(360, width() - 20)), std::max(400, window()->height() - 60));
+    auto *column = new QVBoxLayout(dialog);
+    column->addWidget(text(QStringLiteral("دفعة ") + batch.batchTag, TextStyle::Title, TextTone::Main, dialog));
+    column->addWidget(
+        text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, dialog));
+    const auto reprint = [this, profile, batch](QList<VoucherCredential> cards) {
+        auto *sheet = new VoucherPrintSheet(m_container, batch.batchTag, profile.voucherLoginUrl(), profile.host(),
+                                            std::move(cards), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
+        sheet->open();
+        Q_EMIT sheetOpened(sheet);
+    };
+    auto *all =
+        VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, dialog);
+    all->setObjectName(QStringLiteral("reprintAllButton"));
+    connect(all, &QPushButton::clicked, dialog, [dialog, reprint, batch] {
+        dialog->accept();
+        reprint(batch.vouchers);
+    });
+    column->addWidget(all);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget(scroll);
+    auto *rows = new QVBoxLayout(list);
+    for (const VoucherCredential &card : batch.vouchers) {
+        auto *row = new AppCard(list, QMargins(12, 6, 12, 6));
+        auto *line = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        auto *name = text(card.username, TextStyle::Body, TextTone::Main, row, false);
+        name->setLeftToRight(true);
+        texts->addWidget(name);
+        auto *sub = text(QStringLiteral("الباقة: ") +
+                             (card.profile && !card.profile->isEmpty() ? *card.profile : QStringLiteral("-")) +
+                             QLatin1Char('\n') + QStringLiteral("كلمة المرور: ") + card.password,
+                         TextStyle::BodySmall, TextTone::Secondary, row, false);
+        texts->addWidget(sub);
+        line->addLayout(texts, 1);
+        auto *menuButton = new QToolButton(row);
+        menuButton->setIcon(materialIcon(QStringLiteral("more_vert"), AppTheme::current().mainText, 20));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setAutoRaise(true);
+        auto *menu = new QMenu(menuButton);
+        menu->addAction(QStringLiteral("تعديل الكرت"), dialog,
+                        [this, batch, card] { editCreatedVoucher(batch, card); });
+        menu->addAction(QStringLiteral("إعادة طباعة"), dialog, [dialog, reprint, card] {
+            dialog->accept();
+            reprint({card});
+        });
+        menuButton->setMenu(menu);
+        line->addWidget(menuButton);
+        row->body()->addLayout(line);
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    dialog->open();
+    Q_EMIT sheetOpened(dialog);
+}
+
+void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card)
+{
+    QDialog dialog(this);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.setWindowTitle(QStringLiteral("تعديل الكرت ") + card.username);
+    auto *column = new QVBoxLayout(&dialog);
+    column->addWidget(text(QStringLiteral("تعديل الكرت ") + card.username, TextStyle::Title, TextTone::Main, &dialog));
+    auto *password = new QLineEdit(card.password, &dialog);
+    password->setLayoutDirection(Qt::LeftToRight);
+    auto *note = new QLineEdit(card.comment.value_or(QString()), &dialog);
+    column->addWidget(text(QStringLiteral("كلمة المرور"), TextStyle::BodySmall, TextTone::Secondary, &dialog));
+    column->addWidget(password);
+    column->addWidget(text(QStringLiteral("ملاحظة"), TextStyle::BodySmall, TextTone::Secondary, &dialog));
+    column->addWidget(note);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("حفظ"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!card.id || card.id->isEmpty()) {
+        Toast::show(this, QStringLiteral("تعذر تحديد الكرت على الراوتر."), 4000);
+        return;
+    }
+    const QString newPassword = password->text();
+    const QString newNote = note->text();
+    QPointer<VoucherCenterScreen> self(this);
+    auto client = m_app->client();
+    auto studio = m_studio;
+    runDetached(
+        [](QPointer<VoucherCenterScreen> screen, std::shared_ptr<RouterOsClient> router,
+           std::shared_ptr<VoucherStudioController> controller, QString batchId, VoucherCredential edited,
+           QString newPass, QString newComment) -> QCoro::Task<void> {
+            if (!router)
+                throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+            QVariantMap fields;
+            fields.insert(QStringLiteral("password"), newPass);
+            fields.insert(QStringLiteral("comment"), newComment);
+            co_await router->update(QStringLiteral("/user-manager/user"), *edited.id, fields);
+            edited.password = newPass;
+            edited.comment = newComment;
+            co_await controller->updateCreatedVoucher(batchId, edited);
+            if (screen)
+                Toast::show(screen, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
+        }(self, client, studio, batch.id, card, newPassword, newNote),
+        [self](const QString &message) {
+            if (self)
+                Toast::show(self, message);
+        });
+}
+
+} // namespace corvane

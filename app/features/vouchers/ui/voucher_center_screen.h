@@ -1,0 +1,75 @@
+#pragma once
+
+#include "features/vouchers/voucher_models.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QGridLayout;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppController;
+class AppLabel;
+class ProviderContainer;
+class VoucherStudioController;
+class VoucherTemplatePreview;
+
+// The voucher tab: router and statistics, batch creation, the selected
+// template with a live card, the last batch with its print entry and the
+// stored batches with reprint and per-card edit.
+class VoucherCenterScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VoucherCenterScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~VoucherCenterScreen() override;
+    static void registerScreens();
+
+    bool isLoading() const { return m_loading; }
+    const QList<QVariantMap> &profiles() const { return m_profiles; }
+    const QList<VoucherCredential> &lastBatch() const { return m_lastBatch; }
+    const std::optional<QString> &lastBatchTag() const { return m_lastBatchTag; }
+
+    void loadReferences();
+    void openBatchCreator();
+    void openPrintOptions();
+    void openArchive();
+    void openCreatedBatch(const VoucherCreatedBatch &batch);
+
+Q_SIGNALS:
+    void referencesLoaded();
+    // A sheet or dialog this screen opened (for tests to drive it).
+    void sheetOpened(QWidget *sheet);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> load();
+    void rebuild();
+    void openTemplates();
+    void editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<AppController> m_app;
+    std::shared_ptr<VoucherStudioController> m_studio;
+    bool m_loading = true;
+    std::optional<QString> m_loadError;
+    QList<QVariantMap> m_profiles;
+    QList<QVariantMap> m_groups;
+    QList<VoucherCredential> m_lastBatch;
+    std::optional<QString> m_lastBatchTag;
+    QScrollArea *m_scroll;
+    QWidget *m_page = nullptr;
+    bool m_rebuildQueued = false;
+    const void *m_loadedClient = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,374 @@
+#include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_output_actions.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_archive_paths.h"
+#include "features/vouchers/voucher_pdf_service.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "core/detached_task.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QString actionLabel(const QString &action)
+{
+    if (action == QLatin1String("print"))
+        return QStringLiteral("طباعة");
+    if (action == QLatin1String("share"))
+        return QStringLiteral("مشاركة");
+    if (action == QLatin1String("saved"))
+        return QStringLiteral("حفظ");
+    return action;
+}
+
+} // namespace
+
+VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_studio(container.read(voucherStudioProvider))
+{
+    setObjectName(QStringLiteral("VoucherPdfArchiveScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_search = new QLineEdit(body);
+    m_search->setObjectName(QStringLiteral("archiveSearch"));
+    m_search->setPlaceholderText(QStringLiteral("بحث بالملف أو الباقة أو اسم الكرت..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 18),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_filter.search = text;
+        rebuild();
+    });
+    column->addWidget(m_search);
+    auto *filters = new QHBoxLayout;
+    m_sort = new QComboBox(body);
+    m_sort->addItems({QStringLiteral("الأحدث أولًا"), QStringLiteral("الأقدم أولًا"), QStringLiteral("الأكبر حجمًا"),
+                      QStringLiteral("الأصغر حجمًا")});
+    m_range = new QComboBox(body);
+    m_range->addItems({QStringLiteral("كل التواريخ"), QStringLiteral("اليوم"), QStringLiteral("آخر 7 أيام"),
+                       QStringLiteral("آخر 30 يومًا")});
+    m_action = new QComboBox(body);
+    m_action->addItem(QStringLiteral("كل العمليات"), QStringLiteral("all"));
+    m_action->addItem(QStringLiteral("الملفات المطبوعة"), QStringLiteral("print"));
+    m_action->addItem(QStringLiteral("الملفات المشتركة"), QStringLiteral("share"));
+    m_action->addItem(QStringLiteral("المحفوظة فقط"), QStringLiteral("saved"));
+    m_package = new QComboBox(body);
+    for (QComboBox *box : {m_sort, m_range, m_action, m_package})
+        filters->addWidget(box);
+    filters->addStretch(1);
+    connect(m_sort, &QComboBox::activated, this, [this](int i) {
+        m_filter.sort = PdfArchiveSort(i);
+        rebuild();
+    });
+    connect(m_range, &QComboBox::activated, this, [this](int i) {
+        m_filter.range = PdfArchiveRange(i);
+        rebuild();
+    });
+    connect(m_action, &QComboBox::activated, this, [this] {
+        m_filter.action = m_action->currentData().toString();
+        rebuild();
+    });
+    connect(m_package, &QComboBox::activated, this, [this] {
+        m_filter.package = m_package->currentData().toString();
+        rebuild();
+    });
+    column->addLayout(filters);
+    auto *summary = new QHBoxLayout;
+    m_count = new AppLabel(QString(), TextStyle::Body, TextTone::Main, body);
+    m_count->setWeight(700);
+    m_count->setObjectName(QStringLiteral("archiveCount"));
+    m_total = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, body);
+    m_total->setLeftToRight(true);
+    summary->addWidget(m_count, 1);
+    summary->addWidget(m_total);
+    column->addLayout(summary);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_scroll, 1);
+
+    m_clear = new QToolButton;
+    m_clear->setIcon(materialIcon(QStringLiteral("delete_sweep"), AppTheme::current().scheme.error, 22));
+    m_clear->setToolTip(QStringLiteral("مسح الأرشيف"));
+    m_clear->setAutoRaise(true);
+    connect(m_clear, &QToolButton::clicked, this, [this] { clearArchive(); });
+    AppShell::Options options;
+    options.title = QStringLiteral("أرشيف ملفات PDF");
+    options.subtitle = QStringLiteral("الوصول إلى ملفات الكروت المطبوعة والبحث فيها");
+    options.leading = AppShell::leadingIcon(QStringLiteral("picture_as_pdf"));
+    options.actions = {m_clear};
+    AppShell::fillPage(this, body, options);
+    setStyleSheet(VoucherUiStyle::styleSheet());
+    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+QList<VoucherPrintLogEntry> VoucherPdfArchiveScreen::listed() const
+{
+    return m_filter.apply(m_studio->printLogs(), QDateTime::currentDateTime());
+}
+
+void VoucherPdfArchiveScreen::message(const QString &text)
+{
+    Toast::show(this, text);
+}
+
+void VoucherPdfArchiveScreen::rebuild()
+{
+    const AppTheme &theme = AppTheme::current();
+    const auto &logs = m_studio->printLogs();
+    {
+        const QSignalBlocker block(m_package);
+        m_package->clear();
+        const QStringList packages = VoucherPdfArchiveFilter::packages(logs);
+        m_package->addItem(QStringLiteral("كل الباقات"), QString());
+        for (const QString &p : packages)
+            m_package->addItem(p, p);
+        m_package->setCurrentIndex(std::max(0, m_package->findData(m_filter.package)));
+        m_package->setVisible(!packages.isEmpty());
+    }
+    m_clear->setEnabled(std::any_of(logs.begin(), logs.end(), [](const auto &e) { return e.hasSavedFile(); }));
+    const QList<VoucherPrintLogEntry> entries = listed();
+    qint64 total = 0;
+    for (const auto &e : entries)
+        total += e.fileSizeBytes.value_or(0);
+    m_count->setText(QStringLiteral("%1 ملف").arg(entries.size()));
+    m_total->setText(VoucherPdfArchiveFilter::sizeText(total));
+
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (entries.isEmpty()) {
+        auto *empty = new AppCard(page);
+        empty->body()->setAlignment(Qt::AlignHCenter);
+        auto *glyph = new QLabel(empty);
+        glyph->setPixmap(materialIcon(QStringLiteral("folder_open"), theme.scheme.primary, 40).pixmap(40, 40));
+        empty->body()->addWidget(glyph, 0, Qt::AlignHCenter);
+        empty->body()->addWidget(
+            new AppLabel(QStringLiteral("لا توجد ملفات PDF مطابقة"), TextStyle::Title, TextTone::Main, empty), 0,
+            Qt::AlignHCenter);
+        auto *hint = new AppLabel(QStringLiteral("عند حفظ أو طباعة الكروت سيُنشأ ملف باسم يحتوي على الباقة والتاريخ "
+                                                 "والوقت."),
+                                  TextStyle::BodySmall, TextTone::Secondary, empty);
+        hint->setWordWrap(true);
+        empty->body()->addWidget(hint, 0, Qt::AlignHCenter);
+        column->addWidget(empty);
+    }
+    const VoucherArchivePaths paths(m_studio->documentsDir());
+    for (const VoucherPrintLogEntry &e : entries) {
+        const auto resolved = paths.resolvePdf(*e.filePath);
+        const bool exists = resolved && QFileInfo(*resolved).isFile();
+        auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
+        card->setClickable(exists);
+        connect(card, &AppCard::clicked, this, [this, e] { preview(e); });
+        auto *row = new QHBoxLayout;
+        auto *icon = new QLabel(card);
+        icon->setPixmap(
+            materialIcon(QStringLiteral("picture_as_pdf"), exists ? QColor(0xD3, 0x2F, 0x2F) : theme.faintText, 30)
+                .pixmap(30, 30));
+        row->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        auto *title =
+            new AppLabel(e.fileName.value_or(QStringLiteral("ملف PDF قديم")), TextStyle::Body, TextTone::Main, card);
+        title->setWeight(700);
+        title->setLeftToRight(true);
+        title->setMaxLines(2);
+        texts->addWidget(title);
+        auto *when = new AppLabel(e.createdAt.toString(QStringLiteral("yyyy/MM/dd  HH:mm:ss")), TextStyle::BodySmall,
+                                  TextTone::Secondary, card);
+        when->setLeftToRight(true);
+        texts->addWidget(when);
+        row->addLayout(texts, 1);
+        auto *menuButton = new QToolButton(card);
+        menuButton->setIcon(materialIcon(QStringLiteral("more_vert"), theme.mainText, 20));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setAutoRaise(true);
+        auto *menu = new QMenu(menuButton);
+        if (exists) {
+            menu->addAction(QStringLiteral("معاينة"), this, [this, e] { preview(e); });
+            menu->addAction(QStringLiteral("طباعة مجددًا"), this, [this, e] { print(e); });
+            menu->addAction(QStringLiteral("مشاركة"), this, [this, e] { share(e); });
+        }
+        menu->addAction(QStringLiteral("حذف"), this, [this, e] { remove(e); });
+        menuButton->setMenu(menu);
+        row->addWidget(menuButton);
+        card->body()->addLayout(row);
+        auto *pills = new QHBoxLayout;
+        QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), e.templateName,
+                              VoucherPdfArchiveFilter::sizeText(e.fileSizeBytes.value_or(0)), actionLabel(e.action)};
+        pillTexts += e.profiles.mid(0, 2);
+        for (const QString &t : pillTexts) {
+            auto *pill = VoucherUiStyle::chip(t, false, card);
+            pill->setFocusPolicy(Qt::NoFocus);
+            pills->addWidget(pill);
+        }
+        pills->addStretch(1);
+        card->body()->addLayout(pills);
+        if (!exists) {
+            auto *missing = new AppLabel(QStringLiteral("الملف غير موجود، قد يكون حُذف من تخزين التطبيق."),
+                                         TextStyle::BodySmall, TextTone::Fixed, card);
+            missing->setFixedColor(theme.scheme.error);
+            card->body()->addWidget(missing);
+        }
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    QWidget *old = m_scroll->takeWidget();
+    m_scroll->setWidget(page);
+    if (old)
+        old->deleteLater();
+}
+
+void VoucherPdfArchiveScreen::preview(const VoucherPrintLogEntry &entry)
+{
+    try {
+        const QByteArray bytes =
+            VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
+        const QString path = *VoucherArchivePaths(m_studio->documentsDir()).resolvePdf(*entry.filePath);
+        auto *page =
+            new VoucherPdfPreviewPage(m_container, bytes, path, entry.fileName.value_or(QStringLiteral("معاينة PDF")));
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->push(page);
+        else
+            page->deleteLater();
+    } catch (const CorvaneError &error) {
+        message(error.message());
+    }
+}
+
+void VoucherPdfArchiveScreen::share(const VoucherPrintLogEntry &entry)
+{
+    try {
+        VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
+        VoucherOutputActions::share(m_container,
+                                    *VoucherArchivePaths(m_studio->documentsDir()).resolvePdf(*entry.filePath));
+    } catch (const CorvaneError &error) {
+        message(error.message());
+    }
+}
+
+void VoucherPdfArchiveScreen::print(const VoucherPrintLogEntry &entry)
+{
+    try {
+        const QByteArray bytes =
+            VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
+        VoucherOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")), this);
+    } catch (const CorvaneError &error) {
+        message(error.message());
+    }
+}
+
+void VoucherPdfArchiveScreen::remove(const VoucherPrintLogEntry &entry)
+{
+    if (!ConfirmDialog::ask(this, QStringLiteral("حذف ملف PDF"),
+                            QStringLiteral("سيتم حذف ") + entry.fileName.value_or(QStringLiteral("الملف")) +
+                                QStringLiteral(" من الجهاز ومن السجل."),
+                            QStringLiteral("حذف"), true))
+        return;
+    runDetached(m_studio->deletePrintLog(entry.id), [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
+        if (self)
+            self->message(m);
+    });
+}
+
+void VoucherPdfArchiveScreen::clearArchive()
+{
+    if (!ConfirmDialog::ask(
+            this, QStringLiteral("مسح أرشيف PDF"),
+            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
+            QStringLiteral("مسح الكل"), true))
+        return;
+    runDetached(m_studio->clearSavedPdfArchive(), [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
+        if (self)
+            self->message(m);
+    });
+}
+
+// ---- preview page
+
+VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
+                                             QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("VoucherPdfPreviewPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *pages = new QWidget(scroll);
+    auto *column = new QVBoxLayout(pages);
+    column->setSpacing(12);
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    m_pages = document.pageCount();
+    for (int i = 0; i < m_pages; ++i) {
+        const QSizeF size = document.pagePointSize(i);
+        const QImage image = document.render(i, (size * 1.4).toSize());
+        auto *label = new QLabel(pages);
+        label->setPixmap(QPixmap::fromImage(image));
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    }
+    scroll->setWidget(pages);
+    auto *printButton = new QToolButton;
+    printButton->setIcon(materialIcon(QStringLiteral("print"), AppTheme::current().scheme.primary, 22));
+    printButton->setToolTip(QStringLiteral("طباعة"));
+    printButton->setAutoRaise(true);
+    auto *shareButton = new QToolButton;
+    shareButton->setIcon(materialIcon(QStringLiteral("share"), AppTheme::current().scheme.primary, 22));
+    shareButton->setToolTip(QStringLiteral("مشاركة"));
+    shareButton->setAutoRaise(true);
+    connect(printButton, &QToolButton::clicked, this, [this, &container, pdf, title] {
+        try {
+            VoucherOutputActions::print(container, pdf, title, this);
+        } catch (const CorvaneError &error) {
+            Toast::show(this, error.message());
+        }
+    });
+    connect(shareButton, &QToolButton::clicked, this, [this, &container, path] {
+        try {
+            VoucherOutputActions::share(container, path);
+        } catch (const CorvaneError &error) {
+            Toast::show(this, error.message());
+        }
+    });
+    AppShell::Options options;
+    options.title = title;
+    options.actions = {printButton, shareButton};
+    AppShell::fillPage(this, scroll, options);
+}
+
+} // namespace corvane

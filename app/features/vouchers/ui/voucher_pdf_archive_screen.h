@@ -1,0 +1,68 @@
+#pragma once
+
+#include "features/vouchers/voucher_pdf_archive_filter.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+
+namespace corvane {
+
+class AppLabel;
+class ProviderContainer;
+class VoucherStudioController;
+
+// The archive of saved voucher PDFs: search and filter, preview, print again,
+// share, delete one file or clear the archive. Only files inside the archive
+// folder are ever opened, shared, printed or deleted.
+class VoucherPdfArchiveScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VoucherPdfArchiveScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    VoucherPdfArchiveFilter &filter() { return m_filter; }
+    QList<VoucherPrintLogEntry> listed() const;
+    void rebuild();
+    void preview(const VoucherPrintLogEntry &entry);
+    void share(const VoucherPrintLogEntry &entry);
+    void print(const VoucherPrintLogEntry &entry);
+    void remove(const VoucherPrintLogEntry &entry);
+    void clearArchive();
+
+private:
+    void message(const QString &text);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherPdfArchiveFilter m_filter;
+    QLineEdit *m_search;
+    QComboBox *m_sort;
+    QComboBox *m_range;
+    QComboBox *m_action;
+    QComboBox *m_package;
+    AppLabel *m_count;
+    AppLabel *m_total;
+    QScrollArea *m_scroll;
+    QToolButton *m_clear;
+};
+
+// A saved PDF shown page by page (rendered by the PDF module), with print and share.
+class VoucherPdfPreviewPage : public QWidget
+{
+    Q_OBJECT
+public:
+    VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
+                          QWidget *parent = nullptr);
+    int pageCount() const { return m_pages; }
+
+private:
+    int m_pages = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,666 @@
+#include "features/vouchers/ui/voucher_print_sheet.h"
+
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_expandable_section.h"
+#include "core/presentation/widgets/ui/app_list_row.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_output_actions.h"
+#include "features/vouchers/ui/voucher_page_layout_editor.h"
+#include "features/vouchers/ui/voucher_template_preview.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_pdf_service.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
+
+#include <QCoroSignal>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+struct Preset
+{
+    const char *label;
+    QList<VoucherFieldKey> keys;
+};
+
+const QList<Preset> &presets()
+{
+    using K = VoucherFieldKey;
+    static const QList<Preset> list = {
+        {"الاسم فقط", {K::username}},
+        {"الاسم + الرمز", {K::username, K::password}},
+        {"بيانات البيع", {K::username, K::password, K::price, K::validity, K::dataLimit}},
+        {"كرت VIP", {K::customerName, K::username, K::password, K::whatsapp, K::profile, K::validity}},
+        {"تحديد الكل", allVoucherFieldKeys()},
+        {"إلغاء الكل", {}},
+    };
+    return list;
+}
+
+QSet<VoucherFieldKey> visibleKeys(const VoucherTemplate &tpl)
+{
+    QSet<VoucherFieldKey> keys;
+    for (const VoucherFieldLayout &f : tpl.fields) {
+        if (f.visible)
+            keys.insert(f.key);
+    }
+    if (keys.isEmpty())
+        keys.insert(VoucherFieldKey::username);
+    return keys;
+}
+
+std::optional<QString> commonValue(const QList<VoucherCredential> &cards,
+                                   std::optional<QString> VoucherCredential::*member)
+{
+    QSet<QString> values;
+    for (const VoucherCredential &c : cards) {
+        const QString v = (c.*member).value_or(QString()).trimmed();
+        if (!v.isEmpty())
+            values.insert(v);
+    }
+    if (values.size() == 1)
+        return *values.begin();
+    return std::nullopt;
+}
+
+QLineEdit *ltrField(const QString &hint, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setPlaceholderText(hint);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setAlignment(Qt::AlignLeft);
+    return edit;
+}
+
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
+    column->addWidget(field);
+    return box;
+}
+
+} // namespace
+
+VoucherPrintSheet::VoucherPrintSheet(ProviderContainer &container, std::optional<QString> batchTag, QString loginUrl,
+                                     QString routerHost, QList<VoucherCredential> vouchers, QWidget *parent)
+    : QDialog(parent)
+    , m_container(container)
+    , m_studio(container.read(voucherStudioProvider))
+    , m_batchTag(std::move(batchTag))
+    , m_loginUrl(std::move(loginUrl))
+    , m_routerHost(std::move(routerHost))
+    , m_vouchers(std::move(vouchers))
+    , m_self(this)
+{
+    setObjectName(QStringLiteral("VoucherPrintSheet"));
+    setWindowTitle(QStringLiteral("طباعة الكروت"));
+    setLayoutDirection(Qt::RightToLeft);
+    setModal(true);
+    m_runLayout = m_studio->selectedTemplate().pageLayout;
+    build();
+    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+VoucherPrintSheet::~VoucherPrintSheet() = default;
+
+QCoro::Task<void> VoucherPrintSheet::showSheet(QWidget *parent, ProviderContainer &container,
+                                               std::optional<QString> batchTag, QString loginUrl, QString routerHost,
+                                               QList<VoucherCredential> vouchers)
+{
+    QPointer<VoucherPrintSheet> sheet = new VoucherPrintSheet(container, std::move(batchTag), std::move(loginUrl),
+                                                              std::move(routerHost), std::move(vouchers), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize area = parent && parent->window() ? parent->window()->size() : QSize(1280, 720);
+    sheet->resize(std::min(980, area.width()), std::max(420, area.height() - 40));
+    sheet->open();
+    co_await qCoro(sheet.data(), &QDialog::finished);
+}
+
+void VoucherPrintSheet::build()
+{
+    setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog#VoucherPrintSheet { background: %1; }")
+                                                     .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("voucherPrintContent"));
+    scroll->setWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    auto *title = new AppLabel(QStringLiteral("طباعة %1 كرت").arg(m_vouchers.size()), TextStyle::TitleLarge,
+                               TextTone::Main, content);
+    title->setWeight(800);
+    header->addWidget(title, 1);
+    auto *close = VoucherUiStyle::button(QString(), QStringLiteral("close"), false, content);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setToolTip(QStringLiteral("إغلاق"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto *chips = new QWidget(content);
+    auto *chipFlow = new FlowLayout(chips);
+    chipFlow->setContentsMargins(0, 0, 0, 0);
+    auto addChip = [&](const QString &icon, const QString &text, bool ltr) {
+        auto *chip = VoucherUiStyle::chip(text, false, chips);
+        chip->setIcon(materialIcon(icon, AppTheme::current().scheme.primary, 16));
+        chip->setFocusPolicy(Qt::NoFocus);
+        if (ltr)
+            chip->setLayoutDirection(Qt::LeftToRight);
+        chipFlow->addWidget(chip);
+    };
+    addChip(QStringLiteral("confirmation_number"), QStringLiteral("%1 كرت").arg(m_vouchers.size()), false);
+    addChip(QStringLiteral("router"), m_routerHost, true);
+    if (m_batchTag && !m_batchTag->isEmpty())
+        addChip(QStringLiteral("sell"), *m_batchTag, true);
+    column->addWidget(chips);
+
+    m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), content);
+    m_preview->setMaximumWidth(560);
+    column->addWidget(m_preview, 0, Qt::AlignHCenter);
+
+    m_templates = new QComboBox(content);
+    m_templates->setObjectName(QStringLiteral("templateChoice"));
+    column->addWidget(labelled(QStringLiteral("قالب الطباعة"), m_templates, content));
+    connect(m_templates, &QComboBox::activated, this, [this](int index) {
+        if (m_busy)
+            return;
+        const QString id = m_templates->itemData(index).toString();
+        QPointer<VoucherPrintSheet> self(this);
+        runDetached(
+            [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
+               QString templateId) -> QCoro::Task<void> {
+                co_await studio->selectTemplate(templateId);
+                if (sheet)
+                    sheet->applyTemplateDefaults(studio->selectedTemplate());
+            }(self, m_studio, id),
+            [self](const QString &message) {
+                if (self)
+                    self->notify(message);
+            });
+    });
+
+    m_profileTitle = new AppLabel(QString(), TextStyle::Body, TextTone::Main, content);
+    m_profileTitle->setWordWrap(true);
+    m_profileRow = new AppCheckboxRow(
+        false,
+        [this](bool on) {
+            const auto profile = commonProfile();
+            if (m_busy || !profile)
+                return;
+            QPointer<VoucherPrintSheet> self(this);
+            runDetached(m_studio->assignTemplateToProfile(
+                            *profile, on ? std::optional<QString>(m_studio->selectedTemplateId()) : std::nullopt),
+                        [self](const QString &message) {
+                            if (self)
+                                self->notify(message);
+                        });
+        },
+        m_profileTitle,
+        new AppLabel(QStringLiteral("سيختار التطبيق القالب نفسه تلقائيًا في عمليات الطباعة القادمة."),
+                     TextStyle::BodySmall, TextTone::Secondary, content),
+        QString(), content);
+    column->addWidget(m_profileRow);
+
+    if (ScreenRegistry::has(QStringLiteral("VoucherTemplateScreen"))) {
+        auto *studioButton = VoucherUiStyle::button(QStringLiteral("تخصيص صورة القالب ومواقع البيانات"),
+                                                    QStringLiteral("palette"), false, content);
+        studioButton->setObjectName(QStringLiteral("openStudioButton"));
+        connect(studioButton, &QPushButton::clicked, this, [this] {
+            if (m_busy)
+                return;
+            QWidget *screen = ScreenRegistry::make(QStringLiteral("VoucherTemplateScreen"), m_container,
+                                                   QStringLiteral("قوالب الكروت والطباعة"));
+            QDialog page(this);
+            page.setLayoutDirection(Qt::RightToLeft);
+            auto *l = new QVBoxLayout(&page);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->addWidget(screen);
+            page.resize(size());
+            page.exec();
+            if (m_self)
+                m_runLayout = m_studio->selectedTemplate().pageLayout;
+            refresh();
+        });
+        column->addWidget(studioButton);
+    }
+
+    // The run's page layout.
+    m_sectionSummary = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, content);
+    auto *section = new AppExpandableSection(
+        AppShell::leadingIcon(QStringLiteral("print"), content),
+        new AppLabel(QStringLiteral("إعدادات الطباعة الاحترافية"), TextStyle::TitleSmall, TextTone::Main, content),
+        m_sectionSummary, false, QMargins(16, 0, 16, 16), content);
+    m_layoutEditor = new VoucherPageLayoutEditor(m_runLayout, m_studio->selectedTemplate().aspectRatio,
+                                                 QStringLiteral("تخصيص هذه العملية"), content);
+    connect(m_layoutEditor, &VoucherPageLayoutEditor::layoutChanged, this, [this](const VoucherPageLayout &layout) {
+        if (m_busy)
+            return;
+        m_runLayout = layout;
+        refresh();
+    });
+    section->addChild(m_layoutEditor);
+    m_saveLayoutButton = VoucherUiStyle::button(QStringLiteral("حفظ إعدادات الصفحة داخل القالب"),
+                                                QStringLiteral("save"), false, content);
+    m_saveLayoutButton->setObjectName(QStringLiteral("saveLayoutButton"));
+    connect(m_saveLayoutButton, &QPushButton::clicked, this, [this] { saveLayoutIntoTemplate(); });
+    section->addChild(m_saveLayoutButton);
+    auto *sectionCard = new AppCard(content, QMargins(0, 4, 0, 4));
+    sectionCard->body()->addWidget(section);
+    column->addWidget(sectionCard);
+
+    // Values for every card.
+    auto *values = new AppCard(content);
+    values->body()->setSpacing(8);
+    values->body()->addWidget(
+        new AppLabel(QStringLiteral("قيم موحّدة اختيارية لهذه الطباعة"), TextStyle::TitleSmall, TextTone::Main, values));
+    auto *note = new AppLabel(QStringLiteral("اكتب قيمة لتطبيقها على جميع الكروت المحددة، أو اتركها فارغة لاستخدام "
+                                             "بيانات كل كرت."),
+                              TextStyle::BodySmall, TextTone::Secondary, values);
+    note->setWordWrap(true);
+    values->body()->addWidget(note);
+    const QStringList labels = {QStringLiteral("السعر"), QStringLiteral("الصلاحية"), QStringLiteral("الحجم"),
+                                QStringLiteral("السرعة")};
+    const QStringList hints = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
+                               QStringLiteral("10M/2M")};
+    std::optional<QString> VoucherCredential::*const members[] = {
+        &VoucherCredential::price, &VoucherCredential::validity, &VoucherCredential::dataLimit,
+        &VoucherCredential::speed};
+    auto *pairs = new QWidget(values);
+    auto *pairFlow = new QGridLayout(pairs);
+    pairFlow->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        m_overrides[i] = ltrField(hints[i], pairs);
+        m_overrides[i]->setObjectName(QStringLiteral("override%1").arg(i));
+        m_overrides[i]->setText(commonValue(m_vouchers, members[i]).value_or(QString()));
+        connect(m_overrides[i], &QLineEdit::textChanged, this, [this] { refresh(); });
+        pairFlow->addWidget(labelled(labels[i], m_overrides[i], pairs), i / 2, i % 2);
+    }
+    values->body()->addWidget(pairs);
+    column->addWidget(values);
+
+    // Which fields print.
+    auto *fields = new AppCard(content);
+    fields->body()->setSpacing(8);
+    auto *fieldsHeader = new QHBoxLayout;
+    fieldsHeader->addWidget(
+        new AppLabel(QStringLiteral("اختر ما يتم طباعته"), TextStyle::TitleSmall, TextTone::Main, fields), 1);
+    m_selectedCount = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, fields);
+    fieldsHeader->addWidget(m_selectedCount);
+    fields->body()->addLayout(fieldsHeader);
+    auto *fieldsNote =
+        new AppLabel(QStringLiteral("يمكنك طباعة الاسم وحده، أو أي مجموعة من البيانات بدون تعديل الكود."),
+                     TextStyle::BodySmall, TextTone::Secondary, fields);
+    fieldsNote->setWordWrap(true);
+    fields->body()->addWidget(fieldsNote);
+    auto *presetBox = new QWidget(fields);
+    auto *presetFlow = new FlowLayout(presetBox);
+    presetFlow->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < presets().size(); ++i) {
+        auto *chip = VoucherUiStyle::chip(QString::fromUtf8(presets().at(i).label), false, presetBox);
+        connect(chip, &QPushButton::clicked, this, [this, i] { applyPreset(i); });
+        presetFlow->addWidget(chip);
+        m_presetChips.append(chip);
+    }
+    fields->body()->addWidget(presetBox);
+    auto *keyBox = new QWidget(fields);
+    auto *keyFlow = new FlowLayout(keyBox);
+    keyFlow->setContentsMargins(0, 0, 0, 0);
+    for (VoucherFieldKey key : allVoucherFieldKeys()) {
+        auto *chip = VoucherUiStyle::chip(voucherFieldLabel(key), true, keyBox);
+        chip->setObjectName(QStringLiteral("field_") + voucherFieldKeyName(key));
+        connect(chip, &QPushButton::clicked, this, [this, key](bool on) { setFieldEnabled(key, on); });
+        keyFlow->addWidget(chip);
+        m_fieldChips.append(chip);
+    }
+    fields->body()->addWidget(keyBox);
+    m_valueOnlyRow = new AppSwitchRow(
+        m_valueOnly,
+        [this](bool on) {
+            if (m_busy)
+                return;
+            m_valueOnly = on;
+            refresh();
+        },
+        new AppLabel(QStringLiteral("طباعة القيمة فقط"), TextStyle::Body, TextTone::Main, fields),
+        new AppLabel(QStringLiteral("مثال: يطبع ABC123 فقط بدل USER: ABC123."), TextStyle::BodySmall,
+                     TextTone::Secondary, fields));
+    fields->body()->addWidget(m_valueOnlyRow);
+    column->addWidget(fields);
+
+    m_serial = ltrField(QStringLiteral("1"), content);
+    m_serial->setObjectName(QStringLiteral("serialStart"));
+    m_serial->setText(QStringLiteral("1"));
+    connect(m_serial, &QLineEdit::textChanged, this, [this](const QString &text) {
+        bool ok = false;
+        const qint64 n = text.trimmed().toLongLong(&ok);
+        m_serialStart = ok ? n : 1;
+        refresh();
+    });
+    column->addWidget(labelled(QStringLiteral("بداية الرقم التسلسلي"), m_serial, content));
+
+    auto *summaryBox = new AppCard(content, QMargins(14, 10, 14, 10));
+    summaryBox->setAccent(AppTheme::current().scheme.primary);
+    m_summary = new AppLabel(QString(), TextStyle::Body, TextTone::Main, summaryBox);
+    m_summary->setAlignment(Qt::AlignCenter);
+    m_summary->setObjectName(QStringLiteral("printSummary"));
+    summaryBox->body()->addWidget(m_summary);
+    column->addWidget(summaryBox);
+
+    m_printButton =
+        VoucherUiStyle::button(QStringLiteral("حفظ PDF ثم طباعة A4"), QStringLiteral("print"), true, content);
+    m_printButton->setObjectName(QStringLiteral("printButton"));
+    connect(m_printButton, &QPushButton::clicked, this, [this] { print(); });
+    column->addWidget(m_printButton);
+    auto *row = new QHBoxLayout;
+    m_saveButton = VoucherUiStyle::button(QStringLiteral("حفظ فقط"), QStringLiteral("save_alt"), false, content);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_shareButton = VoucherUiStyle::button(QStringLiteral("حفظ ومشاركة"), QStringLiteral("share"), false, content);
+    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { savePdf(); });
+    connect(m_shareButton, &QPushButton::clicked, this, [this] { share(); });
+    row->addWidget(m_saveButton);
+    row->addWidget(m_shareButton);
+    column->addLayout(row);
+    column->addStretch(1);
+}
+
+std::optional<QString> VoucherPrintSheet::commonProfile() const
+{
+    return commonValue(m_vouchers, &VoucherCredential::profile);
+}
+
+void VoucherPrintSheet::applyTemplateDefaults(const VoucherTemplate &tpl)
+{
+    m_enabledFields = visibleKeys(tpl);
+    m_runLayout = tpl.pageLayout;
+    refresh();
+}
+
+VoucherTemplate VoucherPrintSheet::effectiveTemplate() const
+{
+    VoucherTemplate t = m_studio->selectedTemplate();
+    t.pageLayout = m_runLayout;
+    return t;
+}
+
+VoucherPrintOptions VoucherPrintSheet::printOptions() const
+{
+    return VoucherPrintOptions{m_enabledFields, m_valueOnly};
+}
+
+QList<VoucherCredential> VoucherPrintSheet::effectiveVouchers() const
+{
+    QList<VoucherCredential> out = m_vouchers;
+    std::optional<QString> VoucherCredential::*members[] = {&VoucherCredential::price, &VoucherCredential::validity,
+                                                            &VoucherCredential::dataLimit, &VoucherCredential::speed};
+    for (int i = 0; i < 4; ++i) {
+        const QString value = m_overrides[i] ? m_overrides[i]->text().trimmed() : QString();
+        if (value.isEmpty())
+            continue;
+        for (VoucherCredential &c : out)
+            c.*members[i] = value;
+    }
+    return out;
+}
+
+int VoucherPrintSheet::estimatedPages() const
+{
+    const VoucherPageLayout l = m_runLayout.clamped();
+    const qint64 n = qint64(m_vouchers.size()) * l.copiesPerVoucher;
+    if (n < 1)
+        return 0;
+    const int per = l.cardsPerPage();
+    const int s = std::clamp(l.startCell, 0, per - 1);
+    if (per - s >= n)
+        return 1;
+    return int((n + s - 1) / per + 1);
+}
+
+void VoucherPrintSheet::refresh()
+{
+    if (!m_studio->loading()) {
+        const auto profile = commonProfile();
+        if (!m_profileTemplateChecked) {
+            m_profileTemplateChecked = true;
+            const auto tpl = m_studio->templateForProfile(profile);
+            if (tpl && tpl->id != m_studio->selectedTemplateId()) {
+                QPointer<VoucherPrintSheet> self(this);
+                runDetached(
+                    [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
+                       QString templateId) -> QCoro::Task<void> {
+                        co_await studio->selectTemplate(templateId);
+                        if (sheet)
+                            sheet->applyTemplateDefaults(studio->selectedTemplate());
+                    }(self, m_studio, tpl->id),
+                    {});
+            }
+        }
+        if (!m_defaultsApplied) {
+            m_defaultsApplied = true;
+            m_enabledFields = visibleKeys(m_studio->selectedTemplate());
+            m_runLayout = m_studio->selectedTemplate().pageLayout;
+        }
+    }
+    const VoucherTemplate tpl = effectiveTemplate();
+    // Template choice.
+    {
+        const QSignalBlocker block(m_templates);
+        m_templates->clear();
+        for (const VoucherTemplate &t : m_studio->templates())
+            m_templates->addItem(t.name, t.id);
+        m_templates->setCurrentIndex(std::max(0, m_templates->findData(m_studio->selectedTemplateId())));
+    }
+    const auto profile = commonProfile();
+    m_profileRow->setVisible(profile.has_value());
+    if (profile) {
+        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + *profile);
+        m_profileRow->setValue(m_studio->profileTemplates().value(*profile) == m_studio->selectedTemplateId());
+    }
+    // Preview: the first card, or a sample.
+    VoucherCredential sample;
+    const QList<VoucherCredential> cards = effectiveVouchers();
+    if (!cards.isEmpty()) {
+        sample = cards.first();
+    } else {
+        sample.username = QStringLiteral("XUL-5B4O84");
+        sample.password = QStringLiteral("Hx4bR2");
+        sample.profile = QStringLiteral("باقة يوم كامل");
+        const QString defaults[] = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
+                                    QStringLiteral("10M/2M")};
+        std::optional<QString> *targets[] = {&sample.price, &sample.validity, &sample.dataLimit, &sample.speed};
+        for (int i = 0; i < 4; ++i) {
+            const QString typed = m_overrides[i]->text().trimmed();
+            *targets[i] = typed.isEmpty() ? defaults[i] : typed;
+        }
+    }
+    m_preview->setCard(tpl, sample, m_routerHost, m_serialStart, printOptions());
+    m_layoutEditor->setLayout(m_runLayout, tpl.aspectRatio);
+    const QString summary = m_runLayout.summary(tpl.aspectRatio);
+    m_sectionSummary->setText(summary + QStringLiteral(" • %1 صفحة").arg(estimatedPages()));
+    m_summary->setText(summary + QStringLiteral(" • %1 صفحة تقريبًا").arg(estimatedPages()));
+    m_selectedCount->setText(QStringLiteral("%1 محدد").arg(m_enabledFields.size()));
+    for (int i = 0; i < m_fieldChips.size(); ++i) {
+        const VoucherFieldKey key = allVoucherFieldKeys().at(i);
+        m_fieldChips[i]->setChecked(m_enabledFields.contains(key));
+        m_fieldChips[i]->setIcon(m_enabledFields.contains(key)
+                                     ? materialIcon(QStringLiteral("check"), AppTheme::current().onPrimaryText, 16)
+                                     : QIcon());
+    }
+    m_valueOnlyRow->setValue(m_valueOnly);
+    setBusy(m_busy);
+}
+
+void VoucherPrintSheet::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_templates, m_profileRow, m_saveLayoutButton, m_printButton,
+                                                       m_saveButton, m_shareButton, m_valueOnlyRow})
+        w->setEnabled(!busy);
+    for (QPushButton *chip : m_fieldChips + m_presetChips)
+        chip->setEnabled(!busy);
+    m_layoutEditor->setReadOnly(busy);
+    m_printButton->setText(busy ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ PDF ثم طباعة A4"));
+}
+
+void VoucherPrintSheet::notify(const QString &message)
+{
+    Toast::show(parentWidget() ? parentWidget() : this, message);
+    Q_EMIT outputFinished(message);
+}
+
+void VoucherPrintSheet::applyPreset(int index)
+{
+    if (m_busy || index < 0 || index >= presets().size())
+        return;
+    const auto &keys = presets().at(index).keys;
+    m_enabledFields = QSet<VoucherFieldKey>(keys.begin(), keys.end());
+    refresh();
+}
+
+void VoucherPrintSheet::setFieldEnabled(VoucherFieldKey key, bool on)
+{
+    if (m_busy)
+        return;
+    if (on)
+        m_enabledFields.insert(key);
+    else
+        m_enabledFields.remove(key);
+    refresh();
+}
+
+void VoucherPrintSheet::saveLayoutIntoTemplate()
+{
+    if (m_busy)
+        return;
+    m_saveLayoutButton->setEnabled(false);
+    QPointer<VoucherPrintSheet> self(this);
+    runDetached(
+        [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
+           VoucherTemplate layoutTemplate) -> QCoro::Task<void> {
+            // A built-in template becomes the operator's own copy under a new id.
+            const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
+            co_await studio->saveTemplate(layoutTemplate);
+            if (sheet) {
+                sheet->m_saveLayoutButton->setEnabled(!sheet->m_busy);
+                sheet->notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")
+                                      : QStringLiteral("تم حفظ إعدادات الصفحة كإعداد افتراضي لهذا القالب."));
+            }
+        }(self, m_studio, effectiveTemplate()),
+        [self](const QString &message) {
+            if (!self)
+                return;
+            self->m_saveLayoutButton->setEnabled(!self->m_busy);
+            self->notify(message);
+        });
+}
+
+void VoucherPrintSheet::savePdf()
+{
+    runDetached(output(Output::save));
+}
+
+void VoucherPrintSheet::share()
+{
+    runDetached(output(Output::share));
+}
+
+void VoucherPrintSheet::print()
+{
+    runDetached(output(Output::print));
+}
+
+QCoro::Task<void> VoucherPrintSheet::output(Output kind)
+{
+    if (m_busy)
+        co_return;
+    if (m_enabledFields.isEmpty()) {
+        notify(kind == Output::save ? QStringLiteral("اختر عنصرًا واحدًا على الأقل للحفظ.")
+                                    : QStringLiteral("اختر عنصرًا واحدًا على الأقل للطباعة."));
+        co_return;
+    }
+    const VoucherTemplate tpl = effectiveTemplate();
+    const QStringList messages = tpl.pageLayout.validationMessages(tpl.aspectRatio);
+    if (!messages.isEmpty()) {
+        notify(messages.join(QLatin1Char(' ')));
+        co_return;
+    }
+    setBusy(true);
+    QPointer<VoucherPrintSheet> self(this);
+    auto studio = m_studio;
+    ProviderContainer &container = m_container;
+    // Member by member: brace-initialised aggregates inside coroutines are not safe with this compiler.
+    VoucherPdfRequest request;
+    request.loginUrl = m_loginUrl;
+    request.options = printOptions();
+    request.routerHost = m_routerHost;
+    request.serialStart = m_serialStart;
+    request.tpl = tpl;
+    request.vouchers = effectiveVouchers();
+    const std::optional<QString> tag = m_batchTag;
+    try {
+        const SavedVoucherPdf saved = co_await VoucherPdfService::saveVouchers(
+            studio->documentsDir(), studio->accountScope(), studio->routerScope(), request);
+        QString action = QStringLiteral("saved");
+        bool printed = false;
+        if (kind == Output::share) {
+            VoucherOutputActions::share(container, saved.path);
+            action = QStringLiteral("share");
+        } else if (kind == Output::print) {
+            printed = VoucherOutputActions::print(container, saved.bytes, saved.fileName, self.data()) ==
+                      VoucherOutputActions::PrintResult::printed;
+            action = printed ? QStringLiteral("print") : QStringLiteral("saved");
+        }
+        const QList<VoucherCredential> logged = self ? self->effectiveVouchers() : request.vouchers;
+        co_await studio->registerOutput(action, tag, saved.fileName, saved.path, saved.sizeBytes, tpl, logged);
+        if (!self)
+            co_return;
+        if (kind == Output::save) {
+            self->setBusy(false);
+            self->notify(QStringLiteral("تم حفظ ") + saved.fileName + QStringLiteral(" في أرشيف PDF داخل التطبيق."));
+        } else if (kind == Output::print && !printed) {
+            self->setBusy(false);
+            self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
+        } else {
+            Q_EMIT self->outputFinished(saved.fileName);
+            self->accept();
+        }
+    } catch (...) {
+        const QString message = failureMessage(std::current_exception());
+        if (self) {
+            self->setBusy(false);
+            self->notify(message);
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,471 @@
+#include "features/vouchers/ui/voucher_template_editor_screen.h"
+
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_list_row.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_page_layout_editor.h"
+#include "features/vouchers/ui/voucher_template_preview.h"
+#include "features/vouchers/ui/voucher_template_screen.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+struct FieldInfo
+{
+    const char *label;
+    const char *prefix;
+};
+
+const FieldInfo kFields[] = {
+    {"اسم الكرت", "USER: "},  {"الرمز / كلمة المرور", "CODE: "},
+    {"اسم الباقة", "PLAN: "}, {"السعر", "PRICE: "},
+    {"الصلاحية", "VALID: "},  {"الحجم", "SIZE: "},
+    {"السرعة", "SPEED: "},    {"عنوان الشبكة", ""},
+    {"الرقم التسلسلي", ""},   {"اسم عميل VIP", "NAME: "},
+    {"رقم واتساب", "WA: "},   {"رمز QR", ""},
+};
+
+const quint32 kColors[] = {0xFF172B4D, 0xFF000000, 0xFFFFFFFF, 0xFF155F51, 0xFF8A3D0C, 0xFFB42318, 0xFF2D7FF9};
+
+AppCard *section(const QString &icon, const QString &title, QWidget *parent)
+{
+    auto *card = new AppCard(parent, QMargins(14, 12, 14, 12));
+    auto *head = new QHBoxLayout;
+    auto *glyph = new QLabel(card);
+    glyph->setPixmap(materialIcon(icon, AppTheme::current().scheme.primary, 20).pixmap(20, 20));
+    head->addWidget(glyph);
+    head->addWidget(new AppLabel(title, TextStyle::TitleSmall, TextTone::Main, card), 1);
+    card->body()->addLayout(head);
+    return card;
+}
+
+} // namespace
+
+VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &container, VoucherTemplate tpl,
+                                                         QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_studio(container.read(voucherStudioProvider))
+    , m_template(std::move(tpl))
+{
+    setObjectName(QStringLiteral("VoucherTemplateEditorScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *body = new QWidget;
+    auto *split = new QGridLayout(body);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(14);
+
+    auto *pane = new AppCard(body);
+    m_name = new QLineEdit(m_template.name, pane);
+    m_name->setObjectName(QStringLiteral("templateName"));
+    pane->body()->addWidget(
+        new AppLabel(QStringLiteral("اسم القالب"), TextStyle::BodySmall, TextTone::Secondary, pane));
+    pane->body()->addWidget(m_name);
+    m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), pane);
+    m_preview->setObjectName(QStringLiteral("editorPreview"));
+    connect(m_preview, &VoucherTemplatePreview::fieldTapped, this, [this](VoucherFieldKey key) { selectField(key); });
+    connect(m_preview, &VoucherTemplatePreview::fieldDragged, this,
+            [this](VoucherFieldKey key, double dx, double dy) { moveField(key, dx, dy); });
+    pane->body()->addWidget(m_preview);
+    pane->body()->addWidget(new AppLabel(QStringLiteral("اسحب العنصر داخل الصورة لتغيير موقعه."), TextStyle::BodySmall,
+                                         TextTone::Secondary, pane),
+                            0, Qt::AlignHCenter);
+    m_background = VoucherUiStyle::button(QStringLiteral("تغيير صورة الخلفية"), QStringLiteral("image"), false, pane);
+    connect(m_background, &QPushButton::clicked, this, [this] { replaceBackground(); });
+    pane->body()->addWidget(m_background);
+    pane->body()->addStretch(1);
+
+    auto *scroll = new QScrollArea(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_controlsHost = new QWidget(scroll);
+    m_controls = new QVBoxLayout(m_controlsHost);
+    m_controls->setContentsMargins(0, 0, 0, 0);
+    m_controls->setSpacing(12);
+    scroll->setWidget(m_controlsHost);
+    split->addWidget(pane, 0, 0);
+    split->addWidget(scroll, 0, 1);
+    split->setColumnStretch(0, 11);
+    split->setColumnStretch(1, 9);
+
+    auto *saveAction = VoucherUiStyle::button(QStringLiteral("حفظ"), QStringLiteral("save"), false, nullptr);
+    connect(saveAction, &QPushButton::clicked, this, [this] { save(); });
+    m_saveButtons.append(saveAction);
+    AppShell::Options options;
+    options.title = QStringLiteral("محرر قالب الكرت");
+    options.actions = {saveAction};
+    options.maxWidth = 1480;
+    AppShell::fillPage(this, body, options);
+    setStyleSheet(VoucherUiStyle::styleSheet());
+    buildControls();
+    refresh();
+}
+
+void VoucherTemplateEditorScreen::buildControls()
+{
+    const QSignalBlocker blocker(this);
+    while (QLayoutItem *item = m_controls->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_saveButtons = m_saveButtons.mid(0, 1);
+    const VoucherFieldLayout f = m_template.field(m_selected);
+    const bool qr = m_selected == VoucherFieldKey::qr;
+    QWidget *host = m_controlsHost;
+
+    // The field.
+    auto *fieldCard = section(QStringLiteral("widgets"), QStringLiteral("العنصر"), host);
+    m_fieldChoice = new QComboBox(fieldCard);
+    m_fieldChoice->setObjectName(QStringLiteral("fieldChoice"));
+    for (VoucherFieldKey key : allVoucherFieldKeys())
+        m_fieldChoice->addItem(QString::fromUtf8(kFields[int(key)].label), int(key));
+    m_fieldChoice->setCurrentIndex(int(m_selected));
+    connect(m_fieldChoice, &QComboBox::activated, this, [this](int i) { selectField(VoucherFieldKey(i)); });
+    fieldCard->body()->addWidget(
+        new AppLabel(QStringLiteral("العنصر الذي تريد تعديله"), TextStyle::BodySmall, TextTone::Secondary, fieldCard));
+    fieldCard->body()->addWidget(m_fieldChoice);
+    fieldCard->body()->addWidget(new AppSwitchRow(
+        f.visible,
+        [this](bool on) {
+            VoucherFieldLayout l = m_template.field(m_selected);
+            l.visible = on;
+            replaceField(l);
+            buildControls();
+        },
+        new AppLabel(QStringLiteral("إظهار العنصر في الطباعة"), TextStyle::Body, TextTone::Main, fieldCard)));
+    if (!qr) {
+        auto *prefix = new QLineEdit(f.prefix, fieldCard);
+        prefix->setObjectName(QStringLiteral("fieldPrefix"));
+        prefix->setPlaceholderText(QStringLiteral("مثال: USER: "));
+        connect(prefix, &QLineEdit::textEdited, this, [this](const QString &text) {
+            VoucherFieldLayout l = m_template.field(m_selected);
+            l.prefix = text;
+            replaceField(l);
+        });
+        fieldCard->body()->addWidget(new AppLabel(QStringLiteral("نص قبل القيمة - اختياري"), TextStyle::BodySmall,
+                                                  TextTone::Secondary, fieldCard));
+        fieldCard->body()->addWidget(prefix);
+        auto *chips = new QHBoxLayout;
+        auto *suggested = VoucherUiStyle::chip(QStringLiteral("عنوان مقترح"), false, fieldCard);
+        auto *none = VoucherUiStyle::chip(QStringLiteral("بدون عنوان"), false, fieldCard);
+        for (auto [chip, text] :
+             {std::pair{suggested, QString::fromUtf8(kFields[int(m_selected)].prefix)}, std::pair{none, QString()}}) {
+            connect(chip, &QPushButton::clicked, this, [this, prefix, text = text] {
+                prefix->setText(text);
+                VoucherFieldLayout l = m_template.field(m_selected);
+                l.prefix = text;
+                replaceField(l);
+            });
+            chips->addWidget(chip);
+        }
+        chips->addStretch(1);
+        fieldCard->body()->addLayout(chips);
+    }
+    m_controls->addWidget(fieldCard);
+
+    // Text style.
+    if (!qr) {
+        auto *style = section(QStringLiteral("text_fields"), QStringLiteral("تنسيق النص"), host);
+        style->body()->addWidget(new AppSwitchRow(
+            f.bold,
+            [this](bool on) {
+                VoucherFieldLayout l = m_template.field(m_selected);
+                l.bold = on;
+                replaceField(l);
+                buildControls();
+            },
+            new AppLabel(QStringLiteral("خط عريض"), TextStyle::Body, TextTone::Main, style)));
+        style->body()->addWidget(new AppSwitchRow(
+            f.autoFit,
+            [this](bool on) {
+                VoucherFieldLayout l = m_template.field(m_selected);
+                l.autoFit = on;
+                replaceField(l);
+                buildControls();
+            },
+            new AppLabel(QStringLiteral("تصغير النص تلقائيًا عند الطول"), TextStyle::Body, TextTone::Main, style),
+            new AppLabel(QStringLiteral("يحافظ على النص داخل المنطقة المحددة بدل خروجه منها."), TextStyle::BodySmall,
+                         TextTone::Secondary, style)));
+        auto choiceRow = [&](const QStringList &labels, int current, std::function<void(int)> set) {
+            auto *row = new QHBoxLayout;
+            for (int i = 0; i < labels.size(); ++i) {
+                auto *chip = VoucherUiStyle::chip(labels[i], true, style);
+                chip->setChecked(i == current);
+                connect(chip, &QPushButton::clicked, this, [this, set, i] {
+                    set(i);
+                    buildControls();
+                });
+                row->addWidget(chip);
+            }
+            row->addStretch(1);
+            style->body()->addLayout(row);
+        };
+        choiceRow({QStringLiteral("أعلى"), QStringLiteral("وسط"), QStringLiteral("أسفل")}, int(f.verticalAlignment),
+                  [this](int i) {
+                      VoucherFieldLayout l = m_template.field(m_selected);
+                      l.verticalAlignment = VoucherVerticalAlignment(i);
+                      replaceField(l);
+                  });
+        const int align = f.alignment == VoucherTextAlign::center                                            ? 1
+                          : (f.alignment == VoucherTextAlign::end || f.alignment == VoucherTextAlign::right) ? 2
+                                                                                                             : 0;
+        choiceRow({QStringLiteral("بداية"), QStringLiteral("وسط"), QStringLiteral("نهاية")}, align, [this](int i) {
+            VoucherFieldLayout l = m_template.field(m_selected);
+            l.alignment = i == 0 ? VoucherTextAlign::start : i == 1 ? VoucherTextAlign::center : VoucherTextAlign::end;
+            replaceField(l);
+        });
+        m_controls->addWidget(style);
+    }
+
+    // Size and position.
+    auto *size = section(QStringLiteral("open_with"), QStringLiteral("الحجم والموقع"), host);
+    struct Slider
+    {
+        QString label;
+        double VoucherFieldLayout::*member;
+        double min, max;
+        int steps;
+        bool forQr;
+    };
+    const double maxX = std::clamp(1 - f.width, 0.0, 1.0);
+    const double maxY = std::clamp(1 - (qr ? f.width : f.height), 0.0, 1.0);
+    const QList<Slider> sliders = {
+        {qr ? QStringLiteral("حجم QR") : QStringLiteral("عرض العنصر"), &VoucherFieldLayout::width, 0.08, 0.9, 41, true},
+        {QStringLiteral("ارتفاع منطقة النص"), &VoucherFieldLayout::height, 0.03, 0.5, 47, false},
+        {QStringLiteral("حجم الخط"), &VoucherFieldLayout::fontSize, 4, 60, 56, false},
+        {QStringLiteral("تباعد الحروف"), &VoucherFieldLayout::letterSpacing, -2, 12, 28, false},
+        {QStringLiteral("دوران النص بالدرجات"), &VoucherFieldLayout::rotationDegrees, -180, 180, 36, false},
+        {QStringLiteral("الموقع الأفقي"), &VoucherFieldLayout::x, 0, maxX, 50, true},
+        {QStringLiteral("الموقع العمودي"), &VoucherFieldLayout::y, 0, maxY, 50, true},
+    };
+    for (const Slider &s : sliders) {
+        if (qr && !s.forQr)
+            continue;
+        const double value = f.*s.member;
+        auto *row = new QHBoxLayout;
+        row->addWidget(new AppLabel(s.label, TextStyle::BodySmall, TextTone::Secondary, size), 1);
+        auto *shown = new AppLabel(QString::number(value, 'f', 2), TextStyle::BodySmall, TextTone::Main, size);
+        shown->setLeftToRight(true);
+        row->addWidget(shown);
+        size->body()->addLayout(row);
+        auto *slider = new QSlider(Qt::Horizontal, size);
+        slider->setRange(0, s.steps);
+        const double span = s.max - s.min;
+        slider->setValue(span > 0 ? int(std::lround((std::clamp(value, s.min, s.max) - s.min) / span * s.steps)) : 0);
+        slider->setEnabled(span > 0);
+        connect(slider, &QSlider::valueChanged, this, [this, s, span, shown](int step) {
+            VoucherFieldLayout l = m_template.field(m_selected);
+            l.*s.member = s.min + span * step / s.steps;
+            shown->setText(QString::number(l.*s.member, 'f', 2));
+            replaceField(l);
+        });
+        connect(slider, &QSlider::sliderReleased, this, [this] { buildControls(); });
+        size->body()->addWidget(slider);
+    }
+    m_controls->addWidget(size);
+
+    // Fine adjustment.
+    auto *fine = section(QStringLiteral("control_camera"), QStringLiteral("ضبط دقيق"), host);
+    auto *position = new AppLabel(QStringLiteral("X %1%  •  Y %2%").arg(100 * f.x, 0, 'f', 2).arg(100 * f.y, 0, 'f', 2),
+                                  TextStyle::Body, TextTone::Main, fine);
+    position->setWeight(700);
+    position->setLeftToRight(true);
+    fine->body()->addWidget(position);
+    auto *nudges = new QHBoxLayout;
+    const QList<std::tuple<QString, QString, double, double>> steps = {
+        {QStringLiteral("arrow_back"), QStringLiteral("يسار 0.25%"), -0.0025, 0},
+        {QStringLiteral("arrow_upward"), QStringLiteral("أعلى 0.25%"), 0, -0.0025},
+        {QStringLiteral("arrow_downward"), QStringLiteral("أسفل 0.25%"), 0, 0.0025},
+        {QStringLiteral("arrow_forward"), QStringLiteral("يمين 0.25%"), 0.0025, 0},
+    };
+    for (const auto &[icon, tip, dx, dy] : steps) {
+        auto *button = new QToolButton(fine);
+        button->setIcon(materialIcon(icon, AppTheme::current().scheme.primary, 20));
+        button->setToolTip(tip);
+        connect(button, &QToolButton::clicked, this, [this, dx = dx, dy = dy] {
+            moveField(m_selected, dx, dy);
+            buildControls();
+        });
+        nudges->addWidget(button);
+    }
+    nudges->addStretch(1);
+    fine->body()->addLayout(nudges);
+    m_controls->addWidget(fine);
+
+    // Colour.
+    auto *colour = section(QStringLiteral("palette"), QStringLiteral("لون العنصر"), host);
+    auto *swatches = new QHBoxLayout;
+    for (quint32 value : kColors) {
+        auto *swatch = new QToolButton(colour);
+        swatch->setFixedSize(30, 30);
+        const bool current = f.colorValue == value;
+        const QColor c = QColor::fromRgba(value);
+        swatch->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 15px; border: %2px solid %3; }")
+                .arg(c.name(), current ? QStringLiteral("3") : QStringLiteral("1"),
+                     current ? AppTheme::current().scheme.primary.name() : QStringLiteral("#9E9E9E")));
+        if (current)
+            swatch->setIcon(materialIcon(QStringLiteral("check"), value == 0xFFFFFFFF ? Qt::black : Qt::white, 16));
+        connect(swatch, &QToolButton::clicked, this, [this, value] {
+            VoucherFieldLayout l = m_template.field(m_selected);
+            l.colorValue = value;
+            replaceField(l);
+            buildControls();
+        });
+        swatches->addWidget(swatch);
+    }
+    swatches->addStretch(1);
+    colour->body()->addLayout(swatches);
+    m_controls->addWidget(colour);
+
+    auto *layoutCard = new AppCard(host);
+    m_layoutEditor = new VoucherPageLayoutEditor(m_template.pageLayout, m_template.aspectRatio,
+                                                 QStringLiteral("إعدادات الطباعة الافتراضية لهذا القالب"), layoutCard);
+    connect(m_layoutEditor, &VoucherPageLayoutEditor::layoutChanged, this, [this](const VoucherPageLayout &layout) {
+        m_template.pageLayout = layout;
+        refresh();
+    });
+    layoutCard->body()->addWidget(m_layoutEditor);
+    m_controls->addWidget(layoutCard);
+
+    auto *saveButton =
+        VoucherUiStyle::button(QStringLiteral("حفظ واستخدام القالب"), QStringLiteral("save"), true, host);
+    saveButton->setObjectName(QStringLiteral("saveTemplateButton"));
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    m_saveButtons.append(saveButton);
+    m_controls->addWidget(saveButton);
+    m_controls->addStretch(1);
+    setBusy(m_busy);
+}
+
+void VoucherTemplateEditorScreen::refresh()
+{
+    m_preview->setCard(m_template, voucherSampleCard(), QStringLiteral("hotspot.local"), 1);
+    m_preview->setSelectedField(m_selected);
+}
+
+void VoucherTemplateEditorScreen::replaceField(const VoucherFieldLayout &layout)
+{
+    m_template = m_template.withField(layout);
+    refresh();
+}
+
+void VoucherTemplateEditorScreen::selectField(VoucherFieldKey key)
+{
+    m_selected = key;
+    refresh();
+    buildControls();
+}
+
+void VoucherTemplateEditorScreen::moveField(VoucherFieldKey key, double dx, double dy)
+{
+    VoucherFieldLayout l = m_template.field(key);
+    const double maxX = std::clamp(1 - l.width, 0.0, 1.0);
+    const double maxY = std::clamp(1 - (key == VoucherFieldKey::qr ? l.width : l.height), 0.0, 1.0);
+    l.x = std::clamp(l.x + dx, 0.0, maxX);
+    l.y = std::clamp(l.y + dy, 0.0, maxY);
+    replaceField(l);
+}
+
+void VoucherTemplateEditorScreen::setName(const QString &name)
+{
+    m_name->setText(name);
+}
+
+void VoucherTemplateEditorScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QPushButton *b : m_saveButtons)
+        b->setEnabled(!busy);
+    m_background->setEnabled(!busy);
+}
+
+void VoucherTemplateEditorScreen::save()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    VoucherTemplate tpl = m_template;
+    const QString name = m_name->text().trimmed();
+    tpl.name = name.isEmpty() ? QStringLiteral("قالب مخصص") : name;
+    QPointer<VoucherTemplateEditorScreen> self(this);
+    runDetached(
+        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
+           VoucherTemplate copy) -> QCoro::Task<void> {
+            const VoucherTemplate saved = co_await controller->saveTemplate(copy);
+            if (!screen)
+                co_return;
+            screen->setBusy(false);
+            Q_EMIT screen->saved(saved);
+            if (PageNavigator *navigator = PageNavigator::of(screen))
+                navigator->pop();
+        }(self, m_studio, tpl),
+        [self](const QString &message) {
+            if (!self)
+                return;
+            // The save failed: say so and let the operator try again.
+            self->setBusy(false);
+            Toast::show(self, message);
+            Q_EMIT self->saveFailed(message);
+        });
+}
+
+void VoucherTemplateEditorScreen::replaceBackground()
+{
+    if (m_busy)
+        return;
+    const QString path = VoucherTemplateScreen::pickImageFile(this);
+    if (path.isEmpty())
+        return;
+    setBusy(true);
+    QPointer<VoucherTemplateEditorScreen> self(this);
+    runDetached(
+        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
+           QString file, VoucherTemplate current) -> QCoro::Task<void> {
+            const QByteArray bytes = VoucherTemplateScreen::readImageFile(file);
+            const VoucherTemplate changed =
+                co_await controller->replaceBackground(bytes, QFileInfo(file).fileName(), current);
+            if (!screen)
+                co_return;
+            screen->m_template = changed;
+            screen->setBusy(false);
+            screen->refresh();
+            screen->buildControls();
+            Toast::show(screen, QStringLiteral("تم تغيير صورة الخلفية."));
+        }(self, m_studio, path, m_template),
+        [self](const QString &message) {
+            if (!self)
+                return;
+            self->setBusy(false);
+            Toast::show(self, message);
+        });
+}
+
+} // namespace corvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/vouchers/voucher_template_models.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLabel;
+class ProviderContainer;
+class VoucherPageLayoutEditor;
+class VoucherStudioController;
+class VoucherTemplatePreview;
+
+// The field editor: places the data fields of one template on its background
+// (pick and drag on the live card, sliders, nudges), styles them, sets the
+// template's default page layout and name, and saves. It works on a copy;
+// nothing is stored before "حفظ". A failed save is reported and the buttons
+// are freed again.
+class VoucherTemplateEditorScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    VoucherTemplateEditorScreen(ProviderContainer &container, VoucherTemplate tpl, QWidget *parent = nullptr);
+
+    const VoucherTemplate &workingCopy() const { return m_template; }
+    VoucherFieldKey selectedField() const { return m_selected; }
+    bool isBusy() const { return m_busy; }
+    void selectField(VoucherFieldKey key);
+    void moveField(VoucherFieldKey key, double dx, double dy);
+    void replaceField(const VoucherFieldLayout &layout);
+    void setName(const QString &name);
+    void save();
+    void replaceBackground();
+
+Q_SIGNALS:
+    void saved(const corvane::VoucherTemplate &tpl);
+    void saveFailed(const QString &message);
+
+private:
+    void buildControls();
+    void refresh();
+    void setBusy(bool busy);
+
+    ProviderContainer &m_container;
+    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherTemplate m_template;
+    VoucherFieldKey m_selected = VoucherFieldKey::username;
+    bool m_busy = false;
+    bool m_refreshing = false;
+
+    VoucherTemplatePreview *m_preview;
+    QLineEdit *m_name;
+    QPushButton *m_background;
+    QVBoxLayout *m_controls;
+    QWidget *m_controlsHost;
+    QComboBox *m_fieldChoice = nullptr;
+    VoucherPageLayoutEditor *m_layoutEditor = nullptr;
+    QList<QPushButton *> m_saveButtons;
+};
+
+} // namespace corvane

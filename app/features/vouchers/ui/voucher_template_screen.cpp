@@ -1,0 +1,399 @@
+#include "features/vouchers/ui/voucher_template_screen.h"
+
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_template_editor_screen.h"
+#include "features/vouchers/ui/voucher_template_preview.h"
+#include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+VoucherTemplateScreen::FilePicker &filePicker()
+{
+    static VoucherTemplateScreen::FilePicker picker;
+    return picker;
+}
+
+VoucherTemplateScreen::NameAsker &nameAsker()
+{
+    static VoucherTemplateScreen::NameAsker asker;
+    return asker;
+}
+
+} // namespace
+
+VoucherCredential voucherSampleCard()
+{
+    VoucherCredential c;
+    c.username = QStringLiteral("XUL-5B4O84");
+    c.password = QStringLiteral("Hx4bR2");
+    c.profile = QStringLiteral("باقة يوم كامل");
+    c.validity = QStringLiteral("24h");
+    c.price = QStringLiteral("1.000 OMR");
+    c.dataLimit = QStringLiteral("10 GB");
+    c.speed = QStringLiteral("10M/2M");
+    return c;
+}
+
+void VoucherTemplateScreen::setFilePicker(FilePicker picker)
+{
+    filePicker() = std::move(picker);
+}
+
+QString VoucherTemplateScreen::pickImageFile(QWidget *parent)
+{
+    if (filePicker())
+        return filePicker()(parent);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("اختر صورة القالب"), QString(),
+                                        QStringLiteral("الصور (*.png *.jpg *.jpeg *.webp)"));
+}
+
+void VoucherTemplateScreen::setNameAsker(NameAsker asker)
+{
+    nameAsker() = std::move(asker);
+}
+
+QString VoucherTemplateScreen::askName(QWidget *parent, const QString &initial)
+{
+    QString answer;
+    if (nameAsker()) {
+        answer = nameAsker()(parent, initial);
+    } else {
+        bool ok = false;
+        answer = QInputDialog::getText(parent, QStringLiteral("اسم القالب"), QStringLiteral("الاسم"), QLineEdit::Normal,
+                                       initial, &ok);
+        if (!ok)
+            return {};
+    }
+    return answer.trimmed();
+}
+
+QByteArray VoucherTemplateScreen::readImageFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw ArgumentError(QStringLiteral("تعذر قراءة ملف الصورة."));
+    // Checked before anything is read, so a huge file never reaches memory.
+    if (info.size() > VoucherStudioController::maxImageBytes)
+        throw ArgumentError(QStringLiteral("حجم الصورة كبير جدًا (الحد الأقصى 15 ميغابايت)."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ArgumentError(QStringLiteral("تعذر قراءة ملف الصورة: ") + file.errorString());
+    return file.read(VoucherStudioController::maxImageBytes + 1);
+}
+
+VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_studio(container.read(voucherStudioProvider))
+{
+    setObjectName(QStringLiteral("VoucherTemplateScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_scroll, 1);
+    auto *add =
+        VoucherUiStyle::button(QStringLiteral("إضافة صورة قالب"), QStringLiteral("add_photo_alternate"), true, body);
+    add->setObjectName(QStringLiteral("importButton"));
+    connect(add, &QPushButton::clicked, this, [this] { importImage(); });
+    column->addWidget(add, 0, Qt::AlignLeft);
+    auto *history = new QToolButton;
+    history->setIcon(materialIcon(QStringLiteral("history"), AppTheme::current().scheme.primary, 22));
+    history->setToolTip(QStringLiteral("سجل الطباعة"));
+    history->setAutoRaise(true);
+    connect(history, &QToolButton::clicked, this, [this] {
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->push(new VoucherPrintHistoryScreen(m_container));
+    });
+    AppShell::Options options;
+    options.title = QStringLiteral("قوالب الكروت");
+    options.actions = {history};
+    options.maxWidth = 1440;
+    AppShell::fillPage(this, body, options);
+    setStyleSheet(VoucherUiStyle::styleSheet());
+    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void VoucherTemplateScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int w = m_scroll->viewport()->width();
+    const int columns = w >= 920 ? 4 : w >= 700 ? 3 : w >= 480 ? 2 : 1;
+    if (columns != m_columns)
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void VoucherTemplateScreen::rebuild()
+{
+    const AppTheme &theme = AppTheme::current();
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(12);
+    const int w = m_scroll->viewport()->width();
+    m_columns = w >= 920 ? 4 : w >= 700 ? 3 : w >= 480 ? 2 : 1;
+    if (m_studio->loading()) {
+        column->addWidget(new AppLabel(QStringLiteral("جارٍ التحميل..."), TextStyle::Body, TextTone::Secondary, page), 0,
+                          Qt::AlignCenter);
+    } else {
+        auto *banner = new AppCard(page, QMargins(14, 10, 14, 10));
+        auto *bannerText = new AppLabel(QStringLiteral("اختر قالبًا أو خصصه. على الشاشات الواسعة تظهر القوالب في شبكة "
+                                                       "مدمجة بدل أن يأخذ كل قالب عرض الشاشة كاملًا."),
+                                        TextStyle::BodySmall, TextTone::Secondary, banner);
+        bannerText->setWordWrap(true);
+        banner->body()->addWidget(bannerText);
+        column->addWidget(banner);
+        auto *grid = new QGridLayout;
+        grid->setSpacing(12);
+        const QString selected = m_studio->selectedTemplateId();
+        const QList<VoucherTemplate> templates = m_studio->templates();
+        for (int i = 0; i < templates.size(); ++i) {
+            const VoucherTemplate tpl = templates.at(i);
+            const bool isSelected = tpl.id == selected;
+            auto *card = new AppCard(page, QMargins(12, 12, 12, 12));
+            card->setObjectName(QStringLiteral("templateCard_") + tpl.id);
+            card->setBorderColor(isSelected ? std::optional<QColor>(theme.scheme.primary) : std::nullopt);
+            auto *preview = new VoucherTemplatePreview(m_studio->documentsDir(), card);
+            preview->setMinimumWidth(120);
+            preview->setCard(tpl, voucherSampleCard(), QStringLiteral("hotspot.local"), 1);
+            card->body()->addWidget(preview);
+            auto *line = new QHBoxLayout;
+            auto *radio = new QRadioButton(card);
+            radio->setChecked(isSelected);
+            connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] {
+                runDetached(m_studio->selectTemplate(id), [self = QPointer<QWidget>(this)](const QString &m) {
+                    if (self)
+                        Toast::show(self, m);
+                });
+            });
+            line->addWidget(radio);
+            auto *texts = new QVBoxLayout;
+            auto *name = new AppLabel(tpl.name, TextStyle::Body, TextTone::Main, card);
+            name->setWeight(700);
+            name->setElided(true);
+            texts->addWidget(name);
+            auto *summary = new AppLabel(tpl.pageLayout.summary(tpl.aspectRatio) + QStringLiteral(" • ") +
+                                             (tpl.isBuiltIn ? QStringLiteral("جاهز") : QStringLiteral("مخصص")),
+                                         TextStyle::BodySmall, TextTone::Secondary, card);
+            summary->setWordWrap(true);
+            summary->setMaxLines(2);
+            texts->addWidget(summary);
+            line->addLayout(texts, 1);
+            if (isSelected) {
+                auto *tick = new QLabel(card);
+                tick->setPixmap(materialIcon(QStringLiteral("check_circle"), theme.scheme.primary, 22).pixmap(22, 22));
+                line->addWidget(tick);
+            }
+            card->body()->addLayout(line);
+            auto *buttons = new QHBoxLayout;
+            auto *main = VoucherUiStyle::button(tpl.isBuiltIn ? QStringLiteral("نسخ وتخصيص") : QStringLiteral("تعديل"),
+                                                tpl.isBuiltIn ? QStringLiteral("content_copy") : QStringLiteral("edit"),
+                                                false, card);
+            connect(main, &QPushButton::clicked, this, [this, tpl] {
+                if (tpl.isBuiltIn)
+                    duplicate(tpl);
+                else
+                    openEditor(tpl);
+            });
+            buttons->addWidget(main, 1);
+            auto *copy = new QToolButton(card);
+            copy->setIcon(materialIcon(QStringLiteral("content_copy"), theme.scheme.primary, 18));
+            copy->setToolTip(QStringLiteral("نسخ القالب"));
+            connect(copy, &QToolButton::clicked, this, [this, tpl] { duplicate(tpl); });
+            buttons->addWidget(copy);
+            if (!tpl.isBuiltIn) {
+                auto *del = new QToolButton(card);
+                del->setIcon(materialIcon(QStringLiteral("delete"), theme.scheme.error, 18));
+                del->setToolTip(QStringLiteral("حذف"));
+                connect(del, &QToolButton::clicked, this, [this, tpl] { remove(tpl); });
+                buttons->addWidget(del);
+            }
+            card->body()->addLayout(buttons);
+            grid->addWidget(card, i / m_columns, i % m_columns, Qt::AlignTop);
+        }
+        for (int c = 0; c < m_columns; ++c)
+            grid->setColumnStretch(c, 1);
+        column->addLayout(grid);
+    }
+    column->addStretch(1);
+    QWidget *old = m_scroll->takeWidget();
+    m_scroll->setWidget(page);
+    if (old)
+        old->deleteLater();
+}
+
+void VoucherTemplateScreen::importImage()
+{
+    const QString path = pickImageFile(this);
+    if (path.isEmpty())
+        return;
+    const QString name = askName(this, QStringLiteral("قالب مخصص"));
+    if (name.isEmpty())
+        return;
+    QPointer<VoucherTemplateScreen> self(this);
+    auto studio = m_studio;
+    runDetached(
+        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> controller, QString file,
+           QString templateName) -> QCoro::Task<void> {
+            const QByteArray bytes = readImageFile(file);
+            const VoucherTemplate tpl =
+                co_await controller->importBackground(bytes, QFileInfo(file).fileName(), templateName);
+            if (screen)
+                screen->openEditor(tpl);
+        }(self, studio, path, name),
+        [self](const QString &message) {
+            if (self)
+                Toast::show(self, message);
+        });
+}
+
+void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
+{
+    const QString name = askName(this, tpl.name + QStringLiteral(" - نسخة"));
+    if (name.isEmpty())
+        return;
+    QPointer<VoucherTemplateScreen> self(this);
+    runDetached(
+        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> studio,
+           VoucherTemplate source, QString copyName) -> QCoro::Task<void> {
+            const VoucherTemplate copy = co_await studio->duplicateTemplate(source, copyName);
+            if (screen)
+                screen->openEditor(copy);
+        }(self, m_studio, tpl, name),
+        [self](const QString &message) {
+            if (self)
+                Toast::show(self, message);
+        });
+}
+
+void VoucherTemplateScreen::remove(const VoucherTemplate &tpl)
+{
+    if (!ConfirmDialog::ask(this, QStringLiteral("حذف القالب"),
+                            QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(tpl.name), QStringLiteral("حذف"), true))
+        return;
+    runDetached(m_studio->deleteTemplate(tpl), [self = QPointer<QWidget>(this)](const QString &message) {
+        if (self)
+            Toast::show(self, message);
+    });
+}
+
+void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl)
+{
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(new VoucherTemplateEditorScreen(m_container, tpl));
+}
+
+// ---- print history
+
+VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_studio(container.read(voucherStudioProvider))
+{
+    setObjectName(QStringLiteral("VoucherPrintHistoryScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    QList<QWidget *> actions;
+    if (!m_studio->printLogs().isEmpty()) {
+        auto *clear = new QToolButton;
+        clear->setIcon(materialIcon(QStringLiteral("delete_sweep"), AppTheme::current().scheme.error, 22));
+        clear->setToolTip(QStringLiteral("مسح السجل"));
+        clear->setAutoRaise(true);
+        connect(clear, &QToolButton::clicked, this, [this, clear] {
+            if (!ConfirmDialog::ask(this, QStringLiteral("مسح سجل الطباعة"),
+                                    QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."),
+                                    QStringLiteral("مسح")))
+                return;
+            clear->hide();
+            runDetached(m_studio->clearPrintHistory(), [self = QPointer<QWidget>(this)](const QString &message) {
+                if (self)
+                    Toast::show(self, message);
+            });
+        });
+        actions.append(clear);
+    }
+    AppShell::Options options;
+    options.title = QStringLiteral("سجل الطباعة والتصدير");
+    options.actions = actions;
+    AppShell::fillPage(this, m_scroll, options);
+    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void VoucherPrintHistoryScreen::rebuild()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(8);
+    const auto &logs = m_studio->printLogs();
+    if (logs.isEmpty()) {
+        column->addStretch(1);
+        column->addWidget(new AppLabel(QStringLiteral("لا توجد عمليات طباعة أو تصدير مسجلة."), TextStyle::Body,
+                                       TextTone::Secondary, page),
+                          0, Qt::AlignCenter);
+    }
+    const AppTheme &theme = AppTheme::current();
+    for (const VoucherPrintLogEntry &e : logs) {
+        auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
+        auto *row = new QHBoxLayout;
+        auto *badge = new QLabel(card);
+        badge->setPixmap(
+            materialIcon(e.action == QLatin1String("print") ? QStringLiteral("print") : QStringLiteral("share"),
+                         theme.scheme.primary, 22)
+                .pixmap(22, 22));
+        row->addWidget(badge);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(new AppLabel(QStringLiteral("%1 كرت • %2").arg(e.usernames.size()).arg(e.templateName),
+                                      TextStyle::Body, TextTone::Main, card));
+        QString sub = e.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
+        if (e.batchTag)
+            sub += QLatin1Char('\n') + *e.batchTag;
+        auto *subtitle = new AppLabel(sub, TextStyle::BodySmall, TextTone::Secondary, card);
+        subtitle->setLeftToRight(true);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        row->addWidget(
+            new AppLabel(e.action == QLatin1String("print") ? QStringLiteral("طباعة") : QStringLiteral("PDF"),
+                         TextStyle::Label, TextTone::Secondary, card));
+        card->body()->addLayout(row);
+        column->addWidget(card);
+    }
+    column->addStretch(1);
+    QWidget *old = m_scroll->takeWidget();
+    m_scroll->setWidget(page);
+    if (old)
+        old->deleteLater();
+}
+
+} // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "features/vouchers/voucher_models.h"
+#include "features/vouchers/voucher_template_models.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QScrollArea;
+
+namespace corvane {
+
+class ProviderContainer;
+class VoucherStudioController;
+
+// The fixed sample card of the studio and the field editor.
+VoucherCredential voucherSampleCard();
+
+// The template studio: every template as a card with a live preview; choose
+// the one printing uses, copy and customise a built-in, edit, copy or delete
+// a custom one, and make a new one from an image file.
+class VoucherTemplateScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VoucherTemplateScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // Picks an image file (a path, empty for none); tests answer in place of the dialog.
+    using FilePicker = std::function<QString(QWidget *parent)>;
+    static void setFilePicker(FilePicker picker);
+    static QString pickImageFile(QWidget *parent);
+    // Asks for a template name; tests answer in place of the dialog.
+    using NameAsker = std::function<QString(QWidget *parent, const QString &initial)>;
+    static void setNameAsker(NameAsker asker);
+    static QString askName(QWidget *parent, const QString &initial);
+    // Reads an image file after checking its size on disk.
+    static QByteArray readImageFile(const QString &path);
+
+    void importImage();
+    void duplicate(const VoucherTemplate &tpl);
+    void remove(const VoucherTemplate &tpl);
+    void openEditor(const VoucherTemplate &tpl);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<VoucherStudioController> m_studio;
+    QScrollArea *m_scroll;
+    int m_columns = 0;
+};
+
+// The print log: one row per output, newest first, with a clear action.
+class VoucherPrintHistoryScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VoucherPrintHistoryScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+private:
+    void rebuild();
+
+    std::shared_ptr<VoucherStudioController> m_studio;
+    QScrollArea *m_scroll;
+};
+
+} // namespace corvane

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "features/vouchers/voucher_models.h"
+#include "features/vouchers/voucher_template_models.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane::platform {
+class PreferencesStore;
+}
+
+namespace corvane {
+
+class AppDataEvents;
+
+// The voucher feature's state for one account scope and one router scope:
+// templates (built-ins and the operator's own), the selected template, the
+// template of each profile, the printed user names, the print log and the
+// batches created on the router. Kept in the preferences store; template
+// backgrounds as files under <documents>/voucher_templates/<account>/.
+// Every operation changes memory and emits `changed` first, then writes; a
+// failed write fails the operation (StateError with the store's text).
+class VoucherStudioController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxPrintLogs = 500;
+    static constexpr int maxCreatedBatches = 200;
+    // Imported backgrounds: at most this many bytes on disk and pixels.
+    static constexpr qint64 maxImageBytes = 15 * 1024 * 1024;
+    static constexpr qint64 maxImagePixels = 40'000'000;
+
+    VoucherStudioController(std::shared_ptr<platform::PreferencesStore> preferences, QString documentsDir,
+                            QString accountScope, AppDataEvents *events, QString routerScope,
+                            QObject *parent = nullptr);
+    ~VoucherStudioController() override;
+
+    const QString &accountScope() const { return m_accountScope; }
+    const QString &routerScope() const { return m_routerScope; }
+    const QString &documentsDir() const { return m_documentsDir; }
+    bool loading() const { return m_loading; }
+    const QList<VoucherTemplate> &templates() const { return m_templates; }
+    const QString &selectedTemplateId() const { return m_selectedTemplateId; }
+    const QSet<QString> &printedUsers() const { return m_printedUsers; }
+    const QList<VoucherPrintLogEntry> &printLogs() const { return m_printLogs; }
+    const QList<VoucherCreatedBatch> &createdBatches() const { return m_createdBatches; }
+    const QHash<QString, QString> &profileTemplates() const { return m_profileTemplates; }
+
+    VoucherTemplate selectedTemplate() const;
+    std::optional<VoucherTemplate> templateById(const QString &id) const;
+    std::optional<VoucherTemplate> templateForProfile(const std::optional<QString> &profile) const;
+    bool isPrinted(const QString &username) const { return m_printedUsers.contains(username); }
+
+    // Saves and selects the template. A template carrying a built-in's id is
+    // saved as a new custom copy under a new id (the built-in stays as it is);
+    // the saved template is returned.
+    QCoro::Task<VoucherTemplate> saveTemplate(VoucherTemplate tpl);
+    QCoro::Task<void> selectTemplate(QString id);
+    QCoro::Task<VoucherTemplate> duplicateTemplate(VoucherTemplate source, QString name);
+    QCoro::Task<void> deleteTemplate(VoucherTemplate tpl);
+    // Checks the image (size on disk, pixels, decodable) before anything is written.
+    QCoro::Task<VoucherTemplate> importBackground(QByteArray bytes, QString pickedName, QString templateName);
+    QCoro::Task<VoucherTemplate> replaceBackground(QByteArray bytes, QString pickedName, VoucherTemplate tpl);
+    QCoro::Task<void> assignTemplateToProfile(QString profile, std::optional<QString> templateId);
+    QCoro::Task<void> registerOutput(QString action, std::optional<QString> batchTag, std::optional<QString> fileName,
+                                     std::optional<QString> filePath, std::optional<qint64> fileSizeBytes,
+                                     VoucherTemplate tpl, QList<VoucherCredential> vouchers);
+    QCoro::Task<void> registerCreatedBatch(QString batchTag, std::optional<QString> comment,
+                                           QList<VoucherCredential> vouchers);
+    QCoro::Task<void> updateCreatedVoucher(QString batchId, VoucherCredential voucher);
+    // Removes the entry; its file is deleted unless another entry names it.
+    QCoro::Task<void> deletePrintLog(QString id);
+    QCoro::Task<void> clearSavedPdfArchive();
+    QCoro::Task<void> clearPrintHistory();
+    QCoro::Task<void> clearPrintMark(QString username);
+    void reload();
+    void dispose();
+
+    // The aspect ratio of encoded image bytes, 1.75 when it cannot be read.
+    static double imageAspectRatio(const QByteArray &bytes);
+    // Refuses bytes that are too big or not an image, with the operator's text.
+    static void checkImage(const QByteArray &bytes);
+
+    QString templatesKey() const;
+    QString selectedKey() const;
+    QString profileTemplatesKey() const;
+    QString printedKey() const;
+    QString logsKey() const;
+    QString createdBatchesKey() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void load();
+    void migrateLegacyIfNeeded();
+    void saveTemplates();
+    void writeString(const QString &key, const QString &value);
+    void writeList(const QString &key, const QStringList &value);
+    void removeKey(const QString &key);
+    void writeLogs();
+    void writeCreatedBatches();
+    void writeProfileTemplates();
+    void signalLocal();
+    QString accountKey() const;
+    QString routerKey() const;
+    QString templateFolder() const;
+    static QString newMicrosId();
+
+    std::shared_ptr<platform::PreferencesStore> m_preferences;
+    QString m_documentsDir;
+    QString m_accountScope;
+    QString m_routerScope;
+    AppDataEvents *m_events = nullptr;
+    QMetaObject::Connection m_subscription;
+    bool m_loading = true;
+    bool m_disposed = false;
+    QList<VoucherTemplate> m_templates;
+    QString m_selectedTemplateId = QStringLiteral("builtin-sky");
+    QSet<QString> m_printedUsers;
+    QList<VoucherPrintLogEntry> m_printLogs;
+    QList<VoucherCreatedBatch> m_createdBatches;
+    QHash<QString, QString> m_profileTemplates;
+};
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+#include "features/vouchers/vouchers_providers.h"
+
+#include "core/app_controller.h"
+#include "core/data/app_data_scope.h"
+#include "core/providers/providers.h"
+#include "core/sync/app_data_events.h"
+#include "core/sync/sync_key_registry.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "platform/app_directories.h"
+#include "platform/plugin_registry.h"
+
+namespace corvane {
+
+Provider<VoucherStudioController> voucherStudioProvider("voucherStudioProvider", [](ProviderRef &ref) {
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    const QString routerKey = ref.select(appControllerProvider, &routerKeyOf);
+    QString documents;
+    if (auto directories = ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>())
+        documents = directories->documentsDir();
+    return std::make_shared<VoucherStudioController>(ref.read(preferencesProvider), documents, workspaceId,
+                                                     ref.read(appDataEventsProvider).get(),
+                                                     AppDataScope::router(workspaceId, routerKey));
+});
+
+void registerVouchersSyncKeys()
+{
+    SyncedPreferences vouchers;
+    vouchers.owner = QStringLiteral("vouchers");
+    vouchers.runtimePrefixes = {QStringLiteral("voucher_")};
+    vouchers.routerScopedPrefixes = {
+        QStringLiteral("voucher_selected_template_v4_"),
+        QStringLiteral("voucher_printed_users_v4_"),
+        QStringLiteral("voucher_print_logs_v4_"),
+        QStringLiteral("voucher_profile_templates_v4_"),
+    };
+    // The older print log keeps the PDFs' local paths to itself.
+    vouchers.localOnlyFields = {{QStringLiteral("voucher_print_logs_v3"), {QStringLiteral("filePath")}}};
+    vouchers.fileLists = {SyncedFileList{
+        QStringLiteral("voucher_custom_templates_v4_"),
+        QStringLiteral("voucher_custom_templates_v3"),
+        QStringLiteral("voucher_template"),
+        QStringLiteral("voucher_templates"),
+        QStringLiteral("templates"),
+    }};
+    SyncKeyRegistry::add(std::move(vouchers));
+}
+
+} // namespace corvane

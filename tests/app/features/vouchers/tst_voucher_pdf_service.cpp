@@ -1,0 +1,240 @@
+#include "core/errors.h"
+#include "features/vouchers/voucher_card_painter.h"
+#include "features/vouchers/voucher_pdf_service.h"
+#include "support/test_support.h"
+#include "support/voucher_pdf_probe.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+QList<VoucherCredential> cards(int n, const QString &profile = QStringLiteral("1-Day"))
+{
+    QList<VoucherCredential> out;
+    for (int i = 0; i < n; ++i) {
+        VoucherCredential c;
+        c.username = QStringLiteral("user%1x").arg(i, 3, 10, QLatin1Char('0'));
+        c.password = QStringLiteral("pw%1").arg(i);
+        c.profile = profile;
+        c.price = QStringLiteral("500");
+        out.append(c);
+    }
+    return out;
+}
+
+VoucherPdfRequest request(int n)
+{
+    VoucherPdfRequest r;
+    r.tpl = VoucherTemplate::builtIns().first();
+    r.options = VoucherPrintOptions::fromTemplate(r.tpl);
+    r.options.enabledFields.insert(VoucherFieldKey::qr);
+    r.vouchers = cards(n);
+    r.routerHost = QStringLiteral("10.0.0.1");
+    r.loginUrl = QStringLiteral("http://hotspot.lan/login");
+    return r;
+}
+
+} // namespace
+
+class VoucherPdfServiceTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void placements_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("startCell");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QString>("expected"); // page:cell:serial, ...
+        QTest::newRow("copies share a serial") << 3 << 0 << 2 << "0:0:1 0:1:1 0:2:2 0:3:2 0:4:3 0:5:3";
+        QTest::newRow("start cell 15") << 10 << 15 << 1
+                                       << "0:15:1 0:16:2 0:17:3 0:18:4 0:19:5 1:0:6 1:1:7 1:2:8 1:3:9 1:4:10";
+        QTest::newRow("start cell beyond the page") << 2 << 239 << 1 << "0:19:1 1:0:2";
+        QTest::newRow("no cards") << 0 << 0 << 1 << "";
+    }
+    void placements()
+    {
+        QFETCH(int, count);
+        QFETCH(int, startCell);
+        QFETCH(int, copies);
+        VoucherPageLayout layout;
+        layout.startCell = startCell;
+        layout.copiesPerVoucher = copies;
+        QStringList got;
+        for (const auto &p : VoucherPdfService::placements(layout, count, 1))
+            got << QStringLiteral("%1:%2:%3").arg(p.page).arg(p.cell).arg(p.serial);
+        QTEST(got.join(QLatin1Char(' ')), "expected");
+    }
+
+    void fillOrderAndGeometry()
+    {
+        VoucherPageLayout layout;
+        layout.startCell = 7;
+        auto p = VoucherPdfService::placements(layout, 1, 1).first();
+        QCOMPARE(QPoint(p.column, p.row), QPoint(3, 1));
+        layout.fillOrder = VoucherFillOrder::columnsFirst;
+        p = VoucherPdfService::placements(layout, 1, 1).first();
+        QCOMPARE(QPoint(p.column, p.row), QPoint(1, 2));
+        const QRectF first = VoucherPdfService::cardRect(VoucherPageLayout(), 1.75, 0, 0);
+        QVERIFY(qAbs(first.left()) < 1e-6 && qAbs(first.top()) < 1e-6);
+        QVERIFY(qAbs(first.width() - 210.4724) < 1e-3);
+        QVERIFY(qAbs(first.height() - 119.0551) < 1e-3);
+    }
+
+    void fieldValuesAndQrContent()
+    {
+        VoucherCardContent content;
+        content.voucher.username = QStringLiteral("a b&c");
+        content.serial = 7;
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::password, content), QStringLiteral("-"));
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::profile, content), QStringLiteral("-"));
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::serial, content), QStringLiteral("#0007"));
+        content.serial = 12345;
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::serial, content), QStringLiteral("#12345"));
+        QCOMPARE(VoucherCardPainter::qrContent({}, QStringLiteral("a b"), QStringLiteral("p w")),
+                 QStringLiteral("a b:p w"));
+        QCOMPARE(VoucherCardPainter::qrContent(QStringLiteral("http://h/login"), QStringLiteral("a b&c"),
+                                               QStringLiteral("x'(~)")),
+                 QStringLiteral("http://h/login?username=a%20b%26c&password=x'(~)"));
+        VoucherFieldLayout outside;
+        outside.x = 1.3;
+        outside.width = 0;
+        const QRectF box = VoucherCardPainter::fieldBox(outside, QRectF(0, 0, 200, 100));
+        QCOMPARE(box.left(), 200.0);
+        QCOMPARE(box.width(), 4.0);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QStringList>("profiles");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("one profile, trimmed") << QStringList{"Gold", " Gold "} << "Gold";
+        QTest::newRow("two profiles") << QStringList{"Gold", "Silver"} << "mixed";
+        QTest::newRow("no profile") << QStringList{"", ""} << "mixed";
+        QTest::newRow("arabic with spaces") << QStringList{"باقة 5 GB"} << "باقة_5_GB";
+        QTest::newRow("punctuation only") << QStringList{"!!!"} << "vouchers";
+        QTest::newRow("long latin") << QStringList{QString(60, QLatin1Char('a'))} << QString(40, QLatin1Char('a'));
+        QTest::newRow("path characters") << QStringList{"../../etc"} << "etc";
+    }
+    void fileNames()
+    {
+        QFETCH(QStringList, profiles);
+        QFETCH(QString, part);
+        QList<VoucherCredential> list;
+        for (const QString &p : profiles) {
+            VoucherCredential c;
+            c.username = QStringLiteral("u");
+            c.profile = p;
+            list.append(c);
+        }
+        const QDateTime at(QDate(2025, 3, 7), QTime(14, 5, 9));
+        QCOMPARE(VoucherPdfService::fileNameFor(list, at),
+                 QStringLiteral("CV_%1_%2_2025-03-07_14-05-09.pdf").arg(part).arg(profiles.size()));
+    }
+
+    void pdfHoldsEveryCardAndTheQrCodes()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(50);
+        test::VoucherPdfProbe pdf(VoucherPdfService::build(r, docs.path()));
+        QVERIFY(pdf.isReady());
+        QCOMPARE(pdf.pageCount(), 3);
+        const QString text = pdf.text();
+        for (const VoucherCredential &c : r.vouchers)
+            QVERIFY2(text.contains(c.username), qPrintable(c.username));
+        // The QR squares of the first and the 22nd card (page 2) hold the login link's symbol.
+        QCOMPARE(pdf.qrMismatches(r, 0), 0);
+        QCOMPARE(pdf.qrMismatches(r, 21), 0);
+        // A different card's symbol does not match: the check can fail.
+        VoucherPdfRequest other = r;
+        other.vouchers[0].password = QStringLiteral("another");
+        QVERIFY(pdf.qrMismatches(other, 0) > 0);
+    }
+
+    void backgroundIsEmbeddedOnce()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(20);
+        const qint64 twenty = VoucherPdfService::build(r, docs.path()).size();
+        r.vouchers = cards(200);
+        const qint64 twoHundred = VoucherPdfService::build(r, docs.path()).size();
+        VoucherPdfRequest plain = r;
+        plain.tpl.assetPath.reset();
+        const qint64 withoutImage = VoucherPdfService::build(plain, docs.path()).size();
+        // Ten times the cards cost far less than ten background images.
+        QVERIFY2(twoHundred - withoutImage < twenty,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
+    }
+
+    void savesIntoTheArchiveUnderUniqueNames()
+    {
+        QTemporaryDir docs;
+        const VoucherPdfRequest r = request(3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            const SavedVoucherPdf saved = test::run(
+                VoucherPdfService::saveVouchers(docs.path(), QStringLiteral("ws 1"), QStringLiteral("ws 1/r:1"), r));
+            QVERIFY(QFileInfo(saved.path).isFile());
+            QCOMPARE(QFileInfo(saved.path).size(), saved.sizeBytes);
+            QVERIFY(saved.path.startsWith(docs.path() + QStringLiteral("/voucher_pdfs/ws_1/ws_1_r_1/")));
+            names << saved.fileName;
+        }
+        // Saved within the same second or not, no two files share a name.
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3);
+    }
+
+    void emptyListWritesNothing()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(0);
+        try {
+            test::run(VoucherPdfService::saveVouchers(docs.path(), {}, {}, r));
+            QFAIL("saved an empty list");
+        } catch (const StateError &e) {
+            QCOMPARE(e.message(), QStringLiteral("لا توجد كروت لحفظها."));
+        }
+        QVERIFY(!QFileInfo::exists(docs.path() + QStringLiteral("/voucher_pdfs")));
+    }
+
+    void savedFilesAreReadOnlyInsideTheArchive_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("outside") << "%1/secret.pdf";
+        QTest::newRow("climbing out") << "%1/voucher_pdfs/../secret.pdf";
+        QTest::newRow("relative climbing out") << "voucher_pdfs/../../secret.pdf";
+        QTest::newRow("missing") << "%1/voucher_pdfs/gone.pdf";
+        QTest::newRow("link leading out") << "%1/voucher_pdfs/link.pdf";
+    }
+    void savedFilesAreReadOnlyInsideTheArchive()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir docs;
+        QDir(docs.path()).mkpath(QStringLiteral("voucher_pdfs"));
+        QFile secret(docs.path() + QStringLiteral("/secret.pdf"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("%PDF secret");
+        secret.close();
+        QFile::link(secret.fileName(), docs.path() + QStringLiteral("/voucher_pdfs/link.pdf"));
+        try {
+            VoucherPdfService::readSavedFile(docs.path(),
+                                             path.contains(QStringLiteral("%1")) ? path.arg(docs.path()) : path);
+            QFAIL("read a file outside the archive");
+        } catch (const StateError &e) {
+            QCOMPARE(e.message(), QStringLiteral("ملف PDF غير موجود على الجهاز."));
+        }
+        // A file inside, by its relative or absolute name, is read.
+        QFile inside(docs.path() + QStringLiteral("/voucher_pdfs/a.pdf"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("%PDF ok");
+        inside.close();
+        QCOMPARE(VoucherPdfService::readSavedFile(docs.path(), QStringLiteral("voucher_pdfs/a.pdf")),
+                 QByteArray("%PDF ok"));
+        QCOMPARE(VoucherPdfService::readSavedFile(docs.path(), inside.fileName()), QByteArray("%PDF ok"));
+    }
+};
+
+QTEST_MAIN(VoucherPdfServiceTest)
+#include "tst_voucher_pdf_service.moc"

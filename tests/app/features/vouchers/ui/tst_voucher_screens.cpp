@@ -1,0 +1,233 @@
+#include "core/providers/providers.h"
+#include "features/vouchers/ui/voucher_batch_sheet.h"
+#include "features/vouchers/ui/voucher_center_screen.h"
+#include "features/vouchers/ui/voucher_page_layout_editor.h"
+#include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+#include "features/vouchers/ui/voucher_print_sheet.h"
+#include "features/vouchers/ui/voucher_template_editor_screen.h"
+#include "features/vouchers/ui/voucher_template_screen.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "platform/preferences_store.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+#include "support/voucher_pdf_probe.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+constexpr int slow = 30000;
+
+VoucherCredential card(const QString &name, const QString &password = {}, const QString &profile = {})
+{
+    VoucherCredential c;
+    c.username = name;
+    c.password = password;
+    if (!profile.isEmpty()) {
+        c.profile = profile;
+        c.validity = QStringLiteral("1d");
+        c.price = QStringLiteral("2500");
+    }
+    return c;
+}
+
+template<typename T>
+T *waitForSheet(VoucherCenterScreen &, QList<QWidget *> &opened)
+{
+    T *sheet = nullptr;
+    const bool seen =
+        QTest::qWaitFor([&] { return !opened.isEmpty() && (sheet = qobject_cast<T *>(opened.last())); }, 5000);
+    return seen ? sheet : nullptr;
+}
+
+} // namespace
+
+class VoucherScreensTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void batchThenPrint_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("count");
+        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << 50;
+        QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << 30;
+    }
+    void batchThenPrint()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        PageNavigator navigator;
+        auto *screen = new VoucherCenterScreen(f.app.container);
+        navigator.setHome(screen);
+        navigator.resize(1280, 720);
+        navigator.show();
+        QList<QWidget *> opened;
+        connect(screen, &VoucherCenterScreen::sheetOpened, screen, [&](QWidget *w) { opened.append(w); });
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), slow);
+        QVERIFY(!screen->profiles().isEmpty());
+
+        screen->openBatchCreator();
+        auto *sheet = waitForSheet<VoucherBatchSheet>(*screen, opened);
+        QVERIFY(sheet);
+        sheet->setCount(QString::number(count));
+        sheet->selectProfile(QStringLiteral("1-Day"));
+        QPointer<VoucherBatchSheet> guard(sheet);
+        sheet->create();
+        QVERIFY(sheet->isBusy());
+        // While the batch is being made the sheet stays.
+        sheet->reject();
+        QVERIFY(guard && guard->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), slow);
+        QCOMPARE(screen->lastBatch().size(), count);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QCOMPARE(studio->createdBatches().size(), 1);
+        QCOMPARE(studio->createdBatches().first().vouchers.size(), count);
+
+        // On the router with the batch comment and the profile.
+        auto &store = f.store();
+        QSet<QString> onRouter;
+        for (const Row &row : store.rows(store.userMenu())) {
+            if (row.value(QStringLiteral("comment")) == *screen->lastBatchTag())
+                onRouter.insert(row.value(store.isV6() ? QStringLiteral("username") : QStringLiteral("name")));
+        }
+        QCOMPARE(onRouter.size(), count);
+
+        screen->openPrintOptions();
+        auto *print = waitForSheet<VoucherPrintSheet>(*screen, opened);
+        QVERIFY(print);
+        print->applyPreset(1);
+        print->setFieldEnabled(VoucherFieldKey::qr, true);
+        print->savePdf();
+        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
+        const VoucherPrintLogEntry entry = studio->printLogs().first();
+        QCOMPARE(entry.usernames.size(), count);
+        QFile file(*entry.filePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        test::VoucherPdfProbe pdf(file.readAll());
+        QCOMPARE(pdf.pageCount(), (count + 19) / 20);
+        const QString text = pdf.text();
+        for (const VoucherCredential &c : screen->lastBatch())
+            QVERIFY2(text.contains(c.username), qPrintable(c.username));
+        for (const VoucherCredential &c : screen->lastBatch())
+            QVERIFY(studio->isPrinted(c.username));
+        print->close();
+    }
+
+    void layoutSavedIntoABuiltInBecomesACopy()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherPrintSheet sheet(f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                {card(QStringLiteral("a"))});
+        sheet.show();
+        auto *editor = sheet.findChild<VoucherPageLayoutEditor *>();
+        VoucherPageLayout layout = editor->layout();
+        layout.columns = 2;
+        editor->setLayout(layout, 1.75);
+        Q_EMIT editor->layoutChanged(layout);
+        sheet.saveLayoutIntoTemplate();
+        QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
+        QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
+        QCOMPARE(studio->templates().first().pageLayout.columns, 4);
+    }
+
+    void failedTemplateSaveFreesTheEditor()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherTemplate tpl = studio->selectedTemplate();
+        tpl.id = QStringLiteral("custom-7");
+        VoucherTemplateEditorScreen editor(f.app.container, tpl);
+        editor.show();
+        // The preferences file can no longer be written.
+        auto preferences = f.app.container.read(preferencesProvider);
+        QFile::remove(preferences->filePath());
+        QVERIFY(QDir().mkpath(preferences->filePath()));
+        QSignalSpy failed(&editor, &VoucherTemplateEditorScreen::saveFailed);
+        editor.save();
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(!editor.isBusy());
+        auto *button = editor.findChild<QPushButton *>(QStringLiteral("saveTemplateButton"));
+        QVERIFY(button && button->isEnabled());
+        QDir().rmdir(preferences->filePath());
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light-wide") << false << QSize(1280, 720);
+        QTest::newRow("dark-wide") << true << QSize(1280, 720);
+        QTest::newRow("light-narrow") << false << QSize(420, 820);
+        QTest::newRow("dark-narrow") << true << QSize(420, 820);
+    }
+    void renders()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        test::useTheme(dark);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        QList<VoucherCredential> cards;
+        for (int i = 0; i < 6; ++i)
+            cards.append(
+                card(QStringLiteral("k7%1m2").arg(i), QStringLiteral("Pw%1x").arg(i), QStringLiteral("1-Day")));
+        test::run(studio->registerCreatedBatch(QStringLiteral("CV-1734200000000"), QStringLiteral("shop A"), cards));
+
+        PageNavigator navigator;
+        auto *centre = new VoucherCenterScreen(f.app.container);
+        navigator.setHome(centre);
+        navigator.resize(size);
+        navigator.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag);
+
+        VoucherBatchSheet batch(f.app.container, centre->profiles(), {});
+        test::renderScreen(batch, QSize(std::min(760, size.width()), size.height()),
+                           QStringLiteral("voucher_batch_sheet_") + tag);
+
+        VoucherPrintSheet print(f.app.container, QStringLiteral("CV-1734200000000"), QStringLiteral("http://hs/login"),
+                                QStringLiteral("10.0.0.1"), cards);
+        print.setFieldEnabled(VoucherFieldKey::qr, true);
+        test::renderScreen(print, QSize(std::min(980, size.width()), size.height()),
+                           QStringLiteral("voucher_print_sheet_") + tag);
+
+        navigator.push(new VoucherTemplateScreen(f.app.container));
+        test::renderScreen(navigator, size, QStringLiteral("voucher_template_studio_") + tag);
+        navigator.push(new VoucherTemplateEditorScreen(f.app.container, studio->templates().at(1)));
+        test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag);
+        print.savePdf();
+        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
+        navigator.push(new VoucherPdfArchiveScreen(f.app.container));
+        test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag);
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(VoucherScreensTest)
+#include "tst_voucher_screens.moc"
