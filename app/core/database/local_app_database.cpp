@@ -624,7 +624,7 @@ QList<QByteArray> LocalAppDatabase::livePayloadsByType(const QString &entityType
         QByteArray updatedAt, entityId, payload;
     };
     std::vector<Row> rows;
-    while (query.next())
+    while (fetch(query))
         rows.push_back({query.value(0).toByteArray(), query.value(1).toByteArray(), query.value(2).toByteArray()});
     query.finish();
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
