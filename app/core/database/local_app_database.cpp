@@ -16,7 +16,9 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace corvane {
 
@@ -604,6 +606,37 @@ QList<SyncEntity> LocalAppDatabase::entitiesByType(const QString &entityType, bo
     query.addBindValue(includeDeleted ? 1 : 0);
     exec(query, "entitiesByType");
     return readEntities(query);
+}
+
+QList<QByteArray> LocalAppDatabase::livePayloadsByType(const QString &entityType)
+{
+    // Read as bytes and ordered here: the texts skip two conversions, and
+    // SQLite would otherwise carry every payload through its sorter (spilling
+    // to temporary files on large types). Byte order is SQLite's BINARY order.
+    QSqlQuery &query = statement("SELECT CAST(updated_at AS BLOB), CAST(entity_id AS BLOB), CAST(payload AS BLOB) "
+                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND deleted = 0");
+    query.setForwardOnly(true);
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    exec(query, "livePayloadsByType");
+    struct Row
+    {
+        QByteArray updatedAt, entityId, payload;
+    };
+    std::vector<Row> rows;
+    while (fetch(query))
+        rows.push_back({query.value(0).toByteArray(), query.value(1).toByteArray(), query.value(2).toByteArray()});
+    query.finish();
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.updatedAt != b.updatedAt)
+            return a.updatedAt > b.updatedAt;
+        return a.entityId < b.entityId;
+    });
+    QList<QByteArray> payloads;
+    payloads.reserve(qsizetype(rows.size()));
+    for (Row &row : rows)
+        payloads.append(std::move(row.payload));
+    return payloads;
 }
 
 QList<SyncEntity> LocalAppDatabase::allEntities(bool includeDeleted)

@@ -104,6 +104,10 @@ public:
     std::optional<SyncEntity> getEntity(const QString &entityType, const QString &entityId);
     // Newest first, then by id.
     QList<SyncEntity> entitiesByType(const QString &entityType, bool includeDeleted = true);
+    // The payloads (UTF-8 JSON text) of the live rows of a type in the same
+    // order, read without building whole entities: the fast path of
+    // whole-table loads.
+    QList<QByteArray> livePayloadsByType(const QString &entityType);
     // By type, then id.
     QList<SyncEntity> allEntities(bool includeDeleted = true);
     // Oldest first, tombstones included.

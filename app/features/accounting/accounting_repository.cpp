@@ -9,6 +9,7 @@
 #include "features/accounting/sales_point_ledger_calculator.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -31,12 +32,12 @@ QString newUuid()
 template<typename T>
 QList<T> readLive(LocalAppDatabase &db, const QString &type)
 {
-    const QList<SyncEntity> rows = db.entitiesByType(type, false);
+    const QList<QByteArray> payloads = db.livePayloadsByType(type);
     QList<T> out;
-    out.reserve(rows.size());
-    for (const SyncEntity &row : rows) {
+    out.reserve(payloads.size());
+    for (const QByteArray &payload : payloads) {
         try {
-            out.append(T::fromJson(row.payload));
+            out.append(T::fromJson(payload.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(payload).object()));
         } catch (const std::exception &) {
         }
     }
