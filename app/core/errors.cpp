@@ -38,6 +38,7 @@ FailureKind CloudException::kindOf(int statusCode, const QString &code)
         {QStringLiteral("otp_expired"), FailureKind::codeRejected},
         {QStringLiteral("42501"), FailureKind::workspaceDenied},
         {QStringLiteral("network_error"), FailureKind::unreachable},
+        {QStringLiteral("request_timeout"), FailureKind::timedOut},
         {QStringLiteral("client_disposed"), FailureKind::cancelled},
     };
     if (const auto it = byCode.constFind(code); it != byCode.constEnd())

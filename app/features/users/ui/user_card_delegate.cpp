@@ -197,7 +197,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         hint = m_compact ? QStringLiteral("اضغط للإحصاءات • مطوّل للتحديد")
                          : QStringLiteral("اضغط لعرض الإحصاءات • ضغط مطوّل للتحديد");
     p.setPen(theme.faintText);
-    const QRect hintRect(card.left() + 14, lineTop, card.width() - 28, 18);
+    const QRect hintRect = place(card, 14, lineTop, card.width() - 28, 18, dir);
     if (hintRect.bottom() <= card.bottom() - 6)
         p.drawText(hintRect, Qt::AlignVCenter | Qt::AlignLeading,
                    QFontMetrics(small).elidedText(hint, Qt::ElideRight, hintRect.width()));

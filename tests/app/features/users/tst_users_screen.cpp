@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 
 using namespace corvane;
@@ -217,6 +218,64 @@ private Q_SLOTS:
         waitLoaded(empty);
         QVERIFY(empty.state().users().isEmpty());
         QVERIFY(!empty.listView()->isVisible());
+    }
+
+    // Every card paints inside its own cell, whatever its row: text placed from
+    // the top of the list instead of the card would land on other cards.
+    void cardsPaintInsideTheirCells_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("rtl-wide") << Qt::RightToLeft << QSize(1280, 720);
+        QTest::newRow("ltr-wide") << Qt::LeftToRight << QSize(1280, 720);
+        QTest::newRow("rtl-narrow") << Qt::RightToLeft << QSize(420, 820);
+    }
+    void cardsPaintInsideTheirCells()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QSize, size);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.setLayoutDirection(direction);
+        screen.resize(size);
+        screen.show();
+        waitLoaded(screen);
+        QListView *view = screen.listView();
+        QAbstractItemDelegate *delegate = view->itemDelegate();
+        int checked = 0;
+        for (int row = 0; row < view->model()->rowCount() && checked < 6; ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            const QRect cell = view->visualRect(index);
+            if (cell.top() < cell.height())
+                continue; // only cards well below the top of the list show the fault
+            QImage canvas(cell.right() + 40, cell.bottom() + 40, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.rect = cell;
+            option.direction = direction;
+            QPainter painter(&canvas);
+            delegate->paint(&painter, option, index);
+            painter.end();
+            for (int y = 0; y < canvas.height(); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+                for (int x = 0; x < canvas.width(); ++x) {
+                    if (qAlpha(line[x]) != 0 && !cell.contains(x, y))
+                        QFAIL(qPrintable(QStringLiteral("row %1 painted at (%2, %3) outside its cell (%4, %5 %6x%7)")
+                                             .arg(row)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(cell.x())
+                                             .arg(cell.y())
+                                             .arg(cell.width())
+                                             .arg(cell.height())));
+                }
+            }
+            ++checked;
+        }
+        QVERIFY(checked > 0);
     }
 
     void renders_data()
