@@ -68,8 +68,7 @@ private:
     void captureRecords(const SyncedRecordList &list, LocalAppDatabase &database);
     QCoro::Task<void> captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database);
     QCoro::Task<std::optional<QString>> restoreFile(SyncedFileList list, QString accountScope, SyncCloud *service,
-                                                    QString cloudPath, QString recordId,
-                                                    QString expectedSha256);
+                                                    QString cloudPath, QString recordId, QString expectedSha256);
     QString fileFolder(const SyncedFileList &list, const QString &accountScope) const;
     void check(bool written) const;
 
