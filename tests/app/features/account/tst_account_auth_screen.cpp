@@ -6,6 +6,7 @@
 
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "core/database/local_app_database.h"
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QCOMPARE(f.controller()->status().error,
                  std::optional<QString>(
                      QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.")));
-        QTRY_COMPARE(child<QLabel>(auth, "errorText")->text(), expired);
+        QTRY_COMPARE(child<Notice>(auth, "errorBox")->message(), expired);
 
         click(auth, "backToSignIn");
         f.cloud.cloud.stop();
@@ -375,7 +376,7 @@ private Q_SLOTS:
         click(auth, "verifyButton");
         QTRY_VERIFY(hasNotice(wrongCodeText));
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
-        QCOMPARE(child<QLabel>(auth, "errorText")->text(), wrongCodeText); // the screen's wording of the status
+        QCOMPARE(child<Notice>(auth, "errorBox")->message(), wrongCodeText); // the screen's wording of the status
         QVERIFY(auth->challengeId().has_value());
 
         // Asking again at once: the cloud's rate limit, and no code is sent.
