@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -265,7 +267,11 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         if (success && announced.isValid() && announced.toLongLong() > cap) {
             tooLarge = true;
         } else if (reply->isOpen()) {
-            bytes += reply->read(cap + 1 - bytes.size());
+            // Only what has arrived: read(n) sizes its buffer for n bytes first,
+            // and the cap is far above any real reply.
+            const qint64 wanted = std::min<qint64>(cap + 1 - bytes.size(), reply->bytesAvailable());
+            if (wanted > 0)
+                bytes += reply->read(wanted);
             if (bytes.size() > cap) {
                 if (success) {
                     tooLarge = true;
