@@ -3,9 +3,10 @@
 //
 // Beyond memory errors it checks that the readers agree with each other: the
 // map of a body is the first of its rows, and a body that is no JSON comes
-// back as its text.
+// back as its text (the message clipped to what the operator is shown).
 
 #include "core/api/rest_body_reader.h"
+#include "core/api/router_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (decoded.typeId() == QMetaType::QVariantMap)
         require(rows.size() == 1, "an object did not give one row");
     if (decoded.typeId() == QMetaType::QString && !contentType.contains("json"))
-        require(decoded.toString() == QString::fromUtf8(body) && message == decoded.toString(),
-                "a text body did not come back as its text");
+        require(decoded.toString() == QString::fromUtf8(body) && message == clippedRouterText(decoded.toString()),
+                "a text body did not come back as its text (clipped for the operator)");
     return 0;
 }
