@@ -198,14 +198,7 @@ QCoro::Task<void> AccountSession::configure(QString password, SupabaseSyncSettin
         SupabaseSyncSettings::Changes enable;
         enable.enabled = true;
         const auto enabled = result.settings.copyWith(enable);
-        co_await m_state.saveSettings(enabled);
-        co_await m_cycle.attachRealtime(*db);
-        co_await registerCurrentDevice(*db);
-        auto done = SyncAccountState::phaseChange(SyncPhase::idle, messageAccountConnected);
-        done.pendingChanges = db->pendingCount();
-        done.clearError = true;
-        m_state.status = m_state.status.copyWith(done);
-        m_state.notify();
+        co_await becomeConnected(*db, enabled, messageAccountConnected);
     } catch (const SupabaseEmailConfirmationRequired &) {
         failure = std::current_exception();
         confirmationRequired = true;
@@ -312,14 +305,7 @@ QCoro::Task<void> AccountSession::completeLoginVerification(QString challengeId,
         connectedChanges.clearRefreshToken = true;
         connectedChanges.clearTrustedDevice = true;
         const auto connectedSettings = result.settings.copyWith(connectedChanges);
-        co_await m_state.saveSettings(connectedSettings);
-        co_await m_cycle.attachRealtime(*db);
-        co_await registerCurrentDevice(*db);
-        auto done = SyncAccountState::phaseChange(SyncPhase::idle, messageVerifiedLogin);
-        done.pendingChanges = db->pendingCount();
-        done.clearError = true;
-        m_state.status = m_state.status.copyWith(done);
-        m_state.notify();
+        co_await becomeConnected(*db, connectedSettings, messageVerifiedLogin);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -599,6 +585,18 @@ QCoro::Task<void> AccountSession::purgeDeletedWorkspaces(QStringList workspaceId
 {
     const auto db = co_await m_state.database();
     db->purgeDeletedWorkspaces(workspaceIds);
+}
+
+QCoro::Task<void> AccountSession::becomeConnected(LocalAppDatabase &db, SupabaseSyncSettings settings, QString message)
+{
+    co_await m_state.saveSettings(settings);
+    co_await m_cycle.attachRealtime(db);
+    co_await registerCurrentDevice(db);
+    auto done = SyncAccountState::phaseChange(SyncPhase::idle, message);
+    done.pendingChanges = db.pendingCount();
+    done.clearError = true;
+    m_state.status = m_state.status.copyWith(done);
+    m_state.notify();
 }
 
 QCoro::Task<void> AccountSession::registerCurrentDevice(LocalAppDatabase &database)

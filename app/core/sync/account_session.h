@@ -53,6 +53,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> activateWorkspace(LocalAppDatabase &database, QString previousId, QString newId);
+    // Saves the connected account's settings, joins realtime, registers this
+    // device and shows the account as connected with `message`.
+    QCoro::Task<void> becomeConnected(LocalAppDatabase &db, SupabaseSyncSettings settings, QString message);
     QCoro::Task<void> registerCurrentDevice(LocalAppDatabase &database);
     QCoro::Task<void> removeRouterSecrets(QString workspaceId);
 
