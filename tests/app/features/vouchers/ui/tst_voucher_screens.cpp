@@ -221,7 +221,6 @@ private Q_SLOTS:
 
         auto *templatesScreen = new VoucherTemplateScreen(f.app.container);
         navigator.push(templatesScreen);
-        // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_template_studio_") + tag).width(),
                  size.width());
         // Wide, the templates sit side by side; narrow, one under another.
@@ -233,13 +232,11 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(sideBySide(), size.width() >= 700);
         navigator.push(new VoucherTemplateEditorScreen(f.app.container, studio->templates().at(1)));
-        // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag).width(),
                  size.width());
         print.savePdf();
         QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
-        // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
                  size.width());
         test::useTheme(false);
