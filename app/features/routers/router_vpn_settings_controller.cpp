@@ -222,8 +222,12 @@ QCoro::Task<void> RouterVpnSettingsController::save(bool wanted, Confirm confirm
             if (!self || !self->sameContext(routerId, workspaceId, userId) || self->m_deps.app->client() != client)
                 throw StateError(changedWhilePreparing);
         };
-        DeviceVpnChangePreview preview =
-            wanted ? co_await previewEnable(client, ensure) : co_await previewWithdraw(client, ensure);
+        // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
+        DeviceVpnChangePreview preview;
+        if (wanted)
+            preview = co_await previewEnable(client, ensure);
+        else
+            preview = co_await previewWithdraw(client, ensure);
         if (!self)
             co_return;
         std::optional<QStringList> chosen = QStringList();
