@@ -11,6 +11,8 @@
 #include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/routers/ui/router_vpn_settings_screen.h"
 #include "features/settings/ui/more_screen.h"
 #include "main/ui/corvane_app.h"
@@ -151,14 +153,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Road::settled(screen), slow);
         QCOMPARE(Road::errorOf(screen), QString());
         QVERIFY(!screen->controller().selected());
+        auto appearance = road.container().read(appearanceControllerProvider);
         for (const bool dark : {false, true}) {
-            test::useTheme(dark);
+            test::run(appearance->setThemeMode(dark ? AppThemeMode::dark : AppThemeMode::light));
             test::renderScreen(road.window(), QSize(1280, 720),
                                QStringLiteral("router_vpn_settings_%1_wide").arg(dark ? "dark" : "light"));
             test::renderScreen(road.window(), QSize(480, 800),
                                QStringLiteral("router_vpn_settings_%1_narrow").arg(dark ? "dark" : "light"));
         }
-        test::useTheme(false);
+        test::run(appearance->setThemeMode(AppThemeMode::light));
 
         // The gateway's bad answers: each its message, nothing written.
         const qsizetype routesBefore = v7.rows(QStringLiteral("/ip/route")).size();

@@ -89,10 +89,6 @@ void RouterVpnSettingsScreen::build()
     head->addLayout(texts, 1);
     card->body()->addLayout(head);
 
-    auto *rule = new QFrame(card);
-    rule->setFrameShape(QFrame::HLine);
-    card->body()->addWidget(rule);
-
     m_loadingRow = new QWidget(card);
     auto *loading = new QHBoxLayout(m_loadingRow);
     loading->setContentsMargins(0, 0, 0, 0);
