@@ -316,6 +316,20 @@ private Q_SLOTS:
                  QStringLiteral("192.168.88.0/24"));
         test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("router_vpn_settings_remaining_wide"));
         test::renderScreen(road.window(), QSize(480, 800), QStringLiteral("router_vpn_settings_remaining_narrow"));
+
+        // The router connection closes while the operator reviews: the
+        // confirmed changes are not written to anything.
+        QVERIFY(road.askForChange(screen));
+        const qsizetype rulesBefore = v6.rows(QStringLiteral("/ip/firewall/filter")).size();
+        QPointer<RouterVpnSettingsScreen> open(screen);
+        test::run(road.controller()->disconnect());
+        QVERIFY(open);
+        QVERIFY(test::clickButton(&road.window(), "vpnChangesApply"));
+        QTRY_VERIFY_WITH_TIMEOUT(Road::settled(screen), slow);
+        QCOMPARE(Road::errorOf(screen), RouterVpnSettingsController::changedWhilePreparing);
+        QCOMPARE(v6.rows(QStringLiteral("/ip/firewall/filter")).size(), rulesBefore);
+        QVERIFY(!screen->controller().selected());
+        QVERIFY(!screen->controller().switchEnabled());
     }
 };
 

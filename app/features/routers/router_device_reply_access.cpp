@@ -364,7 +364,7 @@ QCoro::Task<DeviceReplyPlan> RouterDeviceReplyAccess::prepare(QStringList addres
             !enabled(peers.first()) || allowed.typeId() != QMetaType::QString)
             fail("WireGuard identity was not preserved.");
         QStringList hosts;
-        for (const QString &part : allowed.toString().split(QLatin1Char(',')))
+        for (const QString &part : splitTrimmed(allowed.toString()))
             hosts.append(host(part));
         QStringList wanted = planned.sources;
         wanted += splitTrimmed(planned.peerAddressesBefore);
