@@ -212,7 +212,7 @@ private Q_SLOTS:
         const QString lines = road.sheetLines(screen);
         QVERIFY2(lines.contains(deviceOne) && lines.contains(deviceTwo) && lines.contains(QStringLiteral("www")),
                  qPrintable(lines));
-        QVERIFY2(!lines.contains(QStringLiteral("api-ssl")), qPrintable(lines)); // disabled: left alone
+        QVERIFY2(!lines.contains(QStringLiteral("ssl")), qPrintable(lines)); // www-ssl, api-ssl: disabled, left alone
         test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("router_vpn_settings_review_wide"));
         test::renderScreen(road.window(), QSize(480, 800), QStringLiteral("router_vpn_settings_review_narrow"));
         // Another administrator edits the web service meanwhile: it is not overwritten.

@@ -27,7 +27,11 @@ const QString noSettings = QStringLiteral("إعدادات Supabase غير متا
 
 QString ltr(const QString &text)
 {
-    return QChar(0x2066) + text + QChar(0x2069);
+    // Left-to-right embedding (the text engine keeps it; isolates it may not),
+    // and hyphens that do not break "cv-vpn" across lines.
+    QString kept = text;
+    kept.replace(QLatin1Char('-'), QChar(0x2011));
+    return QChar(0x202A) + kept + QChar(0x202C);
 }
 
 QString hostOf(const QString &source)

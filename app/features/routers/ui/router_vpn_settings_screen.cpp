@@ -191,7 +191,7 @@ void RouterVpnSettingsScreen::refresh()
     m_remaining->setVisible(!c.remaining().isEmpty());
     QStringList lines;
     for (const QString &line : c.remaining())
-        lines << QStringLiteral("• ") + QChar(0x2066) + line + QChar(0x2069);
+        lines << QStringLiteral("• ") + QChar(0x202A) + line + QChar(0x202C);
     m_remaining->setText(lines.join(QLatin1Char('\n')));
     m_outcome->setVisible(c.outcome().has_value() && !c.error());
     if (c.outcome())
