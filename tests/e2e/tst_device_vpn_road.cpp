@@ -140,8 +140,6 @@ private Q_SLOTS:
             road.bed().cloud()->workspacesOf(road.bed().cloud()->userId(QStringLiteral("vpn@corvane.test")));
         QCOMPARE(workspaces.size(), 1);
         const QString workspace = workspaces.first();
-        road.bed().cloud()->addVpnDevice(workspace, QStringLiteral("laptop"), QStringLiteral("10.248.0.7"));
-        road.bed().cloud()->addVpnDevice(workspace, QStringLiteral("phone"), QStringLiteral("10.248.1.20"));
 
         // ---- v7
         QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
@@ -162,6 +160,17 @@ private Q_SLOTS:
                                QStringLiteral("router_vpn_settings_%1_narrow").arg(dark ? "dark" : "light"));
         }
         test::run(appearance->setThemeMode(AppThemeMode::light));
+
+        // No managed device in the workspace yet: said before the gateway or the router is asked.
+        const int gatewayAsked = gateway->requestCount();
+        screen->findChild<AppSwitch *>(QStringLiteral("deviceVpnSwitch"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Road::settled(screen) && !Road::errorOf(screen).isEmpty(), slow);
+        QCOMPARE(Road::errorOf(screen),
+                 QStringLiteral("جهّز جهاز VPN من زر تشغيل VPN في قائمة الراوترات أولًا، ثم أعد التفعيل."));
+        QCOMPARE(gateway->requestCount(), gatewayAsked);
+        QVERIFY(!ModalSheet::openOver(screen));
+        road.bed().cloud()->addVpnDevice(workspace, QStringLiteral("laptop"), QStringLiteral("10.248.0.7"));
+        road.bed().cloud()->addVpnDevice(workspace, QStringLiteral("phone"), QStringLiteral("10.248.1.20"));
 
         // The gateway's bad answers: each its message, nothing written.
         const qsizetype routesBefore = v7.rows(QStringLiteral("/ip/route")).size();
