@@ -20,8 +20,8 @@ HttpResponse vpnAnswer(int status, const QJsonValue &value)
 
 HttpResponse refusal(int status, const QString &code, const QString &message)
 {
-    return vpnAnswer(status,
-                  QJsonObject{{"code", code}, {"message", message}, {"details", QJsonValue()}, {"hint", QJsonValue()}});
+    return vpnAnswer(
+        status, QJsonObject{{"code", code}, {"message", message}, {"details", QJsonValue()}, {"hint", QJsonValue()}});
 }
 
 QString selectionKey(const QString &workspaceId, const QString &routerId)
