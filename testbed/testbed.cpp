@@ -4,6 +4,7 @@
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
+#include "testbed/vpn_gateway/simulated_vpn_gateway.h"
 
 namespace corvane::testbed {
 
@@ -46,6 +47,10 @@ bool Testbed::start()
         stop();
         return false;
     }
+    if (!startVpnGateway()) {
+        stop();
+        return false;
+    }
     SimulatedCloud::Options cloudOptions;
     cloudOptions.host = m_options.host;
     cloudOptions.relayGrants = &m_grants;
@@ -73,13 +78,26 @@ bool Testbed::start()
             });
     const QString demo = m_cloud->createUser(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword),
                                              QStringLiteral("Corvane Demo"));
-    m_cloud->createWorkspace(demo, QStringLiteral("Corvane Demo"));
+    const QString demoWorkspace = m_cloud->createWorkspace(demo, QStringLiteral("Corvane Demo"));
+    // The demo workspace has one managed VPN device, so device VPN access can be tried.
+    m_cloud->addVpnDevice(demoWorkspace, QStringLiteral("Demo laptop"), QStringLiteral("10.248.0.7"));
     m_running = true;
+    return true;
+}
+
+bool Testbed::startVpnGateway()
+{
+    m_vpnGateway = std::make_unique<SimulatedVpnGateway>(&m_relay->authority());
+    if (!m_vpnGateway->listen(QHostAddress(m_options.host))) {
+        m_error = QStringLiteral("VPN gateway: ") + m_vpnGateway->errorString();
+        return false;
+    }
     return true;
 }
 
 void Testbed::stop()
 {
+    m_vpnGateway.reset();
     if (m_relay) {
         m_relay->close();
         delete m_relay;
@@ -122,6 +140,8 @@ QStringList Testbed::describe() const
         lines << QStringLiteral("cloud: demo account %1 / %2 (one-time codes are printed here)")
                      .arg(QString::fromLatin1(demoEmail), QString::fromLatin1(demoPassword));
     }
+    if (m_vpnGateway)
+        lines << QStringLiteral("VPN management gateway: %1 (same trust as the relay)").arg(m_vpnGateway->url());
     if (m_relay)
         lines << QStringLiteral("relay: TLS on %1:%2, trust %3")
                      .arg(m_options.host)
@@ -142,6 +162,8 @@ QStringList Testbed::environment() const
         lines << QStringLiteral("CORVANE_RELAY_PORT=") + QString::number(m_relay->port());
         lines << QStringLiteral("CORVANE_EXTRA_CA_FILE=") + m_relay->caBundlePath();
     }
+    if (m_vpnGateway)
+        lines << QStringLiteral("CORVANE_VPN_GATEWAY_URL=") + m_vpnGateway->url();
     if (m_apiRouter)
         lines << QStringLiteral("CORVANE_TESTBED_ROUTEROS_API_PORT=") + QString::number(m_apiRouter->port());
     if (m_restRouter)

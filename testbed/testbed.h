@@ -14,6 +14,7 @@ class SimulatedCloud;
 class RelayServer;
 class SimulatedApiRouter;
 class SimulatedRestRouter;
+class SimulatedVpnGateway;
 
 // The simulated peers together: what `corvane-testbed` runs and what an
 // end-to-end test starts in-process. Each peer listens on 127.0.0.1.
@@ -59,6 +60,8 @@ public:
     // router ids "testbed-v6" (port 8728) and "testbed-v7" (port 80) to them.
     SimulatedApiRouter *apiRouter() const { return m_apiRouter.get(); }
     SimulatedRestRouter *restRouter() const { return m_restRouter.get(); }
+    // The VPN management gateway (HTTPS, certificate of the relay's authority).
+    SimulatedVpnGateway *vpnGateway() const { return m_vpnGateway.get(); }
 
     // The demo account seeded into the cloud.
     static constexpr const char *demoEmail = "demo@corvane.test";
@@ -77,6 +80,9 @@ private:
     RelayServer *m_relay = nullptr;
     std::unique_ptr<SimulatedApiRouter> m_apiRouter;
     std::unique_ptr<SimulatedRestRouter> m_restRouter;
+    std::unique_ptr<SimulatedVpnGateway> m_vpnGateway;
+
+    bool startVpnGateway();
 };
 
 } // namespace corvane::testbed

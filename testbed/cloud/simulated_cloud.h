@@ -121,6 +121,11 @@ public:
                         int routerOsMajor, int controlPort);
     void setRouterOnline(const QString &workspaceId, const QString &routerId, bool online);
 
+    // Device VPN: the workspace's managed VPN devices (each with its tunnel
+    // address) and which registered routers it selected for them.
+    void addVpnDevice(const QString &workspaceId, const QString &name, const QString &tunnelIp);
+    bool deviceVpnSelected(const QString &workspaceId, const QString &routerId) const;
+
     // Realtime.
     int realtimeSubscriptionCount() const;
     void dropRealtimeConnections();
@@ -265,6 +270,8 @@ private:
     QJsonObject routerControlJson(const RouterControl &router) const;
     RouterControl *findRouter(const QString &workspaceId, const QString &routerId);
     QString pairingScript(const RouterControl &router) const;
+    // The device VPN RPCs (simulated_cloud_vpn.cpp); none for another name.
+    std::optional<HttpResponse> handleVpnRpc(const QString &name, const QJsonObject &params, const Caller &caller);
 
     // relay grants
     QJsonObject issueRelayTicket(const Caller &caller, const QString &workspaceId, const QString &routerId);
@@ -305,6 +312,8 @@ private:
     QJsonArray m_backups;
     qint64 m_nextRecordId = 1;
     QList<RouterControl> m_routers;
+    QHash<QString, QJsonArray> m_vpnDevices;    // by workspace id
+    QHash<QString, bool> m_deviceVpnSelections; // by workspace id + "/" + router id
     QMap<QString, QMap<QString, StoredObject>> m_buckets;
     QList<LoggedRequest> m_requests;
     QList<Fault> m_faults;

@@ -597,6 +597,9 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         {"update_router_registration_metadata", {"p_control_port", "p_display_name", "p_router_id", "p_workspace_id"}},
         {"account_deletion_preview", {}},
         {"delete_current_account", {"p_confirmation_email"}},
+        {"list_router_device_vpn_selections", {"p_workspace_id"}},
+        {"set_router_device_vpn", {"p_enabled", "p_router_id", "p_workspace_id"}},
+        {"list_vpn_management_devices", {"p_workspace_id"}},
     };
     QStringList given = params.keys();
     std::sort(given.begin(), given.end());
@@ -620,6 +623,8 @@ HttpResponse SimulatedCloud::handleRpc(const HttpRequest &request, const QString
         return std::nullopt;
     };
 
+    if (auto vpn = handleVpnRpc(name, params, caller))
+        return *vpn;
     if (name == QLatin1String("ensure_user_workspace"))
         return ok(ensureWorkspace(caller, text("requested_workspace"), text("requested_name").trimmed()));
 

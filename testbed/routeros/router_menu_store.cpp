@@ -1,5 +1,7 @@
 #include "testbed/routeros/router_menu_store.h"
 
+#include "testbed/routeros/router_network_menus.h"
+
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
@@ -136,6 +138,7 @@ RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
                         {"architecture-name", "mmips"},
                         {"board-name", "hEX"},
                         {"platform", "MikroTik"}}});
+    addNetworkMenus(*this);
     seed(300);
 }
 
@@ -171,7 +174,7 @@ void RouterMenuStore::seed(int userCount)
     QRandomGenerator random(20240601);
     const QString root = m_v6 ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager");
     for (auto it = m_menus.begin(); it != m_menus.end(); ++it) {
-        if (it.key() != QLatin1String("/system/resource"))
+        if (it.key().startsWith(root)) // the network menus stay as they are
             it->clear();
     }
     // Profiles and limitations.
@@ -509,7 +512,19 @@ QList<RouterMenuStore::Row> RouterMenuStore::printWhere(const QString &path, con
         }
         out.append(cut);
     }
+    if (m_readHook)
+        m_readHook(path);
     return out;
+}
+
+void RouterMenuStore::addMenu(const QString &path, const QStringList &writable, const QList<Row> &rows)
+{
+    m_writable.insert(path, writable);
+    QList<Row> &menu = m_menus[path];
+    for (Row row : rows) {
+        row.insert(QStringLiteral(".id"), nextId());
+        menu.append(row);
+    }
 }
 
 qsizetype RouterMenuStore::indexOf(const QString &path, const QString &id) const
@@ -570,7 +585,14 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
     }
     if (path == QLatin1String("/user-manager/user-profile"))
         row.insert(QStringLiteral("state"), QStringLiteral("waiting"));
-    m_menus[path].append(row);
+    // "place-before" puts the new row above the given one, as RouterOS does.
+    qsizetype at = m_menus[path].size();
+    if (row.contains(QStringLiteral("place-before"))) {
+        at = indexOf(path, row.take(QStringLiteral("place-before")));
+        if (at < 0)
+            return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such item")};
+    }
+    m_menus[path].insert(at, row);
     if (newId)
         *newId = row.value(QStringLiteral(".id"));
     Q_EMIT rowChanged(path, row);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace corvane::testbed {
@@ -68,6 +69,13 @@ public:
 
     static bool sameValue(const QString &a, const QString &b);
 
+    // A menu with the fields a client may write (router_network_menus.cpp
+    // adds the interface, routing, firewall and service menus).
+    void addMenu(const QString &path, const QStringList &writable, const QList<Row> &rows = {});
+    // Called after every print of a menu, with its path: lets a test change
+    // the router between a client's read and its write.
+    void setReadHook(std::function<void(const QString &path)> hook) { m_readHook = std::move(hook); }
+
     // How v7's add-batch-users answers: an empty list (as RouterOS does), the
     // new users as rows, or the first new user as one map.
     enum class BatchReply { emptyList, rows, singleMap };
@@ -106,6 +114,7 @@ private:
     int m_batchDelayMs = 150;
     QList<Row> m_pendingBatch;
     quint64 m_batchSeed = 0x5eed;
+    std::function<void(const QString &path)> m_readHook;
 };
 
 } // namespace corvane::testbed

@@ -5,6 +5,7 @@
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/routers_providers.h"
 #include "features/routers/ui/router_gateway_screen.h"
+#include "features/routers/ui/router_vpn_settings_screen.h"
 #include "widgets/ui/screen_registry.h"
 
 namespace corvane {
@@ -57,6 +58,10 @@ void registerRouterScreens()
     ScreenRegistry::add(QStringLiteral("RouterGatewayScreen"),
                         [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
                             return new RouterGatewayScreen(container);
+                        });
+    ScreenRegistry::add(QStringLiteral("RouterVpnSettingsScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new RouterVpnSettingsScreen(container);
                         });
     ScreenRegistry::add(
         QStringLiteral("RouterHubScreen"), [](ProviderContainer &container, const QVariantMap &arguments) -> QWidget * {
