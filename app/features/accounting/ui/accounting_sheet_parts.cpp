@@ -8,7 +8,9 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -44,6 +46,17 @@ QString accountingDateText(const QDateTime &time)
 QString leftToRightRun(const QString &text)
 {
     return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QString paymentMethodLabel(SalesPointPaymentMethod method)
+{
+    switch (method) {
+    case SalesPointPaymentMethod::cash: return QStringLiteral("نقدًا");
+    case SalesPointPaymentMethod::bankTransfer: return QStringLiteral("تحويل بنكي");
+    case SalesPointPaymentMethod::electronic: return QStringLiteral("دفع إلكتروني");
+    case SalesPointPaymentMethod::other: return QStringLiteral("أخرى");
+    }
+    return QStringLiteral("أخرى");
 }
 
 QColor accountingDangerColor()
@@ -145,6 +158,77 @@ void AccountingDetailTile::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = AppTheme::current();
     paintSurface(this, Surface::outlined(theme.chipBackground, 14));
+}
+
+AccountingChoiceTile::AccountingChoiceTile(const QString &icon, const QString &title, const QString &description,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , m_title(new AppLabel(title, TextStyle::Body, TextTone::Main, this))
+    , m_radio(new QLabel(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto *tile = new IconTile(36, this);
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    tile->setIcon(icon, blue);
+    tile->setFill(withOpacity(blue, 0.12));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title->setWeight(QFont::Bold);
+    m_title->setWordWrap(true);
+    auto *text = new AppLabel(description, TextStyle::BodySmall, TextTone::Secondary, this);
+    text->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(text);
+    row->addLayout(texts, 1);
+    row->addWidget(m_radio, 0, Qt::AlignVCenter);
+    setSelected(false);
+}
+
+void AccountingChoiceTile::setSelected(bool selected)
+{
+    m_selected = selected;
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    m_radio->setPixmap(
+        materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                     selected ? blue : AppTheme::current().faintText, 22)
+            .pixmap(22, 22));
+    update();
+}
+
+QString AccountingChoiceTile::title() const
+{
+    return m_title->text();
+}
+
+void AccountingChoiceTile::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = AppTheme::current();
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    Surface surface = m_selected ? Surface::tinted(blue, 16) : Surface::outlined(theme.chipBackground, 16);
+    if (m_selected)
+        surface.borderWidth = 1.4;
+    paintSurface(this, surface);
+}
+
+void AccountingChoiceTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AccountingChoiceTile::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 AccountingButtonPair::AccountingButtonPair(QPushButton *first, QPushButton *second, int breakpoint, QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/accounting/sales_point_payment.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QScrollArea>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 class QBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -24,6 +27,9 @@ QString accountingDateText(const QDateTime &time);
 // The text isolated as a left-to-right run (amounts, dates, ids), so a
 // right-to-left line does not turn "1,250.50 OMR" into "OMR 1,250.50".
 QString leftToRightRun(const QString &text);
+
+// "نقدًا", "تحويل بنكي", "دفع إلكتروني", "أخرى".
+QString paymentMethodLabel(SalesPointPaymentMethod method);
 
 // The red of reversals and refusals on the accounting sheets.
 QColor accountingDangerColor();
@@ -77,6 +83,32 @@ private:
     AppLabel *m_label;
     AppLabel *m_value;
     QString m_text;
+};
+
+// A tappable choice: an icon, a title, a description and a radio mark; the
+// selected one is tinted blue with a thicker border.
+class AccountingChoiceTile : public QWidget
+{
+    Q_OBJECT
+public:
+    AccountingChoiceTile(const QString &icon, const QString &title, const QString &description,
+                         QWidget *parent = nullptr);
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QString title() const;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_selected = false;
+    AppLabel *m_title;
+    QLabel *m_radio;
 };
 
 // Two buttons that stand side by side with equal widths from `breakpoint`
