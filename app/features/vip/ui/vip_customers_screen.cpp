@@ -581,7 +581,7 @@ void VipCustomersScreen::rebuild()
 
     const bool hadFocus = m_searchEdit && m_searchEdit->hasFocus();
     const int cursor = m_searchEdit ? m_searchEdit->cursorPosition() : 0;
-    m_column->replaceWidget(m_header, header);
+    delete m_column->replaceWidget(m_header, header);
     m_header->deleteLater();
     m_header = header;
     m_searchEdit = search;
