@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -162,6 +164,18 @@ private Q_SLOTS:
             s.screen->setSelected(QStringLiteral("c1"), true);
             test::renderScreen(*s.window, QSize(1280, 720), QStringLiteral("vip_screen_wide_") + theme);
             test::renderScreen(*s.window, QSize(480, 800), QStringLiteral("vip_screen_narrow_") + theme);
+            // The panels themselves, as the grid paints them.
+            for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                s.window->resize(size);
+                s.screen->rebuildNow();
+                QTRY_VERIFY(s.screen->grid()->height() > 300);
+                const QPixmap panels = s.screen->grid()->grab(QRect(0, 0, s.screen->grid()->width(), 720));
+                QVERIFY(!panels.isNull());
+                const QString dir = qEnvironmentVariable("CORVANE_RENDER_DIR");
+                if (!dir.isEmpty())
+                    panels.save(dir + QStringLiteral("/vip_cards_") + (size.width() > 600 ? "wide_" : "narrow_") +
+                                theme + QStringLiteral(".png"));
+            }
             for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
                 const QString suffix =
                     (size.width() > 600 ? QStringLiteral("wide_") : QStringLiteral("narrow_")) + theme;
