@@ -403,8 +403,10 @@ QCoro::Task<void> VipBillingSheet::renew()
     std::optional<VipRenewalWorkflowResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await billing->renewCustomer(input->amount, app->client(), currentCustomer(), input->note,
-                                                 input->paidNow, input->method, input->profileName, routerId);
+        const std::shared_ptr<RouterOsClient> client = app->client();
+        const VipCustomer current = currentCustomer();
+        result = co_await billing->renewCustomer(input->amount, client, current, input->note, input->paidNow,
+                                                 input->method, input->profileName, routerId);
         if (result) {
             if (auto sync = m_container.read(vipRouterSyncProvider))
                 co_await sync->syncNow();

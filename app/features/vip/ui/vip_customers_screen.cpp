@@ -32,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -680,9 +681,10 @@ QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> cust
                 previous->routerUserId = record.routerUserId;
         }
         std::exception_ptr failure;
+        // Named, not a temporary: a coroutine's by-value argument is copied from it.
+        std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
         try {
-            const VipRouterSaveResult saved =
-                co_await VipCustomerActions::saveOnRouter(app ? app->client() : nullptr, record, previous);
+            const VipRouterSaveResult saved = co_await VipCustomerActions::saveOnRouter(client, record, previous);
             record = saved.record;
             routerProblem = saved.problem;
         } catch (...) {
@@ -704,8 +706,8 @@ QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> cust
             auto metadata = m_container.read(localMetadataStoreProvider);
             if (customer && customer->cardNumber != record.cardNumber)
                 co_await metadata->deleteUserMetadata(*app->profile(), customer->cardNumber);
-            co_await metadata->saveUserMetadata(*app->profile(), record.cardNumber,
-                                                VipCustomerActions::metadataAfterSave(record));
+            const QJsonObject fields = VipCustomerActions::metadataAfterSave(record);
+            co_await metadata->saveUserMetadata(*app->profile(), record.cardNumber, fields);
         }
         if (result->existingCard) {
             // The automatic invoice is in the customer's own currency.
@@ -714,8 +716,8 @@ QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> cust
             if (!price) {
                 routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
             } else if (billing && app && app->profile()) {
-                const auto invoice = co_await billing->createImportedCustomerInvoice(
-                    *price, record, VipCustomerActions::routerIdFor(app->activeRouterId(), *app->profile()));
+                const QString routerId = VipCustomerActions::routerIdFor(app->activeRouterId(), *app->profile());
+                const auto invoice = co_await billing->createImportedCustomerInvoice(*price, record, routerId);
                 if (!invoice && *alive)
                     routerProblem = billing->error().value_or(QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
             }
@@ -772,8 +774,9 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     bool missing = false;
     std::exception_ptr failure;
     try {
+        std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
         if (onRouter && hasRouterUser)
-            missing = co_await VipCustomerActions::removeFromRouter(app ? app->client() : nullptr, customer);
+            missing = co_await VipCustomerActions::removeFromRouter(client, customer);
         co_await store->remove(customer.id);
         if (app && app->profile())
             co_await m_container.read(localMetadataStoreProvider)
@@ -840,10 +843,11 @@ QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
     else
         co_await store->markExpirySent(customer.id);
     if (m_app && m_app->profile()) {
-        if (const auto stored = store->customerById(customer.id))
+        if (const auto stored = store->customerById(customer.id)) {
+            const QJsonObject fields = VipCustomerActions::metadataAfterReminder(*stored);
             co_await m_container.read(localMetadataStoreProvider)
-                ->saveUserMetadata(*m_app->profile(), stored->cardNumber,
-                                   VipCustomerActions::metadataAfterReminder(*stored));
+                ->saveUserMetadata(*m_app->profile(), stored->cardNumber, fields);
+        }
     }
 }
 
@@ -872,8 +876,10 @@ QCoro::Task<void> VipCustomersScreen::printSelected()
     if (!m_app || !m_app->profile())
         co_return;
     const ConnectionProfile profile = *m_app->profile();
-    co_await VoucherPrintSheet::showSheet(this, m_container, QStringLiteral("عملاء VIP"), profile.voucherLoginUrl(),
-                                          profile.host(), cards);
+    const std::optional<QString> tag = QStringLiteral("عملاء VIP");
+    const QString loginUrl = profile.voucherLoginUrl();
+    const QString host = profile.host();
+    co_await VoucherPrintSheet::showSheet(this, m_container, tag, loginUrl, host, cards);
 }
 
 QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
