@@ -203,8 +203,7 @@ struct Road : test::AppRoad
             QVERIFY(router.startWaitingAssignment("vip-road-1", "2031-01-05 10:00:00", "2031-02-04 10:00:00"));
             test::run(sync->syncNow());
             const VipCustomer followed = *byCard(*store, "vip-road-1");
-            QCOMPARE(followed.routerExpiryAt->toDateTime().toLocalTime(),
-                     QDateTime(QDate(2031, 2, 4), QTime(10, 0)));
+            QCOMPARE(followed.routerExpiryAt->toDateTime().toLocalTime(), QDateTime(QDate(2031, 2, 4), QTime(10, 0)));
             QCOMPARE(followed.syncStatus, VipRouterSyncStatus::synced);
         }
         test::renderScreen(window(), QSize(1280, 720), picture);
@@ -223,18 +222,16 @@ private Q_SLOTS:
         test::useTheme(false);
     }
 
-    void v7Customers()
+    void customersOnBothRouters()
     {
         Road road;
-        QVERIFY(road.signUp(QStringLiteral("vip7@corvane.test"), QStringLiteral("vip-secret-7")));
+        QVERIFY(road.signUp(QStringLiteral("vip@corvane.test"), QStringLiteral("vip-secret-7")));
         QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
         road.vipScenario(road.bed().restRouter()->store(), false, QStringLiteral("vip_road_v7"));
-    }
+        if (QTest::currentTestFailed())
+            return;
 
-    void v6Customers()
-    {
-        Road road;
-        QVERIFY(road.signUp(QStringLiteral("vip6@corvane.test"), QStringLiteral("vip-secret-6")));
+        QVERIFY(road.disconnect());
         QVERIFY(road.addAndConnect(RouterOsGeneration::v6, QStringLiteral("برج v6")));
         road.vipScenario(road.bed().apiRouter()->store(), true, QStringLiteral("vip_road_v6"));
     }

@@ -159,8 +159,8 @@ VipEditorSheet::VipEditorSheet(QWidget *over, ProviderContainer &container, std:
     const bool showSubscription = !existingCard || routerIsV6;
     if (showSubscription) {
         form->addWidget(section(QStringLiteral("الاشتراك"), this));
-        auto *modeRow = new QHBoxLayout;
         if (!routerIsV6) {
+            auto *modeRow = new QHBoxLayout;
             m_routerChip = new QPushButton(QStringLiteral("تلقائي من الراوتر"), this);
             m_routerChip->setObjectName(QStringLiteral("vipModeRouter"));
             m_routerChip->setCheckable(true);
