@@ -14,7 +14,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QJsonArray>

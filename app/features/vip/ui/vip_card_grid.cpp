@@ -52,7 +52,9 @@ void VipCardGrid::relayout()
     m_columns = columnsFor(w);
     m_panelWidth = (w - (m_columns - 1) * kSpacing) / m_columns;
     m_delegate.setCellSize(QSize(m_panelWidth + 10, VipCustomerCardDelegate::cardHeight));
-    setFixedHeight(heightForWidth(w));
+    const int h = heightForWidth(w);
+    if (minimumHeight() != h || maximumHeight() != h)
+        setFixedHeight(h);
     update();
 }
 

@@ -88,14 +88,17 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, QWidget *pa
     m_model->setSelection(&m_selected);
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
+        m_dataDirty = true;
         scheduleRebuild();
     });
     m_store = container.watch(vipControllerProvider, this, [this] {
         m_store = m_container.read(vipControllerProvider);
+        m_dataDirty = true;
         scheduleRebuild();
     });
     m_billing = container.watch(vipBillingControllerProvider, this, [this] {
         m_billing = m_container.read(vipBillingControllerProvider);
+        m_dataDirty = true;
         scheduleRebuild();
     });
 
@@ -187,6 +190,7 @@ void VipCustomersScreen::scheduleRebuild()
 void VipCustomersScreen::rebuildNow()
 {
     m_rebuildQueued = false;
+    m_dataDirty = true;
     rebuild();
 }
 
@@ -225,7 +229,7 @@ void VipCustomersScreen::setSearch(const QString &text)
     m_search = text;
     if (m_searchEdit && m_searchEdit->text() != text)
         m_searchEdit->setText(text);
-    rebuild();
+    refreshRows();
 }
 
 void VipCustomersScreen::setSelected(const QString &id, bool selected)
@@ -251,38 +255,91 @@ void VipCustomersScreen::toggleSelectAll()
     rebuild();
 }
 
+QList<int> VipCustomersScreen::filteredIndexes() const
+{
+    QList<int> out;
+    if (!m_store)
+        return out;
+    const QList<VipCustomer> &all = m_store->customers();
+    const bool cached = m_derived.size() == all.size();
+    const QString query = m_search.trimmed().toLower();
+    const Timestamp now = Timestamp::nowLocal();
+    for (int i = 0; i < all.size(); ++i) {
+        const VipCustomer &c = all[i];
+        const VipReminderAction action = cached ? m_derived[i].reminder.action : c.reminderState(now).action;
+        bool pass = true;
+        switch (m_filter) {
+        case Filter::all: break;
+        case Filter::ready: pass = VipCustomer::isReady(action); break;
+        case Filter::waiting:
+            pass = action == VipReminderAction::tooEarly || action == VipReminderAction::waitingForExpiry;
+            break;
+        case Filter::expiring: pass = cached ? m_derived[i].near : isNear(c, now); break;
+        case Filter::completed: pass = action == VipReminderAction::completed; break;
+        }
+        if (!pass)
+            continue;
+        if (!query.isEmpty()) {
+            const bool found = c.displayName().contains(query, Qt::CaseInsensitive) ||
+                               c.cardNumber.contains(query, Qt::CaseInsensitive) ||
+                               c.whatsapp.contains(query, Qt::CaseInsensitive) ||
+                               c.profile.contains(query, Qt::CaseInsensitive) ||
+                               (c.comment && c.comment->contains(query, Qt::CaseInsensitive));
+            if (!found)
+                continue;
+        }
+        out.append(i);
+    }
+    return out;
+}
+
 QList<VipCustomer> VipCustomersScreen::filtered() const
 {
     QList<VipCustomer> out;
     if (!m_store)
         return out;
-    const QString query = m_search.trimmed().toLower();
-    const Timestamp now = Timestamp::nowLocal();
-    for (const VipCustomer &c : m_store->customers()) {
-        bool pass = true;
-        switch (m_filter) {
-        case Filter::all: break;
-        case Filter::ready: pass = VipCustomer::isReady(c.reminderState(now).action); break;
-        case Filter::waiting: {
-            const auto a = c.reminderState(now).action;
-            pass = a == VipReminderAction::tooEarly || a == VipReminderAction::waitingForExpiry;
-            break;
-        }
-        case Filter::expiring: pass = isNear(c, now); break;
-        case Filter::completed: pass = c.reminderState(now).action == VipReminderAction::completed; break;
-        }
-        if (!pass)
-            continue;
-        if (!query.isEmpty()) {
-            const bool found = c.displayName().toLower().contains(query) || c.cardNumber.toLower().contains(query) ||
-                               c.whatsapp.toLower().contains(query) || c.profile.toLower().contains(query) ||
-                               (c.comment && c.comment->toLower().contains(query));
-            if (!found)
-                continue;
-        }
-        out.append(c);
-    }
+    for (int i : filteredIndexes())
+        out.append(m_store->customers().at(i));
     return out;
+}
+
+void VipCustomersScreen::refreshDerived()
+{
+    m_dataDirty = false;
+    const QList<VipCustomer> &all = m_store->customers();
+    QList<QString> ids;
+    ids.reserve(all.size());
+    for (const VipCustomer &c : all)
+        ids.append(c.id);
+    m_snapshots = m_billing ? vipBillingCardSnapshots(*m_billing, ids) : QHash<QString, VipBillingCardSnapshot>();
+    const Timestamp now = Timestamp::nowLocal();
+    m_derived.clear();
+    m_derived.reserve(all.size());
+    for (const VipCustomer &c : all)
+        m_derived.append({c.reminderState(now), c.remainingExpiryDays(now), isNear(c, now)});
+}
+
+void VipCustomersScreen::refreshRows()
+{
+    if (!m_store || m_store->loading())
+        return;
+    const QList<VipCustomer> &all = m_store->customers();
+    if (m_derived.size() != all.size())
+        refreshDerived();
+    QList<VipCardRow> rows;
+    const QList<int> shown = filteredIndexes();
+    rows.reserve(shown.size());
+    for (int i : shown)
+        rows.append({all[i], m_derived[i].reminder, m_snapshots.value(all[i].id), m_derived[i].days});
+    const int count = int(rows.size());
+    m_model->setRows(std::move(rows));
+    if (m_countLabel)
+        m_countLabel->setText(QString::number(count) + QStringLiteral(" عميل"));
+    if (m_selectAllButton)
+        m_selectAllButton->setEnabled(count > 0);
+    if (m_emptyCard)
+        m_emptyCard->setVisible(count == 0);
+    m_grid->relayout();
 }
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
@@ -309,23 +366,11 @@ void VipCustomersScreen::rebuild()
     const bool wide = width() >= 900;
     m_column->setContentsMargins(wide ? 24 : 14, 12, wide ? 24 : 14, 120);
 
-    // The account summaries of every customer, from the loaded billing lists.
     const QList<VipCustomer> &all = m_store->customers();
-    QList<QString> ids;
-    ids.reserve(all.size());
-    for (const VipCustomer &c : all)
-        ids.append(c.id);
-    const QHash<QString, VipBillingCardSnapshot> snapshots =
-        m_billing ? vipBillingCardSnapshots(*m_billing, ids) : QHash<QString, VipBillingCardSnapshot>();
-
+    if (m_dataDirty || m_derived.size() != all.size())
+        refreshDerived();
+    const QHash<QString, VipBillingCardSnapshot> &snapshots = m_snapshots;
     const Timestamp now = Timestamp::nowLocal();
-    QList<VipCardRow> rows;
-    for (const VipCustomer &c : filtered()) {
-        VipCardRow row{c, c.reminderState(now), snapshots.value(c.id), c.remainingExpiryDays(now)};
-        rows.append(std::move(row));
-    }
-    const int shownCount = int(rows.size());
-    m_model->setRows(std::move(rows));
 
     // Header widgets are rebuilt; the panels are painted by the grid.
     auto *header = new QWidget(m_page);
@@ -337,11 +382,12 @@ void VipCustomersScreen::rebuild()
     int ready = 0, near = 0, undated = 0, reversedSum = 0;
     QHash<VipBillingCardState, int> states;
     QMap<QString, int> profileCounts;
-    for (const VipCustomer &c : all) {
-        const VipReminderAction action = c.reminderState(now).action;
+    for (int i = 0; i < all.size(); ++i) {
+        const VipCustomer &c = all[i];
+        const VipReminderAction action = m_derived[i].reminder.action;
         if (VipCustomer::isReady(action))
             ++ready;
-        if (isNear(c, now))
+        if (m_derived[i].near)
             ++near;
         if (!c.expiryAt())
             ++undated;
@@ -524,7 +570,7 @@ void VipCustomersScreen::rebuild()
     search->setMinimumHeight(40);
     connect(search, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_search = text;
-        scheduleRebuild();
+        refreshRows();
     });
     column->addWidget(search);
     auto *chipsHost = new QWidget(header);
@@ -549,19 +595,17 @@ void VipCustomersScreen::rebuild()
     }
     column->addWidget(chipsHost);
     auto *countRow = new QHBoxLayout;
-    auto *countLabel =
-        label(QString::number(shownCount) + QStringLiteral(" عميل"), TextStyle::Body, TextTone::Main, header);
+    auto *countLabel = label(QString(), TextStyle::Body, TextTone::Main, header);
     countLabel->setObjectName(QStringLiteral("vipCount"));
     countLabel->setWeight(QFont::Bold);
     countRow->addWidget(countLabel, 1);
     auto *selectAll = button(QStringLiteral("تحديد الكل"), QStringLiteral("select_all"), false, header);
     selectAll->setObjectName(QStringLiteral("vipSelectAll"));
-    selectAll->setEnabled(shownCount > 0);
     connect(selectAll, &QPushButton::clicked, this, [this] { toggleSelectAll(); });
     countRow->addWidget(selectAll);
     column->addLayout(countRow);
 
-    if (shownCount == 0) {
+    {
         auto *empty = new AppCard(header);
         empty->setObjectName(QStringLiteral("vipEmpty"));
         auto *icon = new QLabel(empty);
@@ -578,7 +622,10 @@ void VipCustomersScreen::rebuild()
         hint->setAlignment(Qt::AlignCenter);
         empty->body()->addWidget(hint);
         column->addWidget(empty);
+        m_emptyCard = empty;
     }
+    m_countLabel = countLabel;
+    m_selectAllButton = selectAll;
 
     const bool hadFocus = m_searchEdit && m_searchEdit->hasFocus();
     const int cursor = m_searchEdit ? m_searchEdit->cursorPosition() : 0;
@@ -590,7 +637,7 @@ void VipCustomersScreen::rebuild()
         search->setFocus();
         search->setCursorPosition(cursor);
     }
-    m_grid->relayout();
+    refreshRows();
 }
 
 void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_customer.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 #include <QWidget>
@@ -19,6 +21,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppController;
+class AppLabel;
 class ProviderContainer;
 class VipBillingController;
 class VipCardGrid;
@@ -77,6 +80,12 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // Reminder states and account summaries of every customer, worked out once
+    // per change of the stored data, not per keystroke.
+    void refreshDerived();
+    // The filtered panels, the count and the empty state.
+    void refreshRows();
+    QList<int> filteredIndexes() const;
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
     void message(const QString &text, int durationMs = 4000);
@@ -94,6 +103,18 @@ private:
     Filter m_filter = Filter::all;
     QString m_search;
     QSet<QString> m_selected;
+    struct Derived
+    {
+        VipReminderState reminder;
+        std::optional<int> days;
+        bool near = false;
+    };
+    QList<Derived> m_derived;
+    QHash<QString, VipBillingCardSnapshot> m_snapshots;
+    bool m_dataDirty = true;
+    AppLabel *m_countLabel = nullptr;
+    QPushButton *m_selectAllButton = nullptr;
+    QWidget *m_emptyCard = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     QVBoxLayout *m_column = nullptr;
