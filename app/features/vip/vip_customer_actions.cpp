@@ -171,8 +171,13 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
         if (profileChanged && v7) {
             const QList<QVariantMap> rows = co_await client->list(kUserProfilePath);
             for (const QVariantMap &row : rows) {
+                const QStringList state = row.value(QStringLiteral("state"))
+                                              .toString()
+                                              .toLower()
+                                              .replace(QLatin1Char('-'), QLatin1Char(' '))
+                                              .split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (row.value(QStringLiteral("user")).toString() != record.cardNumber ||
-                    row.value(QStringLiteral("state")).toString().toLower().contains(QLatin1String("used")))
+                    state.contains(QLatin1String("used")))
                     continue;
                 const QString id = row.value(QStringLiteral(".id")).toString();
                 if (id.isEmpty())

@@ -39,9 +39,14 @@ QString text(const QVariant &value)
     return value.toString().trimmed();
 }
 
-QString normalizedState(const QVariantMap &row)
+// The words of an assignment's state ("running-active" gives running, active).
+// Whole words only: "inactive" is not active and "unused" not used.
+QStringList stateWords(const QVariantMap &row)
 {
-    return text(row.value(QStringLiteral("state"))).toLower().replace(QLatin1Char('-'), QLatin1Char(' '));
+    return text(row.value(QStringLiteral("state")))
+        .toLower()
+        .replace(QLatin1Char('-'), QLatin1Char(' '))
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 std::optional<Timestamp> localDateTime(int year, int month, int day, int hour, int minute, int second)
@@ -314,7 +319,7 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         const QVariantMap *active = nullptr;
         const QVariantMap *waiting = nullptr;
         for (const QVariantMap *row : std::as_const(rows)) {
-            const QString state = normalizedState(*row);
+            const QStringList state = stateWords(*row);
             if (!active && (state.contains(QLatin1String("active")) || state.contains(QLatin1String("running"))))
                 active = row;
             if (!waiting && isWaitingAssignment(*row))
@@ -410,7 +415,7 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
 
 bool VipRouterSyncService::isWaitingAssignment(const QVariantMap &row)
 {
-    const QString state = normalizedState(row);
+    const QStringList state = stateWords(row);
     for (const char *word : {"active", "running", "used", "expired"}) {
         if (state.contains(QLatin1String(word)))
             return false;

@@ -97,6 +97,9 @@ private Q_SLOTS:
         QVERIFY(!VipRouterSyncService::parseValiditySeconds("0d"));
         QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", ""}, {"starts-when", "logon"}}));
         QVERIFY(!VipRouterSyncService::isWaitingAssignment({{"state", "running-active"}}));
+        // Whole words: "inactive" is no running package, "unused" no spent one.
+        QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", "inactive-waiting"}}));
+        QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", "unused-pending"}}));
     }
 
     // The full reconciliation on RouterOS v7: comment, router expiry, a
