@@ -5,6 +5,7 @@
 #include "core/sync/sync_key_registry.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/routers/routers_providers.h"
+#include "features/vip/vip_providers.h"
 #include "features/vouchers/vouchers_providers.h"
 
 #include <utility>
@@ -19,22 +20,6 @@ namespace {
 // feature arrives.
 void registerPendingFeatureSyncKeys()
 {
-    SyncedPreferences vip;
-    vip.owner = QStringLiteral("vip");
-    vip.runtimePrefixes = {QStringLiteral("vip_")};
-    vip.routerScopedPrefixes = {QStringLiteral("vip_customers_v2_"), QStringLiteral("vip_message_pre_expiry_v2_"),
-                                QStringLiteral("vip_message_expiry_day_v2_")};
-    // The first-generation customer list and messages.
-    vip.recordLists = {SyncedRecordList{
-        QStringLiteral("vip_customers_v1"),
-        QStringLiteral("vip_customer"),
-        QStringLiteral("vip_settings"),
-        QStringLiteral("messages"),
-        {{QStringLiteral("preExpiryMessage"), QStringLiteral("vip_message_pre_expiry")},
-         {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
-    }};
-    SyncKeyRegistry::add(std::move(vip));
-
     SyncedPreferences monitoring;
     monitoring.owner = QStringLiteral("monitoring");
     monitoring.routerScopedPrefixes = {QStringLiteral("cv_notification_settings_v1_"),
@@ -54,6 +39,7 @@ void registerFeatures()
     registerAppearanceSyncKeys();
     registerPendingFeatureSyncKeys();
     registerVouchersSyncKeys();
+    registerVipSyncKeys();
 }
 
 void composeFeatures(ProviderContainer &container)
