@@ -498,4 +498,19 @@ AccountingController::restoreReversedVoucherInventory(RouterOsClient *client, Vo
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
+AccountingController::reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId)
+{
+    if (m_busy)
+        co_return std::nullopt;
+    auto repository = m_repository;
+    QPointer<RouterOsClient> guardedClient(client);
+    auto task = mutate<VoucherSalesReconciliationResult>(
+        [repository, guardedClient, routerId, salesPointId]() -> QCoro::Task<VoucherSalesReconciliationResult> {
+            SalesPointAutoReconciliationService service(guardedClient.data(), repository.get(), routerId, salesPointId);
+            co_return co_await service.reconcile();
+        });
+    co_return co_await std::move(task);
+}
+
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "features/accounting/accounting_ledger_calculator.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
+#include "features/accounting/voucher_sales_reconciliation_service.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -108,6 +109,12 @@ public:
     QCoro::Task<std::optional<NetworkExpense>> createNetworkExpense(NetworkExpenseDraft draft);
     QCoro::Task<std::optional<VoucherStockRearm>> restoreReversedVoucherInventory(RouterOsClient *client,
                                                                                   VoucherSale sale);
+    // Books the sales that the router shows for one point's available stock
+    // on that router, as one write of the books: under the busy flag, so no
+    // other change (a cycle closing, a reversal) runs between reading the
+    // stock and booking it. None while busy or on failure.
+    QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
+    reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId);
 
     // One line of a failure's text ("Bad state: " before a state error's message);
     // "حدث خطأ غير محدد في المحاسبة." when it is empty.

@@ -440,6 +440,13 @@ VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatab
     bool created = false;
     std::optional<VoucherSale> sale;
     if (!row || row->deleted) {
+        // The caller's copy may be older than the store: a card that was moved,
+        // returned, put back under a new lifecycle or booked meanwhile is no
+        // longer available, and booking it again would count it twice.
+        const auto stored = readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, item.id);
+        if (!stored || stored->state != VoucherStockState::available || stored->salesPointId != item.salesPointId ||
+            stored->saleLifecycleId != item.saleLifecycleId)
+            throw StateError(QStringLiteral("الكرت لم يعد متاحًا في مخزون نقطة البيع."));
         const Money commission = item.unitPrice.commissionForBasisPoints(item.commissionBasisPoints);
         const QString source = detectionSource.trimmed();
         sale = VoucherSale::checked(VoucherSale{
@@ -501,6 +508,9 @@ QCoro::Task<QList<VoucherSaleRecordResult>> AccountingRepository::recordVoucherS
         for (const SaleDetection &d : std::as_const(detections)) {
             try {
                 results.append(recordVoucherSaleNow(*db, d.detectionSource, d.item, d.soldAt));
+            } catch (const StateError &) {
+                // A card that left the stock since the run read it is not booked; the run goes on.
+                results.append(VoucherSaleRecordResult{false});
             } catch (...) {
                 failure = std::current_exception();
                 return;
