@@ -13,6 +13,7 @@
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_router_id.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
@@ -556,12 +557,7 @@ QCoro::Task<void> SalesPointEntryScreen::reconcileOnEntry()
     }
     const auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    QString routerId;
-    if (app && app->activeRouterId() && !app->activeRouterId()->trimmed().isEmpty())
-        routerId = app->activeRouterId()->trimmed();
-    else if (app && app->profile())
-        routerId = QStringLiteral("legacy:") + app->profile()->host() + QStringLiteral(":") +
-                   QString::number(app->profile()->port());
+    const QString routerId = app ? accountingStockRouterId(*app) : QString();
     if (!client || routerId.isEmpty()) {
         qDebug().noquote() << "Sales point auto-reconciliation skipped: no active router connection.";
         Q_EMIT reconciliationFinished();
