@@ -309,12 +309,13 @@ void AccountingInventoryScreen::openStatement(const QString &salesPointId)
 QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSummary summary)
 {
     QPointer<AccountingInventoryScreen> self(this);
-    const std::optional<SalesPointSettlementEntry> entry = co_await showSalesPointSettlementSheet(this, summary);
+    auto step14 = showSalesPointSettlementSheet(this, summary);
+    const std::optional<SalesPointSettlementEntry> entry = co_await std::move(step14);
     if (!entry || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const std::optional<SalesPointSettlement> settlement =
-        co_await books->closeSettlement(summary.point.id, entry->note);
+    auto step15 = books->closeSettlement(summary.point.id, entry->note);
+    const std::optional<SalesPointSettlement> settlement = co_await std::move(step15);
     if (!self || !self->isVisible())
         co_return;
     if (!settlement) {
@@ -325,8 +326,8 @@ QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSu
         message(QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
         co_return;
     }
-    const std::optional<SalesPointPayment> payment =
-        co_await books->recordSalesPointPayment(*entry->amount, entry->method, entry->note, *settlement);
+    auto step16 = books->recordSalesPointPayment(*entry->amount, entry->method, entry->note, *settlement);
+    const std::optional<SalesPointPayment> payment = co_await std::move(step16);
     if (!self || !self->isVisible())
         co_return;
     if (!payment) {

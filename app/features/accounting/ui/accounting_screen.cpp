@@ -14,6 +14,8 @@
 #include <QLayoutItem>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -93,13 +95,23 @@ void AccountingScreen::scheduleRefresh()
 
 void AccountingScreen::clearContent()
 {
-    while (QLayoutItem *item = m_content->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            delete widget;
-        else if (QLayout *layout = item->layout())
-            delete layout;
-        delete item;
+    // A fresh column: the old one goes with everything in it.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("accountingContent"));
+    inner->setAutoFillBackground(false);
+    m_content = new QVBoxLayout(inner);
+    m_content->setContentsMargins(0, 0, 0, 24);
+    m_content->setSpacing(20);
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
     }
+    m_scroll->setWidget(inner);
+    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scrolled);
+    });
 }
 
 void AccountingScreen::message(const QString &text)

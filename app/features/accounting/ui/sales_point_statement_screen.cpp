@@ -430,12 +430,13 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
 QCoro::Task<void> SalesPointStatementScreen::recordPayment(SalesPointSettlementBalance balance)
 {
     QPointer<SalesPointStatementScreen> self(this);
-    const std::optional<SalesPointPaymentEntry> entry = co_await showSalesPointPaymentSheet(this, balance);
+    auto step1 = showSalesPointPaymentSheet(this, balance);
+    const std::optional<SalesPointPaymentEntry> entry = co_await std::move(step1);
     if (!entry || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const auto payment =
-        co_await books->recordSalesPointPayment(entry->amount, entry->method, entry->note, balance.settlement);
+    auto step2 = books->recordSalesPointPayment(entry->amount, entry->method, entry->note, balance.settlement);
+    const auto payment = co_await std::move(step2);
     if (!self || !self->isVisible())
         co_return;
     message(payment ? QStringLiteral("تم تسجيل السداد وتحديث الرصيد.")
@@ -447,11 +448,13 @@ QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlem
     QPointer<SalesPointStatementScreen> self(this);
     const SalesPoint *point = findPoint();
     const QString name = point ? point->name : QString();
-    const auto request = co_await showSettlementReversalSheet(this, name, settlement);
+    auto step3 = showSettlementReversalSheet(this, name, settlement);
+    const auto request = co_await std::move(step3);
     if (!request || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const auto reversal = co_await books->reverseSalesPointSettlement(request->reason, settlement);
+    auto step4 = books->reverseSalesPointSettlement(request->reason, settlement);
+    const auto reversal = co_await std::move(step4);
     if (!self || !self->isVisible())
         co_return;
     message(reversal ? QStringLiteral("تم عكس التسوية وإعادة فتح الدورة.")
@@ -469,11 +472,13 @@ QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment pa
     subject.methodLabel = paymentMethodLabel(payment.method);
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
-    const auto request = co_await showPaymentReversalSheet(this, subject);
+    auto step5 = showPaymentReversalSheet(this, subject);
+    const auto request = co_await std::move(step5);
     if (!request || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const auto reversal = co_await books->reverseSalesPointPayment(payment, request->reason);
+    auto step6 = books->reverseSalesPointPayment(payment, request->reason);
+    const auto reversal = co_await std::move(step6);
     if (!self || !self->isVisible())
         co_return;
     message(reversal ? QStringLiteral("تم عكس السداد وإعادة حساب الرصيد.")

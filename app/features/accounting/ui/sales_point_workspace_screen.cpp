@@ -565,7 +565,8 @@ QCoro::Task<void> SalesPointEntryScreen::reconcileOnEntry()
     }
     // A write of the books like any other: under the busy flag, so nothing
     // else books or settles the same cards meanwhile.
-    const auto result = co_await books->reconcileSalesPoint(client.get(), routerId, m_salesPointId);
+    auto step13 = books->reconcileSalesPoint(client.get(), routerId, m_salesPointId);
+    const auto result = co_await std::move(step13);
     if (!result && books->error())
         qDebug().noquote() << "Sales point auto-reconciliation failed:" << *books->error();
     if (self)

@@ -221,13 +221,15 @@ void SalesPointsHubScreen::openPoint(const QString &salesPointId)
 QCoro::Task<void> SalesPointsHubScreen::createPoint()
 {
     QPointer<SalesPointsHubScreen> self(this);
-    const std::optional<SalesPointEditorResult> result = co_await showSalesPointEditorSheet(this, std::nullopt);
+    auto step7 = showSalesPointEditorSheet(this, std::nullopt);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(step7);
     if (!result || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const std::optional<SalesPoint> point = co_await books->createSalesPoint(
-        SalesPointDraft{result->currencyCode, result->decimalDigits, result->defaultCommissionBasisPoints,
-                        result->location, result->name, result->notes, result->phone});
+    auto step8 = books->createSalesPoint(SalesPointDraft{result->currencyCode, result->decimalDigits,
+                                                         result->defaultCommissionBasisPoints, result->location,
+                                                         result->name, result->notes, result->phone});
+    const std::optional<SalesPoint> point = co_await std::move(step8);
     if (!self || !self->isVisible())
         co_return;
     message(point ? QStringLiteral("تمت إضافة نقطة البيع بنجاح.")
@@ -237,7 +239,8 @@ QCoro::Task<void> SalesPointsHubScreen::createPoint()
 QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
 {
     QPointer<SalesPointsHubScreen> self(this);
-    const std::optional<SalesPointEditorResult> result = co_await showSalesPointEditorSheet(this, point);
+    auto step9 = showSalesPointEditorSheet(this, point);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(step9);
     if (!result || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
@@ -252,7 +255,8 @@ QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
         changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
         changes.currencyCode = result->currencyCode;
         changes.decimalDigits = result->decimalDigits;
-        saved = co_await books->saveSalesPoint(point.copyWith(changes));
+        auto step10 = books->saveSalesPoint(point.copyWith(changes));
+        saved = co_await std::move(step10);
     } catch (...) {
         saved = false;
     }
@@ -269,7 +273,8 @@ QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
     const bool wasEnabled = point.enabled;
     SalesPoint::Changes changes;
     changes.enabled = !wasEnabled;
-    const bool saved = co_await books->saveSalesPoint(point.copyWith(changes));
+    auto step11 = books->saveSalesPoint(point.copyWith(changes));
+    const bool saved = co_await std::move(step11);
     if (!self || !self->isVisible())
         co_return;
     if (saved)
@@ -291,7 +296,8 @@ QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
     if (!yes || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
-    const bool deleted = co_await books->deleteSalesPoint(point.id);
+    auto step12 = books->deleteSalesPoint(point.id);
+    const bool deleted = co_await std::move(step12);
     if (!self || !self->isVisible())
         co_return;
     message(deleted ? QStringLiteral("تم حذف نقطة البيع.")

@@ -402,8 +402,10 @@ QCoro::Task<void> VoucherBatchSheet::run()
     if (!self)
         co_return;
     std::optional<QString> accountingWarning;
-    if (!outcome.cards.isEmpty())
-        accountingWarning = co_await handToSalesPoint(outcome.batchTag, outcome.cards);
+    if (!outcome.cards.isEmpty()) {
+        auto handing = handToSalesPoint(outcome.batchTag, outcome.cards);
+        accountingWarning = co_await std::move(handing);
+    }
     if (!self)
         co_return;
     creator->deleteLater();
@@ -510,7 +512,8 @@ QCoro::Task<std::optional<QString>> VoucherBatchSheet::handToSalesPoint(QString 
     };
     for (const VoucherCredential &card : cards)
         registration.usernames.append(card.username);
-    const auto record = co_await books->registerVoucherBatch(registration);
+    auto step20 = books->registerVoucherBatch(registration);
+    const auto record = co_await std::move(step20);
     if (!record)
         co_return failed + QLatin1Char(' ') + books->error().value_or(QString());
     co_return std::nullopt;
