@@ -1,0 +1,551 @@
+// The accounting pages over real books (a SQLite file) in a real window
+// offscreen: what the hub, a point's workspace, the inventory and the
+// statement show and do, drawn light and dark, wide and narrow.
+#include "support/screen_render.h"
+#include "support/test_support.h"
+
+#include "core/database/local_app_database.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/providers/provider_container.h"
+#include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/ui/accounting_entry_sheet.h"
+#include "features/accounting/ui/accounting_inventory_screen.h"
+#include "features/accounting/ui/accounting_workspace_screen.h"
+#include "features/accounting/ui/network_expense_sheet.h"
+#include "features/accounting/ui/payment_reversal_sheet.h"
+#include "features/accounting/ui/sales_point_editor_sheet.h"
+#include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/sales_points_hub_screen.h"
+#include "features/accounting/ui/settlement_reversal_sheet.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QToolButton>
+#include <QtTest>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace corvane;
+using test::run;
+
+namespace {
+
+Money omr(qint64 minor)
+{
+    return Money(minor, QStringLiteral("OMR"), 3);
+}
+
+// Books in a real database file, behind a container that gives the pages
+// these books and no router.
+struct Books
+{
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    AppDataEvents events;
+    std::shared_ptr<AccountingRepository> repo =
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+    std::shared_ptr<AccountingController> books;
+    ProviderContainer container;
+
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Books *b)
+    {
+        std::shared_ptr<LocalAppDatabase> database = b->db;
+        co_return database;
+    }
+
+    Books()
+    {
+        db->setNamespace(QStringLiteral("ws"));
+        books = std::make_shared<AccountingController>(&events, repo);
+        container.overrideWithValue(accountingControllerProvider, books);
+        container.overrideWithValue(accountingRepositoryProvider, repo);
+        if (!QTest::qWaitFor([this] { return !books->loading(); }, 5000))
+            qFatal("the books never finished loading");
+    }
+    ~Books() { books->dispose(); }
+
+    SalesPoint point(const QString &name, const QString &currency = QStringLiteral("OMR"), int digits = 3)
+    {
+        return *run(books->createSalesPoint(
+            {.currencyCode = currency, .decimalDigits = digits, .defaultCommissionBasisPoints = 1000, .name = name}));
+    }
+    // `count` cards of `profile` handed to the point at `price` minor units.
+    void stock(const SalesPoint &p, const QString &profile, int count, qint64 price, const QString &prefix)
+    {
+        QStringList users;
+        for (int i = 0; i < count; ++i)
+            users.append(prefix + QString::number(i));
+        QVERIFY(run(books->registerVoucherBatch({.batchTag = prefix,
+                                                 .commissionBasisPoints = 1000,
+                                                 .profileName = profile,
+                                                 .routerId = QStringLiteral("r1"),
+                                                 .salesPointId = p.id,
+                                                 .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
+                                                 .usernames = users})));
+    }
+    void sell(const QString &username)
+    {
+        for (const VoucherStockItem &item : books->voucherStock())
+            if (item.username == username)
+                run(repo->recordVoucherSale(QStringLiteral("session-active"), item, Timestamp::nowUtc()));
+        run(books->reload());
+    }
+};
+
+// A window with a navigator whose home is `page`.
+struct Window
+{
+    explicit Window(QWidget *page, QSize size = {1280, 720})
+    {
+        root.setLayoutDirection(Qt::RightToLeft);
+        auto *layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new PageNavigator(page);
+        layout->addWidget(navigator);
+        root.resize(size);
+        root.show();
+    }
+    ~Window()
+    {
+        while (ModalSheet *sheet = ModalSheet::openOver(&root))
+            sheet->finish(ModalSheet::rejected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QString toast() const
+    {
+        const auto toasts = root.findChildren<Toast *>(QString(), Qt::FindDirectChildrenOnly);
+        return toasts.isEmpty() ? QString() : toasts.last()->message();
+    }
+    template<typename T>
+    T *sheet()
+    {
+        return qobject_cast<T *>(ModalSheet::openOver(&root));
+    }
+    QWidget root;
+    PageNavigator *navigator;
+};
+
+void render(QWidget &root, const QString &name)
+{
+    for (const bool dark : {false, true}) {
+        test::useTheme(dark);
+        for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+            root.resize(size);
+            QTest::qWait(20);
+            test::renderScreen(root, size,
+                               name + (size.width() > 700 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
+                                   (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+        }
+    }
+    test::useTheme(false);
+    root.resize(1280, 720);
+    QTest::qWait(20);
+}
+
+} // namespace
+
+class TestAccountingScreens : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void centreOpensItsFourDestinations()
+    {
+        Books b;
+        auto *centre = new AccountingWorkspaceScreen(b.container);
+        Window window(centre);
+        render(window.root, QStringLiteral("accounting_centre"));
+        QCOMPARE(AccountingWorkspaceScreen::destinations().size(), 4);
+        auto *grid = centre->findChild<AccountingGrid *>(QStringLiteral("destinationGrid"));
+        QVERIFY(grid);
+        QCOMPARE(grid->columnsFor(1080), 4);
+        QCOMPARE(grid->columnsFor(1079), 2);
+        QCOMPARE(grid->columnsFor(719), 1);
+        centre->open(1);
+        QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
+    }
+
+    void hubCreatesEditsAndTogglesPoints()
+    {
+        Books b;
+        auto *hub = new SalesPointsHubScreen(b.container);
+        Window window(hub);
+        QTRY_VERIFY(hub->addButton());
+        render(window.root, QStringLiteral("sales_points_hub_empty"));
+        QTest::mouseClick(hub->addButton(), Qt::LeftButton);
+        SalesPointEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = window.sheet<SalesPointEditorSheet>()));
+        QVERIFY(!editor->enabledSwitch()); // a new point is always enabled
+        // Refused: a blank name and a commission above 100.
+        editor->nameField()->setText(QStringLiteral("   "));
+        editor->commissionField()->setText(QStringLiteral("100.5"));
+        editor->submit();
+        QCOMPARE(editor->nameField()->error(), QStringLiteral("أدخل اسم نقطة البيع."));
+        QCOMPARE(editor->commissionField()->error(), QStringLiteral("اكتب نسبة من 0 إلى 100."));
+        editor->nameField()->setText(QStringLiteral(" كشك الساحة "));
+        editor->commissionField()->setText(QStringLiteral("12,5"));
+        editor->currencyBox()->setCurrentIndex(editor->currencyBox()->findData(QStringLiteral("YER")));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تمت إضافة نقطة البيع بنجاح."));
+        QCOMPARE(b.books->salesPoints().size(), 1);
+        SalesPoint point = b.books->salesPoints().first();
+        QCOMPARE(point.name, QStringLiteral("كشك الساحة"));
+        QCOMPARE(point.defaultCommissionBasisPoints, 1250);
+        QCOMPARE(point.currencyCode, QStringLiteral("YER"));
+        QCOMPARE(point.decimalDigits, 0);
+
+        b.stock(point, QStringLiteral("1-Day"), 2, 500, QStringLiteral("k"));
+        // Disabling keeps it, amber, with the "تفعيل" item.
+        run(hub->togglePoint(point));
+        QCOMPARE(window.toast(), QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي."));
+        QTRY_VERIFY(!b.books->salesPoints().first().enabled);
+        // A point with stock keeps its currency: the books refuse, the hub says why.
+        point = b.books->salesPoints().first();
+        SalesPoint changed = point;
+        changed.currencyCode = QStringLiteral("USD");
+        changed.decimalDigits = 2;
+        QVERIFY(!run(b.books->saveSalesPoint(changed)));
+        QVERIFY(b.books->error()->contains(QStringLiteral("لا يمكن تغيير عملة")));
+        hub->refreshNow();
+        QCOMPARE(hub->findChildren<StatusBadge *>().last()->label(), QStringLiteral("متوقفة"));
+        render(window.root, QStringLiteral("sales_points_hub"));
+    }
+
+    void workspaceFiltersTheStockOfOnePoint()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("day"));
+        b.stock(point, QStringLiteral("1-Week"), 3, 5000, QStringLiteral("week"));
+        b.sell(QStringLiteral("day1"));
+        b.sell(QStringLiteral("week2"));
+        auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
+        Window window(workspace);
+        QTRY_VERIFY(workspace->searchEdit());
+        QCOMPARE(workspace->shownCount(), 7);
+        workspace->setFilter(SalesPointStockFilter::sold);
+        QCOMPARE(workspace->shownCount(), 2);
+        workspace->setFilter(SalesPointStockFilter::available);
+        QCOMPARE(workspace->shownCount(), 5);
+        // The chips count the whole stock while the search narrows the cards.
+        auto *soldChip = workspace->findChild<QPushButton *>(QStringLiteral("stockChip2"));
+        QTest::keyClicks(workspace->searchEdit(), QStringLiteral("WEEK"));
+        QCOMPARE(workspace->shownCount(), 2);
+        QCOMPARE(soldChip->text(), QStringLiteral("مباع (2)"));
+        workspace->profileBox()->setCurrentIndex(workspace->profileBox()->findData(QStringLiteral("1-Day")));
+        QCOMPARE(workspace->shownCount(), 0);
+        QPushButton *clear = nullptr;
+        QTRY_VERIFY((clear = workspace->findChild<EmptyStateWidget *>()
+                                 ? workspace->findChild<EmptyStateWidget *>()->actionButton()
+                                 : nullptr));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(workspace->shownCount(), 7);
+        QCOMPARE(workspace->filter(), SalesPointStockFilter::all);
+        QVERIFY(workspace->searchEdit()->text().isEmpty());
+        render(window.root, QStringLiteral("sales_point_workspace"));
+    }
+
+    void inventoryClosesACycleAndRecordsTheFirstPayment_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("payments");
+        QTest::newRow("nothing now") << QString()
+                                     << QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة.")
+                                     << 0;
+        QTest::newRow("zero") << QStringLiteral("0")
+                              << QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة.") << 0;
+        QTest::newRow("part") << QStringLiteral("١٫٥")
+                              << QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب.")
+                              << 1;
+        QTest::newRow("all") << QStringLiteral("full") << QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.") << 1;
+    }
+    void inventoryClosesACycleAndRecordsTheFirstPayment()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, message);
+        QFETCH(int, payments);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        auto *inventory = new AccountingInventoryScreen(b.container);
+        Window window(inventory);
+        if (received == QLatin1String("full"))
+            render(window.root, QStringLiteral("accounting_inventory"));
+        QTRY_VERIFY(inventory->findChild<QPushButton *>(QStringLiteral("closeCycle")));
+        QCOMPARE(inventory->findChildren<InventoryRing *>().first()->text(), QStringLiteral("33.3%"));
+        QTest::mouseClick(inventory->findChild<QPushButton *>(QStringLiteral("closeCycle")), Qt::LeftButton);
+        SalesPointSettlementSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<SalesPointSettlementSheet>()));
+        if (received != QLatin1String("full")) {
+            sheet->choose(false);
+            sheet->amountField()->setText(received);
+        }
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), message);
+        QCOMPARE(b.books->settlements().size(), 1);
+        QCOMPARE(b.books->payments().size(), payments);
+        // The new cycle starts again at 100 %.
+        QTRY_COMPARE(inventory->findChildren<InventoryRing *>().first()->text(), QStringLiteral("100%"));
+    }
+
+    void settlementSheetChecksTheAmount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("أدخل مبلغًا صحيحًا أو اتركه فارغًا.");
+        QTest::newRow("negative") << QStringLiteral("-1") << QStringLiteral("أدخل مبلغًا صحيحًا أو اتركه فارغًا.");
+        QTest::newRow("one unit over") << QStringLiteral("2.701")
+                                       << QStringLiteral("المبلغ لا يمكن أن يتجاوز صافي مستحق الشبكة.");
+    }
+    void settlementSheetChecksTheAmount()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        auto *sheet = new SalesPointSettlementSheet(&root, b.books->summaryForPoint(point.id));
+        sheet->open();
+        // 3.000 gross, 10 %: 2.700 due to the network.
+        sheet->choose(false);
+        sheet->amountField()->setText(typed);
+        sheet->submit();
+        QCOMPARE(sheet->errorText(), error);
+        QVERIFY(sheet->isOpen());
+        // Choosing a tile clears the error and keeps the typed amount.
+        sheet->choose(true);
+        QVERIFY(sheet->errorText().isEmpty());
+        QCOMPARE(sheet->amountField()->text(), typed);
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    void paymentSheetStaysWithinTheBalance_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("paid");
+        QTest::newRow("empty") << QString() << QStringLiteral("أدخل مبلغ سداد أكبر من صفر.") << qint64(0);
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("أدخل مبلغ سداد أكبر من صفر.") << qint64(0);
+        QTest::newRow("over") << QStringLiteral("2.701") << QStringLiteral("مبلغ السداد أكبر من الرصيد المتبقي.")
+                              << qint64(0);
+        QTest::newRow("exact") << QStringLiteral("2.7") << QString() << qint64(2700);
+        QTest::newRow("arabic digits") << QStringLiteral("١٫٥") << QString() << qint64(1500);
+    }
+    void paymentSheetStaysWithinTheBalance()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        QFETCH(qint64, paid);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(settlement);
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        std::optional<SalesPointPaymentEntry> entry;
+        connect(sheet, &SalesPointPaymentSheet::submitted, this, [&](const SalesPointPaymentEntry &e) { entry = e; });
+        sheet->open();
+        sheet->choose(false);
+        sheet->amountField()->setText(typed);
+        sheet->noteField()->setText(QStringLiteral("   "));
+        sheet->submit();
+        if (!error.isEmpty()) {
+            QCOMPARE(sheet->errorText(), error);
+            sheet->finish(ModalSheet::rejected);
+            return;
+        }
+        QVERIFY(entry);
+        QCOMPARE(entry->amount, omr(paid));
+        QVERIFY(entry->note.isEmpty());
+    }
+
+    void statementOrdersSettlementsAndAllowsOnlyTheLatestReversal()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto older = run(b.books->closeSettlement(point.id, QStringLiteral("الدورة الأولى")));
+        b.sell(QStringLiteral("c1"));
+        const auto newer = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(older && newer);
+        auto *statement = new SalesPointStatementScreen(b.container, point.id);
+        Window window(statement);
+        QTRY_COMPARE(statement->findChildren<QWidget *>(QStringLiteral("settlementCard")).size(), 2);
+        auto cards = statement->findChildren<QWidget *>(QStringLiteral("settlementCard"));
+        QCOMPARE(cards.first()->property("settlementId").toString(), newer->id);
+        // Only the newest active settlement without live payments may be reversed.
+        QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
+        QVERIFY(cards.first()->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
+        // A payment on it takes the button away; reversing the payment brings it back.
+        const auto payment =
+            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), *newer));
+        QVERIFY(payment);
+        statement->refreshNow();
+        QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
+        render(window.root, QStringLiteral("sales_point_statement"));
+        QToolButton *undo = statement->findChild<QToolButton *>(QStringLiteral("reversePayment"));
+        QVERIFY(undo);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        PaymentReversalSheet *reversal = nullptr;
+        QTRY_VERIFY((reversal = window.sheet<PaymentReversalSheet>()));
+        QCOMPARE(reversal->detailValue(QStringLiteral("طريقة السداد")), QStringLiteral("نقدًا"));
+        QCOMPARE(reversal->detailValue(QStringLiteral("المرجع")), QString());
+        reversal->reasonField()->setText(QStringLiteral("سداد مكرر"));
+        QTest::mouseClick(reversal->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."));
+        QTRY_COMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
+        // Reversing the newest settlement makes the older one the newest.
+        QTest::mouseClick(statement->findChild<QPushButton *>(QStringLiteral("reverseSettlement")), Qt::LeftButton);
+        SettlementReversalSheet *settlementSheet = nullptr;
+        QTRY_VERIFY((settlementSheet = window.sheet<SettlementReversalSheet>()));
+        QCOMPARE(settlementSheet->detailValue(QStringLiteral("عدد المبيعات")), QStringLiteral("1"));
+        settlementSheet->submit();
+        QCOMPARE(settlementSheet->reasonField()->error(), QStringLiteral("سبب عكس التسوية مطلوب."));
+        settlementSheet->reasonField()->setText(QStringLiteral("  أقفلت بالخطأ "));
+        settlementSheet->submit();
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."));
+        QCOMPARE(b.books->settlementReversals().first().reason, QStringLiteral("أقفلت بالخطأ"));
+        QTRY_VERIFY(statement->findChildren<QWidget *>(QStringLiteral("settlementCard"))
+                        .last()
+                        ->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
+        render(window.root, QStringLiteral("sales_point_statement_reversed"));
+    }
+
+    void sheetsDrawn()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        Window window(new QWidget);
+        const auto draw = [&](ModalSheet *sheet, const QString &name) {
+            sheet->open();
+            render(window.root, name);
+            sheet->finish(ModalSheet::rejected);
+        };
+        draw(new SalesPointEditorSheet(&window.root, point), QStringLiteral("sales_point_editor_sheet"));
+        draw(new SalesPointSettlementSheet(&window.root, b.books->summaryForPoint(point.id)),
+             QStringLiteral("settlement_entry_sheet"));
+        draw(new SalesPointPaymentSheet(&window.root, b.books->settlementBalance(*settlement)),
+             QStringLiteral("payment_entry_sheet"));
+        draw(new SettlementReversalSheet(&window.root, point.name, *settlement),
+             QStringLiteral("settlement_reversal_sheet"));
+        auto *expense = new NetworkExpenseSheet(&window.root);
+        expense->currencyBox()->setCurrentIndex(expense->currencyBox()->findData(QStringLiteral("USD")));
+        expense->rateField()->setText(QStringLiteral("1,500"));
+        draw(expense, QStringLiteral("network_expense_sheet"));
+    }
+
+    void expenseSheetReadsTheRateAsTyped_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("storedRate");
+        QTest::newRow("thousands") << "USD"
+                                   << "25"
+                                   << "1,500" << QString() << qint64(2500) << "1500";
+        QTest::newRow("decimal comma") << "USD"
+                                       << "25"
+                                       << "1,5" << QString() << qint64(2500) << "1.5";
+        QTest::newRow("arabic digits") << "USD"
+                                       << "٢٥"
+                                       << "١٬٥٠٠" << QString() << qint64(2500) << "1500";
+        QTest::newRow("persian digits") << "USD"
+                                        << "25"
+                                        << "۱۵۳۰" << QString() << qint64(2500) << "1530";
+        QTest::newRow("empty rate") << "USD"
+                                    << "25"
+                                    << ""
+                                    << "أدخل سعر شراء الدولار بالريال اليمني." << qint64(0) << "";
+        QTest::newRow("zero rate") << "USD"
+                                   << "25"
+                                   << "0"
+                                   << "أدخل سعر شراء الدولار بالريال اليمني." << qint64(0) << "";
+        QTest::newRow("zero amount") << "YER"
+                                     << "0"
+                                     << ""
+                                     << "أدخل مبلغًا صحيحًا أكبر من صفر." << qint64(0) << "";
+        QTest::newRow("negative amount") << "YER"
+                                         << "-5"
+                                         << ""
+                                         << "أدخل مبلغًا صحيحًا أكبر من صفر." << qint64(0) << "";
+        QTest::newRow("rial, rate ignored") << "YER"
+                                            << "1500"
+                                            << "1,500" << QString() << qint64(1500) << "";
+        QTest::newRow("omani three places") << "OMR"
+                                            << "1.25"
+                                            << "" << QString() << qint64(1250) << "";
+    }
+    void expenseSheetReadsTheRateAsTyped()
+    {
+        QFETCH(QString, currency);
+        QFETCH(QString, amount);
+        QFETCH(QString, rate);
+        QFETCH(QString, notice);
+        QFETCH(qint64, minor);
+        QFETCH(QString, storedRate);
+        QWidget root;
+        root.resize(900, 800);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        std::optional<NetworkExpenseInput> input;
+        connect(sheet, &NetworkExpenseSheet::submitted, this, [&](const NetworkExpenseInput &v) { input = v; });
+        sheet->open();
+        sheet->titleField()->setText(QStringLiteral(" Starlink "));
+        sheet->payeeField()->setText(QStringLiteral("Starlink"));
+        sheet->reasonField()->setText(QStringLiteral("اشتراك شهري"));
+        sheet->currencyBox()->setCurrentIndex(sheet->currencyBox()->findData(currency));
+        sheet->amountField()->setText(amount);
+        sheet->rateField()->setText(rate);
+        if (!storedRate.isEmpty())
+            QVERIFY2(sheet->rateField()->helper().contains(storedRate), qPrintable(sheet->rateField()->helper()));
+        sheet->submit();
+        if (!notice.isEmpty()) {
+            QCOMPARE(sheet->noticeText(), notice);
+            QVERIFY(!input);
+            sheet->finish(ModalSheet::rejected);
+            return;
+        }
+        QVERIFY(input);
+        QCOMPARE(input->amount.minorUnits(), minor);
+        QCOMPARE(input->amount.currencyCode(), currency);
+        QCOMPARE(input->title, QStringLiteral("Starlink"));
+        QCOMPARE(input->exchangeRateToYer.has_value(), !storedRate.isEmpty());
+        if (input->exchangeRateToYer)
+            QCOMPARE(input->exchangeRateToYer->toDouble(), storedRate.toDouble());
+    }
+};
+
+QTEST_MAIN(TestAccountingScreens)
+#include "tst_accounting_screens.moc"
