@@ -232,7 +232,7 @@ int AccountingGrid::arrange(int width, bool apply) const
                 QWidget *item = m_items[i];
                 const int height =
                     item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
-                rowHeight = std::max(rowHeight, height);
+                rowHeight = std::max({rowHeight, height, item->minimumHeight()});
             }
         }
         if (apply) {

@@ -134,7 +134,8 @@ void SalesPointsHubScreen::refresh()
         content()->addStretch(1);
         return;
     }
-    auto *grid = new AccountingGrid([](int width) { return std::max(1, (width + 445) / 446); }, 16, 238);
+    // At least 238 high; a narrow card grows to keep its four figures whole.
+    auto *grid = new AccountingGrid([](int width) { return std::max(1, (width + 445) / 446); }, 16);
     grid->setObjectName(QStringLiteral("pointGrid"));
     for (const AccountingPointSummary &summary : summaries) {
         const SalesPoint point = summary.point;
@@ -142,6 +143,7 @@ void SalesPointsHubScreen::refresh()
         const QColor accent = QColor::fromRgba(point.enabled ? 0xFF22C55E : 0xFFF59E0B);
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("pointCard"));
+        card->setMinimumHeight(238);
         card->setAccessibleName(point.name);
         card->setProperty("salesPointId", point.id);
         card->setAccent(accent);
