@@ -5,6 +5,7 @@
 #include "features/accounting/ui/sales_point_statement_screen.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
+#include "features/accounting/ui/accounting_overview_screen.h"
 #include "widgets/ui/screen_registry.h"
 
 namespace corvane {
@@ -26,6 +27,10 @@ void registerAccountingScreens()
     ScreenRegistry::add(QStringLiteral("SalesPointStatementScreen"),
                         [](ProviderContainer &container, const QVariantMap &arguments) -> QWidget * {
                             return new SalesPointStatementScreen(container, arguments.value("salesPointId").toString());
+                        });
+    ScreenRegistry::add(QStringLiteral("AccountingOverviewScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new AccountingOverviewScreen(container);
                         });
     ScreenRegistry::add(QStringLiteral("AccountingInventoryScreen"),
                         [](ProviderContainer &container, const QVariantMap &) -> QWidget * {

@@ -15,6 +15,7 @@
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_router_id.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "features/accounting/ui/stock_card_view.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -36,118 +37,6 @@
 #include <algorithm>
 
 namespace corvane {
-
-namespace {
-
-struct StateLook
-{
-    QString badge;
-    AppStatusTone tone;
-    QString icon;
-    QString footer;
-};
-
-StateLook lookOf(VoucherStockState state)
-{
-    switch (state) {
-    case VoucherStockState::available:
-        return {QStringLiteral("متاح للبيع"), AppStatusTone::success, QStringLiteral("inventory_2"),
-                QStringLiteral("غير مباع • متاح للبيع")};
-    case VoucherStockState::sold:
-        return {QStringLiteral("مباع"), AppStatusTone::info, QStringLiteral("shopping_cart_checkout"),
-                QStringLiteral("مباع")};
-    case VoucherStockState::missing:
-        return {QStringLiteral("مفقود"), AppStatusTone::danger, QStringLiteral("error_outline"),
-                QStringLiteral("مفقود")};
-    case VoucherStockState::returned:
-        return {QStringLiteral("مرتجع"), AppStatusTone::warning, QStringLiteral("keyboard_return"),
-                QStringLiteral("مرتجع")};
-    case VoucherStockState::transferred:
-        return {QStringLiteral("منقول"), AppStatusTone::neutral, QStringLiteral("swap_horiz"), QStringLiteral("منقول")};
-    }
-    return {};
-}
-
-QWidget *cardLine(const QString &icon, const QString &label, const QString &value)
-{
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto *mark = new QLabel;
-    mark->setPixmap(materialIcon(icon, AppTheme::current().secondaryText, 16).pixmap(16, 16));
-    layout->addWidget(mark);
-    layout->addWidget(new AppLabel(label + QStringLiteral(":"), TextStyle::BodySmall, TextTone::Secondary));
-    auto *text = new AppLabel(leftToRightRun(value), TextStyle::BodySmall, TextTone::Main);
-    text->setWeight(QFont::Bold);
-    text->setElided(true);
-    layout->addWidget(text, 1);
-    return row;
-}
-
-QWidget *stockCard(const VoucherStockItem &item, const std::optional<VoucherSale> &sale)
-{
-    const StateLook look = lookOf(item.state);
-    const QColor tone = toneColor(look.tone);
-    auto *card = new AppCard(nullptr, QMargins(16, 14, 16, 14));
-    card->setObjectName(QStringLiteral("stockCard"));
-    card->setAccessibleName(item.username);
-    card->setAccent(tone);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(10);
-    auto *tile = new IconTile(40, card);
-    tile->setIcon(look.icon, tone);
-    tile->setFill(withOpacity(tone, 0.13));
-    top->addWidget(tile);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto *user = new AppLabel(leftToRightRun(item.username), TextStyle::Body, TextTone::Main, card);
-    user->setWeight(QFont::Bold);
-    user->setElided(true);
-    user->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    names->addWidget(user);
-    auto *profile =
-        new AppLabel(item.profileName.isEmpty() ? QStringLiteral("بدون باقة") : leftToRightRun(item.profileName),
-                     TextStyle::BodySmall, TextTone::Secondary, card);
-    profile->setElided(true);
-    names->addWidget(profile);
-    top->addLayout(names, 1);
-    top->addWidget(new StatusBadge(look.badge, look.tone));
-    card->body()->addLayout(top);
-    card->body()->addWidget(
-        cardLine(QStringLiteral("sell"), QStringLiteral("السعر"), accountingMoneyText(item.unitPrice)));
-    card->body()->addWidget(cardLine(QStringLiteral("percent"), QStringLiteral("العمولة"),
-                                     commissionBasisPointsText(item.commissionBasisPoints)));
-    card->body()->addWidget(cardLine(QStringLiteral("layers"), QStringLiteral("الدفعة"),
-                                     item.batchTag.isEmpty() ? QStringLiteral("—") : item.batchTag));
-    card->body()->addStretch(1);
-    QString footer = look.footer;
-    if (item.state == VoucherStockState::sold && sale)
-        footer += QStringLiteral(" • ") + leftToRightRun(accountingDateTimeText(sale->soldAt.toDateTime()));
-    auto *strip = new QWidget(card);
-    strip->setObjectName(QStringLiteral("stockFooter"));
-    strip->setAutoFillBackground(true);
-    QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window, withOpacity(tone, 0.12));
-    strip->setPalette(palette);
-    auto *stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(10, 6, 10, 6);
-    auto *mark = new QLabel(strip);
-    mark->setPixmap(materialIcon(item.state == VoucherStockState::sold ? QStringLiteral("check_circle")
-                                                                       : QStringLiteral("radio_button_unchecked"),
-                                 tone, 16)
-                        .pixmap(16, 16));
-    stripRow->addWidget(mark);
-    auto *footerText = new AppLabel(footer, TextStyle::BodySmall, TextTone::Fixed, strip);
-    footerText->setObjectName(QStringLiteral("stockFooterText"));
-    footerText->setFixedColor(tone);
-    footerText->setElided(true);
-    stripRow->addWidget(footerText, 1);
-    card->body()->addWidget(strip);
-    return card;
-}
-
-} // namespace
 
 SalesPointWorkspaceScreen::SalesPointWorkspaceScreen(ProviderContainer &container, QString salesPointId,
                                                      QWidget *parent)
@@ -454,31 +343,9 @@ void SalesPointWorkspaceScreen::refreshCards()
         if (it == latest.end() || sale.soldAt > it->soldAt)
             latest.insert(sale.voucherId, sale);
     }
-    auto *grid = new AccountingGrid(
-        [](int width) {
-            if (width >= 1180)
-                return 4;
-            if (width >= 860)
-                return 3;
-            return width >= 620 ? 2 : 1;
-        },
-        12, contentWidth() >= 860 ? 220 : 226);
-    grid->setObjectName(QStringLiteral("stockGrid"));
-    for (int i = 0; i < std::min<int>(shown.size(), maxCards); ++i) {
-        const VoucherStockItem &item = shown[i];
-        const auto sale = latest.constFind(item.id);
-        grid->addItem(stockCard(item, sale == latest.constEnd() ? std::nullopt : std::optional<VoucherSale>(*sale)));
-    }
+    auto *grid = new StockCardGrid;
+    grid->cards()->setCards(shown, latest);
     m_cardsColumn->addWidget(grid);
-    if (shown.size() > maxCards) {
-        auto *more = new AppLabel(QStringLiteral("يعرض أول %1 من %2 كرت؛ استخدم البحث أو الفلاتر لتضييق النتائج.")
-                                      .arg(maxCards)
-                                      .arg(shown.size()),
-                                  TextStyle::BodySmall, TextTone::Secondary);
-        more->setObjectName(QStringLiteral("moreCards"));
-        more->setWordWrap(true);
-        m_cardsColumn->addWidget(more);
-    }
 }
 
 void SalesPointWorkspaceScreen::setFilter(SalesPointStockFilter filter)
@@ -511,8 +378,9 @@ QStringList SalesPointWorkspaceScreen::shownUsernames() const
     QStringList names;
     if (!m_cards)
         return names;
-    for (const AppCard *card : m_cards->findChildren<AppCard *>(QStringLiteral("stockCard")))
-        names.append(card->accessibleName());
+    if (const auto *grid = m_cards->findChild<StockCardGrid *>())
+        for (int i = 0; i < grid->cards()->rowCount(); ++i)
+            names.append(grid->cards()->item(i).username);
     return names;
 }
 

@@ -27,9 +27,6 @@ class SalesPointWorkspaceScreen : public AccountingScreen
 public:
     SalesPointWorkspaceScreen(ProviderContainer &container, QString salesPointId, QWidget *parent = nullptr);
 
-    // At most this many stock cards are drawn; the counts cover the whole stock.
-    static constexpr int maxCards = 120;
-
     QLineEdit *searchEdit() const { return m_search; }
     QComboBox *profileBox() const { return m_profile; }
     void setFilter(SalesPointStockFilter filter);

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include "core/database/local_app_database.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
@@ -15,6 +16,7 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
+#include "features/accounting/ui/accounting_overview_screen.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
@@ -176,6 +178,33 @@ private Q_SLOTS:
         QCOMPARE(grid->columnsFor(719), 1);
         centre->open(1);
         QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
+    }
+
+    void overviewShowsEachCurrencyApart()
+    {
+        Books b;
+        auto *overview = new AccountingOverviewScreen(b.container);
+        Window window(overview);
+        QTRY_VERIFY(overview->findChild<EmptyStateWidget *>());
+        render(window.root, QStringLiteral("accounting_overview_empty"));
+        const SalesPoint omani = b.point(QStringLiteral("بقالة النور"));
+        b.stock(omani, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        // A dollar expense with its rate is counted in rials: a rial card in loss.
+        QVERIFY(run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
+                                                   .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
+                                                   .expenseDate = Timestamp::nowUtc(),
+                                                   .payee = QStringLiteral("Starlink"),
+                                                   .reason = QStringLiteral("اشتراك"),
+                                                   .title = QStringLiteral("Starlink")})));
+        QTRY_COMPARE(overview->findChildren<QWidget *>(QStringLiteral("financialCard")).size(), 2);
+        const auto cards = overview->findChildren<QWidget *>(QStringLiteral("financialCard"));
+        QCOMPARE(cards[0]->accessibleName(), QStringLiteral("OMR"));
+        QCOMPARE(cards[0]->findChild<AppLabel *>(QStringLiteral("profitOrLoss"))->text(), QStringLiteral("ربح"));
+        QCOMPARE(cards[1]->accessibleName(), QStringLiteral("YER"));
+        QCOMPARE(cards[1]->findChild<AppLabel *>(QStringLiteral("profitOrLoss"))->text(), QStringLiteral("خسارة"));
+        QCOMPARE(overview->summaries()[1].expenses, Money(37500, QStringLiteral("YER"), 0));
+        render(window.root, QStringLiteral("accounting_overview"));
     }
 
     void hubCreatesEditsAndTogglesPoints()
