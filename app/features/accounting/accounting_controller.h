@@ -41,6 +41,9 @@ public:
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
+    // The code of the failure behind error() ("sale-in-active-settlement",
+    // "voucher-in-use:<evidence>", ...); empty when it has none.
+    const QString &errorCode() const { return m_errorCode; }
 
     const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
     const QList<VoucherStockItem> &voucherStock() const { return m_voucherStock; }
@@ -138,6 +141,7 @@ private:
     bool m_loading = true;
     bool m_busy = false;
     std::optional<QString> m_error;
+    QString m_errorCode;
     QList<SalesPoint> m_salesPoints;
     QList<VoucherStockItem> m_voucherStock;
     QList<VoucherStockRearm> m_voucherStockRearms;

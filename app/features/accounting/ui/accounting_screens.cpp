@@ -6,6 +6,7 @@
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
+#include "features/accounting/ui/accounting_reports_screen.h"
 #include "widgets/ui/screen_registry.h"
 
 namespace corvane {
@@ -31,6 +32,10 @@ void registerAccountingScreens()
     ScreenRegistry::add(QStringLiteral("AccountingOverviewScreen"),
                         [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
                             return new AccountingOverviewScreen(container);
+                        });
+    ScreenRegistry::add(QStringLiteral("AccountingReportsRouteScreen"),
+                        [](ProviderContainer &container, const QVariantMap &) -> QWidget * {
+                            return new AccountingReportsRouteScreen(container);
                         });
     ScreenRegistry::add(QStringLiteral("AccountingInventoryScreen"),
                         [](ProviderContainer &container, const QVariantMap &) -> QWidget * {

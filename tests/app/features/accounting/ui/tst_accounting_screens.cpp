@@ -10,13 +10,17 @@
 #include "core/presentation/widgets/ui/form_field.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/presentation/widgets/ui/status_badge.h"
+#include "core/app_controller.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/providers.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
+#include "features/accounting/ui/accounting_reports_screen.h"
+#include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
@@ -36,6 +40,8 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QtTest>
+
+#include <ctime>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -73,6 +79,7 @@ struct Books
         books = std::make_shared<AccountingController>(&events, repo);
         container.overrideWithValue(accountingControllerProvider, books);
         container.overrideWithValue(accountingRepositoryProvider, repo);
+        container.overrideWithValue(appControllerProvider, std::shared_ptr<AppController>()); // no router
         if (!QTest::qWaitFor([this] { return !books->loading(); }, 5000))
             qFatal("the books never finished loading");
     }
@@ -162,7 +169,137 @@ class TestAccountingScreens : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { initialiseApplication(); }
+    void initTestCase()
+    {
+        // A zone with clock changes: summer time begins on 29 March 2026.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        initialiseApplication();
+    }
+
+    void reportPeriodsAreCalendarDays_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qint64>("hours");
+        using P = AccountingReportsScreen::Preset;
+        QTest::newRow("today") << int(P::today) << QDate(2025, 3, 7) << QDate(2025, 3, 7)
+                               << QStringLiteral("2025-03-07 → 2025-03-07") << qint64(24);
+        QTest::newRow("7 days") << int(P::last7Days) << QDate(2025, 3, 7) << QDate(2025, 3, 1)
+                                << QStringLiteral("2025-03-01 → 2025-03-07") << qint64(168);
+        QTest::newRow("30 days") << int(P::last30Days) << QDate(2025, 3, 7) << QDate(2025, 2, 6)
+                                 << QStringLiteral("2025-02-06 → 2025-03-07") << qint64(720);
+        // Across the change to summer time: still seven whole days, one hour short.
+        QTest::newRow("7 days over the change") << int(P::last7Days) << QDate(2026, 3, 31) << QDate(2026, 3, 25)
+                                                << QStringLiteral("2026-03-25 → 2026-03-31") << qint64(167);
+        QTest::newRow("30 days over the change") << int(P::last30Days) << QDate(2026, 4, 10) << QDate(2026, 3, 12)
+                                                 << QStringLiteral("2026-03-12 → 2026-04-10") << qint64(719);
+        QTest::newRow("30 days over the change back") << int(P::last30Days) << QDate(2026, 11, 5) << QDate(2026, 10, 7)
+                                                      << QStringLiteral("2026-10-07 → 2026-11-05") << qint64(721);
+    }
+    void reportPeriodsAreCalendarDays()
+    {
+        QFETCH(int, preset);
+        QFETCH(QDate, today);
+        QFETCH(QDate, first);
+        QFETCH(QString, label);
+        QFETCH(qint64, hours);
+        const auto [text, range] = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset(preset), today);
+        QCOMPARE(text, label);
+        QVERIFY(range.start() && range.end());
+        QCOMPARE(range.start()->toDateTime().toLocalTime(), QDateTime(first, QTime(0, 0)));
+        QCOMPARE(range.end()->toDateTime().toLocalTime(), QDateTime(today.addDays(1), QTime(0, 0)));
+        QCOMPARE((range.end()->millisecondsSinceEpoch() - range.start()->millisecondsSinceEpoch()) / 3600000, hours);
+        const auto all = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset::all, today);
+        QCOMPARE(all.first, QStringLiteral("كل الفترات"));
+        QVERIFY(all.second.isOpen());
+    }
+
+    void failureNoticesFollowTheCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("notice");
+        // A router's own words that happen to hold a code must not choose the notice.
+        QTest::newRow("router text mentioning a settlement")
+            << QString() << QStringLiteral("active settlement session-active") << false
+            << QStringLiteral("تعذر عكس بيع الكرت: active settlement session-active");
+        QTest::newRow("in a settlement") << QStringLiteral("sale-in-active-settlement") << QStringLiteral("x") << false
+                                         << QStringLiteral(
+                                                "هذه العملية موجودة داخل تسوية فعالة. اعكس التسوية من كشف حساب "
+                                                "نقطة البيع أولًا ثم أعد محاولة عكس البيع.");
+        QTest::newRow("changed") << QStringLiteral("sale-changed") << QString() << false
+                                 << QStringLiteral(
+                                        "تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة.");
+        QTest::newRow("nothing") << QString() << QString() << false << QStringLiteral("تعذر عكس بيع الكرت.");
+        QTest::newRow("session") << QStringLiteral("voucher-in-use:session-active") << QStringLiteral("y") << true
+                                 << QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون.");
+        QTest::newRow("read failed with evidence words")
+            << QString() << QStringLiteral("v6-user-active: timeout") << true
+            << QStringLiteral("تعذر إكمال تحقق RouterOS: v6-user-active: timeout. لم تتم إعادة الكرت للمخزون.");
+        QTest::newRow("other router") << QStringLiteral("sale-other-router") << QString() << true
+                                      << QStringLiteral("عملية البيع مرتبطة براوتر آخر. لم تتم إعادة الكرت للمخزون.");
+    }
+    void failureNoticesFollowTheCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(bool, restore);
+        QFETCH(QString, notice);
+        QCOMPARE(restore ? AccountingReportsScreen::voucherRestoreNotice(code, text)
+                         : AccountingReportsScreen::voucherActionNotice(code, text),
+                 notice);
+    }
+
+    void reportsReverseASaleAndTakeExpenses()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        b.sell(QStringLiteral("c2"));
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        AccountingReportsScreen *reports = route->reports();
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
+        render(window.root, QStringLiteral("accounting_reports"));
+        // Only the unsettled sale can be reversed; a settled one shows no button.
+        QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
+        QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
+        VoucherSaleReversalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+        sheet->submit();
+        QCOMPARE(sheet->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        sheet->reasonField()->setText(QStringLiteral(" خطأ في الاحتساب "));
+        sheet->submit();
+        QTRY_VERIFY(window.toast().startsWith(QStringLiteral("تم عكس بيع الكرت ماليًا.")));
+        QCOMPARE(b.books->voucherSaleReversals().size(), 1);
+        QCOMPARE(b.books->voucherSaleReversals().first().reason, QStringLiteral("خطأ في الاحتساب"));
+        // No router: the restore button is there but cannot run.
+        QTRY_VERIFY(reports->findChild<QPushButton *>(QStringLiteral("restoreSale")));
+        QVERIFY(!reports->findChild<QPushButton *>(QStringLiteral("restoreSale"))->isEnabled());
+
+        // The floating button records an expense of the period.
+        QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+        NetworkExpenseSheet *expense = nullptr;
+        QTRY_VERIFY((expense = window.sheet<NetworkExpenseSheet>()));
+        expense->titleField()->setText(QStringLiteral("Starlink"));
+        expense->payeeField()->setText(QStringLiteral("Starlink"));
+        expense->reasonField()->setText(QStringLiteral("اشتراك"));
+        expense->amountField()->setText(QStringLiteral("25000"));
+        expense->submit();
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
+        // A profile filter hides the settlement ledger.
+        reports->setProfileFilter(QStringLiteral("1-day"));
+        QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("settlementRow")).size(), 0);
+        render(window.root, QStringLiteral("accounting_reports_filtered"));
+    }
 
     void centreOpensItsFourDestinations()
     {
