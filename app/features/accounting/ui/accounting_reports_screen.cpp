@@ -28,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -232,8 +233,10 @@ void AccountingReportsScreen::refresh()
     note->setFixedColor(QColor(255, 255, 255, 200));
     note->setWordWrap(true);
     hero->body()->addWidget(note);
-    auto *badge = new StatusBadge(label, AppStatusTone::info, QStringLiteral("date_range"));
+    auto *badge = new QLabel(leftToRightRun(label));
     badge->setObjectName(QStringLiteral("periodBadge"));
+    badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(255,255,255,46); border-radius: 11px;"
+                                        " padding: 4px 12px; font-weight: bold; }"));
     hero->body()->addWidget(badge, 0, Qt::AlignLeading);
     content()->addWidget(hero);
 
@@ -243,6 +246,7 @@ void AccountingReportsScreen::refresh()
     filtersCard->body()->addWidget(new SectionHeader(
         QStringLiteral("فلاتر التقرير"), QStringLiteral("الفترة ونقطة البيع والباقة"), QStringLiteral("🔎")));
     auto *chips = new QWidget(filtersCard);
+    chips->setStyleSheet(accountingChipStyle());
     auto *chipFlow = new FlowLayout(chips, 8, 8);
     chipFlow->setContentsMargins(0, 0, 0, 0);
     const QList<std::pair<Preset, QString>> presets = {{Preset::today, QStringLiteral("اليوم")},

@@ -256,6 +256,7 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     toolbar->body()->addLayout(fields);
 
     auto *chips = new QWidget(toolbar);
+    chips->setStyleSheet(accountingChipStyle());
     auto *chipFlow = new FlowLayout(chips, 8, 8);
     chipFlow->setContentsMargins(0, 4, 0, 0);
     m_chips.clear();
