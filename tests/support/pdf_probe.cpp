@@ -1,7 +1,10 @@
 #include "support/pdf_probe.h"
 
+#include "support/pdf_text_layer.h"
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
 
@@ -9,13 +12,17 @@ namespace corvane::test {
 
 struct PdfProbe::Data
 {
+    explicit Data(const QByteArray &pdf)
+        : layer(pdf)
+    {}
     QByteArray bytes;
     QBuffer buffer;
     QPdfDocument document;
+    PdfTextLayer layer;
 };
 
 PdfProbe::PdfProbe(QByteArray pdf)
-    : m_data(new Data)
+    : m_data(new Data(pdf))
 {
     m_data->bytes = std::move(pdf);
     m_data->buffer.setBuffer(&m_data->bytes);
@@ -44,6 +51,11 @@ QSizeF PdfProbe::pageSize(int page) const
 }
 
 QString PdfProbe::pageText(int page) const
+{
+    return m_data->layer.pageText(page);
+}
+
+QString PdfProbe::viewerText(int page) const
 {
     return m_data->document.getAllText(page).text();
 }
@@ -89,6 +101,27 @@ QStringList PdfProbe::savePages(const QString &directory, const QString &stem, d
 int PdfProbe::count(const QString &needle) const
 {
     return int(text().count(needle));
+}
+
+bool PdfProbe::everyPageNumbered() const
+{
+    const int pages = pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (!pageText(page).contains(QStringLiteral("%1/%2").arg(page + 1).arg(pages)))
+            return false;
+    }
+    return pages > 0;
+}
+
+void PdfProbe::saveForReview(const QString &stem) const
+{
+    const QString directory = qEnvironmentVariable("CORVANE_PDF_RENDER_DIR");
+    if (directory.isEmpty())
+        return;
+    savePages(directory, stem);
+    QFile text(QStringLiteral("%1/%2.txt").arg(directory, stem));
+    if (text.open(QIODevice::WriteOnly))
+        text.write(this->text().toUtf8());
 }
 
 } // namespace corvane::test

@@ -21,8 +21,13 @@ public:
     bool isReady() const;
     int pageCount() const;
     QSizeF pageSize(int page) const; // points
+    // The page's text layer as stored (PdfTextLayer): logical order, one
+    // line per separately placed piece of text.
     QString pageText(int page) const;
-    // Every page's text, pages joined by a line break.
+    // The page's text as the PDF module's extraction gives it (lines as its
+    // layout heuristics group them).
+    QString viewerText(int page) const;
+    // Every page's stored text, pages joined by a line break.
     QString text() const;
     QString title() const;
     // The page at `scale` pixels per point.
@@ -32,6 +37,11 @@ public:
 
     // How often `needle` occurs in the text (all pages).
     int count(const QString &needle) const;
+    // Whether page n of N carries "n/N" (the footer's page number) on every page.
+    bool everyPageNumbered() const;
+    // Writes the pages as PNG files under $CORVANE_PDF_RENDER_DIR when it is
+    // set (to look at them); nothing otherwise.
+    void saveForReview(const QString &stem) const;
 
 private:
     struct Data;

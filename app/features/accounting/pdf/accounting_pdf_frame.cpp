@@ -165,7 +165,7 @@ PdfBlockPtr AccountingPdfFrame::metricGrid(const QList<AccountingPdfMetric> &met
 PdfBlockPtr AccountingPdfFrame::keyValueRows(const QList<AccountingPdfKeyValue> &rows, bool dense)
 {
     auto stack = std::make_shared<PdfStackBlock>();
-    const double pad = dense ? 1.7 : 3;
+    const double pad = dense ? 1.2 : 2.5;
     for (const AccountingPdfKeyValue &kv : rows) {
         auto row = std::make_shared<PdfRowBlock>(6, Qt::RightToLeft, Qt::AlignTop);
         row->fixed(text(kv.label, dense ? 7.2 : 8.5, false, kLabelGrey), dense ? 92 : 112);
