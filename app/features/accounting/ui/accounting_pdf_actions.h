@@ -2,6 +2,7 @@
 
 #include "features/accounting/sales_point.h"
 #include "features/accounting/sales_point_payment.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "features/accounting/sales_point_settlement.h"
 
 #include <QList>
@@ -13,6 +14,11 @@ namespace corvane {
 
 class AccountingController;
 class ProviderContainer;
+
+// What a point's statement prints, read from the books at one moment: the
+// summary and the rows come from the same lists, so the totals printed are the
+// sums of the rows printed.
+SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId);
 
 // The documents of a sales point's statement, each pushed as a preview page
 // whose builder reads the books when it builds.

@@ -13,7 +13,10 @@
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
+#include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
+#include "widgets/ui/page_navigator.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
@@ -148,10 +151,13 @@ AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, Q
     : AccountingScreen(container, parent)
 {
     setObjectName(QStringLiteral("AccountingReportsScreen"));
+    m_pdf = makeAction(QStringLiteral("picture_as_pdf"), QStringLiteral("معاينة وطباعة التقرير"),
+                       [this] { openPdfReport(); });
+    m_pdf->setObjectName(QStringLiteral("reportPdf"));
     setUpShell({.title = QStringLiteral("التقارير المالية"),
                 .subtitle = QStringLiteral("حركة الفترة والمخزون الحالي وسجل البيع والتسويات والسداد"),
                 .leading = AppShell::leadingIcon(QStringLiteral("analytics")),
-                .actions = {makeRefreshAction(QStringLiteral("تحديث البيانات"))},
+                .actions = {m_pdf, makeRefreshAction(QStringLiteral("تحديث البيانات"))},
                 .padding = QMargins(24, 16, 24, 0),
                 .maxWidth = 1500});
     refreshNow();
@@ -343,6 +349,7 @@ void AccountingReportsScreen::refresh()
     filtersCard->body()->addWidget(reset, 0, Qt::AlignTrailing);
     content()->addWidget(filtersCard);
 
+    m_pdf->setEnabled(!books.loading() && (!books.salesPoints().isEmpty() || !expenses.isEmpty()));
     if (books.loading()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("loadingCard"));
@@ -593,6 +600,37 @@ void AccountingReportsScreen::refresh()
         }
     }
     content()->addStretch(1);
+}
+
+void AccountingReportsScreen::openPdfReport()
+{
+    AccountingController &books = controller();
+    const auto [label, range] = rangeFor(m_preset, QDate::currentDate(), m_custom);
+    const AccountingReportFilters filters(range, m_point, m_profile);
+    FinancialReportPdfInput input;
+    input.report = AccountingReportsCalculator::build(
+        {filters, books.salesPoints(), books.voucherStock(), books.voucherSales(), books.voucherSaleReversals(),
+         books.settlements(), books.settlementReversals(), books.payments(), books.paymentReversals()});
+    input.corrections = AccountingCorrectionAnalyticsCalculator::build(
+        {filters, books.voucherSaleReversals(), books.voucherSales(), books.voucherStockRearms(), books.payments(),
+         books.paymentReversals(), books.settlements(), books.settlementReversals()});
+    for (const NetworkExpense &expense : books.networkExpenses())
+        if (range.contains(expense.expenseDate))
+            input.expenses.append(expense);
+    input.filteredSales = input.corrections.sales;
+    for (const SalesPoint &point : books.salesPoints())
+        input.pointNames.insert(point.id, point.name);
+    const QString pointKey = m_point.value_or(QString()).trimmed();
+    input.pointLabel =
+        pointKey.isEmpty() ? QStringLiteral("كل نقاط البيع") : input.pointNames.value(pointKey, pointKey);
+    const QString profileKey = m_profile.value_or(QString()).trimmed();
+    input.profileLabel = profileKey.isEmpty() ? QStringLiteral("كل الباقات") : profileKey;
+    input.rangeLabel = label;
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(new AccountingPdfPreviewScreen(
+            container(), QStringLiteral("معاينة التقرير المالي"),
+            FinancialReportPdf::fileName(label, Timestamp::nowLocal()),
+            [input]() -> QCoro::Task<QByteArray> { co_return FinancialReportPdf::build(input); }));
 }
 
 QCoro::Task<void> AccountingReportsScreen::reverseVoucherSale(VoucherSale sale)

@@ -38,6 +38,9 @@ public:
     void resetFilters();
     Preset preset() const { return m_preset; }
 
+    // Pushes the preview of the financial report of the current selection.
+    void openPdfReport();
+    QToolButton *pdfAction() const { return m_pdf; }
     QCoro::Task<void> reverseVoucherSale(VoucherSale sale);
     QCoro::Task<void> restoreVoucherInventory(VoucherSale sale);
 
@@ -54,6 +57,7 @@ private:
     std::optional<std::pair<QDate, QDate>> m_custom;
     std::optional<QString> m_point;
     std::optional<QString> m_profile;
+    QToolButton *m_pdf = nullptr;
 };
 
 // The reports page with its floating "إضافة مصروف" button.

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include "core/database/local_app_database.h"
+#include "core/errors.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/form_field.h"
@@ -19,6 +20,9 @@
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
+#include "features/accounting/ui/accounting_pdf_actions.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
+#include "support/voucher_pdf_probe.h"
 #include "features/accounting/ui/accounting_reports_screen.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
@@ -602,6 +606,77 @@ private Q_SLOTS:
                         .last()
                         ->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
         render(window.root, QStringLiteral("sales_point_statement_reversed"));
+    }
+
+    void statementDocumentIsOneReadingOfTheBooks()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto first = run(b.books->closeSettlement(point.id, QString()));
+        b.sell(QStringLiteral("c1"));
+        b.sell(QStringLiteral("c2"));
+        const auto second = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(first && second);
+        const auto paid = run(b.books->recordSalesPointPayment(omr(1350), SalesPointPaymentMethod::cash, {}, *first));
+        const auto wrong = run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::other, {}, *second));
+        QVERIFY(paid && wrong);
+        QVERIFY(run(b.books->reverseSalesPointPayment(*wrong, QStringLiteral("مكرر"))));
+        const SalesPointStatementPdfInput input = salesPointStatementSnapshot(*b.books, point.id);
+        // The printed totals are the sums of the printed rows.
+        qint64 live = 0;
+        for (const SalesPointPayment &payment : input.payments) {
+            bool reversed = false;
+            for (const SalesPointPaymentReversal &r : input.paymentReversals)
+                reversed = reversed || r.matches(payment);
+            live += reversed ? 0 : payment.amount.minorUnits();
+        }
+        QCOMPARE(input.summary.totalReceived.minorUnits(), live);
+        QCOMPARE(input.summary.totalReceived, omr(1350));
+        QCOMPARE(input.summary.settlements.size(), input.settlements.size());
+        QCOMPARE(input.summary.totalOutstanding, omr(2700)); // 1.350 + 2.700 due, 1.350 received
+        // The document itself, through the preview page, read back.
+        Window window(new QWidget);
+        auto *preview = new AccountingPdfPreviewScreen(
+            b.container, QStringLiteral("كشف حساب"), QStringLiteral("statement.pdf"),
+            [books = b.books, id = point.id]() -> QCoro::Task<QByteArray> {
+                co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id));
+            });
+        window.navigator->push(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->building(), 20000);
+        QVERIFY2(preview->failure().isEmpty(), qPrintable(preview->failure()));
+        QVERIFY(preview->pageCount() >= 1);
+        test::VoucherPdfProbe pdf(preview->document());
+        const QString text = pdf.text();
+        QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
+        render(window.root, QStringLiteral("accounting_pdf_preview"));
+    }
+
+    void previewShowsAFailureOnOneLine()
+    {
+        Books b;
+        Window window(new QWidget);
+        auto *preview = new AccountingPdfPreviewScreen(
+            b.container, QStringLiteral("كشف حساب"), QStringLiteral("statement.pdf"), []() -> QCoro::Task<QByteArray> {
+                throw StateError(QStringLiteral("StateError:  no\n  data   here"));
+                co_return QByteArray();
+            });
+        window.navigator->push(preview);
+        QTRY_VERIFY(!preview->building());
+        QCOMPARE(preview->failure(), QStringLiteral("no data here"));
+        QCOMPARE(AccountingPdfPreviewScreen::cleanError(QStringLiteral(" \n ")), QStringLiteral("خطأ غير معروف."));
+        // Saving a failed document opens no dialog and says why.
+        bool asked = false;
+        AccountingPdfPreviewScreen::setSavePathChooser([&](QWidget *, const QString &) -> std::optional<QString> {
+            asked = true;
+            return std::nullopt;
+        });
+        run(preview->save());
+        QVERIFY(!asked);
+        QCOMPARE(window.toast(), QStringLiteral("تعذر حفظ PDF: no data here"));
+        AccountingPdfPreviewScreen::setSavePathChooser({});
     }
 
     void sheetsDrawn()
