@@ -314,19 +314,21 @@ void AccountingReportsScreen::refresh()
     auto *profileBox = new QComboBox;
     profileBox->setObjectName(QStringLiteral("profileFilter"));
     profileBox->addItem(QStringLiteral("كل الباقات"), QString());
-    QStringList profiles;
+    // The distinct names first (a few among many records), trimmed once each.
+    QSet<QString> raw;
     const QString pointKey = m_point.value_or(QString()).trimmed();
-    const auto collect = [&](const QString &salesPointId, const QString &name) {
-        if (!pointKey.isEmpty() && salesPointId != pointKey)
-            return;
+    for (const VoucherStockItem &item : books.voucherStock())
+        if (pointKey.isEmpty() || item.salesPointId == pointKey)
+            raw.insert(item.profileName);
+    for (const VoucherSale &sale : books.voucherSales())
+        if (pointKey.isEmpty() || sale.salesPointId == pointKey)
+            raw.insert(sale.profileName);
+    QStringList profiles;
+    for (const QString &name : std::as_const(raw)) {
         const QString trimmed = name.trimmed();
         if (!trimmed.isEmpty() && !profiles.contains(trimmed))
             profiles.append(trimmed);
-    };
-    for (const VoucherStockItem &item : books.voucherStock())
-        collect(item.salesPointId, item.profileName);
-    for (const VoucherSale &sale : books.voucherSales())
-        collect(sale.salesPointId, sale.profileName);
+    }
     std::sort(profiles.begin(), profiles.end(),
               [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
     for (const QString &name : std::as_const(profiles))
@@ -516,10 +518,16 @@ void AccountingReportsScreen::refresh()
             top->addWidget(new StatusBadge(QStringLiteral("المخزون لم يُعد"), AppStatusTone::warning,
                                            QStringLiteral("inventory_2")));
         card->body()->addLayout(top);
-        card->body()->addWidget(figures({{QStringLiteral("البيع"), accountingMoneyText(sale.grossAmount)},
-                                         {QStringLiteral("العمولة"), accountingMoneyText(sale.commissionAmount)},
-                                         {QStringLiteral("الصافي"), accountingMoneyText(sale.networkNetAmount)},
-                                         {QStringLiteral("الوقت"), accountingDateTimeText(sale.soldAt.toDateTime())}}));
+        // One line of figures: a ledger row stays light, a hundred of them are drawn on every change.
+        auto *amounts = new AppLabel(
+            leftToRightRun(QStringLiteral("%1 • %2 • %3 • %4")
+                               .arg(accountingMoneyText(sale.grossAmount), accountingMoneyText(sale.commissionAmount),
+                                    accountingMoneyText(sale.networkNetAmount),
+                                    accountingDateTimeText(sale.soldAt.toDateTime()))),
+            TextStyle::BodySmall, TextTone::Main, card);
+        amounts->setObjectName(QStringLiteral("saleAmounts"));
+        amounts->setToolTip(QStringLiteral("البيع • العمولة • الصافي • الوقت"));
+        card->body()->addWidget(amounts);
         if (!reversal && isSettled)
             card->body()->addWidget(new AccountingTintedNote(
                 QColor::fromRgba(0xFFF59E0B), QStringLiteral("lock"),
