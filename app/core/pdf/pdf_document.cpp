@@ -14,15 +14,51 @@ PdfPageSetup PdfPageSetup::a4(bool landscape)
     return {landscape ? portrait.transposed() : portrait};
 }
 
+PdfPageSetup PdfPageSetup::a5()
+{
+    return {QSizeF(pdfPoints(148), pdfPoints(210))};
+}
+
+namespace {
+
+QByteArray xmpMetadata(const PdfDocumentInfo &info)
+{
+    const auto esc = [](const QString &text) { return text.toHtmlEscaped().toUtf8(); };
+    QByteArray xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                     "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+                     "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+                     "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                     "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n";
+    xmp += "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>" + esc(info.title) + "</rdf:li></rdf:Alt></dc:title>\n";
+    if (!info.author.isEmpty())
+        xmp += "<dc:creator><rdf:Seq><rdf:li>" + esc(info.author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    if (!info.subject.isEmpty()) {
+        xmp += "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>" + esc(info.subject) +
+               "</rdf:li></rdf:Alt></dc:description>\n";
+        xmp += "<pdf:Keywords>" + esc(info.subject) + "</pdf:Keywords>\n";
+    }
+    xmp += "<xmp:CreatorTool>" + esc(info.creator) + "</xmp:CreatorTool>\n";
+    xmp += "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+    return xmp;
+}
+
+} // namespace
+
 PdfDocument::PdfDocument(const PdfPageSetup &page, const QString &title)
+    : PdfDocument(page, PdfDocumentInfo{title, QStringLiteral("Corvane"), {}, {}})
+{}
+
+PdfDocument::PdfDocument(const PdfPageSetup &page, const PdfDocumentInfo &info)
     : m_page(page)
     , m_buffer(&m_bytes)
 {
     PdfFonts::ensureRegistered();
     m_buffer.open(QIODevice::WriteOnly);
     m_writer = std::make_unique<QPdfWriter>(&m_buffer);
-    m_writer->setTitle(title);
-    m_writer->setCreator(QStringLiteral("Corvane"));
+    m_writer->setTitle(info.title);
+    m_writer->setCreator(info.creator);
+    if (!info.author.isEmpty() || !info.subject.isEmpty())
+        m_writer->setDocumentXmpMetadata(xmpMetadata(info));
     m_writer->setResolution(72);
     const QPageSize size(page.sizePt, QPageSize::Point, QString(), QPageSize::ExactMatch);
     m_writer->setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));

@@ -25,6 +25,19 @@ struct PdfPageSetup
 
     // A4, 210 x 297 mm, or 297 x 210 mm when `landscape`.
     static PdfPageSetup a4(bool landscape);
+    // A5, 148 x 210 mm, upright.
+    static PdfPageSetup a5();
+};
+
+// The document properties a PDF carries besides its title: `author` and
+// `subject` go into its XMP metadata (the writer's information dictionary
+// holds only the title, the creator and the producer).
+struct PdfDocumentInfo
+{
+    QString title;
+    QString creator = QStringLiteral("Corvane");
+    QString author;
+    QString subject;
 };
 
 // A PDF written into memory with QPdfWriter at 72 dots per inch, so the
@@ -36,6 +49,7 @@ class PdfDocument
 {
 public:
     PdfDocument(const PdfPageSetup &page, const QString &title);
+    PdfDocument(const PdfPageSetup &page, const PdfDocumentInfo &info);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;

@@ -66,6 +66,21 @@ void AccountingController::notify()
         Q_EMIT changed();
 }
 
+namespace {
+
+QString failureCode(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvaneError &error) {
+        return error.code();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
 QString AccountingController::cleanError(std::exception_ptr failure)
 {
     QString text;
@@ -91,6 +106,7 @@ QCoro::Task<void> AccountingController::reload()
     QPointer<AccountingController> self(this);
     m_loading = true;
     m_error.reset();
+    m_errorCode.clear();
     notify();
     try {
         co_await refreshWithoutLoading();
@@ -154,6 +170,7 @@ QCoro::Task<void> AccountingController::refreshWithoutLoading()
 void AccountingController::setRefusal(const QString &text)
 {
     m_error = text;
+    m_errorCode.clear();
     notify();
 }
 
@@ -163,6 +180,7 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
     QPointer<AccountingController> self(this);
     m_busy = true;
     m_error.reset();
+    m_errorCode.clear();
     notify();
     std::optional<T> result;
     try {
@@ -171,6 +189,7 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
         if (!self)
             co_return std::nullopt;
         m_error = cleanError(std::current_exception());
+        m_errorCode = failureCode(std::current_exception());
         m_busy = false;
         notify();
         co_return std::nullopt;
@@ -495,6 +514,21 @@ AccountingController::restoreReversedVoucherInventory(RouterOsClient *client, Vo
         VoucherSalesReconciliationService service(guardedClient.data(), repository.get(), sale.routerId.trimmed());
         co_return co_await service.restoreReversedSaleInventory(sale);
     });
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
+AccountingController::reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId)
+{
+    if (m_busy)
+        co_return std::nullopt;
+    auto repository = m_repository;
+    QPointer<RouterOsClient> guardedClient(client);
+    auto task = mutate<VoucherSalesReconciliationResult>(
+        [repository, guardedClient, routerId, salesPointId]() -> QCoro::Task<VoucherSalesReconciliationResult> {
+            SalesPointAutoReconciliationService service(guardedClient.data(), repository.get(), routerId, salesPointId);
+            co_return co_await service.reconcile();
+        });
     co_return co_await std::move(task);
 }
 

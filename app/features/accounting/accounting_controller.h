@@ -3,6 +3,7 @@
 #include "features/accounting/accounting_ledger_calculator.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
+#include "features/accounting/voucher_sales_reconciliation_service.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,6 +41,9 @@ public:
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
+    // The code of the failure behind error() ("sale-in-active-settlement",
+    // "voucher-in-use:<evidence>", ...); empty when it has none.
+    const QString &errorCode() const { return m_errorCode; }
 
     const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
     const QList<VoucherStockItem> &voucherStock() const { return m_voucherStock; }
@@ -108,6 +112,12 @@ public:
     QCoro::Task<std::optional<NetworkExpense>> createNetworkExpense(NetworkExpenseDraft draft);
     QCoro::Task<std::optional<VoucherStockRearm>> restoreReversedVoucherInventory(RouterOsClient *client,
                                                                                   VoucherSale sale);
+    // Books the sales that the router shows for one point's available stock
+    // on that router, as one write of the books: under the busy flag, so no
+    // other change (a cycle closing, a reversal) runs between reading the
+    // stock and booking it. None while busy or on failure.
+    QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
+    reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId);
 
     // One line of a failure's text ("Bad state: " before a state error's message);
     // "حدث خطأ غير محدد في المحاسبة." when it is empty.
@@ -131,6 +141,7 @@ private:
     bool m_loading = true;
     bool m_busy = false;
     std::optional<QString> m_error;
+    QString m_errorCode;
     QList<SalesPoint> m_salesPoints;
     QList<VoucherStockItem> m_voucherStock;
     QList<VoucherStockRearm> m_voucherStockRearms;

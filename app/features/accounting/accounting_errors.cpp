@@ -31,6 +31,11 @@ void state(const QString &message)
     throw StateError(message);
 }
 
+void refusal(const QString &code, const QString &message)
+{
+    throw StateError(message, FailureKind::unknown, code);
+}
+
 void type(const QString &message)
 {
     throw AccountingTypeError(QStringLiteral("TypeError: ") + message);

@@ -37,6 +37,9 @@ namespace accounting_errors {
 // "RangeError (<name>): <message>: <value>"
 [[noreturn]] void rangeMessage(const QString &name, const QString &message, qint64 value);
 [[noreturn]] void state(const QString &message);
+// A state error whose code names the refusal, so screens choose their notice
+// by the code ("sale-in-active-settlement", "voucher-in-use:session-active", ...).
+[[noreturn]] void refusal(const QString &code, const QString &message);
 [[noreturn]] void type(const QString &message);
 
 } // namespace accounting_errors

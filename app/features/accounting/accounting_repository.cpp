@@ -511,6 +511,13 @@ VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatab
     bool created = false;
     std::optional<VoucherSale> sale;
     if (!row || row->deleted) {
+        // The caller's copy may be older than the store: a card that was moved,
+        // returned, put back under a new lifecycle or booked meanwhile is no
+        // longer available, and booking it again would count it twice.
+        const auto stored = readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, item.id);
+        if (!stored || stored->state != VoucherStockState::available || stored->salesPointId != item.salesPointId ||
+            stored->saleLifecycleId != item.saleLifecycleId)
+            throw StateError(QStringLiteral("الكرت لم يعد متاحًا في مخزون نقطة البيع."));
         const Money commission = item.unitPrice.commissionForBasisPoints(item.commissionBasisPoints);
         const QString source = detectionSource.trimmed();
         sale = VoucherSale::checked(VoucherSale{
@@ -572,6 +579,9 @@ QCoro::Task<QList<VoucherSaleRecordResult>> AccountingRepository::recordVoucherS
         for (const SaleDetection &d : std::as_const(detections)) {
             try {
                 results.append(recordVoucherSaleNow(*db, d.detectionSource, d.item, d.soldAt));
+            } catch (const StateError &) {
+                // A card that left the stock since the run read it is not booked; the run goes on.
+                results.append(VoucherSaleRecordResult{false});
             } catch (...) {
                 failure = std::current_exception();
                 return;
@@ -596,14 +606,16 @@ QCoro::Task<VoucherSaleReversal> AccountingRepository::reverseVoucherSale(QStrin
         accounting_errors::state(QStringLiteral("Existing voucher sale reversal does not match the stored sale."));
     }
     if (!stored->sameAs(given))
-        accounting_errors::state(QStringLiteral("Voucher sale data changed before reversal. Reload and retry."));
+        accounting_errors::refusal(QStringLiteral("sale-changed"),
+                                   QStringLiteral("Voucher sale data changed before reversal. Reload and retry."));
     const QList<SalesPointSettlement> settlements = co_await loadSettlements(stored->salesPointId);
     const QList<SalesPointSettlementReversal> reversals =
         co_await loadSalesPointSettlementReversals(stored->salesPointId);
     const auto index = indexReversals(reversals);
     for (const SalesPointSettlement &s : settlements) {
         if (settlementIsActive(s, index) && s.saleIds.contains(stored->id))
-            accounting_errors::state(
+            accounting_errors::refusal(
+                QStringLiteral("sale-in-active-settlement"),
                 QStringLiteral("Reverse the active settlement that contains this sale before reversing the sale."));
     }
     QString stockState = QStringLiteral("unknown");
@@ -672,7 +684,8 @@ QCoro::Task<VoucherStockRearm> AccountingRepository::rearmVoucherInventory(Vouch
         accounting_errors::state(QStringLiteral("Voucher sale data changed before inventory rearm. Reload and retry."));
     const auto storedReversal = readOneStrict<VoucherSaleReversal>(*db, E::voucherSaleReversal, sale.id);
     if (!storedReversal)
-        accounting_errors::state(QStringLiteral("Reverse the voucher sale before restoring inventory."));
+        accounting_errors::refusal(QStringLiteral("sale-not-reversed"),
+                                   QStringLiteral("Reverse the voucher sale before restoring inventory."));
     if (!storedReversal->matches(*storedSale) || !storedReversal->matches(sale))
         accounting_errors::state(QStringLiteral("Stored voucher sale reversal does not match the sale."));
     const auto item = readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, storedSale->voucherId);
@@ -687,7 +700,8 @@ QCoro::Task<VoucherStockRearm> AccountingRepository::rearmVoucherInventory(Vouch
         if (voucherSaleEntityIdForStock(*item) != sale.id)
             accounting_errors::state(QStringLiteral("Voucher stock already moved to another sale lifecycle."));
         if (item->state != VoucherStockState::sold)
-            accounting_errors::state(QStringLiteral("Only a sold voucher can be restored to available inventory."));
+            accounting_errors::refusal(QStringLiteral("voucher-not-sold"),
+                                       QStringLiteral("Only a sold voucher can be restored to available inventory."));
         if (!item->firstUsedAt || *item->firstUsedAt != storedSale->soldAt)
             accounting_errors::state(QStringLiteral("Voucher stock usage timestamp does not match the reversed sale."));
         const VoucherStockRearm rearm = VoucherStockRearm::checked(VoucherStockRearm{

@@ -118,10 +118,12 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     if (m_routerId.isEmpty())
         accounting_errors::namedArgument(QStringLiteral("routerId"), QStringLiteral("must not be empty"), m_routerId);
     if (sale.routerId.trimmed() != m_routerId)
-        accounting_errors::state(QStringLiteral("Voucher sale belongs to another router."));
+        accounting_errors::refusal(QStringLiteral("sale-other-router"),
+                                   QStringLiteral("Voucher sale belongs to another router."));
     const auto reversal = co_await m_repository->getVoucherSaleReversal(sale.id);
     if (!reversal || !reversal->matches(sale))
-        accounting_errors::state(QStringLiteral("Reverse the voucher sale before restoring inventory."));
+        accounting_errors::refusal(QStringLiteral("sale-not-reversed"),
+                                   QStringLiteral("Reverse the voucher sale before restoring inventory."));
     const auto item = co_await m_repository->getVoucherStockItem(sale.voucherId);
     if (!item)
         accounting_errors::state(QStringLiteral("Voucher stock item does not exist."));
@@ -142,9 +144,10 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
         source = v6VerificationSource;
     }
     if (blocker)
-        accounting_errors::state(QStringLiteral("RouterOS still reports voucher usage (") + blocker->source +
-                                 QStringLiteral(") at ") + blocker->observedAt.toUtc().toIso8601() +
-                                 QStringLiteral(". Inventory was not restored."));
+        accounting_errors::refusal(QStringLiteral("voucher-in-use:") + blocker->source,
+                                   QStringLiteral("RouterOS still reports voucher usage (") + blocker->source +
+                                       QStringLiteral(") at ") + blocker->observedAt.toUtc().toIso8601() +
+                                       QStringLiteral(". Inventory was not restored."));
     co_return co_await m_repository->rearmVoucherInventory(*reversal, sale, checkTime, source);
 }
 

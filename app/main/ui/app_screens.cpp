@@ -1,6 +1,7 @@
 #include "main/ui/app_screens.h"
 
 #include "features/account/ui/account_auth_screen.h"
+#include "features/accounting/ui/accounting_screens.h"
 #include "features/appearance/ui/appearance_screens.h"
 #include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
@@ -15,6 +16,7 @@ void registerAppScreens()
 {
     // One line per feature: each one registers every screen it has.
     registerAccountScreens();
+    registerAccountingScreens();
     registerAppearanceScreens();
     registerDiagnosticsScreens();
     registerRouterScreens();

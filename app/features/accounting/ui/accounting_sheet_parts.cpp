@@ -59,6 +59,12 @@ QString paymentMethodLabel(SalesPointPaymentMethod method)
     return QStringLiteral("أخرى");
 }
 
+QString accountingChipStyle()
+{
+    return QStringLiteral("QPushButton { border-radius: 16px; padding: 6px 14px; }"
+                          "QPushButton:checked { background: #5B8CFF; color: white; border: 1px solid #5B8CFF; }");
+}
+
 QColor accountingDangerColor()
 {
     return QColor::fromRgba(0xFFEF4444);
@@ -157,6 +163,11 @@ QString AccountingDetailTile::value() const
 void AccountingDetailTile::paintEvent(QPaintEvent *)
 {
     const AppTheme &theme = AppTheme::current();
+    // The figure a sheet is about is tinted blue.
+    if (objectName() == QLatin1String("highlightedAmount")) {
+        paintSurface(this, Surface::tinted(QColor::fromRgba(0xFF5B8CFF), 14));
+        return;
+    }
     paintSurface(this, Surface::outlined(theme.chipBackground, 14));
 }
 

@@ -31,6 +31,9 @@ QString leftToRightRun(const QString &text);
 // "نقدًا", "تحويل بنكي", "دفع إلكتروني", "أخرى".
 QString paymentMethodLabel(SalesPointPaymentMethod method);
 
+// The look of a selectable chip (checked: filled blue).
+QString accountingChipStyle();
+
 // The red of reversals and refusals on the accounting sheets.
 QColor accountingDangerColor();
 

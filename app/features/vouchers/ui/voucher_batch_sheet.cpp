@@ -7,6 +7,10 @@
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
+#include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_router_id.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
@@ -173,6 +177,27 @@ VoucherBatchSheet::VoucherBatchSheet(ProviderContainer &container, QList<QVarian
     form->addWidget(labelled(QStringLiteral("ملاحظة الدفعة - اختياري"), m_note, content));
     m_disabled = new QCheckBox(QStringLiteral("إنشاء الحسابات معطّلة"), content);
     form->addWidget(m_disabled);
+    // Handing the batch to a sales point: its stock from the moment the cards exist.
+    m_salesPoint = new QComboBox(content);
+    m_salesPoint->setObjectName(QStringLiteral("batchSalesPoint"));
+    m_salesPoint->addItem(QStringLiteral("بدون نقطة بيع"), QString());
+    if (const auto books = container.read(accountingControllerProvider)) {
+        for (const SalesPoint &point : books->activeSalesPoints())
+            m_salesPoint->addItem(point.name + QStringLiteral(" • ") + point.currencyCode, point.id);
+    }
+    form->addWidget(labelled(QStringLiteral("نقطة البيع - اختياري"), m_salesPoint, content));
+    m_saleFields = new QWidget(content);
+    auto *saleRow = new QGridLayout(m_saleFields);
+    saleRow->setContentsMargins(0, 0, 0, 0);
+    m_salePrice = ltr(QString(), QStringLiteral("0"), m_saleFields);
+    m_salePrice->setObjectName(QStringLiteral("batchSalePrice"));
+    m_saleCommission = ltr(QStringLiteral("0"), QString(), m_saleFields);
+    m_saleCommission->setObjectName(QStringLiteral("batchSaleCommission"));
+    saleRow->addWidget(labelled(QStringLiteral("سعر الكرت للنقطة"), m_salePrice, m_saleFields), 0, 0);
+    saleRow->addWidget(labelled(QStringLiteral("عمولة النقطة %"), m_saleCommission, m_saleFields), 0, 1);
+    m_saleFields->hide();
+    form->addWidget(m_saleFields);
+    connect(m_salesPoint, &QComboBox::currentIndexChanged, this, [this] { applySalesPointDefaults(); });
     if (!v7) {
         auto *tint = new AppCard(content, QMargins(14, 10, 14, 10));
         tint->setAccent(AppTheme::current().scheme.tertiary);
@@ -325,7 +350,10 @@ void VoucherBatchSheet::create()
     if (m_busy)
         return;
     const VoucherBatchForm f = form();
-    if (const auto error = f.validate()) {
+    std::optional<QString> error = f.validate();
+    if (!error)
+        error = salesPointError();
+    if (error) {
         m_error->setText(*error);
         m_error->show();
         return;
@@ -373,8 +401,16 @@ QCoro::Task<void> VoucherBatchSheet::run()
     }
     if (!self)
         co_return;
+    std::optional<QString> accountingWarning;
+    if (!outcome.cards.isEmpty()) {
+        auto handing = handToSalesPoint(outcome.batchTag, outcome.cards);
+        accountingWarning = co_await std::move(handing);
+    }
+    if (!self)
+        co_return;
     creator->deleteLater();
     VoucherBatchResult result;
+    result.accountingWarning = accountingWarning;
     result.batchTag = outcome.batchTag;
     result.vouchers = outcome.cards;
     if (outcome.failure)
@@ -393,6 +429,94 @@ QCoro::Task<void> VoucherBatchSheet::run()
     if (result.failure)
         showNotice(*result.failure);
     accept();
+}
+
+void VoucherBatchSheet::selectSalesPoint(const QString &salesPointId)
+{
+    m_salesPoint->setCurrentIndex(std::max(0, m_salesPoint->findData(salesPointId)));
+}
+
+void VoucherBatchSheet::setSalePrice(const QString &price)
+{
+    m_salePrice->setText(price);
+}
+
+void VoucherBatchSheet::setSaleCommission(const QString &percent)
+{
+    m_saleCommission->setText(percent);
+}
+
+void VoucherBatchSheet::applySalesPointDefaults()
+{
+    const QString id = m_salesPoint->currentData().toString();
+    m_saleFields->setVisible(!id.isEmpty());
+    const auto books = m_container.read(accountingControllerProvider);
+    if (!books)
+        return;
+    for (const SalesPoint &point : books->salesPoints()) {
+        if (point.id != id)
+            continue;
+        m_saleCommission->setText(commissionBasisPointsText(point.defaultCommissionBasisPoints).chopped(1));
+        m_salePrice->setPlaceholderText(QStringLiteral("0 ") + point.currencyCode);
+    }
+}
+
+std::optional<QString> VoucherBatchSheet::salesPointError() const
+{
+    const QString id = m_salesPoint->currentData().toString();
+    if (id.isEmpty())
+        return std::nullopt;
+    const auto books = m_container.read(accountingControllerProvider);
+    const SalesPoint *point = nullptr;
+    if (books)
+        for (const SalesPoint &candidate : books->salesPoints())
+            if (candidate.id == id)
+                point = &candidate;
+    if (!point)
+        return QStringLiteral("نقطة البيع غير موجودة.");
+    const std::optional<qint64> price = accountingMinorUnitsFromText(m_salePrice->text(), point->decimalDigits);
+    if (!price || *price <= 0)
+        return QStringLiteral("أدخل سعر الكرت للنقطة بمبلغ أكبر من صفر.");
+    if (!commissionBasisPointsFromText(m_saleCommission->text()))
+        return QStringLiteral("اكتب نسبة عمولة من 0 إلى 100.");
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> VoucherBatchSheet::handToSalesPoint(QString batchTag,
+                                                                        QList<VoucherCredential> cards)
+{
+    const QString id = m_salesPoint->currentData().toString();
+    if (id.isEmpty())
+        co_return std::nullopt;
+    const auto books = m_container.read(accountingControllerProvider);
+    const auto app = m_container.read(appControllerProvider);
+    const SalesPoint *point = nullptr;
+    if (books)
+        for (const SalesPoint &candidate : books->salesPoints())
+            if (candidate.id == id)
+                point = &candidate;
+    const QString failed = QStringLiteral("تم إنشاء الكروت، لكن تعذر إسنادها إلى نقطة البيع.");
+    if (!point || !app)
+        co_return failed;
+    VoucherBatchRegistration registration{
+        .batchTag = batchTag,
+        .comment = m_note->text().trimmed(),
+        .commissionBasisPoints = commissionBasisPointsFromText(m_saleCommission->text()).value_or(0),
+        .profileName = m_profile->currentData().toString().trimmed(),
+        .routerId = accountingStockRouterId(*app),
+        .routerLabel = app->profile() ? app->profile()->host() : QString(),
+        .salesPointId = point->id,
+        .unitPrice = Money(accountingMinorUnitsFromText(m_salePrice->text(), point->decimalDigits).value_or(0),
+                           point->currencyCode, point->decimalDigits),
+        .usernames = {},
+    };
+    for (const VoucherCredential &card : cards)
+        registration.usernames.append(card.username);
+    auto step20 = books->registerVoucherBatch(registration);
+    const auto record = co_await std::move(step20);
+    if (!record)
+        co_return failed + QLatin1Char(' ') + books->error().value_or(QString());
+    co_return std::nullopt;
 }
 
 } // namespace corvane

@@ -48,6 +48,12 @@ public:
     VoucherBatchForm form() const;
     void setCount(const QString &count);
     void selectProfile(const QString &name);
+    // The sales point the created cards are handed to (none: kept by the
+    // network), with the price of one card in the point's currency and its
+    // commission in percent.
+    void selectSalesPoint(const QString &salesPointId);
+    void setSalePrice(const QString &price);
+    void setSaleCommission(const QString &percent);
     // Starts the run (the create button).
     void create();
     void cancelRun();
@@ -65,6 +71,10 @@ private:
     QCoro::Task<void> run();
     void setBusy(bool busy);
     void applyProfileDefaults();
+    void applySalesPointDefaults();
+    // The check of the sales point fields; none when they are fine.
+    std::optional<QString> salesPointError() const;
+    QCoro::Task<std::optional<QString>> handToSalesPoint(QString batchTag, QList<VoucherCredential> cards);
     void showNotice(const QString &message);
 
     ProviderContainer &m_container;
@@ -89,6 +99,10 @@ private:
     QPushButton *m_passwordClasses[3];
     QLineEdit *m_note;
     QCheckBox *m_disabled;
+    QComboBox *m_salesPoint;
+    QLineEdit *m_salePrice;
+    QLineEdit *m_saleCommission;
+    QWidget *m_saleFields;
     AppLabel *m_error;
     QProgressBar *m_progress;
     AppLabel *m_progressText;

@@ -237,6 +237,45 @@ private Q_SLOTS:
         QCOMPARE(next.id, QStringLiteral("router-1::a1::sale::") + rearm.newLifecycleId);
     }
 
+    void aStaleCardIsNeverBookedTwice()
+    {
+        // A run reads the stock, then the router; meanwhile the card was
+        // reversed and put back under a new lifecycle. The run's old copy
+        // must not book the old lifecycle again, nor the new one under it.
+        Books b;
+        const SalesPoint p = b.point();
+        b.batch(p, {QStringLiteral("a1"), QStringLiteral("a2")});
+        const VoucherStockItem staleA1 = b.item(QStringLiteral("a1"));
+        const VoucherSale sale = b.sell(QStringLiteral("a1"));
+        const VoucherSaleReversal reversal = run(b.repo.reverseVoucherSale(QStringLiteral("wrong"), sale));
+        run(b.repo.rearmVoucherInventory(reversal, sale, reversal.reversedAt, QStringLiteral("check")));
+        QVERIFY(!run(b.repo.recordVoucherSale(QStringLiteral("late"), staleA1, sale.soldAt)).created);
+        // A card sold meanwhile by another run, seen as available by this one.
+        const VoucherStockItem staleA2 = b.item(QStringLiteral("a2"));
+        b.sell(QStringLiteral("a2"));
+        QVERIFY(!run(b.repo.recordVoucherSale(QStringLiteral("late"), staleA2, Timestamp::nowUtc())).created);
+        // A card returned from the point is no longer its stock.
+        b.batch(p, {QStringLiteral("a3")}, QStringLiteral("b2"));
+        VoucherStockItem a3 = b.item(QStringLiteral("a3"));
+        VoucherStockItem moved = a3;
+        moved.salesPointId = QStringLiteral("another-point");
+        QVERIFY(CORVANE_VERIFY_THROWS(run(b.repo.recordVoucherSale(QStringLiteral("x"), moved, Timestamp::nowUtc())),
+                                      StateError)
+                    .contains(QStringLiteral("لم يعد متاحًا")));
+        // In a run, such a card is left out and the others are booked.
+        const auto results =
+            run(b.repo.recordVoucherSales({{QStringLiteral("session-active"), moved, Timestamp::nowUtc()},
+                                           {QStringLiteral("session-active"), a3, Timestamp::nowUtc()}}));
+        QCOMPARE(results.size(), 2);
+        QVERIFY(!results[0].created);
+        QVERIFY(results[1].created);
+        int booked = 0;
+        for (const VoucherSale &s : run(b.repo.loadVoucherSales()))
+            booked += s.voucherId == a3.id;
+        QCOMPARE(booked, 1);
+        QCOMPARE(b.auditActions().count(QStringLiteral("voucher_sale_detected")), 3);
+    }
+
     void rearmCompletesAHalfWrittenReturn()
     {
         Books b;

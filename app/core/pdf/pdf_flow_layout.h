@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/pdf/pdf_blocks.h"
+#include "core/pdf/pdf_document.h"
+
+#include <QMarginsF>
+
+#include <functional>
+
+namespace corvane {
+
+// Lays a body of blocks out over as many pages as it needs, between the
+// page margins and above a footer that is built for every page from its
+// number and the page count. A block that does not fit in what is left of a
+// page starts the next page; a stack taller than a whole page is broken
+// between its children, its box drawn around each page's part; any other
+// block taller than a page is cut at the page's end.
+class PdfFlowLayout
+{
+public:
+    using FooterFactory = std::function<PdfBlockPtr(int pageNumber, int pageCount)>;
+
+    PdfFlowLayout(QMarginsF margins, double footerHeight, FooterFactory footer);
+
+    // Adds a top-level block and the space under it.
+    void add(PdfBlockPtr block, double gapAfter = 0);
+    // Adds space under the last block.
+    void gap(double height);
+
+    // Lays the body out on the document's pages (the first page is the
+    // document's current one) and paints it; gives the number of pages.
+    int render(PdfDocument &document);
+
+private:
+    struct Placement
+    {
+        int page = 0;
+        QRectF rect;
+        PdfBlock *block = nullptr;
+        const PdfStackBlock *boxOnly = nullptr;
+    };
+    void flow(PdfBlock *block, double x, double width);
+    void split(PdfStackBlock *stack, double x, double width);
+    void newPage();
+    void place(PdfBlock *block, double x, double width, double height);
+
+    QMarginsF m_margins;
+    double m_footerHeight;
+    FooterFactory m_footer;
+    PdfStackBlock m_body;
+
+    // Layout state.
+    const QPaintDevice *m_device = nullptr;
+    double m_top = 0;
+    double m_bottom = 0;
+    double m_cursor = 0;
+    int m_page = 0;
+    QList<Placement> m_placements;
+};
+
+} // namespace corvane

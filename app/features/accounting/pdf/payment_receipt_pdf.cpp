@@ -1,0 +1,85 @@
+#include "features/accounting/pdf/payment_receipt_pdf.h"
+
+#include "core/pdf/pdf_flow_layout.h"
+#include "features/accounting/pdf/accounting_pdf_frame.h"
+#include "features/accounting/pdf/accounting_pdf_texts.h"
+
+namespace corvane {
+
+namespace {
+
+using Frame = AccountingPdfFrame;
+using Texts = AccountingPdfTexts;
+
+PdfBlockPtr receiptAmount(const Money &amount)
+{
+    auto box = Frame::box(QColor(0xED, 0xF9, 0xF2), QColor(0xBC, 0xE2, 0xCA), 12);
+    box->add(
+        Frame::text(QStringLiteral("المبلغ المقبوض"), 10, false, QColor(0x4E, 0x7A, 0x62), false, Qt::AlignHCenter), 6);
+    box->add(Frame::text(Texts::amount(amount), 22, true, QColor(0x14, 0x6B, 0x3A), true, Qt::AlignHCenter));
+    return box;
+}
+
+PdfBlockPtr reversalNotice(const SalesPointPaymentReversal &reversal)
+{
+    auto box = Frame::box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), 10);
+    box->add(Frame::text(QStringLiteral("تم عكس هذا السداد لاحقًا"), 10, true, QColor(0xA1, 0x26, 0x26)), 4);
+    box->add(Frame::text(QStringLiteral("هذا هو إيصال السداد الأصلي ويحتفظ بالمبلغ والحالة كما كانت مباشرة بعد "
+                                        "تسجيله. عملية العكس لا تحذف السجل التاريخي ولا تغيّر مبلغ الإيصال الأصلي."),
+                         8),
+             6);
+    box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
+                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true},
+                                  {QStringLiteral("Reversal ID"), reversal.id, true}},
+                                 true));
+    return box;
+}
+
+} // namespace
+
+QString PaymentReceiptPdf::fileName(const SalesPoint &point, const SalesPointPayment &payment)
+{
+    return Texts::paymentReceiptFileName(point.name, payment.id);
+}
+
+QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
+{
+    const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
+    const SalesPointSettlementBalance &balance = in.balanceAfterPayment;
+    const SalesPointSettlement &settlement = balance.settlement;
+    return Frame::render(
+        QStringLiteral("إيصال قبض - ") + in.point.name, Frame::a5Receipt(), generatedAt, [&](PdfFlowLayout &body) {
+            body.add(Frame::documentHeader(QStringLiteral("إيصال قبض"), in.point.name, generatedAt, true), 12);
+            body.add(Frame::pointIdentity(in.point), 14);
+            body.add(receiptAmount(in.payment.amount), in.reversal ? 10 : 12);
+            if (in.reversal)
+                body.add(reversalNotice(*in.reversal), 12);
+            body.add(Frame::balanceVisualBlock(balance.outstanding, balance.received,
+                                               QStringLiteral("حالة التسوية بعد السداد")),
+                     14);
+            body.add(Frame::keyValueRows({
+                {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
+                {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},
+                {QStringLiteral("رقم الإيصال"), in.payment.id, true},
+                {QStringLiteral("رقم التسوية"), in.payment.settlementId, true},
+                {QStringLiteral("فترة التسوية"),
+                 Texts::dateOnly(settlement.periodStart) + QStringLiteral(" - ") +
+                     Texts::dateOnly(settlement.periodEnd),
+                 true},
+                {QStringLiteral("إجمالي مستحق التسوية"), Texts::amount(settlement.networkNetDue), true},
+                {QStringLiteral("إجمالي المستلم بعد هذا السداد"), Texts::amount(balance.received), true},
+                {QStringLiteral("الرصيد بعد هذا السداد"), Texts::amount(balance.outstanding), true},
+                {QStringLiteral("الحالة بعد هذا السداد"), Texts::settlementStatusLabel(balance.status), false},
+            }));
+            const QString note = in.payment.note.trimmed();
+            if (!note.isEmpty()) {
+                body.gap(12);
+                body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6);
+                body.add(Frame::textBox(note));
+            }
+            body.gap(26);
+            body.add(Frame::signatureRows());
+        });
+}
+
+} // namespace corvane

@@ -1,0 +1,89 @@
+#include "features/accounting/ui/accounting_pdf_actions.h"
+
+#include "core/errors.h"
+#include "core/timestamp.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/pdf/payment_receipt_pdf.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
+#include "features/accounting/pdf/settlement_closeout_pdf.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+void push(QWidget *from, ProviderContainer &container, const QString &title, const QString &fileName,
+          AccountingPdfPreviewScreen::Builder builder)
+{
+    if (PageNavigator *navigator = PageNavigator::of(from))
+        navigator->push(new AccountingPdfPreviewScreen(container, title, fileName, std::move(builder)));
+}
+
+} // namespace
+
+SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId)
+{
+    return SalesPointStatementPdfInput{
+        .summary = books.accountSummaryForPoint(salesPointId),
+        .settlements = books.settlementsForPoint(salesPointId),
+        .payments = books.paymentsForPoint(salesPointId),
+        .settlementReversals = books.settlementReversals(),
+        .paymentReversals = books.paymentReversals(),
+        .generatedAt = Timestamp::nowUtc(),
+    };
+}
+
+void openSalesPointStatementPdf(QWidget *from, ProviderContainer &container,
+                                std::shared_ptr<AccountingController> books, const SalesPoint &point)
+{
+    const QString id = point.id;
+    push(from, container, QStringLiteral("كشف حساب ") + point.name,
+         SalesPointStatementPdf::fileName(point, Timestamp::nowLocal()), [books, id]() -> QCoro::Task<QByteArray> {
+             co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id));
+         });
+}
+
+void openPaymentReceiptPdf(QWidget *from, ProviderContainer &container, std::shared_ptr<AccountingController> books,
+                           const SalesPoint &point, const SalesPointPayment &payment,
+                           const SalesPointSettlement &settlement)
+{
+    const SalesPointSettlementBalance after = SalesPointLedgerCalculator::receiptBalanceAfterPayment(
+        payment, books->paymentsForPoint(point.id), books->paymentReversals(), settlement);
+    push(from, container, QStringLiteral("إيصال قبض ") + point.name, PaymentReceiptPdf::fileName(point, payment),
+         [books, after, payment, point]() -> QCoro::Task<QByteArray> {
+             co_return PaymentReceiptPdf::build(PaymentReceiptPdfInput{
+                 .balanceAfterPayment = after,
+                 .payment = payment,
+                 .point = point,
+                 .reversal = books->reversalForSalesPointPayment(payment.id),
+                 .generatedAt = std::nullopt,
+             });
+         });
+}
+
+void openSettlementCloseoutPdf(QWidget *from, ProviderContainer &container, std::shared_ptr<AccountingController> books,
+                               const SalesPoint &point, const SalesPointSettlement &settlement,
+                               const QList<SalesPointPayment> &payments)
+{
+    const std::optional<SalesPointSettlementReversal> reversal = books->reversalForSalesPointSettlement(settlement.id);
+    push(from, container, QStringLiteral("محضر إقفال ") + point.name,
+         SettlementCloseoutPdf::fileName(point, settlement),
+         [books, point, settlement, payments, reversal]() -> QCoro::Task<QByteArray> {
+             co_return SettlementCloseoutPdf::build(SettlementCloseoutPdfInput{
+                 .paymentReversals = books->paymentReversals(),
+                 .payments = payments,
+                 .point = point,
+                 .reversal = reversal,
+                 .saleReversals = books->voucherSaleReversals(),
+                 .sales = books->voucherSales(),
+                 .settlement = settlement,
+                 .stockRearms = books->voucherStockRearms(),
+                 .generatedAt = std::nullopt,
+             });
+         });
+}
+
+} // namespace corvane

@@ -1,0 +1,267 @@
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
+
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/theme/app_theme.h"
+#include "features/accounting/ui/accounting_sheet_parts.h"
+#include "features/vouchers/ui/voucher_output_actions.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/toast.h"
+
+#include <QBuffer>
+#include <QCoroSignal>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+AccountingPdfPreviewScreen::SavePathChooser &chooser()
+{
+    static AccountingPdfPreviewScreen::SavePathChooser value;
+    return value;
+}
+
+std::optional<QString> chooseSavePath(QWidget *parent, const QString &suggested)
+{
+    if (chooser())
+        return chooser()(parent, suggested);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("حفظ ملف PDF"), suggested, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CorvaneError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+void AccountingPdfPreviewScreen::setSavePathChooser(SavePathChooser value)
+{
+    chooser() = std::move(value);
+}
+
+QString AccountingPdfPreviewScreen::cleanError(const QString &text)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    static const QRegularExpression prefix(QStringLiteral("^(Exception|StateError):\\s*"));
+    QString clean = QString(text).replace(spaces, QStringLiteral(" ")).trimmed();
+    if (clean.isEmpty())
+        return QStringLiteral("خطأ غير معروف.");
+    clean.remove(prefix);
+    return clean.isEmpty() ? QStringLiteral("خطأ غير معروف.") : clean;
+}
+
+AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &container, QString title, QString fileName,
+                                                       Builder builder, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_title(std::move(title))
+    , m_fileName(std::move(fileName))
+    , m_builder(std::move(builder))
+    , m_scroll(new QScrollArea)
+    , m_rebuild(new QToolButton)
+    , m_save(new QToolButton)
+    , m_print(new QToolButton)
+{
+    setObjectName(QStringLiteral("AccountingPdfPreviewScreen"));
+    m_scroll->setObjectName(QStringLiteral("pdfPages"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    const QColor primary = AppTheme::current().scheme.primary;
+    m_rebuild->setObjectName(QStringLiteral("rebuildPdf"));
+    m_rebuild->setIcon(materialIcon(QStringLiteral("refresh"), primary, 22));
+    m_rebuild->setToolTip(QStringLiteral("إعادة إنشاء PDF"));
+    m_rebuild->setAutoRaise(true);
+    m_save->setObjectName(QStringLiteral("savePdf"));
+    m_save->setIcon(materialIcon(QStringLiteral("save"), primary, 22));
+    m_save->setToolTip(QStringLiteral("حفظ PDF"));
+    m_save->setAutoRaise(true);
+    m_print->setObjectName(QStringLiteral("printPdf"));
+    m_print->setIcon(materialIcon(QStringLiteral("print"), primary, 22));
+    m_print->setToolTip(QStringLiteral("طباعة"));
+    m_print->setAutoRaise(true);
+    connect(m_rebuild, &QToolButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);
+    connect(m_save, &QToolButton::clicked, this, [this] { runDetached(save()); });
+    connect(m_print, &QToolButton::clicked, this, [this] {
+        if (m_bytes.isEmpty())
+            return;
+        try {
+            VoucherOutputActions::print(m_container, m_bytes, m_fileName, this);
+        } catch (const CorvaneError &error) {
+            Toast::show(this, error.message());
+        }
+    });
+    AppShell::Options options;
+    options.title = m_title;
+    options.actions = {m_print, m_rebuild, m_save};
+    options.padding = QMargins(16, 8, 16, 0);
+    AppShell::fillPage(this, m_scroll, options);
+    rebuild();
+}
+
+AccountingPdfPreviewScreen::~AccountingPdfPreviewScreen()
+{
+    *m_alive = false;
+}
+
+void AccountingPdfPreviewScreen::rebuild()
+{
+    if (m_saving)
+        return;
+    runDetached(runBuild(++m_generation));
+}
+
+QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    m_building = true;
+    m_bytes.clear();
+    m_failure.clear();
+    showState();
+    QByteArray bytes;
+    QString failure;
+    try {
+        bytes = co_await m_builder();
+        if (bytes.isEmpty())
+            failure = cleanError({});
+    } catch (...) {
+        failure = cleanError(failureText(std::current_exception()));
+    }
+    if (!*alive || generation != m_generation)
+        co_return;
+    m_building = false;
+    m_bytes = bytes;
+    m_failure = failure;
+    showState();
+    Q_EMIT built();
+}
+
+void AccountingPdfPreviewScreen::showState()
+{
+    auto *pages = new QWidget;
+    pages->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(pages);
+    column->setSpacing(12);
+    m_pages = 0;
+    m_print->setEnabled(!m_bytes.isEmpty() && !m_saving);
+    if (m_building) {
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setMaximumWidth(240);
+        column->addStretch(1);
+        column->addWidget(bar, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else if (!m_failure.isEmpty()) {
+        column->addStretch(1);
+        auto *icon = new QLabel;
+        icon->setPixmap(materialIcon(QStringLiteral("picture_as_pdf"), accountingDangerColor(), 64).pixmap(64, 64));
+        column->addWidget(icon, 0, Qt::AlignCenter);
+        auto *heading = new AppLabel(QStringLiteral("تعذر إنشاء ملف PDF"), TextStyle::TitleLarge, TextTone::Main);
+        heading->setWeight(QFont::Black);
+        heading->setAlignment(Qt::AlignCenter);
+        column->addWidget(heading);
+        auto *text = new AppLabel(m_failure, TextStyle::Body, TextTone::Secondary);
+        text->setObjectName(QStringLiteral("pdfFailure"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        auto *retry = new QPushButton(QStringLiteral("إعادة المحاولة"));
+        retry->setObjectName(QStringLiteral("retryPdf"));
+        retry->setProperty("variant", QStringLiteral("filled"));
+        retry->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().onPrimaryText, 18));
+        connect(retry, &QPushButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else {
+        QByteArray copy = m_bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        m_pages = document.pageCount();
+        for (int i = 0; i < m_pages; ++i) {
+            const QSizeF size = document.pagePointSize(i);
+            const QImage image = document.render(i, (size * 1.3).toSize());
+            auto *label = new QLabel;
+            label->setObjectName(QStringLiteral("pdfPage"));
+            label->setPixmap(QPixmap::fromImage(image));
+            label->setAlignment(Qt::AlignCenter);
+            column->addWidget(label);
+        }
+        column->addStretch(1);
+    }
+    m_scroll->setWidget(pages);
+}
+
+QCoro::Task<void> AccountingPdfPreviewScreen::save()
+{
+    if (m_saving)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    m_saving = true;
+    m_rebuild->setEnabled(false);
+    m_save->setEnabled(false);
+    m_print->setEnabled(false);
+    QString failure;
+    std::optional<QString> path;
+    try {
+        if (m_building)
+            co_await qCoro(this, &AccountingPdfPreviewScreen::built);
+        if (!*alive)
+            co_return;
+        if (!m_failure.isEmpty() || m_bytes.isEmpty())
+            throw StateError(m_failure.isEmpty() ? QStringLiteral("خطأ غير معروف.") : m_failure);
+        path = chooseSavePath(this, m_fileName);
+        if (path) {
+            QFile file(*path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(m_bytes) != m_bytes.size())
+                throw CorvaneError(QStringLiteral("تعذر الكتابة في الملف: ") + file.errorString());
+            file.close();
+        }
+    } catch (...) {
+        failure = cleanError(failureText(std::current_exception()));
+    }
+    if (!*alive)
+        co_return;
+    if (isVisible()) {
+        if (!failure.isEmpty())
+            Toast::show(this, QStringLiteral("تعذر حفظ PDF: ") + failure);
+        else if (path)
+            Toast::show(this, QStringLiteral("تم حفظ ملف PDF:\n") + leftToRightRun(*path));
+    }
+    m_saving = false;
+    m_rebuild->setEnabled(true);
+    m_save->setEnabled(true);
+    m_print->setEnabled(!m_bytes.isEmpty());
+    if (failure.isEmpty() && path)
+        Q_EMIT saved(*path);
+}
+
+} // namespace corvane

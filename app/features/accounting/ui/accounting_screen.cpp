@@ -1,0 +1,252 @@
+#include "features/accounting/ui/accounting_screen.h"
+
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/detached_task.h"
+#include "core/theme/app_theme.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/toast.h"
+
+#include <QHBoxLayout>
+#include <QLayoutItem>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    m_controller = container.watch(accountingControllerProvider, this, [this] {
+        m_controller = m_container.read(accountingControllerProvider);
+        scheduleRefresh();
+    });
+}
+
+AccountingScreen::~AccountingScreen() = default;
+
+void AccountingScreen::setUpShell(AppShell::Options options)
+{
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("accountingScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("accountingContent"));
+    inner->setAutoFillBackground(false);
+    m_content = new QVBoxLayout(inner);
+    m_content->setContentsMargins(0, 0, 0, 24);
+    m_content->setSpacing(20);
+    m_scroll->setWidget(inner);
+    AppShell::fillPage(this, m_scroll, std::move(options));
+}
+
+QToolButton *AccountingScreen::makeAction(const QString &icon, const QString &tooltip, std::function<void()> run)
+{
+    auto *button = new QToolButton;
+    button->setIcon(materialIcon(icon, AppTheme::current().mainText, 22));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [run = std::move(run)] { run(); });
+    return button;
+}
+
+QToolButton *AccountingScreen::makeRefreshAction(const QString &tooltip)
+{
+    auto *button = makeAction(QStringLiteral("refresh"), tooltip, [this] { runDetached(controller().reload()); });
+    button->setObjectName(QStringLiteral("refreshAction"));
+    m_refreshButtons.append(button);
+    return button;
+}
+
+void AccountingScreen::refreshNow()
+{
+    m_pending = false;
+    for (const QPointer<QToolButton> &button : std::as_const(m_refreshButtons))
+        if (button)
+            button->setEnabled(!controller().loading());
+    refresh();
+}
+
+void AccountingScreen::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending)
+            refreshNow();
+    });
+}
+
+void AccountingScreen::clearContent()
+{
+    // A fresh column: the old one goes with everything in it.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("accountingContent"));
+    inner->setAutoFillBackground(false);
+    m_content = new QVBoxLayout(inner);
+    m_content->setContentsMargins(0, 0, 0, 24);
+    m_content->setSpacing(20);
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_scroll->setWidget(inner);
+    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scrolled);
+    });
+}
+
+void AccountingScreen::message(const QString &text)
+{
+    if (isVisible())
+        Toast::show(this, text);
+}
+
+int AccountingScreen::contentWidth() const
+{
+    const int width = m_scroll ? m_scroll->viewport()->width() : this->width();
+    return std::min(width, 1500);
+}
+
+void AccountingScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != m_lastWidth) {
+        m_lastWidth = event->size().width();
+        if (followsWidth())
+            scheduleRefresh();
+    }
+}
+
+AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent)
+{
+    auto *card = new AppCard(parent, QMargins(22, 22, 22, 22));
+    card->setObjectName(QStringLiteral("hero"));
+    QLinearGradient gradient(QPointF(1, 0), QPointF(0, 1));
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0, QColor::fromRgba(0xFF5B8CFF));
+    gradient.setColorAt(1, QColor::fromRgba(0xFF7C63F4));
+    card->setGradient(gradient);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(16);
+    auto *tile = new IconTile(56, card);
+    tile->setIcon(icon, Qt::white);
+    tile->setFill(QColor(255, 255, 255, 46));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    auto *heading = new AppLabel(title, TextStyle::TitleLarge, TextTone::Fixed, card);
+    heading->setObjectName(QStringLiteral("heroTitle"));
+    heading->setFixedColor(Qt::white);
+    heading->setWeight(QFont::Black);
+    heading->setWordWrap(true);
+    texts->addWidget(heading);
+    if (!text.isEmpty()) {
+        auto *body = new AppLabel(text, TextStyle::Body, TextTone::Fixed, card);
+        body->setObjectName(QStringLiteral("heroText"));
+        body->setFixedColor(QColor(255, 255, 255, 214));
+        body->setWordWrap(true);
+        texts->addWidget(body);
+    }
+    row->addLayout(texts, 1);
+    card->body()->addLayout(row);
+    return card;
+}
+
+AccountingGrid::AccountingGrid(std::function<int(int)> columns, int gap, int itemHeight, QWidget *parent)
+    : QWidget(parent)
+    , m_columns(std::move(columns))
+    , m_gap(gap)
+    , m_itemHeight(itemHeight)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void AccountingGrid::addItem(QWidget *item)
+{
+    item->setParent(this);
+    m_items.append(item);
+    item->show();
+    updateGeometry();
+}
+
+int AccountingGrid::columnCount() const
+{
+    return columnsFor(width());
+}
+
+int AccountingGrid::heightForWidth(int width) const
+{
+    return arrange(width, false);
+}
+
+QSize AccountingGrid::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 600;
+    return {width, arrange(width, false)};
+}
+
+QSize AccountingGrid::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void AccountingGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(event->size().width(), true);
+}
+
+int AccountingGrid::arrange(int width, bool apply) const
+{
+    if (m_items.isEmpty())
+        return 0;
+    const int columns = columnsFor(width);
+    const int itemWidth = std::max(1, (width - (columns - 1) * m_gap) / columns);
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    int y = 0;
+    for (int start = 0; start < m_items.size(); start += columns) {
+        int rowHeight = m_itemHeight;
+        if (rowHeight <= 0) {
+            for (int i = start; i < std::min<int>(start + columns, m_items.size()); ++i) {
+                QWidget *item = m_items[i];
+                const int height =
+                    item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
+                rowHeight = std::max({rowHeight, height, item->minimumHeight()});
+            }
+        }
+        if (apply) {
+            for (int i = start; i < std::min<int>(start + columns, m_items.size()); ++i) {
+                const int column = i - start;
+                int x = column * (itemWidth + m_gap);
+                if (mirrored)
+                    x = width - x - itemWidth;
+                m_items[i]->setGeometry(x, y, itemWidth, rowHeight);
+            }
+        }
+        y += rowHeight + m_gap;
+    }
+    return y - m_gap;
+}
+
+} // namespace corvane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/presentation/widgets/ui/app_shell.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QScrollArea;
+#include <QToolButton>
+class QVBoxLayout;
+
+namespace corvane {
+
+class AccountingController;
+class AppCard;
+class ProviderContainer;
+
+// The frame of every accounting page: the shell with its header actions, one
+// scrolling column, and the accounting controller watched so that every change
+// it announces redraws the page (coalesced into one redraw per turn of the
+// event loop). Pages fill the column in `refresh()`.
+class AccountingScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    ~AccountingScreen() override;
+    AccountingController &controller() const { return *m_controller; }
+    // Held across the awaits of a flow, so a change of workspace meanwhile frees nothing under it.
+    std::shared_ptr<AccountingController> controllerHandle() const { return m_controller; }
+    ProviderContainer &container() const { return m_container; }
+    // The column under the header, cleared by `clearContent()`.
+    QVBoxLayout *content() const { return m_content; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // Redraws now (tests, and after the page changed its own filters).
+    void refreshNow();
+
+protected:
+    explicit AccountingScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    // Builds the shell; call once from the page's constructor, then refreshNow().
+    void setUpShell(AppShell::Options options);
+    // A header icon button; `run` is called on click.
+    QToolButton *makeAction(const QString &icon, const QString &tooltip, std::function<void()> run);
+    // A refresh button ("تحديث") that reloads the books; disabled while they load.
+    QToolButton *makeRefreshAction(const QString &tooltip = QStringLiteral("تحديث"));
+    virtual void refresh() = 0;
+    // Removes everything from the column.
+    void clearContent();
+    // Hides the notice shown and shows `text` in a floating notice (only while shown).
+    void message(const QString &text);
+    // The width the page's content has (for the responsive rules).
+    int contentWidth() const;
+    void scheduleRefresh();
+    void resizeEvent(QResizeEvent *event) override;
+    // Called after a resize that crossed none of the rules: pages whose layout
+    // follows the width return true from here to be redrawn.
+    virtual bool followsWidth() const { return true; }
+
+private:
+    ProviderContainer &m_container;
+    std::shared_ptr<AccountingController> m_controller;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_content = nullptr;
+    QList<QPointer<QToolButton>> m_refreshButtons;
+    bool m_pending = false;
+    int m_lastWidth = -1;
+};
+
+// A card with the blue-to-violet gradient, a tile with `icon`, the title and the text in white.
+AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent = nullptr);
+
+// Children laid out in columns that fill each row exactly: the column count
+// comes from the width, every item is (width − (columns − 1) × gap) ÷ columns
+// wide; rows are as high as their tallest item, or `itemHeight` when set.
+// Mirrors in a right-to-left layout.
+class AccountingGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    AccountingGrid(std::function<int(int width)> columns, int gap, int itemHeight = 0, QWidget *parent = nullptr);
+    void addItem(QWidget *item);
+    int columnCount() const;
+    int columnsFor(int width) const { return std::max(1, m_columns(width)); }
+    const QList<QWidget *> &items() const { return m_items; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int arrange(int width, bool apply) const;
+    std::function<int(int)> m_columns;
+    int m_gap;
+    int m_itemHeight;
+    QList<QWidget *> m_items;
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The accounting centre: the entry of the books, with its four destinations
+// (financial overview, sales points, financial reports, inventory). It holds
+// no state and shows the same content every time.
+class AccountingWorkspaceScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccountingWorkspaceScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    struct Destination
+    {
+        QString icon;
+        QString title;
+        QString description;
+        QColor accent;
+        QString screen; // the registered screen it opens
+    };
+    static const QList<Destination> &destinations();
+    // Opens destination `index` as a new page.
+    void open(int index);
+
+private:
+    ProviderContainer &m_container;
+};
+
+} // namespace corvane

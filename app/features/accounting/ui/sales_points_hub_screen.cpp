@@ -1,0 +1,309 @@
+#include "features/accounting/ui/sales_points_hub_screen.h"
+
+#include "core/detached_task.h"
+#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/stat_card.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/theme/app_theme.h"
+#include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/ui/accounting_sheet_parts.h"
+#include "features/accounting/ui/sales_point_editor_sheet.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QWidget *pointMetric(const QString &label, const QString &value)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("metric"));
+    box->setMinimumWidth(110);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary));
+    auto *text = new AppLabel(leftToRightRun(value), TextStyle::Body, TextTone::Main);
+    text->setWeight(QFont::Bold);
+    text->setLeftToRight(true);
+    text->setElided(true);
+    column->addWidget(text);
+    return box;
+}
+
+QWidget *loadingCard()
+{
+    auto *card = new AppCard;
+    card->setObjectName(QStringLiteral("loadingCard"));
+    card->setMinimumHeight(220);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(240);
+    card->body()->addStretch(1);
+    card->body()->addWidget(bar, 0, Qt::AlignCenter);
+    card->body()->addStretch(1);
+    return card;
+}
+
+} // namespace
+
+SalesPointsHubScreen::SalesPointsHubScreen(ProviderContainer &container, QWidget *parent)
+    : AccountingScreen(container, parent)
+{
+    setObjectName(QStringLiteral("SalesPointsHubScreen"));
+    setUpShell({.title = QStringLiteral("نقاط البيع"),
+                .subtitle = QStringLiteral("إدارة النقاط وفتح مخزون كل نقطة مباشرة"),
+                .leading = AppShell::leadingIcon(QStringLiteral("storefront")),
+                .actions = {makeRefreshAction()},
+                .padding = QMargins(24, 16, 24, 0),
+                .maxWidth = 1240});
+    refreshNow();
+}
+
+void SalesPointsHubScreen::refresh()
+{
+    clearContent();
+    m_add = nullptr;
+    AccountingController &books = controller();
+    if (books.loading()) {
+        content()->addWidget(loadingCard());
+        content()->addStretch(1);
+        return;
+    }
+    content()->addWidget(accountingHeroCard(
+        QStringLiteral("storefront"), QStringLiteral("إدارة نقاط البيع"),
+        QStringLiteral("أضف وعدّل نقاط البيع من هنا. عند فتح أي نقطة يتم فحص مبيعاتها تلقائيًا على الراوتر المتصل.")));
+
+    auto *stats = new AccountingGrid(
+        [](int width) {
+            if (width >= 1000)
+                return 4;
+            return width >= 620 ? 2 : 1;
+        },
+        16);
+    stats->setObjectName(QStringLiteral("hubStats"));
+    stats->addItem(new StatCard(QStringLiteral("نقاط البيع"), QString::number(books.salesPoints().size()),
+                                QStringLiteral("storefront"), QColor::fromRgba(0xFF5B8CFF)));
+    stats->addItem(new StatCard(QStringLiteral("النقاط النشطة"), QString::number(books.activeSalesPoints().size()),
+                                QStringLiteral("check_circle"), QColor::fromRgba(0xFF22C55E)));
+    stats->addItem(new StatCard(QStringLiteral("الكروت المتاحة"), QString::number(books.availableVoucherStock().size()),
+                                QStringLiteral("inventory_2"), QColor::fromRgba(0xFF06B6D4)));
+    stats->addItem(new StatCard(QStringLiteral("المبيعات الفعالة"), QString::number(books.activeVoucherSales().size()),
+                                QStringLiteral("point_of_sale"), QColor::fromRgba(0xFFF59E0B)));
+    content()->addWidget(stats);
+
+    auto *heading = new QHBoxLayout;
+    auto *title = new AppLabel(QStringLiteral("كل نقاط البيع"), TextStyle::Title, TextTone::Main);
+    title->setWeight(QFont::Bold);
+    heading->addWidget(title);
+    heading->addStretch(1);
+    m_add = new QPushButton(QStringLiteral("إضافة نقطة"));
+    m_add->setObjectName(QStringLiteral("addPoint"));
+    m_add->setProperty("variant", QStringLiteral("filled"));
+    m_add->setIcon(materialIcon(QStringLiteral("add"), AppTheme::current().onPrimaryText, 18));
+    m_add->setEnabled(!books.busy());
+    connect(m_add, &QPushButton::clicked, this, [this] { runDetached(createPoint()); });
+    heading->addWidget(m_add);
+    content()->addLayout(heading);
+
+    const QList<AccountingPointSummary> summaries = books.pointSummaries();
+    if (summaries.isEmpty()) {
+        content()->addWidget(new EmptyStateWidget(
+            QStringLiteral("لا توجد نقاط بيع"), QStringLiteral("أضف أول نقطة بيع من هنا، ثم اسند إليها دفعات الكروت."),
+            QStringLiteral("🏪"), QStringLiteral("storefront"), QStringLiteral("إضافة نقطة بيع"),
+            [this] { runDetached(createPoint()); }));
+        content()->addStretch(1);
+        return;
+    }
+    // At least 238 high; a narrow card grows to keep its four figures whole.
+    auto *grid = new AccountingGrid([](int width) { return std::max(1, (width + 445) / 446); }, 16);
+    grid->setObjectName(QStringLiteral("pointGrid"));
+    for (const AccountingPointSummary &summary : summaries) {
+        const SalesPoint point = summary.point;
+        const SalesPointAccountSummary account = books.accountSummaryForPoint(point.id);
+        const QColor accent = QColor::fromRgba(point.enabled ? 0xFF22C55E : 0xFFF59E0B);
+        auto *card = new AppCard;
+        card->setObjectName(QStringLiteral("pointCard"));
+        card->setMinimumHeight(238);
+        card->setAccessibleName(point.name);
+        card->setProperty("salesPointId", point.id);
+        card->setAccent(accent);
+        card->setClickable(true);
+        connect(card, &AppCard::clicked, this, [this, id = point.id] { openPoint(id); });
+        auto *top = new QHBoxLayout;
+        top->setSpacing(10);
+        auto *tile = new IconTile(44, card);
+        tile->setIcon(QStringLiteral("storefront"), accent);
+        tile->setFill(withOpacity(accent, 0.13));
+        top->addWidget(tile);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(2);
+        auto *name = new AppLabel(point.name, TextStyle::TitleSmall, TextTone::Main, card);
+        name->setWeight(QFont::Bold);
+        name->setElided(true);
+        names->addWidget(name);
+        auto *place = new AppLabel(point.location.trimmed().isEmpty() ? point.currencyCode : point.location,
+                                   TextStyle::BodySmall, TextTone::Secondary, card);
+        place->setElided(true);
+        names->addWidget(place);
+        top->addLayout(names, 1);
+        top->addWidget(point.enabled ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success)
+                                     : new StatusBadge(QStringLiteral("متوقفة"), AppStatusTone::neutral));
+        auto *menuButton = new QToolButton(card);
+        menuButton->setObjectName(QStringLiteral("pointMenu"));
+        menuButton->setIcon(materialIcon(QStringLiteral("more_vert"), AppTheme::current().mainText, 20));
+        menuButton->setAutoRaise(true);
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setEnabled(!books.busy());
+        auto *menu = new QMenu(menuButton);
+        menu->addAction(QStringLiteral("تعديل"), this, [this, point] { runDetached(editPoint(point)); })
+            ->setObjectName(QStringLiteral("edit"));
+        menu->addAction(point.enabled ? QStringLiteral("إيقاف") : QStringLiteral("تفعيل"), this,
+                        [this, point] { runDetached(togglePoint(point)); })
+            ->setObjectName(QStringLiteral("toggle"));
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("حذف"), this, [this, point] { runDetached(deletePoint(point)); })
+            ->setObjectName(QStringLiteral("delete"));
+        menuButton->setMenu(menu);
+        top->addWidget(menuButton);
+        card->body()->addLayout(top);
+
+        auto *metrics = new QWidget(card);
+        auto *flow = new FlowLayout(metrics, 16, 10);
+        flow->setContentsMargins(0, 4, 0, 4);
+        flow->addWidget(pointMetric(QStringLiteral("المبيعات"), accountingMoneyText(summary.grossSales)));
+        flow->addWidget(pointMetric(QStringLiteral("العمولة"), accountingMoneyText(summary.commissionAmount)));
+        flow->addWidget(pointMetric(QStringLiteral("المستحق"), accountingMoneyText(account.totalOutstanding)));
+        flow->addWidget(pointMetric(QStringLiteral("متاح"), QString::number(summary.availableCount)));
+        card->body()->addWidget(metrics, 1);
+
+        auto *footer = new QHBoxLayout;
+        const int open = account.openSettlementCount;
+        auto *footerText = new AppLabel(open == 0 ? QStringLiteral("لا توجد تسويات مفتوحة")
+                                                  : QString::number(open) + QStringLiteral(" تسوية مفتوحة"),
+                                        TextStyle::BodySmall, TextTone::Secondary, card);
+        footerText->setObjectName(QStringLiteral("openSettlements"));
+        footer->addWidget(footerText, 1);
+        auto *arrow = new QLabel(card);
+        arrow->setPixmap(materialIcon(QStringLiteral("arrow_back"), accent, 18).pixmap(18, 18));
+        footer->addWidget(arrow);
+        card->body()->addLayout(footer);
+        grid->addItem(card);
+    }
+    content()->addWidget(grid);
+    content()->addStretch(1);
+}
+
+void SalesPointsHubScreen::openPoint(const QString &salesPointId)
+{
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(ScreenRegistry::make(QStringLiteral("SalesPointEntryScreen"), container(),
+                                             QStringLiteral("نقطة البيع"), {{"salesPointId", salesPointId}}));
+}
+
+QCoro::Task<void> SalesPointsHubScreen::createPoint()
+{
+    QPointer<SalesPointsHubScreen> self(this);
+    auto step7 = showSalesPointEditorSheet(this, std::nullopt);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(step7);
+    if (!result || !self || !self->isVisible())
+        co_return;
+    const auto books = controllerHandle();
+    auto step8 = books->createSalesPoint(SalesPointDraft{result->currencyCode, result->decimalDigits,
+                                                         result->defaultCommissionBasisPoints, result->location,
+                                                         result->name, result->notes, result->phone});
+    const std::optional<SalesPoint> point = co_await std::move(step8);
+    if (!self || !self->isVisible())
+        co_return;
+    message(point ? QStringLiteral("تمت إضافة نقطة البيع بنجاح.")
+                  : books->error().value_or(QStringLiteral("تعذر إضافة نقطة البيع.")));
+}
+
+QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
+{
+    QPointer<SalesPointsHubScreen> self(this);
+    auto step9 = showSalesPointEditorSheet(this, point);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(step9);
+    if (!result || !self || !self->isVisible())
+        co_return;
+    const auto books = controllerHandle();
+    bool saved = false;
+    try {
+        SalesPoint::Changes changes;
+        changes.name = result->name;
+        changes.phone = result->phone;
+        changes.location = result->location;
+        changes.notes = result->notes;
+        changes.enabled = result->enabled;
+        changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
+        changes.currencyCode = result->currencyCode;
+        changes.decimalDigits = result->decimalDigits;
+        auto step10 = books->saveSalesPoint(point.copyWith(changes));
+        saved = co_await std::move(step10);
+    } catch (...) {
+        saved = false;
+    }
+    if (!self || !self->isVisible())
+        co_return;
+    message(saved ? QStringLiteral("تم حفظ تعديلات نقطة البيع.")
+                  : books->error().value_or(QStringLiteral("تعذر الحفظ.")));
+}
+
+QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
+{
+    QPointer<SalesPointsHubScreen> self(this);
+    const auto books = controllerHandle();
+    const bool wasEnabled = point.enabled;
+    SalesPoint::Changes changes;
+    changes.enabled = !wasEnabled;
+    auto step11 = books->saveSalesPoint(point.copyWith(changes));
+    const bool saved = co_await std::move(step11);
+    if (!self || !self->isVisible())
+        co_return;
+    if (saved)
+        message(wasEnabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
+                           : QStringLiteral("تم تفعيل نقطة البيع."));
+    else
+        message(books->error().value_or(QStringLiteral("تعذر تحديث حالة نقطة البيع.")));
+}
+
+QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
+{
+    QPointer<SalesPointsHubScreen> self(this);
+    const bool yes = ConfirmDialog::ask(
+        this, QStringLiteral("حذف نقطة البيع؟"),
+        QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + point.name +
+            QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم الإيقاف بدل "
+                           "الحذف."),
+        QStringLiteral("حذف"), true);
+    if (!yes || !self || !self->isVisible())
+        co_return;
+    const auto books = controllerHandle();
+    auto step12 = books->deleteSalesPoint(point.id);
+    const bool deleted = co_await std::move(step12);
+    if (!self || !self->isVisible())
+        co_return;
+    message(deleted ? QStringLiteral("تم حذف نقطة البيع.")
+                    : books->error().value_or(QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.")));
+}
+
+} // namespace corvane

@@ -1,0 +1,214 @@
+#include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/network_financial_summary_calculator.h"
+#include "features/accounting/pdf/financial_report_pdf.h"
+#include "support/accounting_books_fixture.h"
+#include "support/pdf_probe.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::test::books;
+using corvane::test::AccountingBooks;
+using corvane::test::PdfProbe;
+
+namespace {
+
+const Timestamp printedAt = at(QStringLiteral("2026-03-20T10:00:00Z"));
+
+FinancialReportPdfInput reportOf(const AccountingBooks &b, const AccountingReportFilters &filters,
+                                 const QString &rangeLabel = QStringLiteral("كل الفترات"))
+{
+    const AccountingReportResult report =
+        AccountingReportsCalculator::build({filters, b.points, b.stock, b.sales, b.saleReversals, b.settlements,
+                                            b.settlementReversals, b.payments, b.paymentReversals});
+    const AccountingCorrectionAnalyticsResult corrections =
+        AccountingCorrectionAnalyticsCalculator::build({filters, b.saleReversals, b.sales, b.rearms, b.payments,
+                                                        b.paymentReversals, b.settlements, b.settlementReversals});
+    QHash<QString, QString> names;
+    for (const SalesPoint &p : b.points)
+        names.insert(p.id, p.name);
+    QList<NetworkExpense> expenses;
+    for (const NetworkExpense &e : b.expenses) {
+        if (filters.range().contains(e.expenseDate))
+            expenses.append(e);
+    }
+    return {corrections,
+            expenses,
+            corrections.sales,
+            QStringLiteral("كل نقاط البيع"),
+            names,
+            filters.hasProfileFilter() ? filters.profileName()->trimmed() : QStringLiteral("كل الباقات"),
+            rangeLabel,
+            report,
+            {{yer(5000), std::nullopt}, {yer(2000), printedAt}},
+            printedAt};
+}
+
+} // namespace
+
+class TestFinancialReportPdf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void allPeriodsOfTheWorkspace()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        PdfProbe pdf(FinancialReportPdf::build(in));
+        QVERIFY(pdf.isReady());
+        pdf.saveForReview("financial-all");
+        QCOMPARE(pdf.title(), QStringLiteral("التقرير المالي - كل الفترات"));
+        QVERIFY(pdf.everyPageNumbered());
+        const QString text = pdf.text();
+        // Every currency's totals as the calculator has them.
+        for (const AccountingReportCurrencySummary &s : in.report.currencySummaries) {
+            for (const Money &m : {s.allocatedValue, s.grossAmount, s.commissionAmount, s.networkNetAmount,
+                                   s.availableValue, s.receivedAmount, s.outstandingAmount})
+                QVERIFY2(text.contains(accountingMoneyText(m)), qPrintable(accountingMoneyText(m)));
+        }
+        // Expenses: 30,000 YER and 50.00 USD at 530.5 (26,525 YER); the
+        // dollar expense without a rate adds nothing.
+        const FinancialReportFigures f = FinancialReportFigures::of(in);
+        QCOMPARE(f.yerExpenseTotal, yer(56525));
+        // Net sales 7,500 less 850 commissions, plus 5,000 VIP (the voided
+        // invoice is left out), less 56,525.
+        QCOMPARE(f.netYerIncome, yer(7500 - 850 + 5000 - 56525));
+        QVERIFY(text.contains(QStringLiteral("56,525 YER")));
+        QVERIFY(text.contains(QStringLiteral("-44,875 YER")));
+        QVERIFY(text.contains(QStringLiteral("530.5 YER / USD")));
+        QCOMPARE(pdf.count(QStringLiteral("Sale ID")), 11);
+        QCOMPARE(pdf.count(QStringLiteral("اسم المصروف")), 3);
+        for (const QString &label :
+             {QStringLiteral("التقرير المالي"), QStringLiteral("حركة المبيعات والمخزون والتسويات"),
+              QStringLiteral("الحالة المصححة الحالية"), QStringLiteral("لوحة"),
+              QStringLiteral("تصحيحات التحصيل والتسويات"), QStringLiteral("التسويات المعكوسة"),
+              QStringLiteral("أعلى نقاط البيع بالمبيعات"), QStringLiteral("قيمة المخزون حسب الباقة"),
+              QStringLiteral("بيع مسجل مرتين"), QStringLiteral("أعيد للمخزون بعد تحقق"),
+              QStringLiteral("صافي دخل الشبكة بعد المصروفات")})
+            QVERIFY2(text.contains(label), qPrintable(label));
+    }
+
+    // The report's net after expenses deducts the points' commissions, as
+    // the network's financial overview does: the two agree.
+    void netIncomeAgreesWithTheFinancialOverview()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        const auto overview =
+            NetworkFinancialSummaryCalculator::build(b.expenses, b.saleReversals, b.sales, in.vipInvoices);
+        std::optional<Money> overviewNet;
+        for (const NetworkFinancialCurrencySummary &s : overview) {
+            if (s.currencyCode == "YER" && s.salesIncome.decimalDigits() == 0)
+                overviewNet = s.netProfit();
+        }
+        QVERIFY(overviewNet);
+        QCOMPARE(FinancialReportFigures::of(in).netYerIncome, *overviewNet);
+    }
+
+    void boundedPeriodAndItsLabel()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const FinancialReportPdfInput in = reportOf(
+            b, AccountingReportFilters(AccountingReportRange(at("2026-03-01T00:00:00Z"), at("2026-03-09T00:00:00Z"))),
+            QStringLiteral("2026-03-01 → 2026-03-08"));
+        const QByteArray bytes = FinancialReportPdf::build(in);
+        if (qEnvironmentVariableIsSet("CORVANE_PDF_RENDER_DIR")) {
+            QFile f(qEnvironmentVariable("CORVANE_PDF_RENDER_DIR") + "/financial-bounded.pdf");
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+        }
+        PdfProbe pdf(bytes);
+        pdf.saveForReview("financial-bounded");
+        QCOMPARE(pdf.title(), QStringLiteral("التقرير المالي - 2026-03-01 - 2026-03-08"));
+        const QString text = pdf.text();
+        QVERIFY(text.contains(QStringLiteral("حتى نهاية الفترة")));
+        QVERIFY(!text.contains(QStringLiteral("→")));
+        QVERIFY(!text.contains(QStringLiteral("التسويات المعكوسة")));
+        QVERIFY(pdf.everyPageNumbered());
+        QCOMPARE(FinancialReportPdf::fileName(QStringLiteral("2026-03-01 → 2026-03-08"), printedAt).section('_', 0, 4),
+                 QStringLiteral("CV_Financial_Report_2026-03-01_2026-03-08"));
+    }
+
+    void profileFilterHidesSettlementAmounts()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const FinancialReportPdfInput in =
+            reportOf(b, AccountingReportFilters(AccountingReportRange::open(), std::nullopt, QStringLiteral("Gold")));
+        PdfProbe pdf(FinancialReportPdf::build(in));
+        const QString text = pdf.text();
+        QVERIFY(text.contains(QStringLiteral("تم إخفاء مبالغ التسويات")));
+        QVERIFY(!text.contains(QStringLiteral("التسويات المعكوسة")));
+        QVERIFY(!text.contains(QStringLiteral("تصحيحات التحصيل والتسويات")));
+        // No sale counts as settled under a profile filter.
+        QCOMPARE(pdf.count(QStringLiteral("غير مصفى")), 2);
+    }
+
+    void salesLogIsCapped_data()
+    {
+        QTest::addColumn<int>("sales");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<bool>("note");
+        QTest::newRow("1001 sales") << 1001 << 1000 << true;
+        QTest::newRow("1000 sales") << 1000 << 1000 << false;
+        QTest::newRow("no sale") << 0 << 0 << false;
+    }
+    void salesLogIsCapped()
+    {
+        QFETCH(int, sales);
+        QFETCH(int, listed);
+        QFETCH(bool, note);
+        AccountingBooks b;
+        b.points = {point("p", "Shop")};
+        const Timestamp start = at("2026-03-01T00:00:00Z");
+        for (int i = 0; i < sales; ++i)
+            b.sales.append(saleOf(card(QStringLiteral("u%1").arg(i), "p", "Gold", yer(100), start),
+                                  start.addSeconds(60 * (sales - i))));
+        const FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        PdfProbe pdf(FinancialReportPdf::build(in));
+        pdf.saveForReview(QStringLiteral("financial-log-%1").arg(sales));
+        QCOMPARE(pdf.count(QStringLiteral("Sale ID")), listed);
+        const QString flat = pdf.text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QCOMPARE(flat.contains(QStringLiteral("تم تضمين أحدث 1000 عملية من أصل 1001 عملية")), note);
+        QCOMPARE(pdf.text().contains(QStringLiteral("لا توجد عمليات بيع ضمن الفترة.")), listed == 0);
+        QVERIFY(pdf.everyPageNumbered());
+        if (listed)
+            QVERIFY2(pdf.pageCount() > 20, qPrintable(QString::number(pdf.pageCount())));
+    }
+
+    // A reversed payment in another currency than its settlement's is counted
+    // apart instead of failing the whole report.
+    void reversedPaymentInAnotherCurrency()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        AccountingPaymentCorrectionRecord odd = in.corrections.paymentCorrections.first();
+        odd.payment.id = "pay-omr";
+        odd.payment.amount = omr(700);
+        odd.reversal.amount = omr(700);
+        in.corrections.paymentCorrections.append(odd);
+        PdfProbe pdf(FinancialReportPdf::build(in));
+        QVERIFY(pdf.isReady());
+        const QString text = pdf.text();
+        QVERIFY(text.contains(QStringLiteral("سداد معكوس بعملة أخرى")));
+        QVERIFY(text.contains(QStringLiteral("2 • 500 YER")));
+    }
+
+    void emptyReport()
+    {
+        AccountingBooks b;
+        FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        in.vipInvoices.clear();
+        PdfProbe pdf(FinancialReportPdf::build(in));
+        QCOMPARE(pdf.pageCount(), 1);
+        const QString text = pdf.text();
+        for (const QString &empty :
+             {QStringLiteral("لا توجد بيانات كافية للرسم"), QStringLiteral("لا توجد حركة مالية ضمن الفلاتر"),
+              QStringLiteral("لا توجد مصروفات ضمن الفترة."), QStringLiteral("لا توجد تسويات ضمن الفترة.")})
+            QVERIFY2(text.contains(empty), qPrintable(empty));
+        QVERIFY(!text.contains(QStringLiteral("صافي دخل الشبكة بعد المصروفات")));
+    }
+};
+
+QTEST_MAIN(TestFinancialReportPdf)
+#include "tst_financial_report_pdf.moc"

@@ -1,0 +1,114 @@
+#include "features/accounting/pdf/payment_receipt_pdf.h"
+#include "support/accounting_books_fixture.h"
+#include "support/pdf_probe.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::test::books;
+using corvane::test::AccountingBooks;
+using corvane::test::PdfProbe;
+
+namespace {
+
+const Timestamp printedAt = at(QStringLiteral("2026-03-20T10:00:00Z"));
+
+PaymentReceiptPdfInput receiptOf(const AccountingBooks &b, const SalesPointPayment &p,
+                                 std::optional<SalesPointPaymentReversal> reversal = std::nullopt)
+{
+    SalesPointSettlement s = b.settlements[0];
+    for (const SalesPointSettlement &candidate : b.settlements) {
+        if (candidate.id == p.settlementId)
+            s = candidate;
+    }
+    const SalesPoint point = b.points[p.salesPointId == "p1" ? 0 : p.salesPointId == "p2" ? 1 : 2];
+    return {SalesPointLedgerCalculator::receiptBalanceAfterPayment(p, b.payments, b.paymentReversals, s), p, point,
+            reversal, printedAt};
+}
+
+} // namespace
+
+class TestPaymentReceiptPdf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The second payment of the first settlement, reversed later: the
+    // receipt keeps the state right after it and tells of the reversal.
+    void reversedPaymentReceipt()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const PaymentReceiptPdfInput in = receiptOf(b, b.payments[1], b.paymentReversals[0]);
+        PdfProbe pdf(PaymentReceiptPdf::build(in));
+        QVERIFY(pdf.isReady());
+        pdf.saveForReview("receipt-reversed");
+        QCOMPARE(pdf.title(), QStringLiteral("إيصال قبض - متجر النور"));
+        QCOMPARE(pdf.pageSize(0).toSize(), QSize(420, 595));
+        QVERIFY(pdf.everyPageNumbered());
+        const QString text = pdf.text();
+        // Received 500 at close + 1000 + this 500 = 2000 of 5400.
+        QCOMPARE(in.balanceAfterPayment.received, yer(2000));
+        for (const QString &figure :
+             {QStringLiteral("500 YER"), QStringLiteral("2,000 YER"), QStringLiteral("3,400 YER"),
+              QStringLiteral("5,400 YER"), QStringLiteral("2026-03-01 - 2026-03-08"), QStringLiteral("pay-2"),
+              QStringLiteral("set-p1-1")})
+            QVERIFY2(text.contains(figure), qPrintable(figure));
+        // Arabic reads back in logical order.
+        for (const QString &label :
+             {QStringLiteral("إيصال قبض"), QStringLiteral("تم عكس هذا السداد"),
+              QStringLiteral("حالة التسوية بعد السداد"), QStringLiteral("تحويل بنكي"), QStringLiteral("سداد جزئي"),
+              QStringLiteral("دفعة مكررة"), QStringLiteral("المستلم / التوقيع")})
+            QVERIFY2(text.contains(label), qPrintable(label));
+        QVERIFY(!text.contains(QStringLiteral("ملاحظة\n")));
+    }
+
+    void paymentThatSettlesTheRest()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        // The Omani settlement's only payment covers it whole.
+        PaymentReceiptPdfInput in = receiptOf(b, b.payments[4]);
+        in.payment.note = QStringLiteral("  سلمت باليد  ");
+        QCOMPARE(in.balanceAfterPayment.status, SalesPointSettlementStatus::paid);
+        PdfProbe pdf(PaymentReceiptPdf::build(in));
+        pdf.saveForReview("receipt-paid");
+        QVERIFY(pdf.everyPageNumbered());
+        const QString text = pdf.text();
+        QVERIFY(text.contains(QStringLiteral("مسدد")));
+        QVERIFY(text.contains(QStringLiteral("0.00 OMR")));
+        QVERIFY(text.contains(QStringLiteral("2.70 OMR")));
+        QVERIFY(!text.contains(QStringLiteral("تم عكس هذا السداد")));
+        QVERIFY(text.contains(QStringLiteral("سلمت باليد")));
+        QVERIFY(text.contains(QStringLiteral("أخرى")));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("pointName");
+        QTest::addColumn<QString>("paymentId");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << "Shop 1"
+                               << "pay-1"
+                               << "CV_Receipt_Shop_1_pay-1.pdf";
+        QTest::newRow("path characters in the id") << "Shop"
+                                                   << "../x/y"
+                                                   << "CV_Receipt_Shop_x_y.pdf";
+        QTest::newRow("arabic name") << "متجر النور"
+                                     << "p"
+                                     << "CV_Receipt_متجر_النور_p.pdf";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, pointName);
+        QFETCH(QString, paymentId);
+        QFETCH(QString, fileName);
+        const AccountingBooks b = AccountingBooks::sample();
+        SalesPoint point = b.points[0];
+        point.name = pointName;
+        SalesPointPayment payment = b.payments[0];
+        payment.id = paymentId;
+        QCOMPARE(PaymentReceiptPdf::fileName(point, payment), fileName);
+    }
+};
+
+QTEST_MAIN(TestPaymentReceiptPdf)
+#include "tst_payment_receipt_pdf.moc"

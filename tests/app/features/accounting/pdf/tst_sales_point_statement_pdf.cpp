@@ -1,0 +1,162 @@
+#include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
+#include "support/accounting_books_fixture.h"
+#include "support/pdf_probe.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::test::books;
+using corvane::test::AccountingBooks;
+using corvane::test::PdfProbe;
+
+namespace {
+
+const Timestamp printedAt = at(QStringLiteral("2026-03-20T10:00:00Z"));
+
+SalesPointStatementPdfInput statementOf(const AccountingBooks &b, int pointIndex)
+{
+    const SalesPoint &point = b.points[pointIndex];
+    return {SalesPointLedgerCalculator::pointSummary(point, b.payments, b.paymentReversals, b.settlementReversals,
+                                                     b.settlements),
+            b.settlements,
+            b.payments,
+            b.settlementReversals,
+            b.paymentReversals,
+            printedAt};
+}
+
+} // namespace
+
+class TestSalesPointStatementPdf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void figuresEqualTheLedger()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const SalesPointStatementPdfInput in = statementOf(b, 0);
+        PdfProbe pdf(SalesPointStatementPdf::build(in));
+        QVERIFY(pdf.isReady());
+        pdf.saveForReview("statement-p1");
+        QCOMPARE(pdf.title(), QStringLiteral("كشف حساب نقطة البيع - متجر النور"));
+        QCOMPARE(pdf.pageSize(0).toSize(), QSize(595, 842));
+        QVERIFY(pdf.everyPageNumbered());
+        const QString text = pdf.text();
+        const SalesPointAccountSummary &s = in.summary;
+        for (const Money &m : {s.totalNetDue, s.totalReceived, s.totalOutstanding})
+            QVERIFY2(text.contains(accountingMoneyText(m)), qPrintable(accountingMoneyText(m)));
+        QCOMPARE(accountingMoneyText(s.totalReceived), QStringLiteral("2,200 YER"));
+        for (const QString &label : {QStringLiteral("كشف حساب نقطة البيع"), QStringLiteral("ملخص الحساب"),
+                                     QStringLiteral("قراءة بصرية للحساب"), QStringLiteral("أكبر الأرصدة المفتوحة"),
+                                     QStringLiteral("سجل الدفعات"), QStringLiteral("تم الاستلام جزئيًا"),
+                                     QStringLiteral("صنعاء - شارع حدة"), QStringLiteral("دفع إلكتروني")})
+            QVERIFY2(text.contains(label), qPrintable(label));
+        // The reversed payment keeps its line with the pill and the reason.
+        QVERIFY(text.contains(QStringLiteral("دفعة مكررة")));
+        QCOMPARE(pdf.count(QStringLiteral("Payment ID")), 3);
+        // Payments newest first.
+        QVERIFY(text.indexOf(QStringLiteral("pay-3")) < text.indexOf(QStringLiteral("pay-1")));
+    }
+
+    void reversedSettlementKeepsItsStoredFigures()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const SalesPointStatementPdfInput in = statementOf(b, 1);
+        PdfProbe pdf(SalesPointStatementPdf::build(in));
+        pdf.saveForReview("statement-p2");
+        QVERIFY(pdf.everyPageNumbered());
+        const QString text = pdf.text();
+        for (const QString &label : {QStringLiteral("المستحق الأصلي"), QStringLiteral("المستلم عند الإقفال"),
+                                     QStringLiteral("هذه التسوية معكوسة"), QStringLiteral("أغلقت قبل تسجيل بيع مكرر"),
+                                     QStringLiteral("معكوس")})
+            QVERIFY2(text.contains(label), qPrintable(label));
+        // s2 (2,550 due) is reversed; s3 (1,700) stands with 800 received.
+        QVERIFY(text.contains(QStringLiteral("2,550 YER")));
+        QCOMPARE(in.summary.totalNetDue, yer(1700));
+        QCOMPARE(pdf.count(QStringLiteral("Settlement ID")), 2);
+    }
+
+    void pointWithoutSettlements()
+    {
+        AccountingBooks b = AccountingBooks::sample();
+        b.settlements.clear();
+        PdfProbe pdf(SalesPointStatementPdf::build(statementOf(b, 0)));
+        QCOMPARE(pdf.pageCount(), 1);
+        QVERIFY(pdf.text().contains(QStringLiteral("لا توجد تسويات مسجلة لهذه النقطة.")));
+        QVERIFY(!pdf.text().contains(QStringLiteral("أكبر الأرصدة المفتوحة")));
+    }
+
+    // Many cycles flow over several pages; the footer numbers them all.
+    void manySettlementsFlowOverPages()
+    {
+        AccountingBooks b = AccountingBooks::sample();
+        const SalesPointSettlement model = b.settlements[0];
+        for (int i = 0; i < 30; ++i) {
+            SalesPointSettlement s = model;
+            s.id = QStringLiteral("cycle-%1").arg(i, 2, 10, QLatin1Char('0'));
+            s.periodEnd = model.periodEnd.addSeconds(86400 * (i + 1));
+            s.createdAt = s.periodEnd;
+            b.settlements.append(s);
+        }
+        PdfProbe pdf(SalesPointStatementPdf::build(statementOf(b, 0)));
+        pdf.saveForReview("statement-many");
+        QVERIFY2(pdf.pageCount() >= 5, qPrintable(QString::number(pdf.pageCount())));
+        QVERIFY(pdf.everyPageNumbered());
+        QCOMPARE(pdf.count(QStringLiteral("Settlement ID")), 31);
+        // Newest first; the ranking shows five of the 31 open cycles.
+        const QString text = pdf.text();
+        QVERIFY(text.indexOf(QStringLiteral("cycle-29")) < text.indexOf(QStringLiteral("cycle-00")));
+    }
+
+    void settlementOrder_data()
+    {
+        QTest::addColumn<qint64>("endA");
+        QTest::addColumn<qint64>("createdA");
+        QTest::addColumn<QString>("idA");
+        QTest::addColumn<bool>("aFirst");
+        QTest::newRow("later end first") << qint64(10) << qint64(0) << "a" << true;
+        QTest::newRow("earlier end after") << qint64(-10) << qint64(0) << "z" << false;
+        QTest::newRow("same end, later creation first") << qint64(0) << qint64(5) << "a" << true;
+        QTest::newRow("same end and creation, greater id first") << qint64(0) << qint64(0) << "z" << true;
+        QTest::newRow("same end and creation, smaller id after") << qint64(0) << qint64(0) << "a" << false;
+    }
+    void settlementOrder()
+    {
+        QFETCH(qint64, endA);
+        QFETCH(qint64, createdA);
+        QFETCH(QString, idA);
+        QFETCH(bool, aFirst);
+        const AccountingBooks b = AccountingBooks::sample();
+        SalesPointSettlement a = b.settlements[0], other = b.settlements[0];
+        other.id = "m";
+        a.id = idA;
+        a.periodEnd = other.periodEnd.addSeconds(endA);
+        a.createdAt = other.createdAt.addSeconds(createdA);
+        QCOMPARE(SalesPointStatementPdf::newerFirst(a, other), aFirst);
+    }
+
+    void reversalMustMatch()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        SalesPointSettlementReversal r = reversalOf(b.settlements[0], printedAt);
+        QVERIFY(SalesPointStatementPdf::matchingSettlementReversal(b.settlements[0], {r}));
+        r.saleIds.removeLast();
+        QVERIFY(!SalesPointStatementPdf::matchingSettlementReversal(b.settlements[0], {r}));
+    }
+
+    void fileName()
+    {
+        SalesPoint point = AccountingBooks::sample().points[0];
+        point.name = QStringLiteral("***");
+        QCOMPARE(SalesPointStatementPdf::fileName(point, at("2026-03-14T09:05:07Z").toLocal()),
+                 QStringLiteral("CV_Statement_accounting_") +
+                     QDateTime::fromMSecsSinceEpoch(at("2026-03-14T09:05:07Z").millisecondsSinceEpoch(), Qt::LocalTime)
+                         .toString("yyyyMMdd_HHmmss") +
+                     ".pdf");
+    }
+};
+
+QTEST_MAIN(TestSalesPointStatementPdf)
+#include "tst_sales_point_statement_pdf.moc"

@@ -1,0 +1,792 @@
+// The accounting pages over real books (a SQLite file) in a real window
+// offscreen: what the hub, a point's workspace, the inventory and the
+// statement show and do, drawn light and dark, wide and narrow.
+#include "support/screen_render.h"
+#include "support/test_support.h"
+
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/app_controller.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/providers.h"
+#include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/ui/accounting_entry_sheet.h"
+#include "features/accounting/ui/accounting_inventory_screen.h"
+#include "features/accounting/ui/accounting_overview_screen.h"
+#include "features/accounting/ui/accounting_pdf_actions.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
+#include "support/voucher_pdf_probe.h"
+#include "features/accounting/ui/accounting_reports_screen.h"
+#include "features/accounting/ui/voucher_sale_reversal_sheet.h"
+#include "features/accounting/ui/accounting_workspace_screen.h"
+#include "features/accounting/ui/network_expense_sheet.h"
+#include "features/accounting/ui/payment_reversal_sheet.h"
+#include "features/accounting/ui/sales_point_editor_sheet.h"
+#include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/sales_points_hub_screen.h"
+#include "features/accounting/ui/settlement_reversal_sheet.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QToolButton>
+#include <QtTest>
+
+#include <ctime>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace corvane;
+using test::run;
+
+namespace {
+
+Money omr(qint64 minor)
+{
+    return Money(minor, QStringLiteral("OMR"), 3);
+}
+
+// Books in a real database file, behind a container that gives the pages
+// these books and no router.
+struct Books
+{
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    AppDataEvents events;
+    std::shared_ptr<AccountingRepository> repo =
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+    std::shared_ptr<AccountingController> books;
+    ProviderContainer container;
+
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Books *b)
+    {
+        std::shared_ptr<LocalAppDatabase> database = b->db;
+        co_return database;
+    }
+
+    Books()
+    {
+        db->setNamespace(QStringLiteral("ws"));
+        books = std::make_shared<AccountingController>(&events, repo);
+        container.overrideWithValue(accountingControllerProvider, books);
+        container.overrideWithValue(accountingRepositoryProvider, repo);
+        container.overrideWithValue(appControllerProvider, std::shared_ptr<AppController>()); // no router
+        if (!QTest::qWaitFor([this] { return !books->loading(); }, 5000))
+            qFatal("the books never finished loading");
+    }
+    ~Books() { books->dispose(); }
+
+    SalesPoint point(const QString &name, const QString &currency = QStringLiteral("OMR"), int digits = 3)
+    {
+        return *run(books->createSalesPoint(
+            {.currencyCode = currency, .decimalDigits = digits, .defaultCommissionBasisPoints = 1000, .name = name}));
+    }
+    // `count` cards of `profile` handed to the point at `price` minor units.
+    void stock(const SalesPoint &p, const QString &profile, int count, qint64 price, const QString &prefix)
+    {
+        QStringList users;
+        for (int i = 0; i < count; ++i)
+            users.append(prefix + QString::number(i));
+        QVERIFY(run(books->registerVoucherBatch({.batchTag = prefix,
+                                                 .commissionBasisPoints = 1000,
+                                                 .profileName = profile,
+                                                 .routerId = QStringLiteral("r1"),
+                                                 .salesPointId = p.id,
+                                                 .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
+                                                 .usernames = users})));
+    }
+    void sell(const QString &username)
+    {
+        for (const VoucherStockItem &item : books->voucherStock())
+            if (item.username == username)
+                run(repo->recordVoucherSale(QStringLiteral("session-active"), item, Timestamp::nowUtc()));
+        run(books->reload());
+    }
+};
+
+// A window with a navigator whose home is `page`.
+struct Window
+{
+    explicit Window(QWidget *page, QSize size = {1280, 720})
+    {
+        root.setLayoutDirection(Qt::RightToLeft);
+        auto *layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new PageNavigator(page);
+        layout->addWidget(navigator);
+        root.resize(size);
+        root.show();
+    }
+    ~Window()
+    {
+        while (ModalSheet *sheet = ModalSheet::openOver(&root))
+            sheet->finish(ModalSheet::rejected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QString toast() const
+    {
+        const auto toasts = root.findChildren<Toast *>(QString(), Qt::FindDirectChildrenOnly);
+        return toasts.isEmpty() ? QString() : toasts.last()->message();
+    }
+    template<typename T>
+    T *sheet()
+    {
+        return qobject_cast<T *>(ModalSheet::openOver(&root));
+    }
+    QWidget root;
+    PageNavigator *navigator;
+};
+
+void render(QWidget &root, const QString &name)
+{
+    for (const bool dark : {false, true}) {
+        test::useTheme(dark);
+        for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+            root.resize(size);
+            QTest::qWait(20);
+            test::renderScreen(root, size,
+                               name + (size.width() > 700 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
+                                   (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+        }
+    }
+    test::useTheme(false);
+    root.resize(1280, 720);
+    QTest::qWait(20);
+}
+
+} // namespace
+
+class TestAccountingScreens : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A zone with clock changes: summer time begins on 29 March 2026.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        initialiseApplication();
+    }
+
+    void reportPeriodsAreCalendarDays_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qint64>("hours");
+        using P = AccountingReportsScreen::Preset;
+        QTest::newRow("today") << int(P::today) << QDate(2025, 3, 7) << QDate(2025, 3, 7)
+                               << QStringLiteral("2025-03-07 → 2025-03-07") << qint64(24);
+        QTest::newRow("7 days") << int(P::last7Days) << QDate(2025, 3, 7) << QDate(2025, 3, 1)
+                                << QStringLiteral("2025-03-01 → 2025-03-07") << qint64(168);
+        QTest::newRow("30 days") << int(P::last30Days) << QDate(2025, 3, 7) << QDate(2025, 2, 6)
+                                 << QStringLiteral("2025-02-06 → 2025-03-07") << qint64(720);
+        // Across the change to summer time: still seven whole days, one hour short.
+        QTest::newRow("7 days over the change") << int(P::last7Days) << QDate(2026, 3, 31) << QDate(2026, 3, 25)
+                                                << QStringLiteral("2026-03-25 → 2026-03-31") << qint64(167);
+        QTest::newRow("30 days over the change") << int(P::last30Days) << QDate(2026, 4, 10) << QDate(2026, 3, 12)
+                                                 << QStringLiteral("2026-03-12 → 2026-04-10") << qint64(719);
+        QTest::newRow("30 days over the change back") << int(P::last30Days) << QDate(2026, 11, 5) << QDate(2026, 10, 7)
+                                                      << QStringLiteral("2026-10-07 → 2026-11-05") << qint64(721);
+    }
+    void reportPeriodsAreCalendarDays()
+    {
+        QFETCH(int, preset);
+        QFETCH(QDate, today);
+        QFETCH(QDate, first);
+        QFETCH(QString, label);
+        QFETCH(qint64, hours);
+        const auto [text, range] = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset(preset), today);
+        QCOMPARE(text, label);
+        QVERIFY(range.start() && range.end());
+        QCOMPARE(range.start()->toDateTime().toLocalTime(), QDateTime(first, QTime(0, 0)));
+        QCOMPARE(range.end()->toDateTime().toLocalTime(), QDateTime(today.addDays(1), QTime(0, 0)));
+        QCOMPARE((range.end()->millisecondsSinceEpoch() - range.start()->millisecondsSinceEpoch()) / 3600000, hours);
+        const auto all = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset::all, today);
+        QCOMPARE(all.first, QStringLiteral("كل الفترات"));
+        QVERIFY(all.second.isOpen());
+    }
+
+    void failureNoticesFollowTheCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("notice");
+        // A router's own words that happen to hold a code must not choose the notice.
+        QTest::newRow("router text mentioning a settlement")
+            << QString() << QStringLiteral("active settlement session-active") << false
+            << QStringLiteral("تعذر عكس بيع الكرت: active settlement session-active");
+        QTest::newRow("in a settlement") << QStringLiteral("sale-in-active-settlement") << QStringLiteral("x") << false
+                                         << QStringLiteral(
+                                                "هذه العملية موجودة داخل تسوية فعالة. اعكس التسوية من كشف حساب "
+                                                "نقطة البيع أولًا ثم أعد محاولة عكس البيع.");
+        QTest::newRow("changed") << QStringLiteral("sale-changed") << QString() << false
+                                 << QStringLiteral(
+                                        "تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة.");
+        QTest::newRow("nothing") << QString() << QString() << false << QStringLiteral("تعذر عكس بيع الكرت.");
+        QTest::newRow("session") << QStringLiteral("voucher-in-use:session-active") << QStringLiteral("y") << true
+                                 << QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون.");
+        QTest::newRow("read failed with evidence words")
+            << QString() << QStringLiteral("v6-user-active: timeout") << true
+            << QStringLiteral("تعذر إكمال تحقق RouterOS: v6-user-active: timeout. لم تتم إعادة الكرت للمخزون.");
+        QTest::newRow("other router") << QStringLiteral("sale-other-router") << QString() << true
+                                      << QStringLiteral("عملية البيع مرتبطة براوتر آخر. لم تتم إعادة الكرت للمخزون.");
+    }
+    void failureNoticesFollowTheCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        QFETCH(bool, restore);
+        QFETCH(QString, notice);
+        QCOMPARE(restore ? AccountingReportsScreen::voucherRestoreNotice(code, text)
+                         : AccountingReportsScreen::voucherActionNotice(code, text),
+                 notice);
+    }
+
+    void reportsReverseASaleAndTakeExpenses()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        b.sell(QStringLiteral("c2"));
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        AccountingReportsScreen *reports = route->reports();
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
+        render(window.root, QStringLiteral("accounting_reports"));
+        // Only the unsettled sale can be reversed; a settled one shows no button.
+        QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
+        QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
+        VoucherSaleReversalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+        sheet->submit();
+        QCOMPARE(sheet->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        sheet->reasonField()->setText(QStringLiteral(" خطأ في الاحتساب "));
+        sheet->submit();
+        QTRY_VERIFY(window.toast().startsWith(QStringLiteral("تم عكس بيع الكرت ماليًا.")));
+        QCOMPARE(b.books->voucherSaleReversals().size(), 1);
+        QCOMPARE(b.books->voucherSaleReversals().first().reason, QStringLiteral("خطأ في الاحتساب"));
+        // No router: the restore button is there but cannot run.
+        QTRY_VERIFY(reports->findChild<QPushButton *>(QStringLiteral("restoreSale")));
+        QVERIFY(!reports->findChild<QPushButton *>(QStringLiteral("restoreSale"))->isEnabled());
+
+        // The floating button records an expense of the period.
+        QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+        NetworkExpenseSheet *expense = nullptr;
+        QTRY_VERIFY((expense = window.sheet<NetworkExpenseSheet>()));
+        expense->titleField()->setText(QStringLiteral("Starlink"));
+        expense->payeeField()->setText(QStringLiteral("Starlink"));
+        expense->reasonField()->setText(QStringLiteral("اشتراك"));
+        expense->amountField()->setText(QStringLiteral("25000"));
+        expense->submit();
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
+        // A profile filter hides the settlement ledger.
+        reports->setProfileFilter(QStringLiteral("1-day"));
+        QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("settlementRow")).size(), 0);
+        render(window.root, QStringLiteral("accounting_reports_filtered"));
+    }
+
+    void centreOpensItsFourDestinations()
+    {
+        Books b;
+        auto *centre = new AccountingWorkspaceScreen(b.container);
+        Window window(centre);
+        render(window.root, QStringLiteral("accounting_centre"));
+        QCOMPARE(AccountingWorkspaceScreen::destinations().size(), 4);
+        auto *grid = centre->findChild<AccountingGrid *>(QStringLiteral("destinationGrid"));
+        QVERIFY(grid);
+        QCOMPARE(grid->columnsFor(1080), 4);
+        QCOMPARE(grid->columnsFor(1079), 2);
+        QCOMPARE(grid->columnsFor(719), 1);
+        centre->open(1);
+        QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
+    }
+
+    void overviewShowsEachCurrencyApart()
+    {
+        Books b;
+        auto *overview = new AccountingOverviewScreen(b.container);
+        Window window(overview);
+        QTRY_VERIFY(overview->findChild<EmptyStateWidget *>());
+        render(window.root, QStringLiteral("accounting_overview_empty"));
+        const SalesPoint omani = b.point(QStringLiteral("بقالة النور"));
+        b.stock(omani, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        // A dollar expense with its rate is counted in rials: a rial card in loss.
+        QVERIFY(run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
+                                                   .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
+                                                   .expenseDate = Timestamp::nowUtc(),
+                                                   .payee = QStringLiteral("Starlink"),
+                                                   .reason = QStringLiteral("اشتراك"),
+                                                   .title = QStringLiteral("Starlink")})));
+        QTRY_COMPARE(overview->findChildren<QWidget *>(QStringLiteral("financialCard")).size(), 2);
+        const auto cards = overview->findChildren<QWidget *>(QStringLiteral("financialCard"));
+        QCOMPARE(cards[0]->accessibleName(), QStringLiteral("OMR"));
+        QCOMPARE(cards[0]->findChild<AppLabel *>(QStringLiteral("profitOrLoss"))->text(), QStringLiteral("ربح"));
+        QCOMPARE(cards[1]->accessibleName(), QStringLiteral("YER"));
+        QCOMPARE(cards[1]->findChild<AppLabel *>(QStringLiteral("profitOrLoss"))->text(), QStringLiteral("خسارة"));
+        QCOMPARE(overview->summaries()[1].expenses, Money(37500, QStringLiteral("YER"), 0));
+        render(window.root, QStringLiteral("accounting_overview"));
+    }
+
+    void hubCreatesEditsAndTogglesPoints()
+    {
+        Books b;
+        auto *hub = new SalesPointsHubScreen(b.container);
+        Window window(hub);
+        QTRY_VERIFY(hub->addButton());
+        render(window.root, QStringLiteral("sales_points_hub_empty"));
+        QTest::mouseClick(hub->addButton(), Qt::LeftButton);
+        SalesPointEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = window.sheet<SalesPointEditorSheet>()));
+        QVERIFY(!editor->enabledSwitch()); // a new point is always enabled
+        // Refused: a blank name and a commission above 100.
+        editor->nameField()->setText(QStringLiteral("   "));
+        editor->commissionField()->setText(QStringLiteral("100.5"));
+        editor->submit();
+        QCOMPARE(editor->nameField()->error(), QStringLiteral("أدخل اسم نقطة البيع."));
+        QCOMPARE(editor->commissionField()->error(), QStringLiteral("اكتب نسبة من 0 إلى 100."));
+        editor->nameField()->setText(QStringLiteral(" كشك الساحة "));
+        editor->commissionField()->setText(QStringLiteral("12,5"));
+        editor->currencyBox()->setCurrentIndex(editor->currencyBox()->findData(QStringLiteral("YER")));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تمت إضافة نقطة البيع بنجاح."));
+        QCOMPARE(b.books->salesPoints().size(), 1);
+        SalesPoint point = b.books->salesPoints().first();
+        QCOMPARE(point.name, QStringLiteral("كشك الساحة"));
+        QCOMPARE(point.defaultCommissionBasisPoints, 1250);
+        QCOMPARE(point.currencyCode, QStringLiteral("YER"));
+        QCOMPARE(point.decimalDigits, 0);
+
+        b.stock(point, QStringLiteral("1-Day"), 2, 500, QStringLiteral("k"));
+        // Disabling keeps it, amber, with the "تفعيل" item.
+        run(hub->togglePoint(point));
+        QCOMPARE(window.toast(), QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي."));
+        QTRY_VERIFY(!b.books->salesPoints().first().enabled);
+        // A point with stock keeps its currency: the books refuse, the hub says why.
+        point = b.books->salesPoints().first();
+        SalesPoint changed = point;
+        changed.currencyCode = QStringLiteral("USD");
+        changed.decimalDigits = 2;
+        QVERIFY(!run(b.books->saveSalesPoint(changed)));
+        QVERIFY(b.books->error()->contains(QStringLiteral("لا يمكن تغيير عملة")));
+        hub->refreshNow();
+        QCOMPARE(hub->findChildren<StatusBadge *>().last()->label(), QStringLiteral("متوقفة"));
+        render(window.root, QStringLiteral("sales_points_hub"));
+    }
+
+    void workspaceFiltersTheStockOfOnePoint()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("day"));
+        b.stock(point, QStringLiteral("1-Week"), 3, 5000, QStringLiteral("week"));
+        b.sell(QStringLiteral("day1"));
+        b.sell(QStringLiteral("week2"));
+        auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
+        Window window(workspace);
+        QTRY_VERIFY(workspace->searchEdit());
+        QCOMPARE(workspace->shownCount(), 7);
+        workspace->setFilter(SalesPointStockFilter::sold);
+        QCOMPARE(workspace->shownCount(), 2);
+        workspace->setFilter(SalesPointStockFilter::available);
+        QCOMPARE(workspace->shownCount(), 5);
+        // The chips count the whole stock while the search narrows the cards.
+        auto *soldChip = workspace->findChild<QPushButton *>(QStringLiteral("stockChip2"));
+        QTest::keyClicks(workspace->searchEdit(), QStringLiteral("WEEK"));
+        QCOMPARE(workspace->shownCount(), 2);
+        QCOMPARE(soldChip->text(), QStringLiteral("مباع (2)"));
+        workspace->profileBox()->setCurrentIndex(workspace->profileBox()->findData(QStringLiteral("1-Day")));
+        QCOMPARE(workspace->shownCount(), 0);
+        QPushButton *clear = nullptr;
+        QTRY_VERIFY((clear = workspace->findChild<EmptyStateWidget *>()
+                                 ? workspace->findChild<EmptyStateWidget *>()->actionButton()
+                                 : nullptr));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(workspace->shownCount(), 7);
+        QCOMPARE(workspace->filter(), SalesPointStockFilter::all);
+        QVERIFY(workspace->searchEdit()->text().isEmpty());
+        render(window.root, QStringLiteral("sales_point_workspace"));
+    }
+
+    void inventoryClosesACycleAndRecordsTheFirstPayment_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("payments");
+        QTest::newRow("nothing now") << QString()
+                                     << QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة.")
+                                     << 0;
+        QTest::newRow("zero") << QStringLiteral("0")
+                              << QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة.") << 0;
+        QTest::newRow("part") << QStringLiteral("١٫٥")
+                              << QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب.")
+                              << 1;
+        QTest::newRow("all") << QStringLiteral("full") << QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.") << 1;
+    }
+    void inventoryClosesACycleAndRecordsTheFirstPayment()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, message);
+        QFETCH(int, payments);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        auto *inventory = new AccountingInventoryScreen(b.container);
+        Window window(inventory);
+        if (received == QLatin1String("full"))
+            render(window.root, QStringLiteral("accounting_inventory"));
+        QTRY_VERIFY(inventory->findChild<QPushButton *>(QStringLiteral("closeCycle")));
+        QCOMPARE(inventory->findChildren<InventoryRing *>().first()->text(), QStringLiteral("33.3%"));
+        QTest::mouseClick(inventory->findChild<QPushButton *>(QStringLiteral("closeCycle")), Qt::LeftButton);
+        SalesPointSettlementSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<SalesPointSettlementSheet>()));
+        if (received != QLatin1String("full")) {
+            sheet->choose(false);
+            sheet->amountField()->setText(received);
+        }
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), message);
+        QCOMPARE(b.books->settlements().size(), 1);
+        QCOMPARE(b.books->payments().size(), payments);
+        // The new cycle starts again at 100 %.
+        QTRY_COMPARE(inventory->findChildren<InventoryRing *>().first()->text(), QStringLiteral("100%"));
+    }
+
+    void settlementSheetChecksTheAmount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("أدخل مبلغًا صحيحًا أو اتركه فارغًا.");
+        QTest::newRow("negative") << QStringLiteral("-1") << QStringLiteral("أدخل مبلغًا صحيحًا أو اتركه فارغًا.");
+        QTest::newRow("one unit over") << QStringLiteral("2.701")
+                                       << QStringLiteral("المبلغ لا يمكن أن يتجاوز صافي مستحق الشبكة.");
+    }
+    void settlementSheetChecksTheAmount()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        auto *sheet = new SalesPointSettlementSheet(&root, b.books->summaryForPoint(point.id));
+        sheet->open();
+        // 3.000 gross, 10 %: 2.700 due to the network.
+        sheet->choose(false);
+        sheet->amountField()->setText(typed);
+        sheet->submit();
+        QCOMPARE(sheet->errorText(), error);
+        QVERIFY(sheet->isOpen());
+        // Choosing a tile clears the error and keeps the typed amount.
+        sheet->choose(true);
+        QVERIFY(sheet->errorText().isEmpty());
+        QCOMPARE(sheet->amountField()->text(), typed);
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    void paymentSheetStaysWithinTheBalance_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("paid");
+        QTest::newRow("empty") << QString() << QStringLiteral("أدخل مبلغ سداد أكبر من صفر.") << qint64(0);
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("أدخل مبلغ سداد أكبر من صفر.") << qint64(0);
+        QTest::newRow("over") << QStringLiteral("2.701") << QStringLiteral("مبلغ السداد أكبر من الرصيد المتبقي.")
+                              << qint64(0);
+        QTest::newRow("exact") << QStringLiteral("2.7") << QString() << qint64(2700);
+        QTest::newRow("arabic digits") << QStringLiteral("١٫٥") << QString() << qint64(1500);
+    }
+    void paymentSheetStaysWithinTheBalance()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        QFETCH(qint64, paid);
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(settlement);
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        std::optional<SalesPointPaymentEntry> entry;
+        connect(sheet, &SalesPointPaymentSheet::submitted, this, [&](const SalesPointPaymentEntry &e) { entry = e; });
+        sheet->open();
+        sheet->choose(false);
+        sheet->amountField()->setText(typed);
+        sheet->noteField()->setText(QStringLiteral("   "));
+        sheet->submit();
+        if (!error.isEmpty()) {
+            QCOMPARE(sheet->errorText(), error);
+            sheet->finish(ModalSheet::rejected);
+            return;
+        }
+        QVERIFY(entry);
+        QCOMPARE(entry->amount, omr(paid));
+        QVERIFY(entry->note.isEmpty());
+    }
+
+    void statementOrdersSettlementsAndAllowsOnlyTheLatestReversal()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto older = run(b.books->closeSettlement(point.id, QStringLiteral("الدورة الأولى")));
+        b.sell(QStringLiteral("c1"));
+        const auto newer = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(older && newer);
+        auto *statement = new SalesPointStatementScreen(b.container, point.id);
+        Window window(statement);
+        QTRY_COMPARE(statement->findChildren<QWidget *>(QStringLiteral("settlementCard")).size(), 2);
+        auto cards = statement->findChildren<QWidget *>(QStringLiteral("settlementCard"));
+        QCOMPARE(cards.first()->property("settlementId").toString(), newer->id);
+        // Only the newest active settlement without live payments may be reversed.
+        QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
+        QVERIFY(cards.first()->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
+        // A payment on it takes the button away; reversing the payment brings it back.
+        const auto payment =
+            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), *newer));
+        QVERIFY(payment);
+        statement->refreshNow();
+        QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
+        render(window.root, QStringLiteral("sales_point_statement"));
+        QToolButton *undo = statement->findChild<QToolButton *>(QStringLiteral("reversePayment"));
+        QVERIFY(undo);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        PaymentReversalSheet *reversal = nullptr;
+        QTRY_VERIFY((reversal = window.sheet<PaymentReversalSheet>()));
+        QCOMPARE(reversal->detailValue(QStringLiteral("طريقة السداد")), QStringLiteral("نقدًا"));
+        QCOMPARE(reversal->detailValue(QStringLiteral("المرجع")), QString());
+        reversal->reasonField()->setText(QStringLiteral("سداد مكرر"));
+        QTest::mouseClick(reversal->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."));
+        QTRY_COMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
+        // Reversing the newest settlement makes the older one the newest.
+        QTest::mouseClick(statement->findChild<QPushButton *>(QStringLiteral("reverseSettlement")), Qt::LeftButton);
+        SettlementReversalSheet *settlementSheet = nullptr;
+        QTRY_VERIFY((settlementSheet = window.sheet<SettlementReversalSheet>()));
+        QCOMPARE(settlementSheet->detailValue(QStringLiteral("عدد المبيعات")), QStringLiteral("1"));
+        settlementSheet->submit();
+        QCOMPARE(settlementSheet->reasonField()->error(), QStringLiteral("سبب عكس التسوية مطلوب."));
+        settlementSheet->reasonField()->setText(QStringLiteral("  أقفلت بالخطأ "));
+        settlementSheet->submit();
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."));
+        QCOMPARE(b.books->settlementReversals().first().reason, QStringLiteral("أقفلت بالخطأ"));
+        QTRY_VERIFY(statement->findChildren<QWidget *>(QStringLiteral("settlementCard"))
+                        .last()
+                        ->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
+        render(window.root, QStringLiteral("sales_point_statement_reversed"));
+    }
+
+    void statementDocumentIsOneReadingOfTheBooks()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto first = run(b.books->closeSettlement(point.id, QString()));
+        b.sell(QStringLiteral("c1"));
+        b.sell(QStringLiteral("c2"));
+        const auto second = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(first && second);
+        const auto paid = run(b.books->recordSalesPointPayment(omr(1350), SalesPointPaymentMethod::cash, {}, *first));
+        const auto wrong = run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::other, {}, *second));
+        QVERIFY(paid && wrong);
+        QVERIFY(run(b.books->reverseSalesPointPayment(*wrong, QStringLiteral("مكرر"))));
+        const SalesPointStatementPdfInput input = salesPointStatementSnapshot(*b.books, point.id);
+        // The printed totals are the sums of the printed rows.
+        qint64 live = 0;
+        for (const SalesPointPayment &payment : input.payments) {
+            bool reversed = false;
+            for (const SalesPointPaymentReversal &r : input.paymentReversals)
+                reversed = reversed || r.matches(payment);
+            live += reversed ? 0 : payment.amount.minorUnits();
+        }
+        QCOMPARE(input.summary.totalReceived.minorUnits(), live);
+        QCOMPARE(input.summary.totalReceived, omr(1350));
+        QCOMPARE(input.summary.settlements.size(), input.settlements.size());
+        QCOMPARE(input.summary.totalOutstanding, omr(2700)); // 1.350 + 2.700 due, 1.350 received
+        // The document itself, through the preview page, read back.
+        Window window(new QWidget);
+        auto *preview = new AccountingPdfPreviewScreen(
+            b.container, QStringLiteral("كشف حساب"), QStringLiteral("statement.pdf"),
+            [books = b.books, id = point.id]() -> QCoro::Task<QByteArray> {
+                co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id));
+            });
+        window.navigator->push(preview);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->building(), 20000);
+        QVERIFY2(preview->failure().isEmpty(), qPrintable(preview->failure()));
+        QVERIFY(preview->pageCount() >= 1);
+        test::VoucherPdfProbe pdf(preview->document());
+        const QString text = pdf.text();
+        QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
+        render(window.root, QStringLiteral("accounting_pdf_preview"));
+    }
+
+    void previewShowsAFailureOnOneLine()
+    {
+        Books b;
+        Window window(new QWidget);
+        auto *preview = new AccountingPdfPreviewScreen(
+            b.container, QStringLiteral("كشف حساب"), QStringLiteral("statement.pdf"), []() -> QCoro::Task<QByteArray> {
+                throw StateError(QStringLiteral("StateError:  no\n  data   here"));
+                co_return QByteArray();
+            });
+        window.navigator->push(preview);
+        QTRY_VERIFY(!preview->building());
+        QCOMPARE(preview->failure(), QStringLiteral("no data here"));
+        QCOMPARE(AccountingPdfPreviewScreen::cleanError(QStringLiteral(" \n ")), QStringLiteral("خطأ غير معروف."));
+        // Saving a failed document opens no dialog and says why.
+        bool asked = false;
+        AccountingPdfPreviewScreen::setSavePathChooser([&](QWidget *, const QString &) -> std::optional<QString> {
+            asked = true;
+            return std::nullopt;
+        });
+        run(preview->save());
+        QVERIFY(!asked);
+        QCOMPARE(window.toast(), QStringLiteral("تعذر حفظ PDF: no data here"));
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+    }
+
+    void sheetsDrawn()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        Window window(new QWidget);
+        const auto draw = [&](ModalSheet *sheet, const QString &name) {
+            sheet->open();
+            render(window.root, name);
+            sheet->finish(ModalSheet::rejected);
+        };
+        draw(new SalesPointEditorSheet(&window.root, point), QStringLiteral("sales_point_editor_sheet"));
+        draw(new SalesPointSettlementSheet(&window.root, b.books->summaryForPoint(point.id)),
+             QStringLiteral("settlement_entry_sheet"));
+        draw(new SalesPointPaymentSheet(&window.root, b.books->settlementBalance(*settlement)),
+             QStringLiteral("payment_entry_sheet"));
+        draw(new SettlementReversalSheet(&window.root, point.name, *settlement),
+             QStringLiteral("settlement_reversal_sheet"));
+        auto *expense = new NetworkExpenseSheet(&window.root);
+        expense->currencyBox()->setCurrentIndex(expense->currencyBox()->findData(QStringLiteral("USD")));
+        expense->rateField()->setText(QStringLiteral("1,500"));
+        draw(expense, QStringLiteral("network_expense_sheet"));
+    }
+
+    void expenseSheetReadsTheRateAsTyped_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<qint64>("minor");
+        QTest::addColumn<QString>("storedRate");
+        QTest::newRow("thousands") << "USD"
+                                   << "25"
+                                   << "1,500" << QString() << qint64(2500) << "1500";
+        QTest::newRow("decimal comma") << "USD"
+                                       << "25"
+                                       << "1,5" << QString() << qint64(2500) << "1.5";
+        QTest::newRow("arabic digits") << "USD"
+                                       << "٢٥"
+                                       << "١٬٥٠٠" << QString() << qint64(2500) << "1500";
+        QTest::newRow("persian digits") << "USD"
+                                        << "25"
+                                        << "۱۵۳۰" << QString() << qint64(2500) << "1530";
+        QTest::newRow("empty rate") << "USD"
+                                    << "25"
+                                    << ""
+                                    << "أدخل سعر شراء الدولار بالريال اليمني." << qint64(0) << "";
+        QTest::newRow("zero rate") << "USD"
+                                   << "25"
+                                   << "0"
+                                   << "أدخل سعر شراء الدولار بالريال اليمني." << qint64(0) << "";
+        QTest::newRow("zero amount") << "YER"
+                                     << "0"
+                                     << ""
+                                     << "أدخل مبلغًا صحيحًا أكبر من صفر." << qint64(0) << "";
+        QTest::newRow("negative amount") << "YER"
+                                         << "-5"
+                                         << ""
+                                         << "أدخل مبلغًا صحيحًا أكبر من صفر." << qint64(0) << "";
+        QTest::newRow("rial, rate ignored") << "YER"
+                                            << "1500"
+                                            << "1,500" << QString() << qint64(1500) << "";
+        QTest::newRow("omani three places") << "OMR"
+                                            << "1.25"
+                                            << "" << QString() << qint64(1250) << "";
+    }
+    void expenseSheetReadsTheRateAsTyped()
+    {
+        QFETCH(QString, currency);
+        QFETCH(QString, amount);
+        QFETCH(QString, rate);
+        QFETCH(QString, notice);
+        QFETCH(qint64, minor);
+        QFETCH(QString, storedRate);
+        QWidget root;
+        root.resize(900, 800);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        std::optional<NetworkExpenseInput> input;
+        connect(sheet, &NetworkExpenseSheet::submitted, this, [&](const NetworkExpenseInput &v) { input = v; });
+        sheet->open();
+        sheet->titleField()->setText(QStringLiteral(" Starlink "));
+        sheet->payeeField()->setText(QStringLiteral("Starlink"));
+        sheet->reasonField()->setText(QStringLiteral("اشتراك شهري"));
+        sheet->currencyBox()->setCurrentIndex(sheet->currencyBox()->findData(currency));
+        sheet->amountField()->setText(amount);
+        sheet->rateField()->setText(rate);
+        if (!storedRate.isEmpty())
+            QVERIFY2(sheet->rateField()->helper().contains(storedRate), qPrintable(sheet->rateField()->helper()));
+        sheet->submit();
+        if (!notice.isEmpty()) {
+            QCOMPARE(sheet->noticeText(), notice);
+            QVERIFY(!input);
+            sheet->finish(ModalSheet::rejected);
+            return;
+        }
+        QVERIFY(input);
+        QCOMPARE(input->amount.minorUnits(), minor);
+        QCOMPARE(input->amount.currencyCode(), currency);
+        QCOMPARE(input->title, QStringLiteral("Starlink"));
+        QCOMPARE(input->exchangeRateToYer.has_value(), !storedRate.isEmpty());
+        if (input->exchangeRateToYer)
+            QCOMPARE(input->exchangeRateToYer->toDouble(), storedRate.toDouble());
+    }
+};
+
+QTEST_MAIN(TestAccountingScreens)
+#include "tst_accounting_screens.moc"

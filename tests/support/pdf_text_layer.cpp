@@ -1,0 +1,274 @@
+#include "support/pdf_text_layer.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace corvane::test {
+
+namespace {
+
+struct Object
+{
+    QByteArray dict;
+    QByteArray stream;
+};
+
+QByteArray inflate(const QByteArray &data)
+{
+    // qUncompress takes the expected size first; grow it until the data fits.
+    for (quint32 hint = quint32(data.size()) * 8 + 1024, tries = 0; tries < 3; hint *= 8, ++tries) {
+        QByteArray framed(4, '\0');
+        framed[0] = char((hint >> 24) & 0xff);
+        framed[1] = char((hint >> 16) & 0xff);
+        framed[2] = char((hint >> 8) & 0xff);
+        framed[3] = char(hint & 0xff);
+        const QByteArray out = qUncompress(framed + data);
+        if (!out.isEmpty())
+            return out;
+    }
+    return {};
+}
+
+Object objectAt(const QByteArray &pdf, qsizetype from)
+{
+    Object o;
+    const qsizetype headerEnd = pdf.indexOf("obj", from);
+    const qsizetype end = pdf.indexOf("endobj", headerEnd);
+    const qsizetype s = pdf.indexOf("stream", headerEnd);
+    if (s < 0 || s > end) {
+        o.dict = pdf.mid(headerEnd + 3, end - headerEnd - 3);
+        return o;
+    }
+    o.dict = pdf.mid(headerEnd + 3, s - headerEnd - 3);
+    qsizetype dataStart = s + 6;
+    if (pdf.at(dataStart) == '\r')
+        ++dataStart;
+    if (pdf.at(dataStart) == '\n')
+        ++dataStart;
+    // The object starts where the cross-reference table says, so the first
+    // "endstream" after its data ends it.
+    qsizetype dataEnd = pdf.indexOf("endstream", dataStart);
+    while (dataEnd > dataStart && (pdf.at(dataEnd - 1) == '\n' || pdf.at(dataEnd - 1) == '\r'))
+        --dataEnd;
+    const QByteArray data = pdf.mid(dataStart, dataEnd - dataStart);
+    o.stream = o.dict.contains("/FlateDecode") ? inflate(data) : data;
+    return o;
+}
+
+// Objects by number, found through the cross-reference table.
+QHash<int, Object> objectsOf(const QByteArray &pdf)
+{
+    QHash<int, Object> objects;
+    const qsizetype startxref = pdf.lastIndexOf("startxref");
+    if (startxref < 0)
+        return objects;
+    const qsizetype xref = pdf.mid(startxref + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong();
+    QList<QByteArray> lines = pdf.mid(xref).split('\n');
+    int first = 0;
+    qsizetype line = 1;
+    while (line < lines.size()) {
+        const QList<QByteArray> head = lines[line].trimmed().split(' ');
+        if (head.size() != 2)
+            break;
+        first = head[0].toInt();
+        const int count = head[1].toInt();
+        for (int k = 0; k < count && line + 1 + k < lines.size(); ++k) {
+            const QList<QByteArray> entry = lines[line + 1 + k].trimmed().split(' ');
+            if (entry.size() >= 3 && entry[2] == "n")
+                objects.insert(first + k, objectAt(pdf, entry[0].toLongLong()));
+        }
+        line += 1 + count;
+    }
+    return objects;
+}
+
+int refOf(const QByteArray &dict, const char *key)
+{
+    const QRegularExpression re(QString::fromLatin1(key) + QStringLiteral("\\s+(\\d+) 0 R"));
+    const auto m = re.match(QString::fromLatin1(dict));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString utf16Hex(const QByteArray &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    QString out;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+    return out;
+}
+
+struct Font
+{
+    QHash<int, QString> unicode;
+    QHash<int, double> widths; // per 1000 units
+};
+
+Font fontOf(const QHash<int, Object> &objects, int id)
+{
+    Font font;
+    const Object &f = objects.value(id);
+    const QString cmap = QString::fromLatin1(objects.value(refOf(f.dict, "/ToUnicode")).stream);
+    static const QRegularExpression range(
+        QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(<[0-9A-Fa-f]+>|\\[[^\\]]*\\])"));
+    const qsizetype rangeStart = cmap.indexOf(QStringLiteral("beginbfrange"));
+    if (rangeStart >= 0) {
+        auto it = range.globalMatch(cmap, rangeStart);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            if (m.capturedStart() > cmap.indexOf(QStringLiteral("endbfrange"), rangeStart))
+                break;
+            const int a = m.captured(1).toInt(nullptr, 16), b = m.captured(2).toInt(nullptr, 16);
+            const QString target = m.captured(3);
+            if (target.startsWith(QLatin1Char('['))) {
+                static const QRegularExpression hex(QStringLiteral("<([0-9A-Fa-f]+)>"));
+                auto values = hex.globalMatch(target);
+                for (int code = a; code <= b && values.hasNext(); ++code)
+                    font.unicode.insert(code, utf16Hex(values.next().captured(1).toLatin1()));
+            } else {
+                QString base = utf16Hex(target.mid(1, target.size() - 2).toLatin1());
+                for (int code = a; code <= b; ++code) {
+                    font.unicode.insert(code, base);
+                    if (!base.isEmpty())
+                        base[base.size() - 1] = QChar(base.back().unicode() + 1);
+                }
+            }
+        }
+    }
+    static const QRegularExpression single(QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>"));
+    for (qsizetype pos = cmap.indexOf(QStringLiteral("beginbfchar")); pos >= 0;
+         pos = cmap.indexOf(QStringLiteral("beginbfchar"), pos + 1)) {
+        const qsizetype end = cmap.indexOf(QStringLiteral("endbfchar"), pos);
+        auto it = single.globalMatch(cmap.mid(pos, end - pos));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            font.unicode.insert(m.captured(1).toInt(nullptr, 16), utf16Hex(m.captured(2).toLatin1()));
+        }
+    }
+    // Widths: /W [first [w w ...] first [w ...] ...] of the descendant font.
+    static const QRegularExpression descendant(QStringLiteral("/DescendantFonts\\s*\\[\\s*(\\d+) 0 R"));
+    const auto d = descendant.match(QString::fromLatin1(f.dict));
+    if (d.hasMatch()) {
+        const QString dict = QString::fromLatin1(objects.value(d.captured(1).toInt()).dict);
+        const qsizetype w = dict.indexOf(QStringLiteral("/W ["));
+        if (w >= 0) {
+            static const QRegularExpression group(QStringLiteral("(\\d+)\\s*\\[([^\\]]*)\\]"));
+            const qsizetype end = dict.indexOf(QStringLiteral("]\n]"), w);
+            auto it = group.globalMatch(dict.mid(w + 4, end - w - 2));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                int code = m.captured(1).toInt();
+                for (const QString &value : m.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    font.widths.insert(code++, value.toDouble());
+            }
+        }
+    }
+    return font;
+}
+
+struct Run
+{
+    QString text;
+    double y = 0;
+    double left = 1e9;
+    double right = -1e9;
+};
+
+} // namespace
+
+PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
+{
+    const QHash<int, Object> objects = objectsOf(pdf);
+    // Pages in the order of the page tree's kids.
+    QList<int> pages;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        if (it->dict.contains("/Type /Pages")) {
+            static const QRegularExpression kid(QStringLiteral("(\\d+) 0 R"));
+            const QString dict = QString::fromLatin1(it->dict);
+            const qsizetype kids = dict.indexOf(QStringLiteral("/Kids"));
+            auto k = kid.globalMatch(dict.mid(kids, dict.indexOf(QLatin1Char(']'), kids) - kids));
+            while (k.hasNext())
+                pages.append(k.next().captured(1).toInt());
+        }
+    }
+    QHash<int, Font> fonts;
+    for (int pageId : pages) {
+        const Object &page = objects.value(pageId);
+        const QByteArray resources = objects.value(refOf(page.dict, "/Resources")).dict;
+        QHash<QByteArray, int> fontRefs;
+        static const QRegularExpression fontRef(QStringLiteral("/(F\\d+)\\s+(\\d+) 0 R"));
+        auto fr = fontRef.globalMatch(QString::fromLatin1(resources));
+        while (fr.hasNext()) {
+            const auto m = fr.next();
+            fontRefs.insert(m.captured(1).toLatin1(), m.captured(2).toInt());
+            if (!fonts.contains(m.captured(2).toInt()))
+                fonts.insert(m.captured(2).toInt(), fontOf(objects, m.captured(2).toInt()));
+        }
+        const QByteArray content = objects.value(refOf(page.dict, "/Contents")).stream;
+        QList<Run> runs;
+        Run run;
+        const Font *font = nullptr;
+        double size = 0, x = 0, y = 0;
+        bool inText = false;
+        QList<QByteArray> operands;
+        const QList<QByteArray> tokens = content.simplified().split(' ');
+        for (const QByteArray &token : tokens) {
+            if (token == "BT") {
+                inText = true;
+                run = Run();
+                x = y = 0;
+                operands.clear();
+            } else if (token == "ET") {
+                inText = false;
+                if (!run.text.isEmpty())
+                    runs.append(run);
+            } else if (!inText) {
+                continue;
+            } else if (token == "Tf" && operands.size() >= 2) {
+                font = &fonts[fontRefs.value(operands[operands.size() - 2].mid(1))];
+                size = operands.last().toDouble();
+                operands.clear();
+            } else if (token == "Tm") {
+                x = y = 0;
+                operands.clear();
+            } else if (token == "Td" && operands.size() >= 2) {
+                x += operands[operands.size() - 2].toDouble();
+                y += operands.last().toDouble();
+                operands.clear();
+            } else if (token == "Tj" && !operands.isEmpty() && font) {
+                const QByteArray hex = operands.last().mid(1, operands.last().size() - 2);
+                for (qsizetype i = 0; i + 3 < hex.size() + 1; i += 4) {
+                    const int code = hex.mid(i, 4).toInt(nullptr, 16);
+                    run.text += font->unicode.value(code, QStringLiteral("?"));
+                    const double width = font->widths.value(code, 0) / 1000.0 * size;
+                    run.left = std::min(run.left, x);
+                    run.right = std::max(run.right, x + width);
+                }
+                run.y = y;
+                operands.clear();
+            } else {
+                operands.append(token);
+            }
+        }
+        // Runs that continue one another on a baseline make one piece of text.
+        QString text;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            if (i > 0) {
+                const Run &a = runs[i - 1], &b = runs[i];
+                const bool sameLine = std::abs(a.y - b.y) < 0.5;
+                const bool touching = std::abs(b.left - a.right) < 1.0 || std::abs(a.left - b.right) < 1.0;
+                if (!(sameLine && touching))
+                    text += QLatin1Char('\n');
+            }
+            text += runs[i].text;
+        }
+        // The faces map the tab and the blank to one glyph, which the writer's
+        // ToUnicode map names by the tab.
+        text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        m_pages.append(text.normalized(QString::NormalizationForm_KC));
+    }
+}
+
+} // namespace corvane::test
