@@ -120,8 +120,10 @@ void PdfProbe::saveForReview(const QString &stem) const
         return;
     savePages(directory, stem);
     QFile text(QStringLiteral("%1/%2.txt").arg(directory, stem));
-    if (text.open(QIODevice::WriteOnly))
-        text.write(this->text().toUtf8());
+    if (text.open(QIODevice::WriteOnly)) {
+        for (int page = 0; page < pageCount(); ++page)
+            text.write(QStringLiteral("=== page %1 ===\n%2\n").arg(page + 1).arg(pageText(page)).toUtf8());
+    }
 }
 
 } // namespace corvane::test

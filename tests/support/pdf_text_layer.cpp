@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::test {
@@ -50,7 +51,9 @@ Object objectAt(const QByteArray &pdf, qsizetype from)
     // The object starts where the cross-reference table says, so the first
     // "endstream" after its data ends it.
     qsizetype dataEnd = pdf.indexOf("endstream", dataStart);
-    while (dataEnd > dataStart && (pdf.at(dataEnd - 1) == '\n' || pdf.at(dataEnd - 1) == '\r'))
+    // The writer puts one line feed before "endstream"; the data itself may
+    // end in any byte (a carriage return included).
+    if (dataEnd > dataStart && pdf.at(dataEnd - 1) == '\n')
         --dataEnd;
     const QByteArray data = pdf.mid(dataStart, dataEnd - dataStart);
     o.stream = o.dict.contains("/FlateDecode") ? inflate(data) : data;
@@ -252,18 +255,42 @@ PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
                 operands.append(token);
             }
         }
-        // Runs that continue one another on a baseline make one piece of text.
+        // Runs that continue one another on a baseline make one piece of
+        // text. The writer puts a mixed line's runs in visual order; a piece
+        // that holds Arabic reads from the right (its embedded numbers and
+        // Latin runs keep their own order), any other from the left.
         QString text;
-        for (qsizetype i = 0; i < runs.size(); ++i) {
-            if (i > 0) {
-                const Run &a = runs[i - 1], &b = runs[i];
-                const bool sameLine = std::abs(a.y - b.y) < 0.5;
-                const bool touching = std::abs(b.left - a.right) < 1.0 || std::abs(a.left - b.right) < 1.0;
-                if (!(sameLine && touching))
-                    text += QLatin1Char('\n');
+        QList<Run> piece;
+        const auto flush = [&] {
+            bool arabic = false;
+            for (const Run &r : piece) {
+                for (const QChar ch : r.text)
+                    arabic = arabic || (ch.unicode() >= 0x0600 && ch.unicode() <= 0x06FF) ||
+                             (ch.unicode() >= 0xFB50 && ch.unicode() <= 0xFEFF);
             }
-            text += runs[i].text;
+            std::stable_sort(piece.begin(), piece.end(), [arabic](const Run &a, const Run &b) {
+                return arabic ? a.right > b.right : a.left < b.left;
+            });
+            if (!text.isEmpty())
+                text += QLatin1Char('\n');
+            for (const Run &r : piece)
+                text += r.text;
+            piece.clear();
+        };
+        for (const Run &next : runs) {
+            if (!piece.isEmpty()) {
+                const Run &a = piece.last();
+                const bool sameLine = std::abs(a.y - next.y) < 0.5;
+                bool touching = false;
+                for (const Run &p : piece)
+                    touching = touching || std::abs(next.left - p.right) < 1.0 || std::abs(p.left - next.right) < 1.0;
+                if (!(sameLine && touching))
+                    flush();
+            }
+            piece.append(next);
         }
+        if (!piece.isEmpty())
+            flush();
         // The faces map the tab and the blank to one glyph, which the writer's
         // ToUnicode map names by the tab.
         text.replace(QLatin1Char('\t'), QLatin1Char(' '));

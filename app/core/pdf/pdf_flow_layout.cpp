@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -17,9 +19,10 @@ PdfFlowLayout::PdfFlowLayout(QMarginsF margins, double footerHeight, FooterFacto
     , m_footer(std::move(footer))
 {}
 
-void PdfFlowLayout::add(PdfBlockPtr block, double gapAfter)
+void PdfFlowLayout::add(PdfBlockPtr block, double gapAfter, bool keepWithNext)
 {
     m_body.add(std::move(block), gapAfter);
+    m_keepWithNext.append(keepWithNext);
 }
 
 void PdfFlowLayout::gap(double height)
@@ -106,7 +109,18 @@ int PdfFlowLayout::render(PdfDocument &document)
     m_placements.clear();
     const double x = m_margins.left();
     const double width = size.width() - m_margins.left() - m_margins.right();
-    for (const PdfStackBlock::Child &child : m_body.children()) {
+    const QList<PdfStackBlock::Child> &children = m_body.children();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        const PdfStackBlock::Child &child = children[i];
+        if (m_keepWithNext.value(i) && i + 1 < children.size() && m_cursor > m_top + kSlack) {
+            // The heading and the start of what follows (all of it, or what
+            // fills a third of a page) must fit together.
+            const double next = children[i + 1].block->measure(m_device, width);
+            const double need =
+                child.block->measure(m_device, width) + child.gapAfter + std::min(next, (m_bottom - m_top) / 3);
+            if (m_cursor + need > m_bottom + kSlack)
+                newPage();
+        }
         flow(child.block.get(), x, width);
         m_cursor += child.gapAfter;
     }

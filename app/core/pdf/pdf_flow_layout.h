@@ -22,8 +22,10 @@ public:
 
     PdfFlowLayout(QMarginsF margins, double footerHeight, FooterFactory footer);
 
-    // Adds a top-level block and the space under it.
-    void add(PdfBlockPtr block, double gapAfter = 0);
+    // Adds a top-level block and the space under it. A block kept with the
+    // next one (a heading) starts a new page rather than stand alone at the
+    // foot of one.
+    void add(PdfBlockPtr block, double gapAfter = 0, bool keepWithNext = false);
     // Adds space under the last block.
     void gap(double height);
 
@@ -48,6 +50,7 @@ private:
     double m_footerHeight;
     FooterFactory m_footer;
     PdfStackBlock m_body;
+    QList<bool> m_keepWithNext;
 
     // Layout state.
     const QPaintDevice *m_device = nullptr;

@@ -105,7 +105,8 @@ PdfBlockPtr visualBlock(const AccountingPdfCurrencyVisual &visual,
                  6);
         if (f->reversedSettlementCount > 0)
             box->add(Frame::textBox(QStringLiteral("تسويات معكوسة: ") + countText(f->reversedSettlementCount) +
-                                    QStringLiteral(" • ") + Texts::amount(f->reversedSettlementNetDue)),
+                                    QStringLiteral(" • ") +
+                                    Texts::leftToRight(Texts::amount(f->reversedSettlementNetDue))),
                      6);
     }
     box->add(Frame::visualBarCard({Frame::amountSegment(QStringLiteral("مستلم"), s.receivedAmount, Frame::green),
@@ -343,7 +344,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             body.add(filterSummary(report.filters.range().end().has_value(), in.pointLabel, in.profileLabel, safeRange),
                      12);
 
-            body.add(Frame::sectionTitle(QStringLiteral("التحليل المرئي")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("التحليل المرئي")), 6, true);
             if (report.currencySummaries.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد بيانات كافية للرسم ضمن الفلاتر الحالية.")), 12);
             for (const AccountingPdfCurrencyVisual &v : AccountingPdfVisualsCalculator::financial(report)) {
@@ -355,7 +356,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             }
 
             body.gap(2);
-            body.add(Frame::sectionTitle(QStringLiteral("إجماليات العملات")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("إجماليات العملات")), 6, true);
             if (report.currencySummaries.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد حركة مالية ضمن الفلاتر الحالية.")), 8);
             for (const AccountingReportCurrencySummary &s : report.currencySummaries)
@@ -369,7 +370,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             }
 
             body.gap(4);
-            body.add(Frame::sectionTitle(QStringLiteral("مصروفات الشبكة")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("مصروفات الشبكة")), 6, true);
             if (in.expenses.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد مصروفات ضمن الفترة.")), 12);
             for (const NetworkExpense &e : in.expenses) {
@@ -383,7 +384,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
                 anyFinancial = anyFinancial || f.reversedPaymentCount > 0 || f.reversedSettlementCount > 0;
             if (anyFinancial) {
                 body.gap(6);
-                body.add(Frame::sectionTitle(QStringLiteral("تصحيحات التحصيل والتسويات")), 6);
+                body.add(Frame::sectionTitle(QStringLiteral("تصحيحات التحصيل والتسويات")), 6, true);
                 for (const AccountingFinancialCorrectionCurrencySummary &f : in.corrections.financialSummaries) {
                     if (f.reversedPaymentCount > 0 || f.reversedSettlementCount > 0)
                         body.add(financialCorrectionBlock(f), 6);
@@ -391,14 +392,14 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             }
 
             body.gap(6);
-            body.add(Frame::sectionTitle(QStringLiteral("حسب نقطة البيع")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("حسب نقطة البيع")), 6, true);
             if (report.pointRows.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد نقاط بيع ضمن الفلاتر.")), 6);
             for (const AccountingReportPointRow &row : report.pointRows)
                 body.add(figuresBlock(row, row.point.name, false, true, row.otherCurrencyRecordCount), 6);
 
             body.gap(6);
-            body.add(Frame::sectionTitle(QStringLiteral("حسب الباقة")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("حسب الباقة")), 6, true);
             if (report.profileRows.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد باقات ضمن الفلاتر.")), 6);
             for (const AccountingReportProfileRow &row : report.profileRows)
@@ -406,7 +407,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
                          6);
 
             body.gap(6);
-            body.add(Frame::sectionTitle(QStringLiteral("سجل المبيعات")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("سجل المبيعات")), 6, true);
             if (figures.listedSales == 0)
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد عمليات بيع ضمن الفترة.")), 6);
             else if (figures.listedSales < in.filteredSales.size())
@@ -423,7 +424,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             }
 
             body.gap(6);
-            body.add(Frame::sectionTitle(QStringLiteral("سجل التسويات")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("سجل التسويات")), 6, true);
             if (!report.includesSettlements) {
                 body.add(Frame::noteBox(QStringLiteral("تم إخفاء مبالغ التسويات لأن الفلتر محدد على باقة واحدة بينما "
                                                        "التسوية الحالية تغطي نقطة البيع كاملة.")),
@@ -438,7 +439,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
                          5);
             if (!in.corrections.settlementCorrections.isEmpty()) {
                 body.gap(6);
-                body.add(Frame::sectionTitle(QStringLiteral("التسويات المعكوسة")), 6);
+                body.add(Frame::sectionTitle(QStringLiteral("التسويات المعكوسة")), 6, true);
                 for (const AccountingSettlementCorrectionRecord &r : in.corrections.settlementCorrections)
                     body.add(reversedSettlementRow(r, nameOf(in.pointNames, r.settlement.salesPointId)), 5);
             }

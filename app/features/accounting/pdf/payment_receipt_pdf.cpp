@@ -74,7 +74,7 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
             const QString note = in.payment.note.trimmed();
             if (!note.isEmpty()) {
                 body.gap(12);
-                body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6);
+                body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6, true);
                 body.add(Frame::textBox(note));
             }
             body.gap(26);

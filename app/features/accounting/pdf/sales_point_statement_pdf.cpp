@@ -43,8 +43,8 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
     if (!reversal && balance)
         status = Texts::settlementStatusLabel(balance->status);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(QStringLiteral("تسوية ") + Texts::dateOnly(settlement.periodEnd), 10, true, Qt::black, false,
-                           Qt::AlignRight, 1));
+    head->flex(Frame::text(QStringLiteral("تسوية ") + Texts::leftToRight(Texts::dateOnly(settlement.periodEnd)), 10,
+                           true, Qt::black, false, Qt::AlignRight, 1));
     head->content(Frame::statusPill(status));
     box->add(head, 5);
     const bool reversed = reversal.has_value();
@@ -159,7 +159,7 @@ QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
         [&](PdfFlowLayout &body) {
             body.add(Frame::documentHeader(QStringLiteral("كشف حساب نقطة البيع"), point.name, generatedAt), 14);
             body.add(Frame::pointIdentity(point), 14);
-            body.add(Frame::sectionTitle(QStringLiteral("ملخص الحساب")), 7);
+            body.add(Frame::sectionTitle(QStringLiteral("ملخص الحساب")), 7, true);
             body.add(Frame::metricGrid({
                          {QStringLiteral("إجمالي المستحق"), Texts::amount(summary.totalNetDue)},
                          {QStringLiteral("إجمالي المستلم"), Texts::amount(summary.totalReceived)},
@@ -171,9 +171,9 @@ QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
                          {QStringLiteral("دفعات معكوسة"), QString::number(reversedPayments)},
                      }),
                      16);
-            body.add(Frame::sectionTitle(QStringLiteral("قراءة بصرية للحساب")), 7);
+            body.add(Frame::sectionTitle(QStringLiteral("قراءة بصرية للحساب")), 7, true);
             body.add(visualBlock(AccountingPdfVisualsCalculator::statement(summary), summary), 16);
-            body.add(Frame::sectionTitle(QStringLiteral("سجل التسويات والدفعات")), 7);
+            body.add(Frame::sectionTitle(QStringLiteral("سجل التسويات والدفعات")), 7, true);
             if (settlements.isEmpty()) {
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد تسويات مسجلة لهذه النقطة.")));
                 return;

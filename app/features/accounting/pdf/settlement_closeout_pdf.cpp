@@ -150,7 +150,7 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
             body.add(Frame::documentHeader(QStringLiteral("محضر إقفال وتسوية نقطة البيع"), in.point.name, generatedAt),
                      12);
             body.add(Frame::pointIdentity(in.point), 12);
-            body.add(Frame::sectionTitle(QStringLiteral("لقطة الإقفال الأصلية")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("لقطة الإقفال الأصلية")), 6, true);
             body.add(Frame::metricGrid({
                          {QStringLiteral("إجمالي المبيعات"), Texts::amount(s.grossSales)},
                          {QStringLiteral("العمولة"), Texts::amount(s.commissionAmount)},
@@ -162,9 +162,9 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                          {QStringLiteral("عدد الباقات"), QString::number(s.profileSnapshots.size())},
                      }),
                      12);
-            body.add(Frame::sectionTitle(QStringLiteral("القراءة البصرية للإقفال")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("القراءة البصرية للإقفال")), 6, true);
             body.add(visualBlock(s), 12);
-            body.add(Frame::sectionTitle(QStringLiteral("بيانات التسوية")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("بيانات التسوية")), 6, true);
             body.add(Frame::keyValueRows(
                          {{QStringLiteral("فترة التسوية"),
                            Texts::dateOnly(s.periodStart) + QStringLiteral(" - ") + Texts::dateOnly(s.periodEnd), true},
@@ -174,12 +174,12 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
             if (!s.note.trimmed().isEmpty())
                 body.add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + s.note.trimmed()), 8);
             body.gap(4);
-            body.add(Frame::sectionTitle(QStringLiteral("لقطة المخزون عند الإقفال")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("لقطة المخزون عند الإقفال")), 6, true);
             if (s.profileSnapshots.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد تفاصيل باقات محفوظة في لقطة هذه التسوية.")), 12);
             for (qsizetype i = 0; i < s.profileSnapshots.size(); ++i)
                 body.add(snapshotRow(s.profileSnapshots[i]), i + 1 < s.profileSnapshots.size() ? 4 : 12);
-            body.add(Frame::sectionTitle(QStringLiteral("الحالة الحالية بعد التصحيحات")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("الحالة الحالية بعد التصحيحات")), 6, true);
             body.add(Frame::metricGrid({
                          {QStringLiteral("دفعات السداد المسجلة"), QString::number(f.payments.size())},
                          {QStringLiteral("دفعات السداد الفعالة"), QString::number(f.balance.payments.size())},
@@ -191,7 +191,7 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                                                in.reversal ? QStringLiteral("حالة السداد قبل عكس التسوية")
                                                            : QStringLiteral("الحالة الحالية بعد جميع حركات السداد")),
                      12);
-            body.add(Frame::sectionTitle(QStringLiteral("سجل السداد والتصحيحات")), 6);
+            body.add(Frame::sectionTitle(QStringLiteral("سجل السداد والتصحيحات")), 6, true);
             if (f.payments.isEmpty()) {
                 body.add(Frame::noteBox(
                              s.receivedAmount.minorUnits() > 0
@@ -208,7 +208,7 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
             if (in.reversal)
                 body.add(reversalNotice(*in.reversal), 12);
             if (!f.saleCorrections.isEmpty()) {
-                body.add(Frame::sectionTitle(QStringLiteral("تصحيحات المبيعات اللاحقة للإقفال")), 6);
+                body.add(Frame::sectionTitle(QStringLiteral("تصحيحات المبيعات اللاحقة للإقفال")), 6, true);
                 body.add(Frame::metricGrid({
                              {QStringLiteral("مبيعات معكوسة"), QString::number(f.saleCorrections.size())},
                              {QStringLiteral("أعيدت للمخزون"), QString::number(f.rearmedCount)},

@@ -165,6 +165,10 @@ AccountingReportResult AccountingReportsCalculator::build(const Input &in)
 
     QList<const SalesPointSettlement *> activeSettlements;
     QSet<QString> settledSaleIds;
+    qsizetype listed = 0;
+    for (const SalesPointSettlement &s : in.settlements)
+        listed += s.saleIds.size();
+    settledSaleIds.reserve(listed);
     for (const SalesPointSettlement &s : in.settlements) {
         if (isSettlementReversedAsOf(s, settlementReversalById.value(s.id), range))
             continue;
@@ -213,11 +217,19 @@ AccountingReportResult AccountingReportsCalculator::build(const Input &in)
     }
     QHash<ProfileKey, int> profileIndex;
     QList<ProfileTally> profiles;
+    // Names repeat over thousands of records: trim and lower-case each
+    // spelling once.
+    QHash<QString, std::pair<QString, QString>> nameForms;
     const auto profileTally = [&](const QString &rawName, const Money &price) -> Tally * {
-        const QString name = rawName.trimmed();
+        auto form = nameForms.constFind(rawName);
+        if (form == nameForms.constEnd()) {
+            const QString trimmed = rawName.trimmed();
+            form = nameForms.insert(rawName, {trimmed, trimmed.toLower()});
+        }
+        const QString &name = form->first;
         if (name.isEmpty())
             return nullptr;
-        const ProfileKey key{name.toLower(), keyOf(price)};
+        const ProfileKey key{form->second, keyOf(price)};
         const auto it = profileIndex.constFind(key);
         if (it != profileIndex.constEnd())
             return &profiles[*it].tally;

@@ -79,6 +79,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("530.5 YER / USD")));
         QCOMPARE(pdf.count(QStringLiteral("Sale ID")), 11);
         QCOMPARE(pdf.count(QStringLiteral("اسم المصروف")), 3);
+        const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
         for (const QString &label :
              {QStringLiteral("التقرير المالي"), QStringLiteral("حركة المبيعات والمخزون والتسويات"),
               QStringLiteral("الحالة المصححة الحالية"), QStringLiteral("لوحة"),
@@ -86,7 +87,7 @@ private Q_SLOTS:
               QStringLiteral("أعلى نقاط البيع بالمبيعات"), QStringLiteral("قيمة المخزون حسب الباقة"),
               QStringLiteral("بيع مسجل مرتين"), QStringLiteral("أعيد للمخزون بعد تحقق"),
               QStringLiteral("صافي دخل الشبكة بعد المصروفات")})
-            QVERIFY2(text.contains(label), qPrintable(label));
+            QVERIFY2(flat.contains(label), qPrintable(label));
     }
 
     // The report's net after expenses deducts the points' commissions, as
@@ -165,7 +166,14 @@ private Q_SLOTS:
             b.sales.append(saleOf(card(QStringLiteral("u%1").arg(i), "p", "Gold", yer(100), start),
                                   start.addSeconds(60 * (sales - i))));
         const FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
-        PdfProbe pdf(FinancialReportPdf::build(in));
+        const QByteArray bytes = FinancialReportPdf::build(in);
+        if (qEnvironmentVariableIsSet("CORVANE_PDF_RENDER_DIR")) {
+            QFile f(qEnvironmentVariable("CORVANE_PDF_RENDER_DIR") +
+                    QStringLiteral("/financial-log-%1.pdf").arg(sales));
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+        }
+        PdfProbe pdf(bytes);
         pdf.saveForReview(QStringLiteral("financial-log-%1").arg(sales));
         QCOMPARE(pdf.count(QStringLiteral("Sale ID")), listed);
         const QString flat = pdf.text().replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -1,6 +1,8 @@
+#include "features/accounting/pdf/accounting_pdf_service.h"
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 #include "support/accounting_books_fixture.h"
 #include "support/pdf_probe.h"
+#include "support/test_support.h"
 
 #include <QtTest>
 
@@ -79,6 +81,19 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QStringLiteral("تم عكس هذا السداد")));
         QVERIFY(text.contains(QStringLiteral("سلمت باليد")));
         QVERIFY(text.contains(QStringLiteral("أخرى")));
+    }
+
+    // The screens build off the GUI thread through the service.
+    void serviceBuildsOnAWorker()
+    {
+        const AccountingBooks b = AccountingBooks::sample();
+        const QByteArray bytes =
+            corvane::test::run(AccountingPdfService::buildPaymentReceipt(receiptOf(b, b.payments[0])));
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        QVERIFY(pdf.text().contains(QStringLiteral("1,000 YER")));
+        QCOMPARE(AccountingPdfService::paymentReceiptFileName(b.points[0], b.payments[0]),
+                 QStringLiteral("CV_Receipt_متجر_النور_pay-1.pdf"));
     }
 
     void fileNames_data()

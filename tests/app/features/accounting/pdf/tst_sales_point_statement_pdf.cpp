@@ -56,6 +56,8 @@ private Q_SLOTS:
         // The reversed payment keeps its line with the pill and the reason.
         QVERIFY(text.contains(QStringLiteral("دفعة مكررة")));
         QCOMPARE(pdf.count(QStringLiteral("Payment ID")), 3);
+        // The cycle's date reads left to right after the Arabic word.
+        QVERIFY(text.simplified().contains(QStringLiteral("تسوية 2026-03-08")));
         // Payments newest first.
         QVERIFY(text.indexOf(QStringLiteral("pay-3")) < text.indexOf(QStringLiteral("pay-1")));
     }
