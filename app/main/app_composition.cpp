@@ -4,6 +4,7 @@
 #include "core/providers/router_providers.h"
 #include "core/sync/sync_key_registry.h"
 #include "features/appearance/appearance_providers.h"
+#include "features/dashboard/dashboard_providers.h"
 #include "features/routers/routers_providers.h"
 #include "features/vouchers/vouchers_providers.h"
 
@@ -34,13 +35,6 @@ void registerPendingFeatureSyncKeys()
          {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
     }};
     SyncKeyRegistry::add(std::move(vip));
-
-    SyncedPreferences monitoring;
-    monitoring.owner = QStringLiteral("monitoring");
-    monitoring.routerScopedPrefixes = {QStringLiteral("cv_notification_settings_v1_"),
-                                       QStringLiteral("cv_monitor_enabled_v1_"),
-                                       QStringLiteral("cv_monitor_interval_v1_")};
-    SyncKeyRegistry::add(std::move(monitoring));
 }
 
 } // namespace
@@ -52,6 +46,7 @@ void registerFeatures()
         return;
     // One line per feature.
     registerAppearanceSyncKeys();
+    registerDashboardSyncKeys();
     registerPendingFeatureSyncKeys();
     registerVouchersSyncKeys();
 }
