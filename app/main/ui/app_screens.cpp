@@ -2,6 +2,7 @@
 
 #include "features/account/ui/account_auth_screen.h"
 #include "features/appearance/ui/appearance_screens.h"
+#include "features/dashboard/ui/dashboard_screens.h"
 #include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
@@ -15,6 +16,7 @@ void registerAppScreens()
     // One line per feature: each one registers every screen it has.
     registerAccountScreens();
     registerAppearanceScreens();
+    registerDashboardScreens();
     registerDiagnosticsScreens();
     registerRouterScreens();
     registerSettingsScreens();
