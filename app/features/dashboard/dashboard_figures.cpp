@@ -86,7 +86,7 @@ std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVa
         const QString user = textOr(row, QStringLiteral("user"), QString());
         if (user.isEmpty())
             continue;
-        statesByUser[user].append(textOr(row, QStringLiteral("state"), QString()).toLower());
+        statesByUser[user].append(normalizedAssignmentState(row.value(QStringLiteral("state"))));
     }
     QSet<QString> activeSessionUsers;
     for (const QVariantMap &row : sessions) {
@@ -129,7 +129,7 @@ QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignm
         entries.append({name, 1});
     };
     for (const QVariantMap &row : assignments) {
-        const QString state = textOr(row, QStringLiteral("state"), QString()).toLower();
+        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
         if (state != QLatin1String("running active") && state != QLatin1String("running"))
             continue;
         count(textOrNone(row, QStringLiteral("profile")).value_or(QStringLiteral("بدون باقة")));

@@ -31,7 +31,9 @@ bool yes(const QVariant &value);
 QString textOr(const QVariantMap &row, const QString &key, const QString &fallback);
 
 // How many user rows are in each state; the four add up to the rows. `v6`
-// judges each row alone, v7 by its assignments, its disabled flag and its sessions.
+// judges each row alone, v7 by its assignments, its disabled flag and its
+// sessions. An assignment's state is compared as the cards tab reads it
+// (lower case, hyphens as blanks): the router writes "running-active".
 std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
                                 const QList<QVariantMap> &sessions, bool v6);
 // At most five profiles with their counts, the largest first (running
