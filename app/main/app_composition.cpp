@@ -6,38 +6,12 @@
 #include "features/appearance/appearance_providers.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/routers/routers_providers.h"
+#include "features/vip/vip_providers.h"
 #include "features/vouchers/vouchers_providers.h"
 
 #include <utility>
 
 namespace corvane {
-
-namespace {
-
-// The keys the sync bridge carries for parts of the application that have no
-// feature folder yet: devices that used them keep their data across sign-ins
-// and devices. Each moves into its feature's own registration when the
-// feature arrives.
-void registerPendingFeatureSyncKeys()
-{
-    SyncedPreferences vip;
-    vip.owner = QStringLiteral("vip");
-    vip.runtimePrefixes = {QStringLiteral("vip_")};
-    vip.routerScopedPrefixes = {QStringLiteral("vip_customers_v2_"), QStringLiteral("vip_message_pre_expiry_v2_"),
-                                QStringLiteral("vip_message_expiry_day_v2_")};
-    // The first-generation customer list and messages.
-    vip.recordLists = {SyncedRecordList{
-        QStringLiteral("vip_customers_v1"),
-        QStringLiteral("vip_customer"),
-        QStringLiteral("vip_settings"),
-        QStringLiteral("messages"),
-        {{QStringLiteral("preExpiryMessage"), QStringLiteral("vip_message_pre_expiry")},
-         {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
-    }};
-    SyncKeyRegistry::add(std::move(vip));
-}
-
-} // namespace
 
 void registerFeatures()
 {
@@ -47,8 +21,8 @@ void registerFeatures()
     // One line per feature.
     registerAppearanceSyncKeys();
     registerDashboardSyncKeys();
-    registerPendingFeatureSyncKeys();
     registerVouchersSyncKeys();
+    registerVipSyncKeys();
 }
 
 void composeFeatures(ProviderContainer &container)

@@ -91,11 +91,14 @@ ModalSheet::ModalSheet(QWidget *anchor, const QString &title)
     hide();
     if (m_window)
         m_window->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
 }
 
 ModalSheet::~ModalSheet()
 {
+    // The focus moves while the widget part is torn down; this is no sheet by then.
+    disconnect(m_focusWatch);
     // Whoever waits on the sheet hears of it even when the window goes first.
     if (!m_finished) {
         m_finished = true;

@@ -97,6 +97,7 @@ private:
     QList<QPushButton *> m_actionButtons;
     QList<QPushButton *> m_cancelButtons;
     QPointer<QWidget> m_focusBefore;
+    QMetaObject::Connection m_focusWatch;
     bool m_dismissable = true;
     bool m_busy = false;
     bool m_open = false;

@@ -1,0 +1,293 @@
+#include "features/accounting/ui/accounting_sheet_parts.h"
+
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
+#include "core/theme/app_theme.h"
+#include "widgets/ui/material_icon.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+QString accountingDateTimeText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("-");
+    const QDateTime local = time.toLocalTime();
+    const QDate date = local.date();
+    return QStringLiteral("%1-%2-%3 %4:%5")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
+        .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString accountingDateText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("-");
+    const QDate date = time.toLocalTime().date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString leftToRightRun(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+QString paymentMethodLabel(SalesPointPaymentMethod method)
+{
+    switch (method) {
+    case SalesPointPaymentMethod::cash: return QStringLiteral("نقدًا");
+    case SalesPointPaymentMethod::bankTransfer: return QStringLiteral("تحويل بنكي");
+    case SalesPointPaymentMethod::electronic: return QStringLiteral("دفع إلكتروني");
+    case SalesPointPaymentMethod::other: return QStringLiteral("أخرى");
+    }
+    return QStringLiteral("أخرى");
+}
+
+QColor accountingDangerColor()
+{
+    return QColor::fromRgba(0xFFEF4444);
+}
+
+AccountingSheetHeader::AccountingSheetHeader(const QString &icon, const QColor &accent, const QString &title,
+                                             const QString &subtitle, QWidget *parent)
+    : QWidget(parent)
+    , m_title(new AppLabel(title, TextStyle::Title, TextTone::Main, this))
+    , m_subtitle(new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *tile = new IconTile(44, this);
+    tile->setIcon(icon, accent);
+    tile->setFill(withOpacity(accent, 0.14));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title->setObjectName(QStringLiteral("sheetHeaderTitle"));
+    m_title->setWeight(QFont::Black);
+    m_title->setWordWrap(true);
+    m_subtitle->setObjectName(QStringLiteral("sheetHeaderSubtitle"));
+    m_subtitle->setMaxLines(2);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    row->addLayout(texts, 1);
+}
+
+QString AccountingSheetHeader::title() const
+{
+    return m_title->text();
+}
+
+QString AccountingSheetHeader::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+AccountingTintedNote::AccountingTintedNote(const QColor &tint, const QString &icon, const QString &text,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , m_tint(tint)
+    , m_text(new AppLabel(text, TextStyle::Body, TextTone::Main, this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(10);
+    auto *mark = new QLabel(this);
+    mark->setPixmap(materialIcon(icon, tint, 20).pixmap(20, 20));
+    row->addWidget(mark, 0, Qt::AlignTop);
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1);
+}
+
+QString AccountingTintedNote::text() const
+{
+    return m_text->text();
+}
+
+void AccountingTintedNote::paintEvent(QPaintEvent *)
+{
+    paintSurface(this, Surface::tinted(m_tint, 14));
+}
+
+AccountingDetailTile::AccountingDetailTile(const QString &label, const QString &value, bool leftToRight, int maxLines,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , m_label(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, this))
+    , m_value(new AppLabel(leftToRight ? leftToRightRun(value) : value, TextStyle::Body, TextTone::Main, this))
+    , m_text(value)
+{
+    setObjectName(QStringLiteral("accountingDetailTile"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(4);
+    m_value->setWeight(QFont::Bold);
+    m_value->setMaxLines(maxLines);
+    m_value->setLeftToRight(leftToRight);
+    column->addWidget(m_label);
+    column->addWidget(m_value);
+}
+
+QString AccountingDetailTile::label() const
+{
+    return m_label->text();
+}
+
+QString AccountingDetailTile::value() const
+{
+    return m_text;
+}
+
+void AccountingDetailTile::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = AppTheme::current();
+    paintSurface(this, Surface::outlined(theme.chipBackground, 14));
+}
+
+AccountingChoiceTile::AccountingChoiceTile(const QString &icon, const QString &title, const QString &description,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , m_title(new AppLabel(title, TextStyle::Body, TextTone::Main, this))
+    , m_radio(new QLabel(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto *tile = new IconTile(36, this);
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    tile->setIcon(icon, blue);
+    tile->setFill(withOpacity(blue, 0.12));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title->setWeight(QFont::Bold);
+    m_title->setWordWrap(true);
+    auto *text = new AppLabel(description, TextStyle::BodySmall, TextTone::Secondary, this);
+    text->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(text);
+    row->addLayout(texts, 1);
+    row->addWidget(m_radio, 0, Qt::AlignVCenter);
+    setSelected(false);
+}
+
+void AccountingChoiceTile::setSelected(bool selected)
+{
+    m_selected = selected;
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    m_radio->setPixmap(
+        materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                     selected ? blue : AppTheme::current().faintText, 22)
+            .pixmap(22, 22));
+    update();
+}
+
+QString AccountingChoiceTile::title() const
+{
+    return m_title->text();
+}
+
+void AccountingChoiceTile::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = AppTheme::current();
+    const QColor blue = QColor::fromRgba(0xFF5B8CFF);
+    Surface surface = m_selected ? Surface::tinted(blue, 16) : Surface::outlined(theme.chipBackground, 16);
+    if (m_selected)
+        surface.borderWidth = 1.4;
+    paintSurface(this, surface);
+}
+
+void AccountingChoiceTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AccountingChoiceTile::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+AccountingButtonPair::AccountingButtonPair(QPushButton *first, QPushButton *second, int breakpoint, QWidget *parent)
+    : QWidget(parent)
+    , m_row(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    , m_breakpoint(breakpoint)
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(10);
+    first->setParent(this);
+    second->setParent(this);
+    first->setMinimumHeight(44);
+    second->setMinimumHeight(44);
+    m_row->addWidget(first, 1);
+    m_row->addWidget(second, 1);
+}
+
+bool AccountingButtonPair::stacked() const
+{
+    return m_row->direction() == QBoxLayout::TopToBottom;
+}
+
+void AccountingButtonPair::resizeEvent(QResizeEvent *event)
+{
+    // A horizontal box follows the layout direction, so the first button
+    // stands at the start side in both languages.
+    const auto direction = event->size().width() >= m_breakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() != direction)
+        m_row->setDirection(direction);
+    QWidget::resizeEvent(event);
+}
+
+AccountingSheetScroll::AccountingSheetScroll(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("accountingSheetScroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(this);
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(14);
+    setWidget(content);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize AccountingSheetScroll::sizeHint() const
+{
+    const int width = std::max(viewport()->width(), 200);
+    const int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : widget()->sizeHint().height();
+    return {widget()->sizeHint().width(), height};
+}
+
+QSize AccountingSheetScroll::minimumSizeHint() const
+{
+    return {200, std::min(sizeHint().height(), 160)};
+}
+
+} // namespace corvane

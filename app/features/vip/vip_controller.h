@@ -1,0 +1,130 @@
+#pragma once
+
+#include "features/vip/vip_customer.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::platform {
+class PreferencesStore;
+}
+
+namespace corvane {
+
+class AppDataEvents;
+class LocalAppDatabase;
+
+// Where the operator's money-transfer account is named in the expiry-day message.
+struct VipPaymentAccount
+{
+    QString walletService;
+    QString accountNumber;
+    QString accountHolder;
+};
+
+// The VIP customers of one router data scope and their two WhatsApp templates,
+// kept in synced preferences. At start it repairs and adopts what earlier
+// versions left under other keys and scopes (also from the synced preference
+// rows of the local database, read on a read-only connection of its own).
+// Every change updates memory and emits `changed` first, then writes the whole
+// list, then signals a local change.
+class VipController : public QObject
+{
+    Q_OBJECT
+public:
+    using DatabaseOpener = std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()>;
+
+    static inline const QString customersPrefix = QStringLiteral("vip_customers_v2_");
+    static inline const QString preExpiryPrefix = QStringLiteral("vip_message_pre_expiry_v2_");
+    static inline const QString expiryDayPrefix = QStringLiteral("vip_message_expiry_day_v2_");
+    static inline const QString tombstonePrefix = QStringLiteral("cv_local_migration_vip_tombstone_v1_");
+    static inline const QString paymentAccountPrefix = QStringLiteral("vip_payment_account_v2_");
+    static inline const QString legacyCustomersKey = QStringLiteral("vip_customers_v1");
+    static inline const QString legacyPreExpiryKey = QStringLiteral("vip_message_pre_expiry");
+    static inline const QString legacyExpiryDayKey = QStringLiteral("vip_message_expiry_day");
+
+    // `database` may be empty (no hydration from synced rows); `events` may be null.
+    VipController(std::shared_ptr<platform::PreferencesStore> preferences, DatabaseOpener database,
+                  AppDataEvents *events, QString routerHost, QStringList legacyScopes, QString scope,
+                  QString accountScope, QObject *parent = nullptr);
+    ~VipController() override;
+
+    const QList<VipCustomer> &customers() const { return m_customers; }
+    bool loading() const { return m_loading; }
+    const QString &preExpiryMessage() const { return m_preExpiryMessage; }
+    const QString &expiryMessage() const { return m_expiryMessage; }
+    const QString &scope() const { return m_scope; }
+    const VipPaymentAccount &paymentAccount() const { return m_paymentAccount; }
+    std::optional<VipCustomer> customerById(const QString &id) const;
+
+    // Replaces the customer with the same id or appends it; sorts; stores.
+    QCoro::Task<void> upsert(VipCustomer customer);
+    QCoro::Task<void> upsertMany(QList<VipCustomer> customers);
+    QCoro::Task<void> remove(QString id);
+    // Loads again (loading is on meanwhile). Finishes when the load has.
+    QCoro::Task<void> reload();
+    QCoro::Task<void> saveMessages(QString preExpiry, QString expiryDay);
+    QCoro::Task<void> restoreDefaultMessages();
+    QCoro::Task<void> savePaymentAccount(VipPaymentAccount account);
+    // Fail (StateError) for an id that is not in the list; nothing is written then.
+    QCoro::Task<void> markPreExpirySent(QString id);
+    QCoro::Task<void> markExpirySent(QString id);
+    QCoro::Task<void> resetReminderHistory(QString id);
+    void dispose();
+
+    // The template filled for the customer: {name}, {card}, {profile}, {price},
+    // {expiry}, {notice_date}, {whatsapp}, {days}, in this order.
+    static QString renderMessage(const QString &templateText, const VipCustomer &customer,
+                                 std::optional<Timestamp> now = std::nullopt);
+    static QString defaultPreExpiryMessage();
+    QString defaultExpiryMessage() const;
+    static QString defaultExpiryMessage(const VipPaymentAccount &account);
+    static bool isLegacyExpiryMessage(const QString &text);
+    // Expiry first (earlier first), customers without one last by display name.
+    static void sortByExpiry(QList<VipCustomer> &customers);
+    // Every character outside A-Z, a-z, 0-9, "_" and "-" becomes "_".
+    static QString safeKeyPart(const QString &text);
+
+    QString customersKey() const { return customersPrefix + safeKeyPart(m_scope); }
+    QString preExpiryKey() const { return preExpiryPrefix + safeKeyPart(m_scope); }
+    QString expiryDayKey() const { return expiryDayPrefix + safeKeyPart(m_scope); }
+    QString tombstoneKey() const { return tombstonePrefix + safeKeyPart(m_scope); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<void> load();
+    void hydrateSynced(const QString &path);
+    void adoptLegacyScopes();
+    void persist();
+    QCoro::Task<void> mark(QString id, const std::function<void(VipCustomer &)> &change);
+    void signalLocal();
+
+    std::shared_ptr<platform::PreferencesStore> m_preferences;
+    DatabaseOpener m_database;
+    QPointer<AppDataEvents> m_events;
+    QString m_routerHost;
+    QStringList m_legacyScopes;
+    QString m_scope;
+    QString m_accountScope;
+    QMetaObject::Connection m_subscription;
+    QList<VipCustomer> m_customers;
+    bool m_loading = true;
+    bool m_disposed = false;
+    QString m_preExpiryMessage;
+    QString m_expiryMessage;
+    VipPaymentAccount m_paymentAccount;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

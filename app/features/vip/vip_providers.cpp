@@ -1,0 +1,163 @@
+#include "features/vip/vip_providers.h"
+
+#include "core/app_controller.h"
+#include "core/data/app_data_scope.h"
+#include "core/database/local_app_database.h"
+#include "core/detached_task.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/sync/app_data_events.h"
+#include "core/sync/sync_key_registry.h"
+#include "features/vip/vip_billing_controller.h"
+#include "features/vip/vip_billing_repository.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_notification_service.h"
+#include "features/vip/vip_router_sync_service.h"
+#include "platform/notification_service.h"
+#include "platform/plugin_registry.h"
+#include "platform/preferences_store.h"
+#include "platform/time_zone_provider.h"
+
+#include <QJsonDocument>
+
+namespace corvane {
+
+namespace {
+
+QString hostOf(const std::shared_ptr<AppController> &app)
+{
+    return app && app->profile() ? app->profile()->host().trimmed() : QString();
+}
+
+RouterOsClient *clientOf(const std::shared_ptr<AppController> &app)
+{
+    return app ? app->client().get() : nullptr;
+}
+
+QString scopeOf(ProviderRef &ref)
+{
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    const QString routerKey = ref.select(appControllerProvider, &routerKeyOf);
+    return AppDataScope::router(workspaceId, routerKey);
+}
+
+} // namespace
+
+QString vipReminderSettingsKey(const QString &scope)
+{
+    return QStringLiteral("cv_notification_settings_v1_") + scope;
+}
+
+VipNotificationCoordinator::VipNotificationCoordinator(std::shared_ptr<VipController> controller,
+                                                       std::shared_ptr<VipNotificationService> service,
+                                                       std::shared_ptr<platform::PreferencesStore> preferences,
+                                                       QString scope)
+    : m_controller(std::move(controller))
+    , m_service(std::move(service))
+    , m_preferences(std::move(preferences))
+    , m_scope(std::move(scope))
+{
+    connect(m_controller.get(), &VipController::changed, this, [this] { poke(); });
+    poke();
+}
+
+void VipNotificationCoordinator::poke()
+{
+    if (m_controller->loading())
+        return;
+    VipReminderSettings settings;
+    if (const auto stored = m_preferences->getString(vipReminderSettingsKey(m_scope)))
+        settings = VipReminderSettings::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
+    m_service->scheduleReconcile(m_controller, settings);
+}
+
+Provider<VipController> vipControllerProvider("vipControllerProvider", [](ProviderRef &ref) {
+    const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
+    const QString routerKey = ref.select(appControllerProvider, &routerKeyOf);
+    const QString host = ref.select(appControllerProvider, &hostOf);
+    QStringList legacy;
+    if (!routerKey.isEmpty() && routerKey != AppDataScope::routerFallback) {
+        legacy << AppDataScope::router(QStringLiteral("local"), routerKey) << AppDataScope::safe(routerKey);
+    }
+    if (!host.isEmpty() && host != routerKey) {
+        legacy << AppDataScope::router(workspaceId, host) << AppDataScope::router(QStringLiteral("local"), host)
+               << AppDataScope::safe(host);
+    }
+    auto database = ref.read(localDatabaseProvider);
+    auto controller = std::make_shared<VipController>(
+        ref.read(preferencesProvider),
+        [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
+        ref.read(appDataEventsProvider).get(), host, legacy, AppDataScope::router(workspaceId, routerKey), workspaceId);
+    return controller;
+});
+
+Provider<VipRouterSyncService> vipRouterSyncProvider("vipRouterSyncProvider", [](ProviderRef &ref) {
+    RouterOsClient *active = ref.select(appControllerProvider, &clientOf);
+    auto controller = ref.watch(vipControllerProvider);
+    auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
+    if (!client)
+        return std::shared_ptr<VipRouterSyncService>();
+    // Both generations: the v7 reconciliation is what router-mode expiries rest on.
+    auto service = std::make_shared<VipRouterSyncService>(std::move(client), std::move(controller));
+    runDetached(service->start());
+    ref.onDispose([weak = std::weak_ptr<VipRouterSyncService>(service)] {
+        if (auto s = weak.lock())
+            runDetached(s->stop());
+    });
+    return service;
+});
+
+Provider<VipNotificationService> vipNotificationServiceProvider("vipNotificationServiceProvider", [](ProviderRef &ref) {
+    auto plugins = ref.read(pluginRegistryProvider);
+    auto notifications = plugins->plugin<platform::NotificationService>();
+    auto zones = plugins->plugin<platform::TimeZoneProvider>();
+    auto service = std::make_shared<VipNotificationService>(notifications.get(), zones.get());
+    // The plug-ins outlive the service: they are held with it.
+    ref.onDispose([notifications, zones, weak = std::weak_ptr<VipNotificationService>(service)] {
+        if (auto s = weak.lock())
+            s->dispose();
+    });
+    return service;
+});
+
+Provider<VipNotificationCoordinator>
+    vipNotificationCoordinatorProvider("vipNotificationCoordinatorProvider", [](ProviderRef &ref) {
+        return std::make_shared<VipNotificationCoordinator>(ref.watch(vipControllerProvider),
+                                                            ref.read(vipNotificationServiceProvider),
+                                                            ref.read(preferencesProvider), scopeOf(ref));
+    });
+
+Provider<VipBillingRepository> vipBillingRepositoryProvider("vipBillingRepositoryProvider", [](ProviderRef &ref) {
+    auto database = ref.read(localDatabaseProvider);
+    return std::make_shared<VipBillingRepository>(
+        [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
+        ref.read(appDataEventsProvider).get());
+});
+
+Provider<VipBillingController> vipBillingControllerProvider("vipBillingControllerProvider", [](ProviderRef &ref) {
+    const QString scope = scopeOf(ref);
+    return std::make_shared<VipBillingController>(ref.read(appDataEventsProvider).get(),
+                                                  ref.read(vipBillingRepositoryProvider), scope,
+                                                  ref.read(vipControllerProvider));
+});
+
+void registerVipSyncKeys()
+{
+    SyncedPreferences vip;
+    vip.owner = QStringLiteral("vip");
+    vip.runtimePrefixes = {QStringLiteral("vip_")};
+    vip.routerScopedPrefixes = {VipController::customersPrefix, VipController::preExpiryPrefix,
+                                VipController::expiryDayPrefix, VipController::paymentAccountPrefix};
+    // The first-generation customer list and messages.
+    vip.recordLists = {SyncedRecordList{
+        QStringLiteral("vip_customers_v1"),
+        QStringLiteral("vip_customer"),
+        QStringLiteral("vip_settings"),
+        QStringLiteral("messages"),
+        {{QStringLiteral("preExpiryMessage"), QStringLiteral("vip_message_pre_expiry")},
+         {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
+    }};
+    SyncKeyRegistry::add(std::move(vip));
+}
+
+} // namespace corvane
