@@ -1,6 +1,7 @@
 #include "features/dashboard/dashboard_figures.h"
 
 #include "features/users/v6_user_lifecycle.h"
+#include "features/vip/vip_customer.h"
 
 #include <QHash>
 
@@ -40,10 +41,8 @@ std::optional<qint64> wholeNumber(const QVariant &value)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    default:
-        break;
+    case QMetaType::ULongLong: return value.toLongLong();
+    default: break;
     }
     bool ok = false;
     const qint64 n = textOf(value).toLongLong(&ok);
@@ -208,6 +207,24 @@ QString dashboardRate(double bytesPerSecond)
 int percent(int count, int total)
 {
     return int(std::floor(double(count) / double(std::max(total, 1)) * 100.0 + 0.5));
+}
+
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now)
+{
+    constexpr qint64 dayMicros = qint64(24) * 3600 * 1000000;
+    VipReminderFigures figures;
+    for (const VipCustomer &customer : customers) {
+        if (VipCustomer::isReady(customer.reminderState(now).action))
+            ++figures.ready;
+        const std::optional<Timestamp> expiry =
+            customer.expiryMode == VipExpiryMode::manual ? customer.manualExpiryAt : customer.routerExpiryAt;
+        if (!expiry || *expiry <= now)
+            continue;
+        const qint64 wholeDays = (expiry->microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / dayMicros;
+        if (wholeDays <= 7)
+            ++figures.withinSevenDays;
+    }
+    return figures;
 }
 
 } // namespace corvane::dashboard_figures

@@ -10,6 +10,9 @@
 
 namespace corvane {
 
+struct VipCustomer;
+class Timestamp;
+
 // The dashboard's card states, in the order of its cards, slices and legend.
 enum class DashboardCardState { active, waiting, expired, disabled };
 
@@ -38,8 +41,7 @@ std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVa
                                 const QList<QVariantMap> &sessions, bool v6);
 // At most five profiles with their counts, the largest first (running
 // assignments, else the users' profiles).
-QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments,
-                                               const QList<QVariantMap> &users);
+QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users);
 qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key);
 int activeRows(const QList<QVariantMap> &sessions);
 // The five sessions with the greatest `started` text.
@@ -51,6 +53,15 @@ QString formatBytes(const QVariant &value);
 QString dashboardRate(double bytesPerSecond);
 // count / total as a whole percentage, halves rounded up.
 int percent(int count, int total);
+
+// The VIP panel's figures at `now`: customers whose reminder is ready, and
+// customers whose expiry is ahead and at most 7 whole days away.
+struct VipReminderFigures
+{
+    int ready = 0;
+    int withinSevenDays = 0;
+};
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now);
 
 } // namespace dashboard_figures
 

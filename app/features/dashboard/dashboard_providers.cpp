@@ -39,9 +39,9 @@ Provider<NotificationSettingsController>
     notificationSettingsProvider("notificationSettingsProvider", [](ProviderRef &ref) {
         const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
         const QString routerKey = ref.select(appControllerProvider, &routerKeyOf);
-        return std::make_shared<NotificationSettingsController>(
-            databaseFuture(ref), ref.read(preferencesProvider), ref.read(appDataEventsProvider).get(),
-            AppDataScope::router(workspaceId, routerKey));
+        return std::make_shared<NotificationSettingsController>(databaseFuture(ref), ref.read(preferencesProvider),
+                                                                ref.read(appDataEventsProvider).get(),
+                                                                AppDataScope::router(workspaceId, routerKey));
     });
 
 Provider<WhatsAppBusinessSettingsController>

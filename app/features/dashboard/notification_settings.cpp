@@ -68,7 +68,8 @@ NotificationSettings NotificationSettings::fromJson(const QJsonObject &json)
     s.notifyOnRouterSyncError = trueUnlessFalse(json.value(QStringLiteral("notifyOnRouterSyncError")));
     s.billingReminderEnabled = onlyTrue(json.value(QStringLiteral("billingReminderEnabled")));
     s.billingReminderAutomatic = onlyTrue(json.value(QStringLiteral("billingReminderAutomatic")));
-    s.billingReminderFirstDelayDays = clampedInt(json.value(QStringLiteral("billingReminderFirstDelayDays")), 1, 0, 365);
+    s.billingReminderFirstDelayDays =
+        clampedInt(json.value(QStringLiteral("billingReminderFirstDelayDays")), 1, 0, 365);
     s.billingReminderIntervalDays = clampedInt(json.value(QStringLiteral("billingReminderIntervalDays")), 5, 1, 365);
     s.billingReminderHour = clampedInt(json.value(QStringLiteral("billingReminderHour")), 10, 0, 23);
     s.billingReminderMinute = clampedInt(json.value(QStringLiteral("billingReminderMinute")), 0, 0, 59);

@@ -40,19 +40,19 @@ struct NotificationSettings
     // The fields by name, for the callers that change one of them.
     struct Changes
     {
-        std::optional<bool> enabled;
-        std::optional<QList<int>> leadDays;
-        std::optional<int> hour;
-        std::optional<int> minute;
-        std::optional<bool> notifyOnRouterSyncError;
-        std::optional<bool> billingReminderEnabled;
-        std::optional<bool> billingReminderAutomatic;
-        std::optional<int> billingReminderFirstDelayDays;
-        std::optional<int> billingReminderIntervalDays;
-        std::optional<int> billingReminderHour;
-        std::optional<int> billingReminderMinute;
-        std::optional<int> billingReminderMaxCount;
-        std::optional<QString> billingReminderTemplate;
+        std::optional<bool> enabled{};
+        std::optional<QList<int>> leadDays{};
+        std::optional<int> hour{};
+        std::optional<int> minute{};
+        std::optional<bool> notifyOnRouterSyncError{};
+        std::optional<bool> billingReminderEnabled{};
+        std::optional<bool> billingReminderAutomatic{};
+        std::optional<int> billingReminderFirstDelayDays{};
+        std::optional<int> billingReminderIntervalDays{};
+        std::optional<int> billingReminderHour{};
+        std::optional<int> billingReminderMinute{};
+        std::optional<int> billingReminderMaxCount{};
+        std::optional<QString> billingReminderTemplate{};
     };
     // Neither sorts, filters nor clamps: callers pass values inside the ranges.
     NotificationSettings copyWith(const Changes &changes) const;

@@ -67,7 +67,9 @@ QString time(const std::optional<Timestamp> &at)
 {
     if (!at)
         return QStringLiteral("-");
-    return QDateTime::fromMSecsSinceEpoch(at->millisecondsSinceEpoch()).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(at->millisecondsSinceEpoch())
+        .toLocalTime()
+        .toString(QStringLiteral("HH:mm:ss"));
 }
 
 qint64 integer(const QVariant &value)
@@ -78,10 +80,8 @@ qint64 integer(const QVariant &value)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    default:
-        break;
+    case QMetaType::ULongLong: return value.toLongLong();
+    default: break;
     }
     bool ok = false;
     const qint64 n = value.toString().trimmed().toLongLong(&ok);

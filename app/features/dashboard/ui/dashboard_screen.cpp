@@ -19,6 +19,8 @@
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "main/ui/loading_view.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
@@ -179,6 +181,11 @@ struct DashboardScreen::Parts
     QList<StatCard *> statusCards;
     bool statusHints = true;
 
+    AppCard *vipPanel = nullptr;
+    QBoxLayout *vipRow = nullptr;
+    AppLabel *vipReady = nullptr;
+    AppLabel *vipSoon = nullptr;
+
     QWidget *charts = nullptr;
     QBoxLayout *donutRow = nullptr;
     WidgetSlot *donut = nullptr;
@@ -238,6 +245,14 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
         });
     } catch (const std::exception &) {
         m_appearance.reset();
+    }
+    try {
+        m_vip = container.watch(vipControllerProvider, this, [this] {
+            m_vip = m_container.read(vipControllerProvider);
+            scheduleRender();
+        });
+    } catch (const std::exception &) {
+        m_vip.reset();
     }
     try {
         m_sync = container.watch(syncStateProvider, this, [this] {
@@ -350,8 +365,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
 
     // 4-5. Operations.
     p.column->addWidget(new SectionHeader(QStringLiteral("مركز العمليات"),
-                                          QStringLiteral("وصول سريع لأهم أدوات إدارة الشبكة"), QStringLiteral("🚀"),
-                                          {}, nullptr, content));
+                                          QStringLiteral("وصول سريع لأهم أدوات إدارة الشبكة"), QStringLiteral("🚀"), {},
+                                          nullptr, content));
     p.operations = new ResponsiveGrid(16, content);
     for (const Operation &op : operations) {
         AppCard *tile = operationTile(op, p.operations);
@@ -368,6 +383,50 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
                                           QStringLiteral("🎟️"), {}, nullptr, content));
     p.statusGrid = new ResponsiveGrid(12, content);
     p.column->addWidget(p.statusGrid);
+
+    // 8. VIP reminders.
+    p.vipPanel = new AppCard(content);
+    p.vipPanel->setObjectName(QStringLiteral("vipReminderPanel"));
+    p.vipRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    p.vipRow->setSpacing(16);
+    auto *vipTitleRow = new QHBoxLayout;
+    vipTitleRow->setSpacing(12);
+    auto *vipIcon = new IconTile(44, p.vipPanel);
+    vipIcon->setIcon(QStringLiteral("stars"), QColor::fromRgba(0xFFF59E0B));
+    vipIcon->setFill(withOpacity(QColor::fromRgba(0xFFF59E0B), 0.14));
+    vipTitleRow->addWidget(vipIcon, 0, Qt::AlignTop);
+    auto *vipTexts = new QVBoxLayout;
+    vipTexts->setSpacing(2);
+    vipTexts->addWidget(boldLabel(QStringLiteral("تنبيهات عملاء VIP"), TextStyle::Title, p.vipPanel));
+    auto *vipLine = new AppLabel(QStringLiteral("مواعيد واتساب مرتبطة بتاريخ انتهاء كل كرت."), TextStyle::BodySmall,
+                                 TextTone::Secondary, p.vipPanel);
+    vipLine->setWordWrap(true);
+    vipTexts->addWidget(vipLine);
+    vipTitleRow->addLayout(vipTexts, 1);
+    p.vipRow->addLayout(vipTitleRow, 1);
+    auto *vipMetrics = new QHBoxLayout;
+    vipMetrics->setSpacing(20);
+    const auto vipMetric = [&](const QString &label, QRgb color, AppLabel **value) {
+        auto *box = new QVBoxLayout;
+        box->setSpacing(0);
+        *value = new AppLabel(QStringLiteral("0"), TextStyle::Headline, TextTone::Fixed, p.vipPanel);
+        (*value)->setFixedColor(QColor::fromRgba(color));
+        (*value)->setWeight(QFont::Black);
+        (*value)->setAlignment(Qt::AlignCenter);
+        box->addWidget(*value);
+        auto *caption = new AppLabel(label, TextStyle::Label, TextTone::Secondary, p.vipPanel);
+        caption->setAlignment(Qt::AlignCenter);
+        box->addWidget(caption);
+        vipMetrics->addLayout(box);
+    };
+    vipMetric(QStringLiteral("جاهز"), 0xFFF59E0B, &p.vipReady);
+    vipMetric(QStringLiteral("خلال 7 أيام"), 0xFFE5484D, &p.vipSoon);
+    p.vipReady->setObjectName(QStringLiteral("vipReady"));
+    p.vipSoon->setObjectName(QStringLiteral("vipSoon"));
+    p.vipRow->addLayout(vipMetrics);
+    p.vipPanel->body()->addLayout(p.vipRow);
+    p.vipPanel->hide();
+    p.column->addWidget(p.vipPanel);
 
     // 9. Analysis.
     p.charts = new QWidget(content);
@@ -389,8 +448,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     chartsColumn->addWidget(donutCard);
     auto *profileCard = new AppCard(p.charts);
     profileCard->setObjectName(QStringLiteral("profileCard"));
-    profileCard->body()->addWidget(boldLabel(QStringLiteral("توزيع الباقات الجاهزة والفعّالة"), TextStyle::Title,
-                                             profileCard));
+    profileCard->body()->addWidget(
+        boldLabel(QStringLiteral("توزيع الباقات الجاهزة والفعّالة"), TextStyle::Title, profileCard));
     profileCard->body()->addSpacing(12);
     p.bars = new WidgetSlot(profileCard);
     profileCard->body()->addWidget(p.bars);
@@ -421,8 +480,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
 
     // 11. Latest sessions.
     p.column->addWidget(new SectionHeader(QStringLiteral("آخر الجلسات"),
-                                          QStringLiteral("أحدث خمسة اتصالات مسجلة في Corvane"), QStringLiteral("🕘"),
-                                          {}, nullptr, content));
+                                          QStringLiteral("أحدث خمسة اتصالات مسجلة في Corvane"), QStringLiteral("🕘"), {},
+                                          nullptr, content));
     auto *recentCard = new AppCard(content);
     recentCard->setObjectName(QStringLiteral("recentCard"));
     p.recent = new WidgetSlot(recentCard);
@@ -704,6 +763,7 @@ void DashboardScreen::render()
     if (m_warning && p.warning->text() != *m_warning)
         p.warning->setMessage(*m_warning, Notice::Kind::warning);
     renderCounts();
+    renderVip();
     renderCharts();
     renderTraffic();
     renderSessions();
@@ -749,7 +809,8 @@ void DashboardScreen::renderStrip()
     p.strip->setAccent(color);
     p.stripIcon->setIcon(live ? QStringLiteral("flash_on") : QStringLiteral("sync_problem"), color);
     p.stripIcon->setFill(withOpacity(color, 0.14));
-    p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS") : QStringLiteral("المراقبة تعيد الاتصال"));
+    p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
+                               : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
                          dashboardRate(m_live->currentDownloadBytesPerSecond()) + QStringLiteral(" • ") +
                          QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
@@ -778,10 +839,10 @@ void DashboardScreen::renderCounts()
         p.statusCards.clear();
         for (int i = 0; i < 4; ++i) {
             const StateLook &look = stateLooks[i];
-            auto *card = new StatCard(QString::fromUtf8(look.cardTitle), QStringLiteral("0"), QLatin1String(look.icon),
-                                      QColor::fromRgba(look.color),
-                                      hints ? QStringLiteral("اضغط لعرض التفاصيل") : QString(),
-                                      QStringLiteral("chevron_left"), p.statusGrid);
+            auto *card =
+                new StatCard(QString::fromUtf8(look.cardTitle), QStringLiteral("0"), QLatin1String(look.icon),
+                             QColor::fromRgba(look.color), hints ? QStringLiteral("اضغط لعرض التفاصيل") : QString(),
+                             QStringLiteral("chevron_left"), p.statusGrid);
             card->setObjectName(QStringLiteral("statusCard%1").arg(i));
             card->setClickable(true);
             const QString title = QString::fromUtf8(look.infoTitle);
@@ -793,6 +854,18 @@ void DashboardScreen::renderCounts()
     }
     for (int i = 0; i < 4; ++i)
         p.statusCards[i]->setValue(QString::number(m_counts[std::size_t(i)]));
+}
+
+void DashboardScreen::renderVip()
+{
+    Parts &p = *m_parts;
+    const bool show = m_vip && !m_vip->loading() && !m_vip->customers().isEmpty();
+    p.vipPanel->setVisible(show);
+    if (!show)
+        return;
+    const VipReminderFigures figures = vipReminderFigures(m_vip->customers(), Timestamp::nowLocal());
+    p.vipReady->setText(QString::number(figures.ready));
+    p.vipSoon->setText(QString::number(figures.withinSevenDays));
 }
 
 void DashboardScreen::renderCharts()
@@ -817,12 +890,13 @@ void DashboardScreen::renderCharts()
     QList<VisualAnalyticsSlice> slices;
     for (int i = 0; i < 4; ++i) {
         const int count = m_counts[std::size_t(i)];
-        slices.append({QString::fromUtf8(stateLooks[i].sliceLabel), double(count), QColor::fromRgba(stateLooks[i].color),
+        slices.append({QString::fromUtf8(stateLooks[i].sliceLabel), double(count),
+                       QColor::fromRgba(stateLooks[i].color),
                        QString::number(count) + QStringLiteral("  ") + QString::number(percent(count, total)) +
                            QLatin1Char('%')});
     }
-    auto *donut = new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"),
-                                           wide ? 212 : 240);
+    auto *donut =
+        new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"), wide ? 212 : 240);
     donut->setObjectName(QStringLiteral("cardDonut"));
     if (wide)
         donut->setFixedWidth(230);
@@ -847,7 +921,7 @@ void DashboardScreen::renderTraffic()
     p.upload->setValue(formatBytes(sumCounter(m_sessions, QStringLiteral("upload"))));
     p.activeRow->setValue(QString::number(activeSessions()));
     p.sessionRowsRow->setLabel(m_live && m_live->usesV6ActiveUserSummary() ? QStringLiteral("المستخدمون النشطون (v6)")
-                                                                            : QStringLiteral("إجمالي سجلات الجلسات"));
+                                                                           : QStringLiteral("إجمالي سجلات الجلسات"));
     p.sessionRowsRow->setValue(QString::number(m_sessions.size()));
     p.profilesRow->setValue(QString::number(m_profiles.size()));
     p.routersRow->setValue(QString::number(m_routers.size()));
@@ -873,8 +947,8 @@ void DashboardScreen::renderSessions()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     if (recent.isEmpty()) {
-        auto *empty = new AppLabel(QStringLiteral("لا توجد جلسات مسجلة حتى الآن."), TextStyle::Body,
-                                   TextTone::Secondary, list);
+        auto *empty =
+            new AppLabel(QStringLiteral("لا توجد جلسات مسجلة حتى الآن."), TextStyle::Body, TextTone::Secondary, list);
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty);
     }
@@ -905,6 +979,7 @@ void DashboardScreen::applyWidth()
     p.stripLine->setElided(available >= 470);
     p.operations->setColumns(available >= 1080 ? 3 : available >= 640 ? 2 : 1);
     p.statusGrid->setColumns(available >= 1050 ? 4 : available >= 620 ? 2 : 1);
+    p.vipRow->setDirection(available - 36 >= 560 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     p.trafficRow->setDirection(available - 36 >= 520 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     if (!m_loading && !m_error) {
         // The chart and the session tiles change their shape with the width.

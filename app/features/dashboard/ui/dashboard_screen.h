@@ -22,6 +22,7 @@ class AppearanceController;
 class ProviderContainer;
 class RouterLiveDashboardController;
 class SyncStateSource;
+class VipController;
 
 // The home tab: the active router at a glance. It is the live view's consumer
 // "dashboard" exactly while it is visible (a tab switch or a page pushed over
@@ -80,6 +81,7 @@ private:
     void renderTraffic();
     void renderSessions();
     void renderHealth();
+    void renderVip();
     void applyWidth();
     void showMetricInfo(const QString &title, const QString &text);
     bool isV6() const;
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<AppController> m_app;
     std::shared_ptr<AppearanceController> m_appearance;
     std::shared_ptr<SyncStateSource> m_sync;
+    std::shared_ptr<VipController> m_vip;
     std::shared_ptr<RouterLiveDashboardController> m_live;
     QMetaObject::Connection m_liveConnection;
 

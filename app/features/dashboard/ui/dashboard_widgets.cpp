@@ -284,10 +284,10 @@ RecentSessionTile::RecentSessionTile(const DashboardRecentSession &session, bool
         detail->setMaxLines(2);
     }
     texts->addWidget(detail);
-    auto *badge = session.active
-                      ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("wifi"), {}, this)
-                      : new StatusBadge(QStringLiteral("منتهية"), AppStatusTone::neutral, QStringLiteral("history"), {},
-                                        this);
+    auto *badge =
+        session.active
+            ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("wifi"), {}, this)
+            : new StatusBadge(QStringLiteral("منتهية"), AppStatusTone::neutral, QStringLiteral("history"), {}, this);
     badge->setObjectName(QStringLiteral("sessionBadge"));
     if (wide) {
         row->addLayout(texts, 1);

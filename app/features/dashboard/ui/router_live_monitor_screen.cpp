@@ -477,8 +477,8 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     Parts &p = *m_parts;
     std::shared_ptr<AppController> app;
     try {
-        app = container.watch(appControllerProvider, this,
-                              [this] { QTimer::singleShot(0, this, [this] { follow(); }); });
+        app =
+            container.watch(appControllerProvider, this, [this] { QTimer::singleShot(0, this, [this] { follow(); }); });
     } catch (const std::exception &) {
         app.reset();
     }
@@ -788,9 +788,9 @@ void RouterLiveMonitorScreen::renderConnection()
     p.stateBadge->set(connectionStateText(state), {}, stateColor(state));
     const bool v6 = profile.generation() == RouterOsGeneration::v6;
     p.modeBadge->set(p.presentation.modeLabel,
-                     v6 ? QStringLiteral("schedule")
-                        : profile.transport() == RouterOsTransport::rest ? QStringLiteral("sync")
-                                                                         : QStringLiteral("flash_on"),
+                     v6                                               ? QStringLiteral("schedule")
+                     : profile.transport() == RouterOsTransport::rest ? QStringLiteral("sync")
+                                                                      : QStringLiteral("flash_on"),
                      {});
     p.changesBadge->set(QString::number(c.liveChangeCount()) + QStringLiteral(" تغيير مرصود"),
                         QStringLiteral("rss_feed"), {});
@@ -913,9 +913,9 @@ void RouterLiveMonitorScreen::renderSessions()
             device = textOrDash(row, QStringLiteral("calling-station-id"));
         }
         flow->addWidget(technicalValue(QStringLiteral("devices"), device, values));
-        flow->addWidget(technicalValue(QStringLiteral("access_time"),
-                                       textOrDash(row, summary ? QStringLiteral("last-seen") : QStringLiteral("started")),
-                                       values));
+        flow->addWidget(
+            technicalValue(QStringLiteral("access_time"),
+                           textOrDash(row, summary ? QStringLiteral("last-seen") : QStringLiteral("started")), values));
         flow->addWidget(technicalValue(QStringLiteral("file_download"),
                                        bytes(integer(row.value(QStringLiteral("download")))), values));
         texts->addWidget(values);
@@ -953,9 +953,9 @@ void RouterLiveMonitorScreen::renderEvents()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
         auto *mark = new QLabel(item);
-        mark->setPixmap(materialIcon(event.polled ? QStringLiteral("sync") : QStringLiteral("flash_on"),
-                                     theme.scheme.primary, 20)
-                            .pixmap(20, 20));
+        mark->setPixmap(
+            materialIcon(event.polled ? QStringLiteral("sync") : QStringLiteral("flash_on"), theme.scheme.primary, 20)
+                .pixmap(20, 20));
         line->addWidget(mark, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

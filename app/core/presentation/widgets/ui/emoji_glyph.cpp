@@ -48,9 +48,11 @@ QString materialNameForEmoji(const QString &emoji)
         {QStringLiteral("🌙"), QStringLiteral("brightness_3")},
         {QStringLiteral("⏳"), QStringLiteral("hourglass_empty")},
         {QStringLiteral("🔔"), QStringLiteral("notifications")},
+        {QStringLiteral("🔕"), QStringLiteral("notifications_off")},
         {QStringLiteral("✍️"), QStringLiteral("edit")},
         {QStringLiteral("🛡️"), QStringLiteral("security")},
         {QStringLiteral("💳"), QStringLiteral("credit_card")},
+        {QStringLiteral("💬"), QStringLiteral("chat")},
     };
     return names.value(emoji);
 }
