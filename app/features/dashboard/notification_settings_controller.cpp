@@ -95,47 +95,10 @@ QCoro::Task<void> NotificationSettingsController::runReload(std::shared_ptr<Run>
         finish();
         co_return;
     }
-    std::optional<NotificationSettings> loaded;
+    std::optional<Loaded> loaded;
     std::optional<QString> failure;
-    bool rebuiltFromMirror = false;
     try {
-        auto preferences = m_preferences;
-        if (!preferences)
-            throw StateError(QStringLiteral("The preferences store is not available."));
-        auto database = co_await m_database();
-        if (!self || m_disposed) {
-            finish();
-            co_return;
-        }
-        const QString id = entityId();
-        const std::optional<SyncEntity> entity = database->getEntity(entityType, id);
-        if (entity && !entity->deleted) {
-            loaded = NotificationSettings::fromJson(entity->payload);
-            preferences->setString(preferenceKey(),
-                                   QString::fromUtf8(QJsonDocument(loaded->toJson()).toJson(QJsonDocument::Compact)));
-        } else {
-            const QString mirror = preferences->getString(preferenceKey()).value_or(QString());
-            loaded = NotificationSettings::defaults();
-            if (!mirror.isEmpty()) {
-                try {
-                    QJsonParseError error{};
-                    const QJsonDocument document = QJsonDocument::fromJson(mirror.toUtf8(), &error);
-                    if (error.error != QJsonParseError::NoError || !document.isObject())
-                        throw ArgumentError(QStringLiteral("The stored notification settings are not an object."));
-                    const NotificationSettings fromMirror = NotificationSettings::fromJson(document.object());
-                    co_await database->captureEntity(entityType, id, fromMirror.toJson());
-                    loaded = fromMirror;
-                    rebuiltFromMirror = true;
-                } catch (const std::exception &) {
-                    // An unreadable mirror gives the defaults and writes nothing.
-                    loaded = NotificationSettings::defaults();
-                }
-                if (!self || m_disposed) {
-                    finish();
-                    co_return;
-                }
-            }
-        }
+        loaded = co_await readStored();
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
@@ -145,13 +108,50 @@ QCoro::Task<void> NotificationSettingsController::runReload(std::shared_ptr<Run>
     }
     // A save asked for while this reload read keeps its values.
     if (loaded && m_saveSerial == savesBefore)
-        m_settings = *loaded;
+        m_settings = loaded->settings;
     m_loadError = failure;
     m_loading = false;
-    if (rebuiltFromMirror && m_events)
+    if (loaded && loaded->rebuiltFromMirror && m_events)
         m_events->notifyLocalChanged();
     notify();
     finish();
+}
+
+QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsController::readStored()
+{
+    QPointer<NotificationSettingsController> self(this);
+    auto preferences = m_preferences;
+    if (!preferences)
+        throw StateError(QStringLiteral("The preferences store is not available."));
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
+        throw StateError(QStringLiteral("The notification settings were closed."));
+    const QString id = entityId();
+    const std::optional<SyncEntity> entity = database->getEntity(entityType, id);
+    if (entity && !entity->deleted) {
+        Loaded loaded{NotificationSettings::fromJson(entity->payload), false};
+        preferences->setString(preferenceKey(), QString::fromUtf8(QJsonDocument(loaded.settings.toJson())
+                                                                      .toJson(QJsonDocument::Compact)));
+        co_return loaded;
+    }
+    // The record is missing or deleted: the mirror rebuilds it.
+    const QString mirror = preferences->getString(preferenceKey()).value_or(QString());
+    if (mirror.isEmpty())
+        co_return Loaded{NotificationSettings::defaults(), false};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(mirror.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        co_return Loaded{NotificationSettings::defaults(), false};
+    const NotificationSettings fromMirror = NotificationSettings::fromJson(document.object());
+    bool stored = true;
+    try {
+        co_await database->captureEntity(entityType, id, fromMirror.toJson());
+    } catch (const std::exception &) {
+        stored = false;
+    }
+    if (!stored)
+        co_return Loaded{NotificationSettings::defaults(), false};
+    co_return Loaded{fromMirror, true};
 }
 
 QCoro::Task<void> NotificationSettingsController::save(NotificationSettings settings)
@@ -171,8 +171,8 @@ QCoro::Task<void> NotificationSettingsController::save(NotificationSettings sett
                                   QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))))
         throw StateError(m_preferences->lastError());
     const QString id = entityId();
-    auto database = co_await m_database();
-    if (!self || m_disposed)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
         co_return;
     co_await database->captureEntity(entityType, id, payload);
     if (!self || m_disposed)

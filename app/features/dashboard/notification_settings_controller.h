@@ -64,6 +64,12 @@ Q_SIGNALS:
 
 private:
     class Run;
+    struct Loaded
+    {
+        NotificationSettings settings;
+        bool rebuiltFromMirror = false;
+    };
+    QCoro::Task<Loaded> readStored();
     QCoro::Task<void> runReload(std::shared_ptr<Run> run);
     void notify();
 

@@ -49,12 +49,7 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::reload()
     std::optional<WhatsAppBusinessSettings> loaded;
     std::optional<QString> failure;
     try {
-        auto database = co_await m_database();
-        if (!self || m_disposed)
-            co_return;
-        const std::optional<SyncEntity> entity = database->getEntity(entityType, entityId);
-        loaded = entity && !entity->deleted ? WhatsAppBusinessSettings::fromJson(entity->payload)
-                                            : WhatsAppBusinessSettings();
+        loaded = co_await readStored();
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
@@ -80,17 +75,18 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
     OrderedOperations::Turn turn = co_await m_order.turn();
     if (!self || m_disposed)
         co_return;
+    std::exception_ptr failure;
     try {
-        auto database = co_await m_database();
-        if (!self || m_disposed)
-            co_return;
-        co_await database->captureEntity(entityType, entityId, settings.toJson());
-    } catch (const std::exception &error) {
+        co_await writeStored(settings.toJson());
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (self && !m_disposed) {
-            m_error = failureText(error);
+            m_error = failureText(failure);
             notify();
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     if (!self || m_disposed)
         co_return;
@@ -98,6 +94,26 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
     notify();
     if (m_events)
         m_events->notifyLocalChanged();
+}
+
+QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsController::readStored()
+{
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
+        co_return std::nullopt;
+    const std::optional<SyncEntity> entity = database->getEntity(entityType, entityId);
+    co_return entity && !entity->deleted ? WhatsAppBusinessSettings::fromJson(entity->payload)
+                                         : WhatsAppBusinessSettings();
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::writeStored(QJsonObject payload)
+{
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
+        co_return;
+    co_await database->captureEntity(entityType, entityId, std::move(payload));
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsController::setEnabled(bool enabled)

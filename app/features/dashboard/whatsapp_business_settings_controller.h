@@ -58,6 +58,8 @@ Q_SIGNALS:
 
 private:
     void notify();
+    QCoro::Task<std::optional<WhatsAppBusinessSettings>> readStored();
+    QCoro::Task<void> writeStored(QJsonObject payload);
 
     DatabaseFuture m_database;
     QPointer<AppDataEvents> m_events;
