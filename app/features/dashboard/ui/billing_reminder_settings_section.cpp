@@ -177,8 +177,12 @@ QCoro::Task<void> BillingReminderSettingsSection::saveTemplate()
     if (text.isEmpty())
         text = NotificationSettings::defaultBillingTemplate();
     QPointer<BillingReminderSettingsSection> self(this);
-    const bool saved =
-        m_onChanged ? co_await m_onChanged(m_settings.copyWith({.billingReminderTemplate = text})) : false;
+    if (!m_onChanged)
+        co_return;
+    // Held by the frame while the store runs.
+    const OnChanged onChanged = m_onChanged;
+    NotificationSettings next = m_settings.copyWith({.billingReminderTemplate = text});
+    const bool saved = co_await onChanged(std::move(next));
     if (!self || !saved || !isVisible())
         co_return;
     Toast::show(this, QStringLiteral("تم حفظ قالب تذكير السداد."), 4000);
