@@ -130,8 +130,8 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
     const std::optional<SyncEntity> entity = database->getEntity(entityType, id);
     if (entity && !entity->deleted) {
         Loaded loaded{NotificationSettings::fromJson(entity->payload), false};
-        preferences->setString(preferenceKey(), QString::fromUtf8(QJsonDocument(loaded.settings.toJson())
-                                                                      .toJson(QJsonDocument::Compact)));
+        preferences->setString(
+            preferenceKey(), QString::fromUtf8(QJsonDocument(loaded.settings.toJson()).toJson(QJsonDocument::Compact)));
         co_return loaded;
     }
     // The record is missing or deleted: the mirror rebuilds it.
@@ -145,7 +145,8 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
     const NotificationSettings fromMirror = NotificationSettings::fromJson(document.object());
     bool stored = true;
     try {
-        co_await database->captureEntity(entityType, id, fromMirror.toJson());
+        const QJsonObject payload = fromMirror.toJson();
+        co_await database->captureEntity(entityType, id, payload);
     } catch (const std::exception &) {
         stored = false;
     }

@@ -77,7 +77,8 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
         co_return;
     std::exception_ptr failure;
     try {
-        co_await writeStored(settings.toJson());
+        const QJsonObject payload = settings.toJson();
+        co_await writeStored(payload);
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
@@ -123,12 +124,23 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::setEnabled(bool enabled)
     co_await save(std::move(next));
 }
 
+namespace {
+
+// Phone Number ID and WABA ID are digits only (or still empty).
+bool acceptableIds(const WhatsAppBusinessSender &sender)
+{
+    const QString phone = sender.phoneNumberId.trimmed();
+    const QString waba = sender.wabaId.trimmed();
+    return (phone.isEmpty() || WhatsAppBusinessSender::isPlatformId(phone)) &&
+           (waba.isEmpty() || WhatsAppBusinessSender::isPlatformId(waba));
+}
+
+} // namespace
+
 QCoro::Task<void> WhatsAppBusinessSettingsController::upsertSender(WhatsAppBusinessSender sender)
 {
-    for (const QString &id : {sender.phoneNumberId.trimmed(), sender.wabaId.trimmed()}) {
-        if (!id.isEmpty() && !WhatsAppBusinessSender::isPlatformId(id))
-            throw ArgumentError(QStringLiteral("Phone Number ID وWABA ID أرقام فقط."));
-    }
+    if (!acceptableIds(sender))
+        throw ArgumentError(QStringLiteral("Phone Number ID وWABA ID أرقام فقط."));
     if (sender.id.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("WhatsApp Business sender without an id."));
     WhatsAppBusinessSettings next = m_settings;

@@ -405,7 +405,9 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule(
         co_return;
     QPointer<NotificationMonitoringSettingsScreen> self(this);
     try {
-        co_await vip->saveMessages(m_preExpiry->toPlainText(), m_expiryDay->toPlainText());
+        const QString preExpiry = m_preExpiry->toPlainText();
+        const QString expiryDay = m_expiryDay->toPlainText();
+        co_await vip->saveMessages(preExpiry, expiryDay);
     } catch (const std::exception &error) {
         if (self && self->isVisible())
             self->showNotice(QStringLiteral("تعذر حفظ القوالب: ") + failureText(error));

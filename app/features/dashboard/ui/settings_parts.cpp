@@ -345,7 +345,11 @@ NumberDialog *NumberDialog::open(QWidget *parent, const QString &title, int valu
 
 QString shortTimeText(int hour, int minute)
 {
-    return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat);
+    const QLocale locale;
+    // Without a locale of its own (the C locale) the short form would carry seconds.
+    if (locale.language() == QLocale::C)
+        return QTime(hour, minute).toString(QStringLiteral("HH:mm"));
+    return locale.toString(QTime(hour, minute), QLocale::ShortFormat);
 }
 
 } // namespace corvane

@@ -270,8 +270,7 @@ void WhatsAppBusinessSettingsScreen::showNotice(const QString &text)
     Toast::show(this, text);
 }
 
-QCoro::Task<void>
-WhatsAppBusinessSettingsScreen::attempt(std::function<QCoro::Task<void>(WhatsAppBusinessSettingsController &)> change)
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
 {
     auto controller = m_settings;
     if (!controller)
@@ -293,32 +292,39 @@ void WhatsAppBusinessSettingsScreen::addSender()
     WhatsAppSenderDialog::open(this, [self](std::optional<WhatsAppBusinessSender> sender) {
         if (!self || !sender)
             return;
-        runDetached(self->attempt(
-            [sender = *sender](WhatsAppBusinessSettingsController &c) { return c.upsertSender(sender); }));
+        const Change add = [added = *sender](WhatsAppBusinessSettingsController &c) { return c.upsertSender(added); };
+        runDetached(self->attempt(add));
     });
 }
 
+// The changes are named before they are awaited: a temporary inside an awaited
+// expression is not safe with this compiler.
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
 {
-    co_await attempt([senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); });
+    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); };
+    co_await attempt(change);
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::setDefault(QString senderId)
 {
-    co_await attempt([senderId](WhatsAppBusinessSettingsController &c) { return c.setDefaultSender(senderId); });
+    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.setDefaultSender(senderId); };
+    co_await attempt(change);
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::chooseForRouter(QString routerId, QString choice)
 {
-    if (choice == disabled) {
-        co_await attempt(
-            [routerId](WhatsAppBusinessSettingsController &c) { return c.setRouterAutomatic(routerId, false); });
+    const bool automatic = choice != disabled;
+    const Change switchOver = [routerId, automatic](WhatsAppBusinessSettingsController &c) {
+        return c.setRouterAutomatic(routerId, automatic);
+    };
+    co_await attempt(switchOver);
+    if (!automatic)
         co_return;
-    }
-    co_await attempt([routerId, choice](WhatsAppBusinessSettingsController &c) -> QCoro::Task<void> {
-        co_await c.setRouterAutomatic(routerId, true);
-        co_await c.assignRouter(routerId, choice == useDefault ? std::nullopt : std::optional<QString>(choice));
-    });
+    const std::optional<QString> sender = choice == useDefault ? std::nullopt : std::optional<QString>(choice);
+    const Change assign = [routerId, sender](WhatsAppBusinessSettingsController &c) {
+        return c.assignRouter(routerId, sender);
+    };
+    co_await attempt(assign);
 }
 
 void WhatsAppBusinessSettingsScreen::rebuild()

@@ -76,8 +76,9 @@ public:
 
 private:
     void rebuild();
+    using Change = std::function<QCoro::Task<void>(WhatsAppBusinessSettingsController &)>;
     // Runs one change of the settings; its failure is shown, never thrown.
-    QCoro::Task<void> attempt(std::function<QCoro::Task<void>(WhatsAppBusinessSettingsController &)> change);
+    QCoro::Task<void> attempt(Change change);
     void showNotice(const QString &text);
 
     ProviderContainer &m_container;

@@ -87,11 +87,11 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i)
             for (int n = 0; n < counts[i]; ++n)
                 seven.append(row({{"profile", QStringLiteral("p%1").arg(i + 1)}, {"state", "running"}}));
-        QTest::newRow("five largest, ties first met") << seven << Rows{}
-                                                      << QStringList{"p6=4", "p2=3", "p3=3", "p4=2", "p1=1"};
-        QTest::newRow("no profile")
-            << Rows{row({{"state", "running-active"}}), row({{"state", "used"}, {"profile", "x"}})} << Rows{}
-            << QStringList{"بدون باقة=1"};
+        QTest::newRow("five largest, ties first met")
+            << seven << Rows{} << QStringList{"p6=4", "p2=3", "p3=3", "p4=2", "p1=1"};
+        QTest::newRow("no profile") << Rows{row({{"state", "running-active"}}),
+                                            row({{"state", "used"}, {"profile", "x"}})}
+                                    << Rows{} << QStringList{"بدون باقة=1"};
         QTest::newRow("users when nothing runs")
             << Rows{row({{"state", "used"}, {"profile", "x"}})}
             << Rows{row({{"profile", "a"}}), row({{"actual-profile", "a"}}), row({{"profile", ""}})}
@@ -173,8 +173,8 @@ private Q_SLOTS:
             return c;
         };
         const QList<VipCustomer> customers{customer(7 * 24 + 23, VipExpiryMode::router),
-                                           customer(8 * 24, VipExpiryMode::router),
-                                           customer(-1, VipExpiryMode::manual), customer(std::nullopt, VipExpiryMode::manual),
+                                           customer(8 * 24, VipExpiryMode::router), customer(-1, VipExpiryMode::manual),
+                                           customer(std::nullopt, VipExpiryMode::manual),
                                            customer(2, VipExpiryMode::manual)};
         QCOMPARE(vipReminderFigures(customers, now).withinSevenDays, 2);
     }

@@ -85,9 +85,8 @@ private Q_SLOTS:
         NotificationSettings mixed = d;
         mixed.leadDays = {7, 3};
         mixed.hour = 23;
-        QTest::newRow("lead days and hour")
-            << QByteArray(R"({"leadDays":["7",3,3,90,-1,"x"],"hour":"25"})")
-            << QJsonDocument(mixed.toJson()).toJson(QJsonDocument::Compact);
+        QTest::newRow("lead days and hour") << QByteArray(R"({"leadDays":["7",3,3,90,-1,"x"],"hour":"25"})")
+                                            << QJsonDocument(mixed.toJson()).toJson(QJsonDocument::Compact);
         NotificationSettings texts = d;
         QTest::newRow("lead days as text, booleans as text")
             << QByteArray(R"({"leadDays":"5,1","enabled":"false","billingReminderEnabled":"true"})")
@@ -101,12 +100,10 @@ private Q_SLOTS:
             << QJsonDocument(empty.toJson()).toJson(QJsonDocument::Compact);
         NotificationSettings blanks = d;
         blanks.billingReminderTemplate = QStringLiteral("  مرحبا  ");
-        QTest::newRow("template kept with its blanks")
-            << QByteArray(R"({"billingReminderTemplate":"  مرحبا  "})")
-            << QJsonDocument(blanks.toJson()).toJson(QJsonDocument::Compact);
-        QTest::newRow("blank template is the default")
-            << QByteArray(R"({"billingReminderTemplate":"   "})")
-            << QJsonDocument(d.toJson()).toJson(QJsonDocument::Compact);
+        QTest::newRow("template kept with its blanks") << QByteArray(R"({"billingReminderTemplate":"  مرحبا  "})")
+                                                       << QJsonDocument(blanks.toJson()).toJson(QJsonDocument::Compact);
+        QTest::newRow("blank template is the default") << QByteArray(R"({"billingReminderTemplate":"   "})")
+                                                       << QJsonDocument(d.toJson()).toJson(QJsonDocument::Compact);
     }
     void readingNormalisesEveryField()
     {
@@ -277,7 +274,6 @@ private Q_SLOTS:
         QVERIFY(!store.entity());
         QCOMPARE(changed.count(), 0);
     }
-
 };
 
 QTEST_GUILESS_MAIN(NotificationSettingsControllerTest)

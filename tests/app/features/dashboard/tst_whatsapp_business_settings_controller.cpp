@@ -32,7 +32,7 @@ Q_SIGNALS:
 };
 
 WhatsAppBusinessSender makeSender(const QString &id, const QString &phoneId = QStringLiteral("1111"),
-                              const QString &wabaId = QStringLiteral("2222"))
+                                  const QString &wabaId = QStringLiteral("2222"))
 {
     WhatsAppBusinessSender s;
     s.id = id;
@@ -69,8 +69,8 @@ struct Store
     }
     QJsonObject stored()
     {
-        const auto e = db->getEntity(WhatsAppBusinessSettingsController::entityType,
-                                     WhatsAppBusinessSettingsController::entityId);
+        const auto e =
+            db->getEntity(WhatsAppBusinessSettingsController::entityType, WhatsAppBusinessSettingsController::entityId);
         return e ? e->payload : QJsonObject();
     }
 };

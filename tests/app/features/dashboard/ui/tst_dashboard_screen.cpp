@@ -174,8 +174,9 @@ private Q_SLOTS:
         QCOMPARE(image.size(), size);
         // The whole page, scrolled through, for a look at every section.
         auto *list = screen.findChild<QWidget *>(QStringLiteral("dashboardList"));
-        QWidget *content = list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"))->findChildren<QWidget *>(
-            QString(), Qt::FindDirectChildrenOnly).value(0);
+        QWidget *content = list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"))
+                               ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                               .value(0);
         if (content && !qEnvironmentVariable("CORVANE_RENDER_DIR").isEmpty())
             content->grab().save(qEnvironmentVariable("CORVANE_RENDER_DIR") + QStringLiteral("/dashboard-full-") +
                                  QTest::currentDataTag() + QStringLiteral(".png"));

@@ -43,10 +43,9 @@ struct Settings
     void install(AppFixture &f)
     {
         f.container.overrideWith(notificationSettingsProvider, [this](ProviderRef &ref) {
-            return std::make_shared<NotificationSettingsController>([this] { return open(this); },
-                                                                    ref.read(preferencesProvider),
-                                                                    ref.read(appDataEventsProvider).get(),
-                                                                    QStringLiteral("ws_r1"));
+            return std::make_shared<NotificationSettingsController>(
+                [this] { return open(this); }, ref.read(preferencesProvider), ref.read(appDataEventsProvider).get(),
+                QStringLiteral("ws_r1"));
         });
     }
 };
@@ -118,8 +117,8 @@ private Q_SLOTS:
         QTest::newRow("no permission") << false << true
                                        << QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة "
                                                          "الإشعارات غير متاحة على هذا الجهاز.");
-        QTest::newRow("platform refuses") << true << false
-                                          << QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه.");
+        QTest::newRow("platform refuses")
+            << true << false << QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه.");
     }
     void testNotification()
     {
