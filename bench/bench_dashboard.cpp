@@ -39,7 +39,20 @@ qint64 residentKb()
     return 0;
 }
 
-struct World
+// The REST client whose watches stay quiet: their polls (users every 10 s,
+// sessions every 2 s, ...) would land inside the measured refreshes. Each
+// watch poll costs about as much as the refresh of its section.
+class QuietWatchClient : public RestRouterOsClient
+{
+public:
+    using RestRouterOsClient::RestRouterOsClient;
+    std::unique_ptr<RouterWatch> watch(QString, int, QStringList, QVariantMap) override
+    {
+        return std::make_unique<RouterWatch>();
+    }
+};
+
+struct World : QObject
 {
     QTemporaryDir home;
     platform::PluginRegistry registry;
@@ -55,8 +68,12 @@ struct World
     {
         baselineKb = residentKb();
         routerThread.start();
+        // An object of the router's thread to run its setup there.
+        auto *anchor = new QObject;
+        anchor->moveToThread(&routerThread);
+        connect(&routerThread, &QThread::finished, anchor, &QObject::deleteLater);
         QMetaObject::invokeMethod(
-            &routerThread,
+            anchor,
             [this] {
                 router = new testbed::SimulatedRestRouter;
                 router->setUserCount(10000);
@@ -86,7 +103,7 @@ struct World
             return std::make_shared<AppController>(
                 ref.read(secureStoreProvider),
                 [](const ConnectionProfile &profile) -> std::shared_ptr<RouterOsClient> {
-                    return std::make_shared<RestRouterOsClient>(profile, newRouterRelayLoopbackSecret(), 80);
+                    return std::make_shared<QuietWatchClient>(profile, newRouterRelayLoopbackSecret(), 80);
                 },
                 *diagnostics);
         });

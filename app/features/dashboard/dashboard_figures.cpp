@@ -80,17 +80,27 @@ std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVa
         }
         return counts;
     }
-    QHash<QString, QStringList> statesByUser;
+    return statusCounts(cardStateBasis(users, assignments), sessions);
+}
+
+CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments)
+{
+    CardStateBasis basis;
+    const auto add = [&](DashboardCardState state) { ++basis.decided[std::size_t(state)]; };
+    // What each user's assignments say, strongest first: 3 running active, 2 running, 1 used.
+    QHash<QString, int> strongest;
+    strongest.reserve(assignments.size());
     for (const QVariantMap &row : assignments) {
         const QString user = textOr(row, QStringLiteral("user"), QString());
         if (user.isEmpty())
             continue;
-        statesByUser[user].append(normalizedAssignmentState(row.value(QStringLiteral("state"))));
-    }
-    QSet<QString> activeSessionUsers;
-    for (const QVariantMap &row : sessions) {
-        if (yes(row.value(QStringLiteral("active"))))
-            activeSessionUsers.insert(textOr(row, QStringLiteral("user"), QString()));
+        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
+        const int rank = state == QLatin1String("running active") ? 3
+                         : state == QLatin1String("running")      ? 2
+                         : state == QLatin1String("used")         ? 1
+                                                                  : 0;
+        int &best = strongest[user];
+        best = std::max(best, rank);
     }
     for (const QVariantMap &row : users) {
         QString name = textOr(row, QStringLiteral("name"), QString());
@@ -100,18 +110,29 @@ std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVa
             add(DashboardCardState::disabled);
             continue;
         }
-        const QStringList states = statesByUser.value(name);
-        if (states.contains(QStringLiteral("running active")))
-            add(DashboardCardState::active);
-        else if (states.contains(QStringLiteral("running")))
-            add(DashboardCardState::waiting);
-        else if (states.contains(QStringLiteral("used")))
-            add(DashboardCardState::expired);
-        else if (activeSessionUsers.contains(name))
-            add(DashboardCardState::active);
-        else
-            add(DashboardCardState::waiting);
+        switch (strongest.value(name)) {
+        case 3: add(DashboardCardState::active); break;
+        case 2: add(DashboardCardState::waiting); break;
+        case 1: add(DashboardCardState::expired); break;
+        default: basis.undecided.append(name); break;
+        }
     }
+    return basis;
+}
+
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions)
+{
+    std::array<int, 4> counts = basis.decided;
+    if (basis.undecided.isEmpty())
+        return counts;
+    QSet<QString> activeSessionUsers;
+    for (const QVariantMap &row : sessions) {
+        if (yes(row.value(QStringLiteral("active"))))
+            activeSessionUsers.insert(textOr(row, QStringLiteral("user"), QString()));
+    }
+    for (const QString &name : basis.undecided)
+        ++counts[std::size_t(activeSessionUsers.contains(name) ? DashboardCardState::active
+                                                               : DashboardCardState::waiting)];
     return counts;
 }
 

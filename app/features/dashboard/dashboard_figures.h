@@ -39,6 +39,17 @@ QString textOr(const QVariantMap &row, const QString &key, const QString &fallba
 // (lower case, hyphens as blanks): the router writes "running-active".
 std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
                                 const QList<QVariantMap> &sessions, bool v6);
+
+// The v7 counts in two steps, so that new sessions do not judge every user
+// again: what the users and their assignments decide, and the names of the
+// users that only an active session of theirs makes active.
+struct CardStateBasis
+{
+    std::array<int, 4> decided{0, 0, 0, 0};
+    QStringList undecided;
+};
+CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments);
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions);
 // At most five profiles with their counts, the largest first (running
 // assignments, else the users' profiles).
 QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users);

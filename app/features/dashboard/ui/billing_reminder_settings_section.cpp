@@ -30,6 +30,7 @@ BillingReminderSettingsSection::BillingReminderSettingsSection(NotificationSetti
     , m_onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("BillingReminderSettingsSection"));
+    setLayoutDirection(Qt::RightToLeft);
     const AppTheme &theme = AppTheme::current();
     body()->setSpacing(10);
     auto *head = new QHBoxLayout;

@@ -283,6 +283,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.scroll->viewport()->setAutoFillBackground(false);
     p.scroll->viewport()->installEventFilter(this);
     p.content = new QWidget;
+    p.content->setLayoutDirection(Qt::RightToLeft);
     p.content->setAutoFillBackground(false);
     p.column = new QVBoxLayout(p.content);
     p.column->setSpacing(14);
@@ -824,13 +825,19 @@ void DashboardScreen::renderStrip()
 void DashboardScreen::renderCounts()
 {
     Parts &p = *m_parts;
-    if (m_users.constData() != m_countedUsers || m_assignments.constData() != m_countedAssignments ||
-        m_sessions.constData() != m_countedSessions || m_renders <= 1) {
+    const bool catalogChanged =
+        m_users.constData() != m_countedUsers || m_assignments.constData() != m_countedAssignments || m_renders <= 1;
+    if (catalogChanged) {
         m_countedUsers = m_users.constData();
         m_countedAssignments = m_assignments.constData();
-        m_countedSessions = m_sessions.constData();
-        m_counts = dashboard_figures::statusCounts(m_users, m_assignments, m_sessions, isV6());
+        m_basis = cardStateBasis(m_users, m_assignments);
         m_distribution = profileDistribution(m_assignments, m_users);
+    }
+    // New sessions judge again only the users that no assignment decides.
+    if (catalogChanged || m_sessions.constData() != m_countedSessions) {
+        m_countedSessions = m_sessions.constData();
+        m_counts = isV6() ? dashboard_figures::statusCounts(m_users, m_assignments, m_sessions, true)
+                          : dashboard_figures::statusCounts(m_basis, m_sessions);
     }
     const bool hints = !m_appearance || m_appearance->colorfulMetrics();
     if (p.statusCards.isEmpty() || hints != p.statusHints) {

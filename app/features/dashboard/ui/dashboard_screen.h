@@ -112,6 +112,7 @@ private:
     const QVariantMap *m_countedAssignments = nullptr;
     const QVariantMap *m_countedSessions = nullptr;
     std::array<int, 4> m_counts{0, 0, 0, 0};
+    dashboard_figures::CardStateBasis m_basis;
     QList<QPair<QString, int>> m_distribution;
     bool m_renderScheduled = false;
     int m_renders = 0;

@@ -107,6 +107,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
 
     // The settings page.
     auto *content = new QWidget;
+    content->setLayoutDirection(Qt::RightToLeft);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(16);

@@ -514,6 +514,7 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     p.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     p.scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
+    content->setLayoutDirection(Qt::RightToLeft);
     content->setAutoFillBackground(false);
     p.column = new QVBoxLayout(content);
     p.column->setContentsMargins(0, 0, 0, 24);

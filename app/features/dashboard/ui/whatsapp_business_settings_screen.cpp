@@ -193,6 +193,7 @@ WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer
     m_pages->addWidget(m_loadingPage);
 
     auto *content = new QWidget;
+    content->setLayoutDirection(Qt::RightToLeft);
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
