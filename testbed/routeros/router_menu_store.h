@@ -87,6 +87,14 @@ public:
     QString insertRow(const QString &path, Row row);
     bool setRowFields(const QString &path, const QString &id, const Row &fields);
 
+    // VIP scenarios (router_menu_store_vip.cpp). v7: the card's first log-in
+    // on a waiting assignment, as the router records it: the running one of the
+    // user becomes "used", the first waiting one "running-active" with its
+    // start and end times. False when the user has no waiting assignment.
+    bool startWaitingAssignment(const QString &user, const QString &startTime, const QString &endTime);
+    // Removes a user (v6 "username", v7 "name") behind the application's back.
+    bool deleteUserByName(const QString &name);
+
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").
     void rowChanged(const QString &path, const corvane::testbed::RouterMenuStore::Row &row);

@@ -340,9 +340,10 @@ VipBillingController::renewCustomer(Money amount, std::shared_ptr<RouterOsClient
         const VipInvoice invoice = co_await repository->createInvoiceForRenewal(*renewal, note);
         co_await repository->markRenewalSucceeded(*renewal, invoice.id, routerResult.routerUserProfileId);
         std::optional<VipPayment> payment;
-        if (pay && amount.minorUnits() >= 1)
-            payment = co_await repository->createPayment(amount, customer.id, invoice, method,
-                                                         QStringLiteral("سداد أثناء تجديد VIP"), m_scope);
+        if (pay && amount.minorUnits() >= 1) {
+            const QString paymentNote = QStringLiteral("سداد أثناء تجديد VIP");
+            payment = co_await repository->createPayment(amount, customer.id, invoice, method, paymentNote, m_scope);
+        }
         result = VipRenewalWorkflowResult{invoice, payment};
     } catch (...) {
         failure = std::current_exception();

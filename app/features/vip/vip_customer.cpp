@@ -3,6 +3,9 @@
 #include "core/json_text.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimeZone>
 #include <QJsonValue>
 
 namespace corvane {
@@ -94,8 +97,28 @@ std::optional<Timestamp> vipParseTime(const QString &text)
 
 QDate vipCalendarDate(const Timestamp &time)
 {
-    const QDateTime dt = time.toDateTime();
-    return time.isUtc() ? dt.toUTC().date() : dt.toLocalTime().date();
+    if (time.isUtc())
+        return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc()).date();
+    // The zone's offset is looked up once per half hour of UTC (every zone
+    // changes its offset on a full or half hour): asking the system for local
+    // time reads the zone file each time, which a screen of thousands of
+    // customers cannot afford.
+    static QHash<qint64, int> offsets;
+    static QElapsedTimer age;
+    if (!age.isValid() || age.elapsed() > 60000) {
+        // A change of the system's zone is seen within a minute.
+        offsets.clear();
+        age.start();
+    }
+    const qint64 bucket = time.millisecondsSinceEpoch() >= 0 ? time.millisecondsSinceEpoch() / 1800000
+                                                             : (time.millisecondsSinceEpoch() - 1799999) / 1800000;
+    auto it = offsets.constFind(bucket);
+    if (it == offsets.constEnd()) {
+        if (offsets.size() > 4096)
+            offsets.clear();
+        it = offsets.insert(bucket, QDateTime::fromMSecsSinceEpoch(bucket * 1800000, Qt::LocalTime).offsetFromUtc());
+    }
+    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch() + qint64(*it) * 1000, QTimeZone::utc()).date();
 }
 
 Timestamp vipLocalMidnight(const QDate &date)

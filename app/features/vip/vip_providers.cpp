@@ -34,6 +34,11 @@ RouterOsClient *clientOf(const std::shared_ptr<AppController> &app)
     return app ? app->client().get() : nullptr;
 }
 
+VipController *storeOf(const std::shared_ptr<VipController> &store)
+{
+    return store.get();
+}
+
 QString scopeOf(ProviderRef &ref)
 {
     const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
@@ -93,7 +98,9 @@ Provider<VipController> vipControllerProvider("vipControllerProvider", [](Provid
 
 Provider<VipRouterSyncService> vipRouterSyncProvider("vipRouterSyncProvider", [](ProviderRef &ref) {
     RouterOsClient *active = ref.select(appControllerProvider, &clientOf);
-    auto controller = ref.watch(vipControllerProvider);
+    // A new service for a new store, not on every change of the store.
+    ref.select(vipControllerProvider, &storeOf);
+    auto controller = ref.read(vipControllerProvider);
     auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
     if (!client)
         return std::shared_ptr<VipRouterSyncService>();
@@ -122,7 +129,8 @@ Provider<VipNotificationService> vipNotificationServiceProvider("vipNotification
 
 Provider<VipNotificationCoordinator>
     vipNotificationCoordinatorProvider("vipNotificationCoordinatorProvider", [](ProviderRef &ref) {
-        return std::make_shared<VipNotificationCoordinator>(ref.watch(vipControllerProvider),
+        ref.select(vipControllerProvider, &storeOf);
+        return std::make_shared<VipNotificationCoordinator>(ref.read(vipControllerProvider),
                                                             ref.read(vipNotificationServiceProvider),
                                                             ref.read(preferencesProvider), scopeOf(ref));
     });

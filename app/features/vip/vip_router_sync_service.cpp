@@ -166,7 +166,8 @@ QCoro::Task<void> VipRouterSyncService::syncNow()
     }
     if (failure && *alive) {
         try {
-            co_await markAutomaticCustomersFailed(failureMessage(failure));
+            const QString text = failureMessage(failure);
+            co_await markAutomaticCustomersFailed(text);
         } catch (...) {
         }
     }
@@ -255,7 +256,8 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
     // One after another: a failure of any of them ends the run before the next is asked.
     const QList<QVariantMap> profiles = co_await client->list(kProfilePath, {}, kProfileProperties);
     const QList<QVariantMap> assignments = co_await client->list(kUserProfilePath, {}, kUserProfileProperties);
-    const QList<QVariantMap> sessions = co_await client->list(kSessionPath, activeQuery(), kSessionProperties);
+    const QVariantMap sessionQuery = activeQuery();
+    const QList<QVariantMap> sessions = co_await client->list(kSessionPath, sessionQuery, kSessionProperties);
     const QList<QVariantMap> users = co_await client->list(kUserPath, {}, kUserProperties);
     if (!*alive || m_stopped)
         co_return;

@@ -7,6 +7,7 @@
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
 #include "features/users/ui/users_screen.h"
+#include "features/vip/ui/vip_screens.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 
 namespace corvane {
@@ -22,6 +23,7 @@ void registerAppScreens()
     registerSettingsScreens();
     UsersScreen::registerScreen();
     VoucherCenterScreen::registerScreens();
+    registerVipScreens();
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "main/ui/corvane_app.h"
 
 #include "core/app_controller.h"
+#include "features/vip/vip_providers.h"
 #include "features/appearance/appearance_providers.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/providers/providers.h"
@@ -156,8 +157,11 @@ void CorvaneApp::rebuild()
         home = QStringLiteral("auth");
     } else {
         // Signed in: what must run whatever screen is open is kept alive here.
-        if (!std::exchange(m_keepingAlive, true))
+        if (!std::exchange(m_keepingAlive, true)) {
             m_container->watch(backgroundMonitorProvider, this, [] {});
+            m_container->watch(vipNotificationCoordinatorProvider, this, [] {});
+            m_container->watch(vipRouterSyncProvider, this, [] {});
+        }
         home = app->client() ? QStringLiteral("shell") : QStringLiteral("gateway");
     }
     if (home != m_homeKind) {

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "features/vip/vip_billing_summary.h"
+#include "features/vip/vip_customer.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppController;
+class AppLabel;
+class ProviderContainer;
+class VipBillingController;
+class VipCardGrid;
+class VipController;
+class VipCustomerListModel;
+
+// The operator's VIP customers of the active router: heading with counts, the
+// visual analytics of billing states, profiles and reminders, search, filter
+// chips, selection for printing, and one panel per customer with its actions.
+class VipCustomersScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Filter { all, ready, waiting, expiring, completed };
+
+    explicit VipCustomersScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~VipCustomersScreen() override;
+
+    // The filtered customers, in the store's order.
+    QList<VipCustomer> filtered() const;
+    const QList<QVariantMap> &profiles() const { return m_profiles; }
+    const QSet<QString> &selectedIds() const { return m_selected; }
+    bool isBusy() const { return m_busy; }
+    Filter filter() const { return m_filter; }
+    void setFilter(Filter filter);
+    void setSearch(const QString &text);
+    void toggleSelectAll();
+    void setSelected(const QString &id, bool selected);
+    VipCardGrid *grid() const { return m_grid; }
+    VipCustomerListModel *model() const { return m_model.get(); }
+    // Builds the view now instead of on the next turn of the event loop.
+    void rebuildNow();
+
+    // The actions (also behind the panels' buttons and menus).
+    QCoro::Task<void> loadProfiles();
+    QCoro::Task<void> openEditor(std::optional<VipCustomer> customer = std::nullopt, bool existingCard = false);
+    QCoro::Task<void> withdraw(VipCustomer customer);
+    QCoro::Task<void> sendReminder(VipCustomer customer);
+    QCoro::Task<void> printSelected();
+    QCoro::Task<void> syncExpiryFromRouter(VipCustomer customer);
+    QCoro::Task<void> editMessages();
+    QCoro::Task<void> openBilling(VipCustomer customer);
+
+    // Whether the panel menu offers the switch to the router's expiry.
+    bool offersExpirySync(const VipCustomer &customer) const;
+
+Q_SIGNALS:
+    // A floating notice was shown.
+    void messageShown(const QString &text);
+    void profilesLoaded();
+    void actionFinished();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    // Reminder states and account summaries of every customer, worked out once
+    // per change of the stored data, not per keystroke.
+    void refreshDerived();
+    // The filtered panels, the count and the empty state.
+    void refreshRows();
+    QList<int> filteredIndexes() const;
+    void rebuildHeader(bool wide);
+    void onHit(const QString &id, int what, QPoint globalPos);
+    void message(const QString &text, int durationMs = 4000);
+    bool routerIsV6() const;
+    void placeFloatingButtons();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<AppController> m_app;
+    std::shared_ptr<VipController> m_store;
+    std::shared_ptr<VipBillingController> m_billing;
+    std::unique_ptr<VipCustomerListModel> m_model;
+    QList<QVariantMap> m_profiles;
+    bool m_loadingProfiles = false;
+    bool m_busy = false;
+    Filter m_filter = Filter::all;
+    QString m_search;
+    QSet<QString> m_selected;
+    struct Derived
+    {
+        VipReminderState reminder;
+        std::optional<int> days;
+        bool near = false;
+    };
+    QList<Derived> m_derived;
+    QHash<QString, VipBillingCardSnapshot> m_snapshots;
+    bool m_dataDirty = true;
+    AppLabel *m_countLabel = nullptr;
+    QPushButton *m_selectAllButton = nullptr;
+    QWidget *m_emptyCard = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_page = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QLineEdit *m_searchEdit = nullptr;
+    VipCardGrid *m_grid = nullptr;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_adoptButton = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    bool m_rebuildQueued = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

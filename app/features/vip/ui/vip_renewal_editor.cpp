@@ -1,0 +1,190 @@
+#include "features/vip/ui/vip_renewal_editor.h"
+
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "features/accounting/accounting_amount_text.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+QList<std::pair<QString, QString>> vipSupportedCurrencies()
+{
+    return {{QStringLiteral("OMR"), QStringLiteral("OMR — ريال عماني")},
+            {QStringLiteral("SAR"), QStringLiteral("SAR — ريال سعودي")},
+            {QStringLiteral("AED"), QStringLiteral("AED — درهم إماراتي")},
+            {QStringLiteral("YER"), QStringLiteral("YER — ريال يمني")},
+            {QStringLiteral("USD"), QStringLiteral("USD — دولار أمريكي")}};
+}
+
+VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, QList<QVariantMap> profiles)
+    : ModalSheet(over, QStringLiteral("تجديد باقة VIP"))
+    , m_profiles(std::move(profiles))
+    , m_profile(customer.profile)
+    , m_currencyCode(customer.currencyCode)
+{
+    setObjectName(QStringLiteral("vipRenewalEditor"));
+    setIcon(QStringLiteral("autorenew"));
+    setPanelWidth(560);
+    body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::BodySmall, TextTone::Secondary, this));
+    m_profileBox = new QComboBox(this);
+    m_profileBox->setObjectName(QStringLiteral("vipRenewalProfile"));
+    QStringList names;
+    for (const QVariantMap &row : std::as_const(m_profiles)) {
+        const QString name = row.value(QStringLiteral("name")).toString().trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    names.sort();
+    if (!m_profile.isEmpty() && !names.contains(m_profile))
+        names.prepend(m_profile);
+    for (const QString &name : std::as_const(names))
+        m_profileBox->addItem(name, name);
+    m_profileBox->setCurrentIndex(int(names.indexOf(m_profile)));
+    connect(m_profileBox, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { chooseProfile(m_profileBox->itemData(i).toString()); });
+    body()->addWidget(m_profileBox);
+
+    auto *priceRow = new QHBoxLayout;
+    const int displayDigits = accountingCurrencyDisplayDecimalDigits(m_currencyCode);
+    m_price = new FormField(QStringLiteral("سعر التجديد"),
+                            displayDigits > 0 ? QStringLiteral("15,000.00") : QStringLiteral("15,000"),
+                            FormField::Kind::text, this);
+    m_price->setObjectName(QStringLiteral("vipRenewalPrice"));
+    m_price->setLeftToRight();
+    m_price->setText(accountingAmountEditingText(priceOf(m_profile), displayDigits, !priceOf(m_profile).isEmpty()));
+    connect(m_price->edit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString formatted =
+            accountingAmountEditingText(text, accountingCurrencyDisplayDecimalDigits(m_currencyCode));
+        if (formatted != text) {
+            m_price->edit()->setText(formatted);
+            m_price->edit()->setCursorPosition(int(formatted.size()));
+        }
+    });
+    priceRow->addWidget(m_price, 2);
+    auto *currencyColumn = new QVBoxLayout;
+    currencyColumn->addWidget(new AppLabel(QStringLiteral("العملة"), TextStyle::BodySmall, TextTone::Secondary, this));
+    m_currencyBox = new QComboBox(this);
+    m_currencyBox->setObjectName(QStringLiteral("vipRenewalCurrency"));
+    for (const auto &[code, labelText] : vipSupportedCurrencies())
+        m_currencyBox->addItem(labelText, code);
+    m_currencyBox->setCurrentIndex(m_currencyBox->findData(m_currencyCode));
+    connect(m_currencyBox, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { chooseCurrency(m_currencyBox->itemData(i).toString()); });
+    currencyColumn->addWidget(m_currencyBox);
+    priceRow->addLayout(currencyColumn, 1);
+    body()->addLayout(priceRow);
+
+    auto *paidRow = new QHBoxLayout;
+    auto *paidTexts = new QVBoxLayout;
+    paidTexts->addWidget(new AppLabel(QStringLiteral("تم السداد الآن"), TextStyle::Body, TextTone::Main, this));
+    auto *hint = new AppLabel(QStringLiteral("عند التفعيل ستنشأ الفاتورة وسداد كامل بنفس العملية."),
+                              TextStyle::BodySmall, TextTone::Secondary, this);
+    hint->setWordWrap(true);
+    paidTexts->addWidget(hint);
+    paidRow->addLayout(paidTexts, 1);
+    m_paidSwitch = new AppSwitch(this);
+    m_paidSwitch->setObjectName(QStringLiteral("vipRenewalPaid"));
+    m_paidSwitch->setCheckable(true);
+    paidRow->addWidget(m_paidSwitch);
+    body()->addLayout(paidRow);
+    m_methodRow = new QWidget(this);
+    auto *methodColumn = new QVBoxLayout(m_methodRow);
+    methodColumn->setContentsMargins(0, 0, 0, 0);
+    methodColumn->addWidget(
+        new AppLabel(QStringLiteral("طريقة السداد"), TextStyle::BodySmall, TextTone::Secondary, m_methodRow));
+    m_methodBox = new QComboBox(m_methodRow);
+    m_methodBox->setObjectName(QStringLiteral("vipRenewalMethod"));
+    for (VipPaymentMethod method : {VipPaymentMethod::cash, VipPaymentMethod::bankTransfer,
+                                    VipPaymentMethod::electronic, VipPaymentMethod::other})
+        m_methodBox->addItem(vipPaymentMethodLabel(method), int(method));
+    methodColumn->addWidget(m_methodBox);
+    m_methodRow->setVisible(false);
+    connect(m_paidSwitch, &AppSwitch::toggled, m_methodRow, &QWidget::setVisible);
+    body()->addWidget(m_methodRow);
+    m_note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::multiLine, this);
+    m_note->textEdit()->setMaximumHeight(70);
+    body()->addWidget(m_note);
+    auto *explain =
+        new AppLabel(QStringLiteral("لن تُنشأ فاتورة إذا فشل أمر التجديد على RouterOS. في v7 يضاف User Profile "
+                                    "جديد، وفي v6 يستخدم مسار التفعيل legacy الحالي."),
+                     TextStyle::BodySmall, TextTone::Secondary, this);
+    explain->setWordWrap(true);
+    addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
+    m_save = addAction(QStringLiteral("تجديد وإنشاء الفاتورة"), ActionRole::other);
+    m_save->setObjectName(QStringLiteral("vipRenewalSave"));
+    m_save->setProperty("variant", QStringLiteral("filled"));
+    connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
+    body()->addWidget(explain);
+}
+
+QString VipRenewalEditor::priceOf(const QString &profile) const
+{
+    for (const QVariantMap &row : m_profiles) {
+        if (row.value(QStringLiteral("name")).toString() == profile)
+            return row.value(QStringLiteral("price")).toString().trimmed();
+    }
+    return {};
+}
+
+void VipRenewalEditor::chooseProfile(const QString &name)
+{
+    m_profile = name;
+    m_profileBox->setCurrentIndex(m_profileBox->findData(name));
+    const QString price = priceOf(name);
+    if (!price.isEmpty())
+        m_price->setText(
+            accountingAmountEditingText(price, accountingCurrencyDisplayDecimalDigits(m_currencyCode), true));
+}
+
+void VipRenewalEditor::chooseCurrency(const QString &code)
+{
+    m_currencyBox->setCurrentIndex(m_currencyBox->findData(code));
+    if (code == m_currencyCode)
+        return;
+    m_currencyCode = code;
+    if (!m_price->text().isEmpty())
+        m_price->setText(
+            accountingAmountEditingText(m_price->text(), accountingCurrencyDisplayDecimalDigits(code), true));
+}
+
+bool VipRenewalEditor::submit()
+{
+    const int digits = accountingCurrencyDecimalDigits(m_currencyCode);
+    const std::optional<qint64> minor = accountingMinorUnitsFromText(m_price->text(), digits);
+    QString refusal;
+    if (m_profile.trimmed().isEmpty())
+        refusal = QStringLiteral("اختر الباقة.");
+    else if (m_currencyCode.isEmpty() || !minor || *minor < 0)
+        refusal = QStringLiteral("أدخل سعر تجديد وعملة صحيحة.");
+    if (!refusal.isEmpty()) {
+        Toast::show(this, refusal);
+        Q_EMIT noticeShown(refusal);
+        return false;
+    }
+    m_result = VipRenewalInput{m_profile.trimmed(), Money(*minor, m_currencyCode, digits), m_paidSwitch->isChecked(),
+                               VipPaymentMethod(m_methodBox->currentData().toInt()), m_note->text().trimmed()};
+    finish(accepted);
+    return true;
+}
+
+QCoro::Task<std::optional<VipRenewalInput>> VipRenewalEditor::run(QWidget *over, VipCustomer customer,
+                                                                  QList<QVariantMap> profiles)
+{
+    auto *sheet = new VipRenewalEditor(over, customer, std::move(profiles));
+    std::optional<VipRenewalInput> result;
+    connect(sheet, &ModalSheet::finished, sheet, [sheet, &result](int) { result = sheet->result(); });
+    const int answer = co_await ModalSheet::run(sheet);
+    if (answer != accepted)
+        co_return std::nullopt;
+    co_return result;
+}
+
+} // namespace corvane

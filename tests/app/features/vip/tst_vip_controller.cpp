@@ -1,0 +1,129 @@
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/sync/app_data_events.h"
+#include "features/vip/vip_controller.h"
+#include "platform/preferences_store.h"
+
+#include "support/test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+QString listOf(const QStringList &names)
+{
+    QJsonArray array;
+    for (const QString &name : names)
+        array.append(QJsonObject{{"id", name}, {"cardNumber", name}, {"customerName", name}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::shared_ptr<VipController> make(const std::shared_ptr<platform::PreferencesStore> &prefs, const QString &scope,
+                                    QStringList legacy = {}, VipController::DatabaseOpener db = nullptr,
+                                    QString account = QString())
+{
+    auto c = std::make_shared<VipController>(prefs, std::move(db), nullptr, QString(), std::move(legacy), scope,
+                                             std::move(account));
+    [&] { QTRY_VERIFY(!c->loading()); }();
+    return c;
+}
+
+} // namespace
+
+class VipControllerTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void adoptsLegacyKeys()
+    {
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        prefs->setString("vip_customers_v1", listOf({"a", "b"}));
+        prefs->setString(
+            "vip_message_expiry_day",
+            QStringLiteral(
+                "مرحبًا {name}، انتهى اشتراك الإنترنت للكرت {card} اليوم. تواصل معنا لتجديد الباقة {profile}."));
+        auto first = make(prefs, "ws_r1");
+        QCOMPARE(first->customers().size(), 2);
+        QVERIFY(!prefs->contains("vip_customers_v1"));
+        QVERIFY(prefs->contains("vip_customers_v2_ws_r1"));
+        QCOMPARE(first->expiryMessage(), first->defaultExpiryMessage());
+        QCOMPARE(*prefs->getString("vip_message_expiry_day_v2_ws_r1"), first->defaultExpiryMessage());
+        QVERIFY(make(prefs, "ws_r2")->customers().isEmpty());
+
+        prefs->setString("vip_customers_v2_local_r9", listOf({"c"}));
+        auto adopted = make(prefs, "ws_r9", {"local_r9"});
+        QCOMPARE(adopted->customers().size(), 1);
+        QVERIFY(prefs->contains("vip_customers_v2_local_r9"));
+    }
+
+    // A list emptied by a deletion comes back once from its newest deleted row.
+    void restoresDeletedListOnce()
+    {
+        QTemporaryDir dir;
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        db->setNamespace("ws");
+        db->captureEntityNow("preference", "vip_customers_v2_ws_r1",
+                             QJsonObject{{"valueType", "string"}, {"value", listOf({"x", "y"})}}, std::nullopt, true);
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        prefs->setString("vip_customers_v2_ws_r1", "[]");
+        VipController::DatabaseOpener opener = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            co_return db;
+        };
+        auto c = make(prefs, "ws_r1", {}, opener, "ws");
+        QCOMPARE(c->customers().size(), 2);
+        QCOMPARE(prefs->getBool("cv_local_migration_vip_tombstone_v1_ws_r1"), std::optional<bool>(true));
+        test::run(c->remove("x"));
+        test::run(c->remove("y"));
+        QVERIFY(make(prefs, "ws_r1", {}, opener, "ws")->customers().isEmpty());
+    }
+
+    void rendersAndSorts()
+    {
+        VipCustomer c;
+        c.cardNumber = "777";
+        c.customerName = "{card} owner";
+        c.expiryMode = VipExpiryMode::manual;
+        const Timestamp now = Timestamp::nowLocal();
+        c.manualExpiryAt = now.addSeconds(36 * 3600);
+        QCOMPARE(VipController::renderMessage("{name}|{days}", c, now), QStringLiteral("777 owner|1"));
+        c.manualExpiryAt = now.addSeconds(-3600);
+        QCOMPARE(VipController::renderMessage("{days}", c, now), QStringLiteral("0"));
+        c.manualExpiryAt.reset();
+        QCOMPARE(VipController::renderMessage("{days} {expiry}", c, now), QStringLiteral("- -"));
+
+        QList<VipCustomer> list(3);
+        list[0].cardNumber = "zz";
+        list[1].customerName = "  ";
+        list[1].cardNumber = "aa";
+        list[2].expiryMode = VipExpiryMode::manual;
+        list[2].manualExpiryAt = now;
+        VipController::sortByExpiry(list);
+        QCOMPARE(list[0].manualExpiryAt, std::optional<Timestamp>(now));
+        QCOMPARE(list[1].cardNumber, QStringLiteral("aa"));
+    }
+
+    void storesAndSignals()
+    {
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        AppDataEvents events;
+        VipController c(prefs, nullptr, &events, QString(), {}, "s", QString());
+        QTRY_VERIFY(!c.loading());
+        QSignalSpy local(&events, &AppDataEvents::localChanges);
+        test::run(c.remove("unknown"));
+        QCOMPARE(local.size(), 1);
+        CORVANE_VERIFY_THROWS(test::run(c.markExpirySent("unknown")), StateError);
+        test::run(c.saveMessages("  pre  ", " day "));
+        QCOMPARE(*prefs->getString("vip_message_pre_expiry_v2_s"), QStringLiteral("pre"));
+    }
+};
+
+QTEST_GUILESS_MAIN(VipControllerTest)
+#include "tst_vip_controller.moc"

@@ -1,0 +1,273 @@
+// The VIP screen and its sheets through the real widgets, offscreen: panels,
+// filters, search and selection, the editor, the billing sheet with its
+// editors, rendered light and dark, wide and narrow.
+#include "core/detached_task.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/accounting/ui/payment_reversal_sheet.h"
+#include "features/vip/ui/vip_billing_sheet.h"
+#include "features/vip/ui/vip_card_grid.h"
+#include "features/vip/ui/vip_customers_screen.h"
+#include "features/vip/ui/vip_editor_sheet.h"
+#include "features/vip/ui/vip_payment_editor.h"
+#include "features/vip/ui/vip_renewal_editor.h"
+#include "features/vip/vip_billing_controller.h"
+#include "features/vip/vip_billing_repository.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
+
+#include "support/app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace corvane;
+
+namespace {
+
+Timestamp inDays(double days)
+{
+    return Timestamp::nowLocal().addSeconds(qint64(days * 86400));
+}
+
+VipCustomer customer(int i, const QString &name, std::optional<double> days, const QString &profile)
+{
+    VipCustomer c;
+    c.id = QStringLiteral("c%1").arg(i);
+    c.cardNumber = QString::number(700100 + i);
+    c.customerName = name;
+    c.whatsapp = i % 2 ? QStringLiteral("967771234%1").arg(100 + i) : QStringLiteral("+967 77 123 4567");
+    c.profile = profile;
+    c.expiryMode = i % 3 ? VipExpiryMode::manual : VipExpiryMode::router;
+    if (days) {
+        if (c.expiryMode == VipExpiryMode::manual)
+            c.manualExpiryAt = inDays(*days);
+        else
+            c.routerExpiryAt = inDays(*days);
+    }
+    c.syncStatus =
+        c.expiryMode == VipExpiryMode::manual ? VipRouterSyncStatus::manualOverride : VipRouterSyncStatus::synced;
+    return c;
+}
+
+struct Screen
+{
+    test::AppFixture fixture;
+    std::shared_ptr<VipController> store;
+    std::shared_ptr<VipBillingController> billing;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    VipCustomersScreen *screen = nullptr;
+
+    Screen()
+    {
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        store = fixture.container.read(vipControllerProvider);
+        QTRY_VERIFY(!store->loading());
+        const QList<VipCustomer> seed{
+            customer(0, QStringLiteral("أحمد سالم"), 3.5, QStringLiteral("1-Month")),
+            customer(1, QStringLiteral("فاطمة علي"), 12, QStringLiteral("1-Month")),
+            customer(2, QStringLiteral("Omar"), -1, QStringLiteral("1-Week")),
+            customer(3, QString(), std::nullopt, QString()),
+            customer(4, QStringLiteral("خالد"), 7.9, QStringLiteral("VIP-Unlimited")),
+        };
+        test::run(store->upsertMany(seed));
+        billing = fixture.container.read(vipBillingControllerProvider);
+        QTRY_VERIFY(!billing->loading());
+        const auto invoice = test::run(billing->createImportedCustomerInvoice(Money(30000, "YER", 0), seed[0], "r1"));
+        test::run(billing->recordPayment(Money(10000, "YER", 0), *invoice, VipPaymentMethod::cash, "", "TX-1"));
+        const auto paid = test::run(billing->createImportedCustomerInvoice(Money(2500, "USD", 2), seed[1], "r1"));
+        const auto payment =
+            test::run(billing->recordPayment(Money(2500, "USD", 2), *paid, VipPaymentMethod::electronic, "", ""));
+        test::run(billing->reversePayment(*payment, QStringLiteral("سداد مكرر")));
+        test::run(billing->createImportedCustomerInvoice(Money(1255, "OMR", 3), seed[2], "r1"));
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new VipCustomersScreen(fixture.container, window.get());
+        layout->addWidget(screen);
+        window->resize(1280, 720);
+        window->show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        screen->rebuildNow();
+    }
+
+    template<typename T>
+    T *sheet()
+    {
+        T *found = nullptr;
+        [&] { QTRY_VERIFY((found = qobject_cast<T *>(ModalSheet::openOver(window.get())))); }();
+        return found;
+    }
+};
+
+// Closes the sheet and waits until it is gone, so that the step awaiting it
+// has resumed before the test goes on.
+void dismissAndWait(ModalSheet *sheet)
+{
+    QPointer<ModalSheet> guard(sheet);
+    QVERIFY(sheet->dismiss());
+    QTRY_VERIFY(guard.isNull());
+}
+
+void waitGone(ModalSheet *sheet)
+{
+    QPointer<ModalSheet> guard(sheet);
+    QTRY_VERIFY(guard.isNull());
+}
+
+} // namespace
+
+class VipCustomersScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void filtersSearchAndSelection()
+    {
+        Screen s;
+        QCOMPARE(s.screen->filtered().size(), 5);
+        s.screen->setFilter(VipCustomersScreen::Filter::expiring);
+        QCOMPARE(s.screen->filtered().size(), 2); // 3.5 and 7.9 days away
+        s.screen->setFilter(VipCustomersScreen::Filter::ready);
+        QCOMPARE(s.screen->filtered().size(), 2); // 3.5 days (pre-expiry) and the expired one
+        s.screen->setFilter(VipCustomersScreen::Filter::all);
+        s.screen->setSearch(QStringLiteral("  omar "));
+        QCOMPARE(s.screen->filtered().size(), 1);
+        s.screen->setSelected(QStringLiteral("c0"), true);
+        s.screen->setSearch(QStringLiteral("1-month"));
+        s.screen->toggleSelectAll();
+        QCOMPARE(s.screen->selectedIds().size(), 2);
+        s.screen->toggleSelectAll();
+        QVERIFY(s.screen->selectedIds().isEmpty());
+        s.screen->setSearch(QString());
+        QCOMPARE(VipCardGrid::columnsFor(952), 2);
+        QCOMPARE(VipCardGrid::columnsFor(1552), 3);
+        QCOMPARE(VipCardGrid::columnsFor(1052), 2);
+        QCOMPARE(VipCardGrid::columnsFor(520), 1);
+        QVERIFY(VipCustomerCardDelegate::looksTechnical(QStringLiteral("+967771234567")));
+        QVERIFY(!VipCustomerCardDelegate::looksTechnical(QStringLiteral("+967 77 123")));
+    }
+
+    void rendersLightDarkWideNarrow()
+    {
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            Screen s;
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            s.screen->setSelected(QStringLiteral("c1"), true);
+            test::renderScreen(*s.window, QSize(1280, 720), QStringLiteral("vip_screen_wide_") + theme);
+            test::renderScreen(*s.window, QSize(480, 800), QStringLiteral("vip_screen_narrow_") + theme);
+            // The panels themselves, as the grid paints them.
+            for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                s.window->resize(size);
+                s.screen->rebuildNow();
+                QTRY_VERIFY(s.screen->grid()->height() > 300);
+                const QPixmap panels = s.screen->grid()->grab(QRect(0, 0, s.screen->grid()->width(), 720));
+                QVERIFY(!panels.isNull());
+                const QString dir = qEnvironmentVariable("CORVANE_RENDER_DIR");
+                if (!dir.isEmpty())
+                    panels.save(dir + QStringLiteral("/vip_cards_") + (size.width() > 600 ? "wide_" : "narrow_") +
+                                theme + QStringLiteral(".png"));
+            }
+            for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                const QString suffix =
+                    (size.width() > 600 ? QStringLiteral("wide_") : QStringLiteral("narrow_")) + theme;
+                s.window->resize(size);
+                runDetached(s.screen->openEditor());
+                auto *editor = s.sheet<VipEditorSheet>();
+                editor->setExpiryMode(VipExpiryMode::manual);
+                test::renderScreen(*s.window, size, QStringLiteral("vip_editor_") + suffix);
+                dismissAndWait(editor);
+                runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c1"))));
+                auto *bill = s.sheet<VipBillingSheet>();
+                test::renderScreen(*s.window, size, QStringLiteral("vip_billing_") + suffix);
+                runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+                QTRY_VERIFY(ModalSheet::openOver(s.window.get()) != bill);
+                auto *bill0 = s.sheet<VipBillingSheet>();
+                runDetached(bill0->pay());
+                s.sheet<VipPaymentEditor>();
+                test::renderScreen(*s.window, size, QStringLiteral("vip_payment_editor_") + suffix);
+                dismissAndWait(ModalSheet::openOver(s.window.get()));
+                runDetached(bill0->renew());
+                s.sheet<VipRenewalEditor>();
+                test::renderScreen(*s.window, size, QStringLiteral("vip_renewal_editor_") + suffix);
+                dismissAndWait(ModalSheet::openOver(s.window.get()));
+                QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill0);
+                dismissAndWait(bill0);
+                QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+                dismissAndWait(bill);
+            }
+        }
+        test::useTheme(false);
+    }
+
+    // An OMR invoice is kept with three digits; its payment is typed with
+    // three, so the whole amount can be paid.
+    void omrInvoicePaidInFull()
+    {
+        Screen s;
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c2"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        runDetached(bill->pay());
+        auto *editor = s.sheet<VipPaymentEditor>();
+        QCOMPARE(editor->amountField()->text(), QStringLiteral("1.255"));
+        QVERIFY(editor->submit());
+        waitGone(editor);
+        QTRY_VERIFY(s.billing->openInvoicesForCustomer(QStringLiteral("c2")).isEmpty());
+        QCOMPARE(s.billing->paymentsForCustomer(QStringLiteral("c2")).first().amount, Money(1255, "OMR", 3));
+        QTRY_VERIFY(!bill->isBusy());
+        dismissAndWait(bill);
+    }
+
+    // With the router switch off the notice claims no router sync.
+    void savingWithoutRouterSync()
+    {
+        Screen s;
+        QStringList messages;
+        QObject::connect(s.screen, &VipCustomersScreen::messageShown, s.screen,
+                         [&](const QString &t) { messages << t; });
+        runDetached(s.screen->openEditor());
+        auto *editor = s.sheet<VipEditorSheet>();
+        editor->cardField()->setText(QStringLiteral("800900"));
+        editor->whatsappField()->setText(QStringLiteral("٩٦٧٧٧١"));
+        QVERIFY(!editor->submit());
+        QCOMPARE(editor->whatsappField()->error(), QStringLiteral("رقم واتساب غير مكتمل."));
+        editor->whatsappField()->setText(QStringLiteral("٩٦٧٧٧١٢٣٤٥٦٧"));
+        editor->setSyncWithRouter(false);
+        QVERIFY(editor->submit());
+        waitGone(editor);
+        QTRY_VERIFY(!messages.isEmpty());
+        QCOMPARE(messages.last(), QStringLiteral("تم حفظ عميل VIP داخل التطبيق."));
+        QTRY_COMPARE(s.store->customers().size(), 6);
+    }
+
+    void reversalUsesTheSharedSheet()
+    {
+        Screen s;
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        const VipPayment payment = s.billing->paymentsForCustomer(QStringLiteral("c0")).first();
+        QVERIFY(bill->reversalButton(payment.id));
+        bill->reversalButton(payment.id)->click();
+        auto *reversal = s.sheet<PaymentReversalSheet>();
+        QCOMPARE(reversal->detailValue(QStringLiteral("المرجع")), QStringLiteral("TX-1"));
+        test::renderScreen(*s.window, QSize(1280, 720), QStringLiteral("vip_reversal_wide_light"));
+        reversal->reasonField()->setText(QStringLiteral("سجل على الحساب الخطأ"));
+        reversal->submit();
+        waitGone(reversal);
+        QTRY_VERIFY(s.billing->isPaymentReversed(payment.id));
+        QTRY_VERIFY(!bill->reversalButton(payment.id));
+        QTRY_VERIFY(!bill->isBusy());
+        dismissAndWait(bill);
+    }
+};
+
+QTEST_MAIN(VipCustomersScreenTest)
+#include "tst_vip_customers_screen.moc"
