@@ -78,10 +78,10 @@ QCoro::Task<QList<T>> VipBillingRepository::load(QString type, QString scope)
 {
     auto db = co_await m_database();
     QList<T> records;
-    const QList<QByteArray> payloads = db->livePayloadsByType(type);
+    const QList<LocalAppDatabase::LivePayload> payloads = db->livePayloadsByType(type);
     records.reserve(payloads.size());
-    for (const QByteArray &payload : payloads) {
-        const QJsonDocument document = QJsonDocument::fromJson(payload);
+    for (const LocalAppDatabase::LivePayload &row : payloads) {
+        const QJsonDocument document = QJsonDocument::fromJson(row.payload);
         if (!document.isObject())
             continue;
         try {
@@ -257,8 +257,9 @@ QCoro::Task<int> VipBillingRepository::changeUnpaidInvoicesCurrency(QString curr
     auto db = co_await m_database();
     const QString code = currencyCode.trimmed().toUpper();
     QSet<QString> paidInvoices;
-    for (const QByteArray &payload : db->livePayloadsByType(vip_entity::payment)) {
-        const QJsonObject json = QJsonDocument::fromJson(payload).object();
+    const QList<LocalAppDatabase::LivePayload> payments = db->livePayloadsByType(vip_entity::payment);
+    for (const LocalAppDatabase::LivePayload &row : payments) {
+        const QJsonObject json = QJsonDocument::fromJson(row.payload).object();
         paidInvoices.insert(json.value(QStringLiteral("invoiceId")).toString());
     }
     QList<VipInvoice> targets;

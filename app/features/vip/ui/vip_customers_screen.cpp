@@ -370,7 +370,7 @@ void VipCustomersScreen::rebuild()
     if (m_dataDirty || m_derived.size() != all.size())
         refreshDerived();
     const QHash<QString, VipBillingCardSnapshot> &snapshots = m_snapshots;
-    const Timestamp now = Timestamp::nowLocal();
+    [[maybe_unused]] const Timestamp now = Timestamp::nowLocal();
 
     // Header widgets are rebuilt; the panels are painted by the grid.
     auto *header = new QWidget(m_page);
