@@ -63,6 +63,8 @@ QList<PendingNotification> TimedNotificationService::pending() const
 
 bool RecordingNotificationService::deliver(const PendingNotification &notification)
 {
+    if (!m_deliverable)
+        return false;
     m_shown.append(notification);
     return true;
 }

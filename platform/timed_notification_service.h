@@ -43,6 +43,8 @@ public:
     using TimedNotificationService::TimedNotificationService;
     bool requestPermission() override { return m_permission; }
     void setPermission(bool granted) { m_permission = granted; }
+    // A platform that refuses to show anything (notifications switched off in the system).
+    void setDeliverable(bool deliverable) { m_deliverable = deliverable; }
     const QList<PendingNotification> &shown() const { return m_shown; }
 
 protected:
@@ -50,6 +52,7 @@ protected:
 
 private:
     bool m_permission = true;
+    bool m_deliverable = true;
     QList<PendingNotification> m_shown;
 };
 

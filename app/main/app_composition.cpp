@@ -4,6 +4,7 @@
 #include "core/providers/router_providers.h"
 #include "core/sync/sync_key_registry.h"
 #include "features/appearance/appearance_providers.h"
+#include "features/dashboard/dashboard_providers.h"
 #include "features/routers/routers_providers.h"
 #include "features/vip/vip_providers.h"
 #include "features/vouchers/vouchers_providers.h"
@@ -12,24 +13,6 @@
 
 namespace corvane {
 
-namespace {
-
-// The keys the sync bridge carries for parts of the application that have no
-// feature folder yet: devices that used them keep their data across sign-ins
-// and devices. Each moves into its feature's own registration when the
-// feature arrives.
-void registerPendingFeatureSyncKeys()
-{
-    SyncedPreferences monitoring;
-    monitoring.owner = QStringLiteral("monitoring");
-    monitoring.routerScopedPrefixes = {QStringLiteral("cv_notification_settings_v1_"),
-                                       QStringLiteral("cv_monitor_enabled_v1_"),
-                                       QStringLiteral("cv_monitor_interval_v1_")};
-    SyncKeyRegistry::add(std::move(monitoring));
-}
-
-} // namespace
-
 void registerFeatures()
 {
     static bool done = false;
@@ -37,7 +20,7 @@ void registerFeatures()
         return;
     // One line per feature.
     registerAppearanceSyncKeys();
-    registerPendingFeatureSyncKeys();
+    registerDashboardSyncKeys();
     registerVouchersSyncKeys();
     registerVipSyncKeys();
 }

@@ -7,6 +7,7 @@
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -468,9 +469,16 @@ QCoro::Task<void> RouterLiveDashboardController::refreshPath(QString path)
 
 QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
 {
-    if (m_closed || m_refreshing || !m_monitoring)
+    // A tick that finds the previous one still running is skipped: on a slow
+    // router the reads never pile up.
+    if (m_closed || m_refreshing || !m_monitoring || m_fastTickRunning)
         co_return;
     QPointer<RouterLiveDashboardController> self(this);
+    m_fastTickRunning = true;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            self->m_fastTickRunning = false;
+    });
     Failures failures;
     if (!isV6()) {
         auto resource = section(QStringLiteral("موارد النظام"), loadResource(), &failures);
@@ -488,9 +496,14 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
 
 QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
 {
-    if (m_closed || m_refreshing || !m_monitoring)
+    if (m_closed || m_refreshing || !m_monitoring || m_slowTickRunning)
         co_return;
     QPointer<RouterLiveDashboardController> self(this);
+    m_slowTickRunning = true;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            self->m_slowTickRunning = false;
+    });
     Failures failures;
     if (!isV6()) {
         auto users = section(QStringLiteral("المستخدمون"), loadUsers(), &failures);

@@ -60,6 +60,8 @@ public:
     bool refreshing() const { return m_refreshing; }
     bool monitoring() const { return m_monitoring; }
     bool isClosed() const { return m_closed; }
+    // A periodic tick is reading the router.
+    bool tickRunning() const { return m_fastTickRunning || m_slowTickRunning; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<QString> &warning() const { return m_warning; }
     const std::optional<Timestamp> &lastUpdatedAt() const { return m_lastUpdatedAt; }
@@ -163,6 +165,8 @@ private:
     bool m_refreshing = false;
     bool m_monitoring = false;
     bool m_closed = false;
+    bool m_fastTickRunning = false;
+    bool m_slowTickRunning = false;
     std::optional<QString> m_error;
     std::optional<QString> m_warning;
     std::optional<Timestamp> m_lastUpdatedAt;

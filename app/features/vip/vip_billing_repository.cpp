@@ -257,7 +257,8 @@ QCoro::Task<int> VipBillingRepository::changeUnpaidInvoicesCurrency(QString curr
     auto db = co_await m_database();
     const QString code = currencyCode.trimmed().toUpper();
     QSet<QString> paidInvoices;
-    for (const LocalAppDatabase::LivePayload &row : db->livePayloadsByType(vip_entity::payment)) {
+    const QList<LocalAppDatabase::LivePayload> payments = db->livePayloadsByType(vip_entity::payment);
+    for (const LocalAppDatabase::LivePayload &row : payments) {
         const QJsonObject json = QJsonDocument::fromJson(row.payload).object();
         paidInvoices.insert(json.value(QStringLiteral("invoiceId")).toString());
     }

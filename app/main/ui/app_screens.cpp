@@ -3,6 +3,7 @@
 #include "features/account/ui/account_auth_screen.h"
 #include "features/accounting/ui/accounting_screens.h"
 #include "features/appearance/ui/appearance_screens.h"
+#include "features/dashboard/ui/dashboard_screens.h"
 #include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
@@ -18,6 +19,7 @@ void registerAppScreens()
     registerAccountScreens();
     registerAccountingScreens();
     registerAppearanceScreens();
+    registerDashboardScreens();
     registerDiagnosticsScreens();
     registerRouterScreens();
     registerSettingsScreens();

@@ -5,12 +5,28 @@
 #include "support/scripted_router_client.h"
 #include "support/test_support.h"
 
+#include <QCoroSignal>
 #include <QSignalSpy>
 
 using namespace corvane;
 using corvane::test::RouterTestRig;
 
 namespace {
+
+// Holds the reads of one path until it is opened.
+class Hold : public QObject
+{
+    Q_OBJECT
+public:
+    QString path;
+    void open()
+    {
+        path.clear();
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
 
 // A client with rows and failures per path, counting what was asked and
 // keeping the watches it handed out.
@@ -22,6 +38,8 @@ public:
     QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
     {
         ++calls[path];
+        if (path == hold.path)
+            co_await qCoro(&hold, &Hold::opened);
         if (delayMs > 0)
             co_await sleepFor(timers, delayMs);
         if (failing.contains(path))
@@ -44,6 +62,7 @@ public:
     int watchesOpened = 0;
     int delayMs = 0;
     QtTimerFactory timers;
+    Hold hold;
 };
 
 const QString kUsers = QStringLiteral("/user-manager/user");
@@ -349,6 +368,29 @@ private Q_SLOTS:
         f.time.advance(30000);
         QCOMPARE(f.client->calls.value(kUsers), polls + 1);
         QCOMPARE(f.controller.liveChangeCount(), 0);
+        test::run(f.controller.close());
+    }
+
+    // A slow v6 router: a poll that finds the previous one still reading is skipped.
+    void v6PollsNeverPileUp()
+    {
+        Fixture f(RouterOsGeneration::v6);
+        const QString resource = QStringLiteral("/system/resource");
+        f.client->rows[kUsers] = {QVariantMap{{"name", "a"}, {"active-sessions", 1}}};
+        f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
+        QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
+        const int reads = f.client->calls.value(resource);
+        f.client->hold.path = resource;
+        f.time.advance(30000);
+        QCOMPARE(f.client->calls.value(resource), reads + 1);
+        QVERIFY(f.controller.tickRunning());
+        f.time.advance(30000);
+        f.time.advance(30000);
+        QCOMPARE(f.client->calls.value(resource), reads + 1);
+        f.client->hold.open();
+        QTRY_VERIFY(!f.controller.tickRunning());
+        f.time.advance(30000);
+        QCOMPARE(f.client->calls.value(resource), reads + 2);
         test::run(f.controller.close());
     }
 

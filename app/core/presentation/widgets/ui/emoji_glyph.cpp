@@ -34,6 +34,25 @@ QString materialNameForEmoji(const QString &emoji)
         {QStringLiteral("🔐"), QStringLiteral("lock")},
         {QStringLiteral("📭"), QStringLiteral("inbox")},
         {QStringLiteral("🚧"), QStringLiteral("construction")},
+        // Dashboard, live monitor and notification settings.
+        {QStringLiteral("🚀"), QStringLiteral("rocket_launch")},
+        {QStringLiteral("🩺"), QStringLiteral("healing")},
+        {QStringLiteral("🕘"), QStringLiteral("schedule")},
+        {QStringLiteral("📶"), QStringLiteral("signal_cellular_alt")},
+        {QStringLiteral("🧠"), QStringLiteral("memory")},
+        {QStringLiteral("🧬"), QStringLiteral("developer_board")},
+        {QStringLiteral("📈"), QStringLiteral("show_chart")},
+        {QStringLiteral("📄"), QStringLiteral("description")},
+        {QStringLiteral("⚡"), QStringLiteral("flash_on")},
+        {QStringLiteral("📦"), QStringLiteral("inventory")},
+        {QStringLiteral("🌙"), QStringLiteral("brightness_3")},
+        {QStringLiteral("⏳"), QStringLiteral("hourglass_empty")},
+        {QStringLiteral("🔔"), QStringLiteral("notifications")},
+        {QStringLiteral("🔕"), QStringLiteral("notifications_off")},
+        {QStringLiteral("✍️"), QStringLiteral("edit")},
+        {QStringLiteral("🛡️"), QStringLiteral("security")},
+        {QStringLiteral("💳"), QStringLiteral("credit_card")},
+        {QStringLiteral("💬"), QStringLiteral("chat")},
     };
     return names.value(emoji);
 }

@@ -1,0 +1,251 @@
+#include "features/dashboard/dashboard_figures.h"
+
+#include "features/users/v6_user_lifecycle.h"
+#include "features/vip/vip_customer.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::dashboard_figures {
+
+namespace {
+
+bool present(const QVariantMap &row, const QString &key)
+{
+    const auto it = row.constFind(key);
+    return it != row.constEnd() && it->isValid() && !it->isNull();
+}
+
+QString textOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}
+
+// The text, or none.
+std::optional<QString> textOrNone(const QVariantMap &row, const QString &key)
+{
+    if (!present(row, key))
+        return std::nullopt;
+    return textOf(row.value(key));
+}
+
+std::optional<qint64> wholeNumber(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return value.toLongLong();
+    default: break;
+    }
+    bool ok = false;
+    const qint64 n = textOf(value).toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+} // namespace
+
+bool yes(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    const QString text = textOf(value).toLower();
+    return text == QLatin1String("true") || text == QLatin1String("yes") || text == QLatin1String("1");
+}
+
+QString textOr(const QVariantMap &row, const QString &key, const QString &fallback)
+{
+    return textOrNone(row, key).value_or(fallback);
+}
+
+std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
+                                const QList<QVariantMap> &sessions, bool v6)
+{
+    std::array<int, 4> counts{0, 0, 0, 0};
+    const auto add = [&](DashboardCardState state) { ++counts[std::size_t(state)]; };
+    if (v6) {
+        for (const QVariantMap &row : users) {
+            switch (classifyV6UserLifecycle(row)) {
+            case V6UserLifecycle::active: add(DashboardCardState::active); break;
+            case V6UserLifecycle::waiting: add(DashboardCardState::waiting); break;
+            case V6UserLifecycle::expired: add(DashboardCardState::expired); break;
+            case V6UserLifecycle::disabled: add(DashboardCardState::disabled); break;
+            }
+        }
+        return counts;
+    }
+    return statusCounts(cardStateBasis(users, assignments), sessions);
+}
+
+CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments)
+{
+    CardStateBasis basis;
+    const auto add = [&](DashboardCardState state) { ++basis.decided[std::size_t(state)]; };
+    // What each user's assignments say, strongest first: 3 running active, 2 running, 1 used.
+    QHash<QString, int> strongest;
+    strongest.reserve(assignments.size());
+    for (const QVariantMap &row : assignments) {
+        const QString user = textOr(row, QStringLiteral("user"), QString());
+        if (user.isEmpty())
+            continue;
+        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
+        const int rank = state == QLatin1String("running active") ? 3
+                         : state == QLatin1String("running")      ? 2
+                         : state == QLatin1String("used")         ? 1
+                                                                  : 0;
+        int &best = strongest[user];
+        best = std::max(best, rank);
+    }
+    for (const QVariantMap &row : users) {
+        QString name = textOr(row, QStringLiteral("name"), QString());
+        if (!present(row, QStringLiteral("name")))
+            name = textOr(row, QStringLiteral("username"), QString());
+        if (yes(row.value(QStringLiteral("disabled")))) {
+            add(DashboardCardState::disabled);
+            continue;
+        }
+        switch (strongest.value(name)) {
+        case 3: add(DashboardCardState::active); break;
+        case 2: add(DashboardCardState::waiting); break;
+        case 1: add(DashboardCardState::expired); break;
+        default: basis.undecided.append(name); break;
+        }
+    }
+    return basis;
+}
+
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions)
+{
+    std::array<int, 4> counts = basis.decided;
+    if (basis.undecided.isEmpty())
+        return counts;
+    QSet<QString> activeSessionUsers;
+    for (const QVariantMap &row : sessions) {
+        if (yes(row.value(QStringLiteral("active"))))
+            activeSessionUsers.insert(textOr(row, QStringLiteral("user"), QString()));
+    }
+    for (const QString &name : basis.undecided)
+        ++counts[std::size_t(activeSessionUsers.contains(name) ? DashboardCardState::active
+                                                               : DashboardCardState::waiting)];
+    return counts;
+}
+
+QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users)
+{
+    QList<QPair<QString, int>> entries;
+    const auto count = [&entries](const QString &name) {
+        for (auto &entry : entries) {
+            if (entry.first == name) {
+                ++entry.second;
+                return;
+            }
+        }
+        entries.append({name, 1});
+    };
+    for (const QVariantMap &row : assignments) {
+        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
+        if (state != QLatin1String("running active") && state != QLatin1String("running"))
+            continue;
+        count(textOrNone(row, QStringLiteral("profile")).value_or(QStringLiteral("بدون باقة")));
+    }
+    if (entries.isEmpty()) {
+        for (const QVariantMap &row : users) {
+            std::optional<QString> profile = textOrNone(row, QStringLiteral("profile"));
+            if (!profile)
+                profile = textOrNone(row, QStringLiteral("actual-profile"));
+            if (profile && !profile->isEmpty())
+                count(*profile);
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    return entries.mid(0, 5);
+}
+
+qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key)
+{
+    qint64 sum = 0;
+    for (const QVariantMap &row : rows)
+        sum += wholeNumber(row.value(key)).value_or(0);
+    return sum;
+}
+
+int activeRows(const QList<QVariantMap> &sessions)
+{
+    return int(std::count_if(sessions.begin(), sessions.end(),
+                             [](const QVariantMap &row) { return yes(row.value(QStringLiteral("active"))); }));
+}
+
+QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions)
+{
+    QList<QVariantMap> sorted = sessions;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return textOr(a, QStringLiteral("started"), QString()) > textOr(b, QStringLiteral("started"), QString());
+    });
+    QList<DashboardRecentSession> out;
+    for (const QVariantMap &row : sorted.mid(0, 5)) {
+        out.append({textOr(row, QStringLiteral("user"), QStringLiteral("-")),
+                    textOr(row, QStringLiteral("started"), QStringLiteral("-")),
+                    formatBytes(row.value(QStringLiteral("download"))), yes(row.value(QStringLiteral("active")))});
+    }
+    return out;
+}
+
+QString formatBytes(const QVariant &value)
+{
+    const std::optional<qint64> n = wholeNumber(value);
+    if (!n)
+        return QStringLiteral("-");
+    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = double(*n);
+    int steps = 0;
+    while (v >= 1024 && steps < 4) {
+        v /= 1024;
+        ++steps;
+    }
+    const QString number = steps == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(units[steps]);
+}
+
+QString dashboardRate(double bytesPerSecond)
+{
+    static const char *units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
+    double v = bytesPerSecond;
+    int steps = 0;
+    while (v >= 1024 && steps < 3) {
+        v /= 1024;
+        ++steps;
+    }
+    const QString number = steps == 0 ? QString::number(v, 'f', 0) : QString::number(v, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(units[steps]);
+}
+
+int percent(int count, int total)
+{
+    return int(std::floor(double(count) / double(std::max(total, 1)) * 100.0 + 0.5));
+}
+
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now)
+{
+    constexpr qint64 dayMicros = qint64(24) * 3600 * 1000000;
+    VipReminderFigures figures;
+    for (const VipCustomer &customer : customers) {
+        if (VipCustomer::isReady(customer.reminderState(now).action))
+            ++figures.ready;
+        const std::optional<Timestamp> expiry =
+            customer.expiryMode == VipExpiryMode::manual ? customer.manualExpiryAt : customer.routerExpiryAt;
+        if (!expiry || *expiry <= now)
+            continue;
+        const qint64 wholeDays = (expiry->microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / dayMicros;
+        if (wholeDays <= 7)
+            ++figures.withinSevenDays;
+    }
+    return figures;
+}
+
+} // namespace corvane::dashboard_figures

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <array>
+
+namespace corvane {
+
+struct VipCustomer;
+class Timestamp;
+
+// The dashboard's card states, in the order of its cards, slices and legend.
+enum class DashboardCardState { active, waiting, expired, disabled };
+
+// One of the latest sessions as the dashboard lists it.
+struct DashboardRecentSession
+{
+    QString user;
+    QString started;
+    QString download;
+    bool active = false;
+};
+
+// The figures the dashboard draws, from the rows the live view holds.
+namespace dashboard_figures {
+
+// The value's text, lower-cased, is exactly "true", "yes" or "1".
+bool yes(const QVariant &value);
+// The value's text; an absent value gives none.
+QString textOr(const QVariantMap &row, const QString &key, const QString &fallback);
+
+// How many user rows are in each state; the four add up to the rows. `v6`
+// judges each row alone, v7 by its assignments, its disabled flag and its
+// sessions. An assignment's state is compared as the cards tab reads it
+// (lower case, hyphens as blanks): the router writes "running-active".
+std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
+                                const QList<QVariantMap> &sessions, bool v6);
+
+// The v7 counts in two steps, so that new sessions do not judge every user
+// again: what the users and their assignments decide, and the names of the
+// users that only an active session of theirs makes active.
+struct CardStateBasis
+{
+    std::array<int, 4> decided{0, 0, 0, 0};
+    QStringList undecided;
+};
+CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments);
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions);
+// At most five profiles with their counts, the largest first (running
+// assignments, else the users' profiles).
+QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users);
+qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key);
+int activeRows(const QList<QVariantMap> &sessions);
+// The five sessions with the greatest `started` text.
+QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions);
+
+// 1023 B, 1.5 KB, ... up to TB; "-" for an absent or unreadable value.
+QString formatBytes(const QVariant &value);
+// A rate in bytes per second: 512 B/s, 2.0 KB/s ... up to GB/s.
+QString dashboardRate(double bytesPerSecond);
+// count / total as a whole percentage, halves rounded up.
+int percent(int count, int total);
+
+// The VIP panel's figures at `now`: customers whose reminder is ready, and
+// customers whose expiry is ahead and at most 7 whole days away.
+struct VipReminderFigures
+{
+    int ready = 0;
+    int withinSevenDays = 0;
+};
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now);
+
+} // namespace dashboard_figures
+
+} // namespace corvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "features/dashboard/notification_settings.h"
+#include "features/dashboard/ordered_operations.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::platform {
+class PreferencesStore;
+}
+
+namespace corvane {
+
+class AppDataEvents;
+class LocalAppDatabase;
+
+// Owner of the notification settings of one router scope. They are one sync
+// entity ("notification_settings", id the safe scope) and, as JSON text, the
+// preference "cv_notification_settings_v1_<safe scope>"; the preference
+// rebuilds the entity whenever that is missing or deleted. Reloads on every
+// data-changed event, not on its own saves. Saves and reloads run in the order
+// they were asked: a reload that began before a save never puts the old
+// values back.
+class NotificationSettingsController : public QObject
+{
+    Q_OBJECT
+public:
+    using DatabaseFuture = std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()>;
+
+    static inline const QString entityType = QStringLiteral("notification_settings");
+    static inline const QString keyPrefix = QStringLiteral("cv_notification_settings_v1_");
+
+    NotificationSettingsController(DatabaseFuture database, std::shared_ptr<platform::PreferencesStore> preferences,
+                                   AppDataEvents *events, QString scope, QObject *parent = nullptr);
+    ~NotificationSettingsController() override;
+
+    // The scope with every character outside [a-zA-Z0-9_-] as "_".
+    static QString safeScope(const QString &scope);
+
+    const QString &scope() const { return m_scope; }
+    QString entityId() const { return safeScope(m_scope); }
+    QString preferenceKey() const { return keyPrefix + safeScope(m_scope); }
+    bool loading() const { return m_loading; }
+    const NotificationSettings &settings() const { return m_settings; }
+    // The text of the last failed reload; none after a successful one.
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    bool isDisposed() const { return m_disposed; }
+
+    // Single-flight: a call while a reload runs joins it.
+    QCoro::Task<void> reload();
+    // Takes the settings at once and stores them; a failure of the
+    // preferences or the database reaches the caller (nothing is notified).
+    QCoro::Task<void> save(NotificationSettings settings);
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    class Run;
+    struct Loaded
+    {
+        NotificationSettings settings;
+        bool rebuiltFromMirror = false;
+    };
+    QCoro::Task<Loaded> readStored();
+    QCoro::Task<void> runReload(std::shared_ptr<Run> run);
+    void notify();
+
+    DatabaseFuture m_database;
+    std::shared_ptr<platform::PreferencesStore> m_preferences;
+    QPointer<AppDataEvents> m_events;
+    QString m_scope;
+    QMetaObject::Connection m_subscription;
+    std::shared_ptr<Run> m_pendingReload;
+    OrderedOperations m_order;
+    quint64 m_saveSerial = 0;
+    bool m_disposed = false;
+    bool m_loading = true;
+    NotificationSettings m_settings;
+    std::optional<QString> m_loadError;
+};
+
+} // namespace corvane

@@ -1,0 +1,123 @@
+#include "features/dashboard/router_live_monitor_presentation.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionProfile &profile)
+{
+    QString mode;
+    switch (profile.connectionMode()) {
+    case RouterOsConnectionMode::restHttp: mode = QStringLiteral("REST HTTP"); break;
+    case RouterOsConnectionMode::restHttps: mode = QStringLiteral("REST HTTPS"); break;
+    case RouterOsConnectionMode::api: mode = QStringLiteral("API"); break;
+    case RouterOsConnectionMode::apiSsl: mode = QStringLiteral("API-SSL"); break;
+    }
+    RouterLiveMonitorPresentation p;
+    if (profile.generation() == RouterOsGeneration::v6) {
+        p.headline = QStringLiteral("موارد RouterOS وUser Manager v6 بتحديث دوري محافظ على الراوتر");
+        p.loadingMessage = QStringLiteral("جارٍ تحميل بيانات المراقبة من RouterOS v6...");
+        p.transportLabel = mode + QStringLiteral(" • RouterOS v6");
+        p.detail = QStringLiteral("تحديث دوري للموارد والمستخدمين؛ لا يتم فتح /listen لـUser Manager v6");
+        p.modeLabel = QStringLiteral("Polling v6");
+        p.isLive = false;
+    } else if (profile.transport() == RouterOsTransport::rest) {
+        p.headline = QStringLiteral("موارد RouterOS والجلسات عبر REST بتحديثات دورية");
+        p.loadingMessage = QStringLiteral("جارٍ تحميل المراقبة عبر ") + mode + QStringLiteral("...");
+        p.transportLabel = mode + QStringLiteral(" • RouterOS v7");
+        p.detail = QStringLiteral("REST يراقب التغييرات عبر snapshots دورية مع تحديث أمان منخفض التردد");
+        p.modeLabel = QStringLiteral("REST polling");
+        p.isLive = true;
+    } else {
+        p.headline = QStringLiteral("موارد RouterOS والجلسات عبر API مع /listen ومزامنة احتياطية");
+        p.loadingMessage = QStringLiteral("جارٍ فتح المراقبة عبر ") + mode + QStringLiteral("...");
+        p.transportLabel = mode + QStringLiteral(" مباشر • RouterOS v7");
+        p.detail = QStringLiteral("استماع /listen مع polling احتياطي عند تعذر الاستماع");
+        p.modeLabel = QStringLiteral("/listen v7");
+        p.isLive = true;
+    }
+    return p;
+}
+
+namespace live_monitor_format {
+
+QString bytes(qint64 n)
+{
+    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = double(n);
+    int unit = 0;
+    while (v >= 1024 && unit < 4) {
+        v /= 1024;
+        ++unit;
+    }
+    const QString number = unit == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString rate(double bytesPerSecond)
+{
+    const double rounded = std::round(bytesPerSecond);
+    return bytes(qint64(rounded)) + QStringLiteral("/s");
+}
+
+QString time(const std::optional<Timestamp> &at)
+{
+    if (!at)
+        return QStringLiteral("-");
+    return QDateTime::fromMSecsSinceEpoch(at->millisecondsSinceEpoch())
+        .toLocalTime()
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+qint64 integer(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return value.toLongLong();
+    default: break;
+    }
+    bool ok = false;
+    const qint64 n = value.toString().trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+QString connectionStateText(RouterApiConnectionState state)
+{
+    switch (state) {
+    case RouterApiConnectionState::disconnected: return QStringLiteral("غير متصل");
+    case RouterApiConnectionState::connecting: return QStringLiteral("جارٍ الاتصال");
+    case RouterApiConnectionState::tlsHandshake: return QStringLiteral("TLS");
+    case RouterApiConnectionState::authenticating: return QStringLiteral("تسجيل الدخول");
+    case RouterApiConnectionState::ready: return QStringLiteral("متصل");
+    case RouterApiConnectionState::degraded: return QStringLiteral("اتصال جزئي");
+    case RouterApiConnectionState::reconnecting: return QStringLiteral("إعادة اتصال");
+    case RouterApiConnectionState::authenticationFailed: return QStringLiteral("فشل الدخول");
+    case RouterApiConnectionState::certificateFailed: return QStringLiteral("خطأ شهادة");
+    }
+    return QStringLiteral("-");
+}
+
+QString cpuText(const QVariantMap &resource)
+{
+    const QVariant load = resource.value(QStringLiteral("cpu-load"));
+    const QString text = load.isValid() && !load.isNull() ? load.toString() : QStringLiteral("-");
+    return text + QLatin1Char('%');
+}
+
+double cpuFill(const QVariantMap &resource)
+{
+    bool ok = false;
+    const double load = resource.value(QStringLiteral("cpu-load")).toString().trimmed().toDouble(&ok);
+    return std::clamp(ok ? load / 100.0 : 0.0, 0.0, 1.0);
+}
+
+} // namespace live_monitor_format
+
+} // namespace corvane

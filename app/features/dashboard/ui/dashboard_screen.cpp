@@ -1,0 +1,1001 @@
+#include "features/dashboard/ui/dashboard_screen.h"
+
+#include "core/app_controller.h"
+#include "core/detached_task.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/notice.h"
+#include "core/presentation/widgets/ui/section_header.h"
+#include "core/presentation/widgets/ui/stat_card.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/widgets/ui/surface_painting.h"
+#include "core/presentation/widgets/ui/visual_analytics_charts.h"
+#include "core/providers/providers.h"
+#include "core/providers/sync_state_source.h"
+#include "core/theme/app_theme.h"
+#include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
+#include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/dashboard/ui/dashboard_widgets.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
+#include "main/ui/loading_view.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace corvane {
+
+using namespace dashboard_figures;
+
+namespace {
+
+struct StateLook
+{
+    const char *cardTitle;
+    const char *sliceLabel;
+    QRgb color;
+    const char *icon;
+    const char *infoTitle;
+    const char *infoText;
+};
+
+const StateLook stateLooks[4] = {
+    {"الفعّالة", "فعّالة", 0xFF16A36A, "play_circle_filled", "الكروت الفعّالة",
+     "الباقات المستخدمة حاليًا أو الحسابات التي لديها جلسة نشطة."},
+    {"في الانتظار", "انتظار", 0xFFF59E0B, "schedule", "كروت الانتظار", "كروت جاهزة للاستخدام ولم تبدأ صلاحيتها بعد."},
+    {"المنتهية", "منتهية", 0xFFE5484D, "event_busy", "الكروت المنتهية", "باقات حالتها used أو انتهى وقتها."},
+    {"الموقوفة", "موقوفة", 0xFF64748B, "pause_circle_filled", "الكروت الموقوفة",
+     "حسابات تم تعطيلها ولا يمكنها المصادقة."},
+};
+
+struct Operation
+{
+    const char *title;
+    const char *subtitle;
+    const char *emoji;
+    const char *icon;
+    QRgb accent;
+    const char *screen;
+};
+
+const Operation operations[5] = {
+    {"المراقبة الحية", "متابعة الجلسات والسرعات عبر Relay", "📈", "show_chart", 0xFF06B6D4, "RouterLiveMonitorScreen"},
+    {"عملاء VIP", "تذكير وطباعة ومتابعة العملاء المميزين", "⭐", "stars", 0xFFF59E0B, "VipCustomersScreen"},
+    {"قوالب الكروت", "تصميم الكروت وتنسيق الورق والطباعة", "🎨", "dashboard", 0xFF8B5CF6, "VoucherTemplateScreen"},
+    {"أرشيف PDF", "الوصول إلى الملفات المطبوعة والبحث فيها", "📄", "picture_as_pdf", 0xFFEF4444,
+     "VoucherPdfArchiveScreen"},
+    {"المزامنة", "Supabase والنسخ الاحتياطي وحالة الرفع", "☁️", "cloud_upload", 0xFF38BDF8, "SyncCenterScreen"},
+};
+
+AppLabel *boldLabel(const QString &text, TextStyle style, QWidget *parent)
+{
+    auto *label = new AppLabel(text, style, TextTone::Main, parent);
+    label->setWeight(QFont::Bold);
+    return label;
+}
+
+// One shortcut tile: the emoji on a tinted square, the "ready" badge, the
+// title, the subtitle and the foot line; the whole card opens its screen.
+AppCard *operationTile(const Operation &op, QWidget *parent)
+{
+    const QColor accent = QColor::fromRgba(op.accent);
+    auto *card = new AppCard(parent, QMargins(16, 16, 16, 14));
+    card->setObjectName(QStringLiteral("operation_") + QLatin1String(op.screen));
+    card->setAccent(accent);
+    card->setClickable(true);
+    auto *top = new QHBoxLayout;
+    auto *tile = new IconTile(42, card);
+    tile->setEmoji(QString::fromUtf8(op.emoji), accent);
+    tile->setFill(withOpacity(accent, 0.14));
+    top->addWidget(tile);
+    top->addStretch();
+    top->addWidget(new StatusBadge(QStringLiteral("جاهز"), AppStatusTone::success, {}, QStringLiteral("✅"), card));
+    card->body()->addLayout(top);
+    card->body()->addSpacing(10);
+    auto *title = boldLabel(QString::fromUtf8(op.title), TextStyle::Title, card);
+    title->setElided(true);
+    card->body()->addWidget(title);
+    auto *subtitle = new AppLabel(QString::fromUtf8(op.subtitle), TextStyle::BodySmall, TextTone::Secondary, card);
+    subtitle->setWordWrap(true);
+    subtitle->setMaxLines(2);
+    card->body()->addWidget(subtitle);
+    card->body()->addSpacing(8);
+    auto *foot = new QHBoxLayout;
+    foot->setSpacing(6);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(materialIcon(QLatin1String(op.icon), accent, 18).pixmap(18, 18));
+    foot->addWidget(icon);
+    auto *openText = new AppLabel(QStringLiteral("فتح القسم"), TextStyle::Label, TextTone::Main, card);
+    openText->setFixedColor(accent);
+    openText->setWeight(QFont::Bold);
+    foot->addWidget(openText);
+    foot->addStretch();
+    auto *arrow = new QLabel(card);
+    arrow->setPixmap(materialIcon(QStringLiteral("chevron_left"), accent, 18).pixmap(18, 18));
+    foot->addWidget(arrow);
+    card->body()->addLayout(foot);
+    return card;
+}
+
+int sideMargin(int width)
+{
+    if (width < 430)
+        return 16;
+    if (width <= 1408)
+        return 24;
+    return (width - 1360) / 2;
+}
+
+} // namespace
+
+struct DashboardScreen::Parts
+{
+    QStackedWidget *pages = nullptr;
+    LoadingView *loadingView = nullptr;
+    QWidget *errorHolder = nullptr;
+    QString shownError;
+    QScrollArea *scroll = nullptr;
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    AppLabel *refreshIndicator = nullptr;
+
+    // Hero.
+    AppCard *hero = nullptr;
+    QBoxLayout *heroRow = nullptr;
+    AppLabel *endpoint = nullptr;
+    HeroPill *boardPill = nullptr;
+    HeroPill *versionPill = nullptr;
+    HeroPill *cloudPill = nullptr;
+    HeroPill *sessionsPill = nullptr;
+
+    // Live strip and warning.
+    AppCard *strip = nullptr;
+    QBoxLayout *stripRow = nullptr;
+    IconTile *stripIcon = nullptr;
+    AppLabel *stripTitle = nullptr;
+    AppLabel *stripLine = nullptr;
+    QLabel *stripChevron = nullptr;
+    ProgressRing *stripRing = nullptr;
+    Notice *warning = nullptr;
+
+    ResponsiveGrid *operations = nullptr;
+    ResponsiveGrid *statusGrid = nullptr;
+    QList<StatCard *> statusCards;
+    bool statusHints = true;
+
+    AppCard *vipPanel = nullptr;
+    QBoxLayout *vipRow = nullptr;
+    AppLabel *vipReady = nullptr;
+    AppLabel *vipSoon = nullptr;
+
+    QWidget *charts = nullptr;
+    QBoxLayout *donutRow = nullptr;
+    WidgetSlot *donut = nullptr;
+    WidgetSlot *legend = nullptr;
+    WidgetSlot *bars = nullptr;
+    QString chartKey;
+    bool chartWide = true;
+
+    QBoxLayout *trafficRow = nullptr;
+    TrafficValue *download = nullptr;
+    TrafficValue *upload = nullptr;
+    InfoRow *activeRow = nullptr;
+    InfoRow *sessionRowsRow = nullptr;
+    InfoRow *profilesRow = nullptr;
+    InfoRow *routersRow = nullptr;
+
+    WidgetSlot *recent = nullptr;
+    QList<DashboardRecentSession> shownRecent;
+    bool recentShown = false;
+    bool recentWide = true;
+
+    InfoRow *cpu = nullptr;
+    InfoRow *freeMemory = nullptr;
+    InfoRow *freeStorage = nullptr;
+    InfoRow *uptime = nullptr;
+};
+
+void DashboardScreen::registerScreen()
+{
+    ScreenRegistry::add(QStringLiteral("DashboardScreen"), [](ProviderContainer &container, const QVariantMap &) {
+        return static_cast<QWidget *>(new DashboardScreen(container));
+    });
+}
+
+DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_parts(std::make_unique<Parts>())
+{
+    setObjectName(QStringLiteral("DashboardScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    setFocusPolicy(Qt::StrongFocus);
+    // A reconnect (also to the same router) brings a new live view: follow it.
+    try {
+        m_app = container.watch(appControllerProvider, this, [this] {
+            m_app = m_container.read(appControllerProvider);
+            scheduleRender();
+            QTimer::singleShot(0, this, [this] { followLiveProvider(); });
+        });
+    } catch (const std::exception &) {
+        m_app.reset();
+    }
+    try {
+        m_appearance = container.watch(appearanceControllerProvider, this, [this] {
+            m_appearance = m_container.read(appearanceControllerProvider);
+            scheduleRender();
+        });
+    } catch (const std::exception &) {
+        m_appearance.reset();
+    }
+    try {
+        m_vip = container.watch(vipControllerProvider, this, [this] {
+            m_vip = m_container.read(vipControllerProvider);
+            scheduleRender();
+        });
+    } catch (const std::exception &) {
+        m_vip.reset();
+    }
+    try {
+        m_sync = container.watch(syncStateProvider, this, [this] {
+            m_sync = m_container.read(syncStateProvider);
+            scheduleRender();
+        });
+    } catch (const std::exception &) {
+        m_sync.reset();
+    }
+
+    Parts &p = *m_parts;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    p.pages = new QStackedWidget(this);
+    outer->addWidget(p.pages);
+    p.loadingView = new LoadingView(QStringLiteral("جارٍ تجهيز لوحة التحكم..."), p.pages);
+    p.pages->addWidget(p.loadingView);
+    p.errorHolder = new QWidget(p.pages);
+    new QVBoxLayout(p.errorHolder);
+    p.errorHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    p.pages->addWidget(p.errorHolder);
+
+    p.scroll = new QScrollArea(p.pages);
+    p.scroll->setObjectName(QStringLiteral("dashboardList"));
+    p.scroll->setFrameShape(QFrame::NoFrame);
+    p.scroll->setWidgetResizable(true);
+    p.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    p.scroll->viewport()->setAutoFillBackground(false);
+    p.scroll->viewport()->installEventFilter(this);
+    p.content = new QWidget;
+    p.content->setLayoutDirection(Qt::RightToLeft);
+    p.content->setAutoFillBackground(false);
+    p.column = new QVBoxLayout(p.content);
+    p.column->setSpacing(14);
+    p.scroll->setWidget(p.content);
+    p.pages->addWidget(p.scroll);
+
+    QWidget *content = p.content;
+    p.refreshIndicator = new AppLabel(QStringLiteral("جارٍ التحديث..."), TextStyle::Label, TextTone::Secondary, content);
+    p.refreshIndicator->setAlignment(Qt::AlignCenter);
+    p.refreshIndicator->hide();
+    p.column->addWidget(p.refreshIndicator);
+
+    // 1. Hero.
+    p.hero = new AppCard(content, QMargins(20, 18, 20, 18));
+    p.hero->setObjectName(QStringLiteral("dashboardHero"));
+    p.heroRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    p.heroRow->setSpacing(16);
+    auto *titleBlock = new QHBoxLayout;
+    titleBlock->setSpacing(12);
+    auto *badge = new IconTile(52, p.hero);
+    badge->setGradient(brandGradient());
+    badge->setEmoji(QStringLiteral("🛜"));
+    titleBlock->addWidget(badge, 0, Qt::AlignTop);
+    auto *titleTexts = new QVBoxLayout;
+    titleTexts->setSpacing(2);
+    auto *appName = boldLabel(QStringLiteral("Corvane"), TextStyle::TitleLarge, p.hero);
+    appName->setElided(true);
+    titleTexts->addWidget(appName);
+    p.endpoint = new AppLabel(QStringLiteral("-"), TextStyle::Body, TextTone::Secondary, p.hero);
+    p.endpoint->setObjectName(QStringLiteral("heroEndpoint"));
+    p.endpoint->setLeftToRight(true);
+    p.endpoint->setElided(true);
+    titleTexts->addWidget(p.endpoint);
+    titleBlock->addLayout(titleTexts, 1);
+    auto *pills = new QWidget(p.hero);
+    auto *pillFlow = new FlowLayout(pills, 8, 8);
+    p.boardPill = new HeroPill(QStringLiteral("🧠"), true, pills);
+    p.versionPill = new HeroPill(QStringLiteral("🧬"), true, pills);
+    p.cloudPill = new HeroPill(QStringLiteral("☁️"), false, pills);
+    p.cloudPill->setObjectName(QStringLiteral("cloudPill"));
+    p.sessionsPill = new HeroPill(QStringLiteral("📡"), false, pills);
+    p.sessionsPill->setObjectName(QStringLiteral("sessionsPill"));
+    for (HeroPill *pill : {p.boardPill, p.versionPill, p.cloudPill, p.sessionsPill})
+        pillFlow->addWidget(pill);
+    p.heroRow->addLayout(titleBlock, 7);
+    p.heroRow->addWidget(pills, 5);
+    p.hero->body()->addLayout(p.heroRow);
+    p.column->addWidget(p.hero);
+
+    // 2. Live monitoring strip.
+    p.strip = new AppCard(content, QMargins(16, 12, 16, 12));
+    p.strip->setObjectName(QStringLiteral("liveStrip"));
+    p.strip->setClickable(true);
+    connect(p.strip, &AppCard::clicked, this,
+            [this] { open(QStringLiteral("RouterLiveMonitorScreen"), QStringLiteral("المراقبة الحية")); });
+    p.stripRow = new QHBoxLayout;
+    p.stripRow->setSpacing(12);
+    p.stripIcon = new IconTile(40, p.strip);
+    p.stripRow->addWidget(p.stripIcon);
+    auto *stripTexts = new QVBoxLayout;
+    stripTexts->setSpacing(2);
+    p.stripTitle = boldLabel(QString(), TextStyle::TitleSmall, p.strip);
+    p.stripLine = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, p.strip);
+    p.stripLine->setObjectName(QStringLiteral("liveStripLine"));
+    stripTexts->addWidget(p.stripTitle);
+    stripTexts->addWidget(p.stripLine);
+    p.stripRow->addLayout(stripTexts, 1);
+    p.stripRing = new ProgressRing(p.strip);
+    p.stripRow->addWidget(p.stripRing);
+    p.stripChevron = new QLabel(p.strip);
+    p.stripRow->addWidget(p.stripChevron);
+    p.strip->body()->addLayout(p.stripRow);
+    p.column->addWidget(p.strip);
+
+    // 3. Warning.
+    p.warning = new Notice(Notice::Kind::warning, QString(), content);
+    p.warning->setObjectName(QStringLiteral("dashboardWarning"));
+    p.warning->hide();
+    p.column->addWidget(p.warning);
+
+    // 4-5. Operations.
+    p.column->addWidget(new SectionHeader(QStringLiteral("مركز العمليات"),
+                                          QStringLiteral("وصول سريع لأهم أدوات إدارة الشبكة"), QStringLiteral("🚀"), {},
+                                          nullptr, content));
+    p.operations = new ResponsiveGrid(16, content);
+    for (const Operation &op : operations) {
+        AppCard *tile = operationTile(op, p.operations);
+        const QString screen = QLatin1String(op.screen);
+        const QString title = QString::fromUtf8(op.title);
+        connect(tile, &AppCard::clicked, this, [this, screen, title] { open(screen, title); });
+        p.operations->addTile(tile);
+    }
+    p.column->addWidget(p.operations);
+
+    // 6-7. Status cards (made by renderCounts, which knows the hint setting).
+    p.column->addWidget(new SectionHeader(QStringLiteral("حالة الكروت"),
+                                          QStringLiteral("أرقام واضحة للحسابات الفعالة والمنتظرة والمنتهية"),
+                                          QStringLiteral("🎟️"), {}, nullptr, content));
+    p.statusGrid = new ResponsiveGrid(12, content);
+    p.column->addWidget(p.statusGrid);
+
+    // 8. VIP reminders.
+    p.vipPanel = new AppCard(content);
+    p.vipPanel->setObjectName(QStringLiteral("vipReminderPanel"));
+    p.vipRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    p.vipRow->setSpacing(16);
+    auto *vipTitleRow = new QHBoxLayout;
+    vipTitleRow->setSpacing(12);
+    auto *vipIcon = new IconTile(44, p.vipPanel);
+    vipIcon->setIcon(QStringLiteral("stars"), QColor::fromRgba(0xFFF59E0B));
+    vipIcon->setFill(withOpacity(QColor::fromRgba(0xFFF59E0B), 0.14));
+    vipTitleRow->addWidget(vipIcon, 0, Qt::AlignTop);
+    auto *vipTexts = new QVBoxLayout;
+    vipTexts->setSpacing(2);
+    vipTexts->addWidget(boldLabel(QStringLiteral("تنبيهات عملاء VIP"), TextStyle::Title, p.vipPanel));
+    auto *vipLine = new AppLabel(QStringLiteral("مواعيد واتساب مرتبطة بتاريخ انتهاء كل كرت."), TextStyle::BodySmall,
+                                 TextTone::Secondary, p.vipPanel);
+    vipLine->setWordWrap(true);
+    vipTexts->addWidget(vipLine);
+    vipTitleRow->addLayout(vipTexts, 1);
+    p.vipRow->addLayout(vipTitleRow, 1);
+    auto *vipMetrics = new QHBoxLayout;
+    vipMetrics->setSpacing(20);
+    const auto vipMetric = [&](const QString &label, QRgb color, AppLabel **value) {
+        auto *box = new QVBoxLayout;
+        box->setSpacing(0);
+        *value = new AppLabel(QStringLiteral("0"), TextStyle::Headline, TextTone::Fixed, p.vipPanel);
+        (*value)->setFixedColor(QColor::fromRgba(color));
+        (*value)->setWeight(QFont::Black);
+        (*value)->setAlignment(Qt::AlignCenter);
+        box->addWidget(*value);
+        auto *caption = new AppLabel(label, TextStyle::Label, TextTone::Secondary, p.vipPanel);
+        caption->setAlignment(Qt::AlignCenter);
+        box->addWidget(caption);
+        vipMetrics->addLayout(box);
+    };
+    vipMetric(QStringLiteral("جاهز"), 0xFFF59E0B, &p.vipReady);
+    vipMetric(QStringLiteral("خلال 7 أيام"), 0xFFE5484D, &p.vipSoon);
+    p.vipReady->setObjectName(QStringLiteral("vipReady"));
+    p.vipSoon->setObjectName(QStringLiteral("vipSoon"));
+    p.vipRow->addLayout(vipMetrics);
+    p.vipPanel->body()->addLayout(p.vipRow);
+    p.vipPanel->hide();
+    p.column->addWidget(p.vipPanel);
+
+    // 9. Analysis.
+    p.charts = new QWidget(content);
+    auto *chartsColumn = new QVBoxLayout(p.charts);
+    chartsColumn->setContentsMargins(0, 0, 0, 0);
+    chartsColumn->setSpacing(14);
+    chartsColumn->addWidget(new SectionHeader(QStringLiteral("تحليل الكروت"),
+                                              QStringLiteral("توزيع مرئي للحالات والباقات الأكثر استخدامًا"),
+                                              QStringLiteral("📊"), {}, nullptr, p.charts));
+    auto *donutCard = new AppCard(p.charts);
+    donutCard->setObjectName(QStringLiteral("donutCard"));
+    p.donutRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    p.donutRow->setSpacing(18);
+    p.donut = new WidgetSlot(donutCard);
+    p.legend = new WidgetSlot(donutCard);
+    p.donutRow->addWidget(p.donut);
+    p.donutRow->addWidget(p.legend, 1, Qt::AlignVCenter);
+    donutCard->body()->addLayout(p.donutRow);
+    chartsColumn->addWidget(donutCard);
+    auto *profileCard = new AppCard(p.charts);
+    profileCard->setObjectName(QStringLiteral("profileCard"));
+    profileCard->body()->addWidget(
+        boldLabel(QStringLiteral("توزيع الباقات الجاهزة والفعّالة"), TextStyle::Title, profileCard));
+    profileCard->body()->addSpacing(12);
+    p.bars = new WidgetSlot(profileCard);
+    profileCard->body()->addWidget(p.bars);
+    chartsColumn->addWidget(profileCard);
+    p.column->addWidget(p.charts);
+
+    // 10. Traffic.
+    p.column->addWidget(new SectionHeader(QStringLiteral("حركة الجلسات"),
+                                          QStringLiteral("استهلاك البيانات وعدد الاتصالات الحالية"),
+                                          QStringLiteral("📶"), {}, nullptr, content));
+    auto *trafficCard = new AppCard(content);
+    trafficCard->setObjectName(QStringLiteral("trafficCard"));
+    p.trafficRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    p.trafficRow->setSpacing(12);
+    p.download = new TrafficValue(QStringLiteral("التنزيل"), QStringLiteral("file_download"), trafficCard);
+    p.upload = new TrafficValue(QStringLiteral("الرفع"), QStringLiteral("file_upload"), trafficCard);
+    p.trafficRow->addWidget(p.download, 1);
+    p.trafficRow->addWidget(p.upload, 1);
+    trafficCard->body()->addLayout(p.trafficRow);
+    trafficCard->body()->addSpacing(8);
+    p.activeRow = new InfoRow(QStringLiteral("الجلسات النشطة"), trafficCard);
+    p.sessionRowsRow = new InfoRow(QStringLiteral("إجمالي سجلات الجلسات"), trafficCard);
+    p.profilesRow = new InfoRow(QStringLiteral("عدد الباقات"), trafficCard);
+    p.routersRow = new InfoRow(QStringLiteral("أجهزة NAS / الراوترات"), trafficCard);
+    for (InfoRow *row : {p.activeRow, p.sessionRowsRow, p.profilesRow, p.routersRow})
+        trafficCard->body()->addWidget(row);
+    p.column->addWidget(trafficCard);
+
+    // 11. Latest sessions.
+    p.column->addWidget(new SectionHeader(QStringLiteral("آخر الجلسات"),
+                                          QStringLiteral("أحدث خمسة اتصالات مسجلة في Corvane"), QStringLiteral("🕘"), {},
+                                          nullptr, content));
+    auto *recentCard = new AppCard(content);
+    recentCard->setObjectName(QStringLiteral("recentCard"));
+    p.recent = new WidgetSlot(recentCard);
+    recentCard->body()->addWidget(p.recent);
+    p.column->addWidget(recentCard);
+
+    // 12. Health.
+    p.column->addWidget(new SectionHeader(QStringLiteral("صحة الجهاز"),
+                                          QStringLiteral("المعالج والذاكرة والتخزين ومدة التشغيل"),
+                                          QStringLiteral("🩺"), {}, nullptr, content));
+    auto *healthCard = new AppCard(content);
+    healthCard->setObjectName(QStringLiteral("healthCard"));
+    p.cpu = new InfoRow(QStringLiteral("استخدام المعالج"), healthCard);
+    p.freeMemory = new InfoRow(QStringLiteral("الذاكرة الحرة"), healthCard);
+    p.freeStorage = new InfoRow(QStringLiteral("التخزين الحر"), healthCard);
+    p.uptime = new InfoRow(QStringLiteral("مدة التشغيل"), healthCard);
+    for (InfoRow *row : {p.cpu, p.freeMemory, p.freeStorage, p.uptime})
+        healthCard->body()->addWidget(row);
+    p.column->addWidget(healthCard);
+    p.column->addStretch();
+
+    render();
+}
+
+DashboardScreen::~DashboardScreen()
+{
+    m_tickerEnabled = false;
+    release();
+    QObject::disconnect(std::exchange(m_liveConnection, {}));
+}
+
+// ---- lifecycle ----
+
+void DashboardScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setActive(true);
+}
+
+void DashboardScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    setActive(false);
+}
+
+void DashboardScreen::setActive(bool active)
+{
+    if (active == m_tickerEnabled)
+        return;
+    m_tickerEnabled = active;
+    if (!active) {
+        release();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (this->active())
+            attachLiveController();
+    });
+}
+
+void DashboardScreen::release()
+{
+    if (m_live)
+        m_live->setConsumerActive(QLatin1String(consumerId), false);
+}
+
+void DashboardScreen::bind(std::shared_ptr<RouterLiveDashboardController> controller)
+{
+    if (controller == m_live)
+        return;
+    release();
+    QObject::disconnect(std::exchange(m_liveConnection, {}));
+    m_live = std::move(controller);
+    if (m_live)
+        m_liveConnection =
+            connect(m_live.get(), &RouterLiveDashboardController::changed, this, [this] { copyLiveState(); });
+}
+
+void DashboardScreen::attachLiveController()
+{
+    if (!active())
+        return;
+    if (!m_live || m_live->isClosed()) {
+        try {
+            bind(m_container.read(liveRouterDashboardProvider));
+        } catch (const std::exception &) {
+            // No active router client: the tab stays on what it shows.
+            return;
+        }
+    }
+    m_live->setConsumerActive(QLatin1String(consumerId), true);
+    copyLiveState();
+}
+
+void DashboardScreen::followLiveProvider()
+{
+    if (!active())
+        return;
+    std::shared_ptr<RouterLiveDashboardController> current;
+    try {
+        current = m_container.read(liveRouterDashboardProvider);
+    } catch (const std::exception &) {
+        return;
+    }
+    if (current == m_live)
+        return;
+    bind(std::move(current));
+    m_live->setConsumerActive(QLatin1String(consumerId), true);
+    copyLiveState();
+}
+
+void DashboardScreen::copyLiveState()
+{
+    if (!active() || !m_live)
+        return;
+    const RouterLiveDashboardController &live = *m_live;
+    m_loading = live.loading();
+    m_error = live.error();
+    m_warning = live.warning();
+    m_resource = live.systemResource();
+    m_users = live.users();
+    m_profiles = live.profiles();
+    m_routers = live.routers();
+    m_sessions = live.sessions();
+    m_assignments = live.assignments();
+    scheduleRender();
+}
+
+QCoro::Task<void> DashboardScreen::load()
+{
+    if (!active())
+        co_return;
+    QPointer<DashboardScreen> self(this);
+    if (!m_live || m_live->isClosed()) {
+        try {
+            bind(m_container.read(liveRouterDashboardProvider));
+        } catch (const std::exception &) {
+            co_return;
+        }
+    }
+    auto live = m_live;
+    live->setConsumerActive(QLatin1String(consumerId), true);
+    m_refreshing = true;
+    m_parts->refreshIndicator->show();
+    co_await live->refreshAll();
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    m_parts->refreshIndicator->hide();
+}
+
+void DashboardScreen::open(const QString &screen, const QString &title)
+{
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator)
+        return;
+    m_navigating = true;
+    release();
+    QPointer<DashboardScreen> self(this);
+    navigator->push(ScreenRegistry::make(screen, m_container, title), [self](const QVariant &) {
+        if (!self)
+            return;
+        self->m_navigating = false;
+        if (self->isVisible()) {
+            self->m_tickerEnabled = true;
+            self->attachLiveController();
+        }
+    });
+}
+
+void DashboardScreen::showMetricInfo(const QString &title, const QString &text)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("metricInfoDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setWindowTitle(title);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(boldLabel(title, TextStyle::Title, dialog));
+    auto *body = new AppLabel(text, TextStyle::Body, TextTone::Secondary, dialog);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto *close = new QPushButton(QStringLiteral("إغلاق"), dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    dialog->setMinimumWidth(320);
+    dialog->open();
+}
+
+bool DashboardScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Pulling the list down past its top (wheel or touchpad) refreshes, as a pull does on touch screens.
+    if (watched == m_parts->scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        QScrollBar *bar = m_parts->scroll->verticalScrollBar();
+        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
+            m_wheelPull += wheel->angleDelta().y();
+            if (m_wheelPull >= 360 && !m_refreshing) {
+                m_wheelPull = 0;
+                runDetached(load());
+            }
+        } else {
+            m_wheelPull = 0;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+// ---- figures ----
+
+bool DashboardScreen::isV6() const
+{
+    return m_live && m_live->client() && m_live->client()->profile().generation() == RouterOsGeneration::v6;
+}
+
+int DashboardScreen::activeSessions() const
+{
+    if (m_live)
+        return m_live->activeSessions();
+    return activeRows(m_sessions);
+}
+
+int DashboardScreen::pageIndex() const
+{
+    return m_parts->pages->currentIndex();
+}
+
+void DashboardScreen::scheduleRender()
+{
+    if (m_renderScheduled)
+        return;
+    m_renderScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderScheduled = false;
+        render();
+    });
+}
+
+void DashboardScreen::render()
+{
+    Parts &p = *m_parts;
+    ++m_renders;
+    if (m_loading) {
+        p.pages->setCurrentWidget(p.loadingView);
+        return;
+    }
+    if (m_error) {
+        if (p.shownError != *m_error || p.errorHolder->layout()->count() == 0) {
+            p.shownError = *m_error;
+            while (QLayoutItem *item = p.errorHolder->layout()->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            auto *view = new ErrorView(*m_error, p.errorHolder);
+            view->setObjectName(QStringLiteral("dashboardError"));
+            connect(view, &ErrorView::retryRequested, this, [this] { runDetached(load()); });
+            p.errorHolder->layout()->addWidget(view);
+        }
+        p.pages->setCurrentWidget(p.errorHolder);
+        return;
+    }
+    p.pages->setCurrentWidget(p.scroll);
+    // Drawn in place: the page keeps its widgets and its scroll position.
+    p.content->setUpdatesEnabled(false);
+    renderHero();
+    renderStrip();
+    p.warning->setVisible(m_warning.has_value());
+    if (m_warning && p.warning->text() != *m_warning)
+        p.warning->setMessage(*m_warning, Notice::Kind::warning);
+    renderCounts();
+    renderVip();
+    renderCharts();
+    renderTraffic();
+    renderSessions();
+    renderHealth();
+    applyWidth();
+    p.content->setUpdatesEnabled(true);
+}
+
+void DashboardScreen::renderHero()
+{
+    Parts &p = *m_parts;
+    const auto profile = m_app ? m_app->profile() : std::nullopt;
+    p.endpoint->setText(profile ? profile->host() + QLatin1Char(':') + QString::number(profile->port())
+                                : QStringLiteral("-"));
+    QString board = textOr(m_resource, QStringLiteral("board-name"), QString());
+    if (!m_resource.contains(QStringLiteral("board-name")) || m_resource.value(QStringLiteral("board-name")).isNull())
+        board = textOr(m_resource, QStringLiteral("platform"), QStringLiteral("-"));
+    p.boardPill->setText(board);
+    p.versionPill->setText(QStringLiteral("RouterOS ") +
+                           textOr(m_resource, QStringLiteral("version"), QStringLiteral("-")));
+    const bool ready = m_sync && m_sync->connected();
+    const SyncStatus status = m_sync ? m_sync->status() : SyncStatus::disabled();
+    const bool syncing = status.busy();
+    p.cloudPill->setEmoji(syncing ? QStringLiteral("🔄") : ready ? QStringLiteral("☁️") : QStringLiteral("⚠️"));
+    if (!ready)
+        p.cloudPill->setText(QStringLiteral("Supabase غير متصل"));
+    else if (status.pendingChanges != 0)
+        p.cloudPill->setText(QString::number(status.pendingChanges) + QStringLiteral(" بانتظار المزامنة"));
+    else
+        p.cloudPill->setText(QStringLiteral("Supabase محدث"));
+    p.sessionsPill->setText(QString::number(activeSessions()) + QStringLiteral(" جلسة نشطة"));
+}
+
+void DashboardScreen::renderStrip()
+{
+    Parts &p = *m_parts;
+    p.strip->setVisible(m_live != nullptr);
+    if (!m_live)
+        return;
+    const AppTheme &theme = AppTheme::current();
+    const bool live = m_live->connectionState().state == RouterApiConnectionState::ready;
+    const QColor color = live ? QColor::fromRgba(0xFF22C55E) : theme.scheme.primary;
+    p.strip->setAccent(color);
+    p.stripIcon->setIcon(live ? QStringLiteral("flash_on") : QStringLiteral("sync_problem"), color);
+    p.stripIcon->setFill(withOpacity(color, 0.14));
+    p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
+                               : QStringLiteral("المراقبة تعيد الاتصال"));
+    p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
+                         dashboardRate(m_live->currentDownloadBytesPerSecond()) + QStringLiteral(" • ") +
+                         QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
+    const bool refreshing = m_live->refreshing();
+    p.stripRing->setVisible(refreshing);
+    p.stripChevron->setVisible(!refreshing);
+    p.stripChevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 22).pixmap(22, 22));
+    p.stripRing->setColor(color);
+}
+
+void DashboardScreen::renderCounts()
+{
+    Parts &p = *m_parts;
+    const bool catalogChanged =
+        m_users.constData() != m_countedUsers || m_assignments.constData() != m_countedAssignments || m_renders <= 1;
+    if (catalogChanged) {
+        m_countedUsers = m_users.constData();
+        m_countedAssignments = m_assignments.constData();
+        m_basis = cardStateBasis(m_users, m_assignments);
+        m_distribution = profileDistribution(m_assignments, m_users);
+    }
+    // New sessions judge again only the users that no assignment decides.
+    if (catalogChanged || m_sessions.constData() != m_countedSessions) {
+        m_countedSessions = m_sessions.constData();
+        m_counts = isV6() ? dashboard_figures::statusCounts(m_users, m_assignments, m_sessions, true)
+                          : dashboard_figures::statusCounts(m_basis, m_sessions);
+    }
+    const bool hints = !m_appearance || m_appearance->colorfulMetrics();
+    if (p.statusCards.isEmpty() || hints != p.statusHints) {
+        p.statusHints = hints;
+        p.statusGrid->clearTiles();
+        p.statusCards.clear();
+        for (int i = 0; i < 4; ++i) {
+            const StateLook &look = stateLooks[i];
+            auto *card =
+                new StatCard(QString::fromUtf8(look.cardTitle), QStringLiteral("0"), QLatin1String(look.icon),
+                             QColor::fromRgba(look.color), hints ? QStringLiteral("اضغط لعرض التفاصيل") : QString(),
+                             QStringLiteral("chevron_left"), p.statusGrid);
+            card->setObjectName(QStringLiteral("statusCard%1").arg(i));
+            card->setClickable(true);
+            const QString title = QString::fromUtf8(look.infoTitle);
+            const QString text = QString::fromUtf8(look.infoText);
+            connect(card, &AppCard::clicked, this, [this, title, text] { showMetricInfo(title, text); });
+            p.statusCards.append(card);
+            p.statusGrid->addTile(card);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        p.statusCards[i]->setValue(QString::number(m_counts[std::size_t(i)]));
+}
+
+void DashboardScreen::renderVip()
+{
+    Parts &p = *m_parts;
+    const bool show = m_vip && !m_vip->loading() && !m_vip->customers().isEmpty();
+    p.vipPanel->setVisible(show);
+    if (!show)
+        return;
+    const VipReminderFigures figures = vipReminderFigures(m_vip->customers(), Timestamp::nowLocal());
+    p.vipReady->setText(QString::number(figures.ready));
+    p.vipSoon->setText(QString::number(figures.withinSevenDays));
+}
+
+void DashboardScreen::renderCharts()
+{
+    Parts &p = *m_parts;
+    const bool show = !m_appearance || m_appearance->showDashboardCharts();
+    p.charts->setVisible(show);
+    if (!show)
+        return;
+    const int total = int(m_users.size());
+    const bool wide = width() - 2 * sideMargin(width()) - 36 > 620;
+    QString key = QString::number(total);
+    for (int c : m_counts)
+        key += QLatin1Char(',') + QString::number(c);
+    key += QLatin1Char('|');
+    for (const auto &entry : m_distribution)
+        key += entry.first + QLatin1Char('=') + QString::number(entry.second) + QLatin1Char(';');
+    if (key == p.chartKey && wide == p.chartWide)
+        return;
+    p.chartKey = key;
+    p.chartWide = wide;
+    QList<VisualAnalyticsSlice> slices;
+    for (int i = 0; i < 4; ++i) {
+        const int count = m_counts[std::size_t(i)];
+        slices.append({QString::fromUtf8(stateLooks[i].sliceLabel), double(count),
+                       QColor::fromRgba(stateLooks[i].color),
+                       QString::number(count) + QStringLiteral("  ") + QString::number(percent(count, total)) +
+                           QLatin1Char('%')});
+    }
+    auto *donut =
+        new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"), wide ? 212 : 240);
+    donut->setObjectName(QStringLiteral("cardDonut"));
+    if (wide)
+        donut->setFixedWidth(230);
+    p.donut->setWidget(donut);
+    auto *legend = new VisualAnalyticsLegend(slices, !wide);
+    legend->setObjectName(QStringLiteral("cardLegend"));
+    p.legend->setWidget(legend);
+    p.donutRow->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    QList<VisualAnalyticsBarItem> items;
+    const QColor primary = AppTheme::current().scheme.primary;
+    for (const auto &entry : m_distribution)
+        items.append({entry.first, double(entry.second), QString::number(entry.second), primary});
+    auto *bars = new VisualAnalyticsBarList(items, QStringLiteral("لا توجد إسنادات باقات جاهزة للعرض."), 5);
+    bars->setObjectName(QStringLiteral("profileBars"));
+    p.bars->setWidget(bars);
+}
+
+void DashboardScreen::renderTraffic()
+{
+    Parts &p = *m_parts;
+    p.download->setValue(formatBytes(sumCounter(m_sessions, QStringLiteral("download"))));
+    p.upload->setValue(formatBytes(sumCounter(m_sessions, QStringLiteral("upload"))));
+    p.activeRow->setValue(QString::number(activeSessions()));
+    p.sessionRowsRow->setLabel(m_live && m_live->usesV6ActiveUserSummary() ? QStringLiteral("المستخدمون النشطون (v6)")
+                                                                           : QStringLiteral("إجمالي سجلات الجلسات"));
+    p.sessionRowsRow->setValue(QString::number(m_sessions.size()));
+    p.profilesRow->setValue(QString::number(m_profiles.size()));
+    p.routersRow->setValue(QString::number(m_routers.size()));
+}
+
+void DashboardScreen::renderSessions()
+{
+    Parts &p = *m_parts;
+    const QList<DashboardRecentSession> recent = recentSessions(m_sessions);
+    const bool wide = width() - 2 * sideMargin(width()) - 36 >= 470;
+    const auto same = [](const DashboardRecentSession &a, const DashboardRecentSession &b) {
+        return a.user == b.user && a.started == b.started && a.download == b.download && a.active == b.active;
+    };
+    if (p.recentShown && wide == p.recentWide && recent.size() == p.shownRecent.size() &&
+        std::equal(recent.begin(), recent.end(), p.shownRecent.begin(), same))
+        return;
+    p.recentShown = true;
+    p.recentWide = wide;
+    p.shownRecent = recent;
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("recentSessions"));
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (recent.isEmpty()) {
+        auto *empty =
+            new AppLabel(QStringLiteral("لا توجد جلسات مسجلة حتى الآن."), TextStyle::Body, TextTone::Secondary, list);
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty);
+    }
+    for (const DashboardRecentSession &session : recent)
+        column->addWidget(new RecentSessionTile(session, wide, list));
+    p.recent->setWidget(list);
+}
+
+void DashboardScreen::renderHealth()
+{
+    Parts &p = *m_parts;
+    p.cpu->setValue(textOr(m_resource, QStringLiteral("cpu-load"), QStringLiteral("-")) + QLatin1Char('%'));
+    p.freeMemory->setValue(formatBytes(m_resource.value(QStringLiteral("free-memory"))));
+    p.freeStorage->setValue(formatBytes(m_resource.value(QStringLiteral("free-hdd-space"))));
+    p.uptime->setValue(textOr(m_resource, QStringLiteral("uptime"), QStringLiteral("-")));
+}
+
+void DashboardScreen::applyWidth()
+{
+    Parts &p = *m_parts;
+    const int w = width();
+    const int side = sideMargin(w);
+    p.column->setContentsMargins(side, 24, side, 112);
+    const int available = std::max(0, w - 2 * side);
+    p.heroRow->setDirection(available < 760 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    p.stripTitle->setMaxLines(available >= 470 ? 1 : 2);
+    p.stripLine->setMaxLines(available >= 470 ? 1 : 2);
+    p.stripLine->setElided(available >= 470);
+    p.operations->setColumns(available >= 1080 ? 3 : available >= 640 ? 2 : 1);
+    p.statusGrid->setColumns(available >= 1050 ? 4 : available >= 620 ? 2 : 1);
+    p.vipRow->setDirection(available - 36 >= 560 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    p.trafficRow->setDirection(available - 36 >= 520 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (!m_loading && !m_error) {
+        // The chart and the session tiles change their shape with the width.
+        const bool wide = available - 36 > 620;
+        if (!p.chartKey.isEmpty() && wide != p.chartWide)
+            renderCharts();
+        if (p.recentShown && p.recentWide != (available - 36 >= 470))
+            renderSessions();
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,442 @@
+#include "features/dashboard/ui/whatsapp_business_settings_screen.h"
+
+#include "core/detached_task.h"
+#include "core/failure_messages.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_registry_controller.h"
+#include "core/theme/app_theme.h"
+#include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/ui/settings_parts.h"
+#include "features/dashboard/whatsapp_business_settings_controller.h"
+#include "main/ui/loading_view.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/toast.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+void clearLayout(QVBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLineEdit *dialogField(QWidget *parent, const char *name, bool ltr)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    if (ltr)
+        field->setLayoutDirection(Qt::LeftToRight);
+    return field;
+}
+
+} // namespace
+
+// ---- add dialog ----
+
+WhatsAppSenderDialog::WhatsAppSenderDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_name(dialogField(this, "senderName", false))
+    , m_number(dialogField(this, "senderNumber", true))
+    , m_phoneId(dialogField(this, "senderPhoneId", true))
+    , m_wabaId(dialogField(this, "senderWabaId", true))
+    , m_test(new QCheckBox(QStringLiteral("رقم اختبار Meta"), this))
+{
+    setObjectName(QStringLiteral("whatsAppSenderDialog"));
+    setLayoutDirection(Qt::RightToLeft);
+    setWindowTitle(QStringLiteral("إضافة رقم WhatsApp Business"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(8);
+    auto *title = new AppLabel(QStringLiteral("إضافة رقم WhatsApp Business"), TextStyle::Title, TextTone::Main, this);
+    title->setWeight(QFont::Bold);
+    column->addWidget(title);
+    auto *text = new AppLabel(QStringLiteral("في مرحلة التطوير يمكن إدخال بيانات رقم Meta يدويًا. لاحقًا سيملأ Embedded "
+                                             "Signup هذه البيانات تلقائيًا."),
+                              TextStyle::BodySmall, TextTone::Secondary, this);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    // Platform ids are digits only: anything else cannot be typed.
+    const QRegularExpression digits(QStringLiteral("[0-9 ]*"));
+    m_phoneId->setValidator(new QRegularExpressionValidator(digits, m_phoneId));
+    m_wabaId->setValidator(new QRegularExpressionValidator(digits, m_wabaId));
+    const QList<std::pair<QString, QLineEdit *>> fields = {{QStringLiteral("اسم الرقم"), m_name},
+                                                           {QStringLiteral("رقم العرض مع رمز الدولة"), m_number},
+                                                           {QStringLiteral("Phone Number ID"), m_phoneId},
+                                                           {QStringLiteral("WABA ID"), m_wabaId}};
+    for (const auto &[label, field] : fields) {
+        column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Main, this));
+        column->addWidget(field);
+    }
+    m_test->setObjectName(QStringLiteral("senderIsTest"));
+    m_test->setChecked(true);
+    column->addWidget(m_test);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+    auto *add = new QPushButton(QStringLiteral("إضافة"), this);
+    add->setObjectName(QStringLiteral("senderAdd"));
+    for (QPushButton *button : {cancel, add}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, &WhatsAppSenderDialog::confirm);
+    column->addLayout(buttons);
+}
+
+void WhatsAppSenderDialog::confirm()
+{
+    const QString phoneId = m_phoneId->text().trimmed();
+    const QString wabaId = m_wabaId->text().trimmed();
+    if (phoneId.isEmpty() || wabaId.isEmpty()) {
+        m_refusal = QStringLiteral("أدخل Phone Number ID وWABA ID.");
+        Toast::show(this, m_refusal, 4000);
+        return;
+    }
+    if (!WhatsAppBusinessSender::isPlatformId(phoneId) || !WhatsAppBusinessSender::isPlatformId(wabaId)) {
+        m_refusal = QStringLiteral("Phone Number ID وWABA ID أرقام فقط.");
+        Toast::show(this, m_refusal, 4000);
+        return;
+    }
+    m_refusal.clear();
+    WhatsAppBusinessSender sender;
+    sender.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    sender.label = m_name->text().trimmed();
+    sender.displayPhoneNumber = m_number->text().trimmed();
+    sender.phoneNumberId = phoneId;
+    sender.wabaId = wabaId;
+    sender.createdAt = Timestamp::nowUtc();
+    sender.isTest = m_test->isChecked();
+    m_sender = sender;
+    accept();
+}
+
+WhatsAppSenderDialog *WhatsAppSenderDialog::open(QWidget *parent,
+                                                 std::function<void(std::optional<WhatsAppBusinessSender>)> onDone)
+{
+    auto *dialog = new WhatsAppSenderDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, dialog, [dialog, onDone = std::move(onDone)](int result) {
+        onDone(result == QDialog::Accepted ? dialog->m_sender : std::nullopt);
+    });
+    dialog->QDialog::open();
+    return dialog;
+}
+
+// ---- screen ----
+
+WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+{
+    setObjectName(QStringLiteral("WhatsAppBusinessSettingsScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    try {
+        m_settings = container.watch(whatsappBusinessSettingsProvider, this, [this] {
+            m_settings = m_container.read(whatsappBusinessSettingsProvider);
+            rebuild();
+        });
+    } catch (const std::exception &) {
+        m_settings.reset();
+    }
+    try {
+        m_registry = container.watch(routerRegistryProvider, this, [this] {
+            m_registry = m_container.read(routerRegistryProvider);
+            rebuild();
+        });
+    } catch (const std::exception &) {
+        m_registry.reset();
+    }
+
+    m_pages = new QStackedWidget(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_pages);
+
+    const auto frame = [](QWidget *page, QWidget *body, const QString &subtitle) {
+        AppShell::Options options;
+        options.title = QStringLiteral("WhatsApp Business");
+        options.subtitle = subtitle;
+        options.leading = AppShell::leadingIcon(QStringLiteral("chat"));
+        options.maxWidth = 980;
+        AppShell::fillPage(page, body, options);
+    };
+    m_loadingPage = new QWidget(m_pages);
+    frame(m_loadingPage, new LoadingView(QString()), QStringLiteral("جارٍ تحميل أرقام الإرسال وربط الراوترات"));
+    m_pages->addWidget(m_loadingPage);
+
+    auto *content = new QWidget;
+    content->setLayoutDirection(Qt::RightToLeft);
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 24);
+    column->setSpacing(16);
+
+    AppCard *alerts =
+        settingsSection(QStringLiteral("التنبيهات التلقائية"),
+                        QStringLiteral("عند إيقاف هذا الخيار يستمر التطبيق بالطريقة اليدوية الحالية دون تغيير."),
+                        QStringLiteral("🔔"), content);
+    m_enabled = new SwitchSettingTile(
+        QStringLiteral("chat"), QStringLiteral("تفعيل WhatsApp Business للتنبيهات التلقائية"), QString(),
+        [this](bool on) {
+            runDetached(attempt([on](WhatsAppBusinessSettingsController &c) { return c.setEnabled(on); }));
+        },
+        alerts);
+    m_enabled->setObjectName(QStringLiteral("whatsAppEnabled"));
+    alerts->body()->addWidget(m_enabled);
+    column->addWidget(alerts);
+
+    AppCard *senders = settingsSection(
+        QStringLiteral("أرقام WhatsApp Business"),
+        QStringLiteral("يمكن إضافة عدة أرقام وتحديد رقم افتراضي. لا يتم حفظ Access Token داخل التطبيق."),
+        QStringLiteral("💬"), content);
+    auto *senderList = new QWidget(senders);
+    m_senders = new QVBoxLayout(senderList);
+    m_senders->setContentsMargins(0, 0, 0, 0);
+    m_senders->setSpacing(10);
+    senders->body()->addWidget(senderList);
+    auto *add = new QPushButton(materialIcon(QStringLiteral("add"), AppTheme::current().scheme.primary, 18),
+                                QStringLiteral("إضافة رقم WhatsApp Business"), senders);
+    add->setObjectName(QStringLiteral("addSender"));
+    connect(add, &QPushButton::clicked, this, &WhatsAppBusinessSettingsScreen::addSender);
+    senders->body()->addWidget(add);
+    column->addWidget(senders);
+
+    AppCard *routers = settingsSection(
+        QStringLiteral("تخصيص الرقم لكل راوتر"),
+        QStringLiteral("اختر الرقم الافتراضي أو رقمًا مختلفًا لكل راوتر، أو أوقف الإرسال التلقائي لراوتر محدد."),
+        QStringLiteral("📡"), content);
+    auto *routerList = new QWidget(routers);
+    m_routers = new QVBoxLayout(routerList);
+    m_routers->setContentsMargins(0, 0, 0, 0);
+    m_routers->setSpacing(10);
+    routers->body()->addWidget(routerList);
+    column->addWidget(routers);
+
+    m_error = new InlineMessage(QStringLiteral("error_outline"), QString(), true, content);
+    m_error->setObjectName(QStringLiteral("whatsAppError"));
+    m_error->hide();
+    column->addWidget(m_error);
+    column->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    m_mainPage = new QWidget(m_pages);
+    frame(m_mainPage, scroll, QStringLiteral("إرسال تلقائي اختياري مع بقاء الإرسال اليدوي الحالي"));
+    m_pages->addWidget(m_mainPage);
+    rebuild();
+}
+
+WhatsAppBusinessSettingsScreen::~WhatsAppBusinessSettingsScreen() = default;
+
+bool WhatsAppBusinessSettingsScreen::showsLoadingPage() const
+{
+    return m_pages->currentWidget() == m_loadingPage;
+}
+
+void WhatsAppBusinessSettingsScreen::showNotice(const QString &text)
+{
+    m_lastNotice = text;
+    Toast::show(this, text);
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
+{
+    auto controller = m_settings;
+    if (!controller)
+        co_return;
+    QPointer<WhatsAppBusinessSettingsScreen> self(this);
+    try {
+        co_await change(*controller);
+    } catch (const std::exception &error) {
+        if (self) {
+            self->showNotice(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + failureText(error));
+            self->rebuild();
+        }
+    }
+}
+
+void WhatsAppBusinessSettingsScreen::addSender()
+{
+    QPointer<WhatsAppBusinessSettingsScreen> self(this);
+    WhatsAppSenderDialog::open(this, [self](std::optional<WhatsAppBusinessSender> sender) {
+        if (!self || !sender)
+            return;
+        const Change add = [added = *sender](WhatsAppBusinessSettingsController &c) { return c.upsertSender(added); };
+        runDetached(self->attempt(add));
+    });
+}
+
+// The changes are named before they are awaited: a temporary inside an awaited
+// expression is not safe with this compiler.
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
+{
+    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); };
+    co_await attempt(change);
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::setDefault(QString senderId)
+{
+    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.setDefaultSender(senderId); };
+    co_await attempt(change);
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::chooseForRouter(QString routerId, QString choice)
+{
+    const bool automatic = choice != disabled;
+    const Change switchOver = [routerId, automatic](WhatsAppBusinessSettingsController &c) {
+        return c.setRouterAutomatic(routerId, automatic);
+    };
+    co_await attempt(switchOver);
+    if (!automatic)
+        co_return;
+    const std::optional<QString> sender = choice == useDefault ? std::nullopt : std::optional<QString>(choice);
+    const Change assign = [routerId, sender](WhatsAppBusinessSettingsController &c) {
+        return c.assignRouter(routerId, sender);
+    };
+    co_await attempt(assign);
+}
+
+void WhatsAppBusinessSettingsScreen::rebuild()
+{
+    const bool loading = !m_settings || m_settings->loading() || (m_registry && m_registry->loading());
+    m_pages->setCurrentWidget(loading ? m_loadingPage : m_mainPage);
+    if (loading)
+        return;
+    const AppTheme &theme = AppTheme::current();
+    const WhatsAppBusinessSettings &s = m_settings->settings();
+    m_enabled->setValue(s.enabled);
+    m_enabled->setSubtitle(s.enabled ? QStringLiteral("مفعّل. سيستخدم كل راوتر رقمه المحدد أو الرقم الافتراضي.")
+                                     : QStringLiteral("متوقف. لن يتم إرسال أي تنبيه WhatsApp تلقائيًا."));
+
+    clearLayout(m_senders);
+    QWidget *senderParent = m_senders->parentWidget();
+    if (s.senders.isEmpty())
+        m_senders->addWidget(
+            new InlineMessage(QStringLiteral("info"),
+                              QStringLiteral("لا يوجد رقم مضاف بعد. أضف رقم اختبار Meta الآن، ثم سيستبدل "
+                                             "الربط اليدوي لاحقًا بـ Embedded Signup."),
+                              false, senderParent));
+    for (const WhatsAppBusinessSender &sender : s.senders) {
+        auto *card = new AppCard(senderParent, QMargins(14, 10, 14, 10));
+        card->setObjectName(QStringLiteral("senderCard"));
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        const bool configured = sender.isConfigured();
+        const QColor mark = QColor::fromRgba(configured ? 0xFF22C55E : 0xFFF59E0B);
+        auto *tile = new IconTile(38, card);
+        tile->setIcon(configured ? QStringLiteral("verified") : QStringLiteral("link_off"), mark);
+        tile->setFill(withOpacity(mark, 0.13));
+        row->addWidget(tile);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = new AppLabel(sender.displayLabel(), TextStyle::Body, TextTone::Main, card);
+        title->setWeight(QFont::Bold);
+        title->setElided(true);
+        texts->addWidget(title);
+        auto *line =
+            new AppLabel((sender.isTest ? QStringLiteral("اختبار Meta") : QStringLiteral("WhatsApp Business")) +
+                             QStringLiteral(" • Phone ID: ") + sender.phoneNumberId,
+                         TextStyle::BodySmall, TextTone::Secondary, card);
+        line->setElided(true);
+        texts->addWidget(line);
+        row->addLayout(texts, 1);
+        const bool isDefault = s.defaultSenderId == sender.id;
+        auto *star = new QToolButton(card);
+        star->setObjectName(QStringLiteral("senderStar"));
+        star->setAutoRaise(true);
+        star->setIcon(materialIcon(isDefault ? QStringLiteral("star") : QStringLiteral("star_border"),
+                                   QColor::fromRgba(0xFFF59E0B), 22));
+        star->setToolTip(isDefault ? QStringLiteral("الرقم الافتراضي") : QStringLiteral("تعيين كافتراضي"));
+        const QString id = sender.id;
+        connect(star, &QToolButton::clicked, this, [this, id] { runDetached(setDefault(id)); });
+        row->addWidget(star);
+        auto *remove = new QToolButton(card);
+        remove->setObjectName(QStringLiteral("senderDelete"));
+        remove->setAutoRaise(true);
+        remove->setIcon(materialIcon(QStringLiteral("delete"), theme.scheme.error, 22));
+        remove->setToolTip(QStringLiteral("حذف"));
+        const QString label = sender.displayLabel();
+        connect(remove, &QToolButton::clicked, this, [this, id, label] {
+            if (ConfirmDialog::ask(this, QStringLiteral("حذف رقم WhatsApp Business"),
+                                   QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"), QStringLiteral("حذف"),
+                                   true))
+                runDetached(removeSender(id));
+        });
+        row->addWidget(remove);
+        card->body()->addLayout(row);
+        m_senders->addWidget(card);
+    }
+
+    clearLayout(m_routers);
+    QWidget *routerParent = m_routers->parentWidget();
+    const QList<ManagedRouter> routers = m_registry ? m_registry->routers() : QList<ManagedRouter>();
+    if (routers.isEmpty())
+        m_routers->addWidget(new InlineMessage(
+            QStringLiteral("info"), QStringLiteral("لا توجد راوترات محفوظة في الحساب حتى الآن."), false, routerParent));
+    for (const ManagedRouter &router : routers) {
+        auto *tile = new QWidget(routerParent);
+        tile->setObjectName(QStringLiteral("routerSenderTile"));
+        auto *tileColumn = new QVBoxLayout(tile);
+        tileColumn->setContentsMargins(0, 0, 0, 0);
+        tileColumn->setSpacing(4);
+        auto *head = new QHBoxLayout;
+        auto *icon = new QLabel(tile);
+        icon->setPixmap(materialIcon(QStringLiteral("router"), theme.scheme.primary, 18).pixmap(18, 18));
+        head->addWidget(icon);
+        head->addWidget(new AppLabel(router.name(), TextStyle::BodySmall, TextTone::Main, tile), 1);
+        tileColumn->addLayout(head);
+        auto *choice = new QComboBox(tile);
+        choice->setObjectName(QStringLiteral("routerSender_") + router.id());
+        choice->addItem(QStringLiteral("استخدام الرقم الافتراضي"), useDefault);
+        for (const WhatsAppBusinessSender &sender : s.senders)
+            choice->addItem(sender.displayLabel(), sender.id);
+        choice->addItem(QStringLiteral("إيقاف التنبيهات التلقائية لهذا الراوتر"), disabled);
+        const QString value =
+            s.isRouterDisabled(router.id()) ? disabled : s.routerSenderIds.value(router.id(), useDefault);
+        choice->setCurrentIndex(std::max(0, choice->findData(value)));
+        const QString routerId = router.id();
+        connect(choice, &QComboBox::activated, this, [this, choice, routerId](int index) {
+            runDetached(chooseForRouter(routerId, choice->itemData(index).toString()));
+        });
+        tileColumn->addWidget(choice);
+        m_routers->addWidget(tile);
+    }
+
+    m_error->setVisible(m_settings->error().has_value());
+    if (m_settings->error())
+        m_error->setText(*m_settings->error());
+}
+
+} // namespace corvane

@@ -1,0 +1,209 @@
+#include "features/dashboard/whatsapp_business_settings_controller.h"
+
+#include "core/database/local_app_database.h"
+#include "core/detached_task.h"
+#include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/sync/app_data_events.h"
+
+namespace corvane {
+
+WhatsAppBusinessSettingsController::WhatsAppBusinessSettingsController(DatabaseFuture database, AppDataEvents *events,
+                                                                       QObject *parent)
+    : QObject(parent)
+    , m_database(std::move(database))
+    , m_events(events)
+{
+    if (events)
+        m_subscription = connect(events, &AppDataEvents::changes, this, [this] { runDetached(reload()); });
+    runDetached(reload());
+}
+
+WhatsAppBusinessSettingsController::~WhatsAppBusinessSettingsController()
+{
+    m_disposed = true;
+    QObject::disconnect(m_subscription);
+}
+
+void WhatsAppBusinessSettingsController::notify()
+{
+    if (!m_disposed)
+        Q_EMIT changed();
+}
+
+void WhatsAppBusinessSettingsController::dispose()
+{
+    QObject::disconnect(m_subscription);
+    m_disposed = true;
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::reload()
+{
+    if (m_disposed)
+        co_return;
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    const quint64 savesBefore = m_saveSerial;
+    OrderedOperations::Turn turn = co_await m_order.turn();
+    if (!self || m_disposed)
+        co_return;
+    std::optional<WhatsAppBusinessSettings> loaded;
+    std::optional<QString> failure;
+    try {
+        loaded = co_await readStored();
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    if (!self || m_disposed)
+        co_return;
+    // A save asked for meanwhile keeps its values.
+    if (m_saveSerial == savesBefore) {
+        if (loaded)
+            m_settings = *loaded;
+        m_error = failure;
+    }
+    m_loading = false;
+    notify();
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSettings settings)
+{
+    if (m_disposed)
+        co_return;
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    m_settings = settings;
+    ++m_saveSerial;
+    OrderedOperations::Turn turn = co_await m_order.turn();
+    if (!self || m_disposed)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject payload = settings.toJson();
+        co_await writeStored(payload);
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self && !m_disposed) {
+            m_error = failureText(failure);
+            notify();
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_error.reset();
+    notify();
+    if (m_events)
+        m_events->notifyLocalChanged();
+}
+
+QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsController::readStored()
+{
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
+        co_return std::nullopt;
+    const std::optional<SyncEntity> entity = database->getEntity(entityType, entityId);
+    co_return entity && !entity->deleted ? WhatsAppBusinessSettings::fromJson(entity->payload)
+                                         : WhatsAppBusinessSettings();
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::writeStored(QJsonObject payload)
+{
+    QPointer<WhatsAppBusinessSettingsController> self(this);
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
+    if (!self || m_disposed || !database)
+        co_return;
+    co_await database->captureEntity(entityType, entityId, std::move(payload));
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::setEnabled(bool enabled)
+{
+    WhatsAppBusinessSettings next = m_settings;
+    next.enabled = enabled;
+    co_await save(std::move(next));
+}
+
+namespace {
+
+// Phone Number ID and WABA ID are digits only (or still empty).
+bool acceptableIds(const WhatsAppBusinessSender &sender)
+{
+    const QString phone = sender.phoneNumberId.trimmed();
+    const QString waba = sender.wabaId.trimmed();
+    return (phone.isEmpty() || WhatsAppBusinessSender::isPlatformId(phone)) &&
+           (waba.isEmpty() || WhatsAppBusinessSender::isPlatformId(waba));
+}
+
+} // namespace
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::upsertSender(WhatsAppBusinessSender sender)
+{
+    if (!acceptableIds(sender))
+        throw ArgumentError(QStringLiteral("Phone Number ID وWABA ID أرقام فقط."));
+    if (sender.id.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("WhatsApp Business sender without an id."));
+    WhatsAppBusinessSettings next = m_settings;
+    bool replaced = false;
+    for (WhatsAppBusinessSender &existing : next.senders) {
+        if (existing.id == sender.id) {
+            existing = sender;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        next.senders.append(sender);
+    if (!next.defaultSenderId && sender.isConfigured())
+        next.defaultSenderId = sender.id;
+    co_await save(std::move(next));
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::removeSender(QString senderId)
+{
+    WhatsAppBusinessSettings next = m_settings;
+    next.senders.removeIf([&](const WhatsAppBusinessSender &s) { return s.id == senderId; });
+    next.routerSenderIds.removeIf([&](const auto &entry) { return entry.value() == senderId; });
+    if (next.defaultSenderId == senderId) {
+        next.defaultSenderId.reset();
+        for (const WhatsAppBusinessSender &s : std::as_const(next.senders)) {
+            if (s.isConfigured()) {
+                next.defaultSenderId = s.id;
+                break;
+            }
+        }
+    }
+    co_await save(std::move(next));
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::setDefaultSender(QString senderId)
+{
+    const auto sender = m_settings.senderById(senderId);
+    if (!sender || !sender->isConfigured())
+        co_return;
+    WhatsAppBusinessSettings next = m_settings;
+    next.defaultSenderId = senderId;
+    co_await save(std::move(next));
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::assignRouter(QString routerId, std::optional<QString> senderId)
+{
+    WhatsAppBusinessSettings next = m_settings;
+    next.disabledRouterIds.removeAll(routerId);
+    if (!senderId || senderId->isEmpty())
+        next.routerSenderIds.remove(routerId);
+    else if (next.senderById(*senderId))
+        next.routerSenderIds.insert(routerId, *senderId);
+    co_await save(std::move(next));
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsController::setRouterAutomatic(QString routerId, bool automatic)
+{
+    WhatsAppBusinessSettings next = m_settings;
+    next.disabledRouterIds.removeAll(routerId);
+    if (!automatic)
+        next.disabledRouterIds.append(routerId);
+    co_await save(std::move(next));
+}
+
+} // namespace corvane

@@ -1,0 +1,184 @@
+#include "core/timestamp.h"
+#include "features/dashboard/dashboard_figures.h"
+#include "features/vip/vip_customer.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::dashboard_figures;
+using Rows = QList<QVariantMap>;
+using Counts = std::array<int, 4>;
+
+Q_DECLARE_METATYPE(Counts)
+
+namespace {
+
+QVariantMap row(std::initializer_list<std::pair<const char *, QVariant>> fields)
+{
+    QVariantMap map;
+    for (const auto &[key, value] : fields)
+        map.insert(QLatin1String(key), value);
+    return map;
+}
+
+} // namespace
+
+class DashboardFiguresTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void v7StatusCounts_data()
+    {
+        QTest::addColumn<Rows>("users");
+        QTest::addColumn<Rows>("assignments");
+        QTest::addColumn<Rows>("sessions");
+        QTest::addColumn<Counts>("expected");
+        QTest::newRow("no users") << Rows{} << Rows{} << Rows{} << Counts{0, 0, 0, 0};
+        QTest::newRow("running active beats used")
+            << Rows{row({{"name", "a"}})}
+            << Rows{row({{"user", "a"}, {"state", "used"}}), row({{"user", "a"}, {"state", "running-active"}})}
+            << Rows{} << Counts{1, 0, 0, 0};
+        QTest::newRow("running in any letter case waits")
+            << Rows{row({{"name", "a"}})} << Rows{row({{"user", "a"}, {"state", "RUNNING"}})} << Rows{}
+            << Counts{0, 1, 0, 0};
+        QTest::newRow("used expires") << Rows{row({{"name", "a"}})} << Rows{row({{"user", "a"}, {"state", "used"}})}
+                                      << Rows{} << Counts{0, 0, 1, 0};
+        QTest::newRow("disabled wins over assignments")
+            << Rows{row({{"name", "a"}, {"disabled", "true"}})}
+            << Rows{row({{"user", "a"}, {"state", "running active"}})} << Rows{} << Counts{0, 0, 0, 1};
+        QTest::newRow("no assignment, active session")
+            << Rows{row({{"name", "a"}}), row({{"name", "b"}})} << Rows{}
+            << Rows{row({{"user", "a"}, {"active", "yes"}}), row({{"user", "b"}, {"active", "no"}})}
+            << Counts{1, 1, 0, 0};
+        QTest::newRow("no name waits") << Rows{row({{"comment", "x"}})} << Rows{} << Rows{} << Counts{0, 1, 0, 0};
+        QTest::newRow("username when no name")
+            << Rows{row({{"username", "u"}})} << Rows{row({{"user", "u"}, {"state", "used"}})} << Rows{}
+            << Counts{0, 0, 1, 0};
+    }
+    void v7StatusCounts()
+    {
+        QFETCH(Rows, users);
+        QFETCH(Rows, assignments);
+        QFETCH(Rows, sessions);
+        QFETCH(Counts, expected);
+        const Counts counts = statusCounts(users, assignments, sessions, false);
+        QCOMPARE(counts, expected);
+        QCOMPARE(counts[0] + counts[1] + counts[2] + counts[3], int(users.size()));
+    }
+
+    void v6CountsEachRowAlone()
+    {
+        const Rows users{row({{"username", "a"}, {"disabled", "true"}}),
+                         row({{"username", "b"}, {"actual-profile", "p"}, {"uptime-used", "1h"}}),
+                         row({{"username", "c"}})};
+        const Counts counts = statusCounts(users, {}, {}, true);
+        QCOMPARE(counts[3], 1);
+        QCOMPARE(counts[0] + counts[1] + counts[2] + counts[3], 3);
+    }
+
+    void profileDistribution_data()
+    {
+        QTest::addColumn<Rows>("assignments");
+        QTest::addColumn<Rows>("users");
+        QTest::addColumn<QStringList>("expected");
+        Rows seven;
+        // Profiles p1..p7 with 1, 3, 3, 2, 1, 4, 1 running assignments.
+        const int counts[] = {1, 3, 3, 2, 1, 4, 1};
+        for (int i = 0; i < 7; ++i)
+            for (int n = 0; n < counts[i]; ++n)
+                seven.append(row({{"profile", QStringLiteral("p%1").arg(i + 1)}, {"state", "running"}}));
+        QTest::newRow("five largest, ties first met")
+            << seven << Rows{} << QStringList{"p6=4", "p2=3", "p3=3", "p4=2", "p1=1"};
+        QTest::newRow("no profile") << Rows{row({{"state", "running-active"}}),
+                                            row({{"state", "used"}, {"profile", "x"}})}
+                                    << Rows{} << QStringList{"بدون باقة=1"};
+        QTest::newRow("users when nothing runs")
+            << Rows{row({{"state", "used"}, {"profile", "x"}})}
+            << Rows{row({{"profile", "a"}}), row({{"actual-profile", "a"}}), row({{"profile", ""}})}
+            << QStringList{"a=2"};
+    }
+    void profileDistribution()
+    {
+        QFETCH(Rows, assignments);
+        QFETCH(Rows, users);
+        QFETCH(QStringList, expected);
+        QStringList got;
+        for (const auto &entry : dashboard_figures::profileDistribution(assignments, users))
+            got << entry.first + QLatin1Char('=') + QString::number(entry.second);
+        QCOMPARE(got, expected);
+    }
+
+    void formats_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("bytes");
+        QTest::newRow("1023") << QVariant(1023) << "1023 B";
+        QTest::newRow("1536 text") << QVariant("1536") << "1.5 KB";
+        QTest::newRow("GB") << QVariant(qint64(1024) * 1024 * 1024) << "1.0 GB";
+        QTest::newRow("beyond TB") << QVariant(qint64(1) << 50) << "1024.0 TB";
+        QTest::newRow("absent") << QVariant() << "-";
+        QTest::newRow("unreadable") << QVariant("abc") << "-";
+    }
+    void formats()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, bytes);
+        QCOMPARE(formatBytes(value), bytes);
+    }
+
+    void ratesAndPercentages()
+    {
+        QCOMPARE(dashboardRate(512), QStringLiteral("512 B/s"));
+        QCOMPARE(dashboardRate(2048), QStringLiteral("2.0 KB/s"));
+        QCOMPARE(dashboardRate(0), QStringLiteral("0 B/s"));
+        QCOMPARE(percent(1, 8), 13); // 12.5 rounds up
+        QCOMPARE(percent(0, 0), 0);
+        QCOMPARE(percent(3, 3), 100);
+    }
+
+    void recentSessionsNewestFirst()
+    {
+        const Rows sessions{row({{"user", "a"}, {"started", "2024-06-01 10:00:00"}, {"active", "true"}}),
+                            row({{"user", "b"}}),
+                            row({{"user", "c"}, {"started", "2024-06-02 09:00:00"}, {"download", "2048"}}),
+                            row({{"started", "2024-06-01 11:00:00"}})};
+        const QList<DashboardRecentSession> recent = recentSessions(sessions);
+        QCOMPARE(recent.size(), 4);
+        QCOMPARE(recent[0].user, QStringLiteral("c"));
+        QCOMPARE(recent[0].download, QStringLiteral("2.0 KB"));
+        QCOMPARE(recent[1].user, QStringLiteral("-"));
+        QCOMPARE(recent[2].user, QStringLiteral("a"));
+        QVERIFY(recent[2].active);
+        QCOMPARE(recent[3].started, QStringLiteral("-"));
+        Rows many;
+        for (int i = 0; i < 9; ++i)
+            many.append(row({{"user", QString::number(i)}, {"started", QString::number(i)}}));
+        QCOMPARE(recentSessions(many).size(), 5);
+        QCOMPARE(recentSessions(many).first().user, QStringLiteral("8"));
+    }
+
+    void vipWithinSevenDays()
+    {
+        const Timestamp now = Timestamp::nowUtc();
+        const auto customer = [&](std::optional<qint64> hoursAhead, VipExpiryMode mode) {
+            VipCustomer c;
+            c.id = VipCustomer::newId();
+            c.expiryMode = mode;
+            const std::optional<Timestamp> at =
+                hoursAhead ? std::optional<Timestamp>(now.addSeconds(*hoursAhead * 3600)) : std::nullopt;
+            if (mode == VipExpiryMode::manual)
+                c.manualExpiryAt = at;
+            else
+                c.routerExpiryAt = at;
+            return c;
+        };
+        const QList<VipCustomer> customers{customer(7 * 24 + 23, VipExpiryMode::router),
+                                           customer(8 * 24, VipExpiryMode::router), customer(-1, VipExpiryMode::manual),
+                                           customer(std::nullopt, VipExpiryMode::manual),
+                                           customer(2, VipExpiryMode::manual)};
+        QCOMPARE(vipReminderFigures(customers, now).withinSevenDays, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(DashboardFiguresTest)
+#include "tst_dashboard_figures.moc"

@@ -1,0 +1,188 @@
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/stat_card.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/dashboard/ui/dashboard_screen.h"
+#include "features/dashboard/ui/dashboard_screens.h"
+#include "features/dashboard/ui/dashboard_widgets.h"
+#include "features/dashboard/ui/router_live_monitor_screen.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+#include "widgets/ui/page_navigator.h"
+
+#include <QDialog>
+#include <QMouseEvent>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+void waitShown(DashboardScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(screen.pageIndex() == 2, 15000);
+}
+
+void click(QWidget *widget)
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QString valueOf(StatCard *card)
+{
+    return card->valueLabel()->text();
+}
+
+} // namespace
+
+class DashboardScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        registerDashboardScreens();
+        test::useTheme(false);
+    }
+
+    // The router's own figures, and a reconnect (a new live view) is followed.
+    void v7FiguresAndReconnect()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 120);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        RouterLiveDashboardController *live = screen.liveController();
+        QVERIFY(live);
+        QVERIFY(live->consumers().contains(QStringLiteral("dashboard")));
+
+        const QList<Row> users = f.store().rows(QStringLiteral("/user-manager/user"));
+        int disabled = 0;
+        for (const Row &u : users)
+            disabled += u.value(QStringLiteral("disabled")) == QLatin1String("true") ? 1 : 0;
+        const auto counts = screen.statusCounts();
+        QCOMPARE(counts[0] + counts[1] + counts[2] + counts[3], int(users.size()));
+        QCOMPARE(counts[3], disabled);
+        // The router's assignments say running-active: some cards are active.
+        QVERIFY(counts[0] > 0);
+        QCOMPARE(valueOf(screen.findChild<StatCard *>(QStringLiteral("statusCard3"))), QString::number(disabled));
+        auto *sessions = screen.findChild<HeroPill *>(QStringLiteral("sessionsPill"));
+        QCOMPARE(sessions->text(), QString::number(live->activeSessions()) + QStringLiteral(" جلسة نشطة"));
+
+        // Live notices change the figures in place: the same cards, new values.
+        StatCard *active = screen.findChild<StatCard *>(QStringLiteral("statusCard0"));
+        const int renders = screen.renderCount();
+        test::run(live->refreshAll());
+        QTRY_VERIFY(screen.renderCount() > renders);
+        QCOMPARE(screen.findChild<StatCard *>(QStringLiteral("statusCard0")), active);
+
+        // Another tab: released at once; back: registered again.
+        screen.hide();
+        QVERIFY(!live->consumers().contains(QStringLiteral("dashboard")));
+        screen.show();
+        QTRY_VERIFY(live->consumers().contains(QStringLiteral("dashboard")));
+
+        // A reconnect to the same router makes a new live view: the tab follows it.
+        f.connect();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.liveController() && screen.liveController() != live, 15000);
+        RouterLiveDashboardController *next = screen.liveController();
+        QVERIFY(next->consumers().contains(QStringLiteral("dashboard")));
+        QTRY_VERIFY_WITH_TIMEOUT(!next->loading(), 15000);
+        QString id;
+        f.store().insertRow(QStringLiteral("/user-manager/session"),
+                            Row{{QStringLiteral("user"), users.first().value(QStringLiteral("name"))},
+                                {QStringLiteral("active"), QStringLiteral("true")},
+                                {QStringLiteral("started"), QStringLiteral("2030-01-01 10:00:00")},
+                                {QStringLiteral("download"), QStringLiteral("1")},
+                                {QStringLiteral("upload"), QStringLiteral("1")}});
+        const int before = next->activeSessions();
+        test::run(next->refreshAll());
+        QTRY_COMPARE(sessions->text(), QString::number(before + 1) + QStringLiteral(" جلسة نشطة"));
+    }
+
+    void statusCardExplainsItself()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        click(screen.findChild<StatCard *>(QStringLiteral("statusCard2")));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<QDialog *>(QStringLiteral("metricInfoDialog"))));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("الكروت المنتهية"));
+        dialog->accept();
+    }
+
+    // Opening a screen releases the tab's consumer before the page opens; back
+    // on the tab it registers again at once. Monitoring goes on meanwhile.
+    void openingTheMonitorHandsOver()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto *screen = new DashboardScreen(f.app.container);
+        PageNavigator navigator(screen);
+        navigator.resize(1280, 900);
+        navigator.show();
+        waitShown(*screen);
+        RouterLiveDashboardController *live = screen->liveController();
+        click(screen->findChild<AppCard *>(QStringLiteral("liveStrip")));
+        QVERIFY(screen->navigating());
+        QVERIFY(!live->consumers().contains(QStringLiteral("dashboard")));
+        auto *monitor = qobject_cast<RouterLiveMonitorScreen *>(navigator.top());
+        QVERIFY(monitor);
+        QTRY_VERIFY(live->consumers().contains(monitor->consumerId()));
+        QVERIFY(live->monitoring());
+        const QString monitorId = monitor->consumerId();
+        navigator.pop();
+        QVERIFY(!screen->navigating());
+        QVERIFY(live->consumers().contains(QStringLiteral("dashboard")));
+        QTRY_VERIFY(!live->consumers().contains(monitorId));
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light-wide") << false << QSize(1280, 720);
+        QTest::newRow("dark-wide") << true << QSize(1280, 720);
+        QTest::newRow("light-narrow") << false << QSize(480, 800);
+        QTest::newRow("dark-narrow") << true << QSize(480, 800);
+    }
+    void renders()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        test::useTheme(dark);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 60);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        waitShown(screen);
+        const QImage image = test::renderScreen(screen, size, QStringLiteral("dashboard-") + QTest::currentDataTag());
+        QCOMPARE(image.size(), size);
+        // The whole page, scrolled through, for a look at every section.
+        auto *list = screen.findChild<QWidget *>(QStringLiteral("dashboardList"));
+        QWidget *content = list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport"))
+                               ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                               .value(0);
+        if (content && !qEnvironmentVariable("CORVANE_RENDER_DIR").isEmpty())
+            content->grab().save(qEnvironmentVariable("CORVANE_RENDER_DIR") + QStringLiteral("/dashboard-full-") +
+                                 QTest::currentDataTag() + QStringLiteral(".png"));
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(DashboardScreenTest)
+#include "tst_dashboard_screen.moc"

@@ -1,0 +1,137 @@
+#include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/dashboard/router_live_monitor_presentation.h"
+#include "features/dashboard/ui/router_live_monitor_screen.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QScrollArea>
+
+using namespace corvane;
+using namespace corvane::live_monitor_format;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+
+namespace {
+
+void waitShown(RouterLiveMonitorScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(screen.controller() && !screen.showsLoadingPage(), 15000);
+}
+
+} // namespace
+
+class RouterLiveMonitorScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void formats_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below a byte") << 0.4 << "0 B/s";
+        QTest::newRow("kilobytes") << 1536.4 << "1.5 KB/s";
+        QTest::newRow("bytes") << 1023.0 << "1023 B/s";
+        QTest::newRow("megabytes") << 1048576.0 << "1.0 MB/s";
+    }
+    void formats()
+    {
+        QFETCH(double, rate);
+        QFETCH(QString, text);
+        QCOMPARE(live_monitor_format::rate(rate), text);
+        QCOMPARE(cpuText({}), QStringLiteral("-%"));
+        QCOMPARE(cpuFill({{QStringLiteral("cpu-load"), QStringLiteral("150")}}), 1.0);
+        QCOMPARE(integer(QStringLiteral("x")), qint64(0));
+        QCOMPARE(time(std::nullopt), QStringLiteral("-"));
+    }
+
+    void presentations()
+    {
+        ConnectionProfile v6 = test::confirmedProfile(QStringLiteral("10.0.0.1"), RouterOsGeneration::v6);
+        const auto p6 = routerLiveMonitorPresentationFor(v6);
+        QVERIFY(!p6.isLive);
+        QCOMPARE(p6.modeLabel, QStringLiteral("Polling v6"));
+        const auto p7 = routerLiveMonitorPresentationFor(test::confirmedProfile(QStringLiteral("10.0.0.1")));
+        QVERIFY(p7.isLive);
+        QVERIFY(p7.transportLabel.endsWith(QStringLiteral(" • RouterOS v7")));
+    }
+
+    void trafficChartScale()
+    {
+        TrafficChart chart;
+        QCOMPARE(chart.scale(), 1.0);
+        chart.setSamples({{0, 0}, {0, 0}}, Qt::blue, Qt::red);
+        QCOMPARE(chart.scale(), 1.0);
+        chart.setSamples({{10, 30}, {20, 5}}, Qt::blue, Qt::red);
+        QCOMPARE(chart.scale(), 30.0);
+    }
+
+    // Registered from the first frame; a reconnect moves the registration.
+    void v7FollowsTheLiveView()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        RouterLiveMonitorScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        RouterLiveDashboardController *live = screen.controller();
+        QVERIFY(live->consumers().contains(screen.consumerId()));
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("eventsPanel")));
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("modePanel")));
+        f.connect();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.controller() != live, 15000);
+        QVERIFY(screen.controller()->consumers().contains(screen.consumerId()));
+        QVERIFY(screen.controller()->monitoring());
+    }
+
+    void v6ShowsTheModePanel()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        RouterLiveMonitorScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("modePanel")));
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("eventsPanel")));
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("changesBadge"))->isVisible());
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light-wide") << false << QSize(1280, 720);
+        QTest::newRow("dark-wide") << true << QSize(1280, 720);
+        QTest::newRow("light-narrow") << false << QSize(480, 800);
+        QTest::newRow("dark-narrow") << true << QSize(480, 800);
+    }
+    void renders()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        test::useTheme(dark);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        RouterLiveMonitorScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        waitShown(screen);
+        QCOMPARE(test::renderScreen(screen, size, QStringLiteral("live-monitor-") + QTest::currentDataTag()).size(),
+                 size);
+        auto *scroll = screen.findChild<QScrollArea *>();
+        if (scroll && !qEnvironmentVariable("CORVANE_RENDER_DIR").isEmpty())
+            scroll->widget()->grab().save(qEnvironmentVariable("CORVANE_RENDER_DIR") +
+                                          QStringLiteral("/live-monitor-full-") + QTest::currentDataTag() +
+                                          QStringLiteral(".png"));
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(RouterLiveMonitorScreenTest)
+#include "tst_router_live_monitor_screen.moc"
