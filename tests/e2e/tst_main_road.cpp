@@ -137,7 +137,7 @@ struct Road
         QTRY_VERIFY((editor = qobject_cast<RouterEditorScreen *>(app->navigator()->top())));
         test::fillRouterEditor(*editor, name, generation, user, secret);
         QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
-        QDialog *script = nullptr;
+        ModalSheet *script = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((script = test::openDialog(QStringLiteral("pairingScriptDialog"))), slow);
         script->reject();
     }
