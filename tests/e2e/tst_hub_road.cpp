@@ -41,19 +41,24 @@ ManagedRouter stored(test::AppRoad &road, const QString &name)
     return {};
 }
 
-// Opens the home shell's router switcher from its header.
+// Opens the home shell's router switcher from whichever of its router
+// controls the window's width shows.
 RouterHubServerOverlay *openSwitcher(test::AppRoad &road)
 {
     HomeShell *shell = road.shell();
     if (!shell)
         return nullptr;
-    QWidget *selector = child(shell, "routerSelector");
-    if (!selector || !selector->isVisible())
+    QWidget *control = nullptr;
+    for (const char *name : {"routerSelector", "compactRouterButton", "mobileRouterBar"})
+        if (QWidget *candidate = child(shell, name); candidate && candidate->isVisible())
+            control = candidate;
+    if (!control)
         return nullptr;
-    QTest::mouseClick(selector, Qt::LeftButton);
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
     RouterHubServerOverlay *switcher = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (switcher = qobject_cast<RouterHubServerOverlay *>(road.app().navigator()->top())) && switcher->hub(), slow);
+    if (!QTest::qWaitFor(
+            [&] { return (switcher = qobject_cast<RouterHubServerOverlay *>(road.app().navigator()->top())); }, slow))
+        return nullptr;
     return switcher;
 }
 
@@ -73,12 +78,21 @@ private Q_SLOTS:
     {
         test::AppRoad road(5);
         QVERIFY(road.signUp(QStringLiteral("hub@corvane.test"), QStringLiteral("hub-secret-1")));
-        QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
+        const bool added = road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7"));
+        if (!added) {
+            auto *gw = road.app().navigator()->home()->findChild<RouterHubServerOverlay *>();
+            qWarning() << "DEBUG" << (gw ? gw->lastNotice() : QString("nogw")) << road.app().navigator()->top()
+                       << road.app().homeKind();
+            test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("debug_fail"));
+        }
+        QVERIFY(added);
         const int scriptsBefore = road.bed().cloud()->countRequests(
             "POST", QStringLiteral("/rest/v1/rpc/get_or_create_router_pairing_script"));
 
         // From the shell's header, the switcher; its add button opens the editor.
         RouterHubServerOverlay *switcher = openSwitcher(road);
+        if (!switcher)
+            test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("debug_fail"));
         QVERIFY(switcher);
         test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("hub_road_switcher_wide_light"));
         QTest::mouseClick(child<QPushButton>(switcher->hub(), "addRouterBadge"), Qt::LeftButton);

@@ -1,5 +1,6 @@
 #include "features/routers/ui/router_hub_server_overlay.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/router_providers.h"
@@ -66,11 +67,7 @@ RouterHubServerOverlay::RouterHubServerOverlay(ProviderContainer &container, boo
 
 QString RouterHubServerOverlay::createdAtText(const Timestamp &createdAt)
 {
-    const QDateTime local = createdAt.toLocal().toDateTime().toLocalTime();
-    const qint64 micros = ((createdAt.microsecondsSinceEpoch() % 1000000) + 1000000) % 1000000;
-    const QString fraction = micros % 1000 == 0 ? QStringLiteral("%1").arg(micros / 1000, 3, 10, QLatin1Char('0'))
-                                                : QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('.') + fraction;
+    return dateTimeText(createdAt);
 }
 
 QCoro::Task<bool> RouterHubServerOverlay::confirmFirstSetup(ManagedRouter router)
@@ -114,7 +111,7 @@ QCoro::Task<void> RouterHubServerOverlay::showPairingScript(ManagedRouter router
     // The script takes what height the window leaves; it scrolls inside.
     script->setMinimumHeight(120);
     script->setMaximumHeight(
-        qMin(360, 24 + script->fontMetrics().lineSpacing() * (int(package.script.count(QLatin1Char('\n'))) + 1)));
+        qMin(360, 40 + script->fontMetrics().lineSpacing() * (int(package.script.count(QLatin1Char('\n'))) + 1)));
     sheet->body()->addWidget(note);
     sheet->body()->addWidget(created);
     sheet->body()->addWidget(script, 1);

@@ -29,7 +29,7 @@ public:
     QCoro::Task<void> showPairingScript(ManagedRouter router, RouterPairingPackage package) override;
     void showNotice(const QString &text) override;
 
-    // "2025-03-01 14:05:09.120": local time, milliseconds, or microseconds when it carries them.
+    // The application's date and time of the script, "2025-03-01 14:05", as a left-to-right run.
     static QString createdAtText(const Timestamp &createdAt);
 
 private:

@@ -12,6 +12,7 @@
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
 #include "features/appearance/appearance_providers.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -119,7 +120,7 @@ struct Gateway
     {
         ModalSheet *dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(QStringLiteral("pairingScriptDialog"))));
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("سكربت ربط ") + routerName);
+        QCOMPARE(dialog->title(), QStringLiteral("سكربت ربط ") + routerName);
         QVERIFY(!dialog->findChild<QPlainTextEdit *>(QStringLiteral("pairingScriptText"))->toPlainText().isEmpty());
         dialog->reject();
     }
@@ -298,12 +299,10 @@ private Q_SLOTS:
 
     void scriptDialogShowsTheCreationTime()
     {
-        QCOMPARE(RouterHubServerOverlay::createdAtText(
-                     Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 120)))),
-                 QStringLiteral("2025-03-01 14:05:09.120"));
+        // In the application's form: no seconds, no fraction, one left-to-right run.
         const Timestamp micros =
             Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9))).addMicroseconds(120456);
-        QCOMPARE(RouterHubServerOverlay::createdAtText(micros), QStringLiteral("2025-03-01 14:05:09.120456"));
+        QCOMPARE(RouterHubServerOverlay::createdAtText(micros), QStringLiteral("\u20662025-03-01 14:05\u2069"));
     }
 };
 

@@ -166,8 +166,8 @@ private Q_SLOTS:
         hub.screen->showNotice(QStringLiteral("رفض الخادم الوسيط الراوتر."),
                                RouterHubPresenter::Notice::connectionFailure);
         corvane::Notice *failure = hub.screen->failureNotice();
-        QVERIFY(failure->isVisible());
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_connection_failed_dark"));
+        QVERIFY(failure->isVisible());
         QTest::mouseClick(failure->findChild<QToolButton *>("noticeClose"), Qt::LeftButton);
         QVERIFY(!failure->isVisible());
     }
