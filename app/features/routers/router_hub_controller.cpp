@@ -388,7 +388,11 @@ void RouterHubController::signOut()
 
 void RouterHubController::lockApp()
 {
-    start(signOutTask(false));
+    start([](QPointer<RouterHubController> self, RouterHubPresenter *presenter) -> QCoro::Task<void> {
+        const bool confirmed = co_await presenter->confirmLock();
+        if (self && confirmed)
+            co_await self->signOutTask(false);
+    }(QPointer<RouterHubController>(this), m_presenter));
 }
 
 QCoro::Task<void> RouterHubController::signOutTask(bool signOut)

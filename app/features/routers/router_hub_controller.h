@@ -32,6 +32,8 @@ public:
     virtual QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
                                                                       bool hasStoredPassword) = 0;
     virtual void showNotice(const QString &text, Notice kind = Notice::transient) = 0;
+    // "Lock the app?": it closes the router connection too, so it is asked first.
+    virtual QCoro::Task<bool> confirmLock() { co_return true; }
     // A connection succeeded: the failure notice of an earlier attempt goes.
     virtual void clearConnectionFailure() {}
     virtual void copyToClipboard(const QString &text) = 0;

@@ -298,7 +298,7 @@ QWidget *RouterEditorScreen::stepSection(int step, QWidget *card)
         {"هوية الراوتر", "اختر اسمًا واضحًا وأدخل عنوان الجهاز فقط"},
         {"طريقة الاتصال", "حدد جيل RouterOS والخدمة والمنفذ الصحيح"},
         {"بيانات الدخول والأمان", "حساب RouterOS وخيارات Corvane"},
-        {"المراجعة والحفظ", "راجع البيانات قبل الحفظ أوالاتصال"},
+        {"المراجعة والحفظ", "راجع البيانات قبل الحفظ أو الاتصال"},
     };
     auto *section = new QWidget;
     auto *column = new QVBoxLayout(section);
@@ -325,7 +325,7 @@ QWidget *RouterEditorScreen::buildIdentityStep()
     card->body()->setSpacing(14);
     card->body()->addWidget(
         hint(QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
-             QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
+             QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو «راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
     auto *name =
         new FormField(QStringLiteral("اسم الراوتر داخل التطبيق"), QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
     name->setObjectName(QStringLiteral("nameField"));
@@ -496,7 +496,7 @@ QWidget *RouterEditorScreen::buildReviewStep()
     static const RowEntry entries[] = {
         {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false},
         {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
-        {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
+        {"اسم العميل", "badge", true},       {"مسار Corvane", "folder", true},
     };
     for (const RowEntry &entry : entries) {
         auto *row = new QWidget(card);
@@ -527,7 +527,7 @@ QWidget *RouterEditorScreen::buildReviewStep()
     card->body()->addLayout(badgeRow);
     card->body()->addWidget(banner(
         QStringLiteral("info"),
-        QStringLiteral("اختر «حفظ واتصال» لاختبار الإعدادات وفتح لوحة التحكم، أو«حفظ فقط» للعودة إلى مركز الراوترات."),
+        QStringLiteral("اختر «حفظ واتصال» لاختبار الإعدادات وفتح لوحة التحكم، أو «حفظ فقط» للعودة إلى مركز الراوترات."),
         Notice::Kind::info, card));
     return card;
 }

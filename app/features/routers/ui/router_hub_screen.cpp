@@ -245,7 +245,7 @@ void RouterHubScreen::rebuild()
     } else {
         auto *empty = new EmptyStateWidget(
             QStringLiteral("ابدأ بإضافة أول راوتر"),
-            QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أوWindows مع بقاء التوافق مع v6 "
+            QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أو Windows مع بقاء التوافق مع v6 "
                            "وv7."),
             QStringLiteral("📡"), QStringLiteral("add"), QStringLiteral("إضافة راوتر"),
             [this] { m_controller->openEditor(); });
@@ -376,7 +376,10 @@ QWidget *RouterHubScreen::buildTopBar()
         connect(entry, &QAction::triggered, this, [this, factory] { openPage(factory); });
     }
     settingsMenu->addSeparator();
-    auto *lock = settingsMenu->addAction(QStringLiteral("خروج"));
+    // Locking closes the router connection as well; signing out of the account is the account menu's.
+    auto *lock = settingsMenu->addAction(materialIcon(QStringLiteral("lock"), AppTheme::current().mainText, 18),
+                                         QStringLiteral("قفل التطبيق وقطع الاتصال"));
+    lock->setObjectName(QStringLiteral("lockEntry"));
     connect(lock, &QAction::triggered, m_controller, &RouterHubController::lockApp);
     settings->setMenu(settingsMenu);
 
@@ -707,6 +710,22 @@ QCoro::Task<bool> RouterHubScreen::confirmDelete(ManagedRouter router)
     sheet->body()->addWidget(text);
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(QStringLiteral("حذف"), ModalSheet::ActionRole::destructive);
+    co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
+}
+
+QCoro::Task<bool> RouterHubScreen::confirmLock()
+{
+    auto *sheet = new ModalSheet(this, QStringLiteral("قفل التطبيق؟"));
+    sheet->setObjectName(QStringLiteral("lockDialog"));
+    sheet->setIcon(QStringLiteral("lock"));
+    sheet->setPanelWidth(460);
+    auto *text = new AppLabel(QStringLiteral("سيُقطع الاتصال بالراوتر الحالي وتُقفل الجلسة حتى تدخل من جديد. "
+                                             "يبقى حسابك وراوتراتك المحفوظة كما هي."),
+                              TextStyle::Body, TextTone::Secondary, sheet->panel());
+    text->setWordWrap(true);
+    sheet->body()->addWidget(text);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("قفل وقطع الاتصال"), ModalSheet::ActionRole::destructive);
     co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
 }
 

@@ -48,6 +48,7 @@ public:
     // RouterHubPresenter.
     QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) override;
     QCoro::Task<bool> confirmDelete(ManagedRouter router) override;
+    QCoro::Task<bool> confirmLock() override;
     QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
                                                               bool hasStoredPassword) override;
     void showNotice(const QString &text, Notice kind = Notice::transient) override;

@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTest::keyClicks(host->edit(), "http://x");
         QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
         QCOMPARE(screen.lastNotice(), QStringLiteral("احذف البروتوكول من عنوان الراوتر."));
-        QCOMPARE(host->error(), QStringLiteral("أدخل عنوان IP أوالدومين فقط من دون بروتوكول."));
+        QCOMPARE(host->error(), QStringLiteral("أدخل عنوان IP أو الدومين فقط من دون بروتوكول."));
         test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_error_narrow_dark"));
         host->edit()->clear();
         QTest::keyClicks(host->edit(), "10.0.0.9");
