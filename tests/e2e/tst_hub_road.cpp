@@ -78,21 +78,12 @@ private Q_SLOTS:
     {
         test::AppRoad road(5);
         QVERIFY(road.signUp(QStringLiteral("hub@corvane.test"), QStringLiteral("hub-secret-1")));
-        const bool added = road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7"));
-        if (!added) {
-            auto *gw = road.app().navigator()->home()->findChild<RouterHubServerOverlay *>();
-            qWarning() << "DEBUG" << (gw ? gw->lastNotice() : QString("nogw")) << road.app().navigator()->top()
-                       << road.app().homeKind();
-            test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("debug_fail"));
-        }
-        QVERIFY(added);
+        QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
         const int scriptsBefore = road.bed().cloud()->countRequests(
             "POST", QStringLiteral("/rest/v1/rpc/get_or_create_router_pairing_script"));
 
         // From the shell's header, the switcher; its add button opens the editor.
         RouterHubServerOverlay *switcher = openSwitcher(road);
-        if (!switcher)
-            test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("debug_fail"));
         QVERIFY(switcher);
         test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("hub_road_switcher_wide_light"));
         QTest::mouseClick(child<QPushButton>(switcher->hub(), "addRouterBadge"), Qt::LeftButton);

@@ -182,7 +182,6 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     m_stepsArea->addWidget(m_stepNavigator);
     m_stepsArea->addWidget(m_steps, 1);
     column->addWidget(stepsArea);
-    column->addWidget(buildNavigation());
     column->addStretch(1);
 
     m_scroll = new QScrollArea;
@@ -202,7 +201,14 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     options.subtitle = QStringLiteral("إعداد موجه ومتوافق مع RouterOS v6 وv7");
     options.leading = logo;
     options.maxWidth = 1180;
-    AppShell::fillPage(this, m_scroll, options);
+    // The steps scroll; the navigation stays pinned below them, in view at every height.
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(12);
+    pageColumn->addWidget(m_scroll, 1);
+    pageColumn->addWidget(buildNavigation());
+    AppShell::fillPage(this, page, options);
 
     connect(m_model, &RouterEditorModel::changed, this, &RouterEditorScreen::refresh);
     connect(m_model, &RouterEditorModel::stepChanged, this, [this](int step) {
@@ -590,13 +596,32 @@ void RouterEditorScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    // The list's own width is known once the page's layout has placed it.
+    QPointer<RouterEditorScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->relayout();
+    });
+}
+
+void RouterEditorScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    relayout();
+    QPointer<RouterEditorScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->relayout();
+    });
 }
 
 void RouterEditorScreen::relayout()
 {
     if (!m_navLayout)
         return;
-    const int width = m_scroll ? m_scroll->viewport()->width() : this->width();
+    // Before the page is first laid out the viewport has no width of its own yet: the page's stands in.
+    const int viewport = m_scroll && m_scroll->isVisible() ? m_scroll->viewport()->width() : 0;
+    const int width = viewport > 0 ? viewport : this->width() - 48;
     // Steps area: the rail beside the step from 900 wide, else the list above it.
     if (m_stepsArea && m_stepNavigator) {
         const bool rail = width >= 900;

@@ -167,6 +167,12 @@ void RouterHubScreen::scheduleRebuild()
 void RouterHubScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The list's own width is known once the page's layout has placed it.
+    QTimer::singleShot(0, this, [this] { checkWidth(); });
+}
+
+void RouterHubScreen::checkWidth()
+{
     const int width = m_scroll->viewport()->width();
     // Columns and tiles change at fixed widths; rebuild only when one is crossed.
     static const int steps[] = {560, 640, 720, 860, 1180};
@@ -187,6 +193,8 @@ void RouterHubScreen::showEvent(QShowEvent *event)
     const bool back = m_controller->options().popOnConnect && navigator && navigator->canPop();
     if (back != m_builtWithBack)
         scheduleRebuild();
+    // The window may have changed size while another page was shown.
+    QTimer::singleShot(0, this, [this] { checkWidth(); });
 }
 
 void RouterHubScreen::rebuild()

@@ -63,6 +63,8 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Rebuilds when the list's width crossed one of the layout's steps since the last build.
+    void checkWidth();
     void rebuild();
     QWidget *buildTopBar();
     QWidget *buildOverview(int width);
