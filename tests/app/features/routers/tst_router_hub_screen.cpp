@@ -172,6 +172,25 @@ private Q_SLOTS:
         QVERIFY(!failure->isVisible());
     }
 
+    // Locking closes the router connection too: it asks first, and a "no" keeps everything.
+    void lockingAsksFirst()
+    {
+        test::useTheme(false);
+        Hub hub(true, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net")});
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_lock_before"));
+        hub.screen->controller()->lockApp();
+        ModalSheet *ask = nullptr;
+        QTRY_VERIFY((ask = openDialog("lockDialog")));
+        test::renderScreen(hub.navigator, QSize(480, 800), QStringLiteral("hub_lock_dialog_narrow_light"));
+        ask->reject();
+        QTRY_VERIFY(!openDialog("lockDialog"));
+        QVERIFY(!hub.backend.log.contains(QStringLiteral("disconnect 0")));
+        hub.screen->controller()->lockApp();
+        QTRY_VERIFY((ask = openDialog("lockDialog")));
+        ask->accept();
+        QTRY_VERIFY(hub.backend.log.contains(QStringLiteral("disconnect 0")));
+    }
+
     void switcherReconnectsTheCurrentRouterAndClosesWithTrue()
     {
         test::useTheme(false);
