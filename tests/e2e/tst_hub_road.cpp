@@ -128,10 +128,8 @@ private Q_SLOTS:
         QVERIFY(!failure->visibleRegion().isEmpty());
         QVERIFY(failure->mapTo(&road.window(), QPoint(0, 0)).y() < road.window().height() / 2);
         QCOMPARE(failure->message(), road.controller()->lastError().value_or(QString()));
-        test::useTheme(true);
-        test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("hub_road_failure_wide_dark"));
-        test::renderScreen(road.window(), QSize(480, 800), QStringLiteral("hub_road_failure_narrow_dark"));
-        test::useTheme(false);
+        test::renderScreen(road.window(), QSize(1280, 720), QStringLiteral("hub_road_failure_wide"));
+        test::renderScreen(road.window(), QSize(480, 800), QStringLiteral("hub_road_failure_narrow"));
     }
 };
 
