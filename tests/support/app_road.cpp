@@ -138,6 +138,7 @@ bool AppRoad::addAndConnect(const QString &name, RouterOsGeneration generation, 
     ROAD_WAIT((editor = qobject_cast<RouterEditorScreen *>(m_app->navigator()->top())));
     fillRouterEditor(*editor, name, generation, user, secret);
     QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
+    // The first pairing script is offered before the connection is tried.
     ModalSheet *script = nullptr;
     ROAD_WAIT((script = openDialog(QStringLiteral("pairingScriptDialog"))));
     script->reject();
