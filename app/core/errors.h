@@ -28,6 +28,7 @@ enum class FailureKind {
     deviceNotTrusted,    // this device's trust is missing, revoked or expired
     workspaceDenied,     // the cloud's row policies refuse the workspace
     cloudRefusal,        // a function of the cloud project refused the step; the code names why
+    localAuthentication, // the device's fingerprint or Windows Hello check did not pass; the code names why
 };
 
 // Base of the system's raised errors. `message()` is the text shown to the

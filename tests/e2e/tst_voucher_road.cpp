@@ -31,7 +31,6 @@
 #include "support/voucher_pdf_probe.h"
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QFile>
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -8,16 +9,16 @@
 #include "widgets/ui/page_navigator.h"
 
 #include <QApplication>
-#include <QDialog>
 
 namespace corvane::test {
 
-// The visible top-level dialog of that object name, if any.
-inline QDialog *openDialog(const QString &name)
+// The open sheet of that object name over any window, if any.
+inline ModalSheet *openDialog(const QString &name)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->objectName() == name && dialog->isVisible())
-            return dialog;
+        for (auto *sheet : w->findChildren<ModalSheet *>(name))
+            if (sheet->isOpen() && sheet->isVisible())
+                return sheet;
     return nullptr;
 }
 

@@ -14,16 +14,16 @@ namespace {
 
 using Result = platform::LocalAuthentication::Result;
 
-// The failure kind the platform check's outcome stands for; empty for the
-// outcomes that are no failure.
-QString kindOf(Result result)
+// The platform's code for the check's outcome; empty for the outcomes that
+// are no failure.
+QString codeOf(Result result)
 {
     switch (result) {
-    case Result::Cancelled: return QStringLiteral("LocalAuthException(code: userCanceled)");
-    case Result::NotAvailable: return QStringLiteral("LocalAuthException(code: noBiometricHardware)");
-    case Result::NotEnrolled: return QStringLiteral("LocalAuthException(code: noBiometricsEnrolled)");
-    case Result::LockedOut: return QStringLiteral("LocalAuthException(code: biometricLockout)");
-    case Result::Error: return QStringLiteral("LocalAuthException(code: unknown)");
+    case Result::Cancelled: return QStringLiteral("userCanceled");
+    case Result::NotAvailable: return QStringLiteral("noBiometricHardware");
+    case Result::NotEnrolled: return QStringLiteral("noBiometricsEnrolled");
+    case Result::LockedOut: return QStringLiteral("biometricLockout");
+    case Result::Error: return QStringLiteral("unknown");
     case Result::Authenticated:
     case Result::Failed: break;
     }
@@ -86,44 +86,22 @@ QCoro::Task<bool> BiometricAuthService::authenticate(QString reason)
     } else if (result == Result::Failed) {
         m_lastError = QStringLiteral("لم يكتمل التحقق. أعد المحاولة ولا تغلق نافذة البصمة.");
     } else {
-        m_lastError = messageForCode(kindOf(result), std::nullopt);
+        m_lastError = messageForCode(codeOf(result), std::nullopt);
     }
     m_inProgress = false;
     restoreWindowFocus();
     co_return verified;
 }
 
-QString BiometricAuthService::messageForCode(const QString &kind, const std::optional<QString> &description)
+QString BiometricAuthService::messageForCode(const QString &code, const std::optional<QString> &description)
 {
-    static const QString noHardware =
-        QStringLiteral("لا توجد بصمة/Windows Hello متاحة على الجهاز أو أن العتاد غير متاح مؤقتًا.");
-    static const QString lockout =
-        QStringLiteral("تم قفل التحقق مؤقتًا بسبب محاولات فاشلة. افتح الجهاز بالرمز ثم أعد المحاولة.");
-    static const QString cancelled = QStringLiteral("تم إلغاء التحقق بالبصمة أو Windows Hello.");
-    static const QList<QPair<QString, QString>> rules = {
-        {QStringLiteral("nobiometricsenrolled"),
-         QStringLiteral("لا توجد بصمة مسجلة. أضف بصمة من إعدادات Android أو Windows Hello ثم أعد المحاولة.")},
-        {QStringLiteral("nobiometrichardware"), noHardware},
-        {QStringLiteral("biometrichardwaretemporarilyunavailable"), noHardware},
-        {QStringLiteral("nocredentialsset"),
-         QStringLiteral("فعّل قفل الشاشة أو PIN/Windows Hello في إعدادات الجهاز أولًا.")},
-        {QStringLiteral("temporarylockout"), lockout},
-        {QStringLiteral("biometriclockout"), lockout},
-        {QStringLiteral("authinprogress"), QStringLiteral("طلب التحقق قيد التنفيذ بالفعل.")},
-        {QStringLiteral("usercanceled"), cancelled},
-        {QStringLiteral("systemcanceled"), cancelled},
-        {QStringLiteral("timeout"), cancelled},
-        {QStringLiteral("uiunavailable"),
-         QStringLiteral("تعذر فتح نافذة التحقق. حدّث التطبيق وتأكد من إعداد سمة Android المتوافقة.")},
-    };
-    const QString lower = kind.toLower();
-    for (const auto &[needle, message] : rules)
-        if (lower.contains(needle))
-            return message;
+    // Classified by the platform's code, in the one table of operator texts.
+    if (const std::optional<QString> text = tableText(Failure{FailureKind::localAuthentication, code, {}}))
+        return *text;
     const QString detail = description.value_or(QString()).trimmed();
     if (!detail.isEmpty())
-        return QStringLiteral("فشل التحقق: ") + detail + QStringLiteral(" (") + kind + QStringLiteral(").");
-    return QStringLiteral("فشل التحقق بالبصمة أو Windows Hello (") + kind + QStringLiteral(").");
+        return QStringLiteral("فشل التحقق: ") + detail + QStringLiteral(" (") + code + QStringLiteral(").");
+    return QStringLiteral("فشل التحقق بالبصمة أو Windows Hello (") + code + QStringLiteral(").");
 }
 
 void BiometricAuthService::restoreWindowFocus() const

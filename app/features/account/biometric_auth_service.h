@@ -31,8 +31,10 @@ public:
     const std::optional<QString> &lastError() const { return m_lastError; }
     bool inProgress() const { return m_inProgress; }
 
-    // The Arabic text for a failure kind of the platform check.
-    static QString messageForCode(const QString &kind, const std::optional<QString> &description);
+    // The operator's text for the platform check's outcome code ("userCanceled",
+    // "biometricLockout", ...), from the failure table; an unknown code gets the
+    // platform's own description with the code.
+    static QString messageForCode(const QString &code, const std::optional<QString> &description);
 
 private:
     void restoreWindowFocus() const;

@@ -220,7 +220,7 @@ std::optional<QString> RouterEditorModel::fieldError(Field field) const
         if (host.isEmpty())
             return QStringLiteral("أدخل عنوان الراوتر.");
         if (host.contains(QStringLiteral("://")))
-            return QStringLiteral("أدخل عنوان IP أوالدومين فقط من دون بروتوكول.");
+            return QStringLiteral("أدخل عنوان IP أو الدومين فقط من دون بروتوكول.");
         if (!isValidHost(host))
             return QStringLiteral("أدخل عنوان IPv4 أو IPv6 أو اسم نطاق صالحًا، دون مسافات أو منفذ أو مسار.");
         return std::nullopt;

@@ -109,9 +109,14 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
     setConnecting(true);
 
     try {
-        // A password typed now is kept only once a connection with it worked.
+        // A password typed now is kept only once a connection with it worked;
+        // until then it waits in memory, so a retry does not ask again.
         QString password = suppliedPassword;
         bool unsaved = !suppliedPassword.isEmpty();
+        if (password.isEmpty() && m_pendingPasswords.contains(router.id())) {
+            password = m_pendingPasswords.value(router.id());
+            unsaved = true;
+        }
         if (password.isEmpty())
             password = (co_await backend->passwordFor(router.id())).value_or(QString());
         if (!self)
@@ -136,6 +141,8 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
             if (ok || !isAuthenticationFailure(backend->lastConnectFailure()))
                 break;
             // The router refused the credentials: ask again instead of keeping a wrong password.
+            m_pendingPasswords.remove(router.id());
+            unsaved = false;
             const std::optional<QString> typed = co_await presenter->askPassword(router);
             if (!self)
                 co_return;
@@ -147,6 +154,8 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
 
         setConnecting(false);
         if (ok) {
+            m_pendingPasswords.remove(router.id());
+            presenter->clearConnectionFailure();
             if (unsaved)
                 co_await backend->savePassword(router.id(), password);
             co_await backend->markConnected(router);
@@ -154,6 +163,8 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
                 presenter->closeHub(true);
             co_return;
         }
+        if (unsaved)
+            m_pendingPasswords.insert(router.id(), password);
         const RouterHubBackend::ConnectFailure failure = backend->lastConnectFailure();
         const QString text =
             failureText(Failure{failure.kind, failure.code.value_or(QString()), failure.message.value_or(QString())});
@@ -202,6 +213,8 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
 
     // A password typed for "save and connect" is kept once the connection works.
     const bool keepNow = !result->password.isEmpty() && !result->connect;
+    // Whatever waited from an earlier attempt gives way to the edit.
+    m_pendingPasswords.remove(result->router.id());
     co_await backend->upsert(result->router, keepNow ? std::optional<QString>(result->password) : std::nullopt);
     if (!self)
         co_return;
@@ -375,7 +388,11 @@ void RouterHubController::signOut()
 
 void RouterHubController::lockApp()
 {
-    start(signOutTask(false));
+    start([](QPointer<RouterHubController> self, RouterHubPresenter *presenter) -> QCoro::Task<void> {
+        const bool confirmed = co_await presenter->confirmLock();
+        if (self && confirmed)
+            co_await self->signOutTask(false);
+    }(QPointer<RouterHubController>(this), m_presenter));
 }
 
 QCoro::Task<void> RouterHubController::signOutTask(bool signOut)

@@ -4,6 +4,7 @@
 #include "features/routers/router_hub_backend.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -31,6 +32,10 @@ public:
     virtual QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
                                                                       bool hasStoredPassword) = 0;
     virtual void showNotice(const QString &text, Notice kind = Notice::transient) = 0;
+    // "Lock the app?": it closes the router connection too, so it is asked first.
+    virtual QCoro::Task<bool> confirmLock() { co_return true; }
+    // A connection succeeded: the failure notice of an earlier attempt goes.
+    virtual void clearConnectionFailure() {}
     virtual void copyToClipboard(const QString &text) = 0;
     // The switcher closes its page with true after a connection.
     virtual void closeHub(bool result) = 0;
@@ -99,6 +104,9 @@ public:
 
     // Whether the failure of the last attempt was the router refusing the credentials.
     static bool isAuthenticationFailure(const RouterHubBackend::ConnectFailure &failure);
+    // Whether a password typed for the router waits, unsaved, for its first
+    // successful connection.
+    bool hasPendingPassword(const QString &routerId) const { return m_pendingPasswords.contains(routerId); }
 
 Q_SIGNALS:
     void changed();
@@ -116,6 +124,12 @@ private:
     bool m_biometricBusy = false;
     bool m_biometricSupported = false;
     bool m_checkingBiometric = true;
+    // Passwords typed in the editor or the password dialog whose connection
+    // has not worked yet (the router refused the relay, was unreachable...):
+    // a retry uses them without asking, the vault gets them once a connection
+    // with them works, and a refusal of the credentials drops them. Memory
+    // only; they go with the hub.
+    QHash<QString, QString> m_pendingPasswords;
 };
 
 } // namespace corvane

@@ -91,8 +91,13 @@ QCoro::Task<void> RouterPairingOverlayController::requestScript(ManagedRouter ro
                 throw StateError(noSettings);
             if (cloud->settings().workspaceId != workspaceId || !userId || cloud->currentUserId() != userId)
                 throw StateError(accountChanged);
+            // A registry made afresh (the sync state it depends on changed) has not
+            // read its list yet: an empty list then says nothing about the router.
+            const auto registry = container->read(routerRegistryProvider);
+            if (registry->loading() && registry->routers().isEmpty())
+                return;
             QList<ManagedRouter> matches;
-            for (const ManagedRouter &stored : container->read(routerRegistryProvider)->routers())
+            for (const ManagedRouter &stored : registry->routers())
                 if (stored.id() == router.id())
                     matches.append(stored);
             if (matches.size() != 1)

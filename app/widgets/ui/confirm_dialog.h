@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -8,17 +9,27 @@ class QWidget;
 
 namespace corvane {
 
-// A modal question with "إلغاء" (false) and a confirm button (true); closing
-// it any other way is false.
+class ModalSheet;
+
+// A question on the window's modal sheet with "إلغاء" (false) and a confirm
+// button (true, red when `destructive`); dismissing it any other way is false.
 class ConfirmDialog
 {
 public:
+    // Waits for the answer (a nested event loop, as a modal dialog would).
     static bool ask(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
                     bool destructive = false);
+    // The same for a coroutine, without a nested loop.
+    static QCoro::Task<bool> run(QWidget *parent, const QString &title, const QString &text,
+                                 const QString &confirmLabel, bool destructive = false);
 
     // Tests answer the question in place of the operator.
     using Answerer = std::function<bool(const QString &title, const QString &text)>;
     static void setAnswerer(Answerer answerer);
+
+private:
+    static ModalSheet *sheet(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
+                             bool destructive);
 };
 
 } // namespace corvane

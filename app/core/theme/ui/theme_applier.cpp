@@ -1,7 +1,11 @@
 #include "core/theme/ui/theme_applier.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QSlider>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 
 namespace corvane {
 
@@ -34,8 +38,8 @@ QPalette paletteFor(const AppTheme &theme)
     p.setColor(QPalette::Highlight, s.primary);
     p.setColor(QPalette::HighlightedText, theme.onPrimaryText);
     p.setColor(QPalette::Link, s.primary);
-    p.setColor(QPalette::ToolTipBase, s.inverseSurface);
-    p.setColor(QPalette::ToolTipText, s.onInverseSurface);
+    p.setColor(QPalette::ToolTipBase, theme.dark() ? s.surfaceContainerHighest : s.inverseSurface);
+    p.setColor(QPalette::ToolTipText, theme.dark() ? theme.mainText : s.onInverseSurface);
     p.setColor(QPalette::PlaceholderText, theme.faintText);
     p.setColor(QPalette::Light, s.surfaceContainerLowest);
     p.setColor(QPalette::Midlight, s.surfaceContainerHighest);
@@ -93,19 +97,59 @@ QString styleSheetFor(const AppTheme &theme)
         QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px; }"
                        "QMenu::item { padding: 8px 18px; border-radius: 8px; }"
                        "QMenu::item:selected { background: %4; }"
-                       "QToolTip { background: %5; color: %6; border: none; padding: 6px 10px; border-radius: 6px; }"
+                       "QMenu::item:disabled { color: %8; }"
+                       "QMenu::separator { height: 1px; background: %3; margin: 4px 10px; }"
+                       "QToolTip { background: %5; color: %6; border: 1px solid %3; padding: 6px 10px;"
+                       " border-radius: 6px; }"
                        "QDialog { background: %1; }"
                        "QSlider::groove:horizontal { height: 4px; background: %3; border-radius: 2px; }"
                        "QSlider::sub-page:horizontal { background: %7; border-radius: 2px; }"
                        "QSlider::add-page:horizontal { background: %3; border-radius: 2px; }"
                        "QSlider::handle:horizontal { background: %7; width: 18px; height: 18px; margin: -7px 0;"
                        " border-radius: 9px; }"
+                       // The style sheet paints "sub-page" on the left whatever the direction: a
+                       // right-to-left slider's values start on the right, so its fill is the other page.
+                       "QSlider[rightToLeft=\"true\"]::sub-page:horizontal { background: %3; }"
+                       "QSlider[rightToLeft=\"true\"]::add-page:horizontal { background: %7; }"
                        "QProgressBar { background: %3; border: none; border-radius: 3px; }"
                        "QProgressBar::chunk { background: %7; border-radius: 3px; }")
             .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), css(withOpacity(s.primary, 0.12)),
-                 css(s.inverseSurface), css(s.onInverseSurface), css(s.primary));
+                 // Tooltips follow the theme: dark on a dark page, as the page's own surfaces.
+                 css(theme.dark() ? s.surfaceContainerHighest : s.inverseSurface),
+                 css(theme.dark() ? theme.mainText : s.onInverseSurface), css(s.primary),
+                 css(withOpacity(theme.mainText, 0.38)));
     return sheet;
 }
+
+namespace {
+
+// Marks each horizontal slider with its direction for the style sheet's
+// right-to-left rules, and polishes it again when the direction changes.
+class SliderDirectionMarker : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish || event->type() == QEvent::LayoutDirectionChange) {
+            if (auto *slider = qobject_cast<QSlider *>(watched)) {
+                const bool rightToLeft =
+                    slider->orientation() == Qt::Horizontal && slider->layoutDirection() == Qt::RightToLeft;
+                if (slider->property("rightToLeft").toBool() != rightToLeft) {
+                    slider->setProperty("rightToLeft", rightToLeft);
+                    slider->style()->unpolish(slider);
+                    slider->style()->polish(slider);
+                    slider->update();
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void applyTheme(const AppTheme &theme)
 {
@@ -117,8 +161,11 @@ void applyTheme(const AppTheme &theme)
         styled = true;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
+        qApp->installEventFilter(new SliderDirectionMarker(qApp));
     }
     QApplication::setPalette(paletteFor(theme));
+    // Tooltips keep the palette they were first made with unless told.
+    QToolTip::setPalette(paletteFor(theme));
     qApp->setStyleSheet(styleSheetFor(theme));
 }
 

@@ -19,6 +19,7 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -124,7 +125,15 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     AppShell::Options options;
     options.title = QStringLiteral("حسابي");
     options.maxWidth = 760;
-    AppShell::fillPage(this, body, options);
+    // The page scrolls inside the window rather than making it taller than the screen.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    AppShell::fillPage(this, scroll, options);
 
     connect(m_sync.get(), &SyncController::changed, this, &AccountScreen::refresh);
     container.watch(accountMediaControllerProvider, this, [this] { refresh(); });

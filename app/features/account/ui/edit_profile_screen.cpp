@@ -24,6 +24,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStyle>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
@@ -126,22 +128,24 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(area, 18, 18);
         painter.fillPath(shape, fade);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const double x = rtl ? area.right() - 16 - 84 : area.left() + 16;
-        const double y = area.bottom() - 16 - 84;
+        // The avatar at the lower start corner and the caption after it, laid
+        // out left to right and mirrored by Qt for a right-to-left page.
+        const QRect whole = rect();
+        const int y = whole.bottom() - 16 - 84;
+        const QRect avatar = QStyle::visualRect(layoutDirection(), whole, QRect(whole.left() + 16, y, 84, 84));
         painter.setPen(QPen(Qt::white, 3));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(x - 2, y - 2, 88, 88));
-        painter.drawPixmap(QPointF(x, y), m_avatar);
+        painter.drawEllipse(QRectF(avatar).adjusted(-2, -2, 2, 2));
+        painter.drawPixmap(avatar.topLeft(), m_avatar);
         QFont caption = font();
         caption.setBold(true);
         caption = scaledFont(caption, 1.15);
         painter.setFont(caption);
         painter.setPen(Qt::white);
-        const QRectF text = rtl ? QRectF(area.left() + 16, y, x - area.left() - 32, 84)
-                                : QRectF(x + 100, y, area.right() - x - 116, 84);
-        painter.drawText(text, (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
-                         QStringLiteral("صورة الحساب والغلاف"));
+        painter.setLayoutDirection(layoutDirection());
+        const QRect text =
+            QStyle::visualRect(layoutDirection(), whole, QRect(whole.left() + 116, y, whole.width() - 132, 84));
+        painter.drawText(text, int(Qt::AlignLeading | Qt::AlignVCenter), QStringLiteral("صورة الحساب والغلاف"));
     }
 
 private:
@@ -258,7 +262,16 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     AppShell::Options options;
     options.title = QStringLiteral("تعديل البيانات");
     options.maxWidth = 1040;
-    AppShell::fillPage(this, body, options);
+    // The form scrolls inside the window rather than making it taller than the screen.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("profileScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    AppShell::fillPage(this, scroll, options);
 
     m_sideBySide = false;
     arrangeSections();

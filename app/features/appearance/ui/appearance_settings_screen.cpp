@@ -408,7 +408,7 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
         const char *description;
     } modes[] = {
         {AppThemeMode::light, "light_mode", "فاتح", "ألوان واضحة للاستخدام النهاري."},
-        {AppThemeMode::system, "settings_brightness", "حسب الجهاز", "يتبع وضع Windows أوAndroid تلقائيًا."},
+        {AppThemeMode::system, "settings_brightness", "حسب الجهاز", "يتبع وضع Windows أو Android تلقائيًا."},
         {AppThemeMode::dark, "dark_mode", "داكن", "تباين مريح للبيئات منخفضة الإضاءة."},
     };
     for (const auto &m : modes) {

@@ -494,7 +494,7 @@ void DiagnosticsScreen::clearLog()
 {
     if (!ConfirmDialog::ask(this, QStringLiteral("مسح سجل التشخيص"),
                             QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
-                            QStringLiteral("مسح")))
+                            QStringLiteral("مسح"), true))
         return;
     QPointer<DiagnosticsScreen> self(this);
     auto diagnostics = m_diagnostics;

@@ -477,7 +477,8 @@ QString HomeShell::syncLabelText() const
 
 QWidget *HomeShell::tabScreen(int index) const
 {
-    return m_parts->tabs->widget(index);
+    auto *frame = qobject_cast<QScrollArea *>(m_parts->tabs->widget(index));
+    return frame ? frame->widget() : nullptr;
 }
 
 void HomeShell::selectDestination(int index)
@@ -501,7 +502,17 @@ void HomeShell::rebuildTabs()
         const QString label = QString::fromUtf8(d.label);
         QWidget *screen = ScreenRegistry::make(QString::fromUtf8(d.screen), m_container, label);
         screen->setProperty("shellKey", QStringLiteral("shell-") + label);
-        p.tabs->addWidget(screen);
+        // A tab taller or wider than the window scrolls inside it, so no tab
+        // makes the window larger than the screen or hides the navigation.
+        auto *frame = new QScrollArea;
+        frame->setObjectName(QStringLiteral("tabFrame"));
+        frame->setFrameShape(QFrame::NoFrame);
+        frame->setWidgetResizable(true);
+        frame->viewport()->setAutoFillBackground(false);
+        frame->setAutoFillBackground(false);
+        frame->setWidget(screen);
+        screen->setAutoFillBackground(false);
+        p.tabs->addWidget(frame);
     }
 }
 

@@ -182,7 +182,6 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     m_stepsArea->addWidget(m_stepNavigator);
     m_stepsArea->addWidget(m_steps, 1);
     column->addWidget(stepsArea);
-    column->addWidget(buildNavigation());
     column->addStretch(1);
 
     m_scroll = new QScrollArea;
@@ -202,7 +201,14 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     options.subtitle = QStringLiteral("إعداد موجه ومتوافق مع RouterOS v6 وv7");
     options.leading = logo;
     options.maxWidth = 1180;
-    AppShell::fillPage(this, m_scroll, options);
+    // The steps scroll; the navigation stays pinned below them, in view at every height.
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(12);
+    pageColumn->addWidget(m_scroll, 1);
+    pageColumn->addWidget(buildNavigation());
+    AppShell::fillPage(this, page, options);
 
     connect(m_model, &RouterEditorModel::changed, this, &RouterEditorScreen::refresh);
     connect(m_model, &RouterEditorModel::stepChanged, this, [this](int step) {
@@ -298,7 +304,7 @@ QWidget *RouterEditorScreen::stepSection(int step, QWidget *card)
         {"هوية الراوتر", "اختر اسمًا واضحًا وأدخل عنوان الجهاز فقط"},
         {"طريقة الاتصال", "حدد جيل RouterOS والخدمة والمنفذ الصحيح"},
         {"بيانات الدخول والأمان", "حساب RouterOS وخيارات Corvane"},
-        {"المراجعة والحفظ", "راجع البيانات قبل الحفظ أوالاتصال"},
+        {"المراجعة والحفظ", "راجع البيانات قبل الحفظ أو الاتصال"},
     };
     auto *section = new QWidget;
     auto *column = new QVBoxLayout(section);
@@ -325,7 +331,7 @@ QWidget *RouterEditorScreen::buildIdentityStep()
     card->body()->setSpacing(14);
     card->body()->addWidget(
         hint(QStringLiteral("lightbulb"), QStringLiteral("اسم مفهوم يوفر وقتك لاحقًا"),
-             QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو«راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
+             QStringLiteral("استخدم اسمًا مثل «الفرع الرئيسي» أو «راوتر المنزل» بدل الاكتفاء بعنوان IP.")));
     auto *name =
         new FormField(QStringLiteral("اسم الراوتر داخل التطبيق"), QStringLiteral("الفرع الرئيسي أو راوتر المنزل"));
     name->setObjectName(QStringLiteral("nameField"));
@@ -496,7 +502,7 @@ QWidget *RouterEditorScreen::buildReviewStep()
     static const RowEntry entries[] = {
         {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false},
         {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
-        {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
+        {"اسم العميل", "badge", true},       {"مسار Corvane", "folder", true},
     };
     for (const RowEntry &entry : entries) {
         auto *row = new QWidget(card);
@@ -527,7 +533,7 @@ QWidget *RouterEditorScreen::buildReviewStep()
     card->body()->addLayout(badgeRow);
     card->body()->addWidget(banner(
         QStringLiteral("info"),
-        QStringLiteral("اختر «حفظ واتصال» لاختبار الإعدادات وفتح لوحة التحكم، أو«حفظ فقط» للعودة إلى مركز الراوترات."),
+        QStringLiteral("اختر «حفظ واتصال» لاختبار الإعدادات وفتح لوحة التحكم، أو «حفظ فقط» للعودة إلى مركز الراوترات."),
         Notice::Kind::info, card));
     return card;
 }
@@ -590,13 +596,32 @@ void RouterEditorScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    // The list's own width is known once the page's layout has placed it.
+    QPointer<RouterEditorScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->relayout();
+    });
+}
+
+void RouterEditorScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    relayout();
+    QPointer<RouterEditorScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->relayout();
+    });
 }
 
 void RouterEditorScreen::relayout()
 {
     if (!m_navLayout)
         return;
-    const int width = m_scroll ? m_scroll->viewport()->width() : this->width();
+    // Before the page is first laid out the viewport has no width of its own yet: the page's stands in.
+    const int viewport = m_scroll && m_scroll->isVisible() ? m_scroll->viewport()->width() : 0;
+    const int width = viewport > 0 ? viewport : this->width() - 48;
     // Steps area: the rail beside the step from 900 wide, else the list above it.
     if (m_stepsArea && m_stepNavigator) {
         const bool rail = width >= 900;

@@ -8,7 +8,7 @@ namespace corvane {
 
 RouterGatewayScreen::RouterGatewayScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
-    , m_overlay(new RouterHubServerOverlay(container, this))
+    , m_overlay(new RouterHubServerOverlay(container, false, this))
 {
     setObjectName(QStringLiteral("routerGatewayScreen"));
     auto *layout = new QVBoxLayout(this);

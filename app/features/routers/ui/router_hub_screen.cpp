@@ -8,6 +8,7 @@
 #include "core/presentation/widgets/ui/notice.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/presentation/widgets/ui/section_header.h"
 #include "core/presentation/widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
@@ -22,8 +23,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -112,15 +111,30 @@ RouterHubScreen::RouterHubScreen(RouterHubBackend *backend, DeviceVpnSessionLife
     , m_lifecycle(lifecycle)
     , m_destinations(std::move(destinations))
     , m_scroll(new QScrollArea)
+    , m_failure(new corvane::Notice)
 {
     setObjectName(QStringLiteral("routerHubScreen"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // A failed connection stays above the list, where the operator is looking
+    // whatever the list's scroll position, until dismissed.
+    m_failure->setObjectName(QStringLiteral("connectionFailureNotice"));
+    m_failure->setKind(corvane::Notice::Kind::error);
+    m_failure->setIcon(QStringLiteral("portable_wifi_off"));
+    m_failure->setClosable(true);
+    m_failure->setAction(QStringLiteral("التشخيص"), [this] { openPage(m_destinations.diagnostics); })
+        ->setEnabled(bool(m_destinations.diagnostics));
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(12);
+    pageColumn->addWidget(m_failure);
+    pageColumn->addWidget(m_scroll, 1);
     AppShell::Options shellOptions;
     shellOptions.maxWidth = 1500;
-    AppShell::fillPage(this, m_scroll, shellOptions);
+    AppShell::fillPage(this, page, shellOptions);
     m_vpnCard = new DeviceVpnCard(lifecycle);
 
     // Pulling the page down refreshes; on the desktop that is F5.
@@ -132,8 +146,9 @@ RouterHubScreen::RouterHubScreen(RouterHubBackend *backend, DeviceVpnSessionLife
 
 void RouterHubScreen::setRouterStates(const QHash<QString, bool> &online)
 {
-    if (online == m_online)
+    if (online == m_online && m_statesKnown)
         return;
+    m_statesKnown = true;
     m_online = online;
     scheduleRebuild();
 }
@@ -152,6 +167,12 @@ void RouterHubScreen::scheduleRebuild()
 void RouterHubScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The list's own width is known once the page's layout has placed it.
+    QTimer::singleShot(0, this, [this] { checkWidth(); });
+}
+
+void RouterHubScreen::checkWidth()
+{
     const int width = m_scroll->viewport()->width();
     // Columns and tiles change at fixed widths; rebuild only when one is crossed.
     static const int steps[] = {560, 640, 720, 860, 1180};
@@ -172,6 +193,8 @@ void RouterHubScreen::showEvent(QShowEvent *event)
     const bool back = m_controller->options().popOnConnect && navigator && navigator->canPop();
     if (back != m_builtWithBack)
         scheduleRebuild();
+    // The window may have changed size while another page was shown.
+    QTimer::singleShot(0, this, [this] { checkWidth(); });
 }
 
 void RouterHubScreen::rebuild()
@@ -194,8 +217,6 @@ void RouterHubScreen::rebuild()
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(18);
     m_column->addWidget(buildTopBar());
-    if (!m_lastingNotice.isEmpty())
-        m_column->addWidget(buildLastingNotice());
     m_vpnCard->setParent(content);
     m_column->addWidget(m_vpnCard);
 
@@ -232,7 +253,7 @@ void RouterHubScreen::rebuild()
     } else {
         auto *empty = new EmptyStateWidget(
             QStringLiteral("ابدأ بإضافة أول راوتر"),
-            QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أوWindows مع بقاء التوافق مع v6 "
+            QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أو Windows مع بقاء التوافق مع v6 "
                            "وv7."),
             QStringLiteral("📡"), QStringLiteral("add"), QStringLiteral("إضافة راوتر"),
             [this] { m_controller->openEditor(); });
@@ -363,7 +384,10 @@ QWidget *RouterHubScreen::buildTopBar()
         connect(entry, &QAction::triggered, this, [this, factory] { openPage(factory); });
     }
     settingsMenu->addSeparator();
-    auto *lock = settingsMenu->addAction(QStringLiteral("خروج"));
+    // Locking closes the router connection as well; signing out of the account is the account menu's.
+    auto *lock = settingsMenu->addAction(materialIcon(QStringLiteral("lock"), AppTheme::current().mainText, 18),
+                                         QStringLiteral("قفل التطبيق وقطع الاتصال"));
+    lock->setObjectName(QStringLiteral("lockEntry"));
     connect(lock, &QAction::triggered, m_controller, &RouterHubController::lockApp);
     settings->setMenu(settingsMenu);
 
@@ -520,12 +544,18 @@ QWidget *RouterHubScreen::buildRouterCard(const ManagedRouter &router)
     auto *flow = new FlowLayout(badges, 6, 6);
     flow->addWidget(connected ? new StatusBadge(QStringLiteral("متصل"), AppStatusTone::success)
                               : new StatusBadge(QStringLiteral("محفوظ"), AppStatusTone::neutral));
-    if (router.generation() == RouterOsGeneration::v7) {
-        const auto state = m_online.constFind(router.id());
-        auto *cloud = state == m_online.constEnd()
-                          ? new StatusBadge(QStringLiteral("جارٍ الفحص"), AppStatusTone::neutral)
-                      : *state ? new StatusBadge(QStringLiteral("Online"), AppStatusTone::success)
-                               : new StatusBadge(QStringLiteral("Offline"), AppStatusTone::danger);
+    // The relay's view of the router: every paired router has one, whatever
+    // its generation; "checking" lasts only until the first list arrives.
+    const auto state = m_online.constFind(router.id());
+    if (state != m_online.constEnd() || router.generation() == RouterOsGeneration::v7) {
+        StatusBadge *cloud = nullptr;
+        if (state != m_online.constEnd())
+            cloud = *state ? new StatusBadge(QStringLiteral("Online"), AppStatusTone::success)
+                           : new StatusBadge(QStringLiteral("Offline"), AppStatusTone::danger);
+        else if (m_statesKnown)
+            cloud = new StatusBadge(QStringLiteral("غير مربوط بالخادم"), AppStatusTone::warning);
+        else
+            cloud = new StatusBadge(QStringLiteral("جارٍ الفحص"), AppStatusTone::neutral);
         cloud->setObjectName(QStringLiteral("cloudState"));
         flow->addWidget(cloud);
     }
@@ -641,61 +671,9 @@ QWidget *RouterHubScreen::buildLegacyImport(const ConnectionProfile &profile, in
 
 QWidget *RouterHubScreen::buildMessageCard(const QString &error)
 {
-    const QColor danger = QColor::fromRgba(0xFFEF4444);
-    auto *card = new AppCard;
+    auto *card = new corvane::Notice(corvane::Notice::Kind::error, error);
     card->setObjectName(QStringLiteral("registryErrorCard"));
-    card->setBorderColor(withOpacity(danger, 0.5));
-    card->setAccent(danger);
-    auto *mark = new IconTile(40, card);
-    mark->setIcon(QStringLiteral("error"), danger);
-    mark->setFill(withOpacity(danger, 0.14));
-    auto *title = new AppLabel(QStringLiteral("تعذر تحميل الراوترات"), TextStyle::Title, TextTone::Fixed, card);
-    title->setFixedColor(danger);
-    title->setWeight(QFont::Bold);
-    auto *text = new AppLabel(error, TextStyle::Body, TextTone::Main, card);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(title);
-    texts->addWidget(text);
-    auto *row = new QHBoxLayout;
-    row->addWidget(mark, 0, Qt::AlignTop);
-    row->addLayout(texts, 1);
-    card->body()->addLayout(row);
-    return card;
-}
-
-QWidget *RouterHubScreen::buildLastingNotice()
-{
-    const QColor danger = QColor::fromRgba(0xFFEF4444);
-    auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-    card->setObjectName(QStringLiteral("connectionFailureNotice"));
-    card->setBorderColor(withOpacity(danger, 0.55));
-    auto *mark = new IconTile(34, card);
-    mark->setIcon(QStringLiteral("portable_wifi_off"), danger);
-    mark->setFill(withOpacity(danger, 0.14));
-    auto *text = new AppLabel(rightToLeftParagraph(m_lastingNotice), TextStyle::Body, TextTone::Main, card);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *diagnostics = new QPushButton(QStringLiteral("التشخيص"), card);
-    diagnostics->setEnabled(bool(m_destinations.diagnostics));
-    connect(diagnostics, &QPushButton::clicked, this, [this] { openPage(m_destinations.diagnostics); });
-    auto *dismiss = new QToolButton(card);
-    dismiss->setObjectName(QStringLiteral("dismissNotice"));
-    dismiss->setAutoRaise(true);
-    dismiss->setToolTip(QStringLiteral("إغلاق"));
-    dismiss->setIcon(materialIcon(QStringLiteral("close"), AppTheme::current().secondaryText, 18));
-    connect(dismiss, &QToolButton::clicked, this, [this] {
-        m_lastingNotice.clear();
-        scheduleRebuild();
-    });
-    auto *row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(mark);
-    row->addWidget(text, 1);
-    row->addWidget(diagnostics);
-    row->addWidget(dismiss);
-    card->body()->addLayout(row);
+    card->setTitle(QStringLiteral("تعذر تحميل الراوترات"));
     return card;
 }
 
@@ -709,63 +687,54 @@ void RouterHubScreen::openPage(const std::function<QWidget *()> &factory)
 
 QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router)
 {
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("routerPasswordDialog"));
-    dialog->setWindowTitle(QStringLiteral("🔐 كلمة مرور ") + router.name());
-    dialog->setModal(true);
-    dialog->setMinimumWidth(420);
-    auto *column = new QVBoxLayout(dialog);
-    auto *heading =
-        new AppLabel(QStringLiteral("كلمة مرور ") + router.name(), TextStyle::Title, TextTone::Main, dialog);
-    heading->setWeight(QFont::Bold);
-    auto *field = new FormField(QStringLiteral("كلمة مرور RouterOS"), QString(), FormField::Kind::password, dialog);
-    auto *buttons = new QDialogButtonBox(dialog);
-    auto *ok = buttons->addButton(QStringLiteral("حفظ واتصال"), QDialogButtonBox::AcceptRole);
-    ok->setProperty("variant", QStringLiteral("filled"));
-    buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(field->edit(), &QLineEdit::returnPressed, dialog, &QDialog::accept);
-    column->addWidget(heading);
-    column->addWidget(field);
-    column->addWidget(buttons);
-    dialog->open();
-    field->edit()->setFocus();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> typed;
-    if (dialog && result == QDialog::Accepted)
-        typed = field->edit()->text();
-    if (dialog)
-        dialog->deleteLater();
-    co_return typed;
+    auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + router.name());
+    sheet->setObjectName(QStringLiteral("routerPasswordDialog"));
+    sheet->setPanelWidth(440);
+    auto *field =
+        new FormField(QStringLiteral("كلمة مرور RouterOS"), QString(), FormField::Kind::password, sheet->panel());
+    field->edit()->setLayoutDirection(Qt::LeftToRight);
+    sheet->body()->addWidget(field);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("حفظ واتصال"), ModalSheet::ActionRole::primary);
+    // The text as typed, read while the field still exists.
+    auto typed = std::make_shared<QString>();
+    QObject::connect(field->edit(), &QLineEdit::textChanged, sheet, [typed](const QString &text) { *typed = text; });
+    QObject::connect(field->edit(), &QLineEdit::returnPressed, sheet, [sheet] { sheet->finish(ModalSheet::accepted); });
+    const int result = co_await ModalSheet::run(sheet);
+    if (result != ModalSheet::accepted)
+        co_return std::nullopt;
+    co_return *typed;
 }
 
 QCoro::Task<bool> RouterHubScreen::confirmDelete(ManagedRouter router)
 {
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("deleteRouterDialog"));
-    dialog->setWindowTitle(QStringLiteral("حذف الراوتر"));
-    dialog->setModal(true);
-    auto *column = new QVBoxLayout(dialog);
-    auto *title = new AppLabel(QStringLiteral("حذف الراوتر"), TextStyle::Title, TextTone::Main, dialog);
-    title->setWeight(QFont::Bold);
+    auto *sheet = new ModalSheet(this, QStringLiteral("حذف الراوتر"));
+    sheet->setObjectName(QStringLiteral("deleteRouterDialog"));
+    sheet->setIcon(QStringLiteral("delete_outline"));
+    sheet->setPanelWidth(440);
     auto *text = new AppLabel(QStringLiteral("هل تريد حذف «") + router.name() + QStringLiteral("» من حسابك؟"),
-                              TextStyle::Body, TextTone::Secondary, dialog);
+                              TextStyle::Body, TextTone::Secondary, sheet->panel());
     text->setWordWrap(true);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
-    auto *remove = buttons->addButton(QStringLiteral("حذف"), QDialogButtonBox::AcceptRole);
-    remove->setProperty("variant", QStringLiteral("filled"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(title);
-    column->addWidget(text);
-    column->addWidget(buttons);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    sheet->body()->addWidget(text);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("حذف"), ModalSheet::ActionRole::destructive);
+    co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
+}
+
+QCoro::Task<bool> RouterHubScreen::confirmLock()
+{
+    auto *sheet = new ModalSheet(this, QStringLiteral("قفل التطبيق؟"));
+    sheet->setObjectName(QStringLiteral("lockDialog"));
+    sheet->setIcon(QStringLiteral("lock"));
+    sheet->setPanelWidth(460);
+    auto *text = new AppLabel(QStringLiteral("سيُقطع الاتصال بالراوتر الحالي وتُقفل الجلسة حتى تدخل من جديد. "
+                                             "يبقى حسابك وراوتراتك المحفوظة كما هي."),
+                              TextStyle::Body, TextTone::Secondary, sheet->panel());
+    text->setWordWrap(true);
+    sheet->body()->addWidget(text);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("قفل وقطع الاتصال"), ModalSheet::ActionRole::destructive);
+    co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
 }
 
 QCoro::Task<std::optional<RouterEditorResult>> RouterHubScreen::openEditor(std::optional<ManagedRouter> router,
@@ -802,11 +771,15 @@ void RouterHubScreen::showNotice(const QString &text, Notice kind)
 {
     m_lastNotice = text;
     if (kind == Notice::connectionFailure) {
-        m_lastingNotice = text;
-        scheduleRebuild();
+        m_failure->setMessage(text, corvane::Notice::Kind::error);
         return;
     }
     Toast::show(this, text);
+}
+
+void RouterHubScreen::clearConnectionFailure()
+{
+    m_failure->setMessage(QString());
 }
 
 void RouterHubScreen::copyToClipboard(const QString &text)

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class DeviceVpnSessionLifecycle;
+class Notice;
 
 // The page on which the operator picks one of the workspace's routers and
 // connects to it; it also adds, edits, removes and imports routers and holds
@@ -41,13 +42,17 @@ public:
     // The cloud's online flag of each router (the pairing overlay keeps it fresh).
     void setRouterStates(const QHash<QString, bool> &online);
     const QString &lastNotice() const { return m_lastNotice; }
+    // The failure of the last connection attempt, above the list until dismissed.
+    corvane::Notice *failureNotice() const { return m_failure; }
 
     // RouterHubPresenter.
     QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) override;
     QCoro::Task<bool> confirmDelete(ManagedRouter router) override;
+    QCoro::Task<bool> confirmLock() override;
     QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,
                                                               bool hasStoredPassword) override;
     void showNotice(const QString &text, Notice kind = Notice::transient) override;
+    void clearConnectionFailure() override;
     void copyToClipboard(const QString &text) override;
     void closeHub(bool result) override;
     void closeToFirstPage() override;
@@ -58,26 +63,29 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Rebuilds when the list's width crossed one of the layout's steps since the last build.
+    void checkWidth();
     void rebuild();
     QWidget *buildTopBar();
     QWidget *buildOverview(int width);
     QWidget *buildRouterCard(const ManagedRouter &router);
     QWidget *buildLegacyImport(const ConnectionProfile &profile, int width);
     QWidget *buildMessageCard(const QString &error);
-    QWidget *buildLastingNotice();
     void openPage(const std::function<QWidget *()> &factory);
 
     RouterHubController *m_controller;
     QPointer<DeviceVpnSessionLifecycle> m_lifecycle;
     Destinations m_destinations;
     QHash<QString, bool> m_online;
+    // Whether a list of states arrived at all (until then every v7 card is being checked).
+    bool m_statesKnown = false;
     QString m_lastNotice;
-    QString m_lastingNotice;
     bool m_rebuildPending = false;
     // Whether the last build had a back button: it depends on the navigator the page sits in.
     bool m_builtWithBack = false;
     int m_lastWidth = 0;
     QScrollArea *m_scroll;
+    corvane::Notice *m_failure;
     QWidget *m_vpnCard = nullptr;
     QVBoxLayout *m_column = nullptr;
 };

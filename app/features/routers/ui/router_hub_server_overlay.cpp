@@ -1,6 +1,8 @@
 #include "features/routers/ui/router_hub_server_overlay.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/router_providers.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/app_router_hub_backend.h"
@@ -11,13 +13,9 @@
 #include "widgets/ui/toast.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,27 +28,9 @@ QCoro::Task<void> nothing()
     co_return;
 }
 
-// A modal dialog that only its own buttons (or Escape) close.
-QDialog *modalDialog(QWidget *parent, const QString &name, const QString &title)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(name);
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    return dialog;
-}
-
-AppLabel *dialogTitle(const QString &text, QWidget *parent)
-{
-    auto *title = new AppLabel(text, TextStyle::Title, TextTone::Main, parent);
-    title->setWeight(QFont::Bold);
-    title->setWordWrap(true);
-    return title;
-}
-
 } // namespace
 
-RouterHubServerOverlay::RouterHubServerOverlay(ProviderContainer &container, QWidget *parent)
+RouterHubServerOverlay::RouterHubServerOverlay(ProviderContainer &container, bool popOnConnect, QWidget *parent)
     : QWidget(parent)
     , m_controller(new RouterPairingOverlayController(container, this, this))
     , m_backend(new AppRouterHubBackend(container, this))
@@ -58,7 +38,7 @@ RouterHubServerOverlay::RouterHubServerOverlay(ProviderContainer &container, QWi
     setObjectName(QStringLiteral("routerHubServerOverlay"));
     QPointer<RouterPairingOverlayController> controller = m_controller;
     RouterHubController::Options options;
-    options.popOnConnect = false;
+    options.popOnConnect = popOnConnect;
     options.onOpenScript = [controller](ManagedRouter router) {
         return controller ? controller->openScript(std::move(router)) : nothing();
     };
@@ -87,97 +67,68 @@ RouterHubServerOverlay::RouterHubServerOverlay(ProviderContainer &container, QWi
 
 QString RouterHubServerOverlay::createdAtText(const Timestamp &createdAt)
 {
-    const QDateTime local = createdAt.toLocal().toDateTime().toLocalTime();
-    const qint64 micros = ((createdAt.microsecondsSinceEpoch() % 1000000) + 1000000) % 1000000;
-    const QString fraction = micros % 1000 == 0 ? QStringLiteral("%1").arg(micros / 1000, 3, 10, QLatin1Char('0'))
-                                                : QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('.') + fraction;
+    return dateTimeText(createdAt);
 }
 
 QCoro::Task<bool> RouterHubServerOverlay::confirmFirstSetup(ManagedRouter router)
 {
-    QPointer<QDialog> dialog =
-        modalDialog(this, QStringLiteral("firstPairingSetupDialog"), QStringLiteral("إعداد سكربت الربط لأول مرة؟"));
-    auto *column = new QVBoxLayout(dialog);
+    auto *sheet = new ModalSheet(this, QStringLiteral("إعداد سكربت الربط لأول مرة؟"));
+    sheet->setObjectName(QStringLiteral("firstPairingSetupDialog"));
+    sheet->setIcon(QStringLiteral("vpn_key"));
+    sheet->setPanelWidth(480);
     auto *text = new AppLabel(QStringLiteral("لا يوجد سكربت محفوظ للراوتر ") + router.name() +
                                   QStringLiteral(". قد يكون حفظه قد تم دون اتصال بالخادم. يمكن إعداده الآن مرة "
                                                  "واحدة؛ وبعدها يعرض زر السكربت النص نفسه دون إنشاء نسخة جديدة."),
-                              TextStyle::Body, TextTone::Secondary, dialog);
+                              TextStyle::Body, TextTone::Secondary, sheet->panel());
     text->setWordWrap(true);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
-    auto *setUp = buttons->addButton(QStringLiteral("إعداد السكربت مرة واحدة"), QDialogButtonBox::AcceptRole);
-    setUp->setProperty("variant", QStringLiteral("filled"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(dialogTitle(QStringLiteral("إعداد سكربت الربط لأول مرة؟"), dialog));
-    column->addWidget(text);
-    column->addWidget(buttons);
-    dialog->setMinimumWidth(460);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    sheet->body()->addWidget(text);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("إعداد السكربت مرة واحدة"), ModalSheet::ActionRole::primary);
+    co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
 }
 
 QCoro::Task<void> RouterHubServerOverlay::showPairingScript(ManagedRouter router, RouterPairingPackage package)
 {
-    const QString title = QStringLiteral("سكربت ربط ") + router.name();
-    QPointer<QDialog> dialog = modalDialog(this, QStringLiteral("pairingScriptDialog"), title);
-    dialog->setFixedWidth(760);
-    auto *outer = new QVBoxLayout(dialog);
-    auto *scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(dialogTitle(title, content));
+    auto *sheet = new ModalSheet(this, QStringLiteral("سكربت ربط ") + router.name());
+    sheet->setObjectName(QStringLiteral("pairingScriptDialog"));
+    sheet->setIcon(QStringLiteral("terminal"));
+    sheet->setPanelWidth(760);
     auto *note = new AppLabel(QStringLiteral("هذا هو السكربت المحفوظ لهذا الراوتر. عرضه أو نسخه مرة أخرى لا يغيّره. "
                                              "يمكنك إعادة لصقه على الراوتر نفسه بعد التهيئة؛ لا تشاركه أو تشغّله في "
                                              "راوترين في الوقت نفسه."),
-                              TextStyle::Body, TextTone::Secondary, content);
+                              TextStyle::Body, TextTone::Secondary, sheet->panel());
     note->setWordWrap(true);
     auto *created = new AppLabel(QStringLiteral("تاريخ إنشاء السكربت: ") + createdAtText(package.createdAt),
-                                 TextStyle::BodySmall, TextTone::Secondary, content);
-    auto *script = new QPlainTextEdit(package.script, content);
+                                 TextStyle::BodySmall, TextTone::Secondary, sheet->panel());
+    created->setObjectName(QStringLiteral("scriptCreatedAt"));
+    auto *script = new QPlainTextEdit(package.script, sheet->panel());
     script->setObjectName(QStringLiteral("pairingScriptText"));
     script->setReadOnly(true);
     script->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     script->setLayoutDirection(Qt::LeftToRight);
     script->setLineWrapMode(QPlainTextEdit::NoWrap);
     script->setFont(QFont(QStringLiteral("monospace"), 10));
-    script->setMaximumHeight(360);
-    script->setMinimumHeight(
-        qMin(360, 24 + script->fontMetrics().lineSpacing() * (int(package.script.count(QLatin1Char('\n'))) + 1)));
-    column->addWidget(note);
-    column->addWidget(created);
-    column->addWidget(script);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    // The script takes what height the window leaves; it scrolls inside.
+    script->setMinimumHeight(120);
+    script->setMaximumHeight(
+        qMin(360, 40 + script->fontMetrics().lineSpacing() * (int(package.script.count(QLatin1Char('\n'))) + 1)));
+    sheet->body()->addWidget(note);
+    sheet->body()->addWidget(created);
+    sheet->body()->addWidget(script, 1);
 
-    auto *buttons = new QDialogButtonBox(dialog);
-    auto *close = buttons->addButton(QStringLiteral("إغلاق"), QDialogButtonBox::RejectRole);
-    auto *copy = buttons->addButton(QStringLiteral("نسخ السكربت"), QDialogButtonBox::ActionRole);
+    auto *close = sheet->addAction(QStringLiteral("إغلاق"), ModalSheet::ActionRole::cancel);
+    auto *copy = sheet->addAction(QStringLiteral("نسخ السكربت"), ModalSheet::ActionRole::other);
     copy->setObjectName(QStringLiteral("copyScriptButton"));
     copy->setProperty("variant", QStringLiteral("filled"));
-    copy->setAutoDefault(false);
     close->setAutoDefault(false);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     const QString text = package.script;
-    QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, text] {
+    QPointer<ModalSheet> guard(sheet);
+    QObject::connect(copy, &QPushButton::clicked, sheet, [guard, text] {
         QGuiApplication::clipboard()->setText(text);
-        if (dialog)
-            Toast::show(dialog, QStringLiteral("تم نسخ السكربت المحفوظ."));
+        if (guard)
+            Toast::show(guard->panel(), QStringLiteral("تم نسخ السكربت المحفوظ."));
     });
-    outer->addWidget(buttons);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    co_await ModalSheet::run(sheet);
 }
 
 void RouterHubServerOverlay::showNotice(const QString &text)

@@ -10,14 +10,15 @@ class AppRouterHubBackend;
 class ProviderContainer;
 class RouterHubScreen;
 
-// The router gateway's content: the router hub with the cloud's state of each
-// router, the pairing script action of a saved router, and the first pairing
-// script of a router that was just added.
+// The router hub with the cloud's state of each router, the pairing script
+// action of a saved router, and the first pairing script of a router that was
+// just added: the router gateway's content, and the home shell's router
+// switcher (`popOnConnect`), so a router added from either is paired alike.
 class RouterHubServerOverlay : public QWidget, public RouterPairingPresenter
 {
     Q_OBJECT
 public:
-    explicit RouterHubServerOverlay(ProviderContainer &container, QWidget *parent = nullptr);
+    explicit RouterHubServerOverlay(ProviderContainer &container, bool popOnConnect = false, QWidget *parent = nullptr);
 
     RouterPairingOverlayController *controller() const { return m_controller; }
     RouterHubScreen *hub() const { return m_hub; }
@@ -28,7 +29,7 @@ public:
     QCoro::Task<void> showPairingScript(ManagedRouter router, RouterPairingPackage package) override;
     void showNotice(const QString &text) override;
 
-    // "2025-03-01 14:05:09.120": local time, milliseconds, or microseconds when it carries them.
+    // The application's date and time of the script, "2025-03-01 14:05", as a left-to-right run.
     static QString createdAtText(const Timestamp &createdAt);
 
 private:

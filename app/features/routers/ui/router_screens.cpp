@@ -5,6 +5,7 @@
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/routers_providers.h"
 #include "features/routers/ui/router_gateway_screen.h"
+#include "features/routers/ui/router_hub_server_overlay.h"
 #include "features/routers/ui/router_vpn_settings_screen.h"
 #include "widgets/ui/screen_registry.h"
 
@@ -42,15 +43,9 @@ RouterHubScreen::Destinations routerHubDestinations(ProviderContainer &container
     return destinations;
 }
 
-RouterHubScreen *makeRouterSwitcher(ProviderContainer &container, bool popOnConnect)
+RouterHubServerOverlay *makeRouterSwitcher(ProviderContainer &container, bool popOnConnect)
 {
-    auto *backend = new AppRouterHubBackend(container);
-    RouterHubController::Options options;
-    options.popOnConnect = popOnConnect;
-    auto *screen = new RouterHubScreen(backend, container.read(deviceVpnSessionLifecycleProvider).get(), options,
-                                       routerHubDestinations(container));
-    backend->setParent(screen);
-    return screen;
+    return new RouterHubServerOverlay(container, popOnConnect);
 }
 
 void registerRouterScreens()

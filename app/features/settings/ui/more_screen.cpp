@@ -315,7 +315,15 @@ void MoreScreen::rebuild()
     // Overview.
     auto *hero = new AppCard(m_content, QMargins(22, 22, 22, 22));
     hero->setObjectName(QStringLiteral("moreOverview"));
-    hero->setGradient(brandGradient());
+    // In the dark theme the brand's colours are deepened so its white texts keep their contrast.
+    if (AppTheme::current().dark()) {
+        QLinearGradient deep = brandGradient();
+        deep.setColorAt(0, QColor::fromRgba(0xFF233A8A));
+        deep.setColorAt(1, QColor::fromRgba(0xFF3A2A86));
+        hero->setGradient(deep);
+    } else {
+        hero->setGradient(brandGradient());
+    }
     hero->setBorderColor(QColor(255, 255, 255, 40));
     auto *heroLayout = new QVBoxLayout;
     auto *heroHead = new QHBoxLayout;

@@ -1,5 +1,7 @@
 #include "features/users/ui/user_card_delegate.h"
 
+#include "core/presentation/display_text.h"
+
 #include "core/presentation/widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "core/theme/app_theme.h"
@@ -187,7 +189,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (info.endTime && !info.endTime->isEmpty()) {
         p.setPen(theme.secondaryText);
         p.drawText(place(card, 14, lineTop, card.width() - 28, 18, dir), Qt::AlignVCenter | Qt::AlignLeading,
-                   QStringLiteral("ينتهي: ") + *info.endTime);
+                   QStringLiteral("ينتهي: ") + routerTimeText(*info.endTime));
         lineTop += 20;
     }
     QString hint;

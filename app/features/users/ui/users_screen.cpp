@@ -33,6 +33,21 @@ namespace corvane {
 
 namespace {
 
+// "3 نتائج": the counted noun as Arabic takes it after each number.
+QString resultsText(int count)
+{
+    if (count == 0)
+        return QStringLiteral("لا توجد نتائج");
+    if (count == 1)
+        return QStringLiteral("نتيجة واحدة");
+    if (count == 2)
+        return QStringLiteral("نتيجتان");
+    const int lastTwo = count % 100;
+    if (lastTwo >= 3 && lastTwo <= 10)
+        return QString::number(count) + QStringLiteral(" نتائج");
+    return QString::number(count) + QStringLiteral(" نتيجة");
+}
+
 constexpr int kLongPressMs = 500;
 
 QPushButton *textButton(const QString &text, const QString &icon, QWidget *parent)
@@ -364,7 +379,7 @@ void UsersScreen::rebuild()
     m_model->refresh();
     const int shown = m_model->rowCount();
     m_resultsRow->setVisible(loaded);
-    m_results->setText(QString::number(shown) + QStringLiteral(" النتائج"));
+    m_results->setText(resultsText(shown));
     m_selectAll->setEnabled(shown > 0);
     m_reset->setVisible(s.filtersActive());
 

@@ -93,6 +93,12 @@ private Q_SLOTS:
 
     void biometricMessagesForUnknownKinds()
     {
+        // A known code by itself, never by a search of the text around it.
+        QCOMPARE(BiometricAuthService::messageForCode(QStringLiteral("systemCanceled"), std::nullopt),
+                 QStringLiteral("تم إلغاء التحقق بالبصمة أو Windows Hello."));
+        QCOMPARE(BiometricAuthService::messageForCode(QStringLiteral("LocalAuthException(code: userCanceled)"),
+                                                      std::nullopt),
+                 QStringLiteral("فشل التحقق بالبصمة أو Windows Hello (LocalAuthException(code: userCanceled))."));
         QCOMPARE(BiometricAuthService::messageForCode(QStringLiteral("Weird"), QStringLiteral("  broke  ")),
                  QStringLiteral("فشل التحقق: broke (Weird)."));
         QCOMPARE(BiometricAuthService::messageForCode(QStringLiteral("Weird"), QStringLiteral("  ")),

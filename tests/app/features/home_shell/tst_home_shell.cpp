@@ -3,6 +3,7 @@
 #include "features/settings/ui/more_screen.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
 
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
@@ -98,6 +99,65 @@ private Q_SLOTS:
         // The switcher opens the router hub over the shell.
         shell->openRouterSwitcher();
         QCOMPARE(navigator.count(), 2);
+    }
+
+    // Every tab, wide and narrow, fits a 1280x720 screen's work area (the
+    // window's frame and a panel take about 80 px of its height) and a 480
+    // wide window: pages scroll inside the window instead of forcing it larger.
+    void everyTabFitsASmallScreen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 480;
+    }
+    void everyTabFitsASmallScreen()
+    {
+        QFETCH(int, width);
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحة العمل"));
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("A"),
+                        QStringLiteral("راوتر المكتب"));
+        PageNavigator navigator;
+        auto *shell = new HomeShell(f.container);
+        navigator.setHome(shell);
+        navigator.resize(width, 640);
+        navigator.show();
+        for (int tab = 0; tab < HomeShell::tabLabels().size(); ++tab) {
+            shell->selectDestination(tab);
+            QCoreApplication::processEvents();
+            const QSize least = navigator.minimumSizeHint().expandedTo(navigator.minimumSize());
+            QVERIFY2(least.height() <= 640, qPrintable(QStringLiteral("tab %1: %2").arg(tab).arg(least.height())));
+            QVERIFY2(least.width() <= 480, qPrintable(QStringLiteral("tab %1: %2").arg(tab).arg(least.width())));
+        }
+    }
+
+    // The pages opened over the shell do the same.
+    void pagesFitASmallScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char *name :
+             {"EditProfileScreen", "AccountScreen", "AppearanceSettingsScreen", "DiagnosticsScreen", "RouterHubScreen"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void pagesFitASmallScreen()
+    {
+        QFETCH(QString, screen);
+        test::AppFixture f;
+        f.app();
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحة العمل"));
+        QVERIFY(ScreenRegistry::has(screen));
+        PageNavigator navigator;
+        navigator.setHome(ScreenRegistry::make(screen, f.container, screen));
+        for (int width : {1280, 480}) {
+            navigator.resize(width, 640);
+            navigator.show();
+            QCoreApplication::processEvents();
+            const QSize least = navigator.minimumSizeHint().expandedTo(navigator.minimumSize());
+            QVERIFY2(least.height() <= 640,
+                     qPrintable(QStringLiteral("%1 at %2: %3").arg(screen).arg(width).arg(least.height())));
+            QVERIFY2(least.width() <= 480,
+                     qPrintable(QStringLiteral("%1 at %2: %3").arg(screen).arg(width).arg(least.width())));
+        }
     }
 
     void namesWithoutRegistryOrProfile()

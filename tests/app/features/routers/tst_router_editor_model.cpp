@@ -88,7 +88,7 @@ private Q_SLOTS:
                                << "أدخل عنوان الراوتر."
                                << "أدخل عنوان الراوتر قبل المتابعة.";
         QTest::newRow("scheme") << "http://10.0.0.1"
-                                << "أدخل عنوان IP أوالدومين فقط من دون بروتوكول."
+                                << "أدخل عنوان IP أو الدومين فقط من دون بروتوكول."
                                 << "احذف البروتوكول من عنوان الراوتر.";
         QTest::newRow("inner blank") << "10.0.0 .1" << invalidField << invalidNotice;
         QTest::newRow("control char") << QStringLiteral("router\tone") << invalidField << invalidNotice;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace corvane;
@@ -53,6 +55,30 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(screen, "previousButton")->isEnabled());
         QCOMPARE(child<QPushButton>(screen, "primaryButton")->text(), QStringLiteral("التالي: طريقة الاتصال"));
         QCOMPARE(child<QLabel>(screen, "heroTitle")->text(), QStringLiteral("راوتر MikroTik جديد"));
+    }
+
+    // Opened wide, the editor is laid out wide from its first frame: the step
+    // rail beside the step, Back and Next on one row, pinned below the steps
+    // (outside the scrolling part) and inside the window.
+    void wideWindowIsLaidOutWideFromTheStart()
+    {
+        test::useTheme(true);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *screen = new RouterEditorScreen(std::nullopt, false);
+        layout->addWidget(screen);
+        test::renderScreen(window, QSize(1280, 720), QStringLiteral("editor_new_wide_dark"));
+        QTRY_VERIFY(!child<QLabel>(*screen, "stepCounter")->isVisible());
+        auto *previous = child<QPushButton>(*screen, "previousButton");
+        auto *primary = child<QPushButton>(*screen, "primaryButton");
+        QVERIFY(previous->isVisible() && primary->isVisible());
+        // One row: their middles line up (within a pixel of rounding).
+        QVERIFY(qAbs(previous->mapTo(&window, previous->rect().center()).y() -
+                     primary->mapTo(&window, primary->rect().center()).y()) <= 1);
+        QVERIFY(!child<QScrollArea>(*screen, "editorScroll")->isAncestorOf(primary));
+        QVERIFY(primary->mapTo(&window, QPoint(0, primary->height())).y() <= window.height());
+        test::useTheme(false);
     }
 
     void typingUpdatesHeaderAndPreviewsAtOnce()
@@ -104,7 +130,7 @@ private Q_SLOTS:
         QTest::keyClicks(host->edit(), "http://x");
         QTest::mouseClick(child<QPushButton>(screen, "primaryButton"), Qt::LeftButton);
         QCOMPARE(screen.lastNotice(), QStringLiteral("احذف البروتوكول من عنوان الراوتر."));
-        QCOMPARE(host->error(), QStringLiteral("أدخل عنوان IP أوالدومين فقط من دون بروتوكول."));
+        QCOMPARE(host->error(), QStringLiteral("أدخل عنوان IP أو الدومين فقط من دون بروتوكول."));
         test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_error_narrow_dark"));
         host->edit()->clear();
         QTest::keyClicks(host->edit(), "10.0.0.9");

@@ -12,6 +12,7 @@
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
 #include "features/appearance/appearance_providers.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -31,7 +32,6 @@
 #include "support/test_support.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -118,9 +118,9 @@ struct Gateway
     // Closes the first pairing script the overlay shows, after checking it.
     void closeScript(const QString &routerName)
     {
-        QDialog *dialog = nullptr;
+        ModalSheet *dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(QStringLiteral("pairingScriptDialog"))));
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("سكربت ربط ") + routerName);
+        QCOMPARE(dialog->title(), QStringLiteral("سكربت ربط ") + routerName);
         QVERIFY(!dialog->findChild<QPlainTextEdit *>(QStringLiteral("pairingScriptText"))->toPlainText().isEmpty());
         dialog->reject();
     }
@@ -186,7 +186,7 @@ private Q_SLOTS:
         test::renderScreen(*g.app, QSize(420, 860), QStringLiteral("gateway_two_routers_narrow_dark"));
 
         QCoro::Task<void> connecting = g.hub()->controller()->connectTask(v6);
-        QDialog *ask = nullptr;
+        ModalSheet *ask = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((ask = openDialog(QStringLiteral("routerPasswordDialog"))), 15000);
         QTest::keyClicks(ask->findChild<QLineEdit *>(), api->password());
         QTest::keyClick(ask->findChild<QLineEdit *>(), Qt::Key_Return);
@@ -197,10 +197,10 @@ private Q_SLOTS:
 
         // Deleting the connected router from the switcher closes the
         // connection; the gate shows the gateway again.
-        QPointer<RouterHubScreen> switcher = makeRouterSwitcher(g.container);
+        QPointer<RouterHubServerOverlay> switcher = makeRouterSwitcher(g.container);
         g.app->navigator()->push(switcher);
-        QCoro::Task<void> deleting = switcher->controller()->deleteTask(g.stored(QStringLiteral("برج v6")));
-        QDialog *confirm = nullptr;
+        QCoro::Task<void> deleting = switcher->hub()->controller()->deleteTask(g.stored(QStringLiteral("برج v6")));
+        ModalSheet *confirm = nullptr;
         QTRY_VERIFY((confirm = openDialog(QStringLiteral("deleteRouterDialog"))));
         confirm->accept();
         test::run(std::move(deleting));
@@ -225,7 +225,7 @@ private Q_SLOTS:
         // connection's own message, and the password stays as it was.
         g.bed.relay()->removeRoutes(router.id());
         test::run(g.hub()->controller()->connectTask(router));
-        QTRY_VERIFY(g.hub()->findChild<QWidget *>(QStringLiteral("connectionFailureNotice")));
+        QTRY_VERIFY(g.hub()->failureNotice()->isVisible());
         QCOMPARE(g.hub()->lastNotice(), *g.controller()->lastError());
         QVERIFY(!g.hub()->lastNotice().isEmpty());
         test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_connection_failed_wide_dark"));
@@ -270,9 +270,9 @@ private Q_SLOTS:
         test::run(g.registry()->upsert(unscripted, QStringLiteral("pw")));
         const QString noticeBefore = g.overlay()->lastNotice();
         QCoro::Task<void> asking = g.overlay()->controller()->openScript(g.stored(QStringLiteral("بلا سكربت")));
-        QDialog *first = nullptr;
+        ModalSheet *first = nullptr;
         QTRY_VERIFY((first = openDialog(QStringLiteral("firstPairingSetupDialog"))));
-        test::renderScreen(*first, QSize(520, 260), QStringLiteral("pairing_first_setup_dark"));
+        test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("pairing_first_setup_dark"));
         first->reject();
         test::run(std::move(asking));
         QCOMPARE(g.overlay()->lastNotice(), noticeBefore);
@@ -299,12 +299,10 @@ private Q_SLOTS:
 
     void scriptDialogShowsTheCreationTime()
     {
-        QCOMPARE(RouterHubServerOverlay::createdAtText(
-                     Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 120)))),
-                 QStringLiteral("2025-03-01 14:05:09.120"));
+        // In the application's form: no seconds, no fraction, one left-to-right run.
         const Timestamp micros =
             Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9))).addMicroseconds(120456);
-        QCOMPARE(RouterHubServerOverlay::createdAtText(micros), QStringLiteral("2025-03-01 14:05:09.120456"));
+        QCOMPARE(RouterHubServerOverlay::createdAtText(micros), QStringLiteral("\u20662025-03-01 14:05\u2069"));
     }
 };
 

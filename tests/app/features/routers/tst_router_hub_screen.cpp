@@ -1,3 +1,5 @@
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/notice.h"
 #include "core/presentation/widgets/ui/status_badge.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/ui/device_vpn_card.h"
@@ -10,12 +12,12 @@
 #include "support/test_support.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace corvane;
@@ -34,11 +36,12 @@ ManagedRouter router(const QString &name, RouterOsGeneration generation, const Q
     return ManagedRouter::create(fields);
 }
 
-QDialog *openDialog(const QString &name)
+ModalSheet *openDialog(const QString &name)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->objectName() == name && dialog->isVisible())
-            return dialog;
+        for (auto *sheet : w->findChildren<ModalSheet *>(name))
+            if (sheet->isOpen() && sheet->isVisible())
+                return sheet;
     return nullptr;
 }
 
@@ -130,14 +133,62 @@ private Q_SLOTS:
         hub.backend.relayDown = true;
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_before_connect"));
         QTest::mouseClick(hub.screen->findChild<QPushButton *>("openRouterButton"), Qt::LeftButton);
-        QDialog *dialog = nullptr;
+        ModalSheet *dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog("routerPasswordDialog")));
         QTest::keyClicks(dialog->findChild<QLineEdit *>(), "secret");
         QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
-        QTRY_VERIFY(hub.screen->findChild<QWidget *>("connectionFailureNotice"));
+        corvane::Notice *failure = hub.screen->failureNotice();
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY(!failure->message().isEmpty());
+        // Above the scrolling list, so it is in view wherever the list was scrolled.
+        QVERIFY(!hub.screen->findChild<QScrollArea *>()->isAncestorOf(failure));
         QCOMPARE(hub.backend.log, QStringList{"connect secret"});
         QVERIFY(hub.backend.passwords.isEmpty());
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_connection_failed_light"));
+        test::renderScreen(hub.navigator, QSize(480, 800), QStringLiteral("hub_connection_failed_narrow_light"));
+
+        // The retry uses the typed password without asking; once it connects,
+        // the vault keeps it and the failure goes.
+        hub.backend.relayDown = false;
+        hub.backend.acceptedPasswords = {QStringLiteral("secret")};
+        QTest::mouseClick(hub.screen->findChild<QPushButton *>("openRouterButton"), Qt::LeftButton);
+        const QString id = hub.backend.stored.first().id();
+        QTRY_COMPARE(hub.backend.passwords.value(id), QStringLiteral("secret"));
+        QVERIFY(!openDialog("routerPasswordDialog"));
+        QCOMPARE(hub.backend.log.mid(1, 1), QStringList{"connect secret"});
+        QVERIFY(!failure->isVisible());
+    }
+
+    void theFailureNoticeClosesAndOpensDiagnostics()
+    {
+        test::useTheme(true);
+        Hub hub(true, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net")});
+        hub.screen->showNotice(QStringLiteral("رفض الخادم الوسيط الراوتر."),
+                               RouterHubPresenter::Notice::connectionFailure);
+        corvane::Notice *failure = hub.screen->failureNotice();
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_connection_failed_dark"));
+        QVERIFY(failure->isVisible());
+        QTest::mouseClick(failure->findChild<QToolButton *>("noticeClose"), Qt::LeftButton);
+        QVERIFY(!failure->isVisible());
+    }
+
+    // Locking closes the router connection too: it asks first, and a "no" keeps everything.
+    void lockingAsksFirst()
+    {
+        test::useTheme(false);
+        Hub hub(true, {router("الفرع الرئيسي", RouterOsGeneration::v7, "core.example.net")});
+        test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_lock_before"));
+        hub.screen->controller()->lockApp();
+        ModalSheet *ask = nullptr;
+        QTRY_VERIFY((ask = openDialog("lockDialog")));
+        test::renderScreen(hub.navigator, QSize(480, 800), QStringLiteral("hub_lock_dialog_narrow_light"));
+        ask->reject();
+        QTRY_VERIFY(!openDialog("lockDialog"));
+        QVERIFY(!hub.backend.log.contains(QStringLiteral("disconnect 0")));
+        hub.screen->controller()->lockApp();
+        QTRY_VERIFY((ask = openDialog("lockDialog")));
+        ask->accept();
+        QTRY_VERIFY(hub.backend.log.contains(QStringLiteral("disconnect 0")));
     }
 
     void switcherReconnectsTheCurrentRouterAndClosesWithTrue()
@@ -156,8 +207,13 @@ private Q_SLOTS:
         navigator.push(switcher, [&](const QVariant &result) { closedWith = result; });
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("hub_switcher_wide_light"));
         QVERIFY(switcher->findChild<QWidget *>("hubBackButton"));
-        // No cloud state in the switcher: a v7 card keeps "checking".
+        // Until the relay's list arrives a v7 card is being checked; a router
+        // the list leaves out is not paired; v6 ones show their state too.
         QCOMPARE(switcher->findChild<StatusBadge *>("cloudState")->label(), QStringLiteral("جارٍ الفحص"));
+        switcher->setRouterStates({});
+        QTRY_COMPARE(switcher->findChild<StatusBadge *>("cloudState")->label(), QStringLiteral("غير مربوط بالخادم"));
+        switcher->setRouterStates({{current.id(), true}});
+        QTRY_COMPARE(switcher->findChild<StatusBadge *>("cloudState")->label(), QStringLiteral("Online"));
         auto *open = switcher->findChild<QPushButton *>("openRouterButton");
         QCOMPARE(open->text(), QStringLiteral("فتح الاتصال الحالي"));
         QTest::mouseClick(open, Qt::LeftButton);

@@ -2,6 +2,7 @@
 
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/presentation/widgets/ui/surface_painting.h"
 #include "widgets/ui/material_icon.h"
@@ -91,7 +92,10 @@ AppShell::AppShell(QWidget *body, Options options, QWidget *parent)
         m_back->setObjectName(QStringLiteral("backButton"));
         m_back->setToolTip(QStringLiteral("رجوع"));
         // The forward arrow points back in a right-to-left layout.
-        m_back->setIcon(materialIcon(QStringLiteral("arrow_forward"), AppTheme::current().mainText, 22));
+        // Repainted with the theme: a page that switches it (the appearance screen) keeps a visible arrow.
+        followTheme(m_back, [back = m_back] {
+            back->setIcon(materialIcon(QStringLiteral("arrow_forward"), AppTheme::current().mainText, 22));
+        });
         m_back->setIconSize(QSize(22, 22));
         m_back->setVisible(false);
         connect(m_back, &QToolButton::clicked, this, [this] {

@@ -128,19 +128,36 @@ void AppLabel::resizeEvent(QResizeEvent *event)
 void AppLabel::paintEvent(QPaintEvent *event)
 {
     const bool clampLines = m_maxLines > 1 && wordWrap();
-    if (!m_elided && !clampLines) {
+    // QLabel aligns and orders a text by the text's own first letter, so a
+    // Latin label in a right-to-left screen would sit on the left and a mixed
+    // one ("TLS إلى VPS") would read backwards. Such a label is drawn here in
+    // the layout's direction; selectable ones keep QLabel's own drawing.
+    const bool againstLayout =
+        !text().isEmpty() && text().isRightToLeft() != (layoutDirection() == Qt::RightToLeft) &&
+        !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
+    if (!m_elided && !clampLines && !againstLayout) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
+    painter.setLayoutDirection(layoutDirection());
     const QFontMetrics fm(font());
-    const QRect area = contentsRect();
+    const QRect area = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
     const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    const int direction = layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
     if (m_elided) {
         const QString shown = fm.elidedText(text(), Qt::ElideRight, area.width());
-        painter.drawText(area, int(horizontal | Qt::AlignVCenter), shown);
+        painter.drawText(area, int(horizontal | Qt::AlignVCenter) | direction, shown);
+        return;
+    }
+    if (!clampLines) {
+        const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
+        painter.drawText(area,
+                         int(horizontal | (vertical ? vertical : Qt::AlignVCenter)) | direction |
+                             (wordWrap() ? int(Qt::TextWordWrap) : 0),
+                         text());
         return;
     }
     // Wrapped text, at most m_maxLines lines; the last one cut with an ellipsis.
@@ -162,8 +179,8 @@ void AppLabel::paintEvent(QPaintEvent *event)
         const bool last = lines == m_maxLines || y + 2 * fm.lineSpacing() > area.bottom() + 2;
         if (last && line.textStart() + line.textLength() < text().size())
             piece = fm.elidedText(text().mid(line.textStart()).simplified(), Qt::ElideRight, area.width());
-        painter.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), int(horizontal | Qt::AlignVCenter),
-                         piece.trimmed());
+        painter.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()),
+                         int(horizontal | Qt::AlignVCenter) | direction, piece.trimmed());
         y += fm.lineSpacing();
         if (last)
             break;

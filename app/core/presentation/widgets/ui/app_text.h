@@ -14,7 +14,11 @@ QFont fontFor(TextStyle style, int weight = -1);
 // The font made `factor` times larger, whether its size is in pixels or points.
 QFont scaledFont(QFont font, qreal factor);
 
-// A label in one of the theme's text styles that follows theme changes.
+// A label in one of the theme's text styles that follows theme changes. Its
+// text reads and aligns in the layout's direction whatever its script (a
+// Latin label in a right-to-left screen starts on the right); technical text
+// inside it (paths, hosts, dates) is isolated with leftToRightRun()
+// (core/presentation/display_text.h), or the whole label set left to right.
 class AppLabel : public QLabel
 {
     Q_OBJECT

@@ -56,6 +56,8 @@ ModalSheet::ModalSheet(QWidget *anchor, const QString &title)
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     m_title->setWeight(QFont::Bold);
     m_title->setWordWrap(true);
+    // Room above and below the line for the marks Arabic letters carry (the hamza of "إنشاء").
+    m_title->setContentsMargins(0, 4, 0, 4);
     m_title->setVisible(!title.isEmpty());
 
     auto *column = new QVBoxLayout(m_panel);

@@ -68,6 +68,8 @@ public:
     bool dismiss();
     // Closes it with `result`.
     void finish(int result);
+    void accept() { finish(accepted); }
+    void reject() { finish(rejected); }
 
     // Opens the sheet and waits for its result. The sheet is gone when it resumes.
     static QCoro::Task<int> run(ModalSheet *sheet);

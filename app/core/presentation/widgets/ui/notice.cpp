@@ -5,10 +5,12 @@
 #include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/material_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -137,11 +139,35 @@ QPushButton *Notice::setAction(const QString &text, std::function<void()> action
             if (m_onAction)
                 m_onAction();
         });
-        static_cast<QHBoxLayout *>(layout())->addWidget(m_action, 0, Qt::AlignVCenter);
+        auto *row = static_cast<QHBoxLayout *>(layout());
+        // The action stands before the close button.
+        row->insertWidget(m_close ? row->indexOf(m_close) : row->count(), m_action, 0, Qt::AlignVCenter);
     }
     m_action->setText(text);
     apply();
     return m_action;
+}
+
+void Notice::setClosable(bool closable)
+{
+    if (closable == (m_close != nullptr))
+        return;
+    if (!closable) {
+        delete m_close;
+        m_close = nullptr;
+        return;
+    }
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("noticeClose"));
+    m_close->setAutoRaise(true);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setToolTip(QStringLiteral("إغلاق"));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        hide();
+        Q_EMIT closed();
+    });
+    static_cast<QHBoxLayout *>(layout())->addWidget(m_close, 0, Qt::AlignTop);
+    apply();
 }
 
 void Notice::apply()
@@ -151,6 +177,8 @@ void Notice::apply()
     m_mark->setFill(withOpacity(tint, 0.16));
     // A text that begins with a Latin word still reads from the right in a right-to-left layout.
     m_body->setText(layoutDirection() == Qt::RightToLeft ? rightToLeftParagraph(m_text) : m_text);
+    if (m_close)
+        m_close->setIcon(materialIcon(QStringLiteral("close"), AppTheme::current().secondaryText, 18));
     if (m_action)
         m_action->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-weight: 600; }")

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QPushButton;
+class QToolButton;
 
 namespace corvane {
 
@@ -52,9 +53,17 @@ public:
     QPushButton *setAction(const QString &text, std::function<void()> action);
     QPushButton *actionButton() const { return m_action; }
 
+    // A close button at the end that hides the notice and reports closed().
+    void setClosable(bool closable);
+    bool closable() const { return m_close != nullptr; }
+
     // The colour of each kind.
     static QColor color(Kind kind);
     static QString defaultIcon(Kind kind);
+
+Q_SIGNALS:
+    // The operator closed it.
+    void closed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -70,6 +79,7 @@ private:
     AppLabel *m_title;
     AppLabel *m_body;
     QPushButton *m_action = nullptr;
+    QToolButton *m_close = nullptr;
     std::function<void()> m_onAction;
 };
 

@@ -6,6 +6,7 @@
 #include "widgets/ui/material_icon.h"
 
 #include <QPainter>
+#include <QStyle>
 
 namespace corvane {
 
@@ -56,26 +57,28 @@ void StatusBadge::paintEvent(QPaintEvent *)
     painter.setBrush(withOpacity(color, AppTheme::current().dark() ? 0.16 : 0.10));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
+    // Laid out from the left as in a left-to-right line; Qt mirrors each piece
+    // for a right-to-left badge.
     const QFontMetrics fm(font());
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    int x = rtl ? width() - padX : padX; // the start edge
+    int x = padX;
     const auto place = [&](int w) {
-        const int left = rtl ? x - w : x;
-        x = rtl ? x - w - gap : x + w + gap;
-        return left;
+        const QRect logical(x, 0, w, height());
+        x += w + gap;
+        return QStyle::visualRect(layoutDirection(), rect(), logical);
     };
     painter.setFont(font());
     if (showsEmoji()) {
-        const int left = place(iconSize);
-        paintEmoji(painter, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize), m_emoji, color);
+        const QRect slot = place(iconSize);
+        paintEmoji(painter, QRectF(slot.left(), (height() - iconSize) / 2.0, iconSize, iconSize), m_emoji, color);
     } else if (showsIcon()) {
-        const int left = place(iconSize);
+        const QRect slot = place(iconSize);
         materialIcon(m_icon, color, iconSize)
-            .paint(&painter, QRect(left, (height() - iconSize) / 2, iconSize, iconSize));
+            .paint(&painter, QRect(slot.left(), (height() - iconSize) / 2, iconSize, iconSize));
     }
     const int w = fm.horizontalAdvance(m_label);
     painter.setPen(color);
-    painter.drawText(QRect(place(w), 0, w, height()), Qt::AlignCenter, m_label);
+    painter.setLayoutDirection(layoutDirection());
+    painter.drawText(place(w), Qt::AlignCenter, m_label);
 }
 
 } // namespace corvane
