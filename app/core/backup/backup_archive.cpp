@@ -83,7 +83,8 @@ BackupArchive BackupArchive::open(const QByteArray &bytes, const Limits &limits)
         if (isLink(info))
             refuse(QStringLiteral("النسخة تحوي رابطًا رمزيًا (%1)؛ لا تُقبل الروابط.").arg(*name));
         if (info.uncompressed_size > static_cast<ZPOS64_T>(limits.entryBytes))
-            refuse(QStringLiteral("الملف %1 داخل النسخة أكبر من الحد المسموح (%2 MB).").arg(*name, mib(limits.entryBytes)));
+            refuse(QStringLiteral("الملف %1 داخل النسخة أكبر من الحد المسموح (%2 MB).")
+                       .arg(*name, mib(limits.entryBytes)));
 
         Member member;
         member.name = *name;

@@ -19,7 +19,7 @@ public:
     {
         qint64 archiveBytes = qint64(512) * 1024 * 1024;
         int entries = 20000;
-        qint64 entryBytes = qint64(256) * 1024 * 1024; // uncompressed, one member
+        qint64 entryBytes = qint64(256) * 1024 * 1024;  // uncompressed, one member
         qint64 totalBytes = qint64(1024) * 1024 * 1024; // uncompressed, all members
     };
 

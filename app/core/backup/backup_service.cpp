@@ -344,8 +344,7 @@ QStringList safeComponents(const QString &name)
     const QStringList components = rest.split(QLatin1Char('/'));
     for (const QString &component : components) {
         if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..") ||
-            component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')) ||
-            isReservedName(component))
+            component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')) || isReservedName(component))
             refuse(errorBadPath.arg(name));
         for (const QChar c : component)
             if (c.unicode() < 0x20 || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"') ||
@@ -393,8 +392,8 @@ std::optional<Change> preferenceChange(const QString &key, const QJsonValue &val
             change.value = value.toDouble();
         } else {
             change.kind = Kind::Int;
-            change.value = number.typeId() == QMetaType::LongLong ? number.toLongLong()
-                                                                  : static_cast<qint64>(value.toDouble());
+            change.value =
+                number.typeId() == QMetaType::LongLong ? number.toLongLong() : static_cast<qint64>(value.toDouble());
         }
         break;
     }
@@ -451,8 +450,17 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
     std::optional<qint64> versionNumber;
     if (version.isUndefined() || version.isNull())
         refuse(errorMissingVersion);
-    if (version.isDouble() && version.toVariant().typeId() == QMetaType::LongLong) {
-        versionNumber = version.toVariant().toLongLong();
+    if (version.isDouble()) {
+        // The JSON reader keeps 1.0 as the whole number 1: the number as
+        // written decides whether it is a whole number.
+        static const QRegularExpression written(QStringLiteral("\"formatVersion\"\\s*:\\s*([-+0-9.eE]+)"));
+        const auto match = written.match(QString::fromUtf8(archive.read(manifestMember)));
+        const QString token = match.hasMatch() ? match.captured(1) : QString();
+        if (version.toVariant().typeId() == QMetaType::LongLong && !token.isEmpty() &&
+            !token.contains(QLatin1Char('.')) && !token.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+            versionNumber = version.toVariant().toLongLong();
+        else if (!token.isEmpty())
+            refuse(errorBadVersion.arg(token.left(40)));
     } else if (version.isString()) {
         static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,18}$"));
         if (whole.match(version.toString().trimmed()).hasMatch())
@@ -472,9 +480,10 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
         refuse(errorOtherWorkspace);
     plan.targetNamespace = m_database.currentNamespace();
     plan.needsConfirmation = isUnscopedWorkspace(backupWorkspace) && !current.isEmpty() &&
-                             current != LocalAppDatabase::localNamespace && current != LocalAppDatabase::legacyNamespace;
-    plan.preview.reason =
-        plan.needsConfirmation ? BackupRestorePreview::Reason::madeOutsideWorkspace : BackupRestorePreview::Reason::none;
+                             current != LocalAppDatabase::localNamespace &&
+                             current != LocalAppDatabase::legacyNamespace;
+    plan.preview.reason = plan.needsConfirmation ? BackupRestorePreview::Reason::madeOutsideWorkspace
+                                                 : BackupRestorePreview::Reason::none;
     plan.preview.backupWorkspaceId = backupWorkspace;
     plan.preview.createdAt = jsonText(manifest.value(QLatin1String("createdAt")));
     const QString backupScope = AppDataScope::safe(backupWorkspace);
@@ -552,8 +561,7 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
         plan.files.append({target, member.bytes});
     }
     plan.preview.files = static_cast<int>(plan.files.size());
-    plan.archiveId =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()).left(16);
+    plan.archiveId = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()).left(16);
     return plan;
 }
 

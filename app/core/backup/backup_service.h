@@ -110,7 +110,6 @@ private:
     RestorePlan plan(const QByteArray &bytes, bool replace) const;
     BackupRestoreResult apply(const RestorePlan &plan);
 
-
     LocalAppDatabase &m_database;
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     std::shared_ptr<platform::AppDirectories> m_directories;

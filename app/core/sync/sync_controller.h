@@ -90,7 +90,16 @@ public:
     QCoro::Task<void> syncNow(QString reason = QStringLiteral("manual"));
 
     // ---- backups and lists
+    // A package of the workspace (nothing is written to a file).
     QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive);
+    // Writes the package to `path` (empty: <documents>/backups/<file name>).
+    QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path);
+    // Restores picked archive bytes; none when the operator said no to a
+    // question of `confirm`.
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                       BackupRestoreConfirmation confirm = {});
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                       BackupRestoreConfirmation confirm = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();

@@ -107,10 +107,9 @@ private Q_SLOTS:
 
     void readsBackupRows()
     {
-        const SyncEntity full = SyncEntity::fromBackupJson(
-            object(
-                R"({"entityType": "preference", "entityId": 7, "payload": {"k": "v"},)"
-                R"("updatedAt": "2024-05-01T10:20:30.5+00:00", "deleted": true, "dirty": "true", "deviceId": null})"));
+        const SyncEntity full = SyncEntity::fromBackupJson(object(
+            R"({"entityType": "preference", "entityId": 7, "payload": {"k": "v"},)"
+            R"("updatedAt": "2024-05-01T10:20:30.5+00:00", "deleted": true, "dirty": "true", "deviceId": null})"));
         QCOMPARE(full.entityId, QStringLiteral("7"));
         QCOMPARE(full.deviceId, QString());
         QCOMPARE(full.updatedAt, at("2024-05-01T10:20:30.500Z"));
