@@ -23,6 +23,8 @@
 
 namespace corvane {
 
+class LocalAppDatabase;
+class RouterCredentialVault;
 class SyncCloud;
 
 // The owner of the cloud account on this device, as the screens see it: the
@@ -55,6 +57,9 @@ public:
     bool busy() const { return m_state.status.busy(); }
     std::optional<QString> lastError() const { return m_state.status.error; }
     SyncCloud &service() const { return *m_state.deps.service; }
+    // The local database (opened once by its owner) and the router password vault.
+    QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return m_state.database(); }
+    RouterCredentialVault &vault() const { return *m_state.deps.vault; }
     bool connected() const;
     bool configured() const { return m_state.settings.isProjectConfigured(); }
     bool smartLoginAvailable() const;
