@@ -171,17 +171,19 @@ QCoro::Task<bool> VaultRecoveryController::replace(QString routerPassword, Confi
     QPointer<VaultRecoveryController> self(this);
     if (!confirm || !co_await confirm(record->name) || !self)
         co_return false;
-    co_return co_await run([this, routerPassword, record]() -> QCoro::Task<void> {
-        QPointer<VaultRecoveryController> self(this);
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [this, routerPassword, record]() -> QCoro::Task<void> {
+        QPointer<VaultRecoveryController> alive(this);
         auto sync = m_sync;
         auto db = co_await authorize();
         co_await sync->vault().replaceUnreadableCredential(*db, routerPassword, record->entity);
-        if (!self)
+        if (!alive)
             co_return;
         co_await reload();
-        if (self)
+        if (alive)
             m_message = QStringLiteral("حُفظت كلمة الراوتر المختار وزومنت.");
-    });
+    };
+    co_return co_await run(action);
 }
 
 } // namespace corvane

@@ -202,7 +202,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         QString subtitle;
         QColor color;
     };
-    const QList<CardData> data{
+    const QList<CardData> cardData{
         {"syncNowCard", QStringLiteral("sync"), QStringLiteral("مزامنة الآن"),
          QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى."), QColor(0x5B8CFF)},
         {"localBackupCard", QStringLiteral("save"), QStringLiteral("نسخة محلية"),
@@ -212,7 +212,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         {"restoreFileCard", QStringLiteral("restore"), QStringLiteral("استعادة ملف"),
          QStringLiteral("استعادة VIP والقوالب والإعدادات والسجلات."), QColor(0xF59E0B)},
     };
-    for (const auto &item : data) {
+    for (const auto &item : cardData) {
         QPushButton *card = actionCard(item.icon, item.title, item.subtitle, item.color, cards);
         card->setObjectName(QString::fromLatin1(item.objectName));
         m_cards.append(card);
@@ -588,14 +588,16 @@ QCoro::Task<void> SyncCenterScreen::createLocalBackup()
     QPointer<SyncCenterScreen> self(this);
     auto sync = m_sync;
     const bool includePdf = m_includePdf;
-    co_await guard([self, sync, includePdf]() -> QCoro::Task<void> {
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
         auto package = co_await sync->createLocalBackup(includePdf);
         const QString path = self ? dialogs().chooseSavePath(self, package.fileName) : QString();
         co_await sync->saveLocalBackup(package, path);
         if (self)
             self->showMessage(
                 QStringLiteral("تم إنشاء %1 بحجم %2.").arg(package.fileName, formatBytes(package.bytes.size())));
-    });
+    };
+    co_await guard(action);
 }
 
 QCoro::Task<void> SyncCenterScreen::createCloudBackup()
@@ -603,11 +605,13 @@ QCoro::Task<void> SyncCenterScreen::createCloudBackup()
     QPointer<SyncCenterScreen> self(this);
     auto sync = m_sync;
     const bool includePdf = m_includePdf;
-    co_await guard([self, sync, includePdf]() -> QCoro::Task<void> {
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
         const auto entry = co_await sync->createCloudBackup(includePdf);
         if (self)
             self->showMessage(QStringLiteral("تم حفظ %1 في Supabase.").arg(entry.fileName));
-    });
+    };
+    co_await guard(action);
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
@@ -619,7 +623,8 @@ QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
     auto sync = m_sync;
     const bool replace = *mode;
     auto confirm = confirmation();
-    co_await guard([self, sync, replace, confirm]() -> QCoro::Task<void> {
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm]() -> QCoro::Task<void> {
         const auto bytes = self ? dialogs().pickArchive(self) : std::nullopt;
         if (!bytes)
             co_return;
@@ -629,7 +634,8 @@ QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
                                   .arg(result->preferences)
                                   .arg(result->entities)
                                   .arg(result->files));
-    });
+    };
+    co_await guard(action);
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
@@ -641,11 +647,13 @@ QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
     auto sync = m_sync;
     const bool replace = *mode;
     auto confirm = confirmation();
-    co_await guard([self, sync, replace, confirm, entry]() -> QCoro::Task<void> {
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm, entry]() -> QCoro::Task<void> {
         const auto result = co_await sync->restoreCloudBackup(entry, replace, confirm);
         if (result && self)
             self->showMessage(QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry.fileName).arg(result->entities));
-    });
+    };
+    co_await guard(action);
 }
 
 QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
@@ -656,11 +664,13 @@ QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
         co_return;
     QPointer<SyncCenterScreen> self(this);
     auto sync = m_sync;
-    co_await guard([self, sync, entry]() -> QCoro::Task<void> {
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, entry]() -> QCoro::Task<void> {
         co_await sync->deleteCloudBackup(entry);
         if (self)
             self->showMessage(QStringLiteral("تم حذف النسخة السحابية."));
-    });
+    };
+    co_await guard(action);
 }
 
 } // namespace corvane

@@ -110,36 +110,41 @@ VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *
     connect(controller, &VaultRecoveryController::changed, this, &VaultRecoveryScreen::refresh);
     connect(m_routers, &QComboBox::activated, this,
             [this, controller](int index) { controller->select(m_routers->itemData(index).toString()); });
-    connect(m_recover, &QPushButton::clicked, this, [this, controller] {
-        QPointer<VaultRecoveryScreen> self(this);
-        runDetached([](QPointer<VaultRecoveryScreen> self, VaultRecoveryController *controller,
-                       QString password) -> QCoro::Task<void> {
-            if (co_await controller->recover(password) && self)
-                self->m_previous->clear();
-        }(self, controller, m_previous->text()));
-    });
-    connect(m_replace, &QPushButton::clicked, this, [this, controller] {
-        QPointer<VaultRecoveryScreen> self(this);
-        auto confirm = [self](QString name) -> QCoro::Task<bool> {
-            co_return self &&ConfirmDialog::ask(
-                self, QStringLiteral("استبدال السجل المشفّر؟"),
-                QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
-                    QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر هذا كلمة "
-                                   "المرور على الراوتر نفسه. بقية السجلات لن تتغير."),
-                QStringLiteral("تأكيد الاستبدال"), true);
-        };
-        runDetached([](QPointer<VaultRecoveryScreen> self, VaultRecoveryController *controller, QString password,
-                       VaultRecoveryController::Confirmation confirm) -> QCoro::Task<void> {
-            if (co_await controller->replace(password, confirm) && self)
-                self->m_routerPassword->clear();
-        }(self, controller, m_routerPassword->text(), confirm));
-    });
-    connect(m_refresh, &QPushButton::clicked, this, [controller] { runDetached(controller->refresh()); });
+    connect(m_recover, &QPushButton::clicked, this, [this] { runDetached(recover()); });
+    connect(m_replace, &QPushButton::clicked, this, [this] { runDetached(replace()); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { runDetached(reload()); });
     refresh();
-    QTimer::singleShot(0, this, [controller] { runDetached(controller->refresh()); });
+    QTimer::singleShot(0, this, [this] { runDetached(reload()); });
 }
 
 VaultRecoveryScreen::~VaultRecoveryScreen() = default;
+
+QCoro::Task<void> VaultRecoveryScreen::reload()
+{
+    co_await m_controller->refresh();
+}
+
+QCoro::Task<void> VaultRecoveryScreen::recover()
+{
+    QPointer<VaultRecoveryScreen> self(this);
+    if (co_await m_controller->recover(m_previous->text()) && self)
+        m_previous->clear();
+}
+
+QCoro::Task<void> VaultRecoveryScreen::replace()
+{
+    QPointer<VaultRecoveryScreen> self(this);
+    auto confirm = [self](QString name) -> QCoro::Task<bool> {
+        co_return self &&ConfirmDialog::ask(self, QStringLiteral("استبدال السجل المشفّر؟"),
+                                            QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
+                                                QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر "
+                                                               "هذا كلمة المرور على الراوتر نفسه. بقية السجلات لن "
+                                                               "تتغير."),
+                                            QStringLiteral("تأكيد الاستبدال"), true);
+    };
+    if (co_await m_controller->replace(m_routerPassword->text(), confirm) && self)
+        m_routerPassword->clear();
+}
 
 QString VaultRecoveryScreen::message() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <memory>
@@ -33,6 +34,9 @@ protected:
 
 private:
     void refresh();
+    QCoro::Task<void> reload();
+    QCoro::Task<void> recover();
+    QCoro::Task<void> replace();
 
     std::unique_ptr<VaultRecoveryController> m_controller;
     AppLabel *m_count = nullptr;
