@@ -146,6 +146,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
 
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     m_listPage = new QWidget();

@@ -159,6 +159,7 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
 
     auto *scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);

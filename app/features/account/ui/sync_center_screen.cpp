@@ -14,6 +14,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -51,7 +52,8 @@ QPushButton *actionCard(const QString &icon, const QString &title, const QString
     auto *card = new QPushButton(parent);
     card->setAccessibleName(title);
     card->setCursor(Qt::PointingHandCursor);
-    card->setMinimumHeight(104);
+    card->setMinimumHeight(112);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(6);
@@ -178,15 +180,15 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     m_statusLine->setObjectName(QStringLiteral("syncStatusLine"));
     m_statusLine->setWordWrap(true);
     hero->body()->addWidget(m_statusLine);
-    auto *chips = new QHBoxLayout();
-    chips->setSpacing(8);
+    auto *chipRow = new QWidget(hero);
+    auto *chips = new FlowLayout(chipRow, 14, 6);
+    chips->setContentsMargins(0, 0, 0, 0);
     for (AppLabel **chip : {&m_lastSync, &m_pending, &m_device}) {
-        *chip = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, hero);
+        *chip = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, chipRow);
         chips->addWidget(*chip);
     }
     m_device->setLeftToRight(true);
-    chips->addStretch(1);
-    hero->body()->addLayout(chips);
+    hero->body()->addWidget(chipRow);
     column->addWidget(hero);
 
     // Action cards.
@@ -284,6 +286,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
 
     auto *scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -291,10 +294,18 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
 
     auto *audit = new QPushButton(QStringLiteral("سجل العمليات"));
     audit->setObjectName(QStringLiteral("openAuditLog"));
+    audit->setToolTip(QStringLiteral("سجل العمليات"));
     connect(audit, &QPushButton::clicked, this,
             [this] { openScreen(QStringLiteral("AuditLogScreen"), QStringLiteral("سجل العمليات")); });
     auto *settings = new QPushButton(QStringLiteral("إعدادات Supabase"));
     settings->setObjectName(QStringLiteral("openCloudSettings"));
+    settings->setToolTip(QStringLiteral("إعدادات Supabase"));
+    m_headerButtons = {audit, settings};
+    followTheme(audit, [audit, settings] {
+        const QColor color = AppTheme::current().scheme.primary;
+        audit->setIcon(materialIcon(QStringLiteral("history"), color, 20));
+        settings->setIcon(materialIcon(QStringLiteral("settings"), color, 20));
+    });
     connect(settings, &QPushButton::clicked, this,
             [this] { openScreen(QStringLiteral("SupabaseSettingsScreen"), QStringLiteral("الحساب والمزامنة")); });
 
@@ -524,6 +535,10 @@ void SyncCenterScreen::layoutCards()
 void SyncCenterScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Narrow: the header buttons keep their icons and leave the title its room.
+    const bool narrow = width() < 640;
+    for (QPushButton *button : std::as_const(m_headerButtons))
+        button->setText(narrow ? QString() : button->toolTip());
     const bool wasWide = m_cardColumns;
     layoutCards();
     if (wasWide)

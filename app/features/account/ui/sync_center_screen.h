@@ -89,6 +89,7 @@ private:
     AppLabel *m_device = nullptr;
     QGridLayout *m_cardGrid = nullptr;
     QList<QPushButton *> m_cards;
+    QList<QPushButton *> m_headerButtons;
     AppSwitch *m_pdfSwitch = nullptr;
     AppLabel *m_deviceCount = nullptr;
     QVBoxLayout *m_devices = nullptr;

@@ -97,6 +97,7 @@ VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *
 
     auto *scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
