@@ -68,8 +68,12 @@ class TestVaultRecoveryController : public QObject
         auto secure = std::make_shared<platform::MemorySecureStore>();
         RouterCredentialVault other(secure);
         const QString scope = RouterSecretKeys::scope(m_workspace);
-        for (const QString &id : routers)
-            run(secure->write(*RouterSecretKeys::password(scope, id), QStringLiteral("pw-") + id));
+        for (const QString &id : routers) {
+            const QString key = RouterSecretKeys::password(scope, id).value_or(QString());
+            QVERIFY(!key.isEmpty());
+            const QString secret = QStringLiteral("pw-") + id;
+            run(secure->write(key, secret));
+        }
         run(other.unlockWithPassword(accountPassword, m_user));
         QCOMPARE(run(other.capture(*m_database)), static_cast<int>(routers.size()));
     }
@@ -124,13 +128,14 @@ private Q_SLOTS:
 
     void recoversWithThePreviousPassword()
     {
-        addRouter(QStringLiteral("r-a"), QStringLiteral("Tower A"));
-        addRouter(QStringLiteral("r-b"), QString());
-        sealElsewhere(QStringLiteral("old-account-pw"), {QStringLiteral("r-a"), QStringLiteral("r-b")});
+        addRouter(QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A"));
+        addRouter(QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f"), QString());
+        sealElsewhere(QStringLiteral("old-account-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"),
+                                                         QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")});
         // A record whose router was deleted is neither counted nor listed.
-        addRouter(QStringLiteral("r-gone"), QStringLiteral("Gone"));
-        sealElsewhere(QStringLiteral("old-account-pw"), {QStringLiteral("r-gone")});
-        addRouter(QStringLiteral("r-gone"), QStringLiteral("Gone"), true);
+        addRouter(QStringLiteral("0c6f5c1e-3333-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Gone"));
+        sealElsewhere(QStringLiteral("old-account-pw"), {QStringLiteral("0c6f5c1e-3333-4c5e-9f60-7a8b9c0d1e2f")});
+        addRouter(QStringLiteral("0c6f5c1e-3333-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Gone"), true);
 
         VaultRecoveryController recovery(m_sync);
         QVERIFY(run(recovery.refresh()));
@@ -139,7 +144,8 @@ private Q_SLOTS:
         for (const auto &record : recovery.records())
             names.append(record.name);
         names.sort();
-        QCOMPARE(names, (QStringList{QStringLiteral("Tower A"), QStringLiteral("r-b")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A")}));
         QVERIFY(recovery.selected());
 
         QVERIFY(!run(recovery.recover(QString())));
@@ -154,9 +160,10 @@ private Q_SLOTS:
 
     void replacesOneRoutersRecord()
     {
-        addRouter(QStringLiteral("r-a"), QStringLiteral("Tower A"));
-        addRouter(QStringLiteral("r-b"), QStringLiteral("Tower B"));
-        sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("r-a"), QStringLiteral("r-b")});
+        addRouter(QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A"));
+        addRouter(QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower B"));
+        sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"),
+                                                  QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")});
         VaultRecoveryController recovery(m_sync);
         QVERIFY(run(recovery.refresh()));
         QCOMPARE(recovery.records().size(), 2);
