@@ -1,6 +1,7 @@
 #include "core/json_text.h"
 
 #include <QJsonArray>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
@@ -10,10 +11,27 @@ namespace corvane {
 
 namespace {
 
+// Whether a character of the text needs an escape (or a look at its
+// neighbour): most texts need none and are copied whole.
+bool needsEscaping(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'"' || u == u'\\' || c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 void appendString(QString &out, const QString &text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out.append(QLatin1Char('"'));
+    if (!needsEscaping(text)) {
+        out.append(text);
+        out.append(QLatin1Char('"'));
+        return;
+    }
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text.at(i);
@@ -119,18 +137,21 @@ void appendValue(QString &out, const QJsonValue &value)
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        QStringList keys = object.keys();
         // QString's ordering is by UTF-16 code unit, a proper prefix first.
-        std::sort(keys.begin(), keys.end());
+        // Each key is read out of the object once, not on every comparison.
+        QVarLengthArray<std::pair<QString, QJsonValue>, 32> members;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            members.append({it.key(), it.value()});
+        std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         out.append(QLatin1Char('{'));
         bool first = true;
-        for (const QString &key : std::as_const(keys)) {
+        for (const auto &[key, member] : std::as_const(members)) {
             if (!first)
                 out.append(QLatin1Char(','));
             first = false;
             appendString(out, key);
             out.append(QLatin1Char(':'));
-            appendValue(out, object.value(key));
+            appendValue(out, member);
         }
         out.append(QLatin1Char('}'));
         break;
@@ -143,6 +164,7 @@ void appendValue(QString &out, const QJsonValue &value)
 QString canonicalJson(const QJsonValue &value)
 {
     QString out;
+    out.reserve(256);
     appendValue(out, value);
     return out;
 }

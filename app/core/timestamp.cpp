@@ -72,32 +72,86 @@ std::optional<Timestamp> Timestamp::parse(const QString &text)
     return Timestamp((utc.toMSecsSinceEpoch() - qint64(offsetSeconds) * 1000) * 1000 + micros, true);
 }
 
+namespace {
+
+struct Fields
+{
+    int year, month, day, hour, minute, second, msec;
+};
+
+// Days since 1970-01-01 to the proleptic Gregorian date (the civil-from-days
+// method): no calendar objects on the path every stored row takes.
+Fields utcFields(qint64 millis)
+{
+    qint64 days = millis / 86400000;
+    qint64 rest = millis % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    return {year, month, day, int(rest / 3600000), int(rest / 60000 % 60), int(rest / 1000 % 60), int(rest % 1000)};
+}
+
+char *putDigits(char *at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+} // namespace
+
 QString Timestamp::toIso8601() const
 {
     const qint64 millis = millisecondsSinceEpoch();
     const int microRest = static_cast<int>(m_micros - millis * 1000);
-    const QDateTime dt = toDateTime();
-    const QDate date = dt.date();
-    const QTime time = dt.time();
-    QString year;
-    if (date.year() >= 0 && date.year() <= 9999)
-        year = QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
-    else
-        year = (date.year() < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-               QStringLiteral("%1").arg(std::abs(date.year()), 6, 10, QLatin1Char('0'));
-    QString out = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
-                      .arg(year)
-                      .arg(date.month(), 2, 10, QLatin1Char('0'))
-                      .arg(date.day(), 2, 10, QLatin1Char('0'))
-                      .arg(time.hour(), 2, 10, QLatin1Char('0'))
-                      .arg(time.minute(), 2, 10, QLatin1Char('0'))
-                      .arg(time.second(), 2, 10, QLatin1Char('0'))
-                      .arg(time.msec(), 3, 10, QLatin1Char('0'));
+    Fields f{};
+    if (m_utc) {
+        f = utcFields(millis);
+    }
+    if (!m_utc || f.year < 1 || f.year > 9999) {
+        // Local time, and years outside four digits (QDate has no year 0).
+        const QDateTime dt = toDateTime();
+        const QDate date = dt.date();
+        const QTime time = dt.time();
+        f = {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec()};
+    }
+    char buffer[40];
+    char *at = buffer;
+    if (f.year >= 0 && f.year <= 9999) {
+        at = putDigits(at, f.year, 4);
+    } else {
+        *at++ = f.year < 0 ? '-' : '+';
+        at = putDigits(at, std::abs(f.year), 6);
+    }
+    *at++ = '-';
+    at = putDigits(at, f.month, 2);
+    *at++ = '-';
+    at = putDigits(at, f.day, 2);
+    *at++ = 'T';
+    at = putDigits(at, f.hour, 2);
+    *at++ = ':';
+    at = putDigits(at, f.minute, 2);
+    *at++ = ':';
+    at = putDigits(at, f.second, 2);
+    *at++ = '.';
+    at = putDigits(at, f.msec, 3);
     if (microRest != 0)
-        out += QStringLiteral("%1").arg(microRest, 3, 10, QLatin1Char('0'));
+        at = putDigits(at, microRest, 3);
     if (m_utc)
-        out += QLatin1Char('Z');
-    return out;
+        *at++ = 'Z';
+    return QString::fromLatin1(buffer, at - buffer);
 }
 
 } // namespace corvane

@@ -139,9 +139,13 @@ bool AppRoad::addAndConnect(const QString &name, RouterOsGeneration generation, 
     ROAD_WAIT((editor = qobject_cast<RouterEditorScreen *>(m_app->navigator()->top())));
     fillRouterEditor(*editor, name, generation, user, secret);
     QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
+    // The pairing script is offered while the relay does not know the router
+    // yet; the testbed's cloud may report it paired before the offer.
     QDialog *script = nullptr;
-    ROAD_WAIT((script = openDialog(QStringLiteral("pairingScriptDialog"))));
-    script->reject();
+    ROAD_WAIT((script = openDialog(QStringLiteral("pairingScriptDialog"))) ||
+              m_app->homeKind() == QLatin1String("shell"));
+    if (script)
+        script->reject();
     ROAD_WAIT(m_app->homeKind() == QLatin1String("shell"));
     run(std::move(adding));
     ROAD_CHECK(controller()->profile() && controller()->profile()->generation() == generation);

@@ -1,5 +1,6 @@
 #include "core/timestamp.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 using corvane::Timestamp;
@@ -41,6 +42,25 @@ private Q_SLOTS:
         QCOMPARE(parsed->microsecondsSinceEpoch(), micros);
         QCOMPARE(parsed->toIso8601(), written);
         QCOMPARE(Timestamp::parse(written)->microsecondsSinceEpoch(), micros);
+    }
+
+    // The UTC text is worked out without calendar objects: it agrees with
+    // Qt's calendar across leap days, century years and both sides of 1970.
+    void utcTextAgreesWithTheCalendar()
+    {
+        QList<qint64> days;
+        for (qint64 d = -150000; d <= 150000; d += 37)
+            days.append(d);
+        for (const char *date : {"2000-02-29", "1900-02-28", "1900-03-01", "2100-02-28", "2100-03-01", "1600-02-29",
+                                 "1970-01-01", "1969-12-31", "0001-01-01", "9999-12-31"})
+            days.append(QDate(1970, 1, 1).daysTo(QDate::fromString(QString::fromLatin1(date), Qt::ISODate)));
+        for (const qint64 day : std::as_const(days)) {
+            const qint64 millis = day * 86400000 + 45296789; // 12:34:56.789
+            const QString expected = QDateTime::fromMSecsSinceEpoch(millis, QTimeZone::utc())
+                                         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                                     QLatin1Char('Z');
+            QCOMPARE(Timestamp::fromMilliseconds(millis).toIso8601(), expected);
+        }
     }
 
     void localTimeHasNoZoneMarker()
