@@ -231,6 +231,38 @@ bool PreferencesStore::removeWithPrefix(const QString &prefix)
     return true;
 }
 
+PreferencesStore::Change PreferencesStore::snapshot(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return Change{key, std::nullopt, {}};
+    return Change{key, it->kind, it->value};
+}
+
+bool PreferencesStore::applyChanges(const QList<Change> &changes)
+{
+    QHash<QString, Entry> next = m_values;
+    for (const auto &change : changes) {
+        if (!change.kind) {
+            next.remove(change.key);
+            continue;
+        }
+        QVariant value = change.value;
+        switch (*change.kind) {
+        case Kind::Bool: value = value.toBool(); break;
+        case Kind::Int: value = value.toLongLong(); break;
+        case Kind::Double: value = value.toDouble(); break;
+        case Kind::String: value = value.toString(); break;
+        case Kind::StringList: value = value.toStringList(); break;
+        }
+        next.insert(change.key, Entry{*change.kind, std::move(value)});
+    }
+    if (!persist(next))
+        return false;
+    m_values = std::move(next);
+    return true;
+}
+
 bool PreferencesStore::clear()
 {
     if (!persist({}))

@@ -3,6 +3,7 @@
 #include "platform/platform_export.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -51,6 +52,18 @@ public:
     bool remove(const QString &key);
     bool removeWithPrefix(const QString &prefix);
     bool clear();
+
+    // One change of a batch: a value of a kind, or (without a kind) removal.
+    struct Change
+    {
+        QString key;
+        std::optional<Kind> kind;
+        QVariant value;
+    };
+    // The current state of `key` as a change that would bring it back.
+    Change snapshot(const QString &key) const;
+    // Applies all changes with one write: either all are kept or none.
+    bool applyChanges(const QList<Change> &changes);
 
     // Reads the file again (another writer may have changed it).
     void reload();

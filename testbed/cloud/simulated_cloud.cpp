@@ -228,6 +228,13 @@ QByteArray SimulatedCloud::object(const QString &bucket, const QString &path) co
     return m_buckets.value(bucket).value(path).data;
 }
 
+void SimulatedCloud::tamperObject(const QString &bucket, const QString &path, const QByteArray &data)
+{
+    auto &objects = m_buckets[bucket];
+    if (objects.contains(path))
+        objects[path].data = data;
+}
+
 int SimulatedCloud::countRequests(const QByteArray &method, const QString &path) const
 {
     int count = 0;

@@ -98,6 +98,8 @@ public:
     QList<QJsonObject> rows(const QString &table) const;
     bool hasObject(const QString &bucket, const QString &path) const;
     QByteArray object(const QString &bucket, const QString &path) const;
+    // Tests: changes the bytes of a stored object behind the service's back.
+    void tamperObject(const QString &bucket, const QString &path, const QByteArray &data);
 
     // Every request that reached the service, in order.
     QList<LoggedRequest> requests() const { return m_requests; }

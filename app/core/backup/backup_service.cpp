@@ -5,7 +5,9 @@
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
+#include "core/sync/sync_key_registry.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 
@@ -18,6 +20,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +32,8 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <zlib.h>
+
+#include <cmath>
 
 namespace corvane {
 
@@ -218,8 +226,10 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
     const auto accountScope = AppDataScope::safe(workspaceId);
 
     QJsonObject preferences;
+    // Only this workspace's keys (and those kept for the device): the other
+    // workspaces signed in on this device keep theirs to themselves.
     for (const auto &key : m_preferences->keys())
-        if (LegacyDataBridge::isRuntimeKey(key))
+        if (SyncKeyRegistry::belongsToScope(key, accountScope))
             preferences.insert(key, preferenceValue(*m_preferences, key));
 
     const QList<QPair<QString, QJsonValue>> manifest{
@@ -260,6 +270,435 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
     package.bytes = encoded.bytes;
     package.checksum = QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
     co_return package;
+}
+
+// ---- restore
+
+namespace {
+
+const QString manifestMember = QStringLiteral("manifest.json");
+const QString preferencesMember = QStringLiteral("preferences.json");
+const QString databaseMember = QStringLiteral("database.json");
+const QString filesPrefix = QStringLiteral("files/");
+// The folders under the documents directory that a backup's files return to.
+const QStringList fileFolders{QStringLiteral("voucher_templates"), QStringLiteral("voucher_pdfs")};
+
+const QString errorNotBackup = QStringLiteral("الملف ليس نسخة Corvane صالحة.");
+const QString errorUnknownFormat = QStringLiteral("تنسيق النسخة الاحتياطية غير معروف.");
+const QString errorNewerVersion = QStringLiteral("النسخة منشأة بإصدار أحدث من التطبيق.");
+const QString errorMissingVersion =
+    QStringLiteral("النسخة لا تذكر إصدار تنسيقها، فلا يمكن التحقق منها. استخدم نسخة أنشأها التطبيق.");
+const QString errorBadVersion = QStringLiteral("رقم إصدار تنسيق النسخة غير صالح (%1). استخدم نسخة أنشأها التطبيق.");
+const QString errorOtherWorkspace = QStringLiteral("هذه النسخة الاحتياطية تخص حسابًا أو مساحة عمل مختلفة.");
+const QString errorUnreadable = QStringLiteral("تعذر قراءة أحد ملفات النسخة.");
+const QString errorDamaged = QStringLiteral("بيانات النسخة تالفة.");
+const QString errorBadPath = QStringLiteral("مسار ملف غير مقبول داخل النسخة: %1");
+const QString errorNeedsConfirmation =
+    QStringLiteral("هذه النسخة أُنشئت خارج أي مساحة عمل؛ يلزم تأكيدك قبل استيرادها إلى مساحة العمل الحالية.");
+const QString errorNamespaceChanged = QStringLiteral("تغير الحساب أو مساحة العمل أثناء الاستعادة. أعد المحاولة.");
+
+[[noreturn]] void refuse(const QString &message)
+{
+    throw ArgumentError(message, FailureKind::unknown, QStringLiteral("backup-archive-refused"));
+}
+
+bool isUnscopedWorkspace(const QString &workspaceId)
+{
+    return workspaceId.isEmpty() || workspaceId == LocalAppDatabase::localNamespace ||
+           workspaceId == LocalAppDatabase::legacyNamespace;
+}
+
+// A JSON member: strict UTF-8, then a JSON object.
+QJsonObject decodeJsonMember(const BackupArchive &archive, const QString &name)
+{
+    const QByteArray bytes = archive.read(name);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        refuse(QStringLiteral("الملف %1 داخل النسخة ليس نصًا UTF-8 صالحًا.").arg(name));
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        refuse(QStringLiteral("الملف %1 داخل النسخة ليس JSON صالحًا: %2").arg(name, error.errorString()));
+    if (!document.isObject())
+        refuse(errorDamaged);
+    return document.object();
+}
+
+bool isReservedName(const QString &component)
+{
+    static const QRegularExpression reserved(
+        QStringLiteral("^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³]|conin\\$|conout\\$)(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(component).hasMatch();
+}
+
+// The path components of a file member after "files/"; refused when any could
+// leave its folder or means something else on another system.
+QStringList safeComponents(const QString &name)
+{
+    const QString rest = name.mid(filesPrefix.size());
+    if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')) || rest.contains(QLatin1Char('\\')) ||
+        rest.contains(QLatin1Char(':')))
+        refuse(errorBadPath.arg(name));
+    const QStringList components = rest.split(QLatin1Char('/'));
+    for (const QString &component : components) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..") ||
+            component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')) || isReservedName(component))
+            refuse(errorBadPath.arg(name));
+        for (const QChar c : component)
+            if (c.unicode() < 0x20 || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"') ||
+                c == QLatin1Char('|') || c == QLatin1Char('?') || c == QLatin1Char('*'))
+                refuse(errorBadPath.arg(name));
+    }
+    return components;
+}
+
+// Whether `path` or a folder on the way to it from `root` is a link.
+bool linkOnTheWay(const QString &root, const QStringList &components)
+{
+    QString path = root;
+    for (const QString &component : components) {
+        path += QLatin1Char('/') + component;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return true;
+        if (!info.exists())
+            return false;
+    }
+    return false;
+}
+
+using Change = platform::PreferencesStore::Change;
+using Kind = platform::PreferencesStore::Kind;
+
+// The stored form of a backup value under the key's own kind; none when the
+// value is of a kind backups do not write or differs from the stored key's.
+std::optional<Change> preferenceChange(const QString &key, const QJsonValue &value, std::optional<Kind> stored)
+{
+    Change change{key, std::nullopt, {}};
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        change.kind = Kind::Bool;
+        change.value = value.toBool();
+        break;
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        const bool whole = number.typeId() == QMetaType::LongLong ||
+                           (std::isfinite(value.toDouble()) && std::trunc(value.toDouble()) == value.toDouble() &&
+                            std::abs(value.toDouble()) < 9.0e15);
+        if (stored == Kind::Double || !whole) {
+            change.kind = Kind::Double;
+            change.value = value.toDouble();
+        } else {
+            change.kind = Kind::Int;
+            change.value =
+                number.typeId() == QMetaType::LongLong ? number.toLongLong() : static_cast<qint64>(value.toDouble());
+        }
+        break;
+    }
+    case QJsonValue::String:
+        change.kind = Kind::String;
+        change.value = value.toString();
+        break;
+    case QJsonValue::Array: {
+        QStringList items;
+        for (const QJsonValue &item : value.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            items.append(item.toString());
+        }
+        change.kind = Kind::StringList;
+        change.value = items;
+        break;
+    }
+    default: return std::nullopt;
+    }
+    if (stored && stored != change.kind)
+        return std::nullopt;
+    return change;
+}
+
+} // namespace
+
+struct BackupService::RestorePlan
+{
+    BackupRestorePreview preview;
+    bool replace = false;
+    bool needsConfirmation = false;
+    QString targetNamespace;
+    QString archiveId;
+    std::optional<QJsonObject> database;
+    QList<Change> preferenceChanges;
+    QStringList ignoredPreferences;
+    QList<QPair<QString, QByteArray>> files; // absolute target, content
+};
+
+BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool replace) const
+{
+    RestorePlan plan;
+    plan.replace = replace;
+    const BackupArchive archive = BackupArchive::open(bytes, m_limits);
+
+    // Manifest, format, version, workspace: nothing is read further before these hold.
+    if (!archive.contains(manifestMember))
+        refuse(errorNotBackup);
+    const QJsonObject manifest = decodeJsonMember(archive, manifestMember);
+    if (manifest.value(QLatin1String("format")) != QJsonValue(format))
+        refuse(errorUnknownFormat);
+    const QJsonValue version = manifest.value(QLatin1String("formatVersion"));
+    std::optional<qint64> versionNumber;
+    if (version.isUndefined() || version.isNull())
+        refuse(errorMissingVersion);
+    if (version.isDouble()) {
+        // The JSON reader keeps 1.0 as the whole number 1: the number as
+        // written decides whether it is a whole number.
+        static const QRegularExpression written(QStringLiteral("\"formatVersion\"\\s*:\\s*([-+0-9.eE]+)"));
+        const auto match = written.match(QString::fromUtf8(archive.read(manifestMember)));
+        const QString token = match.hasMatch() ? match.captured(1) : QString();
+        if (version.toVariant().typeId() == QMetaType::LongLong && !token.isEmpty() &&
+            !token.contains(QLatin1Char('.')) && !token.contains(QLatin1Char('e'), Qt::CaseInsensitive))
+            versionNumber = version.toVariant().toLongLong();
+        else if (!token.isEmpty())
+            refuse(errorBadVersion.arg(token.left(40)));
+    } else if (version.isString()) {
+        static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,18}$"));
+        if (whole.match(version.toString().trimmed()).hasMatch())
+            versionNumber = version.toString().trimmed().toLongLong();
+    }
+    if (!versionNumber) {
+        const QString shown = version.isString() ? version.toString() : QString::number(version.toDouble());
+        refuse(errorBadVersion.arg(shown.left(40)));
+    }
+    if (*versionNumber > formatVersion)
+        refuse(errorNewerVersion);
+
+    const QString backupWorkspace = jsonText(manifest.value(QLatin1String("workspaceId"))).trimmed();
+    const QString current = m_database.currentNamespace().trimmed();
+    if (!isUnscopedWorkspace(backupWorkspace) && !current.isEmpty() && current != LocalAppDatabase::localNamespace &&
+        backupWorkspace != current)
+        refuse(errorOtherWorkspace);
+    plan.targetNamespace = m_database.currentNamespace();
+    plan.needsConfirmation = isUnscopedWorkspace(backupWorkspace) && !current.isEmpty() &&
+                             current != LocalAppDatabase::localNamespace &&
+                             current != LocalAppDatabase::legacyNamespace;
+    plan.preview.reason = plan.needsConfirmation ? BackupRestorePreview::Reason::madeOutsideWorkspace
+                                                 : BackupRestorePreview::Reason::none;
+    plan.preview.backupWorkspaceId = backupWorkspace;
+    plan.preview.createdAt = jsonText(manifest.value(QLatin1String("createdAt")));
+    const QString backupScope = AppDataScope::safe(backupWorkspace);
+    const QString currentScope = AppDataScope::safe(current);
+
+    // Preferences: only the runtime keys of the backup's workspace (moved to
+    // this one) and those kept for the device, each under its own kind.
+    if (archive.contains(preferencesMember)) {
+        const QJsonObject values = decodeJsonMember(archive, preferencesMember);
+        QList<Change> writes;
+        QSet<QString> written;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            ++plan.preview.preferences;
+            const QString &key = it.key();
+            if (it.value().isNull())
+                continue;
+            if (!SyncKeyRegistry::belongsToScope(key, backupScope)) {
+                plan.ignoredPreferences.append(key);
+                continue;
+            }
+            const QString target = SyncKeyRegistry::rescoped(key, backupScope, currentScope);
+            const auto change = preferenceChange(target, it.value(), m_preferences->kindOf(target));
+            if (!change) {
+                plan.ignoredPreferences.append(key);
+                continue;
+            }
+            writes.append(*change);
+            written.insert(target);
+        }
+        if (replace) {
+            for (const QString &key : m_preferences->keys())
+                if (SyncKeyRegistry::belongsToScope(key, currentScope) && !written.contains(key))
+                    plan.preferenceChanges.append(Change{key, std::nullopt, {}});
+        }
+        plan.preferenceChanges += writes;
+    }
+
+    // Database rows, checked whole by the import before it writes.
+    if (archive.contains(databaseMember)) {
+        plan.database = decodeJsonMember(archive, databaseMember);
+        const QJsonValue entities = plan.database->value(QLatin1String("entities"));
+        if (!entities.isArray())
+            refuse(QStringLiteral("ملف database.json لا يحوي قائمة الكيانات (entities)."));
+        const QJsonArray list = entities.toArray();
+        plan.preview.entities = static_cast<int>(list.size());
+        for (const QJsonValue &item : list)
+            ++plan.preview.entityTypes[jsonText(item.toObject().value(QLatin1String("entityType")))];
+    }
+
+    // Files: only under the workspace's template and PDF folders, every path
+    // checked; the later member of a name wins.
+    const QDir documents(m_directories->documentsDir());
+    const QString root = QDir::cleanPath(documents.absolutePath());
+    QHash<QString, qsizetype> byTarget;
+    for (const auto &member : archive.members()) {
+        if (!member.name.startsWith(filesPrefix) || member.directory)
+            continue;
+        const QStringList components = safeComponents(member.name);
+        if (components.size() < 3 || !fileFolders.contains(components.at(0)) || components.at(1) != backupScope)
+            refuse(errorBadPath.arg(member.name));
+        QStringList targetComponents = components;
+        targetComponents[1] = currentScope;
+        const QString folder = root + QLatin1Char('/') + components.at(0) + QLatin1Char('/') + currentScope;
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + targetComponents.join(QLatin1Char('/')));
+        if (!target.startsWith(folder + QLatin1Char('/')))
+            refuse(errorBadPath.arg(member.name));
+        if (linkOnTheWay(root, targetComponents))
+            refuse(QStringLiteral("مسار الملف %1 يمر برابط رمزي على هذا الجهاز؛ لم يتغير شيء.").arg(member.name));
+        const auto existing = byTarget.constFind(target);
+        if (existing != byTarget.constEnd()) {
+            plan.files[*existing].second = member.bytes;
+            continue;
+        }
+        byTarget.insert(target, plan.files.size());
+        plan.files.append({target, member.bytes});
+    }
+    plan.preview.files = static_cast<int>(plan.files.size());
+    plan.archiveId = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()).left(16);
+    return plan;
+}
+
+BackupRestorePreview BackupService::inspect(const QByteArray &bytes) const
+{
+    return plan(bytes, false).preview;
+}
+
+BackupRestoreResult BackupService::apply(const RestorePlan &plan)
+{
+    BackupRestoreResult result;
+    result.preferences = plan.preview.preferences;
+    result.entities = plan.preview.entities;
+    result.files = static_cast<int>(plan.files.size());
+    result.ignoredPreferences = plan.ignoredPreferences;
+
+    // Files are written beside their folders first, then swapped in with the
+    // database transaction; the replaced ones are kept until it committed.
+    const QDir documents(m_directories->documentsDir());
+    const QString staging =
+        documents.filePath(QStringLiteral(".restore_") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const auto dropStaging = [&] {
+        if (!staging.isEmpty())
+            QDir(staging).removeRecursively();
+    };
+    if (!plan.files.isEmpty()) {
+        if (!QDir().mkpath(staging))
+            throw StateError(QStringLiteral("تعذر تجهيز ملفات النسخة للكتابة."));
+        for (qsizetype i = 0; i < plan.files.size(); ++i) {
+            QFile file(staging + QStringLiteral("/new_%1").arg(i));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(plan.files.at(i).second) != plan.files.at(i).second.size() || !file.flush()) {
+                dropStaging();
+                throw StateError(QStringLiteral("تعذر كتابة ملفات النسخة: %1").arg(file.errorString()));
+            }
+        }
+    }
+
+    struct Swap
+    {
+        QString target;
+        QString previous; // where the replaced file waits, empty when there was none
+    };
+    QList<Swap> swapped;
+    std::optional<QList<Change>> undoPreferences;
+    const auto undoFiles = [&] {
+        for (auto it = swapped.crbegin(); it != swapped.crend(); ++it) {
+            QFile::remove(it->target);
+            if (!it->previous.isEmpty())
+                QFile::rename(it->previous, it->target);
+        }
+    };
+
+    try {
+        m_database.transaction([&] {
+            if (plan.database)
+                m_database.importJsonNow(*plan.database, plan.replace);
+            for (qsizetype i = 0; i < plan.files.size(); ++i) {
+                const QString &target = plan.files.at(i).first;
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                Swap swap{target, {}};
+                if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+                    swap.previous = staging + QStringLiteral("/old_%1").arg(i);
+                    if (!QFile::rename(target, swap.previous))
+                        throw StateError(QStringLiteral("تعذر استبدال الملف %1.").arg(target));
+                }
+                swapped.append(swap);
+                if (!QFile::rename(staging + QStringLiteral("/new_%1").arg(i), target))
+                    throw StateError(QStringLiteral("تعذر كتابة الملف %1.").arg(target));
+            }
+            if (!plan.preferenceChanges.isEmpty()) {
+                QList<Change> undo;
+                for (const auto &change : plan.preferenceChanges)
+                    undo.prepend(m_preferences->snapshot(change.key));
+                if (!m_preferences->applyChanges(plan.preferenceChanges))
+                    throw StateError(QStringLiteral("تعذر حفظ إعدادات النسخة: %1").arg(m_preferences->lastError()));
+                undoPreferences = std::move(undo);
+            }
+            QJsonObject details;
+            details.insert(QStringLiteral("preferences"), result.preferences);
+            details.insert(QStringLiteral("files"), result.files);
+            details.insert(QStringLiteral("entities"), result.entities);
+            details.insert(QStringLiteral("replace"), plan.replace);
+            if (!result.ignoredPreferences.isEmpty())
+                details.insert(QStringLiteral("ignoredPreferences"), result.ignoredPreferences.size());
+            m_database.addAuditEvent(QStringLiteral("backup_restored"), plan.archiveId, QStringLiteral("backup"),
+                                     details);
+        });
+    } catch (...) {
+        undoFiles();
+        if (undoPreferences)
+            m_preferences->applyChanges(*undoPreferences);
+        dropStaging();
+        throw;
+    }
+    dropStaging();
+    return result;
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> BackupService::restoreBytes(QByteArray bytes, bool replace,
+                                                                            BackupRestoreConfirmation confirm)
+{
+    const RestorePlan restorePlan = plan(bytes, replace);
+    if (restorePlan.needsConfirmation) {
+        if (!confirm)
+            throw StateError(errorNeedsConfirmation);
+        const QString before = m_database.currentNamespace();
+        if (!co_await confirm(restorePlan.preview))
+            co_return std::nullopt;
+        if (m_database.currentNamespace() != before)
+            throw StateError(errorNamespaceChanged);
+        // The answer took a while: the device may have changed meanwhile.
+        co_return apply(plan(bytes, replace));
+    }
+    co_return apply(restorePlan);
+}
+
+QString BackupService::savePackage(const BackupPackage &package, const QString &path)
+{
+    QString target = path.trimmed();
+    if (target.isEmpty()) {
+        const QDir documents(m_directories->documentsDir());
+        const QString folder = documents.filePath(QStringLiteral("backups"));
+        if (!QDir().mkpath(folder))
+            throw StateError(QStringLiteral("تعذر إنشاء مجلد النسخ الاحتياطية."));
+        target = QDir(folder).filePath(package.fileName);
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(package.bytes) != package.bytes.size() || !file.commit())
+        throw StateError(QStringLiteral("تعذر حفظ النسخة الاحتياطية في %1: %2").arg(target, file.errorString()));
+    m_database.addBackupHistory(package.checksum, QStringLiteral("local"), package.fileName, target, package.id,
+                                package.bytes.size());
+    QJsonObject details;
+    details.insert(QStringLiteral("fileName"), package.fileName);
+    details.insert(QStringLiteral("size"), static_cast<qint64>(package.bytes.size()));
+    m_database.addAuditEvent(QStringLiteral("backup_created"), package.id, QStringLiteral("backup"), details);
+    return target;
 }
 
 } // namespace corvane

@@ -915,7 +915,7 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
     for (const QJsonValue &element : list.toArray()) {
         if (!element.isObject())
             continue;
-        SyncEntity entity = SyncEntity::fromBackupJson(element.toObject(), start);
+        SyncEntity entity = SyncEntity::fromBackupJson(element.toObject());
         if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
             continue;
         imported.append(std::move(entity));

@@ -1,5 +1,7 @@
 #include "core/sync/account_session.h"
 
+#include "core/storage/secure_connection_store.h"
+
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/database/local_app_database.h"
@@ -458,6 +460,9 @@ QCoro::Task<void> AccountSession::disconnect(bool signOut)
         // The router passwords and the active router of the workspace stay
         // behind on this device otherwise.
         co_await removeRouterSecrets(workspaceId);
+        // And the last router connection's profile with its password.
+        if (m_state.deps.secureStore)
+            co_await SecureConnectionStore(m_state.deps.secureStore).clear();
         m_state.deps.bridge->clearRuntimeState();
         const auto db = co_await m_state.database();
         db->setNamespace(LocalAppDatabase::localNamespace);

@@ -520,7 +520,13 @@ QCoro::Task<CloudBackupEntry> SupabaseSyncService::uploadBackup(QByteArray bytes
     CloudClient &cloud = client();
     const QString workspace = workspaceId();
     const QString owner = userId();
-    const QString path = owner + QLatin1Char('/') + workspace + QStringLiteral("/backups/") + fileName;
+    // Each backup under a folder of its own id: two devices backing up in the
+    // same second (same file name) must not overwrite each other's archive.
+    QString folder = backupId;
+    static const QRegularExpression unsafe(QStringLiteral("[^0-9A-Za-z-]"));
+    folder.replace(unsafe, QStringLiteral("_"));
+    const QString path =
+        owner + QLatin1Char('/') + workspace + QStringLiteral("/backups/") + folder + QLatin1Char('/') + fileName;
     CloudUploadOptions options;
     options.cacheControl = QStringLiteral("3600");
     options.upsert = true;

@@ -12,8 +12,9 @@ SyncAccountState::SyncAccountState(SyncDependencies dependencies, std::function<
 
 QCoro::Task<void> SyncAccountState::saveSettings(SupabaseSyncSettings next)
 {
-    settings = next;
-    co_await deps.settingsStore->save(std::move(next));
+    // Kept only once stored: a failed save leaves the stored settings in force.
+    co_await deps.settingsStore->save(next);
+    settings = std::move(next);
 }
 
 std::optional<Timestamp> SyncAccountState::parseDate(const std::optional<QString> &text)

@@ -71,10 +71,12 @@ struct SyncAccountState
     // The next cycle writes the workspace's data back even when it pulls nothing.
     bool pendingApply = false;
     bool disposed = false;
+    // Starts a sync cycle without waiting for it (set by the controller).
+    std::function<void(QString reason)> startSync;
 
     void notify() const { onChange(); }
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return deps.database(); }
-    // Keeps the settings and saves them through the settings store.
+    // Saves the settings through the settings store and keeps them once saved.
     QCoro::Task<void> saveSettings(SupabaseSyncSettings next);
     // A stored date text as local time; none for no, empty or unparsable text.
     static std::optional<Timestamp> parseDate(const std::optional<QString> &text);

@@ -5,10 +5,12 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_cloud.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -18,6 +20,9 @@ namespace corvane {
 namespace {
 
 const QString errorConnectFirst = QStringLiteral("اتصل بـSupabase أولًا.");
+const QString errorChecksum = QStringLiteral("فشل التحقق من سلامة النسخة السحابية. أعد تنزيلها أو استخدم نسخة أخرى.");
+const QString messageRestoredLocal = QStringLiteral("تمت استعادة النسخة الاحتياطية.");
+const QString messageRestoredCloud = QStringLiteral("تمت استعادة النسخة السحابية.");
 
 constexpr qint64 microsPerHour = qint64(3600) * 1000 * 1000;
 
@@ -80,6 +85,72 @@ QCoro::Task<BackupPackage> SyncBackups::createLocalBackup(bool includePdfArchive
     auto writer = backupService(*db);
     auto package = co_await writer.createPackage(includePdfArchive);
     co_return package;
+}
+
+QCoro::Task<QString> SyncBackups::saveLocalBackup(BackupPackage package, QString path)
+{
+    const auto db = co_await m_state.database();
+    co_return backupService(*db).savePackage(package, path);
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                                BackupRestoreConfirmation confirm)
+{
+    return restore(std::move(bytes), replace, std::move(confirm), false);
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                                BackupRestoreConfirmation confirm)
+{
+    const auto service = m_state.deps.service;
+    // The digest is compared here, so that a mismatch gets its own message.
+    CloudBackupEntry unchecked = entry;
+    unchecked.checksum.clear();
+    unchecked.sizeBytes = 0;
+    const QByteArray bytes = co_await service->downloadBackup(unchecked);
+    const QString stored = entry.checksum.trimmed().toLower();
+    if (!stored.isEmpty()) {
+        const auto digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        if (digest != stored)
+            throw ArgumentError(errorChecksum, FailureKind::unknown, QStringLiteral("backup-checksum-mismatch"));
+    } else {
+        // Nothing vouches for these bytes: the operator sees what they bring first.
+        if (!confirm)
+            throw StateError(QStringLiteral("لا تحمل هذه النسخة السحابية بصمة تحقق؛ يلزم تأكيدك قبل استعادتها."));
+        const auto db = co_await m_state.database();
+        auto preview = backupService(*db).inspect(bytes);
+        preview.reason = BackupRestorePreview::Reason::unverifiedCloudCopy;
+        if (!co_await confirm(preview))
+            co_return std::nullopt;
+    }
+    co_return co_await restore(bytes, replace, std::move(confirm), true);
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray bytes, bool replace,
+                                                                     BackupRestoreConfirmation confirm, bool fromCloud)
+{
+    const auto &deps = m_state.deps;
+    const auto db = co_await m_state.database();
+    auto writer = backupService(*db);
+    const auto result = co_await writer.restoreBytes(std::move(bytes), replace, std::move(confirm));
+    if (!result)
+        co_return std::nullopt;
+    QPointer<SyncBackups> self(this);
+    const bool ready = deps.service->isReady();
+    co_await deps.bridge->apply(fromCloud || ready ? deps.service.get() : nullptr, *db);
+    co_await deps.vault->apply(*db);
+    if (deps.events)
+        deps.events->notifyDataChanged();
+    if (!self || m_state.disposed)
+        co_return result;
+    SyncStatus::Changes changes;
+    changes.pendingChanges = db->pendingCount();
+    changes.message = fromCloud ? messageRestoredCloud : messageRestoredLocal;
+    m_state.status = m_state.status.copyWith(changes);
+    m_state.notify();
+    if (deps.service->isReady() && m_state.startSync)
+        m_state.startSync(fromCloud ? QStringLiteral("restore-cloud") : QStringLiteral("restore-local"));
+    co_return result;
 }
 
 QCoro::Task<CloudBackupEntry> SyncBackups::createCloudBackup(bool includePdfArchive)

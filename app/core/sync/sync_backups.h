@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <optional>
+
 namespace corvane {
 
 class LocalAppDatabase;
@@ -23,6 +25,18 @@ public:
     explicit SyncBackups(SyncAccountState &state, QObject *parent = nullptr);
 
     QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive);
+    // Writes a package to the chosen path (empty: the documents' backups
+    // folder) and records it; the path written.
+    QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path);
+    // Restores an archive the operator picked; none when the operator said no
+    // to a question of `confirm`. Then writes the restored data back into the
+    // features, tells every screen, and starts a sync when the cloud is ready.
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                       BackupRestoreConfirmation confirm);
+    // The same for a cloud copy, checked against its stored checksum; a copy
+    // without one is restored only after `confirm` said yes.
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                       BackupRestoreConfirmation confirm);
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();
@@ -33,6 +47,8 @@ public:
 
 private:
     BackupService backupService(LocalAppDatabase &database) const;
+    QCoro::Task<std::optional<BackupRestoreResult>> restore(QByteArray bytes, bool replace,
+                                                            BackupRestoreConfirmation confirm, bool fromCloud);
 
     SyncAccountState &m_state;
 };

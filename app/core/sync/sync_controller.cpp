@@ -34,6 +34,7 @@ SyncController::SyncController(Dependencies dependencies, QObject *parent)
     , m_cycle(std::make_unique<SyncCycle>(m_state, *m_backups))
     , m_session(std::make_unique<AccountSession>(m_state, *m_cycle))
 {
+    m_state.startSync = [this](const QString &reason) { m_cycle->startSync(reason); };
     connect(m_cycle.get(), &SyncCycle::cycleEnded, this, &SyncController::cycleEnded);
     connect(m_session.get(), &AccountSession::initialized, this, &SyncController::initialized);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -166,6 +167,23 @@ QCoro::Task<void> SyncController::syncNow(QString reason)
 QCoro::Task<BackupPackage> SyncController::createLocalBackup(bool includePdfArchive)
 {
     return m_backups->createLocalBackup(includePdfArchive);
+}
+
+QCoro::Task<QString> SyncController::saveLocalBackup(BackupPackage package, QString path)
+{
+    return m_backups->saveLocalBackup(std::move(package), std::move(path));
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> SyncController::restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                                   BackupRestoreConfirmation confirm)
+{
+    return m_backups->restoreLocalBackup(std::move(bytes), replace, std::move(confirm));
+}
+
+QCoro::Task<std::optional<BackupRestoreResult>> SyncController::restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                                   BackupRestoreConfirmation confirm)
+{
+    return m_backups->restoreCloudBackup(std::move(entry), replace, std::move(confirm));
 }
 
 QCoro::Task<CloudBackupEntry> SyncController::createCloudBackup(bool includePdfArchive)

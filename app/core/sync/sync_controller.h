@@ -23,6 +23,8 @@
 
 namespace corvane {
 
+class LocalAppDatabase;
+class RouterCredentialVault;
 class SyncCloud;
 
 // The owner of the cloud account on this device, as the screens see it: the
@@ -55,6 +57,9 @@ public:
     bool busy() const { return m_state.status.busy(); }
     std::optional<QString> lastError() const { return m_state.status.error; }
     SyncCloud &service() const { return *m_state.deps.service; }
+    // The local database (opened once by its owner) and the router password vault.
+    QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return m_state.database(); }
+    RouterCredentialVault &vault() const { return *m_state.deps.vault; }
     bool connected() const;
     bool configured() const { return m_state.settings.isProjectConfigured(); }
     bool smartLoginAvailable() const;
@@ -90,7 +95,16 @@ public:
     QCoro::Task<void> syncNow(QString reason = QStringLiteral("manual"));
 
     // ---- backups and lists
+    // A package of the workspace (nothing is written to a file).
     QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive);
+    // Writes the package to `path` (empty: <documents>/backups/<file name>).
+    QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path);
+    // Restores picked archive bytes; none when the operator said no to a
+    // question of `confirm`.
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                       BackupRestoreConfirmation confirm = {});
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                       BackupRestoreConfirmation confirm = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();

@@ -58,14 +58,14 @@ QJsonObject SyncEntity::toBackupJson() const
     };
 }
 
-SyncEntity SyncEntity::fromBackupJson(const QJsonObject &json, Timestamp now)
+SyncEntity SyncEntity::fromBackupJson(const QJsonObject &json)
 {
     SyncEntity entity;
     entity.entityType = text(json, QLatin1String("entityType"));
     entity.entityId = text(json, QLatin1String("entityId"));
     entity.deviceId = text(json, QLatin1String("deviceId"));
     entity.payload = json.value(QLatin1String("payload")).toObject();
-    entity.updatedAt = parseUtc(text(json, QLatin1String("updatedAt")), now.toUtc());
+    entity.updatedAt = parseUtc(text(json, QLatin1String("updatedAt")), Timestamp());
     entity.deleted = json.value(QLatin1String("deleted")) == QJsonValue(true);
     entity.dirty = json.value(QLatin1String("dirty")) == QJsonValue(true);
     return entity;

@@ -27,8 +27,9 @@ struct SyncEntity
 
     // The backup form: entityType, entityId, payload, updatedAt, deleted, dirty, deviceId.
     QJsonObject toBackupJson() const;
-    // Lenient reader of the backup form; a missing or unreadable time is `now`.
-    static SyncEntity fromBackupJson(const QJsonObject &json, Timestamp now = Timestamp::nowUtc());
+    // Lenient reader of the backup form. A missing or unreadable time is time
+    // zero: such a row loses a merge to any dated row rather than win as new.
+    static SyncEntity fromBackupJson(const QJsonObject &json);
 
     bool operator==(const SyncEntity &other) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include "core/data/local_metadata_store.h"
 
+#include <optional>
+
 namespace corvane {
 
 namespace {
@@ -100,6 +102,42 @@ QStringList SyncKeyRegistry::routerScopedPrefixes()
     for (const auto &entry : entries())
         prefixes += entry.routerScopedPrefixes;
     return prefixes;
+}
+
+bool SyncKeyRegistry::isScopedKey(const QString &key)
+{
+    return startsWithAny(key, accountScopedPrefixes()) || startsWithAny(key, routerScopedPrefixes());
+}
+
+namespace {
+
+// The scoped prefix `key` is made of under `scope`, or none.
+std::optional<QString> scopedPrefixOf(const QString &key, const QString &scope)
+{
+    for (const auto &prefix : SyncKeyRegistry::accountScopedPrefixes())
+        if (key == prefix + scope)
+            return prefix;
+    for (const auto &prefix : SyncKeyRegistry::routerScopedPrefixes())
+        if (key.startsWith(prefix + scope + QLatin1Char('_')) && key.size() > prefix.size() + scope.size() + 1)
+            return prefix;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SyncKeyRegistry::belongsToScope(const QString &key, const QString &scope)
+{
+    if (!isRuntimeKey(key))
+        return false;
+    return !isScopedKey(key) || scopedPrefixOf(key, scope).has_value();
+}
+
+QString SyncKeyRegistry::rescoped(const QString &key, const QString &fromScope, const QString &toScope)
+{
+    const auto prefix = scopedPrefixOf(key, fromScope);
+    if (!prefix)
+        return key;
+    return *prefix + toScope + key.mid(prefix->size() + fromScope.size());
 }
 
 QStringList SyncKeyRegistry::localOnlyFields(const QString &key)

@@ -73,6 +73,13 @@ public:
     // With the file lists' key prefixes.
     static QStringList accountScopedPrefixes();
     static QStringList routerScopedPrefixes();
+    // Whether a key is made of an account- or router-scoped prefix and a scope.
+    static bool isScopedKey(const QString &key);
+    // Whether a runtime key is kept for the account scope `scope`: a scoped
+    // key of that scope, or a key of no scope at all (kept for the device).
+    static bool belongsToScope(const QString &key, const QString &scope);
+    // The same key under another account scope (unscoped keys stay as they are).
+    static QString rescoped(const QString &key, const QString &fromScope, const QString &toScope);
     static QStringList localOnlyFields(const QString &key);
     static QList<SyncedRecordList> recordLists();
     static QList<SyncedFileList> fileLists();

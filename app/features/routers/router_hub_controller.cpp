@@ -255,8 +255,10 @@ QCoro::Task<void> RouterHubController::deleteTask(ManagedRouter router)
     const bool confirmed = co_await m_presenter->confirmDelete(router);
     if (!self || !confirmed || !backend)
         co_return;
+    // The connection store must not keep the deleted router's profile and
+    // password for the next start.
     if (backend->connectedRouterId() == router.id())
-        co_await backend->disconnect(false);
+        co_await backend->disconnect(true);
     co_await backend->remove(router);
     if (backend && backend->cloudReady())
         co_await backend->syncNow(QStringLiteral("router-delete"));

@@ -1,4 +1,8 @@
 #include "features/account/ui/account_auth_screen.h"
+#include "features/account/ui/audit_log_screen.h"
+#include "features/account/ui/supabase_settings_screen.h"
+#include "features/account/ui/sync_center_screen.h"
+#include "features/account/ui/vault_recovery_screen.h"
 
 #include "features/account/account_providers.h"
 #include "features/account/ui/account_auth_dialogs.h"
@@ -750,6 +754,14 @@ void registerAccountScreens()
         return new DeleteAccountScreen(
             AccountDeletionService::forSignedInAccount(*container.read(syncControllerProvider), email), email);
     });
+    addOnce(QStringLiteral("SyncCenterScreen"),
+            [](ProviderContainer &container, const QVariantMap &) { return new SyncCenterScreen(container); });
+    addOnce(QStringLiteral("SupabaseSettingsScreen"),
+            [](ProviderContainer &container, const QVariantMap &) { return new SupabaseSettingsScreen(container); });
+    addOnce(QStringLiteral("AuditLogScreen"),
+            [](ProviderContainer &container, const QVariantMap &) { return new AuditLogScreen(container); });
+    addOnce(QStringLiteral("VaultRecoveryScreen"),
+            [](ProviderContainer &container, const QVariantMap &) { return new VaultRecoveryScreen(container); });
     addOnce(QStringLiteral("PasswordRecoveryScreen"), [](ProviderContainer &container, const QVariantMap &arguments) {
         return new PasswordRecoveryScreen(container, arguments.value(QStringLiteral("email")).toString());
     });

@@ -9,6 +9,8 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,9 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/zip.h>
+
+#include <optional>
 
 using namespace corvane;
 using corvane::test::run;
@@ -40,6 +45,85 @@ QMap<QString, QByteArray> unzip(const QByteArray &bytes, QStringList *order = nu
         file.close();
     }
     return members;
+}
+
+// One member of a hand-made archive: the raw name bytes as they go into the zip.
+struct Entry
+{
+    QByteArray name;
+    QByteArray bytes;
+    bool link = false;
+};
+
+// A zip written member by member with minizip itself, so that a test can
+// put in what the application's writer never would.
+QByteArray zipOf(const QList<Entry> &entries)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        return {};
+    for (const auto &entry : entries) {
+        zip_fileinfo info{};
+        uLong madeBy = 0;
+        if (entry.link) {
+            madeBy = 3u << 8; // Unix
+            info.external_fa = (0120777ul) << 16;
+        }
+        zipOpenNewFileInZip4_64(zip.getZipFile(), entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, madeBy, 0, 0);
+        zipWriteInFileInZip(zip.getZipFile(), entry.bytes.constData(), static_cast<unsigned>(entry.bytes.size()));
+        zipCloseFileInZip(zip.getZipFile());
+    }
+    zip.close();
+    return buffer.data();
+}
+
+QByteArray manifestOf(const QJsonValue &workspaceId, const QJsonValue &version = 1)
+{
+    QJsonObject manifest{{QStringLiteral("format"), QStringLiteral("corvane-backup")}};
+    if (!version.isUndefined())
+        manifest.insert(QStringLiteral("formatVersion"), version);
+    if (!workspaceId.isUndefined())
+        manifest.insert(QStringLiteral("workspaceId"), workspaceId);
+    return QJsonDocument(manifest).toJson();
+}
+
+QByteArray jsonOf(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson();
+}
+
+QByteArray databaseOf(const QJsonArray &entities)
+{
+    return jsonOf({{QStringLiteral("entities"), entities}});
+}
+
+QJsonObject row(const QString &type, const QString &id, const QJsonObject &payload,
+                const std::optional<QString> &updatedAt = std::nullopt)
+{
+    QJsonObject object{
+        {QStringLiteral("entityType"), type}, {QStringLiteral("entityId"), id}, {QStringLiteral("payload"), payload}};
+    if (updatedAt)
+        object.insert(QStringLiteral("updatedAt"), *updatedAt);
+    return object;
+}
+
+// Every file under `root` with its content.
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return files;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -171,6 +255,392 @@ private Q_SLOTS:
         QVERIFY(members.contains(QStringLiteral("files/voucher_templates/ws_1/bg.png")));
         for (const auto &name : members.keys())
             QVERIFY(!name.startsWith(QStringLiteral("files/voucher_pdfs/")));
+    }
+    // ---- restore
+
+private:
+    BackupService service() { return BackupService(*m_database, m_preferences, m_directories, m_time); }
+
+    std::optional<BackupRestoreResult> restore(const QByteArray &bytes, bool replace,
+                                               BackupRestoreConfirmation confirm = {})
+    {
+        auto writer = service();
+        writer.setLimits(smallLimits());
+        return run(writer.restoreBytes(bytes, replace, std::move(confirm)));
+    }
+
+    static BackupArchive::Limits smallLimits()
+    {
+        BackupArchive::Limits limits;
+        limits.archiveBytes = 64 * 1024;
+        limits.entries = 40;
+        limits.entryBytes = 8 * 1024;
+        limits.totalBytes = 32 * 1024;
+        return limits;
+    }
+
+    static BackupRestoreConfirmation answer(bool yes, QList<BackupRestorePreview> *asked = nullptr)
+    {
+        return [yes, asked](BackupRestorePreview preview) -> QCoro::Task<bool> {
+            if (asked)
+                asked->append(preview);
+            co_return yes;
+        };
+    }
+
+    // What a restore may change: the database's rows and audit log, the
+    // preferences file and the documents folder.
+    struct DeviceState
+    {
+        QList<SyncEntity> entities;
+        int auditEvents = 0;
+        QByteArray preferencesFile;
+        QMap<QString, QByteArray> files;
+        bool operator==(const DeviceState &) const = default;
+    };
+    DeviceState deviceState()
+    {
+        QFile prefs(m_preferences->filePath());
+        prefs.open(QIODevice::ReadOnly);
+        return {m_database->allEntities(), static_cast<int>(m_database->loadAuditEvents().size()), prefs.readAll(),
+                tree(m_directories->documentsDir())};
+    }
+
+    // A device signed into a workspace, with some data of its own.
+    void seedWorkspace(const QString &workspaceId)
+    {
+        m_database->setNamespace(workspaceId);
+        m_preferences->setString(QStringLiteral("appearance_theme_v6_") + workspaceId, QStringLiteral("light"));
+        m_preferences->setString(QStringLiteral("appearance_theme_v6_other"), QStringLiteral("other's"));
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                     {{QStringLiteral("name"), QStringLiteral("Local")}});
+        writeFile(m_directories->documentsDir() + QStringLiteral("/voucher_templates/") + workspaceId +
+                      QStringLiteral("/bg.png"),
+                  "old");
+    }
+
+private Q_SLOTS:
+    void hostileArchivesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("message");
+        const auto good = manifestOf(QStringLiteral("ws1"));
+        const auto withFile = [&](const QByteArray &name, const QByteArray &bytes = "x") {
+            return zipOf({{"manifest.json", good},
+                          {"preferences.json", jsonOf({{QStringLiteral("appearance_theme_v6_ws1"), "dark"}})},
+                          {"database.json", databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r9"),
+                                                            {{QStringLiteral("name"), QStringLiteral("Evil")}})})},
+                          {"files/voucher_templates/ws1/ok.png", "fine"},
+                          {name, bytes}});
+        };
+        const QString badPath = QStringLiteral("مسار ملف غير مقبول");
+        QTest::newRow("not a zip") << QByteArray("PK\x03\x04 broken") << QStringLiteral("ليس نسخة Corvane");
+        QTest::newRow("no manifest") << zipOf({{"database.json", databaseOf({})}})
+                                     << QStringLiteral("الملف ليس نسخة Corvane صالحة.");
+        QTest::newRow("other format") << zipOf({{"manifest.json",
+                                                 jsonOf({{QStringLiteral("format"), QStringLiteral("zip")},
+                                                         {QStringLiteral("formatVersion"), 1}})}})
+                                      << QStringLiteral("تنسيق النسخة الاحتياطية غير معروف.");
+        QTest::newRow("version missing") << zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"), QJsonValue())}})
+                                         << QStringLiteral("لا تذكر إصدار تنسيقها");
+        QTest::newRow("version 1.0") << zipOf({{"manifest.json", QByteArray(R"({"format": "corvane-backup", )"
+                                                                            R"("formatVersion": 1.0})")}})
+                                     << QStringLiteral("رقم إصدار تنسيق النسخة غير صالح (1.0)");
+        QTest::newRow("version text 1.0") << zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"), "1.0")}})
+                                          << QStringLiteral("رقم إصدار تنسيق النسخة غير صالح (1.0)");
+        QTest::newRow("version words") << zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"), "one")}})
+                                       << QStringLiteral("غير صالح (one)");
+        QTest::newRow("newer version") << zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"), 2)}})
+                                       << QStringLiteral("النسخة منشأة بإصدار أحدث من التطبيق.");
+        QTest::newRow("other workspace")
+            << zipOf({{"manifest.json", manifestOf(QStringLiteral("ws2"))},
+                      {"database.json", databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r9"), {})})}})
+            << QStringLiteral("هذه النسخة الاحتياطية تخص حسابًا أو مساحة عمل مختلفة.");
+        QTest::newRow("zip-slip") << withFile("files/voucher_templates/ws1/../../../escape.txt") << badPath;
+        QTest::newRow("zip-slip inside") << withFile("files/voucher_templates/ws1/a/../../ws2/x.png") << badPath;
+        QTest::newRow("absolute") << withFile("files//etc/passwd") << badPath;
+        QTest::newRow("dot") << withFile("files/voucher_templates/ws1/./x.png") << badPath;
+        QTest::newRow("empty component") << withFile("files/voucher_templates/ws1//x.png") << badPath;
+        QTest::newRow("backslash") << withFile("files/voucher_templates\\ws1\\x.png") << badPath;
+        QTest::newRow("drive") << withFile("files/C:/Windows/x.dll") << badPath;
+        QTest::newRow("drive-relative") << withFile("files/voucher_templates/ws1/c:x.png") << badPath;
+        QTest::newRow("reserved name") << withFile("files/voucher_templates/ws1/CON.png") << badPath;
+        QTest::newRow("trailing dot") << withFile("files/voucher_templates/ws1/x.png.") << badPath;
+        QTest::newRow("other folder") << withFile("files/backups/ws1/x.cvbackup") << badPath;
+        QTest::newRow("other workspace's folder") << withFile("files/voucher_pdfs/ws2/x.pdf") << badPath;
+        QTest::newRow("folder itself") << withFile("files/voucher_templates/ws1") << badPath;
+        QTest::newRow("link") << zipOf({{"manifest.json", good},
+                                        {"files/voucher_templates/ws1/l.png", "/etc/passwd", true}})
+                              << QStringLiteral("رابطًا رمزيًا");
+        QTest::newRow("non-UTF-8 name") << withFile("files/voucher_templates/ws1/\xff\xfe.png")
+                                        << QStringLiteral("اسم أحد ملفات النسخة غير صالح.");
+        QTest::newRow("non-UTF-8 preferences")
+            << zipOf({{"manifest.json", good}, {"preferences.json", "{\"appearance_x\": \"\xc3\x28\"}"}})
+            << QStringLiteral("ليس نصًا UTF-8 صالحًا");
+        QTest::newRow("preferences not JSON")
+            << zipOf({{"manifest.json", good}, {"preferences.json", "{nope"}}) << QStringLiteral("ليس JSON صالحًا");
+        QTest::newRow("database not an object")
+            << zipOf({{"manifest.json", good}, {"database.json", "[1]"}}) << QStringLiteral("بيانات النسخة تالفة.");
+        QTest::newRow("database without a list")
+            << zipOf({{"manifest.json", good}, {"database.json", R"({"entities": {}})"}}) << QStringLiteral("entities");
+        QTest::newRow("huge entry") << withFile("files/voucher_templates/ws1/big.png", QByteArray(9 * 1024, 'a'))
+                                    << QStringLiteral("أكبر من الحد المسموح");
+        QList<Entry> many{{"manifest.json", good}};
+        for (int i = 0; i < 41; ++i)
+            many.append({QStringLiteral("files/voucher_templates/ws1/%1.png").arg(i).toUtf8(), "x"});
+        QTest::newRow("too many entries") << zipOf(many) << QStringLiteral("عدد الملفات داخل النسخة يتجاوز");
+        QList<Entry> heavy{{"manifest.json", good}};
+        for (int i = 0; i < 5; ++i)
+            heavy.append({QStringLiteral("files/voucher_templates/ws1/%1.png").arg(i).toUtf8(), QByteArray(8000, 'b')});
+        QTest::newRow("too much content") << zipOf(heavy) << QStringLiteral("حجم محتوى النسخة يتجاوز");
+        QByteArray noise(70 * 1024, '\0');
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>((i * 7919) % 251);
+        QTest::newRow("archive too large")
+            << (zipOf({{"manifest.json", good}}) + noise) << QStringLiteral("حجم ملف النسخة يتجاوز");
+    }
+
+    void hostileArchivesChangeNothing()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, message);
+        seedWorkspace(QStringLiteral("ws1"));
+        const DeviceState before = deviceState();
+        QString failure;
+        try {
+            restore(archive, true, answer(true));
+        } catch (const CorvaneError &error) {
+            failure = error.message();
+        }
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QVERIFY(deviceState() == before);
+    }
+
+    void formatVersionsThatAreAccepted_data()
+    {
+        QTest::addColumn<QJsonValue>("version");
+        QTest::newRow("1") << QJsonValue(1);
+        QTest::newRow("text 1") << QJsonValue(QStringLiteral(" 1 "));
+        QTest::newRow("0") << QJsonValue(0);
+        QTest::newRow("negative") << QJsonValue(-3);
+    }
+
+    void formatVersionsThatAreAccepted()
+    {
+        QFETCH(QJsonValue, version);
+        const auto result = restore(zipOf({{"manifest.json", manifestOf(QStringLiteral("local"), version)}}), true);
+        QVERIFY(result);
+        QCOMPARE(*result, BackupRestoreResult{});
+    }
+
+    // Only the runtime keys of the backup's own workspace (moved to this one)
+    // and the device's unscoped ones are written, each under its own kind.
+    void preferencesKeepTheirKeysAndKinds()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        m_preferences->setInt(QStringLiteral("vip_counter"), 3);
+        const QJsonObject values{
+            {QStringLiteral("appearance_theme_v6_local"), QStringLiteral("dark")},
+            {QStringLiteral("appearance_compact_v6_local"), true},
+            {QStringLiteral("voucher_printed_users_v4_local_r1"),
+             QJsonArray{QStringLiteral("u1"), QStringLiteral("u2")}},
+            {QStringLiteral("vip_counter"), 7},
+            {QStringLiteral("vip_ratio"), 1.5},
+            {QStringLiteral("appearance_theme_v6_ws9"), QStringLiteral("foreign")},
+            {QStringLiteral("mikrotik_connection_profile_v2"), QStringLiteral("{\"host\":\"evil\"}")},
+            {QStringLiteral("vip_object"), QJsonObject{{QStringLiteral("a"), 1}}},
+            {QStringLiteral("vip_mixed_list"), QJsonArray{1, QStringLiteral("b")}},
+            {QStringLiteral("appearance_theme_v6_other_kind"), 5},
+            {QStringLiteral("vip_nothing"), QJsonValue()},
+        };
+        m_preferences->setString(QStringLiteral("appearance_theme_v6_other_kind"), QStringLiteral("text"));
+        QList<BackupRestorePreview> asked;
+        const auto result = restore(
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("local"))}, {"preferences.json", jsonOf(values)}}),
+            false, answer(true, &asked));
+        QVERIFY(result);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().reason, BackupRestorePreview::Reason::madeOutsideWorkspace);
+        QCOMPARE(asked.first().preferences, 11);
+        QCOMPARE(result->preferences, 11);
+        auto ignored = result->ignoredPreferences;
+        ignored.sort();
+        QCOMPARE(ignored, (QStringList{QStringLiteral("appearance_theme_v6_other_kind"),
+                                       QStringLiteral("appearance_theme_v6_ws9"),
+                                       QStringLiteral("mikrotik_connection_profile_v2"),
+                                       QStringLiteral("vip_mixed_list"), QStringLiteral("vip_object")}));
+        using Kind = platform::PreferencesStore::Kind;
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_ws1")), QStringLiteral("dark"));
+        QCOMPARE(m_preferences->kindOf(QStringLiteral("appearance_compact_v6_ws1")), Kind::Bool);
+        QCOMPARE(m_preferences->getStringList(QStringLiteral("voucher_printed_users_v4_ws1_r1")),
+                 (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
+        QCOMPARE(m_preferences->getInt(QStringLiteral("vip_counter")), 7);
+        QCOMPARE(m_preferences->getDouble(QStringLiteral("vip_ratio")), 1.5);
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_other_kind")), QStringLiteral("text"));
+        for (const auto &key : {QStringLiteral("appearance_theme_v6_local"), QStringLiteral("appearance_theme_v6_ws9"),
+                                QStringLiteral("mikrotik_connection_profile_v2"), QStringLiteral("vip_object"),
+                                QStringLiteral("vip_mixed_list"), QStringLiteral("vip_nothing")})
+            QVERIFY2(!m_preferences->contains(key), qPrintable(key));
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_other")), QStringLiteral("other's"));
+    }
+
+    void aBackupMadeOutsideAWorkspaceAsksFirst()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QString())},
+                   {"database.json", databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r2"),
+                                                     {{QStringLiteral("name"), QStringLiteral("B")}})})},
+                   {"files/voucher_templates/local/new.png", "new"}});
+        const DeviceState before = deviceState();
+        QList<BackupRestorePreview> asked;
+        QVERIFY(!restore(archive, false, answer(false, &asked)));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().entities, 1);
+        QCOMPARE(asked.first().files, 1);
+        QCOMPARE(asked.first().entityTypes.value(QStringLiteral("router_profile")), 1);
+        QVERIFY(deviceState() == before);
+        // Without anyone to ask, it is refused.
+        QVERIFY_THROWS_EXCEPTION(StateError, restore(archive, false));
+        QVERIFY(deviceState() == before);
+
+        const auto result = restore(archive, false, answer(true));
+        QVERIFY(result);
+        QCOMPARE(result->files, 1);
+        QVERIFY(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r2")));
+        // The file lands in this workspace's folder.
+        QCOMPARE(tree(m_directories->documentsDir()).value(QStringLiteral("voucher_templates/ws1/new.png")),
+                 QByteArray("new"));
+    }
+
+    void replaceRemovesOnlyThisWorkspacesPreferences()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        m_preferences->setString(QStringLiteral("vip_customers_v2_ws1_r1"), QStringLiteral("[1]"));
+        m_preferences->setString(QStringLiteral("vip_customers_v2_ws2_r1"), QStringLiteral("[2]"));
+        m_preferences->setString(QStringLiteral("unrelated_key"), QStringLiteral("kept"));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                   {"preferences.json", jsonOf({{QStringLiteral("appearance_accent_v6_ws1"), "teal"}})}});
+        QVERIFY(restore(archive, true));
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_accent_v6_ws1")), QStringLiteral("teal"));
+        QVERIFY(!m_preferences->contains(QStringLiteral("appearance_theme_v6_ws1")));
+        QVERIFY(!m_preferences->contains(QStringLiteral("vip_customers_v2_ws1_r1")));
+        QCOMPARE(m_preferences->getString(QStringLiteral("vip_customers_v2_ws2_r1")), QStringLiteral("[2]"));
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_other")), QStringLiteral("other's"));
+        QCOMPARE(m_preferences->getString(QStringLiteral("unrelated_key")), QStringLiteral("kept"));
+        // The writer packages only this workspace's keys too.
+        const auto members = unzip(run(service().createPackage(false)).bytes);
+        const auto packaged = QJsonDocument::fromJson(members.value(QStringLiteral("preferences.json"))).object();
+        QVERIFY(packaged.contains(QStringLiteral("appearance_accent_v6_ws1")));
+        QVERIFY(!packaged.contains(QStringLiteral("vip_customers_v2_ws2_r1")));
+        QVERIFY(!packaged.contains(QStringLiteral("appearance_theme_v6_other")));
+    }
+
+    void aRowWithoutATimeLosesAMerge()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                   {"database.json",
+                    databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                    {{QStringLiteral("name"), "Undated"}}),
+                                row(QStringLiteral("router_profile"), QStringLiteral("r3"),
+                                    {{QStringLiteral("name"), "Bad"}}, QStringLiteral("not a time")),
+                                row(QStringLiteral("router_profile"), QStringLiteral("r4"),
+                                    {{QStringLiteral("name"), "New"}}, QStringLiteral("2020-01-01T00:00:00Z"))})}});
+        const auto result = restore(archive, false);
+        QVERIFY(result);
+        QCOMPARE(result->entities, 3);
+        QCOMPARE(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r1"))
+                     ->payload.value(QStringLiteral("name")),
+                 QJsonValue(QStringLiteral("Local")));
+        // Rows that are new here are written whatever their time.
+        QVERIFY(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r3")));
+        QVERIFY(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r4")));
+        const auto events = m_database->loadAuditEvents();
+        QCOMPARE(events.first().value(QStringLiteral("action")).toString(), QStringLiteral("backup_restored"));
+    }
+
+    // A failure in the last step (the preferences cannot be written) takes the
+    // database rows and the files back with it.
+    void aFailureMidwayLeavesTheDeviceAsItWas()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                   {"preferences.json", jsonOf({{QStringLiteral("appearance_theme_v6_ws1"), "dark"}})},
+                   {"database.json", databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r7"), {})})},
+                   {"files/voucher_templates/ws1/bg.png", "new"},
+                   {"files/voucher_pdfs/ws1/2026/a.pdf", "pdf"}});
+        const DeviceState before = deviceState();
+        // The preferences file can no longer be written: a folder stands in its place.
+        QFile::remove(m_preferences->filePath());
+        QVERIFY(QDir().mkpath(m_preferences->filePath()));
+        QVERIFY_THROWS_EXCEPTION(StateError, restore(archive, true));
+        QDir(m_preferences->filePath()).removeRecursively();
+        QCOMPARE(m_database->allEntities(), before.entities);
+        QCOMPARE(static_cast<int>(m_database->loadAuditEvents().size()), before.auditEvents);
+        QCOMPARE(tree(m_directories->documentsDir()), before.files);
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_ws1")), QStringLiteral("light"));
+    }
+
+    // A folder on the way that is a link on this device is not followed.
+    void linkedFoldersAreNotFollowed()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const QString outside = m_dir.path() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        const QString pdfs = m_directories->documentsDir() + QStringLiteral("/voucher_pdfs");
+        QDir().mkpath(pdfs);
+        QVERIFY(QFile::link(outside, pdfs + QStringLiteral("/ws1")));
+        const auto archive = zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                                    {"files/voucher_pdfs/ws1/a.pdf", "pdf"}});
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, restore(archive, false));
+        QVERIFY(QDir(outside).isEmpty());
+    }
+
+    void savingWithoutAChosenPathGoesToTheBackupsFolder()
+    {
+        auto writer = service();
+        const auto package = run(writer.createPackage(false));
+        const QString path = writer.savePackage(package);
+        QCOMPARE(path, m_directories->documentsDir() + QStringLiteral("/backups/") + package.fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), package.bytes);
+        const auto event = m_database->loadAuditEvents().first();
+        QCOMPARE(event.value(QStringLiteral("action")).toString(), QStringLiteral("backup_created"));
+        QCOMPARE(event.value(QStringLiteral("entityId")).toString(), package.id);
+    }
+
+    // What one device saves, another restores: rows, files and preferences.
+    void restoringAPackageBringsItAllBack()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        writeFile(m_directories->documentsDir() + QStringLiteral("/voucher_pdfs/ws1/2026/a.pdf"), "pdf");
+        const auto package = run(service().createPackage(true));
+        // Everything changes afterwards ...
+        m_preferences->setString(QStringLiteral("appearance_theme_v6_ws1"), QStringLiteral("dark"));
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r2"), {});
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                     {{QStringLiteral("name"), QStringLiteral("Renamed")}});
+        writeFile(m_directories->documentsDir() + QStringLiteral("/voucher_templates/ws1/bg.png"), "changed");
+        QFile::remove(m_directories->documentsDir() + QStringLiteral("/voucher_pdfs/ws1/2026/a.pdf"));
+        // ... and the replace restore brings the saved state back.
+        const auto result = restore(package.bytes, true);
+        QVERIFY(result);
+        QCOMPARE(result->files, 2);
+        QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_ws1")), QStringLiteral("light"));
+        QCOMPARE(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r1"))
+                     ->payload.value(QStringLiteral("name")),
+                 QJsonValue(QStringLiteral("Local")));
+        QVERIFY(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r2"))->deleted);
+        const auto files = tree(m_directories->documentsDir());
+        QCOMPARE(files.value(QStringLiteral("voucher_templates/ws1/bg.png")), QByteArray("old"));
+        QCOMPARE(files.value(QStringLiteral("voucher_pdfs/ws1/2026/a.pdf")), QByteArray("pdf"));
+        for (const auto &name : files.keys())
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
     }
 };
 

@@ -318,7 +318,8 @@ private Q_SLOTS:
         const auto stored = run(service->uploadBackup(archive, QStringLiteral("ab12"), QStringLiteral("b.cvbackup"),
                                                       QStringLiteral("11111111-1111-1111-1111-111111111111"),
                                                       QStringLiteral("automatic")));
-        QCOMPARE(stored.storagePath, owner + "/" + workspace + "/backups/b.cvbackup");
+        QCOMPARE(stored.storagePath,
+                 owner + "/" + workspace + "/backups/11111111-1111-1111-1111-111111111111/b.cvbackup");
         QCOMPARE(stored.sizeBytes, archive.size());
         QCOMPARE(stored.label, std::optional<QString>(QStringLiteral("automatic")));
         run(service->uploadBackup("second", QStringLiteral("cd34"), QStringLiteral("b.cvbackup"),

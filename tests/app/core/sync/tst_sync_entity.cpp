@@ -107,19 +107,17 @@ private Q_SLOTS:
 
     void readsBackupRows()
     {
-        const Timestamp now = at("2025-01-01T00:00:00Z");
-        const SyncEntity full = SyncEntity::fromBackupJson(
-            object(
-                R"({"entityType": "preference", "entityId": 7, "payload": {"k": "v"},)"
-                R"("updatedAt": "2024-05-01T10:20:30.5+00:00", "deleted": true, "dirty": "true", "deviceId": null})"),
-            now);
+        const SyncEntity full = SyncEntity::fromBackupJson(object(
+            R"({"entityType": "preference", "entityId": 7, "payload": {"k": "v"},)"
+            R"("updatedAt": "2024-05-01T10:20:30.5+00:00", "deleted": true, "dirty": "true", "deviceId": null})"));
         QCOMPARE(full.entityId, QStringLiteral("7"));
         QCOMPARE(full.deviceId, QString());
         QCOMPARE(full.updatedAt, at("2024-05-01T10:20:30.500Z"));
         QVERIFY(full.deleted);
         QVERIFY(!full.dirty);
-        const SyncEntity bare = SyncEntity::fromBackupJson(object(R"({"updatedAt": "yesterday"})"), now);
-        QCOMPARE(bare.updatedAt, now);
+        // An unreadable time is time zero: it never wins a merge as "now".
+        const SyncEntity bare = SyncEntity::fromBackupJson(object(R"({"updatedAt": "yesterday"})"));
+        QCOMPARE(bare.updatedAt, Timestamp());
         QVERIFY(bare.entityType.isEmpty());
         const SyncEntity entity{QStringLiteral("t"),
                                 QStringLiteral("i"),
@@ -128,7 +126,7 @@ private Q_SLOTS:
                                 false,
                                 true,
                                 QStringLiteral("d")};
-        QCOMPARE(SyncEntity::fromBackupJson(entity.toBackupJson(), now), entity);
+        QCOMPARE(SyncEntity::fromBackupJson(entity.toBackupJson()), entity);
     }
 
     void routerProfilesOfAnotherWorkspaceDoNotBelong_data()

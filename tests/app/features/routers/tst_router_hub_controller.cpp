@@ -233,6 +233,7 @@ private Q_SLOTS:
                      QStringLiteral("تم طلب عدة رموز خلال وقت قصير. انتظر قليلًا ثم أعد إرسال رمز التحقق."));
     }
 
+    // Disconnecting forgets the stored profile and its password too.
     void deletingTheConnectedRouterDisconnectsFirst()
     {
         Fixture f(false);
@@ -240,7 +241,7 @@ private Q_SLOTS:
         f.backend.stored = {router};
         f.backend.connected = router.id();
         test::run(f.hub->deleteTask(router));
-        QCOMPARE(f.backend.log, (QStringList{"disconnect 0", "remove r", "sync router-delete"}));
+        QCOMPARE(f.backend.log, (QStringList{"disconnect 1", "remove r", "sync router-delete"}));
         f.backend.log.clear();
         f.presenter.confirm = false;
         test::run(f.hub->deleteTask(router));

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "features/account/audit_event_presenter.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLabel;
+class ProviderContainer;
+class SyncController;
+
+// The audit trail of the workspace on this device: a summary of counts,
+// filters by text, section and period, and one expandable card per event.
+// It only reads.
+class AuditLogScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AuditLogScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    QCoro::Task<void> refresh();
+    void setQuery(const QString &text);
+    void setCategory(AuditEventCategory category);
+    void setPeriod(AuditEventPeriod period);
+    // What the list shows now: the events passing the filters, in load order.
+    const QList<AuditEventViewData> &shown() const { return m_shown; }
+    int loadedCount() const { return static_cast<int>(m_events.size()); }
+    bool loading() const { return m_loading; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void rebuildCards();
+    QWidget *eventCard(const AuditEventViewData &event, QWidget *parent);
+
+    std::shared_ptr<SyncController> m_sync;
+    QList<AuditEventViewData> m_events;
+    QList<AuditEventViewData> m_shown;
+    std::optional<QString> m_failure;
+    bool m_loading = true;
+    int m_generation = 0;
+    AuditEventCategory m_category = AuditEventCategory::all;
+    AuditEventPeriod m_period = AuditEventPeriod::all;
+    QSet<QString> m_expanded;
+    int m_lastWidthClass = -1;
+
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_loadingPage = nullptr;
+    QWidget *m_statePage = nullptr;
+    AppLabel *m_stateTitle = nullptr;
+    AppLabel *m_stateText = nullptr;
+    QWidget *m_listPage = nullptr;
+    QGridLayout *m_summary = nullptr;
+    QList<QWidget *> m_metrics;
+    QList<AppLabel *> m_metricValues;
+    QGridLayout *m_filters = nullptr;
+    QLineEdit *m_search = nullptr;
+    QComboBox *m_categoryBox = nullptr;
+    QComboBox *m_periodBox = nullptr;
+    AppLabel *m_countBadge = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+};
+
+} // namespace corvane

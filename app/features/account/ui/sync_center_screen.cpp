@@ -1,0 +1,691 @@
+#include "features/account/ui/sync_center_screen.h"
+
+#include "core/detached_task.h"
+#include "core/failure_messages.h"
+#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/providers/providers.h"
+#include "core/sync/sync_cloud.h"
+#include "core/sync/sync_controller.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/flow_layout.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QString localTime(const Timestamp &time, const QString &format)
+{
+    return time.toDateTime().toLocalTime().toString(format);
+}
+
+// An action card: icon, title and subtitle; disabled without an action.
+QPushButton *actionCard(const QString &icon, const QString &title, const QString &subtitle, const QColor &color,
+                        QWidget *parent)
+{
+    auto *card = new QPushButton(parent);
+    card->setAccessibleName(title);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setMinimumHeight(112);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(6);
+    auto *glyph = new QLabel(card);
+    column->addWidget(glyph);
+    auto *name = new AppLabel(title, TextStyle::TitleSmall, TextTone::Main, card);
+    column->addWidget(name);
+    auto *sub = new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, card);
+    sub->setWordWrap(true);
+    column->addWidget(sub);
+    for (QLabel *label : card->findChildren<QLabel *>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    followTheme(card, [=] {
+        const AppTheme &theme = AppTheme::current();
+        card->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; background: %2; "
+                           "text-align: right; }"
+                           "QPushButton:hover { border-color: %3; }"
+                           "QPushButton:disabled { background: %4; }")
+                .arg(theme.cardBorder.name(), theme.inputFill.name(), color.name(), theme.chipBackground.name()));
+        glyph->setPixmap(materialIcon(icon, color, 26).pixmap(26, 26));
+    });
+    return card;
+}
+
+AppCard *messageCard(const QString &title, const QString &text, QWidget *parent, const QString &button = {},
+                     std::function<void()> action = {})
+{
+    auto *card = new AppCard(parent, QMargins(16, 14, 16, 14));
+    auto *heading = new AppLabel(title, TextStyle::TitleSmall, TextTone::Main, card);
+    card->body()->addWidget(heading);
+    auto *body = new AppLabel(text, TextStyle::Body, TextTone::Secondary, card);
+    body->setWordWrap(true);
+    card->body()->addWidget(body);
+    if (!button.isEmpty()) {
+        auto *push = new QPushButton(button, card);
+        push->setObjectName(QStringLiteral("messageCardButton"));
+        QObject::connect(push, &QPushButton::clicked, card, [action] {
+            if (action)
+                action();
+        });
+        card->body()->addWidget(push, 0, Qt::AlignLeading);
+    }
+    return card;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+} // namespace
+
+SyncCenterScreen::Dialogs &SyncCenterScreen::dialogs()
+{
+    static Dialogs instance{
+        [](QWidget *parent) -> std::optional<QByteArray> {
+            const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("اختيار نسخة Corvane"), QString(),
+                                                              QStringLiteral("Corvane (*.cvbackup *.zip)"));
+            if (path.isEmpty())
+                return std::nullopt;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return file.readAll();
+        },
+        [](QWidget *parent, const QString &proposed) {
+            return QFileDialog::getSaveFileName(parent, QStringLiteral("حفظ نسخة Corvane الاحتياطية"), proposed,
+                                                QStringLiteral("Corvane (*.cvbackup *.zip)"));
+        },
+        [](QWidget *parent) -> std::optional<bool> {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("طريقة الاستعادة"),
+                            QStringLiteral("الاستبدال يمسح بيانات التطبيق الحالية ثم يعيد النسخة. الدمج يحتفظ "
+                                           "بالأحدث من كل سجل."),
+                            QMessageBox::NoButton, parent);
+            box.addButton(QStringLiteral("إلغاء"), QMessageBox::RejectRole);
+            QPushButton *merge = box.addButton(QStringLiteral("دمج"), QMessageBox::AcceptRole);
+            QPushButton *replace = box.addButton(QStringLiteral("استبدال كامل"), QMessageBox::DestructiveRole);
+            box.exec();
+            if (box.clickedButton() == merge)
+                return false;
+            if (box.clickedButton() == replace)
+                return true;
+            return std::nullopt;
+        },
+    };
+    return instance;
+}
+
+SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_sync(container.read(syncControllerProvider))
+{
+    setObjectName(QStringLiteral("SyncCenterScreen"));
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+
+    // Status hero.
+    auto *hero = new AppCard(content, QMargins(20, 18, 20, 18));
+    hero->setObjectName(QStringLiteral("syncHero"));
+    auto *top = new QHBoxLayout();
+    top->setSpacing(12);
+    m_heroIcon = new QLabel(hero);
+    top->addWidget(m_heroIcon);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(new AppLabel(QStringLiteral("Supabase Sync"), TextStyle::Title, TextTone::Main, hero));
+    m_workspace = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, hero);
+    m_workspace->setElided(true);
+    titles->addWidget(m_workspace);
+    top->addLayout(titles, 1);
+    m_badge = new StatusBadge(QStringLiteral("غير متصل"), AppStatusTone::neutral, QString(), QString(), hero);
+    m_badge->setObjectName(QStringLiteral("syncBadge"));
+    top->addWidget(m_badge, 0, Qt::AlignTop);
+    hero->body()->addLayout(top);
+    m_statusLine = new AppLabel(QString(), TextStyle::Body, TextTone::Main, hero);
+    m_statusLine->setObjectName(QStringLiteral("syncStatusLine"));
+    m_statusLine->setWordWrap(true);
+    hero->body()->addWidget(m_statusLine);
+    auto *chipRow = new QWidget(hero);
+    auto *chips = new FlowLayout(chipRow, 14, 6);
+    chips->setContentsMargins(0, 0, 0, 0);
+    for (AppLabel **chip : {&m_lastSync, &m_pending, &m_device}) {
+        *chip = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, chipRow);
+        chips->addWidget(*chip);
+    }
+    m_device->setLeftToRight(true);
+    hero->body()->addWidget(chipRow);
+    column->addWidget(hero);
+
+    // Action cards.
+    auto *cards = new QWidget(content);
+    m_cardGrid = new QGridLayout(cards);
+    m_cardGrid->setContentsMargins(0, 0, 0, 0);
+    m_cardGrid->setSpacing(12);
+    struct CardData
+    {
+        const char *objectName;
+        QString icon;
+        QString title;
+        QString subtitle;
+        QColor color;
+    };
+    const QList<CardData> cardData{
+        {"syncNowCard", QStringLiteral("sync"), QStringLiteral("مزامنة الآن"),
+         QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى."), QColor(0x5B8CFF)},
+        {"localBackupCard", QStringLiteral("save"), QStringLiteral("نسخة محلية"),
+         QStringLiteral("ملف قابل للنقل والاستعادة بدون إنترنت."), QColor(0x22C55E)},
+        {"cloudBackupCard", QStringLiteral("cloud_upload"), QStringLiteral("نسخة سحابية"),
+         QStringLiteral("حفظ نسخة كاملة داخل Supabase Storage."), QColor(0x06B6D4)},
+        {"restoreFileCard", QStringLiteral("restore"), QStringLiteral("استعادة ملف"),
+         QStringLiteral("استعادة VIP والقوالب والإعدادات والسجلات."), QColor(0xF59E0B)},
+    };
+    for (const auto &item : cardData) {
+        QPushButton *card = actionCard(item.icon, item.title, item.subtitle, item.color, cards);
+        card->setObjectName(QString::fromLatin1(item.objectName));
+        m_cards.append(card);
+    }
+    connect(m_cards.at(0), &QPushButton::clicked, this, [this] { runDetached(m_sync->syncNow()); });
+    connect(m_cards.at(1), &QPushButton::clicked, this, [this] { runDetached(createLocalBackup()); });
+    connect(m_cards.at(2), &QPushButton::clicked, this, [this] { runDetached(createCloudBackup()); });
+    connect(m_cards.at(3), &QPushButton::clicked, this, [this] { runDetached(restoreLocalBackup()); });
+    column->addWidget(cards);
+
+    // Include the PDF archive.
+    auto *toggle = new AppCard(content, QMargins(18, 14, 18, 14));
+    auto *toggleRow = new QHBoxLayout();
+    auto *toggleTexts = new QVBoxLayout();
+    toggleTexts->addWidget(
+        new AppLabel(QStringLiteral("تضمين ملفات PDF في النسخة"), TextStyle::TitleSmall, TextTone::Main, toggle));
+    auto *explain = new AppLabel(QStringLiteral("يزيد حجم النسخة. سجل الطباعة يُحفظ دائمًا، أما ملفات PDF نفسها "
+                                                "فتُضاف عند تفعيل هذا الخيار."),
+                                 TextStyle::BodySmall, TextTone::Secondary, toggle);
+    explain->setWordWrap(true);
+    toggleTexts->addWidget(explain);
+    toggleRow->addLayout(toggleTexts, 1);
+    m_pdfSwitch = new AppSwitch(toggle);
+    m_pdfSwitch->setObjectName(QStringLiteral("includePdfSwitch"));
+    m_pdfSwitch->setCheckable(true);
+    connect(m_pdfSwitch, &AppSwitch::toggled, this, [this](bool on) { m_includePdf = on; });
+    toggleRow->addWidget(m_pdfSwitch, 0, Qt::AlignVCenter);
+    toggle->body()->addLayout(toggleRow);
+    column->addWidget(toggle);
+
+    // Devices.
+    auto *devicesHead = new QHBoxLayout();
+    devicesHead->addWidget(new AppLabel(QStringLiteral("الأجهزة المرتبطة"), TextStyle::Title, TextTone::Main, content));
+    m_deviceCount = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, content);
+    devicesHead->addWidget(m_deviceCount);
+    devicesHead->addStretch(1);
+    column->addLayout(devicesHead);
+    m_devices = new QVBoxLayout();
+    m_devices->setSpacing(8);
+    column->addLayout(m_devices);
+
+    // Cloud backups.
+    auto *backupsHead = new QHBoxLayout();
+    backupsHead->addWidget(new AppLabel(QStringLiteral("النسخ السحابية"), TextStyle::Title, TextTone::Main, content));
+    backupsHead->addStretch(1);
+    m_refreshBackups = new QPushButton(content);
+    m_refreshBackups->setObjectName(QStringLiteral("refreshBackups"));
+    m_refreshBackups->setToolTip(QStringLiteral("تحديث"));
+    m_refreshBackups->setAccessibleName(QStringLiteral("تحديث"));
+    followTheme(m_refreshBackups, [this] {
+        m_refreshBackups->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().scheme.primary, 20));
+    });
+    connect(m_refreshBackups, &QPushButton::clicked, this, [this] { runDetached(m_sync->loadCloudData()); });
+    backupsHead->addWidget(m_refreshBackups);
+    column->addLayout(backupsHead);
+    m_backups = new QVBoxLayout();
+    m_backups->setSpacing(8);
+    column->addLayout(m_backups);
+
+    auto *security = new AppCard(content, QMargins(16, 14, 16, 14));
+    auto *securityText = new AppLabel(
+        QStringLiteral("تتزامن بيانات الراوتر، وتُحفظ كلمات مرور MikroTik في السحابة كنص AES-256-GCM مشفر من طرف إلى "
+                       "طرف فقط. لا يُضمّن التطبيق Supabase Secret Key؛ استخدم Publishable Key وسياسات RLS المرفقة."),
+        TextStyle::BodySmall, TextTone::Secondary, security);
+    securityText->setWordWrap(true);
+    security->body()->addWidget(securityText);
+    column->addWidget(security);
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    auto *audit = new QPushButton(QStringLiteral("سجل العمليات"));
+    audit->setObjectName(QStringLiteral("openAuditLog"));
+    audit->setToolTip(QStringLiteral("سجل العمليات"));
+    connect(audit, &QPushButton::clicked, this,
+            [this] { openScreen(QStringLiteral("AuditLogScreen"), QStringLiteral("سجل العمليات")); });
+    auto *settings = new QPushButton(QStringLiteral("إعدادات Supabase"));
+    settings->setObjectName(QStringLiteral("openCloudSettings"));
+    settings->setToolTip(QStringLiteral("إعدادات Supabase"));
+    m_headerButtons = {audit, settings};
+    followTheme(audit, [audit, settings] {
+        const QColor color = AppTheme::current().scheme.primary;
+        audit->setIcon(materialIcon(QStringLiteral("history"), color, 20));
+        settings->setIcon(materialIcon(QStringLiteral("settings"), color, 20));
+    });
+    connect(settings, &QPushButton::clicked, this,
+            [this] { openScreen(QStringLiteral("SupabaseSettingsScreen"), QStringLiteral("الحساب والمزامنة")); });
+
+    AppShell::Options options;
+    options.title = QStringLiteral("المزامنة والنسخ الاحتياطي");
+    options.subtitle = QStringLiteral("Supabase والنسخ المحلية والسحابية وسجل الاستعادة");
+    options.actions = {audit, settings};
+    options.maxWidth = 1100;
+    AppShell::fillPage(this, scroll, options);
+
+    connect(m_sync.get(), &SyncController::changed, this, &SyncCenterScreen::scheduleRefresh);
+    followTheme(this, [this] { scheduleRefresh(); });
+    refresh();
+    // After the first frame: the cloud lists, when the session is ready.
+    QTimer::singleShot(0, this, [this] {
+        if (m_sync->connected())
+            runDetached(m_sync->loadCloudData());
+    });
+}
+
+QString SyncCenterScreen::phaseText(int phase)
+{
+    switch (static_cast<SyncPhase>(phase)) {
+    case SyncPhase::disabled: return QStringLiteral("المزامنة متوقفة.");
+    case SyncPhase::disconnected: return QStringLiteral("تحتاج تسجيل دخول.");
+    case SyncPhase::idle: return QStringLiteral("جاهز للمزامنة.");
+    case SyncPhase::capturing: return QStringLiteral("تجهيز البيانات المحلية...");
+    case SyncPhase::pulling: return QStringLiteral("تنزيل التغييرات...");
+    case SyncPhase::merging: return QStringLiteral("دمج البيانات...");
+    case SyncPhase::pushing: return QStringLiteral("رفع التغييرات...");
+    case SyncPhase::complete: return QStringLiteral("جميع الأجهزة محدثة.");
+    case SyncPhase::failed: break;
+    }
+    return QStringLiteral("تعذر إكمال المزامنة.");
+}
+
+QString SyncCenterScreen::formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1048576)
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString SyncCenterScreen::formatCloudSize(qint64 bytes)
+{
+    if (bytes >= 1048576)
+        return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+QString SyncCenterScreen::statusLine() const
+{
+    const SyncStatus &status = m_sync->status();
+    if (status.error)
+        return *status.error;
+    if (status.message)
+        return *status.message;
+    return phaseText(static_cast<int>(status.phase));
+}
+
+void SyncCenterScreen::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void SyncCenterScreen::refresh()
+{
+    const SyncStatus &status = m_sync->status();
+    const bool ready = m_sync->connected();
+    const AppTheme &theme = AppTheme::current();
+    m_workspace->setText(m_sync->settings().workspaceName);
+    const AppStatusTone tone = status.phase == SyncPhase::failed ? AppStatusTone::danger
+                               : ready                           ? AppStatusTone::success
+                                                                 : AppStatusTone::neutral;
+    m_badge->set(ready ? QStringLiteral("متصل") : QStringLiteral("غير متصل"), tone, QStringLiteral("circle"));
+    m_heroIcon->setPixmap(
+        materialIcon(status.busy() ? QStringLiteral("sync") : QStringLiteral("cloud_done"), theme.scheme.primary, 34)
+            .pixmap(34, 34));
+    m_statusLine->setText(statusLine());
+    m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
+                                                localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                          : QStringLiteral("لم تتم مزامنة بعد"));
+    m_pending->setText(QString::number(status.pendingChanges) + QStringLiteral(" تغيير بانتظار الرفع"));
+    m_device->setText(m_sync->settings().deviceName);
+
+    m_cards.at(0)->setEnabled(ready && !status.busy());
+    m_cards.at(1)->setEnabled(!m_busy);
+    m_cards.at(2)->setEnabled(ready && !m_busy);
+    m_cards.at(3)->setEnabled(!m_busy);
+    m_pdfSwitch->setChecked(m_includePdf);
+    layoutCards();
+    rebuildLists();
+}
+
+void SyncCenterScreen::rebuildLists()
+{
+    const bool ready = m_sync->connected();
+    const bool loading = m_sync->loadingCloudData();
+    const auto &devices = m_sync->cloudDevices();
+    const auto &backups = m_sync->cloudBackups();
+    const AppTheme &theme = AppTheme::current();
+    m_deviceCount->setVisible(ready);
+    m_deviceCount->setText(QString::number(devices.size()) + QStringLiteral(" جهاز"));
+    m_refreshBackups->setVisible(ready);
+    m_refreshBackups->setEnabled(!loading);
+
+    clearLayout(m_devices);
+    QWidget *owner = m_deviceCount->parentWidget();
+    if (ready && !devices.isEmpty()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const auto &device : devices) {
+            auto *tile = new AppCard(owner, QMargins(14, 10, 14, 10));
+            tile->setObjectName(QStringLiteral("deviceTile"));
+            auto *row = new QHBoxLayout();
+            auto *icon = new QLabel(tile);
+            const QDateTime seen = device.lastSeenAt.toDateTime().toLocalTime();
+            const bool online = seen.secsTo(now) < 15 * 60;
+            const bool desktop = device.name.toLower().contains(QLatin1String("windows"));
+            icon->setPixmap(materialIcon(desktop ? QStringLiteral("desktop_windows") : QStringLiteral("smartphone"),
+                                         online ? QColor(0x22C55E) : theme.scheme.primary, 24)
+                                .pixmap(24, 24));
+            row->addWidget(icon);
+            auto *texts = new QVBoxLayout();
+            auto *name = new AppLabel(device.name, TextStyle::TitleSmall, TextTone::Main, tile);
+            name->setElided(true);
+            texts->addWidget(name);
+            texts->addWidget(
+                new AppLabel(QStringLiteral("آخر ظهور ") + seen.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                             TextStyle::BodySmall, TextTone::Secondary, tile));
+            row->addLayout(texts, 1);
+            tile->body()->addLayout(row);
+            m_devices->addWidget(tile);
+        }
+    } else if (ready && !loading) {
+        m_devices->addWidget(messageCard(QStringLiteral("لم يتم تسجيل أجهزة بعد"),
+                                         QStringLiteral("سيظهر هذا الجهاز بعد أول مزامنة ناجحة."), owner));
+    }
+
+    clearLayout(m_backups);
+    const auto openSettings = [this] {
+        openScreen(QStringLiteral("SupabaseSettingsScreen"), QStringLiteral("الحساب والمزامنة"));
+    };
+    if (!m_sync->configured()) {
+        m_backups->addWidget(
+            messageCard(QStringLiteral("Supabase غير مُعدّ"),
+                        QStringLiteral("أدخل رابط المشروع وPublishable Key وحسابك لبدء المزامنة المجانية."), owner,
+                        QStringLiteral("إعداد Supabase"), openSettings));
+    } else if (!ready) {
+        m_backups->addWidget(messageCard(
+            QStringLiteral("تحتاج إعادة تسجيل الدخول"),
+            m_sync->status().error.value_or(QStringLiteral("أدخل كلمة مرور Supabase لاستعادة الجلسة على هذا الجهاز.")),
+            owner, QStringLiteral("إعادة الاتصال"), openSettings));
+    } else if (loading) {
+        auto *progress = new QProgressBar(owner);
+        progress->setObjectName(QStringLiteral("cloudLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumHeight(4);
+        m_backups->addWidget(progress);
+    } else if (backups.isEmpty()) {
+        m_backups->addWidget(messageCard(QStringLiteral("لا توجد نسخ سحابية"),
+                                         QStringLiteral("أنشئ أول نسخة سحابية من الزر أعلاه."), owner));
+    } else {
+        const bool wide = width() >= 520;
+        for (const auto &entry : backups) {
+            auto *tile = new AppCard(owner, QMargins(14, 10, 14, 10));
+            tile->setObjectName(QStringLiteral("cloudBackupTile"));
+            auto *texts = new QVBoxLayout();
+            const QString label = entry.label.value_or(QString()).trimmed();
+            auto *title =
+                new AppLabel(label.isEmpty() ? entry.fileName : label, TextStyle::TitleSmall, TextTone::Main, tile);
+            title->setObjectName(QStringLiteral("cloudBackupTitle"));
+            title->setWordWrap(true);
+            title->setMaxLines(2);
+            texts->addWidget(title);
+            auto *meta = new AppLabel(localTime(entry.createdAt, QStringLiteral("yyyy-MM-dd  HH:mm")) +
+                                          QStringLiteral(" • ") + formatCloudSize(entry.sizeBytes),
+                                      TextStyle::BodySmall, TextTone::Secondary, tile);
+            meta->setLeftToRight(true);
+            texts->addWidget(meta);
+            auto *menuButton = new QToolButton(tile);
+            menuButton->setObjectName(QStringLiteral("cloudBackupMenu"));
+            menuButton->setToolTip(QStringLiteral("خيارات النسخة"));
+            menuButton->setIcon(materialIcon(QStringLiteral("more_vert"), theme.mainText, 20));
+            menuButton->setPopupMode(QToolButton::InstantPopup);
+            auto *menu = new QMenu(menuButton);
+            QAction *restore = menu->addAction(QStringLiteral("استعادة"));
+            QAction *remove = menu->addAction(QStringLiteral("حذف"));
+            connect(restore, &QAction::triggered, this, [this, entry] { runDetached(restoreCloudBackup(entry)); });
+            connect(remove, &QAction::triggered, this, [this, entry] { runDetached(deleteCloudBackup(entry)); });
+            menuButton->setMenu(menu);
+            if (wide) {
+                auto *row = new QHBoxLayout();
+                row->addLayout(texts, 1);
+                row->addWidget(menuButton, 0, Qt::AlignTop);
+                tile->body()->addLayout(row);
+            } else {
+                tile->body()->addLayout(texts);
+                tile->body()->addWidget(menuButton, 0, Qt::AlignLeading);
+            }
+            m_backups->addWidget(tile);
+        }
+    }
+}
+
+void SyncCenterScreen::layoutCards()
+{
+    const int available = width();
+    const int columns = available >= 900 ? 4 : available >= 560 ? 2 : 1;
+    if (columns == m_cardColumns)
+        return;
+    m_cardColumns = columns;
+    for (QPushButton *card : std::as_const(m_cards))
+        m_cardGrid->removeWidget(card);
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_cardGrid->addWidget(m_cards.at(i), i / columns, i % columns);
+}
+
+void SyncCenterScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Narrow: the header buttons keep their icons and leave the title its room.
+    const bool narrow = width() < 640;
+    for (QPushButton *button : std::as_const(m_headerButtons))
+        button->setText(narrow ? QString() : button->toolTip());
+    const bool wasWide = m_cardColumns;
+    layoutCards();
+    if (wasWide)
+        scheduleRefresh();
+}
+
+void SyncCenterScreen::showMessage(const QString &text)
+{
+    Toast::show(this, text);
+}
+
+void SyncCenterScreen::openScreen(const QString &name, const QString &title)
+{
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(ScreenRegistry::make(name, m_container, title));
+}
+
+QCoro::Task<void> SyncCenterScreen::guard(std::function<QCoro::Task<void>()> action)
+{
+    QPointer<SyncCenterScreen> self(this);
+    m_busy = true;
+    refresh();
+    try {
+        co_await action();
+    } catch (...) {
+        if (self)
+            showMessage(failureText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    refresh();
+}
+
+BackupRestoreConfirmation SyncCenterScreen::confirmation()
+{
+    QPointer<SyncCenterScreen> self(this);
+    return [self](BackupRestorePreview preview) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        QStringList types;
+        for (auto it = preview.entityTypes.begin(); it != preview.entityTypes.end(); ++it)
+            types.append(QStringLiteral("%1: %2").arg(it.key().isEmpty() ? QStringLiteral("-") : it.key()).arg(*it));
+        const QString what = QStringLiteral("ستُستورد: %1 إعداد، %2 سجل، %3 ملف.")
+                                 .arg(preview.preferences)
+                                 .arg(preview.entities)
+                                 .arg(preview.files) +
+                             (types.isEmpty() ? QString() : QStringLiteral("\n") + types.join(QStringLiteral("، ")));
+        const bool unverified = preview.reason == BackupRestorePreview::Reason::unverifiedCloudCopy;
+        const QString title =
+            unverified ? QStringLiteral("نسخة سحابية بلا بصمة تحقق") : QStringLiteral("نسخة من خارج مساحة العمل");
+        const QString intro =
+            unverified ? QStringLiteral("لا تحمل هذه النسخة بصمة SHA-256 محفوظة، فلا يمكن التأكد من سلامتها.")
+                       : QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
+        co_return ConfirmDialog::ask(self, title, intro + QStringLiteral("\n\n") + what,
+                                     QStringLiteral("متابعة الاستعادة"), true);
+    };
+}
+
+QCoro::Task<void> SyncCenterScreen::createLocalBackup()
+{
+    QPointer<SyncCenterScreen> self(this);
+    auto sync = m_sync;
+    const bool includePdf = m_includePdf;
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
+        auto package = co_await sync->createLocalBackup(includePdf);
+        const QString path = self ? dialogs().chooseSavePath(self, package.fileName) : QString();
+        co_await sync->saveLocalBackup(package, path);
+        if (self)
+            self->showMessage(
+                QStringLiteral("تم إنشاء %1 بحجم %2.").arg(package.fileName, formatBytes(package.bytes.size())));
+    };
+    co_await guard(action);
+}
+
+QCoro::Task<void> SyncCenterScreen::createCloudBackup()
+{
+    QPointer<SyncCenterScreen> self(this);
+    auto sync = m_sync;
+    const bool includePdf = m_includePdf;
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
+        const auto entry = co_await sync->createCloudBackup(includePdf);
+        if (self)
+            self->showMessage(QStringLiteral("تم حفظ %1 في Supabase.").arg(entry.fileName));
+    };
+    co_await guard(action);
+}
+
+QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
+{
+    const auto mode = dialogs().askRestoreMode(this);
+    if (!mode)
+        co_return;
+    QPointer<SyncCenterScreen> self(this);
+    auto sync = m_sync;
+    const bool replace = *mode;
+    auto confirm = confirmation();
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm]() -> QCoro::Task<void> {
+        const auto bytes = self ? dialogs().pickArchive(self) : std::nullopt;
+        if (!bytes)
+            co_return;
+        const auto result = co_await sync->restoreLocalBackup(*bytes, replace, confirm);
+        if (result && self)
+            self->showMessage(QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
+                                  .arg(result->preferences)
+                                  .arg(result->entities)
+                                  .arg(result->files));
+    };
+    co_await guard(action);
+}
+
+QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
+{
+    const auto mode = dialogs().askRestoreMode(this);
+    if (!mode)
+        co_return;
+    QPointer<SyncCenterScreen> self(this);
+    auto sync = m_sync;
+    const bool replace = *mode;
+    auto confirm = confirmation();
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm, entry]() -> QCoro::Task<void> {
+        const auto result = co_await sync->restoreCloudBackup(entry, replace, confirm);
+        if (result && self)
+            self->showMessage(QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry.fileName).arg(result->entities));
+    };
+    co_await guard(action);
+}
+
+QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
+{
+    if (!ConfirmDialog::ask(this, QStringLiteral("حذف النسخة السحابية"),
+                            QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName), QStringLiteral("حذف"),
+                            true))
+        co_return;
+    QPointer<SyncCenterScreen> self(this);
+    auto sync = m_sync;
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [self, sync, entry]() -> QCoro::Task<void> {
+        co_await sync->deleteCloudBackup(entry);
+        if (self)
+            self->showMessage(QStringLiteral("تم حذف النسخة السحابية."));
+    };
+    co_await guard(action);
+}
+
+} // namespace corvane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/backup/backup_service.h"
+#include "core/sync/cloud_backup_entry.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLabel;
+class AppSwitch;
+class ProviderContainer;
+class StatusBadge;
+class SyncController;
+
+// The cloud account's sync at a glance: the status with a sync on demand,
+// local and cloud backups and their restore, the cloud copies and the
+// devices of the workspace. Leads to the audit log and the account settings.
+class SyncCenterScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    // The questions and file dialogs of the screen; tests answer them.
+    struct Dialogs
+    {
+        // The bytes of a picked archive; none when cancelled.
+        std::function<std::optional<QByteArray>(QWidget *parent)> pickArchive;
+        // Where to save; empty when cancelled (the documents' backups folder is used).
+        std::function<QString(QWidget *parent, const QString &proposedName)> chooseSavePath;
+        // true = replace, false = merge, none = cancelled.
+        std::function<std::optional<bool>(QWidget *parent)> askRestoreMode;
+    };
+    static Dialogs &dialogs();
+
+    explicit SyncCenterScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    bool includePdf() const { return m_includePdf; }
+    // The status line as shown.
+    QString statusLine() const;
+    // The screen's actions, as its cards and menus run them.
+    QCoro::Task<void> createLocalBackup();
+    QCoro::Task<void> createCloudBackup();
+    QCoro::Task<void> restoreLocalBackup();
+    QCoro::Task<void> restoreCloudBackup(CloudBackupEntry entry);
+    QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
+
+    // Byte counts of the local backup notice and of the cloud copies.
+    static QString formatBytes(qint64 bytes);
+    static QString formatCloudSize(qint64 bytes);
+    static QString phaseText(int phase);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action);
+    void scheduleRefresh();
+    void refresh();
+    void rebuildLists();
+    void layoutCards();
+    void showMessage(const QString &text);
+    void openScreen(const QString &name, const QString &title);
+    BackupRestoreConfirmation confirmation();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<SyncController> m_sync;
+    bool m_busy = false;
+    bool m_includePdf = false;
+    bool m_refreshQueued = false;
+    int m_cardColumns = 0;
+
+    QLabel *m_heroIcon = nullptr;
+    AppLabel *m_workspace = nullptr;
+    StatusBadge *m_badge = nullptr;
+    AppLabel *m_statusLine = nullptr;
+    AppLabel *m_lastSync = nullptr;
+    AppLabel *m_pending = nullptr;
+    AppLabel *m_device = nullptr;
+    QGridLayout *m_cardGrid = nullptr;
+    QList<QPushButton *> m_cards;
+    QList<QPushButton *> m_headerButtons;
+    AppSwitch *m_pdfSwitch = nullptr;
+    AppLabel *m_deviceCount = nullptr;
+    QVBoxLayout *m_devices = nullptr;
+    QPushButton *m_refreshBackups = nullptr;
+    QVBoxLayout *m_backups = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,187 @@
+#include "features/account/ui/vault_recovery_screen.h"
+
+#include "core/detached_task.h"
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/providers/providers.h"
+#include "core/sync/sync_controller.h"
+#include "features/account/vault_recovery_controller.h"
+#include "widgets/ui/confirm_dialog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+void noSuggestions(FormField *field)
+{
+    field->edit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+}
+
+} // namespace
+
+VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(std::make_unique<VaultRecoveryController>(container.read(syncControllerProvider)))
+{
+    setObjectName(QStringLiteral("VaultRecoveryScreen"));
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *card = new AppCard(content, QMargins(24, 22, 24, 22));
+    card->setMaximumWidth(620);
+    QVBoxLayout *form = card->body();
+    form->setSpacing(14);
+    auto *intro = new AppLabel(QStringLiteral("تُستخدم كلمة الحساب القديمة على هذا الجهاز فقط لفك السجلات المتاحة. إذا "
+                                              "نسيتها، أدخل كلمة المرور الحالية لراوتر محدد واستبدل سجله بعد التأكيد."),
+                               TextStyle::Body, TextTone::Secondary, card);
+    intro->setWordWrap(true);
+    form->addWidget(intro);
+    m_count = new AppLabel(QString(), TextStyle::TitleSmall, TextTone::Main, card);
+    m_count->setObjectName(QStringLiteral("vaultCount"));
+    form->addWidget(m_count);
+
+    m_previous = new FormField(QStringLiteral("كلمة مرور الحساب السابقة"), QString(), FormField::Kind::password, card);
+    m_previous->setObjectName(QStringLiteral("previousPassword"));
+    noSuggestions(m_previous);
+    form->addWidget(m_previous);
+    m_recover = new QPushButton(QStringLiteral("استرداد بالكلمة السابقة"), card);
+    m_recover->setObjectName(QStringLiteral("recoverButton"));
+    form->addWidget(m_recover, 0, Qt::AlignLeading);
+
+    auto *divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    form->addWidget(divider);
+
+    form->addWidget(
+        new AppLabel(QStringLiteral("الراوتر المراد استبدال سجله"), TextStyle::Label, TextTone::Main, card));
+    m_routers = new QComboBox(card);
+    m_routers->setObjectName(QStringLiteral("routerMenu"));
+    m_routers->setAccessibleName(QStringLiteral("الراوتر المراد استبدال سجله"));
+    form->addWidget(m_routers);
+    m_routerPassword =
+        new FormField(QStringLiteral("كلمة مرور الراوتر الحالية"), QString(), FormField::Kind::password, card);
+    m_routerPassword->setObjectName(QStringLiteral("routerPassword"));
+    noSuggestions(m_routerPassword);
+    form->addWidget(m_routerPassword);
+    m_replace = new QPushButton(QStringLiteral("استبدال سجل الراوتر المختار"), card);
+    m_replace->setObjectName(QStringLiteral("replaceButton"));
+    form->addWidget(m_replace, 0, Qt::AlignLeading);
+    m_refresh = new QPushButton(QStringLiteral("تحديث القائمة"), card);
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    form->addWidget(m_refresh, 0, Qt::AlignLeading);
+    m_progress = new QProgressBar(card);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(4);
+    form->addWidget(m_progress);
+    m_message = new AppLabel(QString(), TextStyle::Body, TextTone::Main, card);
+    m_message->setObjectName(QStringLiteral("vaultMessage"));
+    m_message->setWordWrap(true);
+    form->addWidget(m_message);
+    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    AppShell::Options options;
+    options.title = QStringLiteral("استرداد خزنة الراوترات");
+    options.maxWidth = 760;
+    AppShell::fillPage(this, scroll, options);
+
+    VaultRecoveryController *controller = m_controller.get();
+    connect(controller, &VaultRecoveryController::changed, this, &VaultRecoveryScreen::refresh);
+    connect(m_routers, &QComboBox::activated, this,
+            [this, controller](int index) { controller->select(m_routers->itemData(index).toString()); });
+    connect(m_recover, &QPushButton::clicked, this, [this] { runDetached(recover()); });
+    connect(m_replace, &QPushButton::clicked, this, [this] { runDetached(replace()); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { runDetached(reload()); });
+    refresh();
+    QTimer::singleShot(0, this, [this] { runDetached(reload()); });
+}
+
+VaultRecoveryScreen::~VaultRecoveryScreen() = default;
+
+QCoro::Task<void> VaultRecoveryScreen::reload()
+{
+    co_await m_controller->refresh();
+}
+
+QCoro::Task<void> VaultRecoveryScreen::recover()
+{
+    QPointer<VaultRecoveryScreen> self(this);
+    if (co_await m_controller->recover(m_previous->text()) && self)
+        m_previous->clear();
+}
+
+QCoro::Task<void> VaultRecoveryScreen::replace()
+{
+    QPointer<VaultRecoveryScreen> self(this);
+    auto confirm = [self](QString name) -> QCoro::Task<bool> {
+        co_return self &&ConfirmDialog::ask(self, QStringLiteral("استبدال السجل المشفّر؟"),
+                                            QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
+                                                QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر "
+                                                               "هذا كلمة المرور على الراوتر نفسه. بقية السجلات لن "
+                                                               "تتغير."),
+                                            QStringLiteral("تأكيد الاستبدال"), true);
+    };
+    if (co_await m_controller->replace(m_routerPassword->text(), confirm) && self)
+        m_routerPassword->clear();
+}
+
+QString VaultRecoveryScreen::message() const
+{
+    return m_message->text();
+}
+
+void VaultRecoveryScreen::closeEvent(QCloseEvent *event)
+{
+    if (m_controller->busy())
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
+}
+
+void VaultRecoveryScreen::refresh()
+{
+    const auto &controller = *m_controller;
+    const bool busy = controller.busy();
+    const auto &records = controller.records();
+    m_count->setText(QStringLiteral("السجلات التي تحتاج استردادًا: ") + QString::number(records.size()));
+    m_routers->clear();
+    for (const auto &record : records)
+        m_routers->addItem(record.name.isEmpty() ? record.routerId : record.name, record.routerId);
+    if (controller.selected())
+        m_routers->setCurrentIndex(m_routers->findData(*controller.selected()));
+    for (QWidget *control : {static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_routers),
+                             static_cast<QWidget *>(m_routerPassword), static_cast<QWidget *>(m_refresh)})
+        control->setEnabled(!busy);
+    m_recover->setEnabled(!busy && !records.isEmpty());
+    m_replace->setEnabled(!busy && !records.isEmpty());
+    m_progress->setVisible(busy);
+    m_message->setText(controller.message().value_or(QString()));
+    m_message->setVisible(controller.message().has_value());
+    if (auto *shell = findChild<AppShell *>())
+        if (shell->backButton())
+            shell->backButton()->setEnabled(!busy);
+}
+
+} // namespace corvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+
+namespace corvane {
+
+class AppLabel;
+class FormField;
+class ProviderContainer;
+class VaultRecoveryController;
+
+// Repairs router password records that this device can no longer open: with
+// the previous account password, or one router at a time with its current
+// password. Refuses to be left while an action runs.
+class VaultRecoveryScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VaultRecoveryScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~VaultRecoveryScreen() override;
+
+    VaultRecoveryController &controller() const { return *m_controller; }
+    QString message() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void refresh();
+    QCoro::Task<void> reload();
+    QCoro::Task<void> recover();
+    QCoro::Task<void> replace();
+
+    std::unique_ptr<VaultRecoveryController> m_controller;
+    AppLabel *m_count = nullptr;
+    FormField *m_previous = nullptr;
+    QPushButton *m_recover = nullptr;
+    QComboBox *m_routers = nullptr;
+    FormField *m_routerPassword = nullptr;
+    QPushButton *m_replace = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QProgressBar *m_progress = nullptr;
+    AppLabel *m_message = nullptr;
+};
+
+} // namespace corvane

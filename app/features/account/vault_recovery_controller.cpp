@@ -1,0 +1,189 @@
+#include "features/account/vault_recovery_controller.h"
+
+#include "core/auth/router_credential_vault.h"
+#include "core/database/local_app_database.h"
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "core/sync/sync_cloud.h"
+#include "core/sync/sync_controller.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+const QString errorChanged = QStringLiteral("تغير الحساب أو مساحة العمل. افتح الاسترداد من جديد.");
+const QString errorNoSettings = QStringLiteral("إعدادات Supabase غير متاحة.");
+const QString errorNotConnected = QStringLiteral("Supabase غير متصل.");
+const QString errorNoWrite = QStringLiteral("يلزم اتصال وجلسة موثّقة وصلاحية كتابة لاسترداد الخزنة.");
+const QString errorSessionChanged = QStringLiteral("تغيرت الجلسة أثناء التحقق.");
+const QString errorSync = QStringLiteral("تعذرت المزامنة. أعد المحاولة عند استقرار الاتصال.");
+const QString errorGeneric = QStringLiteral("تعذرت العملية. تحقق من الاتصال وأعد المحاولة.");
+const QString errorChoose = QStringLiteral("اختر الراوتر وأدخل كلمة مروره الحالية.");
+
+} // namespace
+
+VaultRecoveryController::VaultRecoveryController(std::shared_ptr<SyncController> sync, QObject *parent)
+    : QObject(parent)
+    , m_sync(std::move(sync))
+{}
+
+void VaultRecoveryController::select(const QString &routerId)
+{
+    if (m_busy)
+        return;
+    for (const auto &record : std::as_const(m_records)) {
+        if (record.routerId == routerId) {
+            m_selected = routerId;
+            Q_EMIT changed();
+            return;
+        }
+    }
+}
+
+QCoro::Task<bool> VaultRecoveryController::run(std::function<QCoro::Task<void>()> action)
+{
+    if (m_busy)
+        co_return false;
+    QPointer<VaultRecoveryController> self(this);
+    m_busy = true;
+    m_message.reset();
+    Q_EMIT changed();
+    std::optional<QString> failure;
+    try {
+        co_await action();
+    } catch (const StateError &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = errorGeneric;
+    }
+    if (!self)
+        co_return false;
+    m_busy = false;
+    if (failure)
+        m_message = failure;
+    Q_EMIT changed();
+    co_return !failure.has_value();
+}
+
+QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authorize()
+{
+    SyncCloud &service = m_sync->service();
+    auto db = co_await m_sync->database();
+    if (!service.isReady())
+        throw StateError(errorChanged);
+    const QString workspace = m_sync->settings().workspaceId.trimmed();
+    if (workspace.isEmpty())
+        throw StateError(errorNoSettings);
+    const QString ns = db->currentNamespace();
+    const auto user = service.currentUserId();
+    if (ns != workspace || (m_pinnedWorkspace && *m_pinnedWorkspace != ns) || (m_pinnedUser && m_pinnedUser != user))
+        throw StateError(errorChanged);
+    if (!service.isConnected())
+        throw StateError(errorNotConnected);
+
+    QJsonObject params;
+    params.insert(QStringLiteral("target_workspace"), ns);
+    const QJsonValue answer = co_await service.rpc(QStringLiteral("can_write_workspace"), params);
+    if (answer != QJsonValue(true))
+        throw StateError(errorNoWrite);
+
+    // The answer took a while: the session and the workspace must be the same still.
+    const QString after = m_sync->settings().workspaceId.trimmed();
+    if (service.isReady() && service.currentUserId() == user && db->currentNamespace() == ns && after.isEmpty())
+        throw StateError(errorNoSettings);
+    if (!service.isReady() || service.currentUserId() != user || db->currentNamespace() != ns || after != ns ||
+        (m_pinnedWorkspace && *m_pinnedWorkspace != ns) || (m_pinnedUser && m_pinnedUser != user))
+        throw StateError(errorSessionChanged);
+    if (!m_pinnedWorkspace)
+        m_pinnedWorkspace = ns;
+    if (!m_pinnedUser)
+        m_pinnedUser = user;
+    co_return db;
+}
+
+QCoro::Task<void> VaultRecoveryController::reload()
+{
+    QPointer<VaultRecoveryController> self(this);
+    auto sync = m_sync;
+    co_await authorize();
+    co_await sync->syncNow(QStringLiteral("vault-recovery-refresh"));
+    if (sync->status().error)
+        throw StateError(errorSync);
+    if (!self)
+        co_return;
+    auto db = co_await authorize();
+    const auto unreadable = co_await sync->vault().unreadableCredentials(*db);
+    if (!self)
+        co_return;
+    QList<Record> kept;
+    for (const auto &entity : unreadable) {
+        const auto profile = db->getEntity(QStringLiteral("router_profile"), entity.entityId);
+        if (!profile || profile->deleted)
+            continue;
+        const QString name = jsonText(profile->payload.value(QLatin1String("name"))).trimmed();
+        kept.append({entity.entityId, name.isEmpty() ? entity.entityId : name, entity});
+    }
+    m_records = kept;
+    m_selected = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().routerId);
+}
+
+QCoro::Task<bool> VaultRecoveryController::refresh()
+{
+    return run([this]() -> QCoro::Task<void> { co_await reload(); });
+}
+
+QCoro::Task<bool> VaultRecoveryController::recover(QString previousPassword)
+{
+    return run([this, previousPassword]() -> QCoro::Task<void> {
+        QPointer<VaultRecoveryController> self(this);
+        auto sync = m_sync;
+        auto db = co_await authorize();
+        const int count = co_await sync->vault().recoverWithPreviousPassword(*db, previousPassword);
+        if (!self)
+            co_return;
+        co_await reload();
+        if (self)
+            m_message = QStringLiteral("استُرد ") + QString::number(count) +
+                        QStringLiteral(" من السجلات وأعيد تشفيرها بكلمة الحساب الحالية.");
+    });
+}
+
+QCoro::Task<bool> VaultRecoveryController::replace(QString routerPassword, Confirmation confirm)
+{
+    if (m_busy)
+        co_return false;
+    if (!m_selected || routerPassword.isEmpty()) {
+        m_message = errorChoose;
+        Q_EMIT changed();
+        co_return false;
+    }
+    std::optional<Record> record;
+    for (const auto &item : std::as_const(m_records))
+        if (item.routerId == *m_selected)
+            record = item;
+    if (!record) {
+        m_message = errorChoose;
+        Q_EMIT changed();
+        co_return false;
+    }
+    QPointer<VaultRecoveryController> self(this);
+    if (!confirm || !co_await confirm(record->name) || !self)
+        co_return false;
+    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [this, routerPassword, record]() -> QCoro::Task<void> {
+        QPointer<VaultRecoveryController> alive(this);
+        auto sync = m_sync;
+        auto db = co_await authorize();
+        co_await sync->vault().replaceUnreadableCredential(*db, routerPassword, record->entity);
+        if (!alive)
+            co_return;
+        co_await reload();
+        if (alive)
+            m_message = QStringLiteral("حُفظت كلمة الراوتر المختار وزومنت.");
+    };
+    co_return co_await run(action);
+}
+
+} // namespace corvane

@@ -1,0 +1,113 @@
+#include "bench/bench_support.h"
+#include "core/backup/backup_service.h"
+#include "core/database/local_app_database.h"
+#include "main/app_composition.h"
+#include "platform/app_directories.h"
+#include "platform/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+// Target: restoring a backup of 10,000 entities and 200 files (with their
+// preferences) in under 2 s, in merge and in replace mode.
+
+using namespace corvane;
+
+namespace {
+
+constexpr int entityCount = 10000;
+constexpr int fileCount = 200;
+const QString workspace = QStringLiteral("ws-bench");
+
+QJsonObject payloadFor(int i)
+{
+    return {{QStringLiteral("username"), QStringLiteral("card-%1").arg(i)},
+            {QStringLiteral("profile"), QStringLiteral("1-Day")},
+            {QStringLiteral("price"), 1000 + i % 7},
+            {QStringLiteral("notes"), QStringLiteral("sold at the corner shop, batch %1").arg(i / 100)}};
+}
+
+// One installation: its database, preferences and documents.
+struct Installation
+{
+    QTemporaryDir dir;
+    std::shared_ptr<platform::PreferencesStore> preferences =
+        std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+    std::shared_ptr<platform::RootedAppDirectories> directories =
+        std::make_shared<platform::RootedAppDirectories>(dir.path());
+    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("db.sqlite3")));
+
+    Installation() { database->setNamespace(workspace); }
+    BackupService service() { return BackupService(*database, preferences, directories); }
+};
+
+// The archive of a full installation, made by the application's own writer.
+QByteArray fullArchive()
+{
+    Installation source;
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < entityCount; ++i)
+        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+    source.database->captureEntities(captures);
+    const QString templates = source.directories->documentsDir() + QStringLiteral("/voucher_templates/") + workspace;
+    QDir().mkpath(templates);
+    QByteArray image(24 * 1024, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 131) % 251);
+    for (int i = 0; i < fileCount; ++i) {
+        QFile file(templates + QStringLiteral("/template-%1.png").arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(image);
+    }
+    for (int i = 0; i < 50; ++i)
+        source.preferences->setString(QStringLiteral("voucher_printed_users_v4_%1_r%2").arg(workspace).arg(i),
+                                      QStringLiteral("[\"u1\",\"u2\"]"));
+    auto writer = source.service();
+    return bench::await(writer.createPackage(false)).bytes;
+}
+
+const QByteArray &archive()
+{
+    static const QByteArray bytes = fullArchive();
+    return bytes;
+}
+
+void BM_RestoreBackup(benchmark::State &state)
+{
+    const bool replace = state.range(0) != 0;
+    const QByteArray &bytes = archive();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation target;
+        // Half the records already there, so that merge compares as well as writes.
+        QList<LocalAppDatabase::Capture> captures;
+        for (int i = 0; i < entityCount / 2; ++i)
+            captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i * 2), payloadFor(i)});
+        target.database->captureEntities(captures);
+        auto writer = target.service();
+        state.ResumeTiming();
+        const auto result = bench::await(writer.restoreBytes(bytes, replace));
+        benchmark::DoNotOptimize(result);
+        if (!result || result->files != fileCount || result->entities != entityCount)
+            state.SkipWithError("the restore did not bring everything back");
+    }
+    state.SetItemsProcessed(state.iterations() * (entityCount + fileCount));
+}
+BENCHMARK(BM_RestoreBackup)->Arg(0)->Arg(1)->ArgName("replace")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    registerFeatures();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,144 @@
+#include "features/account/audit_event_presenter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+QJsonObject object(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+} // namespace
+
+class TestAuditEventPresenter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void categories_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("entityType");
+        QTest::addColumn<AuditEventCategory>("category");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("vip action, other type") << "vip_x"
+                                                << "sales_point" << AuditEventCategory::vip << "vip_x";
+        QTest::newRow("vip type") << "anything"
+                                  << "vip_invoice" << AuditEventCategory::vip << "anything";
+        QTest::newRow("sale") << "voucher_sale_detected"
+                              << "voucher_sale" << AuditEventCategory::accounting << "تم اكتشاف بيع كرت";
+        QTest::newRow("accounting type") << "closed"
+                                         << "sales_point_payment" << AuditEventCategory::accounting << "closed";
+        QTest::newRow("backup") << "backup_restored"
+                                << "backup" << AuditEventCategory::syncBackup << "تمت استعادة نسخة احتياطية";
+        QTest::newRow("type sync alone") << "noticed"
+                                         << "sync" << AuditEventCategory::other << "noticed";
+        QTest::newRow("expense") << "network_expense_created"
+                                 << "network_expense" << AuditEventCategory::other << "network_expense_created";
+        QTest::newRow("vault") << "vault_credential_recovered"
+                               << "router_credential" << AuditEventCategory::other << "vault_credential_recovered";
+        QTest::newRow("empty") << ""
+                               << "" << AuditEventCategory::other << "عملية غير معروفة";
+    }
+
+    void categories()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, entityType);
+        QFETCH(AuditEventCategory, category);
+        QFETCH(QString, label);
+        QCOMPARE(AuditEventPresenter::categoryFor(action, entityType), category);
+        QCOMPARE(AuditEventPresenter::actionLabel(action), label);
+    }
+
+    void details_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("basis points whole") << "commissionBasisPoints" << QJsonValue(1000) << "10%";
+        QTest::newRow("basis points part") << "commissionBasisPoints" << QJsonValue(1250) << "12.50%";
+        QTest::newRow("basis points words") << "commissionBasisPoints" << QJsonValue("many") << "0%";
+        QTest::newRow("enabled 1") << "enabled" << QJsonValue(1) << "نعم";
+        QTest::newRow("enabled YES") << "enabled" << QJsonValue("YES") << "نعم";
+        QTest::newRow("enabled true") << "enabled" << QJsonValue(true) << "نعم";
+        QTest::newRow("enabled 0") << "enabled" << QJsonValue(0) << "لا";
+        QTest::newRow("enabled no") << "enabled" << QJsonValue("no") << "لا";
+        QTest::newRow("method") << "method" << QJsonValue("bankTransfer") << "تحويل بنكي";
+        QTest::newRow("method other text") << "method" << QJsonValue("crypto") << "crypto";
+        QTest::newRow("method none") << "method" << QJsonValue() << "-";
+        QTest::newRow("status") << "status" << QJsonValue("partial") << "سداد جزئي";
+        QTest::newRow("money") << "amount" << QJsonValue(object(R"({"minorUnits": 123456, "currencyCode": "yer"})"))
+                               << "1,234.56 YER";
+        QTest::newRow("money 9 digits") << "amount"
+                                        << QJsonValue(
+                                               object(R"({"minorUnits": 5, "decimalDigits": 9, "currencyCode": "X"})"))
+                                        << "0.000005 X";
+        QTest::newRow("not money") << "amount" << QJsonValue(object(R"({"minorUnits": 5})"))
+                                   << "{\n  \"minorUnits\": 5\n}";
+        QTest::newRow("period start as stored")
+            << "periodStart" << QJsonValue("2024-03-05T14:07:00Z") << "2024-03-05T14:07:00Z";
+        QTest::newRow("bad time") << "paidAt" << QJsonValue("soon") << "soon";
+        QTest::newRow("number") << "pulled" << QJsonValue(12) << "12";
+        QTest::newRow("list") << "ids" << QJsonValue(QJsonArray{1, QStringLiteral("a")}) << "[1, a]";
+        QTest::newRow("blank") << "note" << QJsonValue("  ") << "-";
+        QTest::newRow("boolean") << "replace" << QJsonValue(false) << "لا";
+    }
+
+    void details()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, text);
+        QCOMPARE(AuditEventPresenter::formatDetail(key, value), text);
+    }
+
+    void timesInLocalTime()
+    {
+        const QDateTime utc(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC);
+        QCOMPARE(AuditEventPresenter::formatDetail(QStringLiteral("paidAt"), utc.toString(Qt::ISODate)),
+                 utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    }
+
+    void technicalKeys()
+    {
+        for (const auto *key : {"routerId", "username", "invoiceNumber", "batchTag", "detectionSource", "paidAt",
+                                "someDate", "actor_user_id"})
+            QVERIFY2(AuditEventPresenter::isTechnicalDetail(QString::fromLatin1(key)), key);
+        for (const auto *key : {"periodStart", "amount", "a", "name"})
+            QVERIFY2(!AuditEventPresenter::isTechnicalDetail(QString::fromLatin1(key)), key);
+    }
+
+    void aWholeEventAndItsFilters()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QJsonObject map = object(R"({"id": 7, "action": " vip_renewal_failed ", "entityType": "vip_renewal",
+            "entityId": "ren-1", "deviceId": "dev", "details": {"customerId": "c-9", "error": "Timeout"}})");
+        map.insert(QStringLiteral("createdAt"), now.addSecs(-604800).toString(Qt::ISODateWithMs));
+        const auto view = AuditEventPresenter::fromMap(map);
+        QCOMPARE(view.action, QStringLiteral("vip_renewal_failed"));
+        QVERIFY(view.needsAttention);
+        QCOMPARE(view.entityLabel, QStringLiteral("تجديد VIP"));
+        QCOMPARE(view.details.size(), 2);
+        QCOMPARE(view.details.first(),
+                 (AuditEventDetailRow{QStringLiteral("معرف العميل"), QStringLiteral("c-9"), true}));
+        QVERIFY(view.matches(AuditEventCategory::vip, now, AuditEventPeriod::sevenDays, QStringLiteral("  TIMEOUT ")));
+        QVERIFY(view.matches(AuditEventCategory::all, now, AuditEventPeriod::all, QStringLiteral("VIP")));
+        QVERIFY(!view.matches(AuditEventCategory::accounting, now, AuditEventPeriod::all, {}));
+        QVERIFY(!view.matches(AuditEventCategory::all, now.addSecs(1), AuditEventPeriod::sevenDays, {}));
+
+        const auto bare = AuditEventPresenter::fromMap(object(R"({"details": [1], "createdAt": "later"})"));
+        QVERIFY(bare.details.isEmpty());
+        QVERIFY(!bare.time);
+        QVERIFY(bare.matches(AuditEventCategory::all, now, AuditEventPeriod::all, QStringLiteral("   ")));
+        QVERIFY(!bare.matches(AuditEventCategory::all, now, AuditEventPeriod::thirtyDays, {}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuditEventPresenter)
+#include "tst_audit_event_presenter.moc"
