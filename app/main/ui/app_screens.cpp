@@ -5,6 +5,7 @@
 #include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
+#include "features/resources/ui/resource_screen.h"
 #include "features/users/ui/users_screen.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 
@@ -17,6 +18,7 @@ void registerAppScreens()
     registerAppearanceScreens();
     registerDiagnosticsScreens();
     registerRouterScreens();
+    registerResourceScreens();
     registerSettingsScreens();
     UsersScreen::registerScreen();
     VoucherCenterScreen::registerScreens();
