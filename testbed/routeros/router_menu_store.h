@@ -87,6 +87,15 @@ public:
     QString insertRow(const QString &path, Row row);
     bool setRowFields(const QString &path, const QString &id, const Row &fields);
 
+    // The service menus (settings singletons, payments) and their commands:
+    // what was last asked of the router's own tools, for tests to inspect.
+    struct ToolRun
+    {
+        QString command; // "generate-voucher", "generate-report", "save"
+        Row params;
+    };
+    const QList<ToolRun> &toolRuns() const { return m_toolRuns; }
+
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").
     void rowChanged(const QString &path, const corvane::testbed::RouterMenuStore::Row &row);
@@ -97,6 +106,10 @@ private:
     std::optional<Error> checkFields(const QString &path, const Row &fields) const;
     std::optional<Error> addBatchUsers(const Row &params, QList<Row> *rows);
     void revealBatch();
+    void seedServiceMenus();
+    // Handles the settings and tool commands; nothing when `name` is not one of them.
+    std::optional<std::optional<Error>> serviceCommand(const QString &menu, const QString &name, const Row &params,
+                                                       QList<Row> *rows);
 
     bool m_v6;
     QHash<QString, QList<Row>> m_menus;
@@ -106,6 +119,7 @@ private:
     int m_batchDelayMs = 150;
     QList<Row> m_pendingBatch;
     quint64 m_batchSeed = 0x5eed;
+    QList<ToolRun> m_toolRuns;
 };
 
 } // namespace corvane::testbed

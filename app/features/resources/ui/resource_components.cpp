@@ -90,11 +90,7 @@ void ResourceShellLogo::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawRoundedRect(box, 14, 14);
-    QFont font = p.font();
-    font.setPixelSize(22);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, m_emoji);
+    paintEmoji(p, box.adjusted(11, 11, -11, -11), m_emoji, QColor(255, 255, 255));
 }
 
 ResourceFeatureHero::ResourceFeatureHero(const QString &title, const QString &subtitle, const QString &emoji,

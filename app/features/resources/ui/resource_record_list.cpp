@@ -2,6 +2,7 @@
 
 #include "core/presentation/widgets/app_status_tone.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
@@ -109,11 +110,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(accent, 0.15));
     p.drawRoundedRect(tile, 14, 14);
-    QFont emojiFont = fontFor(TextStyle::Title);
-    emojiFont.setPixelSize(22);
-    p.setFont(emojiFont);
-    p.setPen(theme.mainText);
-    p.drawText(tile, Qt::AlignCenter, m_emoji);
+    paintEmoji(p, QRectF(tile).adjusted(11, 11, -11, -11), m_emoji, accent);
 
     // Title and badge.
     const int textStart = 14 + 46 + 12;
@@ -183,7 +180,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         QTextOption to(Qt::AlignCenter);
         const bool technical = resource_display::isTechnicalKey(key);
         const QString shown = pillMetrics.elidedText(
-            technical ? label + QChar(0x2066) + value + QChar(0x2069) : label + value, Qt::ElideRight, width - 16);
+            label + QChar(technical ? 0x2066 : 0x2068) + value + QChar(0x2069), Qt::ElideRight, width - 16);
         p.drawText(pill, shown, to);
         x += width + 8;
     }

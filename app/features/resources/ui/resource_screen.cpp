@@ -258,7 +258,9 @@ void ResourceScreen::layoutCards()
 bool ResourceScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        if (event->type() == QEvent::Resize) {
+            layoutCards();
+        } else if (event->type() == QEvent::MouseButtonPress) {
             m_pressPos = static_cast<QMouseEvent *>(event)->position().toPoint();
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
