@@ -8,10 +8,10 @@ namespace corvane::testbed {
 
 namespace {
 
-const QStringList kServiceKeys = {"enabled", "use-profiles", "authentication-port", "accounting-port", "certificate",
-                                  "radsec-certificate"};
-const QStringList kAdvancedKeys = {"paypal-allow",     "paypal-use-sandbox",   "paypal-currency",
-                                   "paypal-user",      "paypal-password",      "paypal-signature",
+const QStringList kServiceKeys = {"enabled",         "use-profiles", "authentication-port",
+                                  "accounting-port", "certificate",  "radsec-certificate"};
+const QStringList kAdvancedKeys = {"paypal-allow",         "paypal-use-sandbox",  "paypal-currency",
+                                   "paypal-user",          "paypal-password",     "paypal-signature",
                                    "web-private-username", "web-private-password"};
 const QStringList kYesNoKeys = {"enabled", "use-profiles", "paypal-allow", "paypal-use-sandbox"};
 
@@ -66,7 +66,7 @@ RouterMenuStore::serviceCommand(const QString &menu, const QString &name, const 
     const QString root = m_v6 ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager");
     if (name == QLatin1String("set") && !m_v6 &&
         (menu == root || menu == root + QStringLiteral("/advanced") || menu == root + QStringLiteral("/database"))) {
-        const QStringList keys = menu == root                                  ? kServiceKeys
+        const QStringList keys = menu == root                                 ? kServiceKeys
                                  : menu == root + QStringLiteral("/advanced") ? kAdvancedKeys
                                                                               : QStringList{"db-path"};
         for (auto it = params.begin(); it != params.end(); ++it) {

@@ -62,6 +62,38 @@ protected:
 
 } // namespace
 
+ResourceBodyStack::ResourceBodyStack(QWidget *parent)
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+}
+
+void ResourceBodyStack::addPage(QWidget *page)
+{
+    page->setParent(this);
+    page->setVisible(false);
+    m_column->addWidget(page);
+}
+
+void ResourceBodyStack::setCurrentWidget(QWidget *page)
+{
+    if (page == m_current)
+        return;
+    if (m_current)
+        m_current->setVisible(false);
+    m_current = page;
+    if (m_current)
+        m_current->setVisible(true);
+}
+
+void fitListToRows(QWidget *list, int count, int columns, const QSize &cell)
+{
+    const int rows = columns > 0 ? (count + columns - 1) / columns : count;
+    list->setFixedHeight(std::max(cell.height(), rows * cell.height()) + 4);
+}
+
 QString resourceConnectionLine(const std::optional<ConnectionProfile> &profile)
 {
     if (!profile)

@@ -21,6 +21,28 @@ class StatusBadge;
 // HTTP", or "لا يوجد اتصال نشط" without a profile.
 QString resourceConnectionLine(const std::optional<ConnectionProfile> &profile);
 
+// The body of a resource page under its header: one of its pages shows at a
+// time and only the shown one takes room, so that the whole page scrolls as
+// one (the header scrolls away with the list).
+class ResourceBodyStack : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ResourceBodyStack(QWidget *parent = nullptr);
+    void addPage(QWidget *page);
+    void setCurrentWidget(QWidget *page);
+    QWidget *currentWidget() const { return m_current; }
+
+private:
+    QVBoxLayout *m_column;
+    QWidget *m_current = nullptr;
+};
+
+// A list view that does not scroll itself: it is as tall as its rows, inside
+// the page's scroll area. `fitRows` sets that height for `count` items of
+// `cell` in the columns that fit.
+void fitListToRows(QWidget *list, int count, int columns, const QSize &cell);
+
 // The emoji logo of a resource page: a 44 square in a gradient of the colour.
 class ResourceShellLogo : public QWidget
 {

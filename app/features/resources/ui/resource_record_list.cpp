@@ -179,8 +179,8 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         p.setPen(theme.mainText);
         QTextOption to(Qt::AlignCenter);
         const bool technical = resource_display::isTechnicalKey(key);
-        const QString shown = pillMetrics.elidedText(
-            label + QChar(technical ? 0x2066 : 0x2068) + value + QChar(0x2069), Qt::ElideRight, width - 16);
+        const QString shown = pillMetrics.elidedText(label + QChar(technical ? 0x2066 : 0x2068) + value + QChar(0x2069),
+                                                     Qt::ElideRight, width - 16);
         p.drawText(pill, shown, to);
         x += width + 8;
     }

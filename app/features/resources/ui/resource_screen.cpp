@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -35,6 +36,20 @@
 namespace corvane {
 
 namespace {
+
+// The page in a scroll area of its own: header and list scroll as one.
+QWidget *scrollPage(QWidget *page)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    return scroll;
+}
 
 int columnsFor(int width)
 {
@@ -105,7 +120,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     toolbar->column()->addLayout(badges);
     column->addWidget(toolbar);
 
-    m_body = new QStackedWidget(page);
+    m_body = new ResourceBodyStack(page);
     m_loadingPage = new LoadingView(QStringLiteral("جارٍ تحميل ") + definition.title + QStringLiteral("..."));
     m_errorPage = new QWidget;
     new QVBoxLayout(m_errorPage);
@@ -135,15 +150,18 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->viewport()->installEventFilter(this);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
-        m_body->addWidget(w);
-    column->addWidget(m_body, 1);
+        m_body->addPage(w);
+    column->addWidget(m_body);
+    column->addStretch();
+    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage})
+        w->setMinimumHeight(320);
 
     m_refresh = new QPushButton;
     m_refresh->setObjectName(QStringLiteral("refreshRecords"));
@@ -158,7 +176,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     options.leading = new ResourceShellLogo(emoji, accent);
     options.actions = {m_refresh};
     options.padding = QMargins(16, 12, 16, 12);
-    AppShell::fillPage(this, page, options);
+    AppShell::fillPage(this, scrollPage(page), options);
 
     if (!definition.readOnly) {
         m_add = new QPushButton(materialIcon(QStringLiteral("add"), QColor(255, 255, 255), 20),
@@ -246,8 +264,9 @@ void ResourceScreen::layoutCards()
     if (width <= 0)
         return;
     m_columns = columnsFor(width);
-    const int usable = m_list->width() - m_list->verticalScrollBar()->sizeHint().width() - 4;
+    const int usable = width - 2;
     const QSize cell(std::max(1, usable / m_columns), ResourceCardDelegate::cardHeight + ResourceCardDelegate::gap);
+    fitListToRows(m_list, m_model->rowCount(), m_columns, cell);
     if (cell == m_list->gridSize())
         return;
     m_delegate->setCellSize(cell);

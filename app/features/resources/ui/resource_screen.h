@@ -10,10 +10,10 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
-class QStackedWidget;
 
 namespace corvane {
 
+class ResourceBodyStack;
 class ProviderContainer;
 class ResourceCardDelegate;
 class ResourceFeatureHero;
@@ -72,7 +72,7 @@ private:
     QLineEdit *m_search;
     QPushButton *m_refresh;
     QPushButton *m_add = nullptr;
-    QStackedWidget *m_body;
+    ResourceBodyStack *m_body;
     QWidget *m_loadingPage;
     QWidget *m_errorPage;
     QWidget *m_emptyPage;

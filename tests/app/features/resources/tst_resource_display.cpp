@@ -90,9 +90,9 @@ private Q_SLOTS:
 
         ResourceDefinition bare = resourceDefinition(ResourceKind::users);
         bare.summaryKeys.clear();
-        const QVariantMap row{{".id", "*1"}, {"name", "a"},     {"password", "p"},    {"comment", "c"},
-                              {"group", "g"}, {"profile", "pr"}, {"disabled", "false"}, {"shared-users", ""},
-                              {"zeta", "z"}};
+        const QVariantMap row{{".id", "*1"},         {"name", "a"},        {"password", "p"},
+                              {"comment", "c"},      {"group", "g"},       {"profile", "pr"},
+                              {"disabled", "false"}, {"shared-users", ""}, {"zeta", "z"}};
         // Six keys kept after .id and password are skipped; the empty one shows no pill.
         QCOMPARE(rd::cardKeys(bare, row), (QStringList{"comment", "disabled", "group", "name", "profile"}));
         QVERIFY(!rd::detailKeys(row).contains("password"));
@@ -107,8 +107,7 @@ private Q_SLOTS:
         const ResourceDefinition &profiles = resourceDefinition(ResourceKind::profiles);
         const ResourceField &startsWhen = profiles.fields.at(3);
         QCOMPARE(resourceEditorStartChoice(startsWhen, QVariantMap{{"name", "p"}}), QString("first-auth"));
-        QCOMPARE(resourceEditorStartChoice(startsWhen, QVariantMap{{"starts-when", "assigned"}}),
-                 QString("assigned"));
+        QCOMPARE(resourceEditorStartChoice(startsWhen, QVariantMap{{"starts-when", "assigned"}}), QString("assigned"));
         ResourceField bareSelect{"k", "l", FieldKind::select, false, {}, {}, {}};
         QCOMPARE(resourceEditorStartChoice(bareSelect, std::nullopt), std::nullopt);
         bareSelect.options = {"x", "y"};
