@@ -6,6 +6,7 @@
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
 #include "features/resources/ui/resource_screen.h"
+#include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "features/sessions/ui/sessions_screen.h"
 #include "features/users/ui/users_screen.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
@@ -20,6 +21,7 @@ void registerAppScreens()
     registerDiagnosticsScreens();
     registerRouterScreens();
     registerResourceScreens();
+    registerRouterSettingsScreens();
     registerSettingsScreens();
     SessionsScreen::registerScreen();
     UsersScreen::registerScreen();
