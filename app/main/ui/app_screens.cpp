@@ -8,6 +8,7 @@
 #include "features/resources/ui/resource_screen.h"
 #include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "features/sessions/ui/sessions_screen.h"
+#include "features/tools/ui/tools_screen.h"
 #include "features/users/ui/users_screen.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 
@@ -24,6 +25,7 @@ void registerAppScreens()
     registerRouterSettingsScreens();
     registerSettingsScreens();
     SessionsScreen::registerScreen();
+    ToolsScreen::registerScreen();
     UsersScreen::registerScreen();
     VoucherCenterScreen::registerScreens();
 }
