@@ -125,9 +125,10 @@ QString UsersBulkActions::DeleteOutcome::summary() const
     return text;
 }
 
-QCoro::Task<UsersBulkActions::DeleteOutcome>
-UsersBulkActions::deleteUsers(QList<QVariantMap> users, QList<QVariantMap> sessions, QList<QVariantMap> assignments,
-                              bool closeSessions, bool deleteAssignments)
+QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList<QVariantMap> users,
+                                                                           QList<QVariantMap> sessions,
+                                                                           QList<QVariantMap> assignments,
+                                                                           bool closeSessions, bool deleteAssignments)
 {
     auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
@@ -209,7 +210,7 @@ QCoro::Task<void> UsersBulkActions::assignProfile(QList<QVariantMap> users, QStr
 }
 
 UsersBulkActions::SalesPointHandOff UsersBulkActions::salesPointProfile(const QStringList &profiles,
-                                                                          const QString &price)
+                                                                        const QString &price)
 {
     SalesPointHandOff handOff;
     QStringList distinct;
@@ -263,16 +264,16 @@ QCoro::Task<void> UsersBulkActions::handToSalesPoint(QList<QVariantMap> users, Q
     if (linked > 0)
         throw StateError(QStringLiteral("لم تتم الإضافة: ") + QString::number(linked) +
                          QStringLiteral(" كرت مرتبط مسبقًا بنقطة بيع. افصل التخصيص القديم أولًا من المحاسبة."));
-    VoucherBatchRegistration registration{
-        QStringLiteral("MANUAL-") + QString::number(QDateTime::currentMSecsSinceEpoch()),
-        QStringLiteral("إضافة يدوية من شاشة الكروت"),
-        point.defaultCommissionBasisPoints,
-        profile,
-        routerId,
-        app->activeRouterName().value_or(app->profile()->host()),
-        point.id,
-        Money(*minor, point.currencyCode, point.decimalDigits),
-        names};
+    VoucherBatchRegistration registration{QStringLiteral("MANUAL-") +
+                                              QString::number(QDateTime::currentMSecsSinceEpoch()),
+                                          QStringLiteral("إضافة يدوية من شاشة الكروت"),
+                                          point.defaultCommissionBasisPoints,
+                                          profile,
+                                          routerId,
+                                          app->activeRouterName().value_or(app->profile()->host()),
+                                          point.id,
+                                          Money(*minor, point.currencyCode, point.decimalDigits),
+                                          names};
     const std::optional<VoucherBatchRecord> batch = co_await accounting->registerVoucherBatch(registration);
     if (!batch)
         throw StateError(accounting->error().value_or(QStringLiteral("تعذر تسجيل الدفعة.")));

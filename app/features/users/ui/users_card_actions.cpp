@@ -1,5 +1,6 @@
 #include "features/users/ui/users_card_actions.h"
 
+#include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/data/local_metadata_store.h"
 #include "core/detached_task.h"
@@ -94,16 +95,39 @@ std::optional<qint64> usage(const QVariantMap &monitor, const QVariantMap &user,
 QStringList insightSessionProperties(bool v7)
 {
     if (v7)
-        return {".id",    "user",   "active",     "started", "ended", "uptime", "download", "upload",
-                "calling-station-id", "user-address", "nas-ip-address", "acct-session-id", "status", "terminate-cause"};
-    return {".id",     "customer",  "user",      "active",          "calling-station-id", "user-ip", "host-ip",
-            "status",  "from-time", "till-time", "terminate-cause", "uptime",             "download", "upload"};
+        return {".id",          "user",           "active",
+                "started",      "ended",          "uptime",
+                "download",     "upload",         "calling-station-id",
+                "user-address", "nas-ip-address", "acct-session-id",
+                "status",       "terminate-cause"};
+    return {".id",      "customer", "user",      "active",    "calling-station-id", "user-ip",
+            "host-ip",  "status",   "from-time", "till-time", "terminate-cause",    "uptime",
+            "download", "upload"};
 }
 
 // On v6 a card with no assignment row shows its own profile as one active assignment.
 QVariantMap v6OwnAssignment(const QString &name, const QString &profile, const QString &till)
 {
     return {{"user", name}, {"profile", profile}, {"state", "active"}, {"till-time", till}, {"_v6Synthetic", true}};
+}
+
+// The assignment service lives in the coroutine's own frame while its call runs.
+QCoro::Task<void> assignWith(std::shared_ptr<RouterOsClient> client, QString profile, QString name, bool now)
+{
+    UserProfileAssignmentService service(std::move(client));
+    co_await service.assign(profile, name, now);
+}
+
+QCoro::Task<void> setActiveWith(std::shared_ptr<RouterOsClient> client, bool active, QString id)
+{
+    UserProfileAssignmentService service(std::move(client));
+    co_await service.setActive(active, id);
+}
+
+QCoro::Task<void> deleteWith(std::shared_ptr<RouterOsClient> client, QString id)
+{
+    UserProfileAssignmentService service(std::move(client));
+    co_await service.deleteById(id);
 }
 
 } // namespace
@@ -115,7 +139,7 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     , m_screen(screen)
     , m_actions(std::make_unique<UsersBulkActions>(container))
 {
-    auto *card = new AppCard(screen, QMargins(18, 12, 18, 12));
+    auto *card = new AppCard(screen, QMargins(14, 8, 14, 8));
     card->setObjectName(QStringLiteral("selectionActions"));
     card->setAccent(QColor::fromRgba(0xFF8B5CF6));
     auto *head = new QHBoxLayout;
@@ -128,12 +152,16 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     connect(clear, &QPushButton::clicked, this, [this] { m_state.selectAll({}); });
     head->addWidget(clear);
     card->body()->addLayout(head);
-    auto *buttons = new QWidget(card);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    buttons->setSizePolicy(policy);
-    auto *flow = new FlowLayout(buttons, 8, 8);
+    // One line of buttons that scrolls sideways when the tab is narrow.
+    auto *strip = new QScrollArea(card);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip->setWidgetResizable(true);
+    auto *buttons = new QWidget;
+    auto *flow = new QHBoxLayout(buttons);
     flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(8);
     const QList<std::pair<QString, std::function<void()>>> actions = {
         {QStringLiteral("إسناد / تمديد"), [this] { assignProfile(); }},
         {QStringLiteral("طباعة بالقالب"), [this] { printSelected(); }},
@@ -149,7 +177,18 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
         flow->addWidget(button);
         m_buttons.append(button);
     }
-    card->body()->addWidget(buttons);
+    flow->addStretch();
+    strip->setWidget(buttons);
+    strip->setFixedHeight(buttons->sizeHint().height() + 14);
+    card->body()->addWidget(strip);
+    card->body()->setSpacing(6);
+    const AppTheme &theme = AppTheme::current();
+    card->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
+                       " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
+                       "QPushButton:disabled { color: %4; }")
+            .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
+                 theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb)));
     m_panel = card;
     refreshPanel();
 }
@@ -225,9 +264,9 @@ void UsersCardActions::setDisabled(bool disabled)
     const QList<QVariantMap> users = m_state.selectedUsers();
     if (users.isEmpty() || m_state.busy())
         return;
-    runDetached(runBulk(
-        [this, users, disabled]() -> QCoro::Task<void> { return m_actions->setDisabled(users, disabled); },
-        disabled ? QStringLiteral("تم إيقاف الكروت.") : QStringLiteral("تم تفعيل الكروت.")));
+    runDetached(
+        runBulk([this, users, disabled]() -> QCoro::Task<void> { return m_actions->setDisabled(users, disabled); },
+                disabled ? QStringLiteral("تم إيقاف الكروت.") : QStringLiteral("تم تفعيل الكروت.")));
 }
 
 void UsersCardActions::deleteSelected()
@@ -242,8 +281,8 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     QPointer<UsersCardActions> self(this);
     const bool v7 = isV7();
     const int count = int(m_state.selection().size());
-    auto *sheet = new ModalSheet(m_screen, QStringLiteral("حذف ") + QString::number(count) +
-                                                QStringLiteral(" كرت نهائيًا"));
+    auto *sheet =
+        new ModalSheet(m_screen, QStringLiteral("حذف ") + QString::number(count) + QStringLiteral(" كرت نهائيًا"));
     sheet->setObjectName(QStringLiteral("deleteSheet"));
     auto *intro = new AppLabel(QStringLiteral("سيتم حذف الحسابات المحددة. اختر التنظيف المرتبط الذي تريده:"),
                                TextStyle::Body, TextTone::Main);
@@ -269,8 +308,8 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
         note->setWordWrap(true);
         sheet->body()->addWidget(note);
     }
-    auto *warning = new AppLabel(QStringLiteral("لا يمكن التراجع عن حذف المستخدم."), TextStyle::BodySmall,
-                                 TextTone::Fixed);
+    auto *warning =
+        new AppLabel(QStringLiteral("لا يمكن التراجع عن حذف المستخدم."), TextStyle::BodySmall, TextTone::Fixed);
     warning->setFixedColor(AppTheme::current().scheme.error);
     sheet->body()->addWidget(warning);
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
@@ -289,8 +328,7 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     std::exception_ptr failure;
     try {
         // The tab's session and assignment rows as they stand now.
-        outcome = co_await m_actions->deleteUsers(users, m_state.sessions(), m_state.assignments(), close,
-                                                  assignments);
+        outcome = co_await m_actions->deleteUsers(users, m_state.sessions(), m_state.assignments(), close, assignments);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -321,12 +359,17 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(QStringLiteral("تطبيق على الجميع"), ModalSheet::ActionRole::primary);
     QString profile;
-    QObject::connect(sheet, &ModalSheet::finished, sheet, [&profile, choice] { profile = choice->currentData().toString(); });
+    QObject::connect(sheet, &ModalSheet::finished, sheet,
+                     [&profile, choice] { profile = choice->currentData().toString(); });
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted || profile.isEmpty())
         co_return;
-    co_await runBulk([this, users, profile]() -> QCoro::Task<void> { return m_actions->assignProfile(users, profile); },
-                     QStringLiteral("تم إسناد أو تمديد الباقة للكروت المحددة."));
+    // Named first: a temporary callable inside a co_await expression is destroyed twice by this compiler.
+    std::function<QCoro::Task<void>()> action = [this, users, profile]() -> QCoro::Task<void> {
+        return m_actions->assignProfile(users, profile);
+    };
+    const QString success = QStringLiteral("تم إسناد أو تمديد الباقة للكروت المحددة.");
+    co_await runBulk(std::move(action), success);
 }
 
 void UsersCardActions::printSelected()
@@ -423,7 +466,8 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
     for (const SalesPoint &point : points)
         choice->addItem(point.name, point.id);
     sheet->body()->addWidget(choice);
-    sheet->body()->addWidget(new AppLabel(QStringLiteral("سعر الكرت من الباقة"), TextStyle::Label, TextTone::Secondary));
+    sheet->body()->addWidget(
+        new AppLabel(QStringLiteral("سعر الكرت من الباقة"), TextStyle::Label, TextTone::Secondary));
     auto *price = new QLineEdit(handOff.price, sheet);
     price->setReadOnly(true);
     price->setLayoutDirection(Qt::LeftToRight);
@@ -440,11 +484,11 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
     if (!self || answer != ModalSheet::accepted)
         co_return;
     const SalesPoint point = points.value(std::max(0, chosen));
-    co_await runBulk(
-        [this, users, handOff, point]() -> QCoro::Task<void> {
-            return m_actions->handToSalesPoint(users, handOff.profile, handOff.price, point);
-        },
-        QStringLiteral("تمت إضافة الكروت المحددة إلى نقطة البيع."));
+    std::function<QCoro::Task<void>()> action = [this, users, handOff, point]() -> QCoro::Task<void> {
+        return m_actions->handToSalesPoint(users, handOff.profile, handOff.price, point);
+    };
+    const QString success = QStringLiteral("تمت إضافة الكروت المحددة إلى نقطة البيع.");
+    co_await runBulk(std::move(action), success);
 }
 
 void UsersCardActions::openMenu(const QVariantMap &row, const QPoint &globalPos)
@@ -578,13 +622,13 @@ QCoro::Task<void> UsersCardActions::runInsights(QVariantMap row)
             assignments.append(v6OwnAssignment(name, own, till));
         }
     }
-    ModalSheet *sheet = makeInsightsSheet(row, info, monitor, sessions, assignments, sessionsError, local, v7,
-                                          profile.has_value());
+    ModalSheet *sheet =
+        makeInsightsSheet(row, info, monitor, sessions, assignments, sessionsError, local, v7, profile.has_value());
     co_await ModalSheet::run(sheet);
 }
 
-ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const CardInfo &info, const QVariantMap &monitor,
-                                                const QList<QVariantMap> &sessions,
+ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const CardInfo &info,
+                                                const QVariantMap &monitor, const QList<QVariantMap> &sessions,
                                                 const QList<QVariantMap> &assignments,
                                                 const std::optional<QString> &sessionsError, const QJsonObject &local,
                                                 bool v7, bool canAdd)
@@ -620,14 +664,13 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     }
     auto *metrics = new QGridLayout;
     metrics->setSpacing(10);
-    const QList<QPair<QString, QString>> figures = {{QStringLiteral("التنزيل الكلي"), bytes(down)},
-                                                    {QStringLiteral("الرفع الكلي"), bytes(up)},
-                                                    {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())},
-                                                    {QStringLiteral("متصل"),
-                                                     QString::number(std::count_if(sessions.begin(), sessions.end(),
-                                                                                   [](const QVariantMap &s) {
-                                                                                       return SessionsTabState::isActive(s);
-                                                                                   }))}};
+    const QList<QPair<QString, QString>> figures = {
+        {QStringLiteral("التنزيل الكلي"), bytes(down)},
+        {QStringLiteral("الرفع الكلي"), bytes(up)},
+        {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())},
+        {QStringLiteral("متصل"),
+         QString::number(std::count_if(sessions.begin(), sessions.end(),
+                                       [](const QVariantMap &s) { return SessionsTabState::isActive(s); }))}};
     for (int i = 0; i < figures.size(); ++i) {
         auto *tile = new AppCard(content, QMargins(12, 10, 12, 10));
         auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, tile);
@@ -639,12 +682,11 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     }
     column->addLayout(metrics);
     if (sessionsError && sessions.isEmpty())
-        column->addWidget(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *sessionsError, TextStyle::BodySmall,
-                                       TextTone::Secondary));
+        column->addWidget(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *sessionsError,
+                                       TextStyle::BodySmall, TextTone::Secondary));
     auto *details = new AppCard(content, QMargins(14, 10, 14, 10));
     const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("الباقة الحالية"),
-         info.profile.value_or(textOf(monitor, QStringLiteral("actual-profile")))},
+        {QStringLiteral("الباقة الحالية"), info.profile.value_or(textOf(monitor, QStringLiteral("actual-profile")))},
         {QStringLiteral("تاريخ الانتهاء"), info.endTime.value_or(QString())},
         {QStringLiteral("حالة User Profile"), info.state.value_or(QString())},
         {QStringLiteral("الجلسات المتزامنة"), textOf(row, QStringLiteral("shared-users"))},
@@ -655,8 +697,8 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     for (const auto &[label, value] : rows) {
         auto *line = new QHBoxLayout;
         line->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, details), 1);
-        auto *v = new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main,
-                               details);
+        auto *v =
+            new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, details);
         v->setWeight(QFont::Bold);
         v->setLeftToRight(true);
         line->addWidget(v);
@@ -680,18 +722,18 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     column->addLayout(assignHead);
     auto *assignCard = new AppCard(content, QMargins(14, 10, 14, 10));
     if (assignments.isEmpty())
-        assignCard->body()->addWidget(
-            new AppLabel(QStringLiteral("لا توجد إسنادات باقات لهذا الكرت."), TextStyle::BodySmall, TextTone::Secondary));
+        assignCard->body()->addWidget(new AppLabel(QStringLiteral("لا توجد إسنادات باقات لهذا الكرت."),
+                                                   TextStyle::BodySmall, TextTone::Secondary));
     for (const QVariantMap &a : assignments) {
         const bool active = textOf(a, QStringLiteral("state")).toLower().contains(QStringLiteral("active"));
         auto *line = new QHBoxLayout;
         QString state = textOf(a, QStringLiteral("state"));
-        auto *label = new AppLabel(textOf(a, QStringLiteral("profile")) + QStringLiteral("  —  ") +
-                                       (textOf(a, QStringLiteral("end-time")).isEmpty()
-                                            ? QStringLiteral("-")
-                                            : textOf(a, QStringLiteral("end-time"))) +
-                                       QStringLiteral(" • ") + (state.isEmpty() ? QStringLiteral("غير معروف") : state),
-                                   TextStyle::BodySmall, TextTone::Main, assignCard);
+        auto *label =
+            new AppLabel(textOf(a, QStringLiteral("profile")) + QStringLiteral("  —  ") +
+                             (textOf(a, QStringLiteral("end-time")).isEmpty() ? QStringLiteral("-")
+                                                                              : textOf(a, QStringLiteral("end-time"))) +
+                             QStringLiteral(" • ") + (state.isEmpty() ? QStringLiteral("غير معروف") : state),
+                         TextStyle::BodySmall, TextTone::Main, assignCard);
         label->setLeftToRight(true);
         line->addWidget(label, 1);
         if (v7) {
@@ -704,11 +746,10 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
                     return;
                 }
                 auto routerClient = m_container.read(appControllerProvider)->client();
-                runDetached(runBulk(
-                    [routerClient, id, active]() -> QCoro::Task<void> {
-                        return UserProfileAssignmentService(routerClient).setActive(!active, id);
-                    },
-                    active ? QStringLiteral("تم إيقاف الإسناد.") : QStringLiteral("تم تفعيل الإسناد.")));
+                runDetached(
+                    runBulk([routerClient, id,
+                             active]() -> QCoro::Task<void> { return setActiveWith(routerClient, !active, id); },
+                            active ? QStringLiteral("تم إيقاف الإسناد.") : QStringLiteral("تم تفعيل الإسناد.")));
             });
             auto *remove = new QPushButton(QStringLiteral("حذف الإسناد"));
             const QString profileName = textOf(a, QStringLiteral("profile"));
@@ -725,11 +766,8 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
                                         QStringLiteral("حذف"), true))
                     return;
                 auto routerClient = m_container.read(appControllerProvider)->client();
-                runDetached(runBulk(
-                    [routerClient, id]() -> QCoro::Task<void> {
-                        return UserProfileAssignmentService(routerClient).deleteById(id);
-                    },
-                    QStringLiteral("تم حذف إسناد الباقة.")));
+                runDetached(runBulk([routerClient, id]() -> QCoro::Task<void> { return deleteWith(routerClient, id); },
+                                    QStringLiteral("تم حذف إسناد الباقة.")));
             });
             line->addWidget(toggle);
             line->addWidget(remove);
@@ -746,13 +784,12 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
         sessionCard->body()->addWidget(new AppLabel(QStringLiteral("لا توجد جلسات محاسبية لهذا الكرت."),
                                                     TextStyle::BodySmall, TextTone::Secondary));
     for (const QVariantMap &s : sessions.mid(0, 20)) {
-        auto *line = new AppLabel((SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة")
-                                                                 : QStringLiteral("جلسة منتهية")) +
-                                      QStringLiteral(" — ") + textOf(s, QStringLiteral("started")) +
-                                      QStringLiteral("  ") + bytes(wholeNumber(s.value(QStringLiteral("download")))) +
-                                      QStringLiteral(" ↓  ") + bytes(wholeNumber(s.value(QStringLiteral("upload")))) +
-                                      QStringLiteral(" ↑"),
-                                  TextStyle::BodySmall, TextTone::Main, sessionCard);
+        auto *line =
+            new AppLabel((SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
+                             QStringLiteral(" — ") + textOf(s, QStringLiteral("started")) + QStringLiteral("  ") +
+                             bytes(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
+                             bytes(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑"),
+                         TextStyle::BodySmall, TextTone::Main, sessionCard);
         sessionCard->body()->addWidget(line);
     }
     column->addWidget(sessionCard);
@@ -807,11 +844,11 @@ QCoro::Task<void> UsersCardActions::runAddAssignment(QString name)
     if (!self || answer != ModalSheet::accepted || profile.isEmpty())
         co_return;
     auto client = m_container.read(appControllerProvider)->client();
-    co_await runBulk(
-        [client, profile, name, now]() -> QCoro::Task<void> {
-            return UserProfileAssignmentService(client).assign(profile, name, now);
-        },
-        now ? QStringLiteral("تمت إضافة الإسناد وتفعيله.") : QStringLiteral("تمت إضافة الإسناد."));
+    std::function<QCoro::Task<void>()> action = [client, profile, name, now]() -> QCoro::Task<void> {
+        return assignWith(client, profile, name, now);
+    };
+    const QString success = now ? QStringLiteral("تمت إضافة الإسناد وتفعيله.") : QStringLiteral("تمت إضافة الإسناد.");
+    co_await runBulk(std::move(action), success);
 }
 
 } // namespace corvane

@@ -238,6 +238,8 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
     for (QWidget *page : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
         m_body->addWidget(page);
+    // The body takes what the header, the filters and the selection panel leave.
+    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(m_body, 1);
 
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
@@ -335,6 +337,8 @@ void UsersScreen::rebuild()
                       : QStringLiteral("يمكنك الآن تنفيذ إجراء موحّد وآمن على الحسابات المحددة."));
     m_heroMetric->setText(QString::number(s.users().size()));
     m_hero->setAccent(QColor::fromRgba(selected == 0 ? 0xFF5B8CFF : 0xFF8B5CF6));
+    // While cards are selected, the selection's panel stands in the header's place.
+    m_hero->setVisible(selected == 0);
 
     m_refresh->setEnabled(!s.busy() && !s.loading());
     for (int i = 0; i < m_chips.size(); ++i) {
