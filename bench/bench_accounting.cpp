@@ -138,9 +138,8 @@ BENCHMARK(BM_ReconciliationRunV6)->Unit(benchmark::kMillisecond)->Iterations(5);
 // 100,000 stored records: 100 points, 50,000 cards, 40,000 sales, 2,000 sale
 // reversals, 1,000 settlements of 30 sales, 5,000 payments, 1,000 payment
 // reversals and 900 expenses.
-void BM_ControllerReload(benchmark::State &state)
+int storeBooks(Books &books)
 {
-    Books books;
     QList<LocalAppDatabase::Capture> captures;
     auto add = [&](const QString &type, const QString &id, const QJsonObject &payload) {
         captures.append({type, id, payload, std::nullopt, false});
@@ -260,8 +259,15 @@ void BM_ControllerReload(benchmark::State &state)
         add(QStringLiteral("network_expense"), expense.id, expense.toJson());
     }
     books.db->captureEntities(captures);
-    state.counters["records"] = double(captures.size());
+    return int(captures.size());
+}
 
+// Nothing changed since the last reload: the common case of a reload after
+// another feature's write.
+void BM_ControllerReload(benchmark::State &state)
+{
+    Books books;
+    state.counters["records"] = storeBooks(books);
     AccountingController controller(&books.events, books.repo);
     while (controller.loading())
         QCoreApplication::processEvents();
@@ -271,6 +277,29 @@ void BM_ControllerReload(benchmark::State &state)
         state.SkipWithError("the books were not loaded whole");
 }
 BENCHMARK(BM_ControllerReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One card sold since the last reload: the stock and sales lists are read
+// again, and only their two changed rows parsed.
+void BM_ControllerReloadAfterSale(benchmark::State &state)
+{
+    Books books;
+    state.counters["records"] = storeBooks(books);
+    AccountingController controller(&books.events, books.repo);
+    while (controller.loading())
+        QCoreApplication::processEvents();
+    int card = 40000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto item = bench::await(books.repo->getVoucherStockItem(QStringLiteral("r::c%1").arg(card++)));
+        bench::await(
+            books.repo->recordVoucherSales({{QStringLiteral("session-active"), *item, handOut.addSeconds(86400)}}));
+        state.ResumeTiming();
+        bench::await(controller.reload());
+    }
+    if (controller.voucherSales().size() != 40000 + qsizetype(state.iterations()))
+        state.SkipWithError("the new sales were not loaded");
+}
+BENCHMARK(BM_ControllerReloadAfterSale)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

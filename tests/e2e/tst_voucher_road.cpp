@@ -24,7 +24,7 @@
 #include "testbed/testbed.h"
 #include "widgets/ui/page_navigator.h"
 
-#include "support/agreeing_prompter.h"
+#include "support/app_road.h"
 #include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -44,104 +44,18 @@ namespace {
 
 const QString email = QStringLiteral("cards@corvane.test");
 const QString password = QStringLiteral("cards-secret-1");
-constexpr int slow = 30000;
+constexpr int slow = test::roadTimeout;
 
-template<typename T = QWidget>
-T *child(QWidget *root, const char *name)
-{
-    return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-}
+using test::child;
 
 void click(QWidget *root, const char *name)
 {
-    auto *button = child<QPushButton>(root, name);
-    QVERIFY2(button, name);
-    QVERIFY2(button->isEnabled(), name);
-    button->click();
+    QVERIFY(test::clickButton(root, name));
 }
 
-struct Road
+struct Road : test::AppRoad
 {
-    testbed::Testbed bed{testbed::Testbed::Options{QStringLiteral("127.0.0.1"), 0, {}, 60}};
-    test::FakePlatform platform;
-    std::unique_ptr<QWidget> window;
-    CorvaneApp *app = nullptr;
-
-    Road()
-    {
-        if (!bed.start())
-            qFatal("testbed: %s", qPrintable(bed.errorString()));
-        for (const QString &line : bed.environment()) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            qputenv(line.left(eq).toLatin1().constData(), line.mid(eq + 1).toUtf8());
-        }
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        app = new CorvaneApp(platform.registry, nullptr, window.get());
-        layout->addWidget(app);
-        window->resize(1280, 720);
-        window->show();
-    }
-    ~Road()
-    {
-        window.reset();
-        QTest::qWait(100);
-    }
-
-    ProviderContainer &container() const { return app->container(); }
-    std::shared_ptr<AppController> controller() const { return container().read(appControllerProvider); }
-    AccountAuthScreen *auth() const { return qobject_cast<AccountAuthScreen *>(app->navigator()->home()); }
-    RouterHubScreen *hub() const { return test::gatewayHub(*app); }
-    HomeShell *shell() const { return qobject_cast<HomeShell *>(app->navigator()->home()); }
-
-    void signUp()
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(app->homeKind(), QStringLiteral("auth"), slow);
-        AccountAuthScreen *screen = auth();
-        screen->setPrompter(std::make_shared<test::AgreeingPrompter>());
-        click(screen, "createMode");
-        child<FormField>(screen, "nameField")->setText(QStringLiteral("مشغل الكروت"));
-        child<FormField>(screen, "emailField")->setText(email);
-        child<FormField>(screen, "passwordField")->setText(password);
-        child<FormField>(screen, "confirmationField")->setText(password);
-        click(screen, "submitButton");
-        QTRY_COMPARE_WITH_TIMEOUT(app->pageKind(), QStringLiteral("routers"), slow);
-    }
-
-    void addAndConnect(const QString &name, RouterOsGeneration generation, const QString &user, const QString &secret)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(hub(), slow);
-        const int pipesBefore = bed.relay()->pipesEstablished();
-        QCoro::Task<void> adding = hub()->controller()->openEditorTask(std::nullopt);
-        RouterEditorScreen *editor = nullptr;
-        QTRY_VERIFY((editor = qobject_cast<RouterEditorScreen *>(app->navigator()->top())));
-        test::fillRouterEditor(*editor, name, generation, user, secret);
-        QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
-        QDialog *script = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((script = test::openDialog(QStringLiteral("pairingScriptDialog"))), slow);
-        script->reject();
-        QTRY_COMPARE_WITH_TIMEOUT(app->homeKind(), QStringLiteral("shell"), slow);
-        test::run(std::move(adding));
-        QCOMPARE(controller()->profile()->generation(), generation);
-        QVERIFY(bed.relay()->pipesEstablished() > pipesBefore);
-    }
-
-    VoucherCenterScreen *voucherTab() const
-    {
-        HomeShell *home = shell();
-        if (!home)
-            return nullptr;
-        for (int i = 0; i < 6; ++i) {
-            auto *centre = qobject_cast<VoucherCenterScreen *>(home->tabScreen(i));
-            if (!centre)
-                continue;
-            if (home->selectedIndex() != i)
-                QTest::mouseClick(child(home, qPrintable(QStringLiteral("pill%1").arg(i))), Qt::LeftButton);
-            return centre->isVisible() ? centre : nullptr;
-        }
-        return nullptr;
-    }
+    VoucherCenterScreen *voucherTab() const { return openTab<VoucherCenterScreen>(); }
 
     // 50 cards with a profile on the router, found there, printed and read back.
     void makeAndPrintBatch(testbed::RouterMenuStore &store, const QString &picture)
@@ -185,7 +99,7 @@ struct Road
                     withProfile.insert(row.value(QStringLiteral("user")));
         }
         QCOMPARE(withProfile, made);
-        test::renderScreen(*window, QSize(1280, 720), picture);
+        test::renderScreen(window(), QSize(1280, 720), picture);
 
         // Print: save the PDF into the archive with the QR code on every card.
         click(centre, "printLastBatchButton");
@@ -231,16 +145,15 @@ private Q_SLOTS:
     void batchesOnBothRoutersPrintedToPdf()
     {
         Road road;
-        road.signUp();
-        auto *rest = road.bed.restRouter();
-        road.addAndConnect(QStringLiteral("برج v7"), RouterOsGeneration::v7, rest->username(), rest->password());
-        road.makeAndPrintBatch(rest->store(), QStringLiteral("voucher_road_v7"));
+        QVERIFY(road.signUp(email, password, QStringLiteral("مشغل الكروت")));
+        QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
+        road.makeAndPrintBatch(road.bed().restRouter()->store(), QStringLiteral("voucher_road_v7"));
+        if (QTest::currentTestFailed())
+            return;
 
-        test::run(road.controller()->disconnect());
-        QTRY_COMPARE_WITH_TIMEOUT(road.app->homeKind(), QStringLiteral("gateway"), slow);
-        auto *api = road.bed.apiRouter();
-        road.addAndConnect(QStringLiteral("برج v6"), RouterOsGeneration::v6, api->username(), api->password());
-        road.makeAndPrintBatch(api->store(), QStringLiteral("voucher_road_v6"));
+        QVERIFY(road.disconnect());
+        QVERIFY(road.addAndConnect(RouterOsGeneration::v6, QStringLiteral("برج v6")));
+        road.makeAndPrintBatch(road.bed().apiRouter()->store(), QStringLiteral("voucher_road_v6"));
     }
 };
 

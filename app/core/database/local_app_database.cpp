@@ -76,6 +76,12 @@ CREATE TABLE IF NOT EXISTS sync_entities (
   PRIMARY KEY (namespace, entity_type, entity_id)
 ))";
 
+quint64 nextTypeVersion()
+{
+    static std::atomic<quint64> next{0};
+    return ++next;
+}
+
 } // namespace
 
 LocalAppDatabase::LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock)
@@ -421,6 +427,7 @@ void LocalAppDatabase::writeMeta(const QString &key, const QString &value)
     query.addBindValue(key);
     query.addBindValue(value);
     exec(query, "setMeta");
+    noteKnownChanges(query);
 }
 
 void LocalAppDatabase::saveClientTimes()
@@ -463,7 +470,10 @@ QString LocalAppDatabase::deviceId()
 void LocalAppDatabase::setNamespace(const QString &workspaceId)
 {
     const QString trimmed = workspaceId.trimmed();
-    m_namespace = trimmed.isEmpty() ? localNamespace : trimmed;
+    const QString next = trimmed.isEmpty() ? localNamespace : trimmed;
+    if (next != m_namespace)
+        m_everyTypeVersion = nextTypeVersion();
+    m_namespace = next;
 }
 
 Timestamp LocalAppDatabase::now() const
@@ -514,6 +524,65 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
     query.addBindValue(dirty ? 1 : 0);
     query.addBindValue(deviceId);
     exec(query, "writeRow");
+    noteKnownChanges(query);
+    const quint64 version = nextTypeVersion();
+    m_typeVersions.insert(entityType, version);
+    WriteLog &log = m_writeLogs[entityType];
+    log.writes.emplace_back(version, entityId);
+    constexpr size_t keptWrites = 4096;
+    if (log.writes.size() > 2 * keptWrites) {
+        const auto forgotten = log.writes.end() - keptWrites;
+        log.floor = (forgotten - 1)->first;
+        log.writes.erase(log.writes.begin(), forgotten);
+    }
+}
+
+std::optional<QStringList> LocalAppDatabase::entityIdsWrittenSince(const QString &entityType, quint64 version) const
+{
+    if (version < m_everyTypeVersion)
+        return std::nullopt;
+    const auto log = m_writeLogs.constFind(entityType);
+    if (log == m_writeLogs.constEnd())
+        return QStringList();
+    if (version < log->floor)
+        return std::nullopt;
+    QStringList ids;
+    const auto first = std::upper_bound(log->writes.begin(), log->writes.end(), version,
+                                        [](quint64 v, const std::pair<quint64, QString> &w) { return v < w.first; });
+    for (auto it = first; it != log->writes.end(); ++it)
+        ids.append(it->second);
+    return ids;
+}
+
+void LocalAppDatabase::noteKnownChanges(const QSqlQuery &query)
+{
+    // Until the first version is asked for, nothing is being compared.
+    if (m_knownChanges >= 0)
+        m_knownChanges += std::max(0, query.numRowsAffected());
+}
+
+qint64 LocalAppDatabase::readInteger(const char *sql)
+{
+    QSqlQuery &query = statement(sql);
+    exec(query, "readInteger");
+    const qint64 value = fetch(query) ? query.value(0).toLongLong() : -1;
+    query.finish();
+    return value;
+}
+
+quint64 LocalAppDatabase::entityTypeVersion(const QString &entityType)
+{
+    // total_changes() counts every row this connection changed; data_version
+    // moves when another connection commits. A difference from what the
+    // writes above accounted for may have touched any type.
+    const qint64 changes = readInteger("SELECT total_changes()");
+    const qint64 dataVersion = readInteger("PRAGMA data_version");
+    if (changes != m_knownChanges || dataVersion != m_dataVersion || m_everyTypeVersion == 0) {
+        m_knownChanges = changes;
+        m_dataVersion = dataVersion;
+        m_everyTypeVersion = nextTypeVersion();
+    }
+    return std::max(m_everyTypeVersion, m_typeVersions.value(entityType));
 }
 
 QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
@@ -608,7 +677,7 @@ QList<SyncEntity> LocalAppDatabase::entitiesByType(const QString &entityType, bo
     return readEntities(query);
 }
 
-QList<QByteArray> LocalAppDatabase::livePayloadsByType(const QString &entityType)
+QList<LocalAppDatabase::LivePayload> LocalAppDatabase::livePayloadsByType(const QString &entityType)
 {
     // Read as bytes and ordered here: the texts skip two conversions, and
     // SQLite would otherwise carry every payload through its sorter (spilling
@@ -632,10 +701,10 @@ QList<QByteArray> LocalAppDatabase::livePayloadsByType(const QString &entityType
             return a.updatedAt > b.updatedAt;
         return a.entityId < b.entityId;
     });
-    QList<QByteArray> payloads;
+    QList<LivePayload> payloads;
     payloads.reserve(qsizetype(rows.size()));
     for (Row &row : rows)
-        payloads.append(std::move(row.payload));
+        payloads.append({QString::fromUtf8(row.entityId), std::move(row.payload)});
     return payloads;
 }
 
@@ -696,6 +765,7 @@ void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
             query.addBindValue(entity.entityId);
             query.addBindValue(timestampText(entity.updatedAt));
             exec(query, "markClean");
+            noteKnownChanges(query); // the dirty flag is not part of a live row
         }
     });
 }
@@ -762,6 +832,7 @@ void LocalAppDatabase::addAuditEvent(const QString &action, const QString &entit
     query.addBindValue(timestampText(now()));
     query.addBindValue(deviceId());
     exec(query, "addAuditEvent");
+    noteKnownChanges(query);
 }
 
 QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
@@ -802,6 +873,7 @@ void LocalAppDatabase::addBackupHistory(const QString &checksum, const QString &
     query.addBindValue(timestampText(now()));
     query.addBindValue(checksum);
     exec(query, "addBackupHistory");
+    noteKnownChanges(query);
 }
 
 // --- whole namespaces ---

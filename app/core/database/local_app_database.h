@@ -107,7 +107,22 @@ public:
     // The payloads (UTF-8 JSON text) of the live rows of a type in the same
     // order, read without building whole entities: the fast path of
     // whole-table loads.
-    QList<QByteArray> livePayloadsByType(const QString &entityType);
+    struct LivePayload
+    {
+        QString entityId;
+        QByteArray payload;
+    };
+    QList<LivePayload> livePayloadsByType(const QString &entityType);
+    // A number that changes whenever the live rows of a type in the current
+    // namespace may have changed, through this object or any other writer of
+    // the file; an unchanged number means unchanged rows. Numbers are never
+    // reused, by this or another database, so a cache keyed by them cannot mix
+    // two files or two namespaces.
+    quint64 entityTypeVersion(const QString &entityType);
+    // The ids of the rows of a type written since `version` (a number the
+    // call above gave, asked again just before); none when that cannot be
+    // told, because something else may have changed them.
+    std::optional<QStringList> entityIdsWrittenSince(const QString &entityType, quint64 version) const;
     // By type, then id.
     QList<SyncEntity> allEntities(bool includeDeleted = true);
     // Oldest first, tombstones included.
@@ -183,6 +198,10 @@ private:
     void writeRow(const QString &ns, const QString &entityType, const QString &entityId, const QString &payload,
                   const QString &updatedAt, bool deleted, bool dirty, const QString &deviceId);
     QList<SyncEntity> readEntities(QSqlQuery &query);
+    // Counts the rows a statement changed as accounted for: writes that are
+    // not (imports, purges, migrations, other connections) change every type.
+    void noteKnownChanges(const QSqlQuery &query);
+    qint64 readInteger(const char *sql);
     // Whether the current namespace's row of that entity beats an incoming
     // version under the merge rule; false when there is no row.
     bool storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
@@ -197,6 +216,20 @@ private:
     std::optional<QString> m_deviceId;
     // The last time the client clock handed out, per namespace, as stored.
     QHash<QString, Timestamp> m_lastClientTimes;
+    // Type versions: the last write of each type, and the last change that
+    // may have touched any type.
+    QHash<QString, quint64> m_typeVersions;
+    // Recent writes of each type (version, entity id); older ones are
+    // forgotten below `floor`.
+    struct WriteLog
+    {
+        quint64 floor = 0;
+        std::vector<std::pair<quint64, QString>> writes;
+    };
+    QHash<QString, WriteLog> m_writeLogs;
+    quint64 m_everyTypeVersion = 0;
+    qint64 m_knownChanges = -1;
+    qint64 m_dataVersion = -1;
     // Namespaces whose clock moved in the running transaction and is not stored yet.
     QSet<QString> m_unsavedClientTimes;
     int m_transactionDepth = 0;

@@ -28,26 +28,54 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The live rows of a type read as records; unreadable payloads are skipped.
+// Records of one type as last read, in the loaders' order, at the type's
+// version. A cache whose records all carry their row's id is brought up to
+// date by reading only the rows written since.
 template<typename T>
-QList<T> readLive(LocalAppDatabase &db, const QString &type)
+struct TypeCache
 {
-    const QList<QByteArray> payloads = db.livePayloadsByType(type);
-    QList<T> out;
-    out.reserve(payloads.size());
-    for (const QByteArray &payload : payloads) {
+    quint64 version = 0;
+    QList<T> sorted;
+    bool patchable = false;
+};
+
+// Above this many written rows a whole read is as quick as the patch.
+constexpr qsizetype patchLimit = 2000;
+
+// Replaces the records of the written rows in the cache; false when the
+// cache cannot be patched (a row's record carries another id).
+template<typename T, typename Less>
+bool patchRecords(LocalAppDatabase &db, const QString &type, const QStringList &written, TypeCache<T> &cache, Less less)
+{
+    const QSet<QString> ids(written.cbegin(), written.cend());
+    QList<T> fresh;
+    for (const QString &id : ids) {
+        const auto row = db.getEntity(type, id);
+        if (!row || row->deleted)
+            continue;
         try {
-            out.append(T::fromJson(payload.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(payload).object()));
+            T record = T::fromJson(row->payload);
+            if (record.id != id)
+                return false;
+            fresh.append(std::move(record));
         } catch (const std::exception &) {
         }
     }
-    return out;
+    cache.sorted.removeIf([&ids](const T &record) { return ids.contains(record.id); });
+    // Rows just written are the newest: among equal keys they come first, as
+    // in a whole read.
+    std::stable_sort(fresh.begin(), fresh.end(), less);
+    for (auto it = fresh.crbegin(); it != fresh.crend(); ++it) {
+        const auto at = std::lower_bound(cache.sorted.begin(), cache.sorted.end(), *it, less);
+        cache.sorted.insert(at, *it);
+    }
+    return true;
 }
 
-template<typename T, typename Key>
-void sortNewestFirst(QList<T> &list, Key key)
+template<typename Key>
+auto newestFirst(Key key)
 {
-    std::stable_sort(list.begin(), list.end(), [&key](const T &a, const T &b) { return key(a) > key(b); });
+    return [key](const auto &a, const auto &b) { return key(a) > key(b); };
 }
 
 // The live row of a type and id read as a record; none when absent, deleted
@@ -104,12 +132,23 @@ indexReversals(const QList<SalesPointSettlementReversal> &reversals)
 
 } // namespace
 
+struct AccountingRepository::RecordCaches
+{
+    std::tuple<TypeCache<SalesPoint>, TypeCache<VoucherStockItem>, TypeCache<VoucherStockRearm>, TypeCache<VoucherSale>,
+               TypeCache<VoucherSaleReversal>, TypeCache<SalesPointSettlement>, TypeCache<SalesPointSettlementReversal>,
+               TypeCache<SalesPointPayment>, TypeCache<SalesPointPaymentReversal>, TypeCache<NetworkExpense>>
+        types;
+};
+
 AccountingRepository::AccountingRepository(DatabaseOpener database, QPointer<AppDataEvents> events,
                                            std::shared_ptr<const Clock> clock)
     : m_database(std::move(database))
+    , m_caches(std::make_unique<RecordCaches>())
     , m_events(std::move(events))
     , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {}
+
+AccountingRepository::~AccountingRepository() = default;
 
 QCoro::Task<std::shared_ptr<LocalAppDatabase>> AccountingRepository::database()
 {
@@ -143,65 +182,97 @@ QString AccountingRepository::voucherSaleEntityIdForStock(const VoucherStockItem
     return item.id + QStringLiteral("::sale::") + encodeIdPart(lifecycle);
 }
 
+// The live rows of a type as records in the loaders' order; unreadable
+// payloads are skipped.
+template<typename T, typename Less>
+QList<T> AccountingRepository::liveRecords(LocalAppDatabase &db, const QString &type, Less less)
+{
+    TypeCache<T> &cache = std::get<TypeCache<T>>(m_caches->types);
+    const quint64 version = db.entityTypeVersion(type);
+    if (cache.version == version)
+        return cache.sorted;
+    if (cache.patchable && cache.version != 0) {
+        const std::optional<QStringList> written = db.entityIdsWrittenSince(type, cache.version);
+        if (written && written->size() <= patchLimit && patchRecords(db, type, *written, cache, less)) {
+            cache.version = version;
+            return cache.sorted;
+        }
+    }
+    const QList<LocalAppDatabase::LivePayload> rows = db.livePayloadsByType(type);
+    QList<T> records;
+    records.reserve(rows.size());
+    bool patchable = true;
+    for (const LocalAppDatabase::LivePayload &row : rows) {
+        try {
+            T record =
+                T::fromJson(row.payload.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(row.payload).object());
+            patchable = patchable && record.id == row.entityId;
+            records.append(std::move(record));
+        } catch (const std::exception &) {
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), less);
+    cache = {version, records, patchable};
+    return records;
+}
+
 // --- loaders ---
 
 QCoro::Task<QList<SalesPoint>> AccountingRepository::loadSalesPoints()
 {
     auto db = co_await database();
-    QList<SalesPoint> points = readLive<SalesPoint>(*db, E::salesPoint);
-    std::stable_sort(points.begin(), points.end(), [](const SalesPoint &a, const SalesPoint &b) {
+    co_return liveRecords<SalesPoint>(*db, E::salesPoint, [](const SalesPoint &a, const SalesPoint &b) {
         if (a.enabled != b.enabled)
             return a.enabled;
         return a.name.toLower() < b.name.toLower();
     });
-    co_return points;
 }
 
 QCoro::Task<QList<VoucherStockItem>> AccountingRepository::loadVoucherStock(std::optional<QString> routerId,
                                                                             std::optional<QString> salesPointId)
 {
     auto db = co_await database();
-    QList<VoucherStockItem> items = readLive<VoucherStockItem>(*db, E::voucherStockItem);
+    QList<VoucherStockItem> items = liveRecords<VoucherStockItem>(
+        *db, E::voucherStockItem, newestFirst([](const VoucherStockItem &i) { return i.allocatedAt; }));
     if (routerId || salesPointId) {
         items.removeIf([&](const VoucherStockItem &i) {
             return (routerId && i.routerId != *routerId) || (salesPointId && i.salesPointId != *salesPointId);
         });
     }
-    sortNewestFirst(items, [](const VoucherStockItem &i) { return i.allocatedAt; });
     co_return items;
 }
 
 QCoro::Task<QList<VoucherStockRearm>> AccountingRepository::loadVoucherStockRearms()
 {
     auto db = co_await database();
-    QList<VoucherStockRearm> list = readLive<VoucherStockRearm>(*db, E::voucherStockRearm);
-    sortNewestFirst(list, [](const VoucherStockRearm &r) { return r.rearmedAt; });
+    QList<VoucherStockRearm> list = liveRecords<VoucherStockRearm>(
+        *db, E::voucherStockRearm, newestFirst([](const VoucherStockRearm &r) { return r.rearmedAt; }));
     co_return list;
 }
 
 QCoro::Task<QList<VoucherSale>> AccountingRepository::loadVoucherSales()
 {
     auto db = co_await database();
-    QList<VoucherSale> list = readLive<VoucherSale>(*db, E::voucherSale);
-    sortNewestFirst(list, [](const VoucherSale &s) { return s.soldAt; });
+    QList<VoucherSale> list =
+        liveRecords<VoucherSale>(*db, E::voucherSale, newestFirst([](const VoucherSale &s) { return s.soldAt; }));
     co_return list;
 }
 
 QCoro::Task<QList<VoucherSaleReversal>> AccountingRepository::loadVoucherSaleReversals()
 {
     auto db = co_await database();
-    QList<VoucherSaleReversal> list = readLive<VoucherSaleReversal>(*db, E::voucherSaleReversal);
-    sortNewestFirst(list, [](const VoucherSaleReversal &r) { return r.reversedAt; });
+    QList<VoucherSaleReversal> list = liveRecords<VoucherSaleReversal>(
+        *db, E::voucherSaleReversal, newestFirst([](const VoucherSaleReversal &r) { return r.reversedAt; }));
     co_return list;
 }
 
 QCoro::Task<QList<SalesPointSettlement>> AccountingRepository::loadSettlements(std::optional<QString> salesPointId)
 {
     auto db = co_await database();
-    QList<SalesPointSettlement> list = readLive<SalesPointSettlement>(*db, E::settlement);
+    QList<SalesPointSettlement> list = liveRecords<SalesPointSettlement>(
+        *db, E::settlement, newestFirst([](const SalesPointSettlement &s) { return s.periodEnd; }));
     if (salesPointId)
         list.removeIf([&](const SalesPointSettlement &s) { return s.salesPointId != *salesPointId; });
-    sortNewestFirst(list, [](const SalesPointSettlement &s) { return s.periodEnd; });
     co_return list;
 }
 
@@ -209,10 +280,10 @@ QCoro::Task<QList<SalesPointSettlementReversal>>
 AccountingRepository::loadSalesPointSettlementReversals(std::optional<QString> salesPointId)
 {
     auto db = co_await database();
-    QList<SalesPointSettlementReversal> list = readLive<SalesPointSettlementReversal>(*db, E::settlementReversal);
+    QList<SalesPointSettlementReversal> list = liveRecords<SalesPointSettlementReversal>(
+        *db, E::settlementReversal, newestFirst([](const SalesPointSettlementReversal &r) { return r.reversedAt; }));
     if (salesPointId)
         list.removeIf([&](const SalesPointSettlementReversal &r) { return r.salesPointId != *salesPointId; });
-    sortNewestFirst(list, [](const SalesPointSettlementReversal &r) { return r.reversedAt; });
     co_return list;
 }
 
@@ -220,14 +291,14 @@ QCoro::Task<QList<SalesPointPayment>> AccountingRepository::loadSalesPointPaymen
                                                                                    std::optional<QString> settlementId)
 {
     auto db = co_await database();
-    QList<SalesPointPayment> list = readLive<SalesPointPayment>(*db, E::payment);
+    QList<SalesPointPayment> list = liveRecords<SalesPointPayment>(
+        *db, E::payment, newestFirst([](const SalesPointPayment &p) { return p.paidAt; }));
     if (salesPointId || settlementId) {
         list.removeIf([&](const SalesPointPayment &p) {
             return (salesPointId && p.salesPointId != *salesPointId) ||
                    (settlementId && p.settlementId != *settlementId);
         });
     }
-    sortNewestFirst(list, [](const SalesPointPayment &p) { return p.paidAt; });
     co_return list;
 }
 
@@ -236,22 +307,22 @@ AccountingRepository::loadSalesPointPaymentReversals(std::optional<QString> sale
                                                      std::optional<QString> settlementId)
 {
     auto db = co_await database();
-    QList<SalesPointPaymentReversal> list = readLive<SalesPointPaymentReversal>(*db, E::paymentReversal);
+    QList<SalesPointPaymentReversal> list = liveRecords<SalesPointPaymentReversal>(
+        *db, E::paymentReversal, newestFirst([](const SalesPointPaymentReversal &r) { return r.reversedAt; }));
     if (salesPointId || settlementId) {
         list.removeIf([&](const SalesPointPaymentReversal &r) {
             return (salesPointId && r.salesPointId != *salesPointId) ||
                    (settlementId && r.settlementId != *settlementId);
         });
     }
-    sortNewestFirst(list, [](const SalesPointPaymentReversal &r) { return r.reversedAt; });
     co_return list;
 }
 
 QCoro::Task<QList<NetworkExpense>> AccountingRepository::loadNetworkExpenses()
 {
     auto db = co_await database();
-    QList<NetworkExpense> list = readLive<NetworkExpense>(*db, E::networkExpense);
-    sortNewestFirst(list, [](const NetworkExpense &e) { return e.expenseDate; });
+    QList<NetworkExpense> list = liveRecords<NetworkExpense>(
+        *db, E::networkExpense, newestFirst([](const NetworkExpense &e) { return e.expenseDate; }));
     co_return list;
 }
 

@@ -89,6 +89,7 @@ public:
 
     AccountingRepository(DatabaseOpener database, QPointer<AppDataEvents> events,
                          std::shared_ptr<const Clock> clock = {});
+    ~AccountingRepository();
 
     // --- loaders (rows with the deleted flag and unreadable payloads are left out) ---
     QCoro::Task<QList<SalesPoint>> loadSalesPoints();
@@ -163,7 +164,13 @@ private:
                                                  const VoucherStockItem &item, Timestamp soldAt);
     static bool hasSalesPointAccountingHistory(LocalAppDatabase &database, const QString &salesPointId);
 
+    // Each type's records as last read, reused while its rows are unchanged.
+    struct RecordCaches;
+    template<typename T, typename Less>
+    QList<T> liveRecords(LocalAppDatabase &db, const QString &type, Less less);
+
     DatabaseOpener m_database;
+    std::unique_ptr<RecordCaches> m_caches;
     QPointer<AppDataEvents> m_events;
     std::shared_ptr<const Clock> m_clock;
 };

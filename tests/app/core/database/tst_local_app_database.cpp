@@ -275,6 +275,46 @@ private Q_SLOTS:
         QVERIFY(!db.getWorkspaceMeta("last_sync_at"));
     }
 
+    // Caches read again only what changed: a write moves its own type's
+    // version and names its row; anything the database did not account for
+    // (another connection, an import, another namespace) moves every type and
+    // names nothing.
+    void typeVersionsFollowEveryWriter()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const quint64 cards0 = db.entityTypeVersion("card");
+        const quint64 points0 = db.entityTypeVersion("point");
+        QCOMPARE(db.entityTypeVersion("card"), cards0);
+
+        test::run(db.captureEntity("card", "c1", object(R"({"id": "c1"})")));
+        db.markClean(db.dirtyEntities());
+        const quint64 cards1 = db.entityTypeVersion("card");
+        QVERIFY(cards1 != cards0);
+        QCOMPARE(db.entityTypeVersion("point"), points0);
+        QCOMPARE(db.entityIdsWrittenSince("card", cards0), std::optional<QStringList>(QStringList{"c1"}));
+        QCOMPARE(db.entityIdsWrittenSince("card", cards1), std::optional<QStringList>(QStringList()));
+
+        Inspector other(f.path());
+        QVERIFY(other.exec("UPDATE sync_entities SET payload = '{\"id\": \"c1\", \"x\": 1}'"));
+        const quint64 cards2 = db.entityTypeVersion("card");
+        QVERIFY(cards2 != cards1);
+        QVERIFY(db.entityTypeVersion("point") != points0);
+        QCOMPARE(db.entityIdsWrittenSince("card", cards1), std::nullopt);
+
+        db.importJsonNow(db.exportJson(), true);
+        const quint64 cards3 = db.entityTypeVersion("card");
+        QVERIFY(cards3 != cards2);
+        QCOMPARE(db.entityIdsWrittenSince("card", cards2), std::nullopt);
+
+        db.setNamespace("ws-2");
+        QVERIFY(db.entityTypeVersion("card") != cards3);
+
+        // A second database never hands out a number the first one did.
+        Fixture g;
+        QVERIFY(g.open().entityTypeVersion("card") > db.entityTypeVersion("card"));
+    }
+
     void captureWritesOnlyChanges()
     {
         Fixture f;

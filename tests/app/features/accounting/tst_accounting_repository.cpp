@@ -14,6 +14,7 @@
 
 using namespace corvane;
 using test::run;
+namespace E = accounting_entity;
 
 namespace {
 
@@ -378,6 +379,65 @@ private Q_SLOTS:
         QCOMPARE(stored.expenseDate, future);
         QCOMPARE(stored.amountInYer(), std::optional<Money>(yer(472)));
         QCOMPARE(b.auditActions().last(), QStringLiteral("network_expense_created"));
+    }
+
+    // The repository keeps what it read and rereads only changed rows: after
+    // every kind of change its lists equal a fresh read of the same file.
+    void cachedListsEqualAFreshRead()
+    {
+        Books books;
+        const SalesPoint p = books.point();
+        books.batch(p, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        const auto stockText = [](const QList<VoucherStockItem> &items) {
+            QStringList out;
+            for (const VoucherStockItem &i : items)
+                out.append(i.toJson().value(QStringLiteral("id")).toString() + QLatin1Char('=') +
+                           QString::fromUtf8(QJsonDocument(i.toJson()).toJson(QJsonDocument::Compact)));
+            return out;
+        };
+        const auto agree = [&](qsizetype expectedStock) {
+            AccountingRepository fresh(
+                [db = books.db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, nullptr);
+            const auto cached = run(books.repo.loadVoucherStock());
+            QCOMPARE(cached.size(), expectedStock);
+            QCOMPARE(stockText(cached), stockText(run(fresh.loadVoucherStock())));
+            QCOMPARE(run(books.repo.loadVoucherSales()).size(), run(fresh.loadVoucherSales()).size());
+        };
+        agree(3);
+
+        books.tick();
+        books.sell(QStringLiteral("a")); // written here: the two rows are patched in
+        agree(3);
+        QCOMPARE(run(books.repo.loadVoucherSales()).size(), 1);
+
+        books.tick(); // a newer version from another device
+        SyncEntity remote{E::voucherStockItem,
+                          QStringLiteral("router-1::b"),
+                          books.item(QStringLiteral("b")).toJson(),
+                          books.clock->now(),
+                          false,
+                          false,
+                          QStringLiteral("other-device")};
+        remote.payload.insert(QStringLiteral("profileName"), QStringLiteral("2-Days"));
+        QVERIFY(books.db->mergeRemoteNow(remote));
+        agree(3);
+        QCOMPARE(books.item(QStringLiteral("b")).profileName, QStringLiteral("2-Days"));
+
+        // A row whose record carries another id: only a whole read is right.
+        remote.entityId = QStringLiteral("stray");
+        QVERIFY(books.db->mergeRemoteNow(remote));
+        agree(4);
+
+        books.tick(); // and its later change here
+        QVERIFY(books.db->captureEntityNow(E::voucherStockItem, QStringLiteral("stray"), {}, std::nullopt, true));
+        agree(3);
+
+        // Another connection on the same file.
+        auto other = LocalAppDatabase::openNow(books.db->path());
+        other->setNamespace(QStringLiteral("ws-1"));
+        QVERIFY(other->captureEntityNow(E::voucherStockItem, QStringLiteral("router-1::c"),
+                                        books.item(QStringLiteral("c")).toJson(), std::nullopt, true));
+        agree(2);
     }
 
     void unreadableRowsAreSkipped()
