@@ -1,11 +1,7 @@
+#include "bench/bench_relay_peers.h"
 #include "bench/bench_support.h"
 #include "core/api/router_relay_client.h"
-#include "core/diagnostics/app_diagnostics.h"
 #include "features/vouchers/voucher_batch_creator.h"
-#include "testbed/relay/relay_grants.h"
-#include "testbed/relay/relay_server.h"
-#include "testbed/routeros/simulated_api_router.h"
-#include "testbed/routeros/simulated_rest_router.h"
 
 #include <QCoreApplication>
 
@@ -21,51 +17,7 @@ namespace {
 using namespace corvane;
 using bench::await;
 
-const QString workspace = QStringLiteral("5b0e4c1e-8f5a-4d7e-9a51-0c2f3b6d7e81");
-const QString routerId = QStringLiteral("7d7d7d7d-0000-4000-8000-000000000007");
-
-struct Peers
-{
-    testbed::RelayGrants grants;
-    testbed::RelayServer relay{grants};
-    testbed::SimulatedRestRouter router;
-    testbed::SimulatedApiRouter apiRouter;
-    AppDiagnostics diagnostics;
-
-    Peers()
-    {
-        router.setUserCount(300);
-        apiRouter.setUserCount(300);
-        if (!router.listen() || !apiRouter.listen() || !relay.listen(0))
-            qFatal("peers cannot listen");
-        relay.addRoute(routerId, 80, QStringLiteral("127.0.0.1"), router.port(), workspace);
-        relay.addRoute(routerId, 8728, QStringLiteral("127.0.0.1"), apiRouter.port(), workspace);
-    }
-
-    ConnectionProfile profile(bool v6) const
-    {
-        if (v6)
-            return ConnectionProfile(QStringLiteral("198.51.100.7"), 8728, apiRouter.username(), apiRouter.password(),
-                                     routerId, RouterOsGeneration::v6, RouterOsTransport::api, false, false, {},
-                                     QStringLiteral("admin"), true);
-        return ConnectionProfile(QStringLiteral("198.51.100.7"), 80, router.username(), router.password(), routerId,
-                                 RouterOsGeneration::v7, RouterOsTransport::rest, false, false, {},
-                                 QStringLiteral("admin"), true);
-    }
-
-    RouterRelayConfig relayConfig()
-    {
-        RouterRelayConfig config;
-        config.relayHost = QStringLiteral("127.0.0.1");
-        config.relayPort = relay.port();
-        config.workspaceId = workspace;
-        config.routerId = routerId;
-        config.issueTicket = [this]() -> QCoro::Task<QString> { co_return grants.issueTicket(workspace, routerId); };
-        config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        config.tls = RouterRelayConfig::tlsConfigurationTrusting(relay.caBundlePath());
-        return config;
-    }
-};
+using Peers = bench::RelayPeers;
 
 std::unique_ptr<Peers> g_peers;
 
@@ -138,7 +90,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    g_peers = std::make_unique<Peers>();
+    g_peers = std::make_unique<Peers>(300);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_peers.reset();

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -78,9 +80,21 @@ QString normalizedAssignmentState(const QVariant &state)
     return state.toString().toLower().replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
 }
 
+namespace {
+
+// Whether one of the state's words is `word`: "running active" is active,
+// "inactive" is not.
+bool hasStateWord(const QString &normalized, QLatin1StringView word)
+{
+    const auto words = QStringView(normalized).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(), [word](QStringView w) { return w == word; });
+}
+
+} // namespace
+
 bool assignmentStateIsActive(const QString &normalized)
 {
-    return normalized.contains(QLatin1String("active"));
+    return hasStateWord(normalized, QLatin1StringView("active"));
 }
 
 bool assignmentStateIsWaiting(const QString &normalized)
@@ -91,7 +105,8 @@ bool assignmentStateIsWaiting(const QString &normalized)
 
 bool assignmentStateIsExpired(const QString &normalized)
 {
-    return normalized.contains(QLatin1String("used")) || normalized.contains(QLatin1String("expired"));
+    return hasStateWord(normalized, QLatin1StringView("used")) ||
+           hasStateWord(normalized, QLatin1StringView("expired"));
 }
 
 V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<QVariantMap> &rows)

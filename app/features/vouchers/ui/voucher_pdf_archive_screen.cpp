@@ -9,9 +9,11 @@
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "widgets/ui/flow_layout.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "core/detached_task.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -70,7 +72,7 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
         rebuild();
     });
     column->addWidget(m_search);
-    auto *filters = new QHBoxLayout;
+    auto *filters = new FlowLayout(nullptr, 8, 8);
     m_sort = new QComboBox(body);
     m_sort->addItems({QStringLiteral("الأحدث أولًا"), QStringLiteral("الأقدم أولًا"), QStringLiteral("الأكبر حجمًا"),
                       QStringLiteral("الأصغر حجمًا")});
@@ -83,9 +85,9 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
     m_action->addItem(QStringLiteral("الملفات المشتركة"), QStringLiteral("share"));
     m_action->addItem(QStringLiteral("المحفوظة فقط"), QStringLiteral("saved"));
     m_package = new QComboBox(body);
+    // On a narrow window the filters wrap rather than widen the page.
     for (QComboBox *box : {m_sort, m_range, m_action, m_package})
         filters->addWidget(box);
-    filters->addStretch(1);
     connect(m_sort, &QComboBox::activated, this, [this](int i) {
         m_filter.sort = PdfArchiveSort(i);
         rebuild();
@@ -224,7 +226,8 @@ void VoucherPdfArchiveScreen::rebuild()
         menuButton->setMenu(menu);
         row->addWidget(menuButton);
         card->body()->addLayout(row);
-        auto *pills = new QHBoxLayout;
+        // The pills wrap on a narrow window.
+        auto *pills = new FlowLayout(nullptr, 6, 6);
         QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), e.templateName,
                               VoucherPdfArchiveFilter::sizeText(e.fileSizeBytes.value_or(0)), actionLabel(e.action)};
         pillTexts += e.profiles.mid(0, 2);
@@ -233,7 +236,6 @@ void VoucherPdfArchiveScreen::rebuild()
             pill->setFocusPolicy(Qt::NoFocus);
             pills->addWidget(pill);
         }
-        pills->addStretch(1);
         card->body()->addLayout(pills);
         if (!exists) {
             auto *missing = new AppLabel(QStringLiteral("الملف غير موجود، قد يكون حُذف من تخزين التطبيق."),

@@ -186,7 +186,14 @@ void VoucherPrintSheet::build()
 
     m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), content);
     m_preview->setMaximumWidth(560);
-    column->addWidget(m_preview, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item's height is
+    // asked for the column's whole width, which leaves bands above and below
+    // the card.
+    auto *previewRow = new QHBoxLayout;
+    previewRow->addStretch(1);
+    previewRow->addWidget(m_preview, 4);
+    previewRow->addStretch(1);
+    column->addLayout(previewRow);
 
     m_templates = new QComboBox(content);
     m_templates->setObjectName(QStringLiteral("templateChoice"));

@@ -144,13 +144,20 @@ VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidg
     rebuild();
 }
 
+int VoucherTemplateScreen::columnsFor(int width)
+{
+    return width >= 920 ? 4 : width >= 700 ? 3 : width >= 480 ? 2 : 1;
+}
+
 void VoucherTemplateScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int w = m_scroll->viewport()->width();
-    const int columns = w >= 920 ? 4 : w >= 700 ? 3 : w >= 480 ? 2 : 1;
-    if (columns != m_columns)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
+    // The scroll area's viewport takes its new width when the layout runs,
+    // after this event: count the columns then.
+    QTimer::singleShot(0, this, [this] {
+        if (columnsFor(m_scroll->viewport()->width()) != m_columns)
+            rebuild();
+    });
 }
 
 void VoucherTemplateScreen::rebuild()
@@ -160,8 +167,7 @@ void VoucherTemplateScreen::rebuild()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
-    const int w = m_scroll->viewport()->width();
-    m_columns = w >= 920 ? 4 : w >= 700 ? 3 : w >= 480 ? 2 : 1;
+    m_columns = columnsFor(m_scroll->viewport()->width());
     if (m_studio->loading()) {
         column->addWidget(new AppLabel(QStringLiteral("جارٍ التحميل..."), TextStyle::Body, TextTone::Secondary, page), 0,
                           Qt::AlignCenter);

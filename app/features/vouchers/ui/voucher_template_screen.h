@@ -48,6 +48,7 @@ protected:
 
 private:
     void rebuild();
+    static int columnsFor(int width);
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;

@@ -342,7 +342,16 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(rig);
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind(kind), command, 1500,
                                           kind == int(ApiFault::Kind::Fatal) ? "session closed" : "no such item"});
-        auto client = rig.apiClient(shortTimeouts());
+        // Only the step a row is about may time out: the others get all the
+        // time a loaded machine needs, so a slow login never reads as the fault.
+        RouterApiTimeouts timeouts = shortTimeouts();
+        const bool timesOut = code.endsWith(QLatin1String("TIMEOUT"));
+        const bool atLogin = command == QLatin1String("/login");
+        if (!timesOut || !atLogin)
+            timeouts.loginMs = 30000;
+        if (!timesOut || atLogin)
+            timeouts.commandMs = timeouts.sessionListMs = 30000;
+        auto client = rig.apiClient(timeouts);
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), code);
         QTEST(error.message(), "message");

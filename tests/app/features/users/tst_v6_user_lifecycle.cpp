@@ -86,6 +86,8 @@ private Q_SLOTS:
         QTest::newRow("running alone") << QStringList{"running"} << V7UserProfileLifecycle::waiting;
         QTest::newRow("not yet running") << QStringList{"not-yet-running", "used"} << V7UserProfileLifecycle::waiting;
         QTest::newRow("unknown state") << QStringList{"blocked"} << V7UserProfileLifecycle::waiting;
+        QTest::newRow("inactive is not active") << QStringList{"inactive"} << V7UserProfileLifecycle::waiting;
+        QTest::newRow("unused is not used") << QStringList{"unused"} << V7UserProfileLifecycle::waiting;
     }
     void v7()
     {

@@ -15,6 +15,7 @@
 #include "widgets/ui/page_navigator.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QPushButton>
 
@@ -205,7 +206,8 @@ private Q_SLOTS:
         navigator.resize(size);
         navigator.show();
         QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
-        test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag);
+        // No page forces the window wider than it is.
+        QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
 
         VoucherBatchSheet batch(f.app.container, centre->profiles(), {});
         test::renderScreen(batch, QSize(std::min(760, size.width()), size.height()),
@@ -217,14 +219,26 @@ private Q_SLOTS:
         test::renderScreen(print, QSize(std::min(980, size.width()), size.height()),
                            QStringLiteral("voucher_print_sheet_") + tag);
 
-        navigator.push(new VoucherTemplateScreen(f.app.container));
-        test::renderScreen(navigator, size, QStringLiteral("voucher_template_studio_") + tag);
+        auto *templatesScreen = new VoucherTemplateScreen(f.app.container);
+        navigator.push(templatesScreen);
+        QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_template_studio_") + tag).width(),
+                 size.width());
+        // Wide, the templates sit side by side; narrow, one under another.
+        const auto sideBySide = [templatesScreen] {
+            const QList<QWidget *> shown =
+                templatesScreen->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^templateCard_")));
+            return shown.size() >= 2 &&
+                   shown.at(0)->mapToGlobal(QPoint()).y() == shown.at(1)->mapToGlobal(QPoint()).y();
+        };
+        QTRY_COMPARE(sideBySide(), size.width() >= 700);
         navigator.push(new VoucherTemplateEditorScreen(f.app.container, studio->templates().at(1)));
-        test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag);
+        QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag).width(),
+                 size.width());
         print.savePdf();
         QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
-        test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag);
+        QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
+                 size.width());
         test::useTheme(false);
     }
 };
