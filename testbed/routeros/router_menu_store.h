@@ -95,6 +95,8 @@ public:
         Row params;
     };
     const QList<ToolRun> &toolRuns() const { return m_toolRuns; }
+    // A settings menu of one row, whose items are not addressed by id.
+    static bool isSingleton(const QString &path);
 
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").

@@ -17,6 +17,12 @@ const QStringList kYesNoKeys = {"enabled", "use-profiles", "paypal-allow", "payp
 
 } // namespace
 
+bool RouterMenuStore::isSingleton(const QString &path)
+{
+    return path == QLatin1String("/user-manager") || path == QLatin1String("/user-manager/advanced") ||
+           path == QLatin1String("/user-manager/database") || path == QLatin1String("/tool/user-manager/database");
+}
+
 void RouterMenuStore::seedServiceMenus()
 {
     m_toolRuns.clear();
