@@ -232,6 +232,7 @@ void RouterMenuStore::seed(int userCount)
                                                              {"coa-port", "3799"},
                                                              {"disabled", "false"}});
     }
+    seedServiceMenus();
     // Users, their profiles and sessions.
     QList<Row> &users = m_menus[userMenu()];
     users.reserve(userCount);
@@ -820,6 +821,8 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &pa
     }
     if (!m_v6 && menu == userMenu() && name == QLatin1String("add-batch-users"))
         return addBatchUsers(params, out);
+    if (auto handled = serviceCommand(menu, name, params, out))
+        return *handled;
     if (name == QLatin1String("reset-counters") || name == QLatin1String("save") || name == QLatin1String("load"))
         return std::nullopt;
     return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};

@@ -102,6 +102,16 @@ public:
     bool startWaitingAssignment(const QString &user, const QString &startTime, const QString &endTime);
     // Removes a user (v6 "username", v7 "name") behind the application's back.
     bool deleteUserByName(const QString &name);
+    // The service menus (settings singletons, payments) and their commands:
+    // what was last asked of the router's own tools, for tests to inspect.
+    struct ToolRun
+    {
+        QString command; // "generate-voucher", "generate-report", "save"
+        Row params;
+    };
+    const QList<ToolRun> &toolRuns() const { return m_toolRuns; }
+    // A settings menu of one row, whose items are not addressed by id.
+    static bool isSingleton(const QString &path);
 
 Q_SIGNALS:
     // A row was added, changed or removed (removed rows carry ".dead"="true").
@@ -113,6 +123,10 @@ private:
     std::optional<Error> checkFields(const QString &path, const Row &fields) const;
     std::optional<Error> addBatchUsers(const Row &params, QList<Row> *rows);
     void revealBatch();
+    void seedServiceMenus();
+    // Handles the settings and tool commands; nothing when `name` is not one of them.
+    std::optional<std::optional<Error>> serviceCommand(const QString &menu, const QString &name, const Row &params,
+                                                       QList<Row> *rows);
 
     bool m_v6;
     QHash<QString, QList<Row>> m_menus;
@@ -123,6 +137,7 @@ private:
     QList<Row> m_pendingBatch;
     quint64 m_batchSeed = 0x5eed;
     std::function<void(const QString &path)> m_readHook;
+    QList<ToolRun> m_toolRuns;
 };
 
 } // namespace corvane::testbed

@@ -237,7 +237,7 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
     if (request.method == "GET") {
         if (m_store.hasMenu(path))
             return {200, rowsJson(m_store.printWhere(path, {}, {}))};
-        if (m_store.hasMenu(parent)) {
+        if (m_store.hasMenu(parent) && !m_store.isSingleton(parent)) {
             if (auto row = m_store.find(parent, last))
                 return {200, QJsonDocument(toJson(*row)).toJson(QJsonDocument::Compact)};
             return {404, errorBody(404, QStringLiteral("Not Found"))};

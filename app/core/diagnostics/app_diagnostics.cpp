@@ -42,9 +42,11 @@ const QList<QRegularExpression> &redactionPatterns()
             QStringLiteral(R"((x-cv-bridge-secret["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
             // Secrets as JSON members: the quoted value goes, its quotes stay.
             QStringLiteral(
-                R"re(("(?:[a-z_]*password|passwd|(?:access|refresh|provider|session)[_-]?token|api[_-]?key|[a-z_]*secret)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
+                R"re(("(?:[a-z_-]*password|passwd|(?:access|refresh|provider|session)[_-]?token|api[_-]?key|[a-z_-]*secret|[a-z_-]*signature)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
             // Named secrets such as a trusted device's.
             QStringLiteral(R"(([a-z_]*secret\s*[:=]\s*)[^\s,;&"<]+)"),
+            // Payment signatures and the like, as the API writes them ("=paypal-signature=...") or labelled.
+            QStringLiteral(R"(([a-z_-]*signature\s*[:=]\s*)[^\s,;&"<]+)"),
             // Credentials inside a URL: scheme://user:password@host.
             QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://)[^/\s:@"<]+:[^/\s@"<]*(?=@))"),
         };
@@ -63,6 +65,7 @@ bool isSecretKey(const QString &key)
         QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"), QStringLiteral("apikey"),
         QStringLiteral("secret"),      QStringLiteral("cookie"),       QStringLiteral("sessiontoken"),
         QStringLiteral("supabasekey"), QStringLiteral("ticket"),       QStringLiteral("capability"),
+        QStringLiteral("signature"),
     };
     QString normalized;
     normalized.reserve(key.size());

@@ -7,6 +7,10 @@
 #include "features/diagnostics/ui/diagnostics_screens.h"
 #include "features/routers/ui/router_screens.h"
 #include "features/settings/ui/settings_screens.h"
+#include "features/resources/ui/resource_screen.h"
+#include "features/router_settings/ui/user_manager_settings_screen.h"
+#include "features/sessions/ui/sessions_screen.h"
+#include "features/tools/ui/tools_screen.h"
 #include "features/users/ui/users_screen.h"
 #include "features/vip/ui/vip_screens.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
@@ -22,7 +26,11 @@ void registerAppScreens()
     registerDashboardScreens();
     registerDiagnosticsScreens();
     registerRouterScreens();
+    registerResourceScreens();
+    registerRouterSettingsScreens();
     registerSettingsScreens();
+    SessionsScreen::registerScreen();
+    ToolsScreen::registerScreen();
     UsersScreen::registerScreen();
     VoucherCenterScreen::registerScreens();
     registerVipScreens();

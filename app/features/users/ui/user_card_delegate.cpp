@@ -66,6 +66,13 @@ QRect UserCardDelegate::checkBoxRect(const QRect &cell, Qt::LayoutDirection dire
     return place(card, 14, 16, 22, 22, direction);
 }
 
+QRect UserCardDelegate::menuRect(const QRect &cell, Qt::LayoutDirection direction) const
+{
+    const int gap = spacing(m_compact);
+    const QRect card = cell.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
+    return place(card, card.width() - 28 - 6, 12, 28, 24, direction);
+}
+
 void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const UsersTabState &state = m_model.state();
@@ -148,7 +155,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                                               Qt::ElideRight, commentRect.width() * commentLines));
 
     // Menu mark.
-    const QRect menu = place(card, card.width() - menuWidth - 6, 12, menuWidth, 24, dir);
+    const QRect menu = menuRect(option.rect, dir);
     p.setPen(theme.secondaryText);
     p.setFont(fontFor(TextStyle::Title, QFont::Bold));
     p.drawText(menu, Qt::AlignCenter, QStringLiteral("⋮"));

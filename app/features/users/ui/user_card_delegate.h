@@ -25,6 +25,8 @@ public:
 
     // The check box of a card painted in `cell`, in the view's coordinates.
     QRect checkBoxRect(const QRect &cell, Qt::LayoutDirection direction) const;
+    // The menu mark of a card painted in `cell`.
+    QRect menuRect(const QRect &cell, Qt::LayoutDirection direction) const;
 
 private:
     UsersListModel &m_model;

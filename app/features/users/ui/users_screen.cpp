@@ -12,6 +12,7 @@
 #include "features/users/users_tab_state.h"
 #include "main/ui/loading_view.h"
 #include "features/users/ui/user_card_delegate.h"
+#include "features/users/ui/users_card_actions.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
@@ -215,6 +216,8 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_bottomRow->addWidget(m_resultsRow, 1);
     toolbar->body()->addLayout(m_bottomRow);
     column->addWidget(toolbar);
+    m_actions = new UsersCardActions(container, *m_state, this);
+    column->addWidget(m_actions->selectionPanel());
 
     // Body.
     m_body = new QStackedWidget(this);
@@ -250,9 +253,12 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
     for (QWidget *page : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
         m_body->addWidget(page);
+    // The body takes what the header, the filters and the selection panel leave.
+    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(m_body, 1);
 
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
+    connect(m_state, &UsersTabState::changed, m_actions, &UsersCardActions::refreshPanel);
     connect(m_state, &UsersTabState::notice, this, [this](const QString &text) { Toast::show(this, text); });
     applyStyles();
     rebuild();
@@ -346,6 +352,8 @@ void UsersScreen::rebuild()
                       : QStringLiteral("يمكنك الآن تنفيذ إجراء موحّد وآمن على الحسابات المحددة."));
     m_heroMetric->setText(QString::number(s.users().size()));
     m_hero->setAccent(QColor::fromRgba(selected == 0 ? 0xFF5B8CFF : 0xFF8B5CF6));
+    // While cards are selected, the selection's panel stands in the header's place.
+    m_hero->setVisible(selected == 0);
 
     m_refresh->setEnabled(!s.busy() && !s.loading());
     for (int i = 0; i < m_chips.size(); ++i) {
@@ -433,8 +441,15 @@ void UsersScreen::onTap(const QPoint &pos, bool longPress)
         return;
     const QVariantMap &row = m_state->users().at(m_model->userIndex(index.row()));
     const QRect box = m_delegate->checkBoxRect(m_list->visualRect(index), m_list->layoutDirection());
-    if (longPress || !m_state->selection().isEmpty() || box.adjusted(-6, -6, 6, 6).contains(pos))
+    if (longPress || !m_state->selection().isEmpty() || box.adjusted(-6, -6, 6, 6).contains(pos)) {
         m_state->toggle(row);
+        return;
+    }
+    const QRect menu = m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection());
+    if (menu.adjusted(-6, -6, 6, 6).contains(pos))
+        m_actions->openMenu(row, m_list->viewport()->mapToGlobal(menu.bottomLeft()));
+    else
+        m_actions->openInsights(row);
 }
 
 } // namespace corvane

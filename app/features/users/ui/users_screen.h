@@ -16,6 +16,7 @@ class AppCard;
 class AppLabel;
 class ProviderContainer;
 class UserCardDelegate;
+class UsersCardActions;
 class UsersListModel;
 class UsersTabState;
 
@@ -34,6 +35,7 @@ public:
 
     UsersTabState &state() const { return *m_state; }
     UsersListModel &model() const { return *m_model; }
+    UsersCardActions &actions() const { return *m_actions; }
     QListView *listView() const { return m_list; }
     QLineEdit *searchEdit() const { return m_search; }
     QComboBox *searchFieldBox() const { return m_searchField; }
@@ -58,6 +60,7 @@ private:
     UsersTabState *m_state;
     UsersListModel *m_model;
     UserCardDelegate *m_delegate;
+    UsersCardActions *m_actions;
     AppCard *m_hero;
     AppLabel *m_heroTitle;
     AppLabel *m_heroSubtitle;

@@ -71,6 +71,13 @@ private Q_SLOTS:
         QTest::newRow("json tokens")
             << R"({"refresh_token": "r-1","access_token":"a.b.c","token_type":"bearer"})"
             << R"({"refresh_token": "<redacted>","access_token":"<redacted>","token_type":"bearer"})";
+        QTest::newRow("api signature") << "/user-manager/advanced/set =paypal-signature=Ab-9 =paypal-user=m"
+                                       << "/user-manager/advanced/set =paypal-signature=<redacted> =paypal-user=m";
+        QTest::newRow("api payment password") << "=paypal-password=pw1 =web-private-password=pw2"
+                                              << "=paypal-password=<redacted> =web-private-password=<redacted>";
+        QTest::newRow("json hyphenated secrets")
+            << R"({"paypal-signature":"sig","paypal-password":"pw","shared-secret":"s","paypal-user":"m"})"
+            << R"({"paypal-signature":"<redacted>","paypal-password":"<redacted>","shared-secret":"<redacted>","paypal-user":"m"})";
         QTest::newRow("json device secret") << R"({"trustedDeviceSecret":"s3"})"
                                             << R"({"trustedDeviceSecret":"<redacted>"})";
         QTest::newRow("device secret") << "trustedDeviceSecret=abc&x=1"
@@ -97,6 +104,7 @@ private Q_SLOTS:
             {QStringLiteral("SessionToken"), QVariantList{1, 2}},
             {QStringLiteral("token"), QStringLiteral("plain")},
             {QStringLiteral("relayTicket"), QStringLiteral("abc")},
+            {QStringLiteral("paypal-signature"), QStringLiteral("sig")},
             {QStringLiteral("list"), QVariantList{nested, QStringLiteral("Bearer zzz")}},
         };
         const QVariantMap out = AppDiagnostics::sanitizeMap(data);
@@ -105,6 +113,7 @@ private Q_SLOTS:
         QCOMPARE(out.value("SessionToken").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(out.value("token").toString(), QStringLiteral("plain"));
         QCOMPARE(out.value("relayTicket").toString(), QStringLiteral("<redacted>"));
+        QCOMPARE(out.value("paypal-signature").toString(), QStringLiteral("<redacted>"));
         const QVariantList list = out.value("list").toList();
         QCOMPARE(list.at(0).toMap().value("apiKey").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(list.at(0).toMap().value("note").toString(), QStringLiteral("password=<redacted>"));

@@ -36,8 +36,8 @@ private Q_SLOTS:
                               "إعدادات VPN للراوتر", "الأوامر والأدوات المتقدمة"}));
         QVERIFY(more->openTile(QStringLiteral("الباقات")));
         QCOMPARE(navigator.count(), 2);
-        QCOMPARE(navigator.top()->property("unavailableScreen").toString(), QStringLiteral("ResourceScreen"));
-        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_unavailable"));
+        // The profiles tile opens the real resource page.
+        QCOMPARE(navigator.top()->objectName(), QStringLiteral("ResourceScreen"));
         navigator.pop();
         QVERIFY(more->openTile(QStringLiteral("التشخيص وسجل الاتصال")));
         QVERIFY(qobject_cast<DiagnosticsScreen *>(navigator.top()));

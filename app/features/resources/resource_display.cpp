@@ -1,0 +1,159 @@
+#include "features/resources/resource_display.h"
+
+#include <QRegularExpression>
+
+namespace corvane::resource_display {
+
+namespace {
+
+bool isSecretKey(const QString &key)
+{
+    return key == QLatin1String("password") || key == QLatin1String("shared-secret") ||
+           key == QLatin1String("otp-secret");
+}
+
+QString firstPresent(const QVariantMap &record, const QStringList &keys, const QString &fallback)
+{
+    for (const QString &key : keys) {
+        if (record.contains(key))
+            return text(record, key);
+    }
+    return fallback;
+}
+
+} // namespace
+
+bool isYes(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    const QString t = value.toString().toLower();
+    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
+}
+
+QString text(const QVariantMap &record, const QString &key)
+{
+    const QVariant value = record.value(key);
+    if (!value.isValid() || value.isNull())
+        return {};
+    return value.toString();
+}
+
+QString cardTitle(const ResourceDefinition &definition, const QVariantMap &record)
+{
+    return firstPresent(record, {"name", "user", "profile", "transaction-id", ".id"}, definition.singular);
+}
+
+QString sheetTitle(const ResourceDefinition &definition, const QVariantMap &record)
+{
+    return firstPresent(record, {"name", "user", "profile", ".id"}, definition.singular);
+}
+
+bool isTechnicalKey(const QString &key)
+{
+    static const char *const parts[] = {"address", "ip", "mac", "port", "id", "rate", "time", "limit"};
+    for (const char *part : parts) {
+        if (key.contains(QLatin1String(part)))
+            return true;
+    }
+    return key == QLatin1String("user") || key == QLatin1String("profile") || key == QLatin1String("name");
+}
+
+bool isTechnicalTitle(const QString &title)
+{
+    static const QRegularExpression ipv4(QStringLiteral("^(?:\\d{1,3}\\.){3}\\d{1,3}$"));
+    return ipv4.match(title).hasMatch() || title.contains(QLatin1Char(':')) || title.contains(QLatin1Char('@'));
+}
+
+QString labelFor(const ResourceDefinition &definition, const QString &key)
+{
+    for (const ResourceField &field : definition.fields) {
+        if (field.key == key)
+            return field.label;
+    }
+    static const QHash<QString, QString> fixed = {
+        {"active", QStringLiteral("الحالة")},
+        {"state", QStringLiteral("حالة الباقة")},
+        {"end-time", QStringLiteral("تاريخ الانتهاء")},
+        {"amount", QStringLiteral("المبلغ")},
+        {"currency", QStringLiteral("العملة")},
+        {"status", QStringLiteral("الحالة")},
+        {"transaction-id", QStringLiteral("رقم العملية")},
+        {"rate-limit-rx", QStringLiteral("التنزيل")},
+        {"rate-limit-tx", QStringLiteral("الرفع")},
+    };
+    return fixed.value(key, key);
+}
+
+QString formatValue(const QString &key, const QVariant &value)
+{
+    const QString t = value.isValid() && !value.isNull() ? value.toString() : QString();
+    if (key == QLatin1String("download") || key == QLatin1String("upload") || key.endsWith(QLatin1String("-limit"))) {
+        static const QRegularExpression whole(QStringLiteral("^\\d+$"));
+        if (whole.match(t).hasMatch()) {
+            bool ok = false;
+            const qint64 n = t.toLongLong(&ok);
+            if (ok)
+                return formatBytes(n);
+        }
+    }
+    if (isYes(t))
+        return QStringLiteral("نعم");
+    const QString lower = t.toLower();
+    if (lower == QLatin1String("false") || lower == QLatin1String("no") || t == QLatin1String("0"))
+        return QStringLiteral("لا");
+    return t;
+}
+
+QString formatBytes(qint64 count)
+{
+    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = double(count);
+    int unit = 0;
+    while (v >= 1000 && unit < 4) {
+        v /= 1000;
+        ++unit;
+    }
+    return (unit == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 2)) + QLatin1Char(' ') +
+           QLatin1String(units[unit]);
+}
+
+QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &record)
+{
+    QStringList keys;
+    if (!definition.summaryKeys.isEmpty()) {
+        keys = definition.summaryKeys;
+    } else {
+        for (auto it = record.begin(); it != record.end() && keys.size() < 6; ++it) {
+            if (it.key() != QLatin1String(".id") && !isSecretKey(it.key()))
+                keys.append(it.key());
+        }
+    }
+    QStringList shown;
+    for (const QString &key : keys) {
+        if (record.contains(key) && !text(record, key).isEmpty())
+            shown.append(key);
+    }
+    return shown;
+}
+
+QStringList detailKeys(const QVariantMap &record)
+{
+    QStringList keys;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (!isSecretKey(it.key()))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+Badge statusBadge(const QVariantMap &record)
+{
+    if (isYes(record.value(QStringLiteral("disabled"))))
+        return {QStringLiteral("معطّل"), AppStatusTone::danger, QStringLiteral("⏸️"), true};
+    if (isYes(record.value(QStringLiteral("active"))))
+        return {QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("🟢")};
+    return {QStringLiteral("جاهز"), AppStatusTone::info, QStringLiteral("✨")};
+}
+
+} // namespace corvane::resource_display

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/presentation/widgets/app_status_tone.h"
+#include "features/resources/resource_definitions.h"
+
+#include <QList>
+#include <QPair>
+#include <QVariantMap>
+
+namespace corvane {
+
+// How the resource screens show a record; shared by the record card and the
+// details sheet, and by the editor for the direction of its inputs.
+namespace resource_display {
+
+// A RouterOS yes: the value's text, lower-cased, is "true", "yes" or "1".
+bool isYes(const QVariant &value);
+// The text of a record's value (booleans as "true"/"false"); empty when absent.
+QString text(const QVariantMap &record, const QString &key);
+
+// The card's title: the first present of name, user, profile, transaction-id,
+// .id; else the definition's singular.
+QString cardTitle(const ResourceDefinition &definition, const QVariantMap &record);
+// The details sheet's title: as the card's, without transaction-id.
+QString sheetTitle(const ResourceDefinition &definition, const QVariantMap &record);
+
+// Values of these keys are technical and laid out left to right.
+bool isTechnicalKey(const QString &key);
+// An IPv4 address, or a text with ":" or "@".
+bool isTechnicalTitle(const QString &title);
+
+QString labelFor(const ResourceDefinition &definition, const QString &key);
+QString formatValue(const QString &key, const QVariant &value);
+// Decimal units: 999 B, 1.00 KB, 1.54 MB ...
+QString formatBytes(qint64 count);
+
+// The keys whose value pills the card shows, in order (only keys with a non-empty value).
+QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &record);
+// The details sheet's entries: every key of the record but the secrets, in the record's order.
+QStringList detailKeys(const QVariantMap &record);
+
+struct Badge
+{
+    QString label;
+    AppStatusTone tone;
+    QString emoji;
+    bool disabled = false;
+};
+Badge statusBadge(const QVariantMap &record);
+
+} // namespace resource_display
+
+} // namespace corvane

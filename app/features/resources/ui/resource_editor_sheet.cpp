@@ -1,0 +1,184 @@
+#include "features/resources/ui/resource_editor_sheet.h"
+
+#include "core/detached_task.h"
+#include "core/failure_messages.h"
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "features/resources/resource_display.h"
+#include "features/resources/resource_screen_state.h"
+#include "widgets/ui/toast.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+ResourceEditorSheet::ResourceEditorSheet(QWidget *anchor, ProviderContainer &container,
+                                         const ResourceDefinition &definition, std::optional<QVariantMap> initial)
+    : ModalSheet(anchor, (initial ? QStringLiteral("تعديل ") : QStringLiteral("إضافة ")) + definition.singular)
+    , m_container(container)
+    , m_definition(definition)
+    , m_initial(std::move(initial))
+{
+    setObjectName(QStringLiteral("resourceEditor"));
+    setIcon(definition.icon);
+    setPanelWidth(760);
+    auto *caption = new AppLabel(editing() ? QStringLiteral("تحديث السجل") : QStringLiteral("سجل جديد"),
+                                 TextStyle::Label, TextTone::Secondary);
+    body()->addWidget(caption);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *fields = new QWidget;
+    auto *column = new QVBoxLayout(fields);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(12);
+    for (const ResourceField &field : m_definition.fields) {
+        const QString start = resourceEditorStartText(field, m_initial);
+        switch (field.kind) {
+        case FieldKind::boolean: {
+            auto *row = new QHBoxLayout;
+            auto *label = new AppLabel(field.label, TextStyle::Body, TextTone::Main, fields);
+            label->setWeight(QFont::Bold);
+            auto *toggle = new AppSwitch(fields);
+            toggle->setObjectName(field.key);
+            toggle->setAccessibleName(field.label);
+            toggle->setChecked(resourceEditorStartBoolean(field, m_initial));
+            row->addWidget(label, 1);
+            row->addWidget(toggle);
+            column->addLayout(row);
+            m_switches.insert(field.key, toggle);
+            break;
+        }
+        case FieldKind::select: {
+            auto *label = new AppLabel(field.label, TextStyle::Label, TextTone::Secondary, fields);
+            auto *box = new QComboBox(fields);
+            box->setObjectName(field.key);
+            box->setAccessibleName(field.label);
+            if (field.hint)
+                box->setPlaceholderText(*field.hint);
+            box->addItems(field.options);
+            const std::optional<QString> choice = resourceEditorStartChoice(field, m_initial);
+            if (choice && !field.options.contains(*choice))
+                box->addItem(*choice);
+            box->setCurrentIndex(choice ? box->findText(*choice) : -1);
+            column->addWidget(label);
+            column->addWidget(box);
+            m_choices.insert(field.key, box);
+            break;
+        }
+        default: {
+            const FormField::Kind kind = field.kind == FieldKind::password    ? FormField::Kind::password
+                                         : field.kind == FieldKind::multiline ? FormField::Kind::multiLine
+                                                                              : FormField::Kind::text;
+            auto *input = new FormField(field.label, field.hint.value_or(QString()), kind, fields);
+            input->setObjectName(field.key);
+            input->setText(start);
+            if (resource_display::isTechnicalKey(field.key) || field.kind == FieldKind::number)
+                input->setLeftToRight(true);
+            if (field.kind == FieldKind::password) {
+                input->setRevealTips(QStringLiteral("إظهار كلمة المرور"), QStringLiteral("إخفاء كلمة المرور"));
+                if (editing())
+                    input->setHelper(QStringLiteral("اتركه فارغًا للاحتفاظ بالقيمة الحالية."));
+            }
+            if (field.kind == FieldKind::multiline)
+                input->input()->setMaximumHeight(96);
+            column->addWidget(input);
+            m_texts.insert(field.key, input);
+            break;
+        }
+        }
+    }
+    column->addStretch();
+    scroll->setWidget(fields);
+    const int available = anchor && anchor->window() ? anchor->window()->height() : 720;
+    scroll->setMinimumHeight(std::min(fields->sizeHint().height(), std::max(160, int(available * 0.92) - 220)));
+    body()->addWidget(scroll, 1);
+    addAction(QStringLiteral("إغلاق"), ActionRole::cancel);
+    m_save = addAction(QStringLiteral("حفظ التغييرات"), ActionRole::other);
+    m_save->setObjectName(QStringLiteral("saveRecord"));
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, &ResourceEditorSheet::save);
+}
+
+QCoro::Task<bool> ResourceEditorSheet::edit(QWidget *anchor, ProviderContainer &container,
+                                            const ResourceDefinition &definition, std::optional<QVariantMap> initial)
+{
+    auto *sheet = new ResourceEditorSheet(anchor, container, definition, std::move(initial));
+    co_return co_await ModalSheet::run(sheet) == ModalSheet::accepted;
+}
+
+QVariantMap ResourceEditorSheet::values() const
+{
+    QHash<QString, QString> texts;
+    QHash<QString, bool> booleans;
+    QHash<QString, std::optional<QString>> choices;
+    for (auto it = m_texts.begin(); it != m_texts.end(); ++it)
+        texts.insert(it.key(), it.value()->text());
+    for (auto it = m_switches.begin(); it != m_switches.end(); ++it)
+        booleans.insert(it.key(), it.value()->isChecked());
+    for (auto it = m_choices.begin(); it != m_choices.end(); ++it) {
+        const QString t = it.value()->currentText();
+        choices.insert(it.key(), it.value()->currentIndex() < 0 ? std::nullopt : std::optional<QString>(t));
+    }
+    return resourceEditorValues(m_definition, texts, booleans, choices);
+}
+
+bool ResourceEditorSheet::validate()
+{
+    bool ok = true;
+    for (const ResourceField &field : m_definition.fields) {
+        FormField *input = m_texts.value(field.key);
+        if (!input)
+            continue;
+        const bool mustFill = field.required && !(field.kind == FieldKind::password && editing());
+        if (mustFill && input->text().trimmed().isEmpty()) {
+            input->setError(QStringLiteral("هذا الحقل مطلوب."));
+            ok = false;
+        } else {
+            input->setError({});
+        }
+    }
+    return ok;
+}
+
+void ResourceEditorSheet::save()
+{
+    if (m_saving || !validate())
+        return;
+    runDetached(runSave());
+}
+
+QCoro::Task<void> ResourceEditorSheet::runSave()
+{
+    QPointer<ResourceEditorSheet> self(this);
+    m_saving = true;
+    m_save->setText(QStringLiteral("جارٍ الحفظ..."));
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await saveResource(m_container, m_definition, m_initial, values());
+        if (!self)
+            co_return;
+        m_saving = false;
+        setBusy(false);
+        finish(accepted);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    setBusy(false);
+    m_save->setText(QStringLiteral("حفظ التغييرات"));
+    Toast::show(this, failureText(failure));
+}
+
+} // namespace corvane

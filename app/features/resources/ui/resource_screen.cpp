@@ -1,0 +1,380 @@
+#include "features/resources/ui/resource_screen.h"
+
+#include "core/app_controller.h"
+#include "core/detached_task.h"
+#include "core/failure_messages.h"
+#include "core/presentation/widgets/ui/app_shell.h"
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
+#include "features/resources/resource_display.h"
+#include "features/resources/resource_screen_state.h"
+#include "features/resources/ui/resource_components.h"
+#include "features/resources/ui/resource_details_sheet.h"
+#include "features/resources/ui/resource_editor_sheet.h"
+#include "features/resources/ui/resource_record_list.h"
+#include "main/ui/loading_view.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/material_icon.h"
+#include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// The page in a scroll area of its own: header and list scroll as one.
+QWidget *scrollPage(QWidget *page)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+int columnsFor(int width)
+{
+    return width >= 1320 ? 3 : width >= 760 ? 2 : 1;
+}
+
+std::optional<ConnectionProfile> activeProfile(ProviderContainer &container)
+{
+    auto app = container.read(appControllerProvider);
+    return app ? app->profile() : std::nullopt;
+}
+
+} // namespace
+
+void registerResourceScreens()
+{
+    ScreenRegistry::add(QStringLiteral("ResourceScreen"),
+                        [](ProviderContainer &container, const QVariantMap &arguments) -> QWidget * {
+                            const auto kind = resourceKindFromName(arguments.value(QStringLiteral("kind")).toString());
+                            if (!kind)
+                                return unavailableScreen(QStringLiteral("الموارد"));
+                            return new ResourceScreen(container, resourceDefinition(*kind));
+                        });
+}
+
+ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefinition &definition, QWidget *parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_definition(definition)
+    , m_state(new ResourceScreenState(container, definition, this))
+    , m_model(new ResourceRecordModel(*m_state, this))
+{
+    setObjectName(QStringLiteral("ResourceScreen"));
+    setLayoutDirection(Qt::RightToLeft);
+    const QColor accent = resourceAccent(definition.kind);
+    const QString emoji = resourceEmoji(definition.kind);
+
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_hero = new ResourceFeatureHero(definition.title, resourceSubtitle(definition.kind), emoji, accent, page);
+    column->addWidget(m_hero);
+
+    auto *toolbar = new ResourceToolbarCard(accent, page);
+    m_search = new QLineEdit(toolbar);
+    m_search->setObjectName(QStringLiteral("resourceSearch"));
+    m_search->setPlaceholderText(QStringLiteral("اكتب اسمًا أو قيمة مرتبطة بالسجل"));
+    m_search->setAccessibleName(QStringLiteral("البحث في ") + definition.title);
+    m_search->setToolTip(QStringLiteral("البحث في ") + definition.title);
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 20),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, m_state, &ResourceScreenState::setSearchText);
+    toolbar->column()->addWidget(m_search);
+    m_metrics = new ResourceMetrics(accent, toolbar);
+    toolbar->column()->addWidget(m_metrics);
+    auto *badges = new QHBoxLayout;
+    m_results = makeResourceResultBadge(0, QStringLiteral("النتائج"), toolbar);
+    badges->addWidget(m_results);
+    m_mode =
+        definition.readOnly
+            ? new StatusBadge(QStringLiteral("عرض فقط"), AppStatusTone::info, {}, QStringLiteral("👁️"), toolbar)
+            : new StatusBadge(QStringLiteral("قابل للإدارة"), AppStatusTone::success, {}, QStringLiteral("✅"), toolbar);
+    m_mode->setObjectName(QStringLiteral("modeBadge"));
+    badges->addWidget(m_mode);
+    badges->addStretch();
+    toolbar->column()->addLayout(badges);
+    column->addWidget(toolbar);
+
+    m_body = new ResourceBodyStack(page);
+    m_loadingPage = new LoadingView(QStringLiteral("جارٍ تحميل ") + definition.title + QStringLiteral("..."));
+    m_errorPage = new QWidget;
+    new QVBoxLayout(m_errorPage);
+    const auto reload = [this] { runDetached(m_state->load()); };
+    if (definition.readOnly) {
+        m_emptyPage = new EmptyStateWidget(QStringLiteral("لا توجد بيانات في ") + definition.title,
+                                           QStringLiteral("لم يعرض الراوتر سجلات لهذا القسم حتى الآن."), emoji,
+                                           QStringLiteral("refresh"), QStringLiteral("تحديث"), reload);
+    } else {
+        m_emptyPage = new EmptyStateWidget(
+            QStringLiteral("لا توجد بيانات في ") + definition.title,
+            QStringLiteral("ابدأ بإضافة ") + definition.singular + QStringLiteral(" جديد أو حدّث البيانات من الراوتر."),
+            emoji, QStringLiteral("add"), QStringLiteral("إضافة ") + definition.singular, [this] { openEditor(); });
+    }
+    m_noResultsPage = new EmptyStateWidget(QStringLiteral("لا توجد نتائج مطابقة"),
+                                           QStringLiteral("غيّر كلمة البحث لعرض سجلات أخرى من ") + definition.title +
+                                               QStringLiteral("."),
+                                           QStringLiteral("🔎"), QStringLiteral("filter_alt_off"),
+                                           QStringLiteral("مسح البحث"), [this] { m_search->clear(); });
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("resourceList"));
+    m_list->setModel(m_model);
+    m_delegate = new ResourceCardDelegate(*m_model, emoji, accent, !definition.readOnly, m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
+        m_body->addPage(w);
+    column->addWidget(m_body);
+    column->addStretch();
+    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage})
+        w->setMinimumHeight(320);
+
+    m_refresh = new QPushButton;
+    m_refresh->setObjectName(QStringLiteral("refreshRecords"));
+    m_refresh->setToolTip(QStringLiteral("تحديث ") + definition.title);
+    m_refresh->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().scheme.primary, 22));
+    m_refresh->setFlat(true);
+    connect(m_refresh, &QPushButton::clicked, this, reload);
+
+    AppShell::Options options;
+    options.title = definition.title;
+    options.subtitle = resourceConnectionLine(activeProfile(container));
+    options.leading = new ResourceShellLogo(emoji, accent);
+    options.actions = {m_refresh};
+    options.padding = QMargins(16, 12, 16, 12);
+    AppShell::fillPage(this, scrollPage(page), options);
+
+    if (!definition.readOnly) {
+        m_add = new QPushButton(materialIcon(QStringLiteral("add"), QColor(255, 255, 255), 20),
+                                QStringLiteral("إضافة ") + definition.singular, this);
+        m_add->setObjectName(QStringLiteral("addRecord"));
+        m_add->setCursor(Qt::PointingHandCursor);
+        m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                            " border-radius: 22px; padding: 10px 20px; font-weight: bold; }")
+                                 .arg(accent.name()));
+        m_add->adjustSize();
+        connect(m_add, &QPushButton::clicked, this, [this] { openEditor(); });
+        m_add->raise();
+    }
+
+    connect(m_state, &ResourceScreenState::changed, this, &ResourceScreen::rebuild);
+    connect(m_state, &ResourceScreenState::notice, this, [this](const QString &text) { Toast::show(this, text); });
+    rebuild();
+    runDetached(m_state->load());
+}
+
+ResourceScreen::~ResourceScreen() = default;
+
+QWidget *ResourceScreen::currentBody() const
+{
+    return m_body->currentWidget();
+}
+
+void ResourceScreen::rebuild()
+{
+    const ResourceScreenState &s = *m_state;
+    m_model->refresh();
+    const int results = m_model->rowCount();
+    m_hero->set(activeProfile(m_container), resourceSubtitle(m_definition.kind), QStringLiteral("السجلات"),
+                QString::number(s.records().size()));
+    m_metrics->set(int(s.records().size()), results, s.activeCount(), s.disabledCount());
+    setResourceResultBadge(m_results, results, QStringLiteral("النتائج"));
+    m_refresh->setEnabled(!s.loading());
+    if (s.loading()) {
+        m_body->setCurrentWidget(m_loadingPage);
+    } else if (s.errorText()) {
+        if (m_shownError != *s.errorText() || m_errorPage->layout()->count() == 0) {
+            m_shownError = *s.errorText();
+            QLayout *layout = m_errorPage->layout();
+            while (QLayoutItem *item = layout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            auto *view = new ErrorView(m_shownError, m_errorPage);
+            connect(view, &ErrorView::retryRequested, this, [this] { runDetached(m_state->load()); });
+            layout->addWidget(view);
+        }
+        m_body->setCurrentWidget(m_errorPage);
+    } else if (s.records().isEmpty()) {
+        m_body->setCurrentWidget(m_emptyPage);
+    } else if (results == 0) {
+        m_body->setCurrentWidget(m_noResultsPage);
+    } else {
+        m_body->setCurrentWidget(m_list);
+        layoutCards();
+    }
+}
+
+void ResourceScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutCards();
+    placeAddButton();
+}
+
+void ResourceScreen::placeAddButton()
+{
+    if (!m_add)
+        return;
+    m_add->adjustSize();
+    const QSize size = m_add->sizeHint();
+    // The floating button sits at the bottom end corner (the left in a right-to-left page).
+    const QRect logical(width() - 24 - size.width(), height() - 24 - size.height(), size.width(), size.height());
+    m_add->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
+    m_add->raise();
+}
+
+void ResourceScreen::layoutCards()
+{
+    const int width = m_list->viewport()->width();
+    if (width <= 0)
+        return;
+    m_columns = columnsFor(width);
+    const int usable = width - 2;
+    const QSize cell(std::max(1, usable / m_columns), ResourceCardDelegate::cardHeight + ResourceCardDelegate::gap);
+    fitListToRows(m_list, m_model->rowCount(), m_columns, cell);
+    if (cell == m_list->gridSize())
+        return;
+    m_delegate->setCellSize(cell);
+    m_list->setGridSize(cell);
+    m_list->doItemsLayout();
+}
+
+bool ResourceScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::Resize) {
+            layoutCards();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            m_pressPos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+            if ((pos - m_pressPos).manhattanLength() < 12) {
+                const QModelIndex index = m_list->indexAt(pos);
+                if (index.isValid()) {
+                    const QRect menu = m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection());
+                    if (m_delegate->hasMenu() && menu.adjusted(-4, -4, 4, 4).contains(pos)) {
+                        auto *popup = new QMenu(this);
+                        popup->setAttribute(Qt::WA_DeleteOnClose);
+                        popup->setObjectName(QStringLiteral("recordMenu"));
+                        popup->setToolTip(QStringLiteral("إجراءات السجل"));
+                        const int row = index.row();
+                        popup->addAction(materialIcon(QStringLiteral("edit"), AppTheme::current().mainText, 18),
+                                         QStringLiteral("تعديل"), this, [this, row] { openEditor(row); });
+                        popup->addAction(materialIcon(QStringLiteral("delete"), QColor::fromRgba(0xFFEF4444), 18),
+                                         QStringLiteral("حذف"), this, [this, row] { deleteRecord(row); });
+                        popup->popup(m_list->viewport()->mapToGlobal(menu.bottomLeft()));
+                    } else {
+                        openDetails(index.row());
+                    }
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResourceScreen::openDetails(int row)
+{
+    const int at = m_model->recordIndex(row);
+    if (at >= 0)
+        runDetached(runDetails(m_state->records().at(at)));
+}
+
+void ResourceScreen::openEditor(std::optional<int> row)
+{
+    if (m_definition.readOnly)
+        return;
+    std::optional<QVariantMap> record;
+    if (row) {
+        const int at = m_model->recordIndex(*row);
+        if (at < 0)
+            return;
+        record = m_state->records().at(at);
+    }
+    runDetached(runEditor(record));
+}
+
+void ResourceScreen::deleteRecord(int row)
+{
+    const int at = m_model->recordIndex(row);
+    if (at >= 0 && !m_definition.readOnly)
+        runDetached(runDelete(m_state->records().at(at)));
+}
+
+QCoro::Task<void> ResourceScreen::runDetails(QVariantMap record)
+{
+    QPointer<ResourceScreen> self(this);
+    const bool edit = co_await showResourceDetails(this, m_definition, record, !m_definition.readOnly);
+    if (self && edit)
+        co_await runEditor(record);
+}
+
+QCoro::Task<void> ResourceScreen::runEditor(std::optional<QVariantMap> record)
+{
+    QPointer<ResourceScreen> self(this);
+    const bool saved = co_await ResourceEditorSheet::edit(this, m_container, m_definition, std::move(record));
+    if (self && saved)
+        co_await m_state->load();
+}
+
+QCoro::Task<void> ResourceScreen::runDelete(QVariantMap record)
+{
+    QPointer<ResourceScreen> self(this);
+    if (resource_display::text(record, QStringLiteral(".id")).isEmpty())
+        co_return;
+    const QString title = resource_display::cardTitle(m_definition, record);
+    if (!ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
+                            QStringLiteral("سيتم حذف «") + title + QStringLiteral("» نهائيًا. هل تريد المتابعة؟"),
+                            QStringLiteral("حذف"), true))
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await m_state->remove(record);
+        if (!self)
+            co_return;
+        Toast::show(this, QStringLiteral("تم الحذف بنجاح."));
+        co_await m_state->load();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        Toast::show(this, failureText(failure));
+}
+
+} // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "features/resources/resource_definitions.h"
+
+#include <QCoroTask>
+#include <QVariantMap>
+#include <QWidget>
+
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+
+namespace corvane {
+
+class ResourceBodyStack;
+class ProviderContainer;
+class ResourceCardDelegate;
+class ResourceFeatureHero;
+class ResourceMetrics;
+class ResourceRecordModel;
+class ResourceScreenState;
+class StatusBadge;
+
+// The records of one resource of the active router: searched at once, kept
+// current by a live watch while the page is open, opened in a details sheet,
+// and added, edited and deleted unless the definition is read-only.
+class ResourceScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    ResourceScreen(ProviderContainer &container, const ResourceDefinition &definition, QWidget *parent = nullptr);
+    ~ResourceScreen() override;
+
+    ResourceScreenState &state() const { return *m_state; }
+    ResourceRecordModel &model() const { return *m_model; }
+    QListView *listView() const { return m_list; }
+    QLineEdit *searchEdit() const { return m_search; }
+    QPushButton *addButton() const { return m_add; }
+    QPushButton *refreshButton() const { return m_refresh; }
+    ResourceMetrics *metrics() const { return m_metrics; }
+    StatusBadge *modeBadge() const { return m_mode; }
+    QWidget *currentBody() const;
+    int columns() const { return m_columns; }
+
+    // The operator's actions on the record at `row` of the list.
+    void openDetails(int row);
+    void openEditor(std::optional<int> row = std::nullopt);
+    void deleteRecord(int row);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void layoutCards();
+    void placeAddButton();
+    QCoro::Task<void> runDetails(QVariantMap record);
+    QCoro::Task<void> runEditor(std::optional<QVariantMap> record);
+    QCoro::Task<void> runDelete(QVariantMap record);
+
+    ProviderContainer &m_container;
+    ResourceDefinition m_definition;
+    ResourceScreenState *m_state;
+    ResourceRecordModel *m_model;
+    ResourceCardDelegate *m_delegate;
+    ResourceFeatureHero *m_hero;
+    ResourceMetrics *m_metrics;
+    StatusBadge *m_results;
+    StatusBadge *m_mode;
+    QLineEdit *m_search;
+    QPushButton *m_refresh;
+    QPushButton *m_add = nullptr;
+    ResourceBodyStack *m_body;
+    QWidget *m_loadingPage;
+    QWidget *m_errorPage;
+    QWidget *m_emptyPage;
+    QWidget *m_noResultsPage;
+    QListView *m_list;
+    QString m_shownError;
+    int m_columns = 1;
+    QPoint m_pressPos;
+};
+
+// Registers "ResourceScreen" (argument "kind") with the screen registry.
+void registerResourceScreens();
+
+} // namespace corvane

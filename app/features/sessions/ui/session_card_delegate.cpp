@@ -1,0 +1,236 @@
+#include "features/sessions/ui/session_card_delegate.h"
+
+#include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/emoji_glyph.h"
+#include "core/theme/app_theme.h"
+#include "features/sessions/sessions_tab_state.h"
+#include "widgets/ui/material_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace corvane {
+
+namespace {
+
+QRect place(const QRect &outer, int start, int top, int width, int height, Qt::LayoutDirection direction)
+{
+    return QStyle::visualRect(direction, outer, QRect(outer.left() + start, outer.top() + top, width, height));
+}
+
+QString textOr(const QVariantMap &row, const QString &key, const QString &fallback = QStringLiteral("-"))
+{
+    const QVariant v = row.value(key);
+    const QString t = v.isValid() && !v.isNull() ? v.toString() : QString();
+    return t.isEmpty() ? fallback : t;
+}
+
+} // namespace
+
+SessionListModel::SessionListModel(const SessionsTabState &state, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_state(state)
+{}
+
+void SessionListModel::refresh()
+{
+    beginResetModel();
+    m_rows = m_state.filtered();
+    endResetModel();
+}
+
+int SessionListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SessionListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const QVariantMap &row = m_state.rows().at(m_rows.at(index.row()));
+    if (role == UserRole || role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return row.value(QStringLiteral("user"));
+    if (role == KeyRole)
+        return SessionsTabState::keyOf(row);
+    return {};
+}
+
+SessionCardDelegate::SessionCardDelegate(const SessionListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+{}
+
+QSize SessionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return m_cell;
+}
+
+void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int at = m_model.sessionIndex(index.row());
+    if (at < 0)
+        return;
+    const SessionsTabState &state = m_model.state();
+    const QVariantMap &row = state.rows().at(at);
+    const bool v6 = SessionsTabState::isV6ActiveUserRow(row);
+    const bool active = SessionsTabState::isActive(row);
+    const bool selectable = !v6;
+    const bool selected = state.selection().contains(SessionsTabState::keyOf(row));
+    const AppTheme &theme = AppTheme::current();
+    const QColor status = QColor::fromRgba(active ? 0xFF22C55E : 0xFFF59E0B);
+    const Qt::LayoutDirection dir = option.direction;
+    const QRect card = option.rect.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
+
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setLayoutDirection(dir);
+    const qreal radius = std::min<qreal>(theme.radius, 22);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(shape, theme.shared().cardSurface);
+    p.save();
+    p.setClipPath(shape);
+    QRadialGradient glow(place(card, card.width() - 60, -40, 120, 120, dir).center(), 110);
+    glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.22 : 0.13));
+    glow.setColorAt(1, withOpacity(status, 0));
+    p.fillRect(card, glow);
+    p.restore();
+    p.setPen(QPen(selected ? withOpacity(status, 0.75) : theme.cardBorder, selected ? 2 : 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    int start = 14;
+    if (selectable) {
+        const QRect box = place(card, start, 18, 22, 22, dir);
+        p.setPen(QPen(selected ? status : theme.secondaryText, 1.6));
+        p.setBrush(selected ? status : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 5, 5);
+        if (selected) {
+            p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QList<QPointF>{QPointF(box.left() + 5, box.center().y() + 0.5),
+                                          QPointF(box.left() + 9.5, box.bottom() - 5.5),
+                                          QPointF(box.right() - 4.5, box.top() + 6)});
+        }
+        start += 32;
+    }
+    const QRect icon = place(card, start, 10, 40, 40, dir);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(status, 0.15));
+    p.drawRoundedRect(icon, 12, 12);
+    paintEmoji(p, QRectF(icon).adjusted(10, 10, -10, -10), active ? QStringLiteral("📡") : QStringLiteral("🧾"),
+               status);
+    start += 52;
+
+    // The user, left to right, and the badge at the end of the line.
+    const QString badgeText =
+        (active ? QStringLiteral("🟢 ") : QStringLiteral("🟠 ")) +
+        (active ? (v6 ? QStringLiteral("نشط v6") : QStringLiteral("نشطة")) : QStringLiteral("غير نشطة"));
+    const QFont badgeFont = fontFor(TextStyle::Label, QFont::DemiBold);
+    const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 20;
+    const QRect badge = place(card, card.width() - 14 - badgeWidth, 18, badgeWidth, 22, dir);
+    p.setPen(QPen(withOpacity(status, 0.4), 1));
+    p.setBrush(withOpacity(status, 0.13));
+    p.drawRoundedRect(badge, 11, 11);
+    p.setFont(badgeFont);
+    p.setPen(status);
+    p.drawText(badge, Qt::AlignCenter, badgeText);
+    const QFont userFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
+    p.setFont(userFont);
+    p.setPen(theme.mainText);
+    const QRect user = place(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
+    QTextOption ltr(Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+    ltr.setTextDirection(Qt::LeftToRight);
+    p.drawText(user, QFontMetrics(userFont).elidedText(textOr(row, "user"), Qt::ElideRight, user.width()), ltr);
+
+    // Information chips.
+    QList<QPair<QString, QString>> chips;
+    if (v6) {
+        chips.append({QStringLiteral("wifi_tethering"),
+                      textOr(row, "active-session-count", QStringLiteral("0")) + QStringLiteral(" جلسة")});
+        chips.append({QStringLiteral("timer"), QStringLiteral("إجمالي ") + textOr(row, "uptime-used")});
+    } else {
+        chips.append({QStringLiteral("timer"), textOr(row, "uptime")});
+    }
+    chips.append({QStringLiteral("download"), SessionsTabState::bytes(row.value(QStringLiteral("download")))});
+    chips.append({QStringLiteral("upload"), SessionsTabState::bytes(row.value(QStringLiteral("upload")))});
+    const QFont chipFont = fontFor(TextStyle::Label);
+    const QFontMetrics chipMetrics(chipFont);
+    p.setFont(chipFont);
+    int x = 14;
+    int chipTop = 58;
+    for (const auto &chip : chips) {
+        const int width = std::min(chipMetrics.horizontalAdvance(chip.second) + 40, card.width() - 28);
+        if (x + width > card.width() - 14) {
+            x = 14;
+            chipTop += 32;
+        }
+        const QRect r = place(card, x, chipTop, width, 26, dir);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(theme.secondaryText, theme.dark() ? 0.16 : 0.08));
+        p.drawRoundedRect(r, 13, 13);
+        const QRect glyph = place(r, 8, 5, 16, 16, dir);
+        materialIcon(chip.first, theme.secondaryText, 16).paint(&p, glyph);
+        p.setPen(theme.mainText);
+        const QRect label = place(r, 28, 0, width - 34, 26, dir);
+        QTextOption to(Qt::AlignCenter);
+        to.setTextDirection(Qt::LeftToRight);
+        p.drawText(label, chip.second, to);
+        x += width + 8;
+    }
+
+    // Technical lines.
+    QList<QPair<QString, QString>> lines;
+    QString note;
+    if (v6) {
+        lines = {{QStringLiteral("الباقة"), textOr(row, "profile")},
+                 {QStringLiteral("آخر ظهور"), textOr(row, "last-seen")}};
+        note = QStringLiteral("عرض خفيف من جدول user؛ تفاصيل MAC وIP وNAS غير مطلوبة من جدول session في v6.");
+    } else {
+        lines.append({QStringLiteral("بدأت"), textOr(row, "started")});
+        if (!textOr(row, "ended", {}).isEmpty())
+            lines.append({QStringLiteral("انتهت"), textOr(row, "ended")});
+        lines.append({QStringLiteral("MAC"), textOr(row, "calling-station-id")});
+        lines.append({QStringLiteral("IP / NAS"),
+                      textOr(row, "user-address") + QStringLiteral(" • ") + textOr(row, "nas-ip-address")});
+        const QString cause = textOr(row, "terminate-cause", {});
+        if (!cause.isEmpty())
+            note = QStringLiteral("سبب الإنهاء: ") + cause;
+    }
+    const QFont labelFont = fontFor(TextStyle::Label, QFont::Bold);
+    const QFont valueFont = fontFor(TextStyle::Label);
+    int y = chipTop + 36;
+    for (const auto &line : lines) {
+        if (y + 20 > card.height() - 6)
+            break;
+        const QString label = line.first + QStringLiteral(": ");
+        const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
+        p.setFont(labelFont);
+        p.setPen(theme.secondaryText);
+        p.drawText(place(card, 14, y, labelWidth + 4, 20, dir),
+                   Qt::AlignVCenter | Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+                   label);
+        p.setFont(valueFont);
+        p.setPen(theme.mainText);
+        const QRect value = place(card, 18 + labelWidth, y, card.width() - 32 - labelWidth, 20, dir);
+        QTextOption to(Qt::AlignVCenter | Qt::AlignAbsolute |
+                       (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        to.setTextDirection(Qt::LeftToRight);
+        p.drawText(value, QFontMetrics(valueFont).elidedText(line.second, Qt::ElideRight, value.width()), to);
+        y += 22;
+    }
+    if (!note.isEmpty() && y + 18 <= card.height() - 4) {
+        p.setFont(fontFor(TextStyle::Label));
+        p.setPen(theme.faintText);
+        const QRect r = place(card, 14, y, card.width() - 28, card.height() - y - 6, dir);
+        p.drawText(r,
+                   Qt::TextWordWrap | Qt::AlignTop | Qt::AlignAbsolute |
+                       (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
+                   note);
+    }
+    p.restore();
+}
+
+} // namespace corvane

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace corvane {
+
+class ResourceBodyStack;
+class AppLabel;
+class ProviderContainer;
+class ResourceFeatureHero;
+class ResourceNoticeBanner;
+class SessionCardDelegate;
+class SessionListModel;
+class SessionsTabState;
+class StatusBadge;
+
+// The sessions tab of the home shell: the active sessions of the router
+// (v7, paged, selectable and closed from here) or the light v6 view of the
+// users with active sessions, kept current while the tab is shown.
+class SessionsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SessionsScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~SessionsScreen() override;
+
+    static void registerScreen();
+
+    SessionsTabState &state() const { return *m_state; }
+    SessionListModel &model() const { return *m_model; }
+    QListView *listView() const { return m_list; }
+    QLineEdit *searchEdit() const { return m_search; }
+    QPushButton *selectAllButton() const { return m_selectAll; }
+    QPushButton *closeButton() const { return m_close; }
+    QPushButton *nextPageButton() const { return m_next; }
+    QPushButton *previousPageButton() const { return m_previous; }
+    QComboBox *pageSizeBox() const { return m_pageSize; }
+    StatusBadge *resultBadge() const { return m_results; }
+    ResourceNoticeBanner *banner() const { return m_banner; }
+    QString title() const;
+    QWidget *currentBody() const;
+    // Asks and closes the selected active sessions.
+    void closeSelected();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void layoutCards();
+
+    ProviderContainer &m_container;
+    SessionsTabState *m_state;
+    SessionListModel *m_model;
+    SessionCardDelegate *m_delegate;
+    AppLabel *m_title = nullptr;
+    AppLabel *m_subtitle = nullptr;
+    QToolButton *m_clearSelection;
+    QToolButton *m_refresh;
+    ResourceFeatureHero *m_hero;
+    ResourceNoticeBanner *m_banner;
+    QLineEdit *m_search;
+    QPushButton *m_filterChip;
+    QComboBox *m_pageSize;
+    QPushButton *m_previous;
+    QPushButton *m_next;
+    QLabel *m_pageLabel;
+    StatusBadge *m_results;
+    QPushButton *m_selectAll;
+    QPushButton *m_close;
+    QProgressBar *m_progress;
+    ResourceBodyStack *m_body;
+    QWidget *m_loadingPage;
+    QWidget *m_errorPage;
+    QWidget *m_emptyPage;
+    QWidget *m_noResultsPage;
+    QListView *m_list;
+    QString m_shownError;
+    bool m_emptyV6 = false;
+    QPoint m_pressPos;
+};
+
+} // namespace corvane

@@ -1,0 +1,282 @@
+#include "features/users/users_bulk_actions.h"
+
+#include "core/api/routeros_client.h"
+#include "core/app_controller.h"
+#include "core/data/local_metadata_store.h"
+#include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/providers/providers.h"
+#include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/sales_point.h"
+#include "features/users/user_profile_assignment_service.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+
+namespace corvane {
+
+namespace {
+
+const QString kUser = QStringLiteral("/user-manager/user");
+
+QString textOf(const QVariantMap &row, const QString &key)
+{
+    const QVariant v = row.value(key);
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+bool isYes(const QVariant &value)
+{
+    const QString t = value.toString().toLower();
+    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
+}
+
+QStringList printProperties(bool v7)
+{
+    QStringList properties{QStringLiteral(".id"), QStringLiteral("password")};
+    properties.append(v7 ? QStringLiteral("name") : QStringLiteral("username"));
+    return properties;
+}
+
+} // namespace
+
+UsersBulkActions::UsersBulkActions(ProviderContainer &container)
+    : m_container(container)
+{}
+
+QString UsersBulkActions::nameOf(const QVariantMap &row)
+{
+    const QString name = textOf(row, QStringLiteral("name"));
+    return name.isEmpty() ? textOf(row, QStringLiteral("username")) : name;
+}
+
+bool UsersBulkActions::isV7() const
+{
+    auto app = m_container.read(appControllerProvider);
+    return app && app->profile() && app->profile()->generation() == RouterOsGeneration::v7;
+}
+
+QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariantMap> users)
+{
+    auto app = m_container.read(appControllerProvider);
+    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
+    if (!client)
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    const QList<QVariantMap> rows = co_await client->list(kUser, {}, printProperties(isV7()));
+    QHash<QString, QVariantMap> byName;
+    for (const QVariantMap &row : rows)
+        byName.insert(nameOf(row), row);
+    QList<QVariantMap> out;
+    for (QVariantMap user : users) {
+        const auto it = byName.constFind(nameOf(user));
+        if (it == byName.constEnd())
+            continue;
+        user.insert(QStringLiteral(".id"), it->value(QStringLiteral(".id")));
+        user.insert(QStringLiteral("password"), it->value(QStringLiteral("password")));
+        out.append(user);
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<QVariantMap>> UsersBulkActions::withIds(QList<QVariantMap> users)
+{
+    const bool missing = std::any_of(users.begin(), users.end(),
+                                     [](const QVariantMap &u) { return textOf(u, QStringLiteral(".id")).isEmpty(); });
+    if (missing)
+        users = co_await readForPrinting(users);
+    co_return users;
+}
+
+QCoro::Task<void> UsersBulkActions::setDisabled(QList<QVariantMap> users, bool disabled)
+{
+    auto app = m_container.read(appControllerProvider);
+    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
+    if (!client)
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    const QList<QVariantMap> resolved = co_await withIds(users);
+    QSet<QString> found;
+    for (const QVariantMap &row : resolved) {
+        if (!textOf(row, QStringLiteral(".id")).isEmpty())
+            found.insert(nameOf(row));
+    }
+    // A card the router gives no id for fails visibly before anything is sent.
+    for (const QVariantMap &row : users) {
+        if (!found.contains(nameOf(row)))
+            throw StateError(QStringLiteral("تعذر تحديد رقم المستخدم ") + nameOf(row));
+    }
+    QVariantMap fields;
+    fields.insert(QStringLiteral("disabled"), disabled ? QStringLiteral("yes") : QStringLiteral("no"));
+    for (const QVariantMap &row : resolved)
+        co_await client->update(kUser, textOf(row, QStringLiteral(".id")), fields);
+}
+
+QString UsersBulkActions::DeleteOutcome::summary() const
+{
+    QString text = QStringLiteral("حُذف ") + QString::number(deleted) + QStringLiteral(" مستخدم");
+    if (assignments > 0)
+        text += QStringLiteral(" • ") + QString::number(assignments) + QStringLiteral(" إسناد باقة");
+    if (sessions > 0)
+        text += QStringLiteral(" • فُصلت ") + QString::number(sessions) + QStringLiteral(" جلسة");
+    if (!failures.isEmpty())
+        text += QStringLiteral(" • أخطاء ") + QString::number(failures.size());
+    return text;
+}
+
+QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList<QVariantMap> users,
+                                                                           QList<QVariantMap> sessions,
+                                                                           QList<QVariantMap> assignments,
+                                                                           bool closeSessions, bool deleteAssignments)
+{
+    auto app = m_container.read(appControllerProvider);
+    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
+    if (!client)
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    const std::optional<ConnectionProfile> profile = app->profile();
+    const bool v7 = isV7();
+    std::shared_ptr<LocalMetadataStore> metadata = m_container.read(localMetadataStoreProvider);
+    DeleteOutcome outcome;
+    const QString closePath = QStringLiteral("/user-manager/session/close-session");
+    const QString assignmentPath = UserProfileAssignmentService::path;
+    for (const QVariantMap &user : users) {
+        const QString name = nameOf(user);
+        if (closeSessions) {
+            for (const QVariantMap &session : sessions) {
+                if (textOf(session, QStringLiteral("user")) != name || !isYes(session.value(QStringLiteral("active"))))
+                    continue;
+                QString id = textOf(session, QStringLiteral(".id"));
+                if (id.isEmpty())
+                    id = textOf(session, QStringLiteral("acct-session-id"));
+                if (id.isEmpty())
+                    continue;
+                QVariantMap params;
+                params.insert(QStringLiteral("numbers"), id);
+                try {
+                    co_await client->command(closePath, params);
+                    ++outcome.sessions;
+                } catch (...) {
+                    // Best effort: the user is still deleted.
+                }
+            }
+        }
+        if (deleteAssignments && v7) {
+            for (const QVariantMap &assignment : assignments) {
+                const QString id = textOf(assignment, QStringLiteral(".id"));
+                if (textOf(assignment, QStringLiteral("user")) != name || id.isEmpty())
+                    continue;
+                try {
+                    co_await client->remove(assignmentPath, id);
+                    ++outcome.assignments;
+                } catch (...) {
+                }
+            }
+        }
+        std::exception_ptr failure;
+        try {
+            const QString id = textOf(user, QStringLiteral(".id"));
+            if (id.isEmpty())
+                throw StateError(QStringLiteral("تعذر تحديد رقم المستخدم ") + name);
+            co_await client->remove(kUser, id);
+            if (profile && metadata)
+                co_await metadata->deleteUserMetadata(*profile, name);
+            ++outcome.deleted;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            outcome.failures.append(name + QStringLiteral(": ") + failureText(failure));
+    }
+    co_return outcome;
+}
+
+QCoro::Task<void> UsersBulkActions::assignProfile(QList<QVariantMap> users, QString profile)
+{
+    auto app = m_container.read(appControllerProvider);
+    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
+    if (!client)
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    UserProfileAssignmentService service(client);
+    if (isV7()) {
+        QStringList names;
+        for (const QVariantMap &user : users)
+            names.append(nameOf(user));
+        co_await service.assignMany(profile, names);
+        co_return;
+    }
+    for (const QVariantMap &user : users)
+        co_await service.assign(profile, nameOf(user), true);
+}
+
+UsersBulkActions::SalesPointHandOff UsersBulkActions::salesPointProfile(const QStringList &profiles,
+                                                                        const QString &price)
+{
+    SalesPointHandOff handOff;
+    QStringList distinct;
+    bool withoutProfile = false;
+    for (const QString &p : profiles) {
+        if (p.trimmed().isEmpty())
+            withoutProfile = true;
+        else if (!distinct.contains(p.trimmed()))
+            distinct.append(p.trimmed());
+    }
+    if (distinct.size() > 1) {
+        handOff.refusal = QStringLiteral("الكروت المحددة من باقات مختلفة (") + distinct.join(QStringLiteral("، ")) +
+                          QStringLiteral("). حدد كروت باقة واحدة لإضافتها إلى نقطة البيع بسعرها.");
+        return handOff;
+    }
+    if (distinct.isEmpty() || withoutProfile) {
+        handOff.refusal = QStringLiteral("بعض الكروت المحددة بلا باقة؛ لا يمكن تحديد سعرها.");
+        return handOff;
+    }
+    handOff.profile = distinct.first();
+    handOff.price = price;
+    return handOff;
+}
+
+QCoro::Task<void> UsersBulkActions::handToSalesPoint(QList<QVariantMap> users, QString profile, QString price,
+                                                     SalesPoint point)
+{
+    auto app = m_container.read(appControllerProvider);
+    if (!app || !app->profile())
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    const std::optional<qint64> minor = accountingMinorUnitsFromText(price, point.decimalDigits);
+    if (!minor || *minor < 0)
+        throw ArgumentError(QStringLiteral("أدخل سعرًا صالحًا للكرت."));
+    const QString activeId = app->activeRouterId().value_or(QString()).trimmed();
+    const QString routerId = !activeId.isEmpty() ? activeId
+                                                 : QStringLiteral("legacy:") + app->profile()->host() +
+                                                       QLatin1Char(':') + QString::number(app->profile()->port());
+    QStringList names;
+    for (const QVariantMap &user : users) {
+        if (!nameOf(user).isEmpty())
+            names.append(nameOf(user));
+    }
+    std::shared_ptr<AccountingController> accounting = m_container.read(accountingControllerProvider);
+    if (!accounting)
+        throw StateError(QStringLiteral("المحاسبة غير متاحة الآن."));
+    int linked = 0;
+    for (const auto &item : accounting->voucherStock()) {
+        if (item.routerId == routerId && names.contains(item.username))
+            ++linked;
+    }
+    if (linked > 0)
+        throw StateError(QStringLiteral("لم تتم الإضافة: ") + QString::number(linked) +
+                         QStringLiteral(" كرت مرتبط مسبقًا بنقطة بيع. افصل التخصيص القديم أولًا من المحاسبة."));
+    VoucherBatchRegistration registration{QStringLiteral("MANUAL-") +
+                                              QString::number(QDateTime::currentMSecsSinceEpoch()),
+                                          QStringLiteral("إضافة يدوية من شاشة الكروت"),
+                                          point.defaultCommissionBasisPoints,
+                                          profile,
+                                          routerId,
+                                          app->activeRouterName().value_or(app->profile()->host()),
+                                          point.id,
+                                          Money(*minor, point.currencyCode, point.decimalDigits),
+                                          names};
+    const std::optional<VoucherBatchRecord> batch = co_await accounting->registerVoucherBatch(registration);
+    if (!batch)
+        throw StateError(accounting->error().value_or(QStringLiteral("تعذر تسجيل الدفعة.")));
+}
+
+} // namespace corvane

@@ -1,0 +1,290 @@
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "features/resources/resource_screen_state.h"
+#include "features/resources/ui/resource_components.h"
+#include "features/resources/ui/resource_editor_sheet.h"
+#include "features/resources/ui/resource_record_list.h"
+#include "features/resources/ui/resource_screen.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+#include "widgets/ui/confirm_dialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+void waitLoaded(ResourceScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.state().loading(), 10000);
+    QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
+}
+
+ResourceEditorSheet *openSheet(ResourceScreen &screen)
+{
+    ResourceEditorSheet *sheet = nullptr;
+    if (!QTest::qWaitFor([&] { return (sheet = qobject_cast<ResourceEditorSheet *>(ModalSheet::openOver(&screen))); },
+                         5000))
+        return nullptr;
+    return sheet;
+}
+
+// Dismisses the open sheet and waits until it is gone (its result reaches the screen first).
+void closeSheet(QWidget &screen)
+{
+    const QPointer<ModalSheet> sheet(ModalSheet::openOver(&screen));
+    QVERIFY(sheet);
+    sheet->dismiss();
+    QTRY_VERIFY(!sheet);
+}
+
+int rowOf(ResourceScreen &screen, const QString &title)
+{
+    for (int i = 0; i < screen.model().rowCount(); ++i) {
+        if (screen.model().index(i).data(ResourceRecordModel::TitleRole).toString() == title)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<Row> rowNamed(testbed::RouterMenuStore &store, const QString &path, const QString &name)
+{
+    for (const Row &row : store.rows(path)) {
+        if (row.value("name") == name)
+            return row;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class ResourceScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+    void cleanup() { ConfirmDialog::setAnswerer({}); }
+
+    // A profile created and edited on the profiles screen, then deleted, on both generations.
+    void profileCreatedEditedAndDeleted_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << "/user-manager/profile";
+        QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << "/tool/user-manager/profile";
+    }
+    void profileCreatedEditedAndDeleted()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, menu);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        QCOMPARE(screen.model().rowCount(), f.store().rows(menu).size());
+        QVERIFY(screen.state().liveStarted());
+
+        screen.addButton()->click();
+        ResourceEditorSheet *sheet = openSheet(screen);
+        QVERIFY(sheet);
+        QVERIFY(!sheet->editing());
+        QCOMPARE(sheet->textField("validity")->text(), "unlimited");
+        QCOMPARE(sheet->choiceFor("starts-when")->currentText(), "first-auth");
+        // A required field left empty is refused before anything is sent.
+        sheet->saveButton()->click();
+        QCOMPARE(sheet->textField("name")->error(), "هذا الحقل مطلوب.");
+        sheet->textField("name")->setText("  Weekend-Pass ");
+        sheet->textField("price")->setText(" 7500 ");
+        sheet->textField("validity")->setText("2d");
+        sheet->choiceFor("starts-when")->setCurrentText("assigned");
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        std::optional<Row> created = rowNamed(f.store(), menu, "Weekend-Pass");
+        QVERIFY(created);
+        QCOMPARE(created->value("price"), "7500");
+        QCOMPARE(created->value("validity"), "2d");
+        QCOMPARE(created->value(kind == int(RouterTestRig::Kind::Api) ? "starts-at" : "starts-when"),
+                 kind == int(RouterTestRig::Kind::Api) ? "now" : "assigned");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(screen, "Weekend-Pass") >= 0, 10000);
+
+        screen.openEditor(rowOf(screen, "Weekend-Pass"));
+        sheet = openSheet(screen);
+        QVERIFY(sheet);
+        QVERIFY(sheet->editing());
+        QCOMPARE(sheet->textField("price")->text(), "7500");
+        sheet->textField("price")->setText("8000");
+        sheet->textField("comment")->setText("");
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        QCOMPARE(rowNamed(f.store(), menu, "Weekend-Pass")->value("price"), "8000");
+
+        // Cancelling the question deletes nothing; confirming deletes.
+        ConfirmDialog::setAnswerer([](const QString &, const QString &) { return false; });
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(screen, "Weekend-Pass") >= 0, 10000);
+        screen.deleteRecord(rowOf(screen, "Weekend-Pass"));
+        QTest::qWait(50);
+        QVERIFY(rowNamed(f.store(), menu, "Weekend-Pass"));
+        QString asked;
+        ConfirmDialog::setAnswerer([&](const QString &title, const QString &text) {
+            asked = title + "|" + text;
+            return true;
+        });
+        screen.deleteRecord(rowOf(screen, "Weekend-Pass"));
+        QTRY_VERIFY_WITH_TIMEOUT(!rowNamed(f.store(), menu, "Weekend-Pass"), 10000);
+        QCOMPARE(asked, "تأكيد الحذف|سيتم حذف «Weekend-Pass» نهائيًا. هل تريد المتابعة؟");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(screen, "Weekend-Pass") < 0, 10000);
+    }
+
+    // Secrets are sent exactly as typed; an edit that leaves the secret empty keeps it.
+    void secretsAreNeitherTrimmedNorCleared()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::routers));
+        screen.resize(900, 700);
+        screen.show();
+        waitLoaded(screen);
+        screen.openEditor();
+        ResourceEditorSheet *sheet = openSheet(screen);
+        QVERIFY(sheet);
+        sheet->textField("name")->setText(" nas-2 ");
+        sheet->textField("address")->setText("10.9.0.1 ");
+        sheet->saveButton()->click();
+        QCOMPARE(sheet->textField("shared-secret")->error(), "هذا الحقل مطلوب.");
+        sheet->textField("shared-secret")->setText(" s3cret ");
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        std::optional<Row> nas = rowNamed(f.store(), "/user-manager/router", "nas-2");
+        QVERIFY(nas);
+        QCOMPARE(nas->value("address"), "10.9.0.1");
+        QCOMPARE(nas->value("shared-secret"), " s3cret ");
+        QCOMPARE(nas->value("disabled"), "false");
+
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(screen, "nas-2") >= 0, 10000);
+        screen.openEditor(rowOf(screen, "nas-2"));
+        sheet = openSheet(screen);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->textField("shared-secret")->text(), QString());
+        QVERIFY(!sheet->values().contains("shared-secret"));
+        sheet->switchFor("disabled")->setChecked(true);
+        sheet->saveButton()->click(); // the empty secret is not required when editing
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        nas = rowNamed(f.store(), "/user-manager/router", "nas-2");
+        QCOMPARE(nas->value("shared-secret"), " s3cret ");
+        QCOMPARE(nas->value("disabled"), "true");
+    }
+
+    // A router refusal keeps the sheet open with what was typed.
+    void refusedSaveKeepsTheSheet()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
+        screen.resize(900, 700);
+        screen.show();
+        waitLoaded(screen);
+        screen.openEditor();
+        ResourceEditorSheet *sheet = openSheet(screen);
+        QVERIFY(sheet);
+        sheet->textField("name")->setText("1-Hour"); // already there
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->saving(), 10000);
+        QCOMPARE(ModalSheet::openOver(&screen), sheet);
+        QCOMPARE(sheet->textField("name")->text(), "1-Hour");
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
+    }
+
+    void readOnlySearchAndLiveChanges()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen payments(f.app.container, resourceDefinition(ResourceKind::payments));
+        payments.resize(1280, 720);
+        payments.show();
+        waitLoaded(payments);
+        QVERIFY(!payments.addButton());
+        QCOMPARE(payments.modeBadge()->label(), "عرض فقط");
+        QCOMPARE(payments.model().rowCount(), 3);
+        payments.searchEdit()->setText("  PENDING ");
+        QCOMPARE(payments.model().rowCount(), 1);
+        payments.searchEdit()->setText("PAY-4711"); // transaction-id is no search key
+        QCOMPARE(payments.model().rowCount(), 0);
+        QCOMPARE(payments.metrics()->valueText(0), "3");
+        QCOMPARE(payments.metrics()->valueText(1), "0");
+        payments.searchEdit()->clear();
+        QCOMPARE(payments.model().rowCount(), 3);
+        payments.close();
+
+        ResourceScreen limits(f.app.container, resourceDefinition(ResourceKind::limitations));
+        limits.resize(700, 700);
+        limits.show();
+        waitLoaded(limits);
+        const int before = limits.model().rowCount();
+        f.store().insertRow("/user-manager/limitation", Row{{"name", "night-cap"}, {"rate-limit-rx", "1M"}});
+        QTRY_COMPARE_WITH_TIMEOUT(limits.model().rowCount(), before + 1, 15000);
+        QCOMPARE(limits.columns(), 1);
+    }
+
+    void withoutConnectionShowsTheError()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
+        screen.resize(800, 600);
+        screen.show();
+        QTRY_VERIFY(!screen.state().loading());
+        QCOMPARE(screen.state().errorText(), QString("لا يوجد اتصال نشط."));
+    }
+
+    void renders()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        for (bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                for (ResourceKind kind : {ResourceKind::profiles, ResourceKind::payments}) {
+                    ResourceScreen screen(f.app.container, resourceDefinition(kind));
+                    screen.resize(size);
+                    screen.show();
+                    waitLoaded(screen);
+                    const QString name = QStringLiteral("resource_%1_%2_%3")
+                                             .arg(resourceKindName(kind), dark ? "dark" : "light")
+                                             .arg(size.width());
+                    QVERIFY(!test::renderScreen(screen, size, name).isNull());
+                    if (kind == ResourceKind::profiles && size.width() == 1280) {
+                        screen.openEditor(0);
+                        QVERIFY(openSheet(screen));
+                        test::renderScreen(screen, size, name + "_editor");
+                        closeSheet(screen);
+                        screen.openDetails(0);
+                        QTRY_VERIFY(ModalSheet::openOver(&screen));
+                        test::renderScreen(screen, size, name + "_details");
+                        closeSheet(screen);
+                    }
+                }
+            }
+        }
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(ResourceScreenTest)
+#include "tst_resource_screen.moc"

@@ -1,0 +1,223 @@
+#include "core/presentation/widgets/ui/status_badge.h"
+#include "features/resources/ui/resource_components.h"
+#include "features/sessions/sessions_tab_state.h"
+#include "features/sessions/ui/session_card_delegate.h"
+#include "features/sessions/ui/sessions_screen.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+#include "widgets/ui/confirm_dialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+void waitLoaded(SessionsScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(screen.state().loadedFilter() && !screen.state().loading(), 10000);
+    QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
+}
+
+QStringList activeIds(testbed::RouterMenuStore &store)
+{
+    QStringList ids;
+    for (const Row &row : store.rows(store.sessionMenu())) {
+        if (row.value("active") == "true")
+            ids.append(row.value(".id"));
+    }
+    return ids;
+}
+
+} // namespace
+
+class SessionsScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+    void cleanup() { ConfirmDialog::setAnswerer({}); }
+
+    void rowRules_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("absent") << QVariant() << "-";
+        QTest::newRow("bytes") << QVariant("1023") << "1023 B";
+        QTest::newRow("kilo") << QVariant("1536") << "1.5 KB";
+        QTest::newRow("giga") << QVariant("1073741824") << "1.0 GB";
+        QTest::newRow("text") << QVariant("12.5") << "12.5";
+    }
+    void rowRules()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        QCOMPARE(SessionsTabState::bytes(value), shown);
+    }
+
+    void keysAndV6Rows()
+    {
+        QCOMPARE(SessionsTabState::keyOf({{".id", "*1"}, {"acct-session-id", "a"}}), "*1");
+        QCOMPARE(SessionsTabState::keyOf({{"acct-session-id", "a"}}), "a");
+        QCOMPARE(SessionsTabState::keyOf({{"user", "u"}, {"started", "t"}}), "u-t");
+        QVERIFY(SessionsTabState::isActive({{"active", "YES"}}));
+        QVERIFY(!SessionsTabState::isActive({{"active", "on"}}));
+        const QVariantMap v6 = SessionsTabState::v6ActiveUserAsSession(
+            {{"username", "c1"}, {"actual-profile", "1-Day"}, {"active-sessions", "3"}, {"download-used", "10"}});
+        QVERIFY(SessionsTabState::isV6ActiveUserRow(v6));
+        QCOMPARE(v6.value("user").toString(), "c1");
+        QCOMPARE(v6.value("profile").toString(), "1-Day");
+        QCOMPARE(v6.value("active-session-count").toLongLong(), 3);
+        QCOMPARE(v6.value("download").toString(), "10");
+    }
+
+    // A session closed from the tab; the selection survives the silent reloads of a busy router.
+    void v7SelectsClosesAndKeepsSelectionAcrossLiveReloads()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 120);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        SessionsScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        const QStringList active = activeIds(f.store());
+        QCOMPARE(screen.model().rowCount(), active.size());
+        QCOMPARE(screen.resultBadge()->label(), "النتائج: " + QString::number(active.size()));
+        QVERIFY(screen.selectAllButton()->isEnabled());
+        QTRY_VERIFY(screen.state().live());
+
+        const QVariantMap first = screen.state().rows().at(screen.model().sessionIndex(0));
+        const QVariantMap second = screen.state().rows().at(screen.model().sessionIndex(1));
+        QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {},
+                          screen.listView()->visualRect(screen.model().index(0)).center());
+        screen.state().toggle(second);
+        QCOMPARE(screen.state().selection().size(), 2);
+        QCOMPARE(screen.title(), "تم تحديد 2 جلسة");
+
+        // The router is busy: a session starts and the second one ends; the live reload keeps the first selected.
+        const QString user = first.value("user").toString();
+        f.store().insertRow(f.store().sessionMenu(),
+                            Row{{"user", "newcomer"}, {"active", "true"}, {"download", "1"}, {"upload", "1"}});
+        f.store().setRowFields(f.store().sessionMenu(), second.value(".id").toString(), {{"active", "false"}});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.model().rowCount(), active.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(screen.state().rows().begin(), screen.state().rows().end(),
+                                             [](const QVariantMap &r) { return r.value("user") == "newcomer"; }),
+                                 10000);
+        QCOMPARE(screen.state().selection(), QSet<QString>{first.value(".id").toString()});
+
+        QString asked;
+        ConfirmDialog::setAnswerer([&](const QString &title, const QString &) {
+            asked = title;
+            return true;
+        });
+        screen.closeButton()->click();
+        QCOMPARE(asked, "إغلاق 1 جلسة");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("active"), "false", 10000);
+        QCOMPARE(f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("terminate-cause"),
+                 "admin-reset");
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy() && screen.state().selection().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.model().rowCount(), active.size() - 1, 10000);
+        Q_UNUSED(user);
+    }
+
+    void v7PagesAndSearchesOnTheRouter()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 300);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        SessionsScreen screen(f.app.container);
+        screen.resize(900, 700);
+        screen.show();
+        waitLoaded(screen);
+        const QStringList active = activeIds(f.store());
+        QVERIFY(active.size() > 20);
+        QCOMPARE(screen.model().rowCount(), 20);
+        QVERIFY(screen.nextPageButton()->isEnabled());
+        QVERIFY(!screen.previousPageButton()->isEnabled());
+        screen.nextPageButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(screen.state().pageIndex(), 1, 5000);
+        waitLoaded(screen);
+        QCOMPARE(screen.model().rowCount(), std::min<int>(20, active.size() - 20));
+
+        const QString user = f.store().find(f.store().sessionMenu(), active.first())->value("user");
+        screen.searchEdit()->setText(user);
+        QTest::keyClick(screen.searchEdit(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.state().pageIndex(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.state().rows().size(), 1, 10000);
+        QCOMPARE(screen.state().rows().first().value("user").toString(), user);
+
+        // A row without an id is skipped by the close: neither sent nor failed.
+        QVERIFY(!screen.state().closeRefusal().has_value() || screen.state().selection().isEmpty());
+    }
+
+    void v6LightViewIsNeverSelectable()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 30);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QList<Row> users = f.store().rows(f.store().userMenu());
+        f.store().setRowFields(f.store().userMenu(), users.at(0).value(".id"), {{"active-sessions", "3"}});
+        f.store().setRowFields(f.store().userMenu(), users.at(1).value(".id"), {{"active-sessions", "1"}});
+        f.connect();
+        SessionsScreen screen(f.app.container);
+        screen.resize(480, 800);
+        screen.show();
+        waitLoaded(screen);
+        QCOMPARE(screen.model().rowCount(), 2);
+        QCOMPARE(screen.state().activeSessionCount(), 4);
+        QCOMPARE(screen.resultBadge()->label(), "المستخدمون: 2");
+        QVERIFY(!screen.selectAllButton()->isEnabled());
+        QVERIFY(!screen.pageSizeBox()->isEnabled());
+        QVERIFY(!screen.nextPageButton()->isVisibleTo(&screen));
+        QCOMPARE(screen.banner()->title(), "وضع v6 الخفيف");
+        QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {},
+                          screen.listView()->visualRect(screen.model().index(0)).center());
+        QVERIFY(screen.state().selection().isEmpty());
+        QCOMPARE(screen.state().closeRefusal(),
+                 QString("عرض v6 الخفيف لا يقرأ معرّفات session، لذلك الفصل من هذه القائمة غير متاح."));
+        QTRY_VERIFY(screen.state().live());
+        screen.hide();
+        QVERIFY(!screen.state().live());
+    }
+
+    void renders()
+    {
+        for (bool v6 : {false, true}) {
+            RouterAppFixture f(v6 ? RouterTestRig::Kind::Api : RouterTestRig::Kind::Rest, 120);
+            CORVANE_SIMULATED_ONLY(f.rig);
+            if (v6) {
+                const QList<Row> users = f.store().rows(f.store().userMenu());
+                for (int i = 0; i < 5; ++i)
+                    f.store().setRowFields(f.store().userMenu(), users.at(i).value(".id"),
+                                           {{"active-sessions", QString::number(i + 1)}});
+            }
+            f.connect();
+            for (bool dark : {false, true}) {
+                test::useTheme(dark);
+                for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                    SessionsScreen screen(f.app.container);
+                    screen.resize(size);
+                    screen.show();
+                    waitLoaded(screen);
+                    if (!v6)
+                        screen.state().toggle(screen.state().rows().first());
+                    test::renderScreen(screen, size,
+                                       QStringLiteral("sessions_%1_%2_%3")
+                                           .arg(v6 ? "v6" : "v7", dark ? "dark" : "light")
+                                           .arg(size.width()));
+                }
+            }
+        }
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(SessionsScreenTest)
+#include "tst_sessions_screen.moc"

@@ -1,0 +1,137 @@
+#include "core/app_controller.h"
+#include "core/presentation/widgets/ui/app_switch.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "features/tools/router_tool_commands.h"
+#include "features/tools/ui/router_tool_sheet.h"
+#include "features/tools/ui/tools_screen.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using ToolRun = corvane::testbed::RouterMenuStore::ToolRun;
+
+namespace {
+
+const QString kVouchers = QStringLiteral("قسائم RouterOS الأصلية");
+const QString kBackup = QStringLiteral("نسخة احتياطية لقاعدة البيانات");
+const QString kReport = QStringLiteral("تقرير استخدام HTML");
+
+// Runs the sheet and waits until it is gone (success) or idle again (failure).
+void runSheet(RouterToolSheet *sheet)
+{
+    QPointer<RouterToolSheet> open(sheet);
+    sheet->runButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!open || (!open->busy() && open->isOpen()), 10000);
+}
+
+} // namespace
+
+class ToolsScreenTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void params()
+    {
+        QCOMPARE(router_tools::voucherParams(" t.html ", {}), (QVariantMap{{"voucher-template", "t.html"}}));
+        QCOMPARE(router_tools::voucherParams("", "*5"), (QVariantMap{{"voucher-template", ""}, {"numbers", "*5"}}));
+        QCOMPARE(router_tools::backupParams(" b ", true), (QVariantMap{{"name", "b"}, {"overwrite", "yes"}}));
+        QCOMPARE(router_tools::reportParams(" r ", " a,b "),
+                 (QVariantMap{{"report-template", "r"}, {"columns", "a,b"}}));
+    }
+
+    void v7ToolsRunTheirCommands()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ToolsScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        QCOMPARE(screen.toolTitles(), (QStringList{kVouchers, kBackup, kReport}));
+        QCOMPARE(screen.bannerTitle(), "أدوات RouterOS v7");
+        QTRY_COMPARE(screen.columns(), 3);
+
+        RouterToolSheet *backup = screen.openTool(kBackup);
+        QVERIFY(backup);
+        runSheet(backup);
+        QCOMPARE(f.store().toolRuns().size(), 1);
+        QCOMPARE(f.store().toolRuns().last().command, "save");
+        QCOMPARE(f.store().toolRuns().last().params,
+                 (testbed::RouterMenuStore::Row{{"name", "corvane-backup"}, {"overwrite", "no"}}));
+
+        RouterToolSheet *report = screen.openTool(kReport);
+        report->firstField()->setText(" custom.html ");
+        runSheet(report);
+        QCOMPARE(f.store().toolRuns().last().params,
+                 (testbed::RouterMenuStore::Row{{"report-template", "custom.html"},
+                                                {"columns", "username,uptime,download,upload"}}));
+
+        // An unknown user: nothing is sent and the sheet stays with what was typed.
+        RouterToolSheet *vouchers = screen.openTool(kVouchers);
+        vouchers->firstField()->setText("nobody-here");
+        runSheet(vouchers);
+        QVERIFY(vouchers->isOpen());
+        QCOMPARE(vouchers->firstField()->text(), "nobody-here");
+        QCOMPARE(f.store().toolRuns().size(), 2);
+        const auto user = f.store().rows("/user-manager/user").at(3);
+        vouchers->firstField()->setText("  " + user.value("name") + " ");
+        runSheet(vouchers);
+        QCOMPARE(f.store().toolRuns().last().command, "generate-voucher");
+        QCOMPARE(f.store().toolRuns().last().params,
+                 (testbed::RouterMenuStore::Row{{"voucher-template", "printable_vouchers.html"},
+                                                {"numbers", user.value(".id")}}));
+
+        // Without a connection the page offers the v6 tile alone.
+        test::run(f.app.app()->disconnect());
+        QTRY_COMPARE(screen.toolTitles(), QStringList{kBackup});
+        QCOMPARE(screen.bannerTitle(), "أدوات RouterOS v6");
+    }
+
+    void v6OffersTheBackupOnly()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ToolsScreen screen(f.app.container);
+        screen.resize(480, 800);
+        screen.show();
+        QCOMPARE(screen.toolTitles(), QStringList{kBackup});
+        QTRY_COMPARE(screen.columns(), 1);
+        RouterToolSheet *backup = screen.openTool(kBackup);
+        backup->overwriteSwitch()->setChecked(true);
+        runSheet(backup);
+        QCOMPARE(f.store().toolRuns().size(), 1);
+        QCOMPARE(f.store().toolRuns().last().params.value("overwrite"), "yes");
+    }
+
+    void renders()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        for (bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+                ToolsScreen screen(f.app.container);
+                screen.resize(size);
+                screen.show();
+                const QString name = QStringLiteral("tools_%1_%2").arg(dark ? "dark" : "light").arg(size.width());
+                test::renderScreen(screen, size, name);
+                QPointer<RouterToolSheet> sheet = screen.openTool(kBackup);
+                test::renderScreen(screen, size, name + "_backup");
+                sheet->dismiss();
+                QTRY_VERIFY(!sheet);
+            }
+        }
+        test::useTheme(false);
+    }
+};
+
+QTEST_MAIN(ToolsScreenTest)
+#include "tst_tools_screen.moc"

@@ -1,0 +1,229 @@
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/users/ui/users_card_actions.h"
+#include "features/users/ui/users_screen.h"
+#include "features/users/users_bulk_actions.h"
+#include "features/users/users_list_model.h"
+#include "features/users/users_tab_state.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+void waitLoaded(UsersScreen &screen)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.state().loading(), 15000);
+    QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
+}
+
+ModalSheet *sheetNamed(QWidget &screen, const QString &name)
+{
+    ModalSheet *sheet = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            sheet = ModalSheet::openOver(&screen);
+            return sheet && sheet->objectName() == name;
+        },
+        10000);
+    return sheet && sheet->objectName() == name ? sheet : nullptr;
+}
+
+// Selects the users whose names are given, through the tab's state.
+void select(UsersScreen &screen, const QStringList &names)
+{
+    for (const QVariantMap &row : screen.state().users()) {
+        if (names.contains(UsersTabState::nameOf(row)))
+            screen.state().toggle(row);
+    }
+}
+
+std::optional<Row> userNamed(testbed::RouterMenuStore &store, const QString &name)
+{
+    for (const Row &row : store.rows(store.userMenu())) {
+        if (row.value("name") == name || row.value("username") == name)
+            return row;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class UsersCardActionsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    void salesPointNeedsOneProfile_data()
+    {
+        QTest::addColumn<QStringList>("profiles");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one profile") << QStringList{"1-Day", " 1-Day "} << false;
+        QTest::newRow("two profiles") << QStringList{"1-Day", "1-Week"} << true;
+        QTest::newRow("one without") << QStringList{"1-Day", ""} << true;
+    }
+    void salesPointNeedsOneProfile()
+    {
+        QFETCH(QStringList, profiles);
+        const auto handOff = UsersBulkActions::salesPointProfile(profiles, "2500");
+        QTEST(handOff.refusal.has_value(), "refused");
+        if (!handOff.refusal)
+            QCOMPARE(handOff.profile, "1-Day");
+    }
+
+    void deleteSummary()
+    {
+        UsersBulkActions::DeleteOutcome outcome;
+        outcome.deleted = 2;
+        outcome.failures = {"x: boom"};
+        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • أخطاء 1");
+        outcome.assignments = 2;
+        outcome.sessions = 1;
+        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • 2 إسناد باقة • فُصلت 1 جلسة • أخطاء 1");
+    }
+
+    // Bulk disable and delete of selected cards, and a profile assigned to several cards, through the tab.
+    void v7BulkActionsChangeTheRouter()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 60);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        // Users 0 and 12 have active sessions in the seeded router.
+        const QList<Row> users = f.store().rows("/user-manager/user");
+        const QStringList picked{users.at(0).value("name"), users.at(12).value("name"), users.at(5).value("name")};
+        select(screen, picked);
+        QVERIFY(screen.actions().selectionPanel()->isVisibleTo(&screen));
+
+        screen.actions().panelButton("إيقاف")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy() && userNamed(f.store(), picked[0])->value("disabled") == "true",
+                                 10000);
+        for (const QString &name : picked)
+            QCOMPARE(userNamed(f.store(), name)->value("disabled"), "true");
+
+        // Assign a profile to the three.
+        select(screen, picked);
+        screen.actions().panelButton("إسناد / تمديد")->click();
+        ModalSheet *assign = sheetNamed(screen, "assignSheet");
+        QVERIFY(assign);
+        assign->findChild<QComboBox *>("profileChoice")->setCurrentText("VIP-Unlimited");
+        const int before = f.store().rows("/user-manager/user-profile").size();
+        assign->finish(ModalSheet::accepted);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store().rows("/user-manager/user-profile").size(), before + 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
+
+        // Delete two with their sessions and assignments.
+        const QStringList doomed{picked[0], picked[1]};
+        select(screen, doomed);
+        screen.actions().panelButton("حذف وتنظيف")->click();
+        ModalSheet *confirm = sheetNamed(screen, "deleteSheet");
+        QVERIFY(confirm);
+        QVERIFY(confirm->findChild<QCheckBox *>("closeSessions")->isChecked());
+        confirm->finish(ModalSheet::accepted);
+        QTRY_VERIFY_WITH_TIMEOUT(!userNamed(f.store(), doomed[0]) && !userNamed(f.store(), doomed[1]), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
+        for (const Row &s : f.store().rows("/user-manager/session")) {
+            if (doomed.contains(s.value("user")))
+                QCOMPARE(s.value("active"), "false");
+        }
+        for (const Row &a : f.store().rows("/user-manager/user-profile"))
+            QVERIFY(!doomed.contains(a.value("user")));
+        QVERIFY(userNamed(f.store(), picked[2]));
+    }
+
+    void v6ActionsUseTheRouterIds()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 30);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(900, 800);
+        screen.show();
+        waitLoaded(screen);
+        const QList<Row> users = f.store().rows(f.store().userMenu());
+        const QStringList picked{users.at(1).value("username"), users.at(2).value("username")};
+        select(screen, picked);
+        screen.actions().panelButton("إيقاف")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy() && userNamed(f.store(), picked[1])->value("disabled") == "true",
+                                 10000);
+        select(screen, {picked[0]});
+        screen.actions().panelButton("حذف وتنظيف")->click();
+        ModalSheet *confirm = sheetNamed(screen, "deleteSheet");
+        QVERIFY(confirm);
+        QVERIFY(!confirm->findChild<QCheckBox *>("closeSessions"));
+        confirm->finish(ModalSheet::accepted);
+        QTRY_VERIFY_WITH_TIMEOUT(!userNamed(f.store(), picked[0]), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
+
+        // A card the router has no id for fails visibly and changes nothing.
+        UsersBulkActions actions(f.app.container);
+        QVariantMap ghost{{"username", "no-such-card"}};
+        const QString failure = CORVANE_VERIFY_THROWS(test::run(actions.setDisabled({ghost}, true)), StateError);
+        QCOMPARE(failure, "تعذر تحديد رقم المستخدم no-such-card");
+    }
+
+    // Printing reads the cards again: their real passwords, never empty ones.
+    void printingReadsThePasswords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest);
+        QTest::newRow("v6") << int(RouterTestRig::Kind::Api);
+    }
+    void printingReadsThePasswords()
+    {
+        QFETCH(int, kind);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        const QList<Row> users = f.store().rows(f.store().userMenu());
+        const QString key = kind == int(RouterTestRig::Kind::Api) ? "username" : "name";
+        QList<QVariantMap> listed;
+        for (int i : {4, 7})
+            listed.append(QVariantMap{{key, users.at(i).value(key)}});
+        UsersBulkActions actions(f.app.container);
+        const QList<QVariantMap> rows = test::run(actions.readForPrinting(listed));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).value("password").toString(), users.at(4).value("password"));
+        QCOMPARE(rows.at(1).value("password").toString(), users.at(7).value("password"));
+        QVERIFY(!rows.at(0).value("password").toString().isEmpty());
+    }
+
+    void insightsOpenOnATap()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        const QRect cell = screen.listView()->visualRect(screen.model().index(0));
+        QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {}, cell.center());
+        ModalSheet *sheet = sheetNamed(screen, "userInsights");
+        QVERIFY(sheet);
+        test::renderScreen(screen, QSize(1280, 800), "users_insights_v6");
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
+        QVERIFY(!screen.state().busy());
+
+        select(screen, {UsersTabState::nameOf(screen.state().users().first())});
+        test::renderScreen(screen, QSize(1280, 800), "users_selection_panel");
+        test::renderScreen(screen, QSize(480, 800), "users_selection_panel_narrow");
+    }
+};
+
+QTEST_MAIN(UsersCardActionsTest)
+#include "tst_users_card_actions.moc"
