@@ -43,11 +43,6 @@ QString accountingDateText(const QDateTime &time)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString leftToRightRun(const QString &text)
-{
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
 QString paymentMethodLabel(SalesPointPaymentMethod method)
 {
     switch (method) {

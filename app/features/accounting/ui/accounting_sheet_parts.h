@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/presentation/display_text.h"
 #include "features/accounting/sales_point_payment.h"
 
 #include <QColor>
@@ -23,10 +24,6 @@ class IconTile;
 QString accountingDateTimeText(const QDateTime &time);
 // Local date written "2026-03-07".
 QString accountingDateText(const QDateTime &time);
-
-// The text isolated as a left-to-right run (amounts, dates, ids), so a
-// right-to-left line does not turn "1,250.50 OMR" into "OMR 1,250.50".
-QString leftToRightRun(const QString &text);
 
 // "نقدًا", "تحويل بنكي", "دفع إلكتروني", "أخرى".
 QString paymentMethodLabel(SalesPointPaymentMethod method);
