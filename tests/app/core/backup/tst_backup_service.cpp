@@ -594,8 +594,8 @@ private Q_SLOTS:
         const QString pdfs = m_directories->documentsDir() + QStringLiteral("/voucher_pdfs");
         QDir().mkpath(pdfs);
         QVERIFY(QFile::link(outside, pdfs + QStringLiteral("/ws1")));
-        const auto archive = zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
-                                    {"files/voucher_pdfs/ws1/a.pdf", "pdf"}});
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"files/voucher_pdfs/ws1/a.pdf", "pdf"}});
         QVERIFY_THROWS_EXCEPTION(ArgumentError, restore(archive, false));
         QVERIFY(QDir(outside).isEmpty());
     }
