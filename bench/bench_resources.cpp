@@ -1,118 +1,68 @@
-#include "core/api/rest_router_os_client.h"
-#include "core/api/router_relay_client.h"
-#include "core/app_controller.h"
-#include "core/diagnostics/app_diagnostics.h"
-#include "core/providers/providers.h"
+#include "bench/bench_app_over_relay.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/resource_screen_state.h"
 #include "features/resources/ui/resource_record_list.h"
 #include "features/resources/ui/resource_screen.h"
 #include "features/sessions/sessions_tab_state.h"
-#include "features/sessions/ui/session_card_delegate.h"
 #include "features/sessions/ui/sessions_screen.h"
-#include "platform/platform_plugins.h"
-#include "platform/plugin_registry.h"
-#include "testbed/routeros/simulated_rest_router.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-// A resource page over 10,000 limitations: from opening the page to its first
-// screenful painted, and one keystroke of the search filtered and repainted.
-// The sessions tab over 5,000 active sessions (1,000 a page): one silent
-// reload, from the request to the repainted page (the simulated router
-// answers on the same thread, so its work is counted too).
+// The resource and sessions screens of the app, connected through the relay
+// to a v7 router served from another thread: the CPU column is the GUI
+// thread's own work, the real-time column what the operator waits.
+//  - A resource page over 10,000 limitations: from opening the page to its
+//    first screenful painted (listing through the relay, model, layout, paint).
+//  - One keystroke of that page's search: filtered and repainted.
+//  - The sessions tab over 5,000 active sessions: one silent reload as the
+//    live watch starts it, from the request to the repainted page, with the
+//    page sizes the tab offers at both ends.
 
 namespace {
 
 using namespace corvane;
+using bench::waitUntil;
 
-struct World
+std::unique_ptr<bench::AppOverRelay> g_app;
+
+void seed(bench::RelayPeers &peers)
 {
-    QTemporaryDir home;
-    platform::PluginRegistry registry;
-    testbed::SimulatedRestRouter router;
-    std::shared_ptr<AppDiagnostics> diagnostics = std::make_shared<AppDiagnostics>();
-    ProviderContainer container;
-
-    World()
-    {
-        router.setUserCount(50);
-        for (int i = 0; i < 10000; ++i) {
-            router.store().insertRow(QStringLiteral("/user-manager/limitation"),
-                                     {{"name", QStringLiteral("limit-%1").arg(i)},
-                                      {"rate-limit-rx", "4M"},
-                                      {"rate-limit-tx", "8M"},
-                                      {"transfer-limit", QString::number(1073741824LL * (i % 7))},
-                                      {"uptime-limit", "1d"},
-                                      {"comment", i % 3 ? QString() : QStringLiteral("batch-%1").arg(i / 100)}});
-        }
-        for (int i = 0; i < 5000; ++i) {
-            router.store().insertRow(QStringLiteral("/user-manager/session"),
-                                     {{"user", QStringLiteral("u%1").arg(i)},
-                                      {"active", "true"},
-                                      {"acct-session-id", QStringLiteral("acct-%1").arg(i)},
-                                      {"started", "2024-06-01 17:02:10"},
-                                      {"download", QString::number(1000000 + i)},
-                                      {"upload", QString::number(100000 + i)},
-                                      {"user-address", QStringLiteral("10.6.%1.%2").arg(i / 250).arg(i % 250)},
-                                      {"nas-ip-address", "127.0.0.1"}});
-        }
-        if (!router.listen())
-            qFatal("router cannot listen");
-        platform::registerFakePlugins(registry, home.path());
-        container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
-                                                                &registry, [](platform::PluginRegistry *) {}));
-        container.overrideWithValue(diagnosticsProvider, diagnostics);
-        container.overrideWith(appControllerProvider, [this](ProviderRef &ref) {
-            return std::make_shared<AppController>(
-                ref.read(secureStoreProvider),
-                [this](const ConnectionProfile &profile) -> std::shared_ptr<RouterOsClient> {
-                    return std::make_shared<RestRouterOsClient>(profile, newRouterRelayLoopbackSecret(), 80);
-                },
-                *diagnostics);
-        });
-        auto app = container.read(appControllerProvider);
-        while (app->busy())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // The REST client pointed straight at the router, as the bridge would see it.
-        const ConnectionProfile profile(QStringLiteral("127.0.0.1"), router.port(), router.username(),
-                                        router.password(), QStringLiteral("router-1"), RouterOsGeneration::v7,
-                                        RouterOsTransport::rest, false, false, {}, QStringLiteral("admin"), true);
-        bool done = false;
-        auto connecting = [&]() -> QCoro::Task<void> {
-            if (!co_await app->connect(profile, QStringLiteral("router-1"), QStringLiteral("R1")))
-                qFatal("cannot connect");
-            done = true;
-        };
-        auto task = connecting();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    auto &store = peers.router.store();
+    for (int i = 0; i < 10000; ++i) {
+        store.insertRow(QStringLiteral("/user-manager/limitation"),
+                        {{"name", QStringLiteral("limit-%1").arg(i)},
+                         {"rate-limit-rx", "4M"},
+                         {"rate-limit-tx", "8M"},
+                         {"transfer-limit", QString::number(1073741824LL * (i % 7))},
+                         {"uptime-limit", "1d"},
+                         {"comment", i % 3 ? QString() : QStringLiteral("batch-%1").arg(i / 100)}});
     }
-};
-
-std::unique_ptr<World> g_world;
-
-void wait(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    for (int i = 0; i < 5000; ++i) {
+        store.insertRow(QStringLiteral("/user-manager/session"),
+                        {{"user", QStringLiteral("u%1").arg(i)},
+                         {"active", "true"},
+                         {"acct-session-id", QStringLiteral("acct-%1").arg(i)},
+                         {"started", "2024-06-01 17:02:10"},
+                         {"download", QString::number(1000000 + i)},
+                         {"upload", QString::number(100000 + i)},
+                         {"user-address", QStringLiteral("10.6.%1.%2").arg(i / 250).arg(i % 250)},
+                         {"nas-ip-address", "127.0.0.1"}});
+    }
 }
 
 void BM_ResourceFirstScreenful(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *screen = new ResourceScreen(g_world->container, resourceDefinition(ResourceKind::limitations));
+        auto *screen = new ResourceScreen(g_app->container, resourceDefinition(ResourceKind::limitations));
         screen->resize(1280, 720);
         screen->show();
-        wait([&] { return !screen->state().loading(); });
-        screen->listView()->viewport()->repaint();
-        if (screen->state().records().size() < 10000)
+        waitUntil([&] { return !screen->state().loading(); });
+        screen->repaint();
+        if (screen->state().records().size() < 10000 || screen->currentBody() != screen->listView())
             state.SkipWithError("short listing");
         state.PauseTiming();
         delete screen;
@@ -124,15 +74,23 @@ BENCHMARK(BM_ResourceFirstScreenful)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_ResourceSearchKeystroke(benchmark::State &state)
 {
-    ResourceScreen screen(g_world->container, resourceDefinition(ResourceKind::limitations));
+    ResourceScreen screen(g_app->container, resourceDefinition(ResourceKind::limitations));
     screen.resize(1280, 720);
     screen.show();
-    wait([&] { return !screen.state().loading(); });
-    const QStringList queries{QStringLiteral("l"), QStringLiteral("limit-1"), QStringLiteral("batch-7"), QString()};
+    waitUntil([&] { return !screen.state().loading(); });
+    screen.repaint();
+    // Typing a name letter by letter, then clearing it: every step is one keystroke.
+    const QStringList queries{QStringLiteral("l"),
+                              QStringLiteral("li"),
+                              QStringLiteral("limit-"),
+                              QStringLiteral("limit-1"),
+                              QStringLiteral("limit-12"),
+                              QStringLiteral("batch-7"),
+                              QString()};
     int i = 0;
     for (auto _ : state) {
         screen.searchEdit()->setText(queries[i++ % queries.size()]);
-        screen.listView()->viewport()->repaint();
+        screen.repaint();
     }
     state.counters["records"] = double(screen.state().records().size());
 }
@@ -140,31 +98,21 @@ BENCHMARK(BM_ResourceSearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_SessionsSilentReload(benchmark::State &state)
 {
-    SessionsScreen screen(g_world->container);
+    SessionsScreen screen(g_app->container);
     screen.resize(1280, 720);
     screen.show();
-    wait([&] { return screen.state().loadedFilter().has_value() && !screen.state().loading(); });
-    bool loaded = false;
-    auto sizing = [&]() -> QCoro::Task<void> {
-        co_await screen.state().setPageSize(1000);
-        loaded = true;
-    };
-    auto sized = sizing();
-    wait([&] { return loaded; });
+    waitUntil([&] { return screen.state().loadedFilter().has_value() && !screen.state().loading(); });
+    bench::await(screen.state().setPageSize(int(state.range(0))));
     screen.state().pauseLive();
     for (auto _ : state) {
-        bool done = false;
-        auto reload = [&]() -> QCoro::Task<void> {
-            co_await screen.state().load(true);
-            done = true;
-        };
-        auto task = reload();
-        wait([&] { return done; });
-        screen.listView()->viewport()->repaint();
+        bench::await(screen.state().load(true));
+        screen.repaint();
     }
-    state.counters["rows"] = double(screen.state().rows().size());
+    if (screen.state().rows().size() != state.range(0))
+        state.SkipWithError("short page");
+    state.counters["active"] = double(screen.state().activeSessionCount());
 }
-BENCHMARK(BM_SessionsSilentReload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SessionsSilentReload)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 
@@ -173,9 +121,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    g_world = std::make_unique<World>();
+    g_app = std::make_unique<bench::AppOverRelay>(50, seed);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_world.reset();
+    g_app.reset();
     return 0;
 }

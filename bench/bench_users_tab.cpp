@@ -1,76 +1,26 @@
-#include "core/api/rest_router_os_client.h"
-#include "core/api/router_relay_client.h"
-#include "core/app_controller.h"
-#include "core/diagnostics/app_diagnostics.h"
-#include "core/providers/providers.h"
+#include "bench/bench_app_over_relay.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
-#include "platform/platform_plugins.h"
-#include "platform/plugin_registry.h"
-#include "testbed/routeros/simulated_rest_router.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-// The cards tab with 10,000 users on the router: from opening the tab to its
-// first screenful painted (router listings, catalogue, card stages, first
-// paint), and one scroll step of the card list repainted.
+// The cards tab with 10,000 users on the router, reached through the relay
+// (router and relay on a thread of their own, so the CPU column is the GUI
+// thread's work): from opening the tab to its first screenful painted (router
+// listings, catalogue, card stages, first paint), one scroll step of the card
+// list repainted, and one keystroke of the search.
 
 namespace {
 
 using namespace corvane;
 
-struct World
-{
-    QTemporaryDir home;
-    platform::PluginRegistry registry;
-    testbed::SimulatedRestRouter router;
-    std::shared_ptr<AppDiagnostics> diagnostics = std::make_shared<AppDiagnostics>();
-    ProviderContainer container;
-
-    World()
-    {
-        router.setUserCount(10000);
-        if (!router.listen())
-            qFatal("router cannot listen");
-        platform::registerFakePlugins(registry, home.path());
-        container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
-                                                                &registry, [](platform::PluginRegistry *) {}));
-        container.overrideWithValue(diagnosticsProvider, diagnostics);
-        container.overrideWith(appControllerProvider, [this](ProviderRef &ref) {
-            return std::make_shared<AppController>(
-                ref.read(secureStoreProvider),
-                [this](const ConnectionProfile &profile) -> std::shared_ptr<RouterOsClient> {
-                    return std::make_shared<RestRouterOsClient>(profile, newRouterRelayLoopbackSecret(), 80);
-                },
-                *diagnostics);
-        });
-        auto app = container.read(appControllerProvider);
-        while (app->busy())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // The REST client pointed straight at the router, as the bridge would see it.
-        const ConnectionProfile profile(QStringLiteral("127.0.0.1"), router.port(), router.username(),
-                                        router.password(), QStringLiteral("router-1"), RouterOsGeneration::v7,
-                                        RouterOsTransport::rest, false, false, {}, QStringLiteral("admin"), true);
-        bool done = false;
-        auto connecting = [&]() -> QCoro::Task<void> {
-            if (!co_await app->connect(profile, QStringLiteral("router-1"), QStringLiteral("R1")))
-                qFatal("cannot connect");
-            done = true;
-        };
-        auto task = connecting();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-};
-
-std::unique_ptr<World> g_world;
+std::unique_ptr<bench::AppOverRelay> g_world;
 
 void openUntilLoaded(UsersScreen &screen)
 {
@@ -133,7 +83,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    g_world = std::make_unique<World>();
+    g_world = std::make_unique<bench::AppOverRelay>(10000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_world.reset();
