@@ -11,6 +11,9 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/sales_point.h"
 #include "features/users/user_profile_assignment_service.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer.h"
+#include "features/vip/vip_providers.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -181,6 +184,7 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
             co_await client->remove(kUser, id);
             if (profile && metadata)
                 co_await metadata->deleteUserMetadata(*profile, name);
+            co_await forgetVipCustomers(name);
             ++outcome.deleted;
         } catch (...) {
             failure = std::current_exception();
@@ -189,6 +193,24 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
             outcome.failures.append(name + QStringLiteral(": ") + failureText(failure));
     }
     co_return outcome;
+}
+
+QCoro::Task<void> UsersBulkActions::forgetVipCustomers(QString cardName)
+{
+    std::shared_ptr<VipController> vip = m_container.read(vipControllerProvider);
+    if (!vip || cardName.isEmpty())
+        co_return;
+    // The customers are read from the store at start: a deletion right after
+    // opening must still find the customer that holds the card.
+    if (vip->loading())
+        co_await vip->reload();
+    QStringList ids;
+    for (const VipCustomer &customer : vip->customers()) {
+        if (customer.cardNumber == cardName)
+            ids.append(customer.id);
+    }
+    for (const QString &id : ids)
+        co_await vip->remove(id);
 }
 
 QCoro::Task<void> UsersBulkActions::assignProfile(QList<QVariantMap> users, QString profile)

@@ -42,7 +42,7 @@ public:
     };
     // Deletes each user after closing its active sessions and deleting its own
     // assignments (best effort, when asked and on v7 for assignments), and
-    // forgets its local data. Each user's failure is counted separately.
+    // forgets its local data and the VIP customers that hold the card. Each user's failure is counted separately.
     QCoro::Task<DeleteOutcome> deleteUsers(QList<QVariantMap> users, QList<QVariantMap> sessions,
                                            QList<QVariantMap> assignments, bool closeSessions, bool deleteAssignments);
 
@@ -66,6 +66,8 @@ public:
 
 private:
     bool isV7() const;
+    // Removes every VIP customer whose card is `cardName`: the card is gone.
+    QCoro::Task<void> forgetVipCustomers(QString cardName);
     QCoro::Task<QList<QVariantMap>> withIds(QList<QVariantMap> users);
 
     ProviderContainer &m_container;

@@ -21,7 +21,7 @@ namespace {
 
 const QColor kWarning = QColor::fromRgba(0xFFF59E0B);
 
-// A metric card of the database screen: the value large, left to right, at most two lines.
+// A metric card of the database screen: the value large, left to right and left-aligned, at most two lines.
 AppCard *metricCard(const QString &label, const QString &icon, const QColor &accent, AppLabel **value, QWidget *parent)
 {
     auto *c = settingsCard(parent);
@@ -38,6 +38,8 @@ AppCard *metricCard(const QString &label, const QString &icon, const QColor &acc
     *value = new AppLabel(QStringLiteral("-"), TextStyle::Headline, TextTone::Main, c);
     (*value)->setWeight(QFont::Black);
     (*value)->setLeftToRight(true);
+    // A figure such as "1.2MiB" reads from the left edge of the card, as written.
+    (*value)->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     (*value)->setWordWrap(true);
     (*value)->setMaxLines(2);
     texts->addWidget(*value);
@@ -52,7 +54,7 @@ class MetricsGrid : public QWidget
 public:
     MetricsGrid(QWidget *first, QWidget *second, QWidget *parent)
         : QWidget(parent)
-        , m_layout(new QBoxLayout(QBoxLayout::RightToLeft, this))
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
     {
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->setSpacing(12);
@@ -64,7 +66,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        m_layout->setDirection(width() >= 620 ? QBoxLayout::RightToLeft : QBoxLayout::TopToBottom);
+        // A row follows the page's direction: the first card at the start (the right in Arabic).
+        m_layout->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_controller.h"
@@ -16,6 +17,7 @@
 #include "features/resources/resource_definitions.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/sessions/sessions_tab_state.h"
+#include "features/users/user_insights.h"
 #include "features/users/user_profile_assignment_service.h"
 #include "features/users/users_bulk_actions.h"
 #include "features/users/users_tab_state.h"
@@ -33,11 +35,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace corvane {
 
@@ -76,20 +82,6 @@ qint64 wholeNumber(const QVariant &v)
     bool ok = false;
     const qint64 n = v.toString().trimmed().toLongLong(&ok);
     return ok ? n : 0;
-}
-
-// The first whole number among the keys, in the monitor figures and then in the user row.
-std::optional<qint64> usage(const QVariantMap &monitor, const QVariantMap &user, const QStringList &keys)
-{
-    for (const QString &key : keys) {
-        for (const QVariantMap *map : {&monitor, &user}) {
-            bool ok = false;
-            const qint64 n = map->value(key).toString().trimmed().toLongLong(&ok);
-            if (map->contains(key) && ok)
-                return n;
-        }
-    }
-    return std::nullopt;
 }
 
 QStringList insightSessionProperties(bool v7)
@@ -383,6 +375,24 @@ void UsersCardActions::printSelected()
     runDetached(runPrint(users, tag));
 }
 
+void UsersCardActions::printWaitingProfile()
+{
+    const QString profile = m_state.profileFilter();
+    if (profile.isEmpty())
+        return;
+    QList<QVariantMap> users;
+    for (int i : m_state.filtered()) {
+        const QVariantMap &row = m_state.users().at(i);
+        if (m_state.cardInfo(row).status == CardStatus::waiting)
+            users.append(row);
+    }
+    if (users.isEmpty()) {
+        message(QStringLiteral("لا توجد كروت انتظار في هذه الباقة."), 4);
+        return;
+    }
+    runDetached(runPrint(users, QStringLiteral("كروت انتظار - ") + profile));
+}
+
 QCoro::Task<void> UsersCardActions::runPrint(QList<QVariantMap> users, std::optional<QString> tag)
 {
     QPointer<UsersCardActions> self(this);
@@ -647,30 +657,26 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setSpacing(10);
-    column->addWidget(new AppLabel(cardStatusLabel(info.status) + QStringLiteral(" • ") +
-                                       info.profile.value_or(QStringLiteral("بدون باقة")),
-                                   TextStyle::BodySmall, TextTone::Secondary));
-    qint64 down = usage(monitor, row, {"total-download", "download", "total_download", "download-used"}).value_or(0);
-    qint64 up = usage(monitor, row, {"total-upload", "upload", "total_upload", "upload-used"}).value_or(0);
-    if (down <= 0) {
-        down = 0;
-        for (const QVariantMap &s : sessions)
-            down += wholeNumber(s.value(QStringLiteral("download")));
-    }
-    if (up <= 0) {
-        up = 0;
-        for (const QVariantMap &s : sessions)
-            up += wholeNumber(s.value(QStringLiteral("upload")));
-    }
+    const qsizetype connected = std::count_if(sessions.begin(), sessions.end(),
+                                              [](const QVariantMap &s) { return SessionsTabState::isActive(s); });
+    auto *head = new QHBoxLayout;
+    head->addWidget(new AppLabel(cardStatusLabel(info.status) + QStringLiteral(" • ") +
+                                     info.profile.value_or(QStringLiteral("بدون باقة")),
+                                 TextStyle::BodySmall, TextTone::Secondary),
+                    1);
+    auto *online = new StatusBadge(QString::number(connected) + QStringLiteral(" متصل"),
+                                   connected > 0 ? AppStatusTone::success : AppStatusTone::neutral, {}, {}, content);
+    online->setObjectName(QStringLiteral("connectedBadge"));
+    head->addWidget(online);
+    column->addLayout(head);
+    const UserUsage usage = UserUsage::of(monitor, row, sessions, profileRow);
     auto *metrics = new QGridLayout;
     metrics->setSpacing(10);
     const QList<QPair<QString, QString>> figures = {
-        {QStringLiteral("التنزيل الكلي"), bytes(down)},
-        {QStringLiteral("الرفع الكلي"), bytes(up)},
-        {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())},
-        {QStringLiteral("متصل"),
-         QString::number(std::count_if(sessions.begin(), sessions.end(),
-                                       [](const QVariantMap &s) { return SessionsTabState::isActive(s); }))}};
+        {QStringLiteral("التنزيل الكلي"), bytes(usage.download)},
+        {QStringLiteral("الرفع الكلي"), bytes(usage.upload)},
+        {QStringLiteral("وقت الاستخدام"), userTotalUptime(monitor, row, sessions)},
+        {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())}};
     for (int i = 0; i < figures.size(); ++i) {
         auto *tile = new AppCard(content, QMargins(12, 10, 12, 10));
         auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, tile);
@@ -684,27 +690,82 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
     if (sessionsError && sessions.isEmpty())
         column->addWidget(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *sessionsError,
                                        TextStyle::BodySmall, TextTone::Secondary));
+
+    // How much of the profile's transfer limit the card has used.
+    auto *usageCard = new AppCard(content, QMargins(14, 10, 14, 10));
+    usageCard->setObjectName(QStringLiteral("usageCard"));
+    auto *usageLine = new QHBoxLayout;
+    auto *usageIcon = new QLabel(usageCard);
+    usageIcon->setPixmap(materialIcon(QStringLiteral("data_usage"), AppTheme::current().scheme.primary, 20).pixmap(20));
+    usageLine->addWidget(usageIcon);
+    auto *usageTitle = new AppLabel(QStringLiteral("استهلاك الباقة"), TextStyle::BodySmall, TextTone::Main, usageCard);
+    usageTitle->setWeight(QFont::Bold);
+    usageLine->addWidget(usageTitle, 1);
+    auto *usageFigure = new AppLabel(usage.figure(), TextStyle::BodySmall, TextTone::Main, usageCard);
+    usageFigure->setObjectName(QStringLiteral("usageFigure"));
+    usageFigure->setWeight(QFont::Bold);
+    usageFigure->setLeftToRight(true);
+    usageLine->addWidget(usageFigure);
+    usageCard->body()->addLayout(usageLine);
+    auto *bar = new QProgressBar(usageCard);
+    bar->setObjectName(QStringLiteral("usageBar"));
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(8);
+    if (const auto share = usage.share()) {
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::lround(*share * 1000)));
+    } else {
+        // No limit: the bar runs without a value.
+        bar->setRange(0, 0);
+    }
+    usageCard->body()->addWidget(bar);
+    auto *usageNote = new AppLabel(usage.note(), TextStyle::BodySmall, TextTone::Secondary, usageCard);
+    usageNote->setObjectName(QStringLiteral("usageNote"));
+    usageCard->body()->addWidget(usageNote);
+    column->addWidget(usageCard);
+
     auto *details = new AppCard(content, QMargins(14, 10, 14, 10));
     const QList<QPair<QString, QString>> rows = {
         {QStringLiteral("الباقة الحالية"), info.profile.value_or(textOf(monitor, QStringLiteral("actual-profile")))},
         {QStringLiteral("تاريخ الانتهاء"), info.endTime.value_or(QString())},
+        {QStringLiteral("المتبقي"), userRemainingLabel(info.endTime, QDateTime::currentDateTime())},
         {QStringLiteral("حالة User Profile"), info.state.value_or(QString())},
         {QStringLiteral("الجلسات المتزامنة"), textOf(row, QStringLiteral("shared-users"))},
         {QStringLiteral("Caller ID / MAC"), textOf(row, QStringLiteral("caller-id"))},
         {QStringLiteral("المجموعة"), textOf(row, QStringLiteral("group"))},
         {QStringLiteral("السعر"), textOf(profileRow, QStringLiteral("price"))},
         {QStringLiteral("الصلاحية"), textOf(profileRow, QStringLiteral("validity"))}};
-    for (const auto &[label, value] : rows) {
-        auto *line = new QHBoxLayout;
-        line->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, details), 1);
-        auto *v =
-            new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, details);
-        v->setWeight(QFont::Bold);
-        v->setLeftToRight(true);
-        line->addWidget(v);
-        details->body()->addLayout(line);
-    }
+    const auto addDetails = [](AppCard *card, const QList<QPair<QString, QString>> &lines) {
+        for (const auto &[label, value] : lines) {
+            auto *line = new QHBoxLayout;
+            line->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, card), 1);
+            auto *v =
+                new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, card);
+            v->setWeight(QFont::Bold);
+            v->setLeftToRight(true);
+            line->addWidget(v);
+            card->body()->addLayout(line);
+        }
+    };
+    addDetails(details, rows);
     column->addWidget(details);
+
+    if (!local.isEmpty()) {
+        auto *localTitle =
+            new AppLabel(QStringLiteral("بيانات محفوظة داخل التطبيق"), TextStyle::TitleSmall, TextTone::Main);
+        localTitle->setWeight(QFont::Bold);
+        column->addWidget(localTitle);
+        auto *localCard = new AppCard(content, QMargins(14, 10, 14, 10));
+        const auto localText = [&local](const char *key) { return local.value(QLatin1String(key)).toString(); };
+        addDetails(localCard, {{QStringLiteral("اسم صاحب الكرت"), localText("customerName")},
+                               {QStringLiteral("رقم واتساب"), localText("whatsapp")},
+                               {QStringLiteral("انتهاء محلي"), localText("expiryAt")},
+                               {QStringLiteral("ملاحظة محلية"), localText("localNote")}});
+        column->addWidget(localCard);
+        column->addWidget(new AppLabel(QStringLiteral("هذه البيانات لا تُرسل إلى RouterOS؛ التطبيق يدمجها تلقائيًا مع "
+                                                      "بيانات Corvane عند العرض والطباعة."),
+                                       TextStyle::BodySmall, TextTone::Secondary));
+    }
 
     auto *assignHead = new QHBoxLayout;
     auto *assignTitle = new AppLabel(QStringLiteral("إسنادات الباقات"), TextStyle::TitleSmall, TextTone::Main);

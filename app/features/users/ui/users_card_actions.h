@@ -46,6 +46,8 @@ public:
     void deleteSelected();
     void assignProfile();
     void printSelected();
+    // The waiting cards of the profile filter that pass the current filters and search.
+    void printWaitingProfile();
     void handToSalesPoint();
     // One card's actions.
     void openMenu(const QVariantMap &row, const QPoint &globalPos);

@@ -184,16 +184,24 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     toolbar->body()->addWidget(chips);
 
     m_profileRow = new QWidget(toolbar);
-    auto *profileLayout = new QHBoxLayout(m_profileRow);
-    profileLayout->setContentsMargins(0, 0, 0, 0);
-    profileLayout->addWidget(new AppLabel(QStringLiteral("فلترة حسب الباقة"), TextStyle::Label, TextTone::Secondary));
+    m_profileLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_profileRow);
+    m_profileLayout->setContentsMargins(0, 0, 0, 0);
+    auto *profilePick = new QHBoxLayout;
+    profilePick->addWidget(new AppLabel(QStringLiteral("فلترة حسب الباقة"), TextStyle::Label, TextTone::Secondary));
     m_profileFilter = new QComboBox(m_profileRow);
     m_profileFilter->setObjectName(QStringLiteral("profileFilter"));
     m_profileFilter->setMinimumWidth(200);
     connect(m_profileFilter, &QComboBox::activated, this,
             [this](int i) { m_state->setProfileFilter(m_profileFilter->itemData(i).toString()); });
-    profileLayout->addWidget(m_profileFilter);
-    profileLayout->addStretch();
+    profilePick->addWidget(m_profileFilter);
+    profilePick->addStretch();
+    m_profileLayout->addLayout(profilePick);
+    m_printWaiting = textButton(QStringLiteral("طباعة كروت الانتظار"), QStringLiteral("print"), m_profileRow);
+    m_printWaiting->setObjectName(QStringLiteral("printWaiting"));
+    m_printWaiting->setToolTip(QStringLiteral("اختر فلتر الانتظار وباقة لطباعة كروتها غير المستخدمة"));
+    connect(m_printWaiting, &QPushButton::clicked, this, [this] { m_actions->printWaitingProfile(); });
+    m_profileLayout->addWidget(m_printWaiting, 0, Qt::AlignVCenter);
+    m_profileLayout->addStretch();
 
     m_resultsRow = new QWidget(toolbar);
     auto *resultsLayout = new QHBoxLayout(m_resultsRow);
@@ -283,6 +291,7 @@ void UsersScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_searchRow->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bottomRow->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_profileLayout->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     layoutCards();
 }
 
@@ -383,6 +392,7 @@ void UsersScreen::rebuild()
         const int at = names.indexOf(s.profileFilter());
         m_profileFilter->setCurrentIndex(at < 0 ? 0 : at + 1);
     }
+    m_printWaiting->setEnabled(s.statusFilter() == CardFilter::waiting && !s.profileFilter().isEmpty() && !s.busy());
 
     m_model->refresh();
     const int shown = m_model->rowCount();

@@ -40,6 +40,7 @@ public:
     QLineEdit *searchEdit() const { return m_search; }
     QComboBox *searchFieldBox() const { return m_searchField; }
     QComboBox *profileFilterBox() const { return m_profileFilter; }
+    QPushButton *printWaitingButton() const { return m_printWaiting; }
     QPushButton *chip(int filter) const { return m_chips.value(filter); }
     int columns() const { return m_columns; }
 
@@ -71,6 +72,8 @@ private:
     QList<QPushButton *> m_chips;
     QWidget *m_profileRow;
     QComboBox *m_profileFilter;
+    QBoxLayout *m_profileLayout;
+    QPushButton *m_printWaiting;
     QWidget *m_resultsRow;
     QBoxLayout *m_bottomRow;
     QBoxLayout *m_searchRow;

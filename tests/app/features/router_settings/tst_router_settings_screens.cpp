@@ -2,6 +2,7 @@
 #include "core/presentation/widgets/ui/form_field.h"
 #include "features/router_settings/router_settings_forms.h"
 #include "features/router_settings/ui/advanced_settings_screen.h"
+#include "core/presentation/widgets/ui/app_text.h"
 #include "features/router_settings/ui/database_settings_screen.h"
 #include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "support/router_app_fixture.h"
@@ -203,6 +204,25 @@ private Q_SLOTS:
                 database.show();
                 waitLoaded(database);
                 test::renderScreen(database, size, "settings_database_" + suffix);
+                // The size card comes first (the right in a wide Arabic row, on top when narrow);
+                // the figures read from the left edge of their cards.
+                const auto figure = [&](const QString &text) -> AppLabel * {
+                    for (AppLabel *label : database.findChildren<AppLabel *>()) {
+                        if (label->text() == text)
+                            return label;
+                    }
+                    return nullptr;
+                };
+                AppLabel *dbSize = figure(database.sizeText());
+                AppLabel *dbFree = figure(database.freeSpaceText());
+                QVERIFY(dbSize && dbFree && dbSize != dbFree);
+                const QPoint sizeAt = dbSize->mapTo(&database, QPoint());
+                const QPoint freeAt = dbFree->mapTo(&database, QPoint());
+                if (size.width() >= 1280)
+                    QVERIFY(sizeAt.x() > freeAt.x());
+                else
+                    QVERIFY(sizeAt.y() < freeAt.y());
+                QVERIFY(dbSize->alignment() & Qt::AlignLeft);
             }
         }
         test::useTheme(false);

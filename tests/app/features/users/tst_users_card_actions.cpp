@@ -4,12 +4,19 @@
 #include "features/users/users_bulk_actions.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
+#include "features/vouchers/ui/voucher_print_sheet.h"
+#include "features/vouchers/voucher_models.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer.h"
+#include "features/vip/vip_providers.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 
 using namespace corvane;
@@ -158,6 +165,16 @@ private Q_SLOTS:
         screen.actions().panelButton("إيقاف")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy() && userNamed(f.store(), picked[1])->value("disabled") == "true",
                                  10000);
+        // The card to delete is a VIP customer's; another customer holds a card that stays.
+        auto vip = f.app.container.read(vipControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!vip->loading(), 10000);
+        for (const auto &[id, card] : {std::pair{"vip-gone", picked[0]}, std::pair{"vip-kept", picked[1]}}) {
+            VipCustomer customer;
+            customer.id = id;
+            customer.cardNumber = card;
+            customer.customerName = "Holder " + card;
+            test::run(vip->upsert(customer));
+        }
         select(screen, {picked[0]});
         screen.actions().panelButton("حذف وتنظيف")->click();
         ModalSheet *confirm = sheetNamed(screen, "deleteSheet");
@@ -166,6 +183,8 @@ private Q_SLOTS:
         confirm->finish(ModalSheet::accepted);
         QTRY_VERIFY_WITH_TIMEOUT(!userNamed(f.store(), picked[0]), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
+        QVERIFY(!vip->customerById("vip-gone"));
+        QVERIFY(vip->customerById("vip-kept"));
 
         // A card the router has no id for fails visibly and changes nothing.
         UsersBulkActions actions(f.app.container);
@@ -200,6 +219,74 @@ private Q_SLOTS:
         QVERIFY(!rows.at(0).value("password").toString().isEmpty());
     }
 
+    // The toolbar prints the waiting cards of the chosen profile that pass the
+    // search, with their real passwords, through the voucher print sheet.
+    void printsTheWaitingCardsOfAProfile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest);
+        QTest::newRow("v6") << int(RouterTestRig::Kind::Api);
+    }
+    void printsTheWaitingCardsOfAProfile()
+    {
+        QFETCH(int, kind);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        UsersTabState &state = screen.state();
+        QVERIFY(!screen.printWaitingButton()->isEnabled());
+        state.setStatusFilter(CardFilter::waiting);
+        QString profile;
+        for (int i : state.filtered()) {
+            if (const auto p = state.cardInfo(state.users().at(i)).profile; p && !p->isEmpty()) {
+                profile = *p;
+                break;
+            }
+        }
+        QVERIFY2(!profile.isEmpty(), "the seeded router has waiting cards with a profile");
+        QVERIFY(!screen.printWaitingButton()->isEnabled());
+        state.setProfileFilter(profile);
+        QVERIFY(screen.printWaitingButton()->isEnabled());
+        const auto filteredNames = [&] {
+            QStringList names;
+            for (int i : state.filtered())
+                names.append(UsersTabState::nameOf(state.users().at(i)));
+            return names;
+        };
+        QStringList expected = filteredNames();
+        QVERIFY(!expected.isEmpty());
+        // The search narrows what is printed as well.
+        screen.searchEdit()->setText(expected.last());
+        expected = filteredNames();
+        QVERIFY(!expected.isEmpty());
+
+        screen.printWaitingButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<VoucherPrintSheet *>(), 10000);
+        auto *sheet = screen.findChild<VoucherPrintSheet *>();
+        QStringList printed;
+        for (const VoucherCredential &card : sheet->effectiveVouchers()) {
+            printed.append(card.username);
+            QCOMPARE(card.profile.value_or(QString()), profile);
+            QVERIFY(!card.password.isEmpty());
+            QCOMPARE(card.password, userNamed(f.store(), card.username)->value("password"));
+        }
+        QCOMPARE(printed, expected);
+        sheet->reject();
+        QTRY_VERIFY(!screen.findChild<VoucherPrintSheet *>());
+
+        // With no waiting card left by the search, the operator is told so and nothing opens.
+        screen.searchEdit()->setText("no-such-card");
+        screen.printWaitingButton()->click();
+        const QList<Toast *> toasts = screen.window()->findChildren<Toast *>();
+        QVERIFY(std::any_of(toasts.begin(), toasts.end(),
+                            [](Toast *t) { return t->message() == "لا توجد كروت انتظار في هذه الباقة."; }));
+        QVERIFY(!screen.findChild<VoucherPrintSheet *>());
+    }
+
     void insightsOpenOnATap()
     {
         RouterAppFixture f(RouterTestRig::Kind::Api, 20);
@@ -213,6 +300,8 @@ private Q_SLOTS:
         QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {}, cell.center());
         ModalSheet *sheet = sheetNamed(screen, "userInsights");
         QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QProgressBar *>("usageBar"));
+        QVERIFY(sheet->findChild<QWidget *>("usageNote"));
         test::renderScreen(screen, QSize(1280, 800), "users_insights_v6");
         const QPointer<ModalSheet> gone(sheet);
         sheet->dismiss();

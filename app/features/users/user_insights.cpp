@@ -1,0 +1,137 @@
+#include "features/users/user_insights.h"
+
+#include "features/sessions/sessions_tab_state.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+std::optional<qint64> wholeNumber(const QVariant &value)
+{
+    static const QRegularExpression whole(QStringLiteral("^-?\\d+$"));
+    const QString text = value.toString().trimmed();
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// The first whole number among the keys, in the monitor figures and then in the user row.
+std::optional<qint64> firstWhole(const QVariantMap &monitor, const QVariantMap &user, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        for (const QVariantMap *map : {&monitor, &user}) {
+            if (const auto n = wholeNumber(map->value(key)))
+                return n;
+        }
+    }
+    return std::nullopt;
+}
+
+qint64 sessionsTotal(const QList<QVariantMap> &sessions, const QString &key)
+{
+    qint64 total = 0;
+    for (const QVariantMap &s : sessions)
+        total += wholeNumber(s.value(key)).value_or(0);
+    return total;
+}
+
+QString bytes(qint64 n)
+{
+    return SessionsTabState::bytes(QString::number(n));
+}
+
+} // namespace
+
+UserUsage UserUsage::of(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions,
+                        const QVariantMap &profile)
+{
+    UserUsage usage;
+    usage.download =
+        firstWhole(monitor, user, {"total-download", "download", "total_download", "download-used"}).value_or(0);
+    if (usage.download <= 0)
+        usage.download = sessionsTotal(sessions, QStringLiteral("download"));
+    usage.upload = firstWhole(monitor, user, {"total-upload", "upload", "total_upload", "upload-used"}).value_or(0);
+    if (usage.upload <= 0)
+        usage.upload = sessionsTotal(sessions, QStringLiteral("upload"));
+    for (const char *key : {"transfer-limit", "data-limit", "limit-bytes-total"}) {
+        const auto n = wholeNumber(profile.value(QLatin1String(key)));
+        if (n && *n > 0) {
+            usage.limit = n;
+            break;
+        }
+    }
+    return usage;
+}
+
+std::optional<double> UserUsage::share() const
+{
+    if (!limit)
+        return std::nullopt;
+    return std::clamp(double(used()) / double(*limit), 0.0, 1.0);
+}
+
+QString UserUsage::figure() const
+{
+    return limit ? bytes(used()) + QStringLiteral(" / ") + bytes(*limit) : bytes(used());
+}
+
+QString UserUsage::note() const
+{
+    if (!limit)
+        return QStringLiteral("لم يُكتشف حد نقل إجمالي لهذه الباقة.");
+    return QStringLiteral("المستخدم استهلك ") + QString::number(*share() * 100, 'f', 1) +
+           QStringLiteral("% من الحجم المحدد.");
+}
+
+QString userTotalUptime(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions)
+{
+    for (const char *key : {"total-uptime", "uptime", "total_uptime", "uptime-used"}) {
+        for (const QVariantMap *map : {&monitor, &user}) {
+            const QString text = map->value(QLatin1String(key)).toString();
+            if (!text.isEmpty())
+                return text;
+        }
+    }
+    if (sessions.isEmpty())
+        return QStringLiteral("-");
+    QStringList parts;
+    for (const QVariantMap &s : sessions) {
+        const QString uptime = s.value(QStringLiteral("uptime")).toString();
+        parts.append(uptime.isEmpty() ? QStringLiteral("0s") : uptime);
+    }
+    return parts.join(QStringLiteral(" + "));
+}
+
+QString userRemainingLabel(const std::optional<QString> &endTime, const QDateTime &now)
+{
+    if (!endTime || endTime->isEmpty())
+        return QStringLiteral("-");
+    QString text = *endTime;
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        text[blank] = QLatin1Char('T');
+    QDateTime expiry = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!expiry.isValid())
+        expiry = QDateTime::fromString(text, Qt::ISODate);
+    if (!expiry.isValid())
+        return QStringLiteral("-");
+    const qint64 seconds = now.secsTo(expiry);
+    if (seconds < 0)
+        return QStringLiteral("منتهية منذ ") + QString::number(-seconds / 86400) + QStringLiteral(" يوم");
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60;
+    if (days == 0)
+        return QString::number(hours) + QStringLiteral(" ساعة و") + QString::number(minutes - 60 * hours) +
+               QStringLiteral(" دقيقة");
+    return QString::number(days) + QStringLiteral(" يوم و") + QString::number(hours - 24 * days) +
+           QStringLiteral(" ساعة");
+}
+
+} // namespace corvane
