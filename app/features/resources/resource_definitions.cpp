@@ -4,211 +4,208 @@ namespace corvane {
 
 namespace {
 
-ResourceField field(const QString &key, const QString &label, FieldKind kind = FieldKind::text, bool required = false,
-                    std::optional<QString> defaultValue = std::nullopt, std::optional<QString> hint = std::nullopt,
-                    QStringList options = {})
+// One editable field, shaped by chained calls:
+// Field("name", "الاسم").required().byDefault("x").hint("...").
+class Field
 {
-    return ResourceField{key, label, kind, required, std::move(options), std::move(hint), std::move(defaultValue)};
+public:
+    Field(const QString &key, const QString &label, FieldKind kind = FieldKind::text)
+        : m_field{key, label, kind, false, {}, std::nullopt, std::nullopt}
+    {}
+    Field &required()
+    {
+        m_field.required = true;
+        return *this;
+    }
+    Field &byDefault(const QString &value)
+    {
+        m_field.defaultValue = value;
+        return *this;
+    }
+    Field &hint(const QString &text)
+    {
+        m_field.hint = text;
+        return *this;
+    }
+    Field &choices(const QStringList &options)
+    {
+        m_field.options = options;
+        return *this;
+    }
+    operator ResourceField() const { return m_field; }
+
+private:
+    ResourceField m_field;
+};
+
+Field password(const QString &key, const QString &label)
+{
+    return Field(key, label, FieldKind::password);
+}
+
+// A select starts on `initial` among `options`.
+Field choice(const QString &key, const QString &label, const QStringList &options, const QString &initial)
+{
+    return Field(key, label, FieldKind::select).byDefault(initial).choices(options);
 }
 
 ResourceField note()
 {
-    return field(QStringLiteral("comment"), QStringLiteral("ملاحظة"), FieldKind::multiline);
+    return Field("comment", "ملاحظة", FieldKind::multiline);
+}
+
+ResourceField disabled()
+{
+    return Field("disabled", "معطّل", FieldKind::boolean);
+}
+
+// One definition's identity; the caller adds its fields, keys and flags.
+ResourceDefinition define(ResourceKind kind, const QString &title, const QString &singular, const QString &path,
+                          const QString &icon, QList<ResourceField> fields, QStringList searchKeys,
+                          QStringList summaryKeys)
+{
+    ResourceDefinition d;
+    d.kind = kind;
+    d.title = title;
+    d.singular = singular;
+    d.path = path;
+    d.icon = icon;
+    d.fields = std::move(fields);
+    d.searchKeys = std::move(searchKeys);
+    d.summaryKeys = std::move(summaryKeys);
+    return d;
 }
 
 QList<ResourceDefinition> makeDefinitions()
 {
     QList<ResourceDefinition> all;
-    const auto none = std::nullopt;
 
-    ResourceDefinition users;
-    users.kind = ResourceKind::users;
-    users.title = QStringLiteral("المستخدمون");
-    users.singular = QStringLiteral("مستخدم");
-    users.path = QStringLiteral("/user-manager/user");
-    users.icon = QStringLiteral("people");
-    users.fields = {
-        field("name", QStringLiteral("اسم المستخدم"), FieldKind::text, true),
-        field("password", QStringLiteral("كلمة المرور"), FieldKind::password),
-        field("group", QStringLiteral("المجموعة"), FieldKind::text, false, QStringLiteral("default")),
-        field("shared-users", QStringLiteral("الجلسات المتزامنة"), FieldKind::text, false, QStringLiteral("1")),
-        field("caller-id", QStringLiteral("Caller ID / MAC")),
-        field("attributes", QStringLiteral("خصائص RADIUS"), FieldKind::multiline, false, none,
-              QStringLiteral("مثال: Framed-IP-Address:192.168.1.10")),
-        field("otp-secret", QStringLiteral("مفتاح OTP"), FieldKind::password),
-        note(),
-        field("disabled", QStringLiteral("معطّل"), FieldKind::boolean),
-    };
-    users.searchKeys = {"name", "username", "comment", "caller-id", "group", "profile"};
-    users.summaryKeys = {"profile", "group", "shared-users", "caller-id", "disabled"};
-    all.append(users);
+    all.append(define(
+        ResourceKind::users, "المستخدمون", "مستخدم", "/user-manager/user", "people",
+        {
+            Field("name", "اسم المستخدم").required(),
+            password("password", "كلمة المرور"),
+            Field("group", "المجموعة").byDefault("default"),
+            Field("shared-users", "الجلسات المتزامنة").byDefault("1"),
+            Field("caller-id", "Caller ID / MAC"),
+            Field("attributes", "خصائص RADIUS", FieldKind::multiline).hint("مثال: Framed-IP-Address:192.168.1.10"),
+            password("otp-secret", "مفتاح OTP"),
+            note(),
+            disabled(),
+        },
+        {"name", "username", "comment", "caller-id", "group", "profile"},
+        {"profile", "group", "shared-users", "caller-id", "disabled"}));
 
-    ResourceDefinition profiles;
-    profiles.kind = ResourceKind::profiles;
-    profiles.title = QStringLiteral("الباقات");
-    profiles.singular = QStringLiteral("باقة");
-    profiles.path = QStringLiteral("/user-manager/profile");
-    profiles.icon = QStringLiteral("inventory_2");
-    profiles.fields = {
-        field("name", QStringLiteral("اسم الباقة"), FieldKind::text, true),
-        field("name-for-users", QStringLiteral("الاسم الظاهر للمستخدم")),
-        field("validity", QStringLiteral("الصلاحية"), FieldKind::text, false, QStringLiteral("unlimited"),
-              QStringLiteral("مثال: 30d أو unlimited")),
-        field("starts-when", QStringLiteral("تبدأ عند"), FieldKind::select, false, QStringLiteral("first-auth"), none,
-              {QStringLiteral("assigned"), QStringLiteral("first-auth")}),
-        field("override-shared-users", QStringLiteral("تجاوز الجلسات المشتركة"), FieldKind::text, false,
-              QStringLiteral("off")),
-        field("price", QStringLiteral("السعر"), FieldKind::text, false, QStringLiteral("0.00")),
-        note(),
-    };
-    profiles.searchKeys = {"name", "name-for-users", "comment"};
-    profiles.summaryKeys = {"name-for-users", "validity", "price", "starts-when", "override-shared-users"};
-    all.append(profiles);
+    all.append(define(ResourceKind::profiles, "الباقات", "باقة", "/user-manager/profile", "inventory_2",
+                      {
+                          Field("name", "اسم الباقة").required(),
+                          Field("name-for-users", "الاسم الظاهر للمستخدم"),
+                          Field("validity", "الصلاحية").byDefault("unlimited").hint("مثال: 30d أو unlimited"),
+                          choice("starts-when", "تبدأ عند", {"assigned", "first-auth"}, "first-auth"),
+                          Field("override-shared-users", "تجاوز الجلسات المشتركة").byDefault("off"),
+                          Field("price", "السعر").byDefault("0.00"),
+                          note(),
+                      },
+                      {"name", "name-for-users", "comment"},
+                      {"name-for-users", "validity", "price", "starts-when", "override-shared-users"}));
 
-    ResourceDefinition limitations;
-    limitations.kind = ResourceKind::limitations;
-    limitations.title = QStringLiteral("القيود");
-    limitations.singular = QStringLiteral("قيد");
-    limitations.path = QStringLiteral("/user-manager/limitation");
-    limitations.icon = QStringLiteral("speed");
-    limitations.fields = {
-        field("name", QStringLiteral("اسم القيد"), FieldKind::text, true),
-        field("download-limit", QStringLiteral("حد التنزيل بالبايت"), FieldKind::text, false, QStringLiteral("0")),
-        field("upload-limit", QStringLiteral("حد الرفع بالبايت"), FieldKind::text, false, QStringLiteral("0")),
-        field("transfer-limit", QStringLiteral("حد النقل الإجمالي بالبايت"), FieldKind::text, false,
-              QStringLiteral("0")),
-        field("uptime-limit", QStringLiteral("حد وقت الاستخدام"), FieldKind::text, false, QStringLiteral("00:00:00")),
-        field("rate-limit-rx", QStringLiteral("سرعة RX"), FieldKind::text, false, none, QStringLiteral("مثال: 10M")),
-        field("rate-limit-tx", QStringLiteral("سرعة TX"), FieldKind::text, false, none, QStringLiteral("مثال: 2M")),
-        field("rate-limit-burst-rx", QStringLiteral("Burst RX")),
-        field("rate-limit-burst-tx", QStringLiteral("Burst TX")),
-        field("rate-limit-burst-threshold-rx", QStringLiteral("Burst threshold RX")),
-        field("rate-limit-burst-threshold-tx", QStringLiteral("Burst threshold TX")),
-        field("rate-limit-burst-time-rx", QStringLiteral("Burst time RX")),
-        field("rate-limit-burst-time-tx", QStringLiteral("Burst time TX")),
-        field("rate-limit-min-rx", QStringLiteral("Minimum RX")),
-        field("rate-limit-min-tx", QStringLiteral("Minimum TX")),
-        field("rate-limit-priority", QStringLiteral("الأولوية")),
-        field("reset-counters-interval", QStringLiteral("دورية تصفير العدادات"), FieldKind::select, false,
-              QStringLiteral("disabled"), none,
-              {QStringLiteral("disabled"), QStringLiteral("hourly"), QStringLiteral("daily"), QStringLiteral("weekly"),
-               QStringLiteral("monthly")}),
-        field("reset-counters-start-time", QStringLiteral("بداية تصفير العدادات")),
-        note(),
-    };
-    limitations.searchKeys = {"name", "comment"};
-    limitations.summaryKeys = {"uptime-limit", "transfer-limit", "rate-limit-rx", "rate-limit-tx",
-                               "reset-counters-interval"};
-    all.append(limitations);
+    all.append(define(ResourceKind::limitations, "القيود", "قيد", "/user-manager/limitation", "speed",
+                      {
+                          Field("name", "اسم القيد").required(),
+                          Field("download-limit", "حد التنزيل بالبايت").byDefault("0"),
+                          Field("upload-limit", "حد الرفع بالبايت").byDefault("0"),
+                          Field("transfer-limit", "حد النقل الإجمالي بالبايت").byDefault("0"),
+                          Field("uptime-limit", "حد وقت الاستخدام").byDefault("00:00:00"),
+                          Field("rate-limit-rx", "سرعة RX").hint("مثال: 10M"),
+                          Field("rate-limit-tx", "سرعة TX").hint("مثال: 2M"),
+                          Field("rate-limit-burst-rx", "Burst RX"),
+                          Field("rate-limit-burst-tx", "Burst TX"),
+                          Field("rate-limit-burst-threshold-rx", "Burst threshold RX"),
+                          Field("rate-limit-burst-threshold-tx", "Burst threshold TX"),
+                          Field("rate-limit-burst-time-rx", "Burst time RX"),
+                          Field("rate-limit-burst-time-tx", "Burst time TX"),
+                          Field("rate-limit-min-rx", "Minimum RX"),
+                          Field("rate-limit-min-tx", "Minimum TX"),
+                          Field("rate-limit-priority", "الأولوية"),
+                          choice("reset-counters-interval", "دورية تصفير العدادات",
+                                 {"disabled", "hourly", "daily", "weekly", "monthly"}, "disabled"),
+                          Field("reset-counters-start-time", "بداية تصفير العدادات"),
+                          note(),
+                      },
+                      {"name", "comment"},
+                      {"uptime-limit", "transfer-limit", "rate-limit-rx", "rate-limit-tx", "reset-counters-interval"}));
 
-    ResourceDefinition routers;
-    routers.kind = ResourceKind::routers;
-    routers.title = QStringLiteral("أجهزة NAS / الراوترات");
-    routers.singular = QStringLiteral("راوتر");
-    routers.path = QStringLiteral("/user-manager/router");
-    routers.icon = QStringLiteral("router");
-    routers.fields = {
-        field("name", QStringLiteral("الاسم"), FieldKind::text, true),
-        field("address", QStringLiteral("عنوان IP"), FieldKind::text, true),
-        field("shared-secret", QStringLiteral("Shared Secret"), FieldKind::password, true),
-        field("protocol", QStringLiteral("البروتوكول"), FieldKind::select, false, QStringLiteral("udp"), none,
-              {QStringLiteral("udp"), QStringLiteral("radsec")}),
-        field("coa-port", QStringLiteral("منفذ CoA"), FieldKind::text, false, QStringLiteral("3799")),
-        note(),
-        field("disabled", QStringLiteral("معطّل"), FieldKind::boolean),
-    };
-    routers.searchKeys = {"name", "address", "ip-address", "comment"};
-    routers.summaryKeys = {"address", "protocol", "coa-port", "disabled"};
-    all.append(routers);
+    all.append(define(ResourceKind::routers, "أجهزة NAS / الراوترات", "راوتر", "/user-manager/router", "router",
+                      {
+                          Field("name", "الاسم").required(),
+                          Field("address", "عنوان IP").required(),
+                          password("shared-secret", "Shared Secret").required(),
+                          choice("protocol", "البروتوكول", {"udp", "radsec"}, "udp"),
+                          Field("coa-port", "منفذ CoA").byDefault("3799"),
+                          note(),
+                          disabled(),
+                      },
+                      {"name", "address", "ip-address", "comment"}, {"address", "protocol", "coa-port", "disabled"}));
 
-    ResourceDefinition groups;
-    groups.kind = ResourceKind::groups;
-    groups.title = QStringLiteral("مجموعات المستخدمين");
-    groups.singular = QStringLiteral("مجموعة");
-    groups.path = QStringLiteral("/user-manager/user/group");
-    groups.icon = QStringLiteral("groups");
+    ResourceDefinition groups =
+        define(ResourceKind::groups, "مجموعات المستخدمين", "مجموعة", "/user-manager/user/group", "groups",
+               {
+                   Field("name", "اسم المجموعة").required(),
+                   Field("outer-auths", "طرق المصادقة الخارجية").hint("pap,chap,mschap2,eap-peap"),
+                   Field("inner-auths", "طرق المصادقة الداخلية").hint("peap-mschap2,ttls-pap"),
+                   Field("attributes", "خصائص RADIUS", FieldKind::multiline),
+                   note(),
+               },
+               {"name", "comment"}, {"outer-auths", "inner-auths", "attributes"});
     groups.v7Only = true;
-    groups.fields = {
-        field("name", QStringLiteral("اسم المجموعة"), FieldKind::text, true),
-        field("outer-auths", QStringLiteral("طرق المصادقة الخارجية"), FieldKind::text, false, none,
-              QStringLiteral("pap,chap,mschap2,eap-peap")),
-        field("inner-auths", QStringLiteral("طرق المصادقة الداخلية"), FieldKind::text, false, none,
-              QStringLiteral("peap-mschap2,ttls-pap")),
-        field("attributes", QStringLiteral("خصائص RADIUS"), FieldKind::multiline),
-        note(),
-    };
-    groups.searchKeys = {"name", "comment"};
-    groups.summaryKeys = {"outer-auths", "inner-auths", "attributes"};
     all.append(groups);
 
-    ResourceDefinition links;
-    links.kind = ResourceKind::profileLimitations;
-    links.title = QStringLiteral("ربط الباقات بالقيود");
-    links.singular = QStringLiteral("ربط باقة بقيد");
-    links.path = QStringLiteral("/user-manager/profile-limitation");
-    links.icon = QStringLiteral("link");
-    links.fields = {
-        field("profile", QStringLiteral("الباقة"), FieldKind::text, true),
-        field("limitation", QStringLiteral("القيد"), FieldKind::text, true),
-        field("weekdays", QStringLiteral("أيام الأسبوع"), FieldKind::text, false,
-              QStringLiteral("sunday,monday,tuesday,wednesday,thursday,friday,saturday")),
-        field("from-time", QStringLiteral("من الساعة"), FieldKind::text, false, QStringLiteral("00:00:00")),
-        field("till-time", QStringLiteral("إلى الساعة"), FieldKind::text, false, QStringLiteral("23:59:59")),
-        note(),
-    };
-    links.searchKeys = {"profile", "limitation", "comment"};
-    links.summaryKeys = {"limitation", "weekdays", "from-time", "till-time"};
-    all.append(links);
+    all.append(define(
+        ResourceKind::profileLimitations, "ربط الباقات بالقيود", "ربط باقة بقيد", "/user-manager/profile-limitation",
+        "link",
+        {
+            Field("profile", "الباقة").required(),
+            Field("limitation", "القيد").required(),
+            Field("weekdays", "أيام الأسبوع").byDefault("sunday,monday,tuesday,wednesday,thursday,friday,saturday"),
+            Field("from-time", "من الساعة").byDefault("00:00:00"),
+            Field("till-time", "إلى الساعة").byDefault("23:59:59"),
+            note(),
+        },
+        {"profile", "limitation", "comment"}, {"limitation", "weekdays", "from-time", "till-time"}));
 
-    ResourceDefinition attributes;
-    attributes.kind = ResourceKind::attributes;
-    attributes.title = QStringLiteral("خصائص RADIUS");
-    attributes.singular = QStringLiteral("خاصية");
-    attributes.path = QStringLiteral("/user-manager/attribute");
-    attributes.icon = QStringLiteral("data_object");
+    ResourceDefinition attributes =
+        define(ResourceKind::attributes, "خصائص RADIUS", "خاصية", "/user-manager/attribute", "data_object",
+               {
+                   Field("name", "الاسم").required(),
+                   Field("vendor-id", "Vendor ID").byDefault("0"),
+                   Field("type-id", "Type ID").required(),
+                   choice("value-type", "نوع القيمة", {"hex", "ip-address", "ip6-prefix", "macro", "string", "uint32"},
+                          "string"),
+                   Field("packet-types", "أنواع الحزم").byDefault("access-accept"),
+               },
+               {"name", "vendor-id", "type-id"}, {"vendor-id", "type-id", "value-type", "packet-types"});
     attributes.v7Only = true;
-    attributes.fields = {
-        field("name", QStringLiteral("الاسم"), FieldKind::text, true),
-        field("vendor-id", QStringLiteral("Vendor ID"), FieldKind::text, false, QStringLiteral("0")),
-        field("type-id", QStringLiteral("Type ID"), FieldKind::text, true),
-        field("value-type", QStringLiteral("نوع القيمة"), FieldKind::select, false, QStringLiteral("string"), none,
-              {QStringLiteral("hex"), QStringLiteral("ip-address"), QStringLiteral("ip6-prefix"),
-               QStringLiteral("macro"), QStringLiteral("string"), QStringLiteral("uint32")}),
-        field("packet-types", QStringLiteral("أنواع الحزم"), FieldKind::text, false, QStringLiteral("access-accept")),
-    };
-    attributes.searchKeys = {"name", "vendor-id", "type-id"};
-    attributes.summaryKeys = {"vendor-id", "type-id", "value-type", "packet-types"};
     all.append(attributes);
 
-    ResourceDefinition payments;
-    payments.kind = ResourceKind::payments;
-    payments.title = QStringLiteral("المدفوعات");
-    payments.singular = QStringLiteral("دفعة");
-    payments.path = QStringLiteral("/user-manager/payment");
-    payments.icon = QStringLiteral("payments");
+    ResourceDefinition payments =
+        define(ResourceKind::payments, "المدفوعات", "دفعة", "/user-manager/payment", "payments", {},
+               {"user", "profile", "trans-status", "method"},
+               {"user", "profile", "price", "currency", "trans-status", "method", "trans-start", "trans-end"});
     payments.readOnly = true;
     payments.v7Only = true;
-    payments.searchKeys = {"user", "profile", "trans-status", "method"};
-    payments.summaryKeys = {"user",         "profile", "price",       "currency",
-                            "trans-status", "method",  "trans-start", "trans-end"};
     all.append(payments);
 
-    ResourceDefinition customers;
-    customers.kind = ResourceKind::legacyCustomers;
-    customers.title = QStringLiteral("عملاء Corvane v6");
-    customers.singular = QStringLiteral("عميل");
-    customers.path = QStringLiteral("/user-manager/user/group");
-    customers.icon = QStringLiteral("business");
+    ResourceDefinition customers =
+        define(ResourceKind::legacyCustomers, "عملاء Corvane v6", "عميل", "/user-manager/user/group", "business",
+               {
+                   Field("login", "اسم الدخول").required(),
+                   password("password", "كلمة المرور"),
+                   Field("permissions", "الصلاحيات").byDefault("read-write"),
+                   Field("currency", "العملة"),
+                   note(),
+               },
+               {"login", "name", "comment"}, {"login", "permissions", "currency", "disabled"});
     customers.v6Only = true;
-    customers.fields = {
-        field("login", QStringLiteral("اسم الدخول"), FieldKind::text, true),
-        field("password", QStringLiteral("كلمة المرور"), FieldKind::password),
-        field("permissions", QStringLiteral("الصلاحيات"), FieldKind::text, false, QStringLiteral("read-write")),
-        field("currency", QStringLiteral("العملة")),
-        note(),
-    };
-    customers.searchKeys = {"login", "name", "comment"};
-    customers.summaryKeys = {"login", "permissions", "currency", "disabled"};
     all.append(customers);
     return all;
 }

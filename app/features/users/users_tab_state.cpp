@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include <algorithm>
 
 namespace corvane {
@@ -426,6 +428,7 @@ void UsersTabState::setVisible(bool visible)
     if (!visible) {
         detachLive();
         ++m_generation;
+        m_shownLoad = false;
         return;
     }
     attachLive();
@@ -453,7 +456,11 @@ void UsersTabState::copyLiveState()
     m_users = live.users();
     m_sessions = live.sessions();
     m_assignments = live.assignments();
-    m_loading = false;
+    // A load with the loader still reads the profiles: until it ends the tab
+    // stays loading, so that the profile filter and the actions that need the
+    // profiles are there when the cards are, and a selection made meanwhile
+    // is not cleared by the end of that load.
+    m_loading = m_shownLoad;
     m_error = live.errorText();
     Q_EMIT changed();
 }
@@ -466,6 +473,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
     const int generation = ++m_generation;
     if (showLoader) {
         m_loading = true;
+        m_shownLoad = true;
         m_error.reset();
         Q_EMIT changed();
     }
@@ -502,6 +510,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         m_cardInfos = std::move(infos);
         m_selection.clear();
         m_loading = false;
+        m_shownLoad = false;
         m_error.reset();
         Q_EMIT changed();
         co_return;
@@ -514,8 +523,16 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
     if (showLoader) {
         m_error = text;
         m_loading = false;
+        m_shownLoad = false;
         Q_EMIT changed();
     } else {
+        // A silent load that took over from a shown one ends its loader too.
+        if (std::exchange(m_shownLoad, false)) {
+            m_loading = false;
+            if (m_users.isEmpty())
+                m_error = text;
+            Q_EMIT changed();
+        }
         Q_EMIT notice(QStringLiteral("تعذر تحديث القائمة: ") + text);
     }
 }

@@ -113,6 +113,7 @@ private:
 
     ProviderContainer &m_container;
     bool m_loading = true;
+    bool m_shownLoad = false; // a load with the loader is in flight
     bool m_busy = false;
     std::optional<QString> m_error;
     QList<QVariantMap> m_users;

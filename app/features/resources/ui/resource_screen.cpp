@@ -14,8 +14,8 @@
 #include "features/resources/ui/resource_components.h"
 #include "features/resources/ui/resource_details_sheet.h"
 #include "features/resources/ui/resource_editor_sheet.h"
+#include "features/resources/ui/resource_list_body.h"
 #include "features/resources/ui/resource_record_list.h"
-#include "main/ui/loading_view.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
@@ -37,29 +37,9 @@ namespace corvane {
 
 namespace {
 
-// The page in a scroll area of its own: header and list scroll as one.
-QWidget *scrollPage(QWidget *page)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pageScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    scroll->setWidget(page);
-    return scroll;
-}
-
 int columnsFor(int width)
 {
     return width >= 1320 ? 3 : width >= 760 ? 2 : 1;
-}
-
-std::optional<ConnectionProfile> activeProfile(ProviderContainer &container)
-{
-    auto app = container.read(appControllerProvider);
-    return app ? app->profile() : std::nullopt;
 }
 
 } // namespace
@@ -120,48 +100,34 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     toolbar->column()->addLayout(badges);
     column->addWidget(toolbar);
 
-    m_body = new ResourceBodyStack(page);
-    m_loadingPage = new LoadingView(QStringLiteral("جارٍ تحميل ") + definition.title + QStringLiteral("..."));
-    m_errorPage = new QWidget;
-    new QVBoxLayout(m_errorPage);
     const auto reload = [this] { runDetached(m_state->load()); };
+    QWidget *emptyPage;
     if (definition.readOnly) {
-        m_emptyPage = new EmptyStateWidget(QStringLiteral("لا توجد بيانات في ") + definition.title,
-                                           QStringLiteral("لم يعرض الراوتر سجلات لهذا القسم حتى الآن."), emoji,
-                                           QStringLiteral("refresh"), QStringLiteral("تحديث"), reload);
+        emptyPage = new EmptyStateWidget(QStringLiteral("لا توجد بيانات في ") + definition.title,
+                                         QStringLiteral("لم يعرض الراوتر سجلات لهذا القسم حتى الآن."), emoji,
+                                         QStringLiteral("refresh"), QStringLiteral("تحديث"), reload);
     } else {
-        m_emptyPage = new EmptyStateWidget(
+        emptyPage = new EmptyStateWidget(
             QStringLiteral("لا توجد بيانات في ") + definition.title,
             QStringLiteral("ابدأ بإضافة ") + definition.singular + QStringLiteral(" جديد أو حدّث البيانات من الراوتر."),
             emoji, QStringLiteral("add"), QStringLiteral("إضافة ") + definition.singular, [this] { openEditor(); });
     }
-    m_noResultsPage = new EmptyStateWidget(QStringLiteral("لا توجد نتائج مطابقة"),
-                                           QStringLiteral("غيّر كلمة البحث لعرض سجلات أخرى من ") + definition.title +
-                                               QStringLiteral("."),
-                                           QStringLiteral("🔎"), QStringLiteral("filter_alt_off"),
-                                           QStringLiteral("مسح البحث"), [this] { m_search->clear(); });
-    m_list = new QListView;
+    auto *noResultsPage = new EmptyStateWidget(QStringLiteral("لا توجد نتائج مطابقة"),
+                                               QStringLiteral("غيّر كلمة البحث لعرض سجلات أخرى من ") +
+                                                   definition.title + QStringLiteral("."),
+                                               QStringLiteral("🔎"), QStringLiteral("filter_alt_off"),
+                                               QStringLiteral("مسح البحث"), [this] { m_search->clear(); });
+    m_body = new ResourceListBody(QStringLiteral("جارٍ تحميل ") + definition.title + QStringLiteral("..."), emptyPage,
+                                  noResultsPage, page);
+    m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("resourceList"));
-    m_list->setModel(m_model);
     m_delegate = new ResourceCardDelegate(*m_model, emoji, accent, !definition.readOnly, m_list);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setFlow(QListView::LeftToRight);
-    m_list->setWrapping(true);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(true);
-    m_list->viewport()->installEventFilter(this);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
-        m_body->addPage(w);
+    m_body->setCards(m_model, m_delegate, ResourceCardDelegate::cardHeight + ResourceCardDelegate::gap, columnsFor,
+                     [this](const QSize &cell) { m_delegate->setCellSize(cell); });
+    connect(m_body, &ResourceListBody::retryRequested, this, reload);
+    connect(m_body, &ResourceListBody::tapped, this, &ResourceScreen::onTap);
     column->addWidget(m_body);
     column->addStretch();
-    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage})
-        w->setMinimumHeight(320);
 
     m_refresh = new QPushButton;
     m_refresh->setObjectName(QStringLiteral("refreshRecords"));
@@ -172,11 +138,11 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
 
     AppShell::Options options;
     options.title = definition.title;
-    options.subtitle = resourceConnectionLine(activeProfile(container));
+    options.subtitle = resourceConnectionLine(activeResourceProfile(container));
     options.leading = new ResourceShellLogo(emoji, accent);
     options.actions = {m_refresh};
     options.padding = QMargins(16, 12, 16, 12);
-    AppShell::fillPage(this, scrollPage(page), options);
+    AppShell::fillPage(this, resourceScrollPage(page), options);
 
     if (!definition.readOnly) {
         m_add = new QPushButton(materialIcon(QStringLiteral("add"), QColor(255, 255, 255), 20),
@@ -204,45 +170,28 @@ QWidget *ResourceScreen::currentBody() const
     return m_body->currentWidget();
 }
 
+int ResourceScreen::columns() const
+{
+    return m_body->columns();
+}
+
 void ResourceScreen::rebuild()
 {
     const ResourceScreenState &s = *m_state;
     m_model->refresh();
     const int results = m_model->rowCount();
-    m_hero->set(activeProfile(m_container), resourceSubtitle(m_definition.kind), QStringLiteral("السجلات"),
+    m_hero->set(activeResourceProfile(m_container), resourceSubtitle(m_definition.kind), QStringLiteral("السجلات"),
                 QString::number(s.records().size()));
     m_metrics->set(int(s.records().size()), results, s.activeCount(), s.disabledCount());
     setResourceResultBadge(m_results, results, QStringLiteral("النتائج"));
     m_refresh->setEnabled(!s.loading());
-    if (s.loading()) {
-        m_body->setCurrentWidget(m_loadingPage);
-    } else if (s.errorText()) {
-        if (m_shownError != *s.errorText() || m_errorPage->layout()->count() == 0) {
-            m_shownError = *s.errorText();
-            QLayout *layout = m_errorPage->layout();
-            while (QLayoutItem *item = layout->takeAt(0)) {
-                delete item->widget();
-                delete item;
-            }
-            auto *view = new ErrorView(m_shownError, m_errorPage);
-            connect(view, &ErrorView::retryRequested, this, [this] { runDetached(m_state->load()); });
-            layout->addWidget(view);
-        }
-        m_body->setCurrentWidget(m_errorPage);
-    } else if (s.records().isEmpty()) {
-        m_body->setCurrentWidget(m_emptyPage);
-    } else if (results == 0) {
-        m_body->setCurrentWidget(m_noResultsPage);
-    } else {
-        m_body->setCurrentWidget(m_list);
-        layoutCards();
-    }
+    m_body->show(s.loading(), s.errorText(), s.records().isEmpty(), results);
 }
 
 void ResourceScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    layoutCards();
+    m_body->layoutCards();
     placeAddButton();
 }
 
@@ -258,54 +207,23 @@ void ResourceScreen::placeAddButton()
     m_add->raise();
 }
 
-void ResourceScreen::layoutCards()
+void ResourceScreen::onTap(const QModelIndex &index, const QPoint &pos)
 {
-    const int width = m_list->viewport()->width();
-    if (width <= 0)
+    const QRect menu = m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection());
+    if (!m_delegate->hasMenu() || !menu.adjusted(-4, -4, 4, 4).contains(pos)) {
+        openDetails(index.row());
         return;
-    m_columns = columnsFor(width);
-    const int usable = width - 2;
-    const QSize cell(std::max(1, usable / m_columns), ResourceCardDelegate::cardHeight + ResourceCardDelegate::gap);
-    fitListToRows(m_list, m_model->rowCount(), m_columns, cell);
-    if (cell == m_list->gridSize())
-        return;
-    m_delegate->setCellSize(cell);
-    m_list->setGridSize(cell);
-    m_list->doItemsLayout();
-}
-
-bool ResourceScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::Resize) {
-            layoutCards();
-        } else if (event->type() == QEvent::MouseButtonPress) {
-            m_pressPos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-            if ((pos - m_pressPos).manhattanLength() < 12) {
-                const QModelIndex index = m_list->indexAt(pos);
-                if (index.isValid()) {
-                    const QRect menu = m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection());
-                    if (m_delegate->hasMenu() && menu.adjusted(-4, -4, 4, 4).contains(pos)) {
-                        auto *popup = new QMenu(this);
-                        popup->setAttribute(Qt::WA_DeleteOnClose);
-                        popup->setObjectName(QStringLiteral("recordMenu"));
-                        popup->setToolTip(QStringLiteral("إجراءات السجل"));
-                        const int row = index.row();
-                        popup->addAction(materialIcon(QStringLiteral("edit"), AppTheme::current().mainText, 18),
-                                         QStringLiteral("تعديل"), this, [this, row] { openEditor(row); });
-                        popup->addAction(materialIcon(QStringLiteral("delete"), QColor::fromRgba(0xFFEF4444), 18),
-                                         QStringLiteral("حذف"), this, [this, row] { deleteRecord(row); });
-                        popup->popup(m_list->viewport()->mapToGlobal(menu.bottomLeft()));
-                    } else {
-                        openDetails(index.row());
-                    }
-                }
-            }
-        }
     }
-    return QWidget::eventFilter(watched, event);
+    auto *popup = new QMenu(this);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("recordMenu"));
+    popup->setToolTip(QStringLiteral("إجراءات السجل"));
+    const int row = index.row();
+    popup->addAction(materialIcon(QStringLiteral("edit"), AppTheme::current().mainText, 18), QStringLiteral("تعديل"),
+                     this, [this, row] { openEditor(row); });
+    popup->addAction(materialIcon(QStringLiteral("delete"), QColor::fromRgba(0xFFEF4444), 18), QStringLiteral("حذف"),
+                     this, [this, row] { deleteRecord(row); });
+    popup->popup(m_list->viewport()->mapToGlobal(menu.bottomLeft()));
 }
 
 void ResourceScreen::openDetails(int row)

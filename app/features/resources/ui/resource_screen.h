@@ -8,15 +8,16 @@
 
 class QLineEdit;
 class QListView;
+class QModelIndex;
 class QMenu;
 class QPushButton;
 
 namespace corvane {
 
-class ResourceBodyStack;
 class ProviderContainer;
 class ResourceCardDelegate;
 class ResourceFeatureHero;
+class ResourceListBody;
 class ResourceMetrics;
 class ResourceRecordModel;
 class ResourceScreenState;
@@ -41,7 +42,7 @@ public:
     ResourceMetrics *metrics() const { return m_metrics; }
     StatusBadge *modeBadge() const { return m_mode; }
     QWidget *currentBody() const;
-    int columns() const { return m_columns; }
+    int columns() const;
 
     // The operator's actions on the record at `row` of the list.
     void openDetails(int row);
@@ -50,12 +51,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
-    void layoutCards();
     void placeAddButton();
+    void onTap(const QModelIndex &index, const QPoint &pos);
     QCoro::Task<void> runDetails(QVariantMap record);
     QCoro::Task<void> runEditor(std::optional<QVariantMap> record);
     QCoro::Task<void> runDelete(QVariantMap record);
@@ -72,15 +72,8 @@ private:
     QLineEdit *m_search;
     QPushButton *m_refresh;
     QPushButton *m_add = nullptr;
-    ResourceBodyStack *m_body;
-    QWidget *m_loadingPage;
-    QWidget *m_errorPage;
-    QWidget *m_emptyPage;
-    QWidget *m_noResultsPage;
+    ResourceListBody *m_body;
     QListView *m_list;
-    QString m_shownError;
-    int m_columns = 1;
-    QPoint m_pressPos;
 };
 
 // Registers "ResourceScreen" (argument "kind") with the screen registry.

@@ -9,9 +9,9 @@
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/ui/resource_components.h"
+#include "features/resources/ui/resource_list_body.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "features/sessions/ui/session_card_delegate.h"
-#include "main/ui/loading_view.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
@@ -37,20 +37,6 @@ namespace corvane {
 
 namespace {
 
-// The page in a scroll area of its own: header and list scroll as one.
-QWidget *scrollPage(QWidget *page)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pageScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    scroll->setWidget(page);
-    return scroll;
-}
-
 const QColor kGreen = QColor::fromRgba(0xFF22C55E);
 
 int columnsFor(int width)
@@ -67,12 +53,6 @@ QToolButton *headerButton(const QString &icon, const QString &tip)
     button->setAccessibleName(tip);
     button->setAutoRaise(true);
     return button;
-}
-
-std::optional<ConnectionProfile> activeProfile(ProviderContainer &container)
-{
-    auto app = container.read(appControllerProvider);
-    return app ? app->profile() : std::nullopt;
 }
 
 } // namespace
@@ -171,36 +151,27 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     toolbar->column()->addWidget(m_progress);
     column->addWidget(toolbar);
 
-    m_body = new ResourceBodyStack(page);
-    m_loadingPage = new LoadingView(QStringLiteral("جارٍ تحديث الجلسات..."));
-    m_errorPage = new QWidget;
-    new QVBoxLayout(m_errorPage);
     m_emptyPage = new QWidget;
     new QVBoxLayout(m_emptyPage);
-    m_noResultsPage =
+    auto *noResultsPage =
         new EmptyStateWidget(QStringLiteral("لا توجد نتائج مطابقة"),
                              QStringLiteral("غيّر كلمة البحث أو مرشح الحالة لعرض جلسات أخرى."), QStringLiteral("🔎"), {});
-    m_list = new QListView;
+    m_body = new ResourceListBody(QStringLiteral("جارٍ تحديث الجلسات..."), m_emptyPage, noResultsPage, page);
+    m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("sessionsList"));
-    m_list->setModel(m_model);
     m_delegate = new SessionCardDelegate(*m_model, m_list);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setFlow(QListView::LeftToRight);
-    m_list->setWrapping(true);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
-    m_list->viewport()->installEventFilter(this);
-    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
-        m_body->addPage(w);
+    m_body->setCards(m_model, m_delegate, SessionCardDelegate::cardHeight + SessionCardDelegate::gap, columnsFor,
+                     [this](const QSize &cell) { m_delegate->setCellSize(cell); });
+    connect(m_body, &ResourceListBody::retryRequested, this, [this] { runDetached(m_state->load()); });
+    connect(m_body, &ResourceListBody::tapped, this, [this](const QModelIndex &index) {
+        if (m_state->busy())
+            return;
+        const int at = m_model->sessionIndex(index.row());
+        if (at >= 0)
+            m_state->toggle(m_state->rows().at(at));
+    });
     column->addWidget(m_body);
     column->addStretch();
-    for (QWidget *w : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage})
-        w->setMinimumHeight(320);
 
     m_clearSelection = headerButton(QStringLiteral("close"), QStringLiteral("إلغاء التحديد"));
     connect(m_clearSelection, &QToolButton::clicked, m_state, &SessionsTabState::clearSelection);
@@ -217,11 +188,11 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
 
     AppShell::Options shell;
     shell.title = QStringLiteral("الجلسات والمحاسبة");
-    shell.subtitle = resourceConnectionLine(activeProfile(container));
+    shell.subtitle = resourceConnectionLine(activeResourceProfile(container));
     shell.leading = new ResourceShellLogo(QStringLiteral("📶"), kGreen);
     shell.actions = {m_clearSelection, options, m_refresh};
     shell.padding = QMargins(16, 12, 16, 12);
-    AppShell *frame = AppShell::fillPage(this, scrollPage(page), shell);
+    AppShell *frame = AppShell::fillPage(this, resourceScrollPage(page), shell);
     m_title = frame->findChild<AppLabel *>(QStringLiteral("shellTitle"));
     m_subtitle = frame->findChild<AppLabel *>(QStringLiteral("shellSubtitle"));
 
@@ -258,7 +229,7 @@ void SessionsScreen::hideEvent(QHideEvent *event)
 void SessionsScreen::rebuild()
 {
     const SessionsTabState &s = *m_state;
-    const std::optional<ConnectionProfile> profile = activeProfile(m_container);
+    const std::optional<ConnectionProfile> profile = activeResourceProfile(m_container);
     const bool v6 = profile && profile->generation() == RouterOsGeneration::v6;
     const int selected = int(s.selection().size());
     if (m_title)
@@ -302,79 +273,23 @@ void SessionsScreen::rebuild()
     m_close->setEnabled(!s.busy());
     m_progress->setVisible(s.busy());
 
-    if (s.loading()) {
-        m_body->setCurrentWidget(m_loadingPage);
-    } else if (s.errorText()) {
-        if (m_shownError != *s.errorText() || m_errorPage->layout()->count() == 0) {
-            m_shownError = *s.errorText();
-            QLayout *layout = m_errorPage->layout();
-            while (QLayoutItem *item = layout->takeAt(0)) {
-                delete item->widget();
-                delete item;
-            }
-            auto *view = new ErrorView(m_shownError, m_errorPage);
-            connect(view, &ErrorView::retryRequested, this, [this] { runDetached(m_state->load()); });
-            layout->addWidget(view);
+    // The empty page says what was asked of the router, which differs by generation.
+    if (!s.loading() && !s.errorText() && s.rows().isEmpty() &&
+        (m_emptyV6 != v6 || m_emptyPage->layout()->count() == 0)) {
+        m_emptyV6 = v6;
+        QLayout *layout = m_emptyPage->layout();
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
         }
-        m_body->setCurrentWidget(m_errorPage);
-    } else if (s.rows().isEmpty()) {
-        if (m_emptyV6 != v6 || m_emptyPage->layout()->count() == 0) {
-            m_emptyV6 = v6;
-            QLayout *layout = m_emptyPage->layout();
-            while (QLayoutItem *item = layout->takeAt(0)) {
-                delete item->widget();
-                delete item;
-            }
-            layout->addWidget(new EmptyStateWidget(
-                v6 ? QStringLiteral("لا توجد جلسات نشطة الآن") : QStringLiteral("لا توجد جلسات مسجلة"),
-                v6 ? QStringLiteral("لم يعرض Corvane أي مستخدم لديه active-sessions أكبر من صفر.")
-                   : QStringLiteral("لم يعرض Corvane أي سجل جلسة. تحقق من تفعيل RADIUS Accounting على أجهزة NAS."),
-                QStringLiteral("📭"), QStringLiteral("refresh"), QStringLiteral("تحديث الجلسات"),
-                [this] { runDetached(m_state->load()); }, m_emptyPage));
-        }
-        m_body->setCurrentWidget(m_emptyPage);
-    } else if (shown == 0) {
-        m_body->setCurrentWidget(m_noResultsPage);
-    } else {
-        m_body->setCurrentWidget(m_list);
-        layoutCards();
+        layout->addWidget(new EmptyStateWidget(
+            v6 ? QStringLiteral("لا توجد جلسات نشطة الآن") : QStringLiteral("لا توجد جلسات مسجلة"),
+            v6 ? QStringLiteral("لم يعرض Corvane أي مستخدم لديه active-sessions أكبر من صفر.")
+               : QStringLiteral("لم يعرض Corvane أي سجل جلسة. تحقق من تفعيل RADIUS Accounting على أجهزة NAS."),
+            QStringLiteral("📭"), QStringLiteral("refresh"), QStringLiteral("تحديث الجلسات"),
+            [this] { runDetached(m_state->load()); }, m_emptyPage));
     }
-}
-
-void SessionsScreen::layoutCards()
-{
-    const int width = m_list->viewport()->width();
-    if (width <= 0)
-        return;
-    const int columns = columnsFor(width);
-    const int usable = width - 2;
-    const QSize cell(std::max(1, usable / columns), SessionCardDelegate::cardHeight + SessionCardDelegate::gap);
-    fitListToRows(m_list, m_model->rowCount(), columns, cell);
-    if (cell == m_list->gridSize())
-        return;
-    m_delegate->setCellSize(cell);
-    m_list->setGridSize(cell);
-    m_list->doItemsLayout();
-}
-
-bool SessionsScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::Resize) {
-            layoutCards();
-        } else if (event->type() == QEvent::MouseButtonPress) {
-            m_pressPos = static_cast<QMouseEvent *>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
-            const QModelIndex index = m_list->indexAt(pos);
-            if ((pos - m_pressPos).manhattanLength() < 12 && index.isValid() && !m_state->busy()) {
-                const int at = m_model->sessionIndex(index.row());
-                if (at >= 0)
-                    m_state->toggle(m_state->rows().at(at));
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    m_body->show(s.loading(), s.errorText(), s.rows().isEmpty(), shown);
 }
 
 void SessionsScreen::closeSelected()

@@ -12,10 +12,10 @@ class QToolButton;
 
 namespace corvane {
 
-class ResourceBodyStack;
 class AppLabel;
 class ProviderContainer;
 class ResourceFeatureHero;
+class ResourceListBody;
 class ResourceNoticeBanner;
 class SessionCardDelegate;
 class SessionListModel;
@@ -53,11 +53,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
-    void layoutCards();
 
     ProviderContainer &m_container;
     SessionsTabState *m_state;
@@ -79,15 +77,10 @@ private:
     QPushButton *m_selectAll;
     QPushButton *m_close;
     QProgressBar *m_progress;
-    ResourceBodyStack *m_body;
-    QWidget *m_loadingPage;
-    QWidget *m_errorPage;
+    ResourceListBody *m_body;
     QWidget *m_emptyPage;
-    QWidget *m_noResultsPage;
     QListView *m_list;
-    QString m_shownError;
     bool m_emptyV6 = false;
-    QPoint m_pressPos;
 };
 
 } // namespace corvane

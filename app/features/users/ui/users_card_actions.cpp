@@ -144,16 +144,13 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     connect(clear, &QPushButton::clicked, this, [this] { m_state.selectAll({}); });
     head->addWidget(clear);
     card->body()->addLayout(head);
-    // One line of buttons that scrolls sideways when the tab is narrow.
-    auto *strip = new QScrollArea(card);
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip->setWidgetResizable(true);
-    auto *buttons = new QWidget;
-    auto *flow = new QHBoxLayout(buttons);
+    // The buttons wrap onto more lines when the tab is narrow.
+    auto *buttons = new QWidget(card);
+    QSizePolicy flowPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    flowPolicy.setHeightForWidth(true);
+    buttons->setSizePolicy(flowPolicy);
+    auto *flow = new FlowLayout(buttons, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->setSpacing(8);
     const QList<std::pair<QString, std::function<void()>>> actions = {
         {QStringLiteral("إسناد / تمديد"), [this] { assignProfile(); }},
         {QStringLiteral("طباعة بالقالب"), [this] { printSelected(); }},
@@ -169,10 +166,7 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
         flow->addWidget(button);
         m_buttons.append(button);
     }
-    flow->addStretch();
-    strip->setWidget(buttons);
-    strip->setFixedHeight(buttons->sizeHint().height() + 14);
-    card->body()->addWidget(strip);
+    card->body()->addWidget(buttons);
     card->body()->setSpacing(6);
     const AppTheme &theme = AppTheme::current();
     card->setStyleSheet(

@@ -130,11 +130,15 @@ QCoro::Task<void> VoucherPrintSheet::showSheet(QWidget *parent, ProviderContaine
 {
     QPointer<VoucherPrintSheet> sheet = new VoucherPrintSheet(container, std::move(batchTag), std::move(loginUrl),
                                                               std::move(routerHost), std::move(vouchers), parent);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     const QSize area = parent && parent->window() ? parent->window()->size() : QSize(1280, 720);
     sheet->resize(std::min(980, area.width()), std::max(420, area.height() - 40));
     sheet->open();
+    // The wait hears of the close through the sheet's own event queue: the
+    // sheet is deleted only after that, never on its close (a deletion on
+    // close would drop the news and leave the waiting caller hanging).
     co_await qCoro(sheet.data(), &QDialog::finished);
+    if (sheet)
+        sheet->deleteLater();
 }
 
 void VoucherPrintSheet::build()

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -230,9 +231,32 @@ private Q_SLOTS:
     void printsTheWaitingCardsOfAProfile()
     {
         QFETCH(int, kind);
-        RouterAppFixture f(RouterTestRig::Kind(kind), 40);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 20);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
+        // Unused cards: four of one profile and one of another. On v6 a card
+        // with a profile and no use is waiting; on v7 its assignment waits.
+        testbed::RouterMenuStore &store = f.store();
+        const bool v6 = store.isV6();
+        const QString profile = "Week-1";
+        const QList<std::pair<QString, QString>> waiting{
+            {"w-1001", profile}, {"w-1002", profile}, {"w-1003", profile}, {"x-1004", profile}, {"w-2001", "Day-1"}};
+        for (const auto &[name, of] : waiting) {
+            if (v6) {
+                store.insertRow(store.userMenu(), {{"username", name},
+                                                   {"password", "pw-" + name},
+                                                   {"customer", "admin"},
+                                                   {"actual-profile", of},
+                                                   {"uptime-used", "0s"},
+                                                   {"download-used", "0"},
+                                                   {"upload-used", "0"},
+                                                   {"disabled", "false"}});
+            } else {
+                store.insertRow(store.userMenu(),
+                                {{"name", name}, {"password", "pw-" + name}, {"group", "default"}, {"disabled", "false"}});
+                store.insertRow("/user-manager/user-profile", {{"user", name}, {"profile", of}, {"state", "waiting"}});
+            }
+        }
         UsersScreen screen(f.app.container);
         screen.resize(1280, 800);
         screen.show();
@@ -240,14 +264,6 @@ private Q_SLOTS:
         UsersTabState &state = screen.state();
         QVERIFY(!screen.printWaitingButton()->isEnabled());
         state.setStatusFilter(CardFilter::waiting);
-        QString profile;
-        for (int i : state.filtered()) {
-            if (const auto p = state.cardInfo(state.users().at(i)).profile; p && !p->isEmpty()) {
-                profile = *p;
-                break;
-            }
-        }
-        QVERIFY2(!profile.isEmpty(), "the seeded router has waiting cards with a profile");
         QVERIFY(!screen.printWaitingButton()->isEnabled());
         state.setProfileFilter(profile);
         QVERIFY(screen.printWaitingButton()->isEnabled());
@@ -257,12 +273,11 @@ private Q_SLOTS:
                 names.append(UsersTabState::nameOf(state.users().at(i)));
             return names;
         };
-        QStringList expected = filteredNames();
-        QVERIFY(!expected.isEmpty());
+        QCOMPARE(filteredNames(), (QStringList{"w-1001", "w-1002", "w-1003", "x-1004"}));
         // The search narrows what is printed as well.
-        screen.searchEdit()->setText(expected.last());
-        expected = filteredNames();
-        QVERIFY(!expected.isEmpty());
+        screen.searchEdit()->setText("w-100");
+        const QStringList expected{"w-1001", "w-1002", "w-1003"};
+        QCOMPARE(filteredNames(), expected);
 
         screen.printWaitingButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<VoucherPrintSheet *>(), 10000);
@@ -272,7 +287,7 @@ private Q_SLOTS:
             printed.append(card.username);
             QCOMPARE(card.profile.value_or(QString()), profile);
             QVERIFY(!card.password.isEmpty());
-            QCOMPARE(card.password, userNamed(f.store(), card.username)->value("password"));
+            QCOMPARE(card.password, "pw-" + card.username);
         }
         QCOMPARE(printed, expected);
         sheet->reject();
@@ -311,6 +326,32 @@ private Q_SLOTS:
         select(screen, {UsersTabState::nameOf(screen.state().users().first())});
         test::renderScreen(screen, QSize(1280, 800), "users_selection_panel");
         test::renderScreen(screen, QSize(480, 800), "users_selection_panel_narrow");
+    }
+
+    // The selection panel and the insights sheet in the dark theme, on v7.
+    void rendersDark()
+    {
+        test::useTheme(true);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        select(screen, {UsersTabState::nameOf(screen.state().users().first())});
+        test::renderScreen(screen, QSize(1280, 800), "users_selection_panel_dark");
+        test::renderScreen(screen, QSize(480, 800), "users_selection_panel_dark_narrow");
+        select(screen, {UsersTabState::nameOf(screen.state().users().first())});
+        screen.actions().openInsights(screen.state().users().at(0));
+        ModalSheet *sheet = sheetNamed(screen, "userInsights");
+        QVERIFY(sheet);
+        test::renderScreen(screen, QSize(1280, 800), "users_insights_v7_dark");
+        test::renderScreen(screen, QSize(480, 800), "users_insights_v7_dark_narrow");
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
+        test::useTheme(false);
     }
 };
 
