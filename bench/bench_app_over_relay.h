@@ -104,17 +104,18 @@ struct AppOverRelay
         });
         auto app = container.read(appControllerProvider);
         while (app->busy())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!await(app->connect(peers.profile(v6), RelayPeers::routerId, QStringLiteral("R1"))))
             qFatal("cannot connect through the relay");
     }
 };
 
-// Runs the event loop until `done` holds.
+// Runs the event loop until `done` holds, blocking between events as the
+// application's own loop does.
 inline void waitUntil(const std::function<bool()> &done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace corvane::bench

@@ -30,8 +30,11 @@ T await(QCoro::Task<T> task)
         done = true;
     };
     auto runner = body();
+    // Blocks between events as the application's own loop does. (The overload
+    // with a time limit drops WaitForMoreEvents and spins, which would count
+    // the spinning as the thread's work.)
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (error)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)

@@ -26,8 +26,7 @@ void openUntilLoaded(UsersScreen &screen)
 {
     screen.resize(1280, 720);
     screen.show();
-    while (screen.state().loading() || screen.state().users().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    bench::waitUntil([&] { return !screen.state().loading() && !screen.state().users().isEmpty(); });
     screen.listView()->viewport()->repaint();
 }
 
