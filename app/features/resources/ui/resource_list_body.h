@@ -37,8 +37,7 @@ public:
     // Tells the delegate the size of one cell.
     using CellSize = std::function<void(const QSize &cell)>;
 
-    ResourceListBody(const QString &loadingText, QWidget *emptyPage, QWidget *noResultsPage,
-                     QWidget *parent = nullptr);
+    ResourceListBody(const QString &loadingText, QWidget *emptyPage, QWidget *noResultsPage, QWidget *parent = nullptr);
 
     // The cards of `model`, painted by `delegate`, each `cellHeight` tall.
     void setCards(QAbstractItemModel *model, QStyledItemDelegate *delegate, int cellHeight, Columns columns,

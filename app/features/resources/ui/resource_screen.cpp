@@ -113,8 +113,8 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
             emoji, QStringLiteral("add"), QStringLiteral("إضافة ") + definition.singular, [this] { openEditor(); });
     }
     auto *noResultsPage = new EmptyStateWidget(QStringLiteral("لا توجد نتائج مطابقة"),
-                                               QStringLiteral("غيّر كلمة البحث لعرض سجلات أخرى من ") +
-                                                   definition.title + QStringLiteral("."),
+                                               QStringLiteral("غيّر كلمة البحث لعرض سجلات أخرى من ") + definition.title +
+                                                   QStringLiteral("."),
                                                QStringLiteral("🔎"), QStringLiteral("filter_alt_off"),
                                                QStringLiteral("مسح البحث"), [this] { m_search->clear(); });
     m_body = new ResourceListBody(QStringLiteral("جارٍ تحميل ") + definition.title + QStringLiteral("..."), emptyPage,

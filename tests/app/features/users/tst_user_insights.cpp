@@ -25,19 +25,18 @@ private Q_SLOTS:
                                           {{"download", "abc"}, {"upload", "5"}}};
         QTest::newRow("monitor first") << QVariantMap{{"total-download", "2048"}, {"total-upload", "1024"}}
                                        << QVariantMap{{"download-used", "9"}} << sessions << QVariantMap() << 2048LL
-                                       << 1024LL << "3.0 KB" << -1
-                                       << "لم يُكتشف حد نقل إجمالي لهذه الباقة.";
+                                       << 1024LL << "3.0 KB" << -1 << "لم يُكتشف حد نقل إجمالي لهذه الباقة.";
         QTest::newRow("a zero falls to the sessions")
             << QVariantMap{{"total-download", "0"}} << QVariantMap{{"download-used", "500"}} << sessions
             << QVariantMap() << 300LL << 25LL << "325 B" << -1 << "لم يُكتشف حد نقل إجمالي لهذه الباقة.";
-        QTest::newRow("no whole number skipped") << QVariantMap{{"total-download", "abc"}, {"upload", "-7"}}
-                                                 << QVariantMap{{"download", "700"}} << QList<QVariantMap>()
-                                                 << QVariantMap() << 700LL << 0LL << "700 B" << -1
-                                                 << "لم يُكتشف حد نقل إجمالي لهذه الباقة.";
+        QTest::newRow("no whole number skipped")
+            << QVariantMap{{"total-download", "abc"}, {"upload", "-7"}} << QVariantMap{{"download", "700"}}
+            << QList<QVariantMap>() << QVariantMap() << 700LL << 0LL << "700 B" << -1
+            << "لم يُكتشف حد نقل إجمالي لهذه الباقة.";
         QTest::newRow("zero limit, data limit used")
             << QVariantMap{{"total-download", "250"}, {"total-upload", "0"}} << QVariantMap() << QList<QVariantMap>()
-            << QVariantMap{{"transfer-limit", "0"}, {"data-limit", "1000"}} << 250LL << 0LL << "250 B / 1000 B"
-            << 250 << "المستخدم استهلك 25.0% من الحجم المحدد.";
+            << QVariantMap{{"transfer-limit", "0"}, {"data-limit", "1000"}} << 250LL << 0LL << "250 B / 1000 B" << 250
+            << "المستخدم استهلك 25.0% من الحجم المحدد.";
         QTest::newRow("over the limit is full")
             << QVariantMap{{"total-download", "1500"}} << QVariantMap() << QList<QVariantMap>()
             << QVariantMap{{"transfer-limit", "1000"}} << 1500LL << 0LL << "1.5 KB / 1000 B" << 1000

@@ -252,8 +252,9 @@ private Q_SLOTS:
                                                    {"upload-used", "0"},
                                                    {"disabled", "false"}});
             } else {
-                store.insertRow(store.userMenu(),
-                                {{"name", name}, {"password", "pw-" + name}, {"group", "default"}, {"disabled", "false"}});
+                store.insertRow(
+                    store.userMenu(),
+                    {{"name", name}, {"password", "pw-" + name}, {"group", "default"}, {"disabled", "false"}});
                 store.insertRow("/user-manager/user-profile", {{"user", name}, {"profile", of}, {"state", "waiting"}});
             }
         }
