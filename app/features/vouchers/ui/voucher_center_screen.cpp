@@ -485,12 +485,9 @@ void VoucherCenterScreen::openArchive()
 
 void VoucherCenterScreen::openBatchCreator()
 {
-    auto *sheet = new VoucherBatchSheet(m_container, m_profiles, m_groups, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(std::min(760, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-    QPointer<VoucherCenterScreen> self(this);
-    connect(sheet, &QDialog::accepted, this, [self, sheet] {
-        if (!self || !sheet->result())
+    auto *sheet = new VoucherBatchSheet(this, m_container, m_profiles, m_groups);
+    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this), sheet](int answer) {
+        if (!self || answer != ModalSheet::accepted || !sheet->result())
             return;
         self->m_lastBatch = sheet->result()->vouchers;
         self->m_lastBatchTag = sheet->result()->batchTag;
@@ -507,11 +504,15 @@ void VoucherCenterScreen::openPrintOptions()
     if (!m_app->profile() || m_lastBatch.isEmpty())
         return;
     const ConnectionProfile profile = *m_app->profile();
-    auto *sheet = new VoucherPrintSheet(m_container, m_lastBatchTag, profile.voucherLoginUrl(), profile.host(),
-                                        m_lastBatch, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-    connect(sheet, &QDialog::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
+    openPrintSheet(m_lastBatchTag, profile, m_lastBatch);
+}
+
+void VoucherCenterScreen::openPrintSheet(const std::optional<QString> &batchTag, const ConnectionProfile &profile,
+                                         QList<VoucherCredential> cards)
+{
+    auto *sheet =
+        new VoucherPrintSheet(this, m_container, batchTag, profile.voucherLoginUrl(), profile.host(), std::move(cards));
+    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
         if (self)
             self->rebuild();
     });
@@ -536,12 +537,7 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
     column->addWidget(
         text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, dialog));
     const auto reprint = [this, profile, batch](QList<VoucherCredential> cards) {
-        auto *sheet = new VoucherPrintSheet(m_container, batch.batchTag, profile.voucherLoginUrl(), profile.host(),
-                                            std::move(cards), this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-        sheet->open();
-        Q_EMIT sheetOpened(sheet);
+        openPrintSheet(batch.batchTag, profile, std::move(cards));
     };
     auto *all =
         VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, dialog);

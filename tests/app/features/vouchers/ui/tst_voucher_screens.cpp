@@ -90,10 +90,12 @@ private Q_SLOTS:
         QPointer<VoucherBatchSheet> guard(sheet);
         sheet->create();
         QVERIFY(sheet->isBusy());
-        // While the batch is being made the sheet stays.
-        sheet->reject();
-        QVERIFY(guard && guard->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), slow);
+        // While the batch is being made the sheet stays: neither Escape nor
+        // its close button take it away.
+        QVERIFY(!sheet->dismiss());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(guard && guard->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, slow);
         QCOMPARE(screen->lastBatch().size(), count);
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
@@ -126,7 +128,13 @@ private Q_SLOTS:
             QVERIFY2(text.contains(c.username), qPrintable(c.username));
         for (const VoucherCredential &c : screen->lastBatch())
             QVERIFY(studio->isPrinted(c.username));
-        print->close();
+        // Saving alone leaves the sheet open; its close button ends it.
+        QPointer<VoucherPrintSheet> printGuard(print);
+        QVERIFY(print->isOpen() && !print->busy());
+        auto *close = print->findChild<QPushButton *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY(!printGuard);
     }
 
     void layoutSavedIntoABuiltInBecomesACopy()
@@ -136,15 +144,18 @@ private Q_SLOTS:
         f.connect();
         auto studio = f.app.container.read(voucherStudioProvider);
         QTRY_VERIFY(!studio->loading());
-        VoucherPrintSheet sheet(f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
-                                {card(QStringLiteral("a"))});
-        sheet.show();
-        auto *editor = sheet.findChild<VoucherPageLayoutEditor *>();
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                            {card(QStringLiteral("a"))});
+        sheet->open();
+        auto *editor = sheet->findChild<VoucherPageLayoutEditor *>();
         VoucherPageLayout layout = editor->layout();
         layout.columns = 2;
         editor->setLayout(layout, 1.75);
         Q_EMIT editor->layoutChanged(layout);
-        sheet.saveLayoutIntoTemplate();
+        sheet->saveLayoutIntoTemplate();
         QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
         QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
         QCOMPARE(studio->templates().first().pageLayout.columns, 4);
@@ -209,15 +220,30 @@ private Q_SLOTS:
         // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
 
-        VoucherBatchSheet batch(f.app.container, centre->profiles(), {});
-        test::renderScreen(batch, QSize(std::min(760, size.width()), size.height()),
-                           QStringLiteral("voucher_batch_sheet_") + tag);
+        // The sheets over the window, as the operator sees them.
+        QPointer<VoucherBatchSheet> batch = new VoucherBatchSheet(&navigator, f.app.container, centre->profiles(), {});
+        batch->open();
+        test::renderScreen(navigator, size, QStringLiteral("voucher_batch_sheet_") + tag);
+        // The sheet keeps inside the window.
+        QVERIFY(navigator.rect().contains(batch->panel()->geometry()));
+        QVERIFY(batch->dismiss());
+        QTRY_VERIFY(!batch);
 
-        VoucherPrintSheet print(f.app.container, QStringLiteral("CV-1734200000000"), QStringLiteral("http://hs/login"),
-                                QStringLiteral("10.0.0.1"), cards);
-        print.setFieldEnabled(VoucherFieldKey::qr, true);
-        test::renderScreen(print, QSize(std::min(980, size.width()), size.height()),
-                           QStringLiteral("voucher_print_sheet_") + tag);
+        QPointer<VoucherPrintSheet> print =
+            new VoucherPrintSheet(&navigator, f.app.container, QStringLiteral("CV-1734200000000"),
+                                  QStringLiteral("http://hs/login"), QStringLiteral("10.0.0.1"), cards);
+        print->open();
+        print->setFieldEnabled(VoucherFieldKey::qr, true);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_print_sheet_") + tag);
+        QVERIFY(navigator.rect().contains(print->panel()->geometry()));
+        // While the PDF is written the sheet is busy and stays.
+        print->savePdf();
+        QVERIFY(print->busy());
+        QVERIFY(!print->dismiss());
+        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
+        QTRY_VERIFY(!print->busy());
+        QVERIFY(print->dismiss());
+        QTRY_VERIFY(!print);
 
         auto *templatesScreen = new VoucherTemplateScreen(f.app.container);
         navigator.push(templatesScreen);
@@ -234,8 +260,6 @@ private Q_SLOTS:
         navigator.push(new VoucherTemplateEditorScreen(f.app.container, studio->templates().at(1)));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag).width(),
                  size.width());
-        print.savePdf();
-        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
                  size.width());
