@@ -59,6 +59,8 @@ private:
     void openPrintSheet(const std::optional<QString> &batchTag, const ConnectionProfile &profile,
                         QList<VoucherCredential> cards);
     void editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card);
+    void saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card, const QString &newPassword,
+                            const QString &newNote);
 
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;

@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_expandable_section.h"
 #include "core/presentation/widgets/ui/app_list_row.h"
@@ -469,7 +470,7 @@ void VoucherPrintSheet::refresh()
     const auto profile = commonProfile();
     m_profileRow->setVisible(profile.has_value());
     if (profile) {
-        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + *profile);
+        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + leftToRightRun(*profile));
         m_profileRow->setValue(m_studio->profileTemplates().value(*profile) == m_studio->selectedTemplateId());
     }
     // Preview: the first card, or a sample.

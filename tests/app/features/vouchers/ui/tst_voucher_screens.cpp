@@ -1,3 +1,5 @@
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace corvane;
@@ -135,6 +138,42 @@ private Q_SLOTS:
         QVERIFY(close);
         close->click();
         QTRY_VERIFY(!printGuard);
+
+        // A stored card edited from its batch: the router row and the stored batch follow.
+        screen->openCreatedBatch(studio->createdBatches().first());
+        auto *stored = waitForSheet<ModalSheet>(*screen, opened);
+        QVERIFY(stored && stored->objectName() == QStringLiteral("CreatedBatchSheet"));
+        QAction *edit = nullptr;
+        for (QMenu *menu : stored->findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions())
+                if (!edit && action->text() == QStringLiteral("تعديل الكرت"))
+                    edit = action;
+        }
+        QVERIFY(edit);
+        const VoucherCredential first = studio->createdBatches().first().vouchers.first();
+        edit->trigger();
+        auto *editor = waitForSheet<ModalSheet>(*screen, opened);
+        QVERIFY(editor && editor->objectName() == QStringLiteral("EditCreatedVoucherSheet"));
+        QCOMPARE(ModalSheet::openOver(screen), editor);
+        editor->findChild<FormField *>(QStringLiteral("voucherPassword"))->setText(QStringLiteral("NewPw9"));
+        editor->findChild<QPushButton *>(QStringLiteral("saveVoucherButton"))->click();
+        const auto routerPassword = [&] {
+            for (const Row &row : store.rows(store.userMenu()))
+                if (row.value(store.isV6() ? QStringLiteral("username") : QStringLiteral("name")) == first.username)
+                    return row.value(QStringLiteral("password"));
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(routerPassword(), QStringLiteral("NewPw9"), slow);
+        QTRY_COMPARE(studio->createdBatches().first().vouchers.first().password, QStringLiteral("NewPw9"));
+        // The batch stays open under the editor; reprinting it hands its cards to the print sheet.
+        QCOMPARE(ModalSheet::openOver(screen), stored);
+        stored->findChild<QPushButton *>(QStringLiteral("reprintAllButton"))->click();
+        auto *reprint = waitForSheet<VoucherPrintSheet>(*screen, opened);
+        QVERIFY(reprint);
+        QCOMPARE(reprint->effectiveVouchers().size(), count);
+        QPointer<VoucherPrintSheet> reprintGuard(reprint);
+        QVERIFY(reprint->dismiss());
+        QTRY_VERIFY(!reprintGuard);
     }
 
     void layoutSavedIntoABuiltInBecomesACopy()
@@ -221,7 +260,13 @@ private Q_SLOTS:
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
 
         // The sheets over the window, as the operator sees them.
-        QPointer<VoucherBatchSheet> batch = new VoucherBatchSheet(&navigator, f.app.container, centre->profiles(), {});
+        centre->openCreatedBatch(studio->createdBatches().first());
+        QPointer<ModalSheet> stored = ModalSheet::openOver(&navigator);
+        QVERIFY(stored);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_created_batch_") + tag);
+        QVERIFY(stored->dismiss());
+        QTRY_VERIFY(!stored);
+        QPointer<VoucherBatchSheet> batch = new VoucherBatchSheet(centre, f.app.container, centre->profiles(), {});
         batch->open();
         test::renderScreen(navigator, size, QStringLiteral("voucher_batch_sheet_") + tag);
         // The sheet keeps inside the window.
@@ -230,7 +275,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!batch);
 
         QPointer<VoucherPrintSheet> print =
-            new VoucherPrintSheet(&navigator, f.app.container, QStringLiteral("CV-1734200000000"),
+            new VoucherPrintSheet(centre, f.app.container, QStringLiteral("CV-1734200000000"),
                                   QStringLiteral("http://hs/login"), QStringLiteral("10.0.0.1"), cards);
         print->open();
         print->setFieldEnabled(VoucherFieldKey::qr, true);
