@@ -5,6 +5,7 @@
 #include "features/accounting/sales_point_settlement.h"
 #include "features/accounting/voucher_sale.h"
 #include "features/accounting/voucher_stock_item.h"
+#include "support/stored_forms.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>
@@ -72,32 +73,31 @@ VoucherSaleReversal reversalOf(const VoucherSale &s)
                                          .createdAt = at("2025-03-02T00:00:00Z")});
 }
 
-// The record of `type` read from `stored` and written back, as compact JSON.
-QByteArray writtenBack(const QString &type, const QByteArray &stored)
+// The record of `type` read from `json` and written back.
+QJsonObject writeBack(const QString &type, const QJsonObject &stored)
 {
-    const QJsonObject in = json(stored.constData());
     QJsonObject out;
     if (type == QLatin1String("sale"))
-        out = VoucherSale::fromJson(in).toJson();
+        out = VoucherSale::fromJson(stored).toJson();
     else if (type == QLatin1String("sale reversal"))
-        out = VoucherSaleReversal::fromJson(in).toJson();
+        out = VoucherSaleReversal::fromJson(stored).toJson();
     else if (type == QLatin1String("rearm"))
-        out = VoucherStockRearm::fromJson(in).toJson();
+        out = VoucherStockRearm::fromJson(stored).toJson();
     else if (type == QLatin1String("sales point"))
-        out = SalesPoint::fromJson(in).toJson();
+        out = SalesPoint::fromJson(stored).toJson();
     else if (type == QLatin1String("settlement"))
-        out = SalesPointSettlement::fromJson(in).toJson();
+        out = SalesPointSettlement::fromJson(stored).toJson();
     else if (type == QLatin1String("settlement reversal"))
-        out = SalesPointSettlementReversal::fromJson(in).toJson();
+        out = SalesPointSettlementReversal::fromJson(stored).toJson();
     else if (type == QLatin1String("payment"))
-        out = SalesPointPayment::fromJson(in).toJson();
+        out = SalesPointPayment::fromJson(stored).toJson();
     else if (type == QLatin1String("payment reversal"))
-        out = SalesPointPaymentReversal::fromJson(in).toJson();
+        out = SalesPointPaymentReversal::fromJson(stored).toJson();
     else if (type == QLatin1String("expense"))
-        out = NetworkExpense::fromJson(in).toJson();
+        out = NetworkExpense::fromJson(stored).toJson();
     else if (type == QLatin1String("stock item"))
-        out = VoucherStockItem::fromJson(in).toJson();
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+        out = VoucherStockItem::fromJson(stored).toJson();
+    return out;
 }
 
 } // namespace
@@ -373,9 +373,7 @@ private Q_SLOTS:
     // Each row's written form reads back and writes out unchanged.
     void storedForms_data()
     {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("written");
+        test::addStoredFormColumns();
         QTest::newRow("sale")
             << "sale"
             << QByteArray(
@@ -437,14 +435,7 @@ private Q_SLOTS:
             << QByteArray(
                    R"({"allocatedAt":"2025-03-01T09:05:00.000Z","batchId":"b","batchTag":"T1","commissionBasisPoints":12,"firstUsedAt":"2025-03-02T09:05:00.000Z","id":"r::a","profileName":"1-Day","rearmedAt":null,"routerId":"r","saleLifecycleId":"l1","salesPointId":"p","state":"sold","unitPrice":{"currencyCode":"YER","decimalDigits":0,"minorUnits":500},"username":"a"})");
     }
-    void storedForms()
-    {
-        QFETCH(QString, type);
-        QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, written);
-        QCOMPARE(writtenBack(type, stored), written);
-        QCOMPARE(writtenBack(type, written), written);
-    }
+    void storedForms() { test::checkStoredForm(writeBack); }
 
     void localDateWithoutZone()
     {

@@ -2,6 +2,7 @@
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_customer.h"
 
+#include "support/stored_forms.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>
@@ -32,10 +33,9 @@ VipPayment payment(const VipInvoice &i, qint64 minor, const QString &id, int dig
     return p;
 }
 
-// The record of `type` read from `stored` and written back, as compact JSON.
-QByteArray writtenBack(const QString &type, const QByteArray &stored)
+// The record of `type` read from `json` and written back.
+QJsonObject writeBack(const QString &type, const QJsonObject &json)
 {
-    const QJsonObject json = QJsonDocument::fromJson(stored).object();
     QJsonObject out;
     if (type == QLatin1String("payment"))
         out = VipPayment::fromJson(json).toJson();
@@ -47,7 +47,7 @@ QByteArray writtenBack(const QString &type, const QByteArray &stored)
         out = VipPaymentReversal::fromJson(json).toJson();
     else if (type == QLatin1String("customer"))
         out = VipCustomer::fromJson(json).toJson();
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    return out;
 }
 
 VipPaymentReversal reversalOf(const VipPayment &p, qint64 minor)
@@ -124,9 +124,7 @@ private Q_SLOTS:
     // Each row's written form reads back and writes out unchanged.
     void storedForms_data()
     {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("written");
+        test::addStoredFormColumns();
         QTest::newRow("payment")
             << "payment"
             << QByteArray(
@@ -188,14 +186,7 @@ private Q_SLOTS:
             << QByteArray(
                    R"({"cardNumber":"100200","comment":"","createdAt":"2025-01-01T10:00:00.000","currencyCode":"USD","customerName":"","enabled":true,"expiryAt":"2025-03-01T00:00:00.000","expiryMode":"manual","expirySentAt":null,"firstAuthenticationAt":null,"id":"5","lastRouterSyncAt":null,"manualExpiryAt":"2025-03-01T00:00:00.000","password":"","preExpirySentAt":null,"profile":"","profilePrice":"","profileStartsWhen":null,"profileValidity":null,"routerExpiryAt":null,"routerUserId":null,"routerUserProfileId":null,"routerWaitingProfile":null,"routerWaitingStartsWhen":null,"routerWaitingUserProfileId":null,"routerWaitingValidity":null,"syncError":"x","syncStatus":"manualOverride","whatsapp":""})");
     }
-    void storedForms()
-    {
-        QFETCH(QString, type);
-        QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, written);
-        QCOMPARE(writtenBack(type, stored), written);
-        QCOMPARE(writtenBack(type, written), written);
-    }
+    void storedForms() { test::checkStoredForm(writeBack); }
 };
 
 QTEST_GUILESS_MAIN(VipBillingModelsTest)
