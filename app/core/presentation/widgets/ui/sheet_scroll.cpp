@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 SheetScroll::SheetScroll(QWidget *parent)
