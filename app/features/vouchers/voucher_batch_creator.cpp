@@ -351,19 +351,14 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
             fields.insert(QStringLiteral("comment"), comment);
             fields.insert(QStringLiteral("disabled"),
                           form.createDisabled ? QStringLiteral("yes") : QStringLiteral("no"));
-            QVariantMap reply;
             try {
-                reply = co_await client->create(kUsers, fields);
+                co_await client->create(kUsers, fields);
             } catch (...) {
                 if (!failure)
                     failure = failureMessage(std::current_exception());
                 co_return;
             }
             VoucherCredential card;
-            // The router's id of the user, so the card can be edited later.
-            const QString id = reply.value(QStringLiteral(".id"), reply.value(QStringLiteral("ret"))).toString();
-            if (!id.trimmed().isEmpty())
-                card.id = id.trimmed();
             card.username = name;
             card.password = password;
             card.profile = profile;

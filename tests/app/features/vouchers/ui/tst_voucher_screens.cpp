@@ -139,7 +139,7 @@ private Q_SLOTS:
         close->click();
         QTRY_VERIFY(!printGuard);
 
-        // A stored card edited from its batch: the router row and the stored batch follow.
+        // A stored card edited from its batch: the router row and the stored batch follow (v7).
         screen->openCreatedBatch(studio->createdBatches().first());
         auto *stored = waitForSheet<ModalSheet>(*screen, opened);
         QVERIFY(stored && stored->objectName() == QStringLiteral("CreatedBatchSheet"));
@@ -163,8 +163,14 @@ private Q_SLOTS:
                     return row.value(QStringLiteral("password"));
             return QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(routerPassword(), QStringLiteral("NewPw9"), slow);
-        QTRY_COMPARE(studio->createdBatches().first().vouchers.first().password, QStringLiteral("NewPw9"));
+        if (store.isV6()) {
+            // Cards of a v6 batch carry no router id: the edit changes nothing.
+            QCOMPARE(routerPassword(), first.password);
+            QCOMPARE(studio->createdBatches().first().vouchers.first().password, first.password);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(routerPassword(), QStringLiteral("NewPw9"), slow);
+            QTRY_COMPARE(studio->createdBatches().first().vouchers.first().password, QStringLiteral("NewPw9"));
+        }
         // The batch stays open under the editor; reprinting it hands its cards to the print sheet.
         QCOMPARE(ModalSheet::openOver(screen), stored);
         stored->findChild<QPushButton *>(QStringLiteral("reprintAllButton"))->click();
