@@ -125,7 +125,9 @@ struct Road : test::AppRoad
         printed.vouchers = centre->lastBatch();
         for (const int card : {0, 25, 49})
             QCOMPARE(pdf.qrMismatches(printed, card), 0);
-        print->close();
+        QPointer<VoucherPrintSheet> printGuard(print);
+        click(print, "closeButton");
+        QTRY_VERIFY(!printGuard);
     }
 };
 

@@ -174,7 +174,12 @@ QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
 
 QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)
 {
-    co_await upsert(router.copyWith({.lastConnectedAt = Timestamp::nowUtc()}));
+    // Named first: a braced aggregate made inside a co_await expression is
+    // destroyed twice by this compiler.
+    ManagedRouter::Changes changes;
+    changes.lastConnectedAt = Timestamp::nowUtc();
+    const ManagedRouter connected = router.copyWith(changes);
+    co_await upsert(connected);
 }
 
 QCoro::Task<void> RouterRegistryController::savePassword(QString routerId, QString password)

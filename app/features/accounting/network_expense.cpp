@@ -62,7 +62,7 @@ NetworkExpense NetworkExpense::fromJson(const QJsonObject &json)
     Timestamp date = Timestamp::fromMicroseconds(0, true);
     const QJsonValue dateValue = json.value(QLatin1StringView("expenseDate"));
     if (!dateValue.isNull() && !dateValue.isUndefined()) {
-        if (const auto parsed = parseAccountingTime(readText(json, QLatin1StringView("expenseDate"))))
+        if (const auto parsed = parseUtcTime(readText(json, QLatin1StringView("expenseDate"))))
             date = *parsed;
     }
     return checked(NetworkExpense{

@@ -61,7 +61,7 @@ QJsonObject SalesPointSettlement::toJson() const
                        {QStringLiteral("receivedAmount"), receivedAmount.toJson()},
                        {QStringLiteral("outstandingAmount"), outstandingAmount.toJson()},
                        {QStringLiteral("inventoryValueAtClose"), inventoryValueAtClose.toJson()},
-                       {QStringLiteral("saleIds"), idArray(saleIds)},
+                       {QStringLiteral("saleIds"), textArray(saleIds)},
                        {QStringLiteral("profileSnapshots"), snapshots},
                        {QStringLiteral("createdAt"), utcText(createdAt)},
                        {QStringLiteral("note"), note}};
@@ -135,7 +135,7 @@ QJsonObject SalesPointSettlementReversal::toJson() const
                        {QStringLiteral("receivedAmount"), receivedAmount.toJson()},
                        {QStringLiteral("outstandingAmount"), outstandingAmount.toJson()},
                        {QStringLiteral("inventoryValueAtClose"), inventoryValueAtClose.toJson()},
-                       {QStringLiteral("saleIds"), idArray(saleIds)},
+                       {QStringLiteral("saleIds"), textArray(saleIds)},
                        {QStringLiteral("reason"), reason},
                        {QStringLiteral("reversedAt"), utcText(reversedAt)},
                        {QStringLiteral("createdAt"), utcText(createdAt)}};

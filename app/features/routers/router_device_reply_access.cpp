@@ -216,8 +216,9 @@ QCoro::Task<RouterDeviceReplyAccess::ReadState> RouterDeviceReplyAccess::read(co
     if (m_major != 6 && m_major != 7)
         fail("Unsupported RouterOS generation.");
     ReadState state;
-    const QList<QVariantMap> interfaces = co_await m_calls.list(
-        m_major == 7 ? QStringLiteral("/interface/wireguard") : QStringLiteral("/interface/ovpn-client"));
+    const QString interfacesPath =
+        m_major == 7 ? QStringLiteral("/interface/wireguard") : QStringLiteral("/interface/ovpn-client");
+    const QList<QVariantMap> interfaces = co_await m_calls.list(interfacesPath);
     const QList<QVariantMap> managed = withComment(interfaces, QString::fromLatin1(managedComment));
     if (managed.size() != 1 || !enabled(managed.first()))
         fail("One enabled managed VPN interface is required.");

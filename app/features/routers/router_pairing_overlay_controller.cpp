@@ -114,7 +114,8 @@ QCoro::Task<void> RouterPairingOverlayController::requestScript(ManagedRouter ro
         std::optional<RouterPairingPackage> package;
         bool missing = false;
         try {
-            package = co_await withCurrentRouterPairingContext(ensureCurrent, firstSetup ? ensure : read);
+            const Request &request = firstSetup ? ensure : read;
+            package = co_await withCurrentRouterPairingContext(ensureCurrent, request);
         } catch (const RouterPairingScriptMissingException &) {
             if (firstSetup || !self)
                 throw;

@@ -74,7 +74,8 @@ QCoro::Task<void> UserProfileAssignmentService::setActive(bool active, QString i
         noV6Assignments();
     QVariantMap params;
     params.insert(QStringLiteral("numbers"), assignment);
-    co_await m_client->command(active ? kActivate : kDeactivate, std::move(params));
+    const QString &command = active ? kActivate : kDeactivate;
+    co_await m_client->command(command, std::move(params));
 }
 
 QCoro::Task<void> UserProfileAssignmentService::deleteById(QString id)

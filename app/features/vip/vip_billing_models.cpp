@@ -1,7 +1,7 @@
 #include "features/vip/vip_billing_models.h"
 
 #include "core/errors.h"
-#include "core/json_text.h"
+#include "core/json_record.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -10,32 +10,14 @@
 
 namespace corvane {
 
+using namespace json_record;
+
 namespace {
 
-QString textOf(const QJsonObject &json, const QString &key)
+// A required date that is missing reads as the epoch.
+Timestamp requiredDate(const QJsonObject &json, QLatin1StringView key)
 {
-    return jsonText(json.value(key));
-}
-
-std::optional<Timestamp> billingDate(const QJsonObject &json, const QString &key)
-{
-    const QString text = jsonText(json.value(key)).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return Timestamp::parse(text);
-}
-
-std::optional<QString> nullableText(const QJsonObject &json, const QString &key)
-{
-    const QString text = jsonText(json.value(key)).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-Timestamp requiredDate(const QJsonObject &json, const QString &key)
-{
-    return billingDate(json, key).value_or(Timestamp::fromMicroseconds(0, true));
+    return readOptionalTime(json, key).value_or(Timestamp::fromMicroseconds(0, true));
 }
 
 Money moneyOf(const QJsonObject &json)
@@ -44,25 +26,6 @@ Money moneyOf(const QJsonObject &json)
     if (!value.isUndefined() && !value.isObject())
         throw ArgumentError(QStringLiteral("amount must be an object."));
     return Money::fromJson(value.toObject());
-}
-
-QJsonValue utcText(const std::optional<Timestamp> &time)
-{
-    return time ? QJsonValue(time->toUtc().toIso8601()) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue optionalText(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-VipRenewalStatus renewalStatusFromName(const QString &name)
-{
-    if (name == QLatin1String("succeeded"))
-        return VipRenewalStatus::succeeded;
-    if (name == QLatin1String("failed"))
-        return VipRenewalStatus::failed;
-    return VipRenewalStatus::pending;
 }
 
 } // namespace
@@ -118,7 +81,7 @@ QJsonObject VipPayment::toJson() const
     json.insert(QStringLiteral("invoiceId"), invoiceId);
     json.insert(QStringLiteral("amount"), amount.toJson());
     json.insert(QStringLiteral("method"), vipPaymentMethodName(method));
-    json.insert(QStringLiteral("paidAt"), paidAt.toUtc().toIso8601());
+    json.insert(QStringLiteral("paidAt"), utcText(paidAt));
     json.insert(QStringLiteral("reference"), reference);
     json.insert(QStringLiteral("note"), note);
     return json;
@@ -128,14 +91,14 @@ VipPayment VipPayment::fromJson(const QJsonObject &json)
 {
     VipPayment p;
     p.amount = moneyOf(json);
-    p.id = textOf(json, QStringLiteral("id"));
-    p.scope = textOf(json, QStringLiteral("scope"));
-    p.customerId = textOf(json, QStringLiteral("customerId"));
-    p.invoiceId = textOf(json, QStringLiteral("invoiceId"));
-    p.method = vipPaymentMethodFromName(textOf(json, QStringLiteral("method")));
-    p.paidAt = requiredDate(json, QStringLiteral("paidAt"));
-    p.reference = textOf(json, QStringLiteral("reference"));
-    p.note = textOf(json, QStringLiteral("note"));
+    p.id = readText(json, QLatin1StringView("id"));
+    p.scope = readText(json, QLatin1StringView("scope"));
+    p.customerId = readText(json, QLatin1StringView("customerId"));
+    p.invoiceId = readText(json, QLatin1StringView("invoiceId"));
+    p.method = vipPaymentMethodFromName(readText(json, QLatin1StringView("method")));
+    p.paidAt = requiredDate(json, QLatin1StringView("paidAt"));
+    p.reference = readText(json, QLatin1StringView("reference"));
+    p.note = readText(json, QLatin1StringView("note"));
     return p;
 }
 
@@ -149,9 +112,9 @@ QJsonObject VipInvoice::toJson() const
     json.insert(QStringLiteral("invoiceNumber"), invoiceNumber);
     json.insert(QStringLiteral("profileName"), profileName);
     json.insert(QStringLiteral("amount"), amount.toJson());
-    json.insert(QStringLiteral("issuedAt"), issuedAt.toUtc().toIso8601());
-    json.insert(QStringLiteral("dueAt"), utcText(dueAt));
-    json.insert(QStringLiteral("voidedAt"), utcText(voidedAt));
+    json.insert(QStringLiteral("issuedAt"), utcText(issuedAt));
+    json.insert(QStringLiteral("dueAt"), optionalUtcValue(dueAt));
+    json.insert(QStringLiteral("voidedAt"), optionalUtcValue(voidedAt));
     json.insert(QStringLiteral("note"), note);
     return json;
 }
@@ -160,16 +123,16 @@ VipInvoice VipInvoice::fromJson(const QJsonObject &json)
 {
     VipInvoice i;
     i.amount = moneyOf(json);
-    i.id = textOf(json, QStringLiteral("id"));
-    i.scope = textOf(json, QStringLiteral("scope"));
-    i.customerId = textOf(json, QStringLiteral("customerId"));
-    i.renewalId = textOf(json, QStringLiteral("renewalId"));
-    i.invoiceNumber = textOf(json, QStringLiteral("invoiceNumber"));
-    i.profileName = textOf(json, QStringLiteral("profileName"));
-    i.issuedAt = requiredDate(json, QStringLiteral("issuedAt"));
-    i.dueAt = billingDate(json, QStringLiteral("dueAt"));
-    i.voidedAt = billingDate(json, QStringLiteral("voidedAt"));
-    i.note = textOf(json, QStringLiteral("note"));
+    i.id = readText(json, QLatin1StringView("id"));
+    i.scope = readText(json, QLatin1StringView("scope"));
+    i.customerId = readText(json, QLatin1StringView("customerId"));
+    i.renewalId = readText(json, QLatin1StringView("renewalId"));
+    i.invoiceNumber = readText(json, QLatin1StringView("invoiceNumber"));
+    i.profileName = readText(json, QLatin1StringView("profileName"));
+    i.issuedAt = requiredDate(json, QLatin1StringView("issuedAt"));
+    i.dueAt = readOptionalTime(json, QLatin1StringView("dueAt"));
+    i.voidedAt = readOptionalTime(json, QLatin1StringView("voidedAt"));
+    i.note = readText(json, QLatin1StringView("note"));
     return i;
 }
 
@@ -183,12 +146,12 @@ QJsonObject VipRenewalRecord::toJson() const
     json.insert(QStringLiteral("cardNumber"), cardNumber);
     json.insert(QStringLiteral("profileName"), profileName);
     json.insert(QStringLiteral("amount"), amount.toJson());
-    json.insert(QStringLiteral("requestedAt"), requestedAt.toUtc().toIso8601());
+    json.insert(QStringLiteral("requestedAt"), utcText(requestedAt));
     json.insert(QStringLiteral("status"), vipRenewalStatusName(status));
-    json.insert(QStringLiteral("completedAt"), utcText(completedAt));
-    json.insert(QStringLiteral("routerUserProfileId"), optionalText(routerUserProfileId));
-    json.insert(QStringLiteral("invoiceId"), optionalText(invoiceId));
-    json.insert(QStringLiteral("error"), optionalText(error));
+    json.insert(QStringLiteral("completedAt"), optionalUtcValue(completedAt));
+    json.insert(QStringLiteral("routerUserProfileId"), optionalTextValue(routerUserProfileId));
+    json.insert(QStringLiteral("invoiceId"), optionalTextValue(invoiceId));
+    json.insert(QStringLiteral("error"), optionalTextValue(error));
     return json;
 }
 
@@ -196,18 +159,18 @@ VipRenewalRecord VipRenewalRecord::fromJson(const QJsonObject &json)
 {
     VipRenewalRecord r;
     r.amount = moneyOf(json);
-    r.id = textOf(json, QStringLiteral("id"));
-    r.scope = textOf(json, QStringLiteral("scope"));
-    r.customerId = textOf(json, QStringLiteral("customerId"));
-    r.routerId = textOf(json, QStringLiteral("routerId"));
-    r.cardNumber = textOf(json, QStringLiteral("cardNumber"));
-    r.profileName = textOf(json, QStringLiteral("profileName"));
-    r.requestedAt = requiredDate(json, QStringLiteral("requestedAt"));
-    r.status = renewalStatusFromName(textOf(json, QStringLiteral("status")));
-    r.completedAt = billingDate(json, QStringLiteral("completedAt"));
-    r.routerUserProfileId = nullableText(json, QStringLiteral("routerUserProfileId"));
-    r.invoiceId = nullableText(json, QStringLiteral("invoiceId"));
-    r.error = nullableText(json, QStringLiteral("error"));
+    r.id = readText(json, QLatin1StringView("id"));
+    r.scope = readText(json, QLatin1StringView("scope"));
+    r.customerId = readText(json, QLatin1StringView("customerId"));
+    r.routerId = readText(json, QLatin1StringView("routerId"));
+    r.cardNumber = readText(json, QLatin1StringView("cardNumber"));
+    r.profileName = readText(json, QLatin1StringView("profileName"));
+    r.requestedAt = requiredDate(json, QLatin1StringView("requestedAt"));
+    r.status = VipRenewalStatus(readEnum(json, QLatin1StringView("status"), {"pending", "succeeded", "failed"}, 0));
+    r.completedAt = readOptionalTime(json, QLatin1StringView("completedAt"));
+    r.routerUserProfileId = readNonBlankText(json, QLatin1StringView("routerUserProfileId"));
+    r.invoiceId = readNonBlankText(json, QLatin1StringView("invoiceId"));
+    r.error = readNonBlankText(json, QLatin1StringView("error"));
     return r;
 }
 
@@ -261,20 +224,20 @@ QJsonObject VipPaymentReversal::toJson() const
     json.insert(QStringLiteral("paymentId"), paymentId);
     json.insert(QStringLiteral("amount"), amount.toJson());
     json.insert(QStringLiteral("reason"), reason);
-    json.insert(QStringLiteral("reversedAt"), reversedAt.toUtc().toIso8601());
-    json.insert(QStringLiteral("createdAt"), createdAt.toUtc().toIso8601());
+    json.insert(QStringLiteral("reversedAt"), utcText(reversedAt));
+    json.insert(QStringLiteral("createdAt"), utcText(createdAt));
     return json;
 }
 
 VipPaymentReversal VipPaymentReversal::fromJson(const QJsonObject &json)
 {
     const Timestamp now = Timestamp::nowUtc();
-    return VipPaymentReversal(textOf(json, QStringLiteral("id")), textOf(json, QStringLiteral("scope")),
-                              textOf(json, QStringLiteral("customerId")), textOf(json, QStringLiteral("invoiceId")),
-                              textOf(json, QStringLiteral("paymentId")), moneyOf(json),
-                              textOf(json, QStringLiteral("reason")),
-                              billingDate(json, QStringLiteral("reversedAt")).value_or(now),
-                              billingDate(json, QStringLiteral("createdAt")).value_or(now));
+    return VipPaymentReversal(
+        readText(json, QLatin1StringView("id")), readText(json, QLatin1StringView("scope")),
+        readText(json, QLatin1StringView("customerId")), readText(json, QLatin1StringView("invoiceId")),
+        readText(json, QLatin1StringView("paymentId")), moneyOf(json), readText(json, QLatin1StringView("reason")),
+        readOptionalTime(json, QLatin1StringView("reversedAt")).value_or(now),
+        readOptionalTime(json, QLatin1StringView("createdAt")).value_or(now));
 }
 
 bool vipReversalMatches(const VipPayment &payment, const VipPaymentReversal &reversal)

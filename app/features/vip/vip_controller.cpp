@@ -514,20 +514,25 @@ QCoro::Task<void> VipController::mark(QString id, const std::function<void(VipCu
 
 QCoro::Task<void> VipController::markPreExpirySent(QString id)
 {
-    co_await mark(id, [](VipCustomer &c) { c.preExpirySentAt = Timestamp::nowLocal(); });
+    // Named first: a callable made inside a co_await expression is destroyed
+    // twice by this compiler.
+    const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.preExpirySentAt = Timestamp::nowLocal(); };
+    co_await mark(id, change);
 }
 
 QCoro::Task<void> VipController::markExpirySent(QString id)
 {
-    co_await mark(id, [](VipCustomer &c) { c.expirySentAt = Timestamp::nowLocal(); });
+    const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.expirySentAt = Timestamp::nowLocal(); };
+    co_await mark(id, change);
 }
 
 QCoro::Task<void> VipController::resetReminderHistory(QString id)
 {
-    co_await mark(id, [](VipCustomer &c) {
+    const std::function<void(VipCustomer &)> change = [](VipCustomer &c) {
         c.preExpirySentAt.reset();
         c.expirySentAt.reset();
-    });
+    };
+    co_await mark(id, change);
 }
 
 } // namespace corvane

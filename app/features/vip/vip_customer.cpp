@@ -1,6 +1,6 @@
 #include "features/vip/vip_customer.h"
 
-#include "core/json_text.h"
+#include "core/json_record.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -10,63 +10,12 @@
 
 namespace corvane {
 
+using namespace json_record;
+
 namespace {
 
 const QString kPendingRenewalLabel = QStringLiteral("بانتظار أول تسجيل دخول • ");
 constexpr qint64 kPreExpiryLeadSeconds = 432000; // 5 days
-
-QString textOf(const QJsonObject &json, const QString &key)
-{
-    return jsonText(json.value(key));
-}
-
-std::optional<QString> optionalText(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return jsonText(value);
-}
-
-std::optional<Timestamp> timeOf(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return vipParseTime(jsonText(value));
-}
-
-bool present(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    return !value.isUndefined() && !value.isNull();
-}
-
-QJsonValue timeValue(const std::optional<Timestamp> &time)
-{
-    return time ? QJsonValue(time->toIso8601()) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue textValue(const std::optional<QString> &text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-VipRouterSyncStatus statusFromName(const QString &name)
-{
-    static const QList<std::pair<QString, VipRouterSyncStatus>> names{
-        {QStringLiteral("pending"), VipRouterSyncStatus::pending},
-        {QStringLiteral("synced"), VipRouterSyncStatus::synced},
-        {QStringLiteral("waitingFirstLogin"), VipRouterSyncStatus::waitingFirstLogin},
-        {QStringLiteral("manualOverride"), VipRouterSyncStatus::manualOverride},
-        {QStringLiteral("error"), VipRouterSyncStatus::error},
-    };
-    for (const auto &[text, status] : names) {
-        if (text == name)
-            return status;
-    }
-    return VipRouterSyncStatus::pending;
-}
 
 } // namespace
 
@@ -85,14 +34,6 @@ QString vipRouterSyncStatusName(VipRouterSyncStatus status)
     case VipRouterSyncStatus::error: return QStringLiteral("error");
     }
     return QStringLiteral("pending");
-}
-
-std::optional<Timestamp> vipParseTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return Timestamp::parse(trimmed);
 }
 
 QDate vipCalendarDate(const Timestamp &time)
@@ -134,23 +75,21 @@ QString VipCustomer::newId()
 VipCustomer VipCustomer::fromJson(const QJsonObject &json)
 {
     VipCustomer c;
-    c.id = present(json, QStringLiteral("id")) ? textOf(json, QStringLiteral("id")) : newId();
-    c.cardNumber = textOf(json, QStringLiteral("cardNumber"));
-    c.password = textOf(json, QStringLiteral("password"));
-    c.customerName = textOf(json, QStringLiteral("customerName"));
-    c.whatsapp = textOf(json, QStringLiteral("whatsapp"));
-    c.profile = textOf(json, QStringLiteral("profile"));
-    c.currencyCode = present(json, QStringLiteral("currencyCode"))
-                         ? textOf(json, QStringLiteral("currencyCode")).trimmed().toUpper()
-                         : QStringLiteral("YER");
-    c.profilePrice = textOf(json, QStringLiteral("profilePrice"));
-    c.createdAt = timeOf(json, QStringLiteral("createdAt")).value_or(Timestamp::nowLocal());
+    c.id = isPresent(json, QLatin1StringView("id")) ? readText(json, QLatin1StringView("id")) : newId();
+    c.cardNumber = readText(json, QLatin1StringView("cardNumber"));
+    c.password = readText(json, QLatin1StringView("password"));
+    c.customerName = readText(json, QLatin1StringView("customerName"));
+    c.whatsapp = readText(json, QLatin1StringView("whatsapp"));
+    c.profile = readText(json, QLatin1StringView("profile"));
+    c.currencyCode = readText(json, QLatin1StringView("currencyCode"), QStringLiteral("YER")).trimmed().toUpper();
+    c.profilePrice = readText(json, QLatin1StringView("profilePrice"));
+    c.createdAt = readOptionalTime(json, QLatin1StringView("createdAt")).value_or(Timestamp::nowLocal());
 
-    const std::optional<Timestamp> legacyExpiry = timeOf(json, QStringLiteral("expiryAt"));
-    const bool hasRouterData = present(json, QStringLiteral("routerExpiryAt")) ||
-                               present(json, QStringLiteral("lastRouterSyncAt")) ||
-                               present(json, QStringLiteral("routerUserProfileId"));
-    const QString mode = textOf(json, QStringLiteral("expiryMode"));
+    const std::optional<Timestamp> legacyExpiry = readOptionalTime(json, QLatin1StringView("expiryAt"));
+    const bool hasRouterData = isPresent(json, QLatin1StringView("routerExpiryAt")) ||
+                               isPresent(json, QLatin1StringView("lastRouterSyncAt")) ||
+                               isPresent(json, QLatin1StringView("routerUserProfileId"));
+    const QString mode = readText(json, QLatin1StringView("expiryMode"));
     if (mode == QLatin1String("manual"))
         c.expiryMode = VipExpiryMode::manual;
     else if (mode == QLatin1String("router"))
@@ -158,31 +97,34 @@ VipCustomer VipCustomer::fromJson(const QJsonObject &json)
     else
         c.expiryMode = !legacyExpiry || hasRouterData ? VipExpiryMode::router : VipExpiryMode::manual;
 
-    c.manualExpiryAt = timeOf(json, QStringLiteral("manualExpiryAt"));
+    c.manualExpiryAt = readOptionalTime(json, QLatin1StringView("manualExpiryAt"));
     if (!c.manualExpiryAt && c.expiryMode == VipExpiryMode::manual)
         c.manualExpiryAt = legacyExpiry;
-    c.routerExpiryAt = timeOf(json, QStringLiteral("routerExpiryAt"));
+    c.routerExpiryAt = readOptionalTime(json, QLatin1StringView("routerExpiryAt"));
     if (!c.routerExpiryAt && c.expiryMode == VipExpiryMode::router)
         c.routerExpiryAt = legacyExpiry;
 
-    c.routerUserId = optionalText(json, QStringLiteral("routerUserId"));
-    c.routerUserProfileId = optionalText(json, QStringLiteral("routerUserProfileId"));
-    c.routerWaitingProfile = optionalText(json, QStringLiteral("routerWaitingProfile"));
-    c.routerWaitingUserProfileId = optionalText(json, QStringLiteral("routerWaitingUserProfileId"));
-    c.routerWaitingStartsWhen = optionalText(json, QStringLiteral("routerWaitingStartsWhen"));
-    c.routerWaitingValidity = optionalText(json, QStringLiteral("routerWaitingValidity"));
-    c.profileStartsWhen = optionalText(json, QStringLiteral("profileStartsWhen"));
-    c.profileValidity = optionalText(json, QStringLiteral("profileValidity"));
-    c.firstAuthenticationAt = timeOf(json, QStringLiteral("firstAuthenticationAt"));
-    c.lastRouterSyncAt = timeOf(json, QStringLiteral("lastRouterSyncAt"));
-    c.syncStatus = c.expiryMode == VipExpiryMode::manual ? VipRouterSyncStatus::manualOverride
-                                                         : statusFromName(textOf(json, QStringLiteral("syncStatus")));
-    c.syncError = optionalText(json, QStringLiteral("syncError"));
-    c.comment = optionalText(json, QStringLiteral("comment"));
+    c.routerUserId = readOptionalText(json, QLatin1StringView("routerUserId"));
+    c.routerUserProfileId = readOptionalText(json, QLatin1StringView("routerUserProfileId"));
+    c.routerWaitingProfile = readOptionalText(json, QLatin1StringView("routerWaitingProfile"));
+    c.routerWaitingUserProfileId = readOptionalText(json, QLatin1StringView("routerWaitingUserProfileId"));
+    c.routerWaitingStartsWhen = readOptionalText(json, QLatin1StringView("routerWaitingStartsWhen"));
+    c.routerWaitingValidity = readOptionalText(json, QLatin1StringView("routerWaitingValidity"));
+    c.profileStartsWhen = readOptionalText(json, QLatin1StringView("profileStartsWhen"));
+    c.profileValidity = readOptionalText(json, QLatin1StringView("profileValidity"));
+    c.firstAuthenticationAt = readOptionalTime(json, QLatin1StringView("firstAuthenticationAt"));
+    c.lastRouterSyncAt = readOptionalTime(json, QLatin1StringView("lastRouterSyncAt"));
+    c.syncStatus =
+        c.expiryMode == VipExpiryMode::manual
+            ? VipRouterSyncStatus::manualOverride
+            : VipRouterSyncStatus(readEnum(json, QLatin1StringView("syncStatus"),
+                                           {"pending", "synced", "waitingFirstLogin", "manualOverride", "error"}, 0));
+    c.syncError = readOptionalText(json, QLatin1StringView("syncError"));
+    c.comment = readOptionalText(json, QLatin1StringView("comment"));
     const QJsonValue enabled = json.value(QStringLiteral("enabled"));
     c.enabled = !(enabled.isBool() && !enabled.toBool());
-    c.preExpirySentAt = timeOf(json, QStringLiteral("preExpirySentAt"));
-    c.expirySentAt = timeOf(json, QStringLiteral("expirySentAt"));
+    c.preExpirySentAt = readOptionalTime(json, QLatin1StringView("preExpirySentAt"));
+    c.expirySentAt = readOptionalTime(json, QLatin1StringView("expirySentAt"));
     return c;
 }
 
@@ -198,26 +140,26 @@ QJsonObject VipCustomer::toJson() const
     json.insert(QStringLiteral("currencyCode"), currencyCode);
     json.insert(QStringLiteral("profilePrice"), profilePrice);
     json.insert(QStringLiteral("createdAt"), createdAt.toIso8601());
-    json.insert(QStringLiteral("expiryAt"), timeValue(expiryAt()));
+    json.insert(QStringLiteral("expiryAt"), optionalTimeValue(expiryAt()));
     json.insert(QStringLiteral("expiryMode"), vipExpiryModeName(expiryMode));
-    json.insert(QStringLiteral("manualExpiryAt"), timeValue(manualExpiryAt));
-    json.insert(QStringLiteral("routerExpiryAt"), timeValue(routerExpiryAt));
-    json.insert(QStringLiteral("routerUserId"), textValue(routerUserId));
-    json.insert(QStringLiteral("routerUserProfileId"), textValue(routerUserProfileId));
-    json.insert(QStringLiteral("routerWaitingProfile"), textValue(routerWaitingProfile));
-    json.insert(QStringLiteral("routerWaitingUserProfileId"), textValue(routerWaitingUserProfileId));
-    json.insert(QStringLiteral("routerWaitingStartsWhen"), textValue(routerWaitingStartsWhen));
-    json.insert(QStringLiteral("routerWaitingValidity"), textValue(routerWaitingValidity));
-    json.insert(QStringLiteral("profileStartsWhen"), textValue(profileStartsWhen));
-    json.insert(QStringLiteral("profileValidity"), textValue(profileValidity));
-    json.insert(QStringLiteral("firstAuthenticationAt"), timeValue(firstAuthenticationAt));
-    json.insert(QStringLiteral("lastRouterSyncAt"), timeValue(lastRouterSyncAt));
+    json.insert(QStringLiteral("manualExpiryAt"), optionalTimeValue(manualExpiryAt));
+    json.insert(QStringLiteral("routerExpiryAt"), optionalTimeValue(routerExpiryAt));
+    json.insert(QStringLiteral("routerUserId"), optionalTextValue(routerUserId));
+    json.insert(QStringLiteral("routerUserProfileId"), optionalTextValue(routerUserProfileId));
+    json.insert(QStringLiteral("routerWaitingProfile"), optionalTextValue(routerWaitingProfile));
+    json.insert(QStringLiteral("routerWaitingUserProfileId"), optionalTextValue(routerWaitingUserProfileId));
+    json.insert(QStringLiteral("routerWaitingStartsWhen"), optionalTextValue(routerWaitingStartsWhen));
+    json.insert(QStringLiteral("routerWaitingValidity"), optionalTextValue(routerWaitingValidity));
+    json.insert(QStringLiteral("profileStartsWhen"), optionalTextValue(profileStartsWhen));
+    json.insert(QStringLiteral("profileValidity"), optionalTextValue(profileValidity));
+    json.insert(QStringLiteral("firstAuthenticationAt"), optionalTimeValue(firstAuthenticationAt));
+    json.insert(QStringLiteral("lastRouterSyncAt"), optionalTimeValue(lastRouterSyncAt));
     json.insert(QStringLiteral("syncStatus"), vipRouterSyncStatusName(syncStatus));
-    json.insert(QStringLiteral("syncError"), textValue(syncError));
-    json.insert(QStringLiteral("comment"), textValue(comment));
+    json.insert(QStringLiteral("syncError"), optionalTextValue(syncError));
+    json.insert(QStringLiteral("comment"), optionalTextValue(comment));
     json.insert(QStringLiteral("enabled"), enabled);
-    json.insert(QStringLiteral("preExpirySentAt"), timeValue(preExpirySentAt));
-    json.insert(QStringLiteral("expirySentAt"), timeValue(expirySentAt));
+    json.insert(QStringLiteral("preExpirySentAt"), optionalTimeValue(preExpirySentAt));
+    json.insert(QStringLiteral("expirySentAt"), optionalTimeValue(expirySentAt));
     return json;
 }
 

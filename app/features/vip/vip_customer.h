@@ -93,8 +93,5 @@ struct VipCustomer
 QDate vipCalendarDate(const Timestamp &time);
 // The local midnight of that date, as a local time.
 Timestamp vipLocalMidnight(const QDate &date);
-// A lenient ISO-8601 reading ("T" or a blank, date alone, optional zone); a
-// zoned text gives that instant in UTC, an unzoned one local time.
-std::optional<Timestamp> vipParseTime(const QString &text);
 
 } // namespace corvane

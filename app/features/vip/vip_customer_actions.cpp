@@ -151,11 +151,9 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
         if (userId.isEmpty()) {
             // A user of this name made by an earlier save that failed part
             // way is taken over rather than made twice.
-            if (const std::optional<QString> found = co_await resolveRouterUserId(client, [&] {
-                    VipCustomer byName = record;
-                    byName.routerUserId.reset();
-                    return byName;
-                }())) {
+            VipCustomer byName = record;
+            byName.routerUserId.reset();
+            if (const std::optional<QString> found = co_await resolveRouterUserId(client, byName)) {
                 userId = *found;
                 co_await client->update(kUserPath, userId, routerFields);
             } else {

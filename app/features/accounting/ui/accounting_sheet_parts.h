@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/presentation/display_text.h"
+#include "core/presentation/widgets/ui/sheet_scroll.h"
 #include "features/accounting/sales_point_payment.h"
 
 #include <QColor>
@@ -128,19 +129,11 @@ private:
     int m_breakpoint;
 };
 
-// The scrolling body of a tall sheet: as high as its content while the window
-// allows, then scrolling.
-class AccountingSheetScroll : public QScrollArea
+// The scrolling body of a tall accounting sheet (the kit's sheet scroll).
+class AccountingSheetScroll : public SheetScroll
 {
-    Q_OBJECT
 public:
-    explicit AccountingSheetScroll(QWidget *parent = nullptr);
-    QVBoxLayout *column() const { return m_column; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-private:
-    QVBoxLayout *m_column;
+    using SheetScroll::SheetScroll;
 };
 
 } // namespace corvane

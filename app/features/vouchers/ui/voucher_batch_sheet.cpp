@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/sheet_scroll.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -18,13 +19,11 @@
 #include "widgets/ui/toast.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -58,44 +57,25 @@ QString rowName(const QVariantMap &row)
 
 } // namespace
 
-VoucherBatchSheet::VoucherBatchSheet(ProviderContainer &container, QList<QVariantMap> profiles,
-                                     QList<QVariantMap> groups, QWidget *parent)
-    : QDialog(parent)
+VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
+                                     QList<QVariantMap> groups)
+    : ModalSheet(over, QStringLiteral("إنشاء دفعة كروت"))
     , m_container(container)
     , m_studio(container.read(voucherStudioProvider))
     , m_profiles(std::move(profiles))
     , m_groups(std::move(groups))
 {
     setObjectName(QStringLiteral("VoucherBatchSheet"));
-    setWindowTitle(QStringLiteral("إنشاء دفعة كروت"));
-    setLayoutDirection(Qt::RightToLeft);
-    setModal(true);
-    setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog#VoucherBatchSheet { background: %1; }")
-                                                     .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
+    setIcon(QStringLiteral("auto_awesome"));
+    setPanelWidth(760);
     auto app = container.read(appControllerProvider);
     const bool v7 = app->profile() && app->profile()->generation() == RouterOsGeneration::v7;
+    body()->parentWidget()->setStyleSheet(VoucherUiStyle::styleSheet());
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 14, 16, 14);
-    outer->setSpacing(10);
-    auto *header = new QHBoxLayout;
-    auto *title = new AppLabel(QStringLiteral("إنشاء دفعة كروت"), TextStyle::TitleLarge, TextTone::Main, this);
-    title->setWeight(800);
-    header->addWidget(title, 1);
-    m_closeButton = VoucherUiStyle::button(QString(), QStringLiteral("close"), false, this);
-    m_closeButton->setToolTip(QStringLiteral("إغلاق"));
-    connect(m_closeButton, &QPushButton::clicked, this, &VoucherBatchSheet::reject);
-    header->addWidget(m_closeButton);
-    outer->addLayout(header);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto *form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new SheetScroll(this);
+    body()->addWidget(scroll, 1);
+    QWidget *content = scroll->widget();
+    QVBoxLayout *form = scroll->column();
     form->setSpacing(10);
 
     auto *pair = new QGridLayout;
@@ -214,27 +194,26 @@ VoucherBatchSheet::VoucherBatchSheet(ProviderContainer &container, QList<QVarian
     m_error->setFixedColor(AppTheme::current().scheme.error);
     m_error->setWordWrap(true);
     m_error->hide();
-    outer->addWidget(m_error);
+    body()->addWidget(m_error);
     m_progress = new QProgressBar(this);
     m_progress->setTextVisible(false);
     m_progress->hide();
-    outer->addWidget(m_progress);
+    body()->addWidget(m_progress);
     m_progressText = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, this);
     m_progressText->setObjectName(QStringLiteral("progressText"));
     m_progressText->hide();
-    outer->addWidget(m_progressText);
-    auto *buttons = new QHBoxLayout;
-    m_createButton =
-        VoucherUiStyle::button(QStringLiteral("إنشاء وإسناد الباقة"), QStringLiteral("auto_awesome"), true, this);
-    m_createButton->setObjectName(QStringLiteral("createButton"));
-    connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
-    m_cancelButton = VoucherUiStyle::button(QStringLiteral("إيقاف"), QStringLiteral("stop_circle"), false, this);
+    body()->addWidget(m_progressText);
+
+    addAction(QStringLiteral("إغلاق"), ActionRole::cancel);
+    m_cancelButton = addAction(QStringLiteral("إيقاف"), ActionRole::other);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->hide();
     connect(m_cancelButton, &QPushButton::clicked, this, &VoucherBatchSheet::cancelRun);
-    buttons->addWidget(m_createButton, 1);
-    buttons->addWidget(m_cancelButton);
-    outer->addLayout(buttons);
+    m_createButton = addAction(QStringLiteral("إنشاء وإسناد الباقة"), ActionRole::other);
+    m_createButton->setObjectName(QStringLiteral("createButton"));
+    m_createButton->setProperty("variant", QStringLiteral("filled"));
+    m_createButton->setDefault(true);
+    connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
     applyProfileDefaults();
 }
 
@@ -303,37 +282,23 @@ VoucherBatchForm VoucherBatchSheet::form() const
 
 void VoucherBatchSheet::showNotice(const QString &message)
 {
-    Toast::show(parentWidget() ? parentWidget() : this, message);
+    Toast::show(this, message);
     Q_EMIT notice(message);
 }
 
-void VoucherBatchSheet::setBusy(bool busy)
+void VoucherBatchSheet::showRunning(bool running)
 {
-    m_busy = busy;
-    m_closeButton->setEnabled(!busy);
-    m_createButton->setEnabled(!busy);
-    m_createButton->setText(busy ? QStringLiteral("جارٍ إنشاء الكروت...") : QStringLiteral("إنشاء وإسناد الباقة"));
-    m_cancelButton->setVisible(busy);
-    m_cancelButton->setEnabled(busy);
-    m_progress->setVisible(busy);
-    m_progressText->setVisible(busy);
-}
-
-void VoucherBatchSheet::reject()
-{
-    // A batch in progress is never left behind unrecorded: the sheet stays until it ends.
-    if (m_busy)
-        return;
-    QDialog::reject();
-}
-
-void VoucherBatchSheet::closeEvent(QCloseEvent *event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    m_busy = running;
+    // A batch in progress is never left behind unrecorded: the sheet stays
+    // until it ends. The form stays readable and the stop button live, so
+    // this is the dismissal lock rather than the whole busy state.
+    setDismissable(!running);
+    m_createButton->setEnabled(!running);
+    m_createButton->setText(running ? QStringLiteral("جارٍ إنشاء الكروت...") : QStringLiteral("إنشاء وإسناد الباقة"));
+    m_cancelButton->setVisible(running);
+    m_cancelButton->setEnabled(running);
+    m_progress->setVisible(running);
+    m_progressText->setVisible(running);
 }
 
 void VoucherBatchSheet::cancelRun()
@@ -364,7 +329,7 @@ void VoucherBatchSheet::create()
         return;
     runDetached(run(), [self = QPointer<VoucherBatchSheet>(this)](const QString &message) {
         if (self) {
-            self->setBusy(false);
+            self->showRunning(false);
             self->showNotice(message);
         }
     });
@@ -385,7 +350,7 @@ QCoro::Task<void> VoucherBatchSheet::run()
         m_progressText->setText(QStringLiteral("تم إنشاء %1 من %2").arg(created).arg(total));
         Q_EMIT progressChanged(created, total);
     });
-    setBusy(true);
+    showRunning(true);
     m_progress->setMaximum(std::max(1, target));
     m_progress->setValue(0);
     m_progressText->setText(QStringLiteral("تم إنشاء 0 من %1").arg(target));
@@ -393,9 +358,11 @@ QCoro::Task<void> VoucherBatchSheet::run()
     // The cards exist on the router: they are recorded whatever else happens.
     std::optional<QString> storeFailure;
     try {
-        const QString note = f.batchNote.trimmed();
-        co_await studio->registerCreatedBatch(
-            outcome.batchTag, note.isEmpty() ? std::nullopt : std::optional<QString>(note), outcome.cards);
+        const QString trimmedNote = f.batchNote.trimmed();
+        // Named first: a temporary made by a conditional inside a co_await
+        // expression is destroyed twice by this compiler.
+        const std::optional<QString> note = trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote);
+        co_await studio->registerCreatedBatch(outcome.batchTag, note, outcome.cards);
     } catch (...) {
         storeFailure = failureMessage(std::current_exception());
     }
@@ -419,7 +386,7 @@ QCoro::Task<void> VoucherBatchSheet::run()
         result.failure = QStringLiteral("تم إيقاف الإنشاء بعد %1 كرت.").arg(outcome.cards.size());
     if (storeFailure)
         result.failure = result.failure.value_or(QString()) + QLatin1Char(' ') + *storeFailure;
-    setBusy(false);
+    showRunning(false);
     if (result.failure && outcome.cards.isEmpty()) {
         // Nothing reached the router: the form stays for another try.
         showNotice(*result.failure);

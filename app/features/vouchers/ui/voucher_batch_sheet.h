@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/vouchers/voucher_batch_creator.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <memory>
@@ -33,14 +33,15 @@ struct VoucherBatchResult
 
 // The sheet in which the operator creates one batch of cards on the active
 // router. While the batch is being created the sheet cannot be dismissed; a
-// cancel button stops it after the cards in flight. Whatever happens, every
-// card that now exists on the router is stored among the created batches.
-class VoucherBatchSheet : public QDialog
+// stop button ends it after the cards in flight. Whatever happens, every card
+// that now exists on the router is stored among the created batches. It
+// finishes `accepted` once cards were made, with result() set.
+class VoucherBatchSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VoucherBatchSheet(ProviderContainer &container, QList<QVariantMap> profiles, QList<QVariantMap> groups,
-                      QWidget *parent = nullptr);
+    VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
+                      QList<QVariantMap> groups);
     ~VoucherBatchSheet() override;
 
     bool isBusy() const { return m_busy; }
@@ -58,18 +59,13 @@ public:
     void create();
     void cancelRun();
 
-    void reject() override;
-
 Q_SIGNALS:
     void notice(const QString &message);
     void progressChanged(int created, int target);
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     QCoro::Task<void> run();
-    void setBusy(bool busy);
+    void showRunning(bool running);
     void applyProfileDefaults();
     void applySalesPointDefaults();
     // The check of the sales point fields; none when they are fine.
@@ -108,7 +104,6 @@ private:
     AppLabel *m_progressText;
     QPushButton *m_createButton;
     QPushButton *m_cancelButton;
-    QPushButton *m_closeButton;
 };
 
 } // namespace corvane

@@ -4,8 +4,12 @@
 #include "core/data/user_manager_catalog.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/sheet_scroll.h"
 #include "core/presentation/widgets/ui/stat_card.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
@@ -22,10 +26,7 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -485,12 +486,9 @@ void VoucherCenterScreen::openArchive()
 
 void VoucherCenterScreen::openBatchCreator()
 {
-    auto *sheet = new VoucherBatchSheet(m_container, m_profiles, m_groups, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(std::min(760, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-    QPointer<VoucherCenterScreen> self(this);
-    connect(sheet, &QDialog::accepted, this, [self, sheet] {
-        if (!self || !sheet->result())
+    auto *sheet = new VoucherBatchSheet(this, m_container, m_profiles, m_groups);
+    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this), sheet](int answer) {
+        if (!self || answer != ModalSheet::accepted || !sheet->result())
             return;
         self->m_lastBatch = sheet->result()->vouchers;
         self->m_lastBatchTag = sheet->result()->batchTag;
@@ -507,11 +505,15 @@ void VoucherCenterScreen::openPrintOptions()
     if (!m_app->profile() || m_lastBatch.isEmpty())
         return;
     const ConnectionProfile profile = *m_app->profile();
-    auto *sheet = new VoucherPrintSheet(m_container, m_lastBatchTag, profile.voucherLoginUrl(), profile.host(),
-                                        m_lastBatch, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-    connect(sheet, &QDialog::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
+    openPrintSheet(m_lastBatchTag, profile, m_lastBatch);
+}
+
+void VoucherCenterScreen::openPrintSheet(const std::optional<QString> &batchTag, const ConnectionProfile &profile,
+                                         QList<VoucherCredential> cards)
+{
+    auto *sheet =
+        new VoucherPrintSheet(this, m_container, batchTag, profile.voucherLoginUrl(), profile.host(), std::move(cards));
+    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
         if (self)
             self->rebuild();
     });
@@ -524,38 +526,28 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
     if (!m_app->profile())
         return;
     const ConnectionProfile profile = *m_app->profile();
-    auto *dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("CreatedBatchSheet"));
-    dialog->setLayoutDirection(Qt::RightToLeft);
-    dialog->setStyleSheet(VoucherUiStyle::styleSheet() +
-                          QStringLiteral("QDialog { background: %1; }").arg(AppTheme::current().pageBackground.name()));
-    dialog->resize(std::min(760, std::max(360, width() - 20)), std::max(400, window()->height() - 60));
-    auto *column = new QVBoxLayout(dialog);
-    column->addWidget(text(QStringLiteral("دفعة ") + batch.batchTag, TextStyle::Title, TextTone::Main, dialog));
-    column->addWidget(
-        text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, dialog));
-    const auto reprint = [this, profile, batch](QList<VoucherCredential> cards) {
-        auto *sheet = new VoucherPrintSheet(m_container, batch.batchTag, profile.voucherLoginUrl(), profile.host(),
-                                            std::move(cards), this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->resize(std::min(980, std::max(360, width() - 20)), std::max(420, window()->height() - 40));
-        sheet->open();
-        Q_EMIT sheetOpened(sheet);
+    auto *sheet = new ModalSheet(this, QStringLiteral("دفعة ") + batch.batchTag);
+    sheet->setObjectName(QStringLiteral("CreatedBatchSheet"));
+    sheet->setIcon(QStringLiteral("inventory_2"));
+    sheet->setPanelWidth(760);
+    sheet->body()->parentWidget()->setStyleSheet(VoucherUiStyle::styleSheet());
+    sheet->body()->addWidget(
+        text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, sheet));
+    QPointer<VoucherCenterScreen> self(this);
+    const auto reprint = [self, sheet, profile, batch](QList<VoucherCredential> cards) {
+        sheet->accept();
+        if (self)
+            self->openPrintSheet(batch.batchTag, profile, std::move(cards));
     };
     auto *all =
-        VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, dialog);
+        VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, sheet);
     all->setObjectName(QStringLiteral("reprintAllButton"));
-    connect(all, &QPushButton::clicked, dialog, [dialog, reprint, batch] {
-        dialog->accept();
-        reprint(batch.vouchers);
-    });
-    column->addWidget(all);
-    auto *scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *list = new QWidget(scroll);
-    auto *rows = new QVBoxLayout(list);
+    connect(all, &QPushButton::clicked, sheet, [reprint, batch] { reprint(batch.vouchers); });
+    sheet->body()->addWidget(all);
+    auto *scroll = new SheetScroll(sheet);
+    QWidget *list = scroll->widget();
+    QVBoxLayout *rows = scroll->column();
+    rows->setSpacing(8);
     for (const VoucherCredential &card : batch.vouchers) {
         auto *row = new AppCard(list, QMargins(12, 6, 12, 6));
         auto *line = new QHBoxLayout;
@@ -563,10 +555,11 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         auto *name = text(card.username, TextStyle::Body, TextTone::Main, row, false);
         name->setLeftToRight(true);
         texts->addWidget(name);
-        auto *sub = text(QStringLiteral("الباقة: ") +
-                             (card.profile && !card.profile->isEmpty() ? *card.profile : QStringLiteral("-")) +
-                             QLatin1Char('\n') + QStringLiteral("كلمة المرور: ") + card.password,
-                         TextStyle::BodySmall, TextTone::Secondary, row, false);
+        auto *sub =
+            text(QStringLiteral("الباقة: ") +
+                     leftToRightRun(card.profile && !card.profile->isEmpty() ? *card.profile : QStringLiteral("-")) +
+                     QLatin1Char('\n') + QStringLiteral("كلمة المرور: ") + leftToRightRun(card.password),
+                 TextStyle::BodySmall, TextTone::Secondary, row, false);
         texts->addWidget(sub);
         line->addLayout(texts, 1);
         auto *menuButton = new QToolButton(row);
@@ -574,52 +567,55 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         auto *menu = new QMenu(menuButton);
-        menu->addAction(QStringLiteral("تعديل الكرت"), dialog,
-                        [this, batch, card] { editCreatedVoucher(batch, card); });
-        menu->addAction(QStringLiteral("إعادة طباعة"), dialog, [dialog, reprint, card] {
-            dialog->accept();
-            reprint({card});
+        menu->addAction(QStringLiteral("تعديل الكرت"), sheet, [self, batch, card] {
+            if (self)
+                self->editCreatedVoucher(batch, card);
         });
+        menu->addAction(QStringLiteral("إعادة طباعة"), sheet, [reprint, card] { reprint({card}); });
         menuButton->setMenu(menu);
         line->addWidget(menuButton);
         row->body()->addLayout(line);
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    dialog->open();
-    Q_EMIT sheetOpened(dialog);
+    sheet->body()->addWidget(scroll, 1);
+    sheet->addAction(QStringLiteral("إغلاق"), ModalSheet::ActionRole::cancel);
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
 }
 
 void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card)
 {
-    QDialog dialog(this);
-    dialog.setLayoutDirection(Qt::RightToLeft);
-    dialog.setWindowTitle(QStringLiteral("تعديل الكرت ") + card.username);
-    auto *column = new QVBoxLayout(&dialog);
-    column->addWidget(text(QStringLiteral("تعديل الكرت ") + card.username, TextStyle::Title, TextTone::Main, &dialog));
-    auto *password = new QLineEdit(card.password, &dialog);
-    password->setLayoutDirection(Qt::LeftToRight);
-    auto *note = new QLineEdit(card.comment.value_or(QString()), &dialog);
-    column->addWidget(text(QStringLiteral("كلمة المرور"), TextStyle::BodySmall, TextTone::Secondary, &dialog));
-    column->addWidget(password);
-    column->addWidget(text(QStringLiteral("ملاحظة"), TextStyle::BodySmall, TextTone::Secondary, &dialog));
-    column->addWidget(note);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("حفظ"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    auto *sheet = new ModalSheet(this, QStringLiteral("تعديل الكرت ") + card.username);
+    sheet->setObjectName(QStringLiteral("EditCreatedVoucherSheet"));
+    sheet->setIcon(QStringLiteral("edit"));
+    auto *password = new FormField(QStringLiteral("كلمة المرور"), {}, FormField::Kind::text, sheet);
+    password->setObjectName(QStringLiteral("voucherPassword"));
+    password->setText(card.password);
+    password->setLeftToRight();
+    sheet->body()->addWidget(password);
+    auto *note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::text, sheet);
+    note->setObjectName(QStringLiteral("voucherNote"));
+    note->setText(card.comment.value_or(QString()));
+    sheet->body()->addWidget(note);
+    sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+    sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary)
+        ->setObjectName(QStringLiteral("saveVoucherButton"));
+    connect(sheet, &ModalSheet::finished, this, [this, sheet, password, note, batch, card](int answer) {
+        if (answer == ModalSheet::accepted)
+            saveCreatedVoucher(batch, card, password->text(), note->text());
+    });
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
+}
+
+void VoucherCenterScreen::saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card,
+                                             const QString &newPassword, const QString &newNote)
+{
     if (!card.id || card.id->isEmpty()) {
         Toast::show(this, QStringLiteral("تعذر تحديد الكرت على الراوتر."), 4000);
         return;
     }
-    const QString newPassword = password->text();
-    const QString newNote = note->text();
     QPointer<VoucherCenterScreen> self(this);
     auto client = m_app->client();
     auto studio = m_studio;

@@ -17,6 +17,7 @@ namespace corvane {
 
 class AppController;
 class AppLabel;
+class ConnectionProfile;
 class ProviderContainer;
 class VoucherStudioController;
 class VoucherTemplatePreview;
@@ -55,7 +56,11 @@ private:
     QCoro::Task<void> load();
     void rebuild();
     void openTemplates();
+    void openPrintSheet(const std::optional<QString> &batchTag, const ConnectionProfile &profile,
+                        QList<VoucherCredential> cards);
     void editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card);
+    void saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card, const QString &newPassword,
+                            const QString &newNote);
 
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;

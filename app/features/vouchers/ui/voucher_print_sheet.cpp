@@ -2,11 +2,13 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_expandable_section.h"
 #include "core/presentation/widgets/ui/app_list_row.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/presentation/widgets/ui/sheet_scroll.h"
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_output_actions.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
@@ -20,13 +22,12 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
 
-#include <QCoroSignal>
 #include <QComboBox>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -101,9 +102,9 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
 
 } // namespace
 
-VoucherPrintSheet::VoucherPrintSheet(ProviderContainer &container, std::optional<QString> batchTag, QString loginUrl,
-                                     QString routerHost, QList<VoucherCredential> vouchers, QWidget *parent)
-    : QDialog(parent)
+VoucherPrintSheet::VoucherPrintSheet(QWidget *over, ProviderContainer &container, std::optional<QString> batchTag,
+                                     QString loginUrl, QString routerHost, QList<VoucherCredential> vouchers)
+    : ModalSheet(over)
     , m_container(container)
     , m_studio(container.read(voucherStudioProvider))
     , m_batchTag(std::move(batchTag))
@@ -113,9 +114,9 @@ VoucherPrintSheet::VoucherPrintSheet(ProviderContainer &container, std::optional
     , m_self(this)
 {
     setObjectName(QStringLiteral("VoucherPrintSheet"));
-    setWindowTitle(QStringLiteral("طباعة الكروت"));
-    setLayoutDirection(Qt::RightToLeft);
-    setModal(true);
+    setTitle(QStringLiteral("طباعة %1 كرت").arg(m_vouchers.size()));
+    setIcon(QStringLiteral("print"));
+    setPanelWidth(980);
     m_runLayout = m_studio->selectedTemplate().pageLayout;
     build();
     connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { refresh(); });
@@ -124,52 +125,24 @@ VoucherPrintSheet::VoucherPrintSheet(ProviderContainer &container, std::optional
 
 VoucherPrintSheet::~VoucherPrintSheet() = default;
 
-QCoro::Task<void> VoucherPrintSheet::showSheet(QWidget *parent, ProviderContainer &container,
+QCoro::Task<void> VoucherPrintSheet::showSheet(QWidget *over, ProviderContainer &container,
                                                std::optional<QString> batchTag, QString loginUrl, QString routerHost,
                                                QList<VoucherCredential> vouchers)
 {
-    QPointer<VoucherPrintSheet> sheet = new VoucherPrintSheet(container, std::move(batchTag), std::move(loginUrl),
-                                                              std::move(routerHost), std::move(vouchers), parent);
-    const QSize area = parent && parent->window() ? parent->window()->size() : QSize(1280, 720);
-    sheet->resize(std::min(980, area.width()), std::max(420, area.height() - 40));
-    sheet->open();
-    // The wait hears of the close through the sheet's own event queue: the
-    // sheet is deleted only after that, never on its close (a deletion on
-    // close would drop the news and leave the waiting caller hanging).
-    co_await qCoro(sheet.data(), &QDialog::finished);
-    if (sheet)
-        sheet->deleteLater();
+    auto *sheet = new VoucherPrintSheet(over, container, std::move(batchTag), std::move(loginUrl),
+                                        std::move(routerHost), std::move(vouchers));
+    co_await ModalSheet::run(sheet);
 }
 
 void VoucherPrintSheet::build()
 {
-    setStyleSheet(VoucherUiStyle::styleSheet() + QStringLiteral("QDialog#VoucherPrintSheet { background: %1; }")
-                                                     .arg(AppTheme::current().pageBackground.name(QColor::HexArgb)));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
+    body()->parentWidget()->setStyleSheet(VoucherUiStyle::styleSheet());
+    auto *scroll = new SheetScroll(this);
+    body()->addWidget(scroll, 1);
+    QWidget *content = scroll->widget();
     content->setObjectName(QStringLiteral("voucherPrintContent"));
-    scroll->setWidget(content);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
+    QVBoxLayout *column = scroll->column();
     column->setSpacing(12);
-
-    // Header.
-    auto *header = new QHBoxLayout;
-    auto *title = new AppLabel(QStringLiteral("طباعة %1 كرت").arg(m_vouchers.size()), TextStyle::TitleLarge,
-                               TextTone::Main, content);
-    title->setWeight(800);
-    header->addWidget(title, 1);
-    auto *close = VoucherUiStyle::button(QString(), QStringLiteral("close"), false, content);
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setToolTip(QStringLiteral("إغلاق"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    column->addLayout(header);
 
     auto *chips = new QWidget(content);
     auto *chipFlow = new FlowLayout(chips);
@@ -203,7 +176,7 @@ void VoucherPrintSheet::build()
     m_templates->setObjectName(QStringLiteral("templateChoice"));
     column->addWidget(labelled(QStringLiteral("قالب الطباعة"), m_templates, content));
     connect(m_templates, &QComboBox::activated, this, [this](int index) {
-        if (m_busy)
+        if (busy())
             return;
         const QString id = m_templates->itemData(index).toString();
         QPointer<VoucherPrintSheet> self(this);
@@ -226,7 +199,7 @@ void VoucherPrintSheet::build()
         false,
         [this](bool on) {
             const auto profile = commonProfile();
-            if (m_busy || !profile)
+            if (busy() || !profile)
                 return;
             QPointer<VoucherPrintSheet> self(this);
             runDetached(m_studio->assignTemplateToProfile(
@@ -247,7 +220,7 @@ void VoucherPrintSheet::build()
                                                     QStringLiteral("palette"), false, content);
         studioButton->setObjectName(QStringLiteral("openStudioButton"));
         connect(studioButton, &QPushButton::clicked, this, [this] {
-            if (m_busy)
+            if (busy())
                 return;
             QWidget *screen = ScreenRegistry::make(QStringLiteral("VoucherTemplateScreen"), m_container,
                                                    QStringLiteral("قوالب الكروت والطباعة"));
@@ -267,6 +240,7 @@ void VoucherPrintSheet::build()
 
     // The run's page layout.
     m_sectionSummary = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, content);
+    m_sectionSummary->setWordWrap(true);
     auto *section = new AppExpandableSection(
         AppShell::leadingIcon(QStringLiteral("print"), content),
         new AppLabel(QStringLiteral("إعدادات الطباعة الاحترافية"), TextStyle::TitleSmall, TextTone::Main, content),
@@ -274,7 +248,7 @@ void VoucherPrintSheet::build()
     m_layoutEditor = new VoucherPageLayoutEditor(m_runLayout, m_studio->selectedTemplate().aspectRatio,
                                                  QStringLiteral("تخصيص هذه العملية"), content);
     connect(m_layoutEditor, &VoucherPageLayoutEditor::layoutChanged, this, [this](const VoucherPageLayout &layout) {
-        if (m_busy)
+        if (busy())
             return;
         m_runLayout = layout;
         refresh();
@@ -357,7 +331,7 @@ void VoucherPrintSheet::build()
     m_valueOnlyRow = new AppSwitchRow(
         m_valueOnly,
         [this](bool on) {
-            if (m_busy)
+            if (busy())
                 return;
             m_valueOnly = on;
             refresh();
@@ -382,6 +356,7 @@ void VoucherPrintSheet::build()
     auto *summaryBox = new AppCard(content, QMargins(14, 10, 14, 10));
     summaryBox->setAccent(AppTheme::current().scheme.primary);
     m_summary = new AppLabel(QString(), TextStyle::Body, TextTone::Main, summaryBox);
+    m_summary->setWordWrap(true);
     m_summary->setAlignment(Qt::AlignCenter);
     m_summary->setObjectName(QStringLiteral("printSummary"));
     summaryBox->body()->addWidget(m_summary);
@@ -403,6 +378,7 @@ void VoucherPrintSheet::build()
     row->addWidget(m_shareButton);
     column->addLayout(row);
     column->addStretch(1);
+    addAction(QStringLiteral("إغلاق"), ActionRole::cancel)->setObjectName(QStringLiteral("closeButton"));
 }
 
 std::optional<QString> VoucherPrintSheet::commonProfile() const
@@ -494,7 +470,7 @@ void VoucherPrintSheet::refresh()
     const auto profile = commonProfile();
     m_profileRow->setVisible(profile.has_value());
     if (profile) {
-        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + *profile);
+        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + leftToRightRun(*profile));
         m_profileRow->setValue(m_studio->profileTemplates().value(*profile) == m_studio->selectedTemplateId());
     }
     // Preview: the first card, or a sample.
@@ -528,30 +504,25 @@ void VoucherPrintSheet::refresh()
                                      : QIcon());
     }
     m_valueOnlyRow->setValue(m_valueOnly);
-    setBusy(m_busy);
 }
 
-void VoucherPrintSheet::setBusy(bool busy)
+void VoucherPrintSheet::showSaving(bool saving)
 {
-    m_busy = busy;
-    for (QWidget *w : std::initializer_list<QWidget *>{m_templates, m_profileRow, m_saveLayoutButton, m_printButton,
-                                                       m_saveButton, m_shareButton, m_valueOnlyRow})
-        w->setEnabled(!busy);
-    for (QPushButton *chip : m_fieldChips + m_presetChips)
-        chip->setEnabled(!busy);
-    m_layoutEditor->setReadOnly(busy);
-    m_printButton->setText(busy ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ PDF ثم طباعة A4"));
+    // The busy sheet refuses dismissal and every change of the form.
+    setBusy(saving);
+    m_layoutEditor->setReadOnly(saving);
+    m_printButton->setText(saving ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ PDF ثم طباعة A4"));
 }
 
 void VoucherPrintSheet::notify(const QString &message)
 {
-    Toast::show(parentWidget() ? parentWidget() : this, message);
+    Toast::show(this, message);
     Q_EMIT outputFinished(message);
 }
 
 void VoucherPrintSheet::applyPreset(int index)
 {
-    if (m_busy || index < 0 || index >= presets().size())
+    if (busy() || index < 0 || index >= presets().size())
         return;
     const auto &keys = presets().at(index).keys;
     m_enabledFields = QSet<VoucherFieldKey>(keys.begin(), keys.end());
@@ -560,7 +531,7 @@ void VoucherPrintSheet::applyPreset(int index)
 
 void VoucherPrintSheet::setFieldEnabled(VoucherFieldKey key, bool on)
 {
-    if (m_busy)
+    if (busy())
         return;
     if (on)
         m_enabledFields.insert(key);
@@ -571,7 +542,7 @@ void VoucherPrintSheet::setFieldEnabled(VoucherFieldKey key, bool on)
 
 void VoucherPrintSheet::saveLayoutIntoTemplate()
 {
-    if (m_busy)
+    if (busy())
         return;
     m_saveLayoutButton->setEnabled(false);
     QPointer<VoucherPrintSheet> self(this);
@@ -582,7 +553,7 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
             const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
             co_await studio->saveTemplate(layoutTemplate);
             if (sheet) {
-                sheet->m_saveLayoutButton->setEnabled(!sheet->m_busy);
+                sheet->m_saveLayoutButton->setEnabled(!sheet->busy());
                 sheet->notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")
                                       : QStringLiteral("تم حفظ إعدادات الصفحة كإعداد افتراضي لهذا القالب."));
             }
@@ -590,7 +561,7 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
         [self](const QString &message) {
             if (!self)
                 return;
-            self->m_saveLayoutButton->setEnabled(!self->m_busy);
+            self->m_saveLayoutButton->setEnabled(!self->busy());
             self->notify(message);
         });
 }
@@ -612,7 +583,7 @@ void VoucherPrintSheet::print()
 
 QCoro::Task<void> VoucherPrintSheet::output(Output kind)
 {
-    if (m_busy)
+    if (busy())
         co_return;
     if (m_enabledFields.isEmpty()) {
         notify(kind == Output::save ? QStringLiteral("اختر عنصرًا واحدًا على الأقل للحفظ.")
@@ -625,7 +596,7 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
         notify(messages.join(QLatin1Char(' ')));
         co_return;
     }
-    setBusy(true);
+    showSaving(true);
     QPointer<VoucherPrintSheet> self(this);
     auto studio = m_studio;
     ProviderContainer &container = m_container;
@@ -656,10 +627,10 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
         if (!self)
             co_return;
         if (kind == Output::save) {
-            self->setBusy(false);
+            self->showSaving(false);
             self->notify(QStringLiteral("تم حفظ ") + saved.fileName + QStringLiteral(" في أرشيف PDF داخل التطبيق."));
         } else if (kind == Output::print && !printed) {
-            self->setBusy(false);
+            self->showSaving(false);
             self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
         } else {
             Q_EMIT self->outputFinished(saved.fileName);
@@ -668,7 +639,7 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     } catch (...) {
         const QString message = failureMessage(std::current_exception());
         if (self) {
-            self->setBusy(false);
+            self->showSaving(false);
             self->notify(message);
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <QPointer>
 #include <QSet>
 
@@ -14,7 +14,6 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -30,19 +29,20 @@ class VoucherTemplatePreview;
 // The one road to paper: the cards of a list are laid out on A4 by the chosen
 // template, saved into the PDF archive and then printed, shared or only kept;
 // every output is recorded in the print log and marks its user names printed.
-class VoucherPrintSheet : public QDialog
+// While an output is being written the sheet is busy (no dismissal, nothing
+// to change); a printed or shared output closes it.
+class VoucherPrintSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VoucherPrintSheet(ProviderContainer &container, std::optional<QString> batchTag, QString loginUrl,
-                      QString routerHost, QList<VoucherCredential> vouchers, QWidget *parent = nullptr);
+    VoucherPrintSheet(QWidget *over, ProviderContainer &container, std::optional<QString> batchTag, QString loginUrl,
+                      QString routerHost, QList<VoucherCredential> vouchers);
     ~VoucherPrintSheet() override;
 
-    // Opens the sheet over `parent` and completes when it closes.
-    static QCoro::Task<void> showSheet(QWidget *parent, ProviderContainer &container, std::optional<QString> batchTag,
+    // Opens the sheet over `over` and completes when it closes.
+    static QCoro::Task<void> showSheet(QWidget *over, ProviderContainer &container, std::optional<QString> batchTag,
                                        QString loginUrl, QString routerHost, QList<VoucherCredential> vouchers);
 
-    bool isBusy() const { return m_busy; }
     const QSet<VoucherFieldKey> &enabledFields() const { return m_enabledFields; }
     VoucherPageLayout runLayout() const { return m_runLayout; }
     int estimatedPages() const;
@@ -70,7 +70,7 @@ private:
     VoucherPrintOptions printOptions() const;
     std::optional<QString> commonProfile() const;
     QCoro::Task<void> output(Output kind);
-    void setBusy(bool busy);
+    void showSaving(bool saving);
     void notify(const QString &message);
 
     ProviderContainer &m_container;
@@ -83,7 +83,6 @@ private:
     bool m_valueOnly = true;
     qint64 m_serialStart = 1;
     VoucherPageLayout m_runLayout;
-    bool m_busy = false;
     bool m_defaultsApplied = false;
     bool m_profileTemplateChecked = false;
 

@@ -5,6 +5,7 @@
 #include "features/accounting/sales_point_settlement.h"
 #include "features/accounting/voucher_sale.h"
 #include "features/accounting/voucher_stock_item.h"
+#include "support/stored_forms.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>
@@ -70,6 +71,33 @@ VoucherSaleReversal reversalOf(const VoucherSale &s)
                                          .reason = QStringLiteral(" wrong card "),
                                          .reversedAt = at("2025-03-02T00:00:00Z"),
                                          .createdAt = at("2025-03-02T00:00:00Z")});
+}
+
+// The record of `type` read from `json` and written back.
+QJsonObject writeBack(const QString &type, const QJsonObject &stored)
+{
+    QJsonObject out;
+    if (type == QLatin1String("sale"))
+        out = VoucherSale::fromJson(stored).toJson();
+    else if (type == QLatin1String("sale reversal"))
+        out = VoucherSaleReversal::fromJson(stored).toJson();
+    else if (type == QLatin1String("rearm"))
+        out = VoucherStockRearm::fromJson(stored).toJson();
+    else if (type == QLatin1String("sales point"))
+        out = SalesPoint::fromJson(stored).toJson();
+    else if (type == QLatin1String("settlement"))
+        out = SalesPointSettlement::fromJson(stored).toJson();
+    else if (type == QLatin1String("settlement reversal"))
+        out = SalesPointSettlementReversal::fromJson(stored).toJson();
+    else if (type == QLatin1String("payment"))
+        out = SalesPointPayment::fromJson(stored).toJson();
+    else if (type == QLatin1String("payment reversal"))
+        out = SalesPointPaymentReversal::fromJson(stored).toJson();
+    else if (type == QLatin1String("expense"))
+        out = NetworkExpense::fromJson(stored).toJson();
+    else if (type == QLatin1String("stock item"))
+        out = VoucherStockItem::fromJson(stored).toJson();
+    return out;
 }
 
 } // namespace
@@ -340,6 +368,74 @@ private Q_SLOTS:
         QVERIFY(CORVANE_VERIFY_THROWS(NetworkExpense::fromJson(payload), ArgumentError)
                     .contains("Expense id and title must not be empty."));
     }
+
+    // The stored forms, byte for byte: stored files and cloud peers hold them.
+    // Each row's written form reads back and writes out unchanged.
+    void storedForms_data()
+    {
+        test::addStoredFormColumns();
+        QTest::newRow("sale")
+            << "sale"
+            << QByteArray(
+                   R"({"id":"r::a1","voucherId":"r::a1","routerId":"r","username":"a1","salesPointId":"p","profileName":"1-Day","grossAmount":{"minorUnits":1000,"currencyCode":"YER","decimalDigits":0},"commissionBasisPoints":"1500","commissionAmount":{"minorUnits":150,"currencyCode":"YER","decimalDigits":0},"networkNetAmount":{"minorUnits":850,"currencyCode":"YER","decimalDigits":0},"soldAt":"2025-03-01T12:05:00+03:00","detectedAt":"2025-03-01T09:06:00.000001Z","detectionSource":"session-active"})")
+            << QByteArray(
+                   R"({"commissionAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":150},"commissionBasisPoints":1500,"detectedAt":"2025-03-01T09:06:00.000001Z","detectionSource":"session-active","grossAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":1000},"id":"r::a1","networkNetAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":850},"profileName":"1-Day","routerId":"r","salesPointId":"p","soldAt":"2025-03-01T09:05:00.000Z","username":"a1","voucherId":"r::a1"})");
+        QTest::newRow("sale reversal")
+            << "sale reversal"
+            << QByteArray(
+                   R"({"id":"r::a1","saleId":"r::a1","voucherId":"r::a1","routerId":"r","username":"a1","salesPointId":"p","profileName":"1-Day","grossAmount":{"minorUnits":1000,"currencyCode":"YER","decimalDigits":0},"commissionBasisPoints":"1500","commissionAmount":{"minorUnits":150,"currencyCode":"YER","decimalDigits":0},"networkNetAmount":{"minorUnits":850,"currencyCode":"YER","decimalDigits":0},"soldAt":"2025-03-01T12:05:00+03:00","detectedAt":"2025-03-01T09:06:00.000001Z","detectionSource":"session-active","reason":" wrong card ","reversedAt":"2025-03-02T00:00:00Z","createdAt":"2025-03-02T00:00:00.000Z"})")
+            << QByteArray(
+                   R"({"commissionAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":150},"commissionBasisPoints":1500,"createdAt":"2025-03-02T00:00:00.000Z","detectedAt":"2025-03-01T09:06:00.000001Z","detectionSource":"session-active","grossAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":1000},"id":"r::a1","networkNetAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":850},"profileName":"1-Day","reason":"wrong card","reversedAt":"2025-03-02T00:00:00.000Z","routerId":"r","saleId":"r::a1","salesPointId":"p","soldAt":"2025-03-01T09:05:00.000Z","username":"a1","voucherId":"r::a1"})");
+        QTest::newRow("rearm")
+            << "rearm"
+            << QByteArray(
+                   R"({"id":"x1","saleId":"r::a1","saleReversalId":"r::a1","voucherId":"r::a1","routerId":"r","username":"a1","salesPointId":"p","profileName":"1-Day","previousLifecycleId":"","newLifecycleId":"new","reversalReason":"wrong card","rearmedAt":"2025-03-02T00:00:00Z","routerVerifiedAt":"2025-03-02T00:00:01Z","verificationSource":"routeros-v6-verified-unused","createdAt":"2025-03-02T00:00:02Z"})")
+            << QByteArray(
+                   R"({"createdAt":"2025-03-02T00:00:02.000Z","id":"x1","newLifecycleId":"new","previousLifecycleId":"","profileName":"1-Day","rearmedAt":"2025-03-02T00:00:00.000Z","reversalReason":"wrong card","routerId":"r","routerVerifiedAt":"2025-03-02T00:00:01.000Z","saleId":"r::a1","saleReversalId":"r::a1","salesPointId":"p","username":"a1","verificationSource":"routeros-v6-verified-unused","voucherId":"r::a1"})");
+        QTest::newRow("sales point")
+            << "sales point"
+            << QByteArray(
+                   R"({"id":7,"name":" Shop ","phone":"777","location":"Sanaa","notes":null,"enabled":"0","defaultCommissionBasisPoints":"1500","currencyCode":"YER","decimalDigits":0,"createdAt":"2025-01-01T03:00:00+03:00","updatedAt":"2025-01-02T00:00:00Z"})")
+            << QByteArray(
+                   R"({"createdAt":"2025-01-01T00:00:00.000Z","currencyCode":"YER","decimalDigits":0,"defaultCommissionBasisPoints":1500,"enabled":false,"id":"7","location":"Sanaa","name":"Shop","notes":"","phone":"777","updatedAt":"2025-01-02T00:00:00.000Z"})");
+        QTest::newRow("settlement")
+            << "settlement"
+            << QByteArray(
+                   R"({"id":"s","salesPointId":"p","periodStart":"2025-01-01T03:00:00+03:00","periodEnd":"2025-02-01T00:00:00Z","grossSales":{"minorUnits":1000,"currencyCode":"YER","decimalDigits":0},"commissionAmount":{"minorUnits":150,"currencyCode":"YER","decimalDigits":0},"networkNetDue":{"minorUnits":850,"currencyCode":"YER","decimalDigits":0},"receivedAmount":{"minorUnits":800,"currencyCode":"YER","decimalDigits":0},"outstandingAmount":{"minorUnits":50,"currencyCode":"YER","decimalDigits":0},"inventoryValueAtClose":{"minorUnits":500,"currencyCode":"YER","decimalDigits":0},"saleIds":["a",7,""],"profileSnapshots":[{"profileName":" A ","remainingQuantity":"4","remainingValue":{"minorUnits":500,"currencyCode":"YER","decimalDigits":0}},5],"createdAt":"2025-02-01T00:00:00Z","note":"n"})")
+            << QByteArray(
+                   R"({"commissionAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":150},"createdAt":"2025-02-01T00:00:00.000Z","grossSales":{"currencyCode":"YER","decimalDigits":0,"minorUnits":1000},"id":"s","inventoryValueAtClose":{"currencyCode":"YER","decimalDigits":0,"minorUnits":500},"networkNetDue":{"currencyCode":"YER","decimalDigits":0,"minorUnits":850},"note":"n","outstandingAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":50},"periodEnd":"2025-02-01T00:00:00.000Z","periodStart":"2025-01-01T00:00:00.000Z","profileSnapshots":[{"profileName":"A","remainingQuantity":4,"remainingValue":{"currencyCode":"YER","decimalDigits":0,"minorUnits":500}}],"receivedAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":800},"saleIds":["a","7"],"salesPointId":"p"})");
+        QTest::newRow("settlement reversal")
+            << "settlement reversal"
+            << QByteArray(
+                   R"({"id":"sr","settlementId":"s","salesPointId":"p","periodStart":"2025-01-01T03:00:00+03:00","periodEnd":"2025-02-01T00:00:00Z","grossSales":{"minorUnits":1000,"currencyCode":"YER","decimalDigits":0},"commissionAmount":{"minorUnits":150,"currencyCode":"YER","decimalDigits":0},"networkNetDue":{"minorUnits":850,"currencyCode":"YER","decimalDigits":0},"receivedAmount":{"minorUnits":800,"currencyCode":"YER","decimalDigits":0},"outstandingAmount":{"minorUnits":50,"currencyCode":"YER","decimalDigits":0},"inventoryValueAtClose":{"minorUnits":500,"currencyCode":"YER","decimalDigits":0},"saleIds":["a",7,""],"reason":" closed twice ","reversedAt":"2025-02-02T00:00:00Z","createdAt":"2025-02-02T00:00:00Z"})")
+            << QByteArray(
+                   R"({"commissionAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":150},"createdAt":"2025-02-02T00:00:00.000Z","grossSales":{"currencyCode":"YER","decimalDigits":0,"minorUnits":1000},"id":"sr","inventoryValueAtClose":{"currencyCode":"YER","decimalDigits":0,"minorUnits":500},"networkNetDue":{"currencyCode":"YER","decimalDigits":0,"minorUnits":850},"outstandingAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":50},"periodEnd":"2025-02-01T00:00:00.000Z","periodStart":"2025-01-01T00:00:00.000Z","reason":"closed twice","receivedAmount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":800},"reversedAt":"2025-02-02T00:00:00.000Z","saleIds":["a","7"],"salesPointId":"p","settlementId":"s"})");
+        QTest::newRow("payment")
+            << "payment"
+            << QByteArray(
+                   R"({"id":"x","salesPointId":"p","settlementId":"s","amount":{"minorUnits":5,"currencyCode":"YER","decimalDigits":0},"method":"electronic","paidAt":"2025-02-03T00:00:00+03:00","createdAt":"2025-02-03T00:00:00Z","note":null})")
+            << QByteArray(
+                   R"({"amount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":5},"createdAt":"2025-02-03T00:00:00.000Z","id":"x","method":"electronic","note":"","paidAt":"2025-02-02T21:00:00.000Z","salesPointId":"p","settlementId":"s"})");
+        QTest::newRow("payment reversal")
+            << "payment reversal"
+            << QByteArray(
+                   R"({"id":"y","paymentId":"x","salesPointId":"p","settlementId":"s","amount":{"minorUnits":5,"currencyCode":"YER","decimalDigits":0},"reason":" typo ","reversedAt":"2025-02-04T00:00:00Z","createdAt":"2025-02-04T00:00:00Z"})")
+            << QByteArray(
+                   R"({"amount":{"currencyCode":"YER","decimalDigits":0,"minorUnits":5},"createdAt":"2025-02-04T00:00:00.000Z","id":"y","paymentId":"x","reason":"typo","reversedAt":"2025-02-04T00:00:00.000Z","salesPointId":"p","settlementId":"s"})");
+        QTest::newRow("expense")
+            << "expense"
+            << QByteArray(
+                   R"({"id":"e","title":" Fibre ","payee":"ISP","reason":"monthly line","amount":{"minorUnits":1250,"currencyCode":"USD","decimalDigits":2},"expenseDate":"2025-03-01T00:00:00+03:00","exchangeRateToYer":530.5,"category":"internet","recurrence":"monthly","note":"n"})")
+            << QByteArray(
+                   R"({"amount":{"currencyCode":"USD","decimalDigits":2,"minorUnits":1250},"category":"internet","exchangeRateToYer":530.5,"expenseDate":"2025-02-28T21:00:00.000Z","id":"e","note":"n","payee":"ISP","reason":"monthly line","recurrence":"monthly","title":" Fibre "})");
+        QTest::newRow("stock item")
+            << "stock item"
+            << QByteArray(
+                   R"({"id":"r::a","routerId":"r","username":"a","batchId":"b","batchTag":"T1","salesPointId":"p","profileName":"1-Day","unitPrice":{"minorUnits":500,"currencyCode":"YER","decimalDigits":0},"allocatedAt":"2025-03-01T09:05:00.000Z","state":"sold","commissionBasisPoints":12.7,"firstUsedAt":"2025-03-02T09:05:00Z","saleLifecycleId":"l1","rearmedAt":null})")
+            << QByteArray(
+                   R"({"allocatedAt":"2025-03-01T09:05:00.000Z","batchId":"b","batchTag":"T1","commissionBasisPoints":12,"firstUsedAt":"2025-03-02T09:05:00.000Z","id":"r::a","profileName":"1-Day","rearmedAt":null,"routerId":"r","saleLifecycleId":"l1","salesPointId":"p","state":"sold","unitPrice":{"currencyCode":"YER","decimalDigits":0,"minorUnits":500},"username":"a"})");
+    }
+    void storedForms() { test::checkStoredForm(writeBack); }
 
     void localDateWithoutZone()
     {

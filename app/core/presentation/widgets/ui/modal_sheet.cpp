@@ -3,12 +3,12 @@
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/presentation/widgets/ui/surface_painting.h"
+#include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -242,9 +242,16 @@ void ModalSheet::finish(int result)
 
 QCoro::Task<int> ModalSheet::run(ModalSheet *sheet)
 {
+    // The result is taken as it is reported, even from the destructor of a
+    // sheet torn down with its window: a queued wait would be dropped with
+    // the sheet and never resume.
+    auto result = std::make_shared<int>(rejected);
+    connect(
+        sheet, &ModalSheet::finished, sheet, [result](int value) { *result = value; }, Qt::DirectConnection);
+    auto closed = nextEmission(sheet, &ModalSheet::finished);
     sheet->open();
-    const int result = co_await qCoro(sheet, &ModalSheet::finished);
-    co_return result;
+    co_await std::move(closed);
+    co_return *result;
 }
 
 ModalSheet *ModalSheet::openOver(const QWidget *widget)

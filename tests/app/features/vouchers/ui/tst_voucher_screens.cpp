@@ -1,3 +1,5 @@
+#include "core/presentation/widgets/ui/form_field.h"
+#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace corvane;
@@ -90,10 +93,12 @@ private Q_SLOTS:
         QPointer<VoucherBatchSheet> guard(sheet);
         sheet->create();
         QVERIFY(sheet->isBusy());
-        // While the batch is being made the sheet stays.
-        sheet->reject();
-        QVERIFY(guard && guard->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), slow);
+        // While the batch is being made the sheet stays: neither Escape nor
+        // its close button take it away.
+        QVERIFY(!sheet->dismiss());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(guard && guard->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, slow);
         QCOMPARE(screen->lastBatch().size(), count);
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
@@ -126,7 +131,55 @@ private Q_SLOTS:
             QVERIFY2(text.contains(c.username), qPrintable(c.username));
         for (const VoucherCredential &c : screen->lastBatch())
             QVERIFY(studio->isPrinted(c.username));
-        print->close();
+        // Saving alone leaves the sheet open; its close button ends it.
+        QPointer<VoucherPrintSheet> printGuard(print);
+        QVERIFY(print->isOpen() && !print->busy());
+        auto *close = print->findChild<QPushButton *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY(!printGuard);
+
+        // A stored card edited from its batch: the router row and the stored batch follow (v7).
+        screen->openCreatedBatch(studio->createdBatches().first());
+        auto *stored = waitForSheet<ModalSheet>(*screen, opened);
+        QVERIFY(stored && stored->objectName() == QStringLiteral("CreatedBatchSheet"));
+        QAction *edit = nullptr;
+        for (QMenu *menu : stored->findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions())
+                if (!edit && action->text() == QStringLiteral("تعديل الكرت"))
+                    edit = action;
+        }
+        QVERIFY(edit);
+        const VoucherCredential first = studio->createdBatches().first().vouchers.first();
+        edit->trigger();
+        auto *editor = waitForSheet<ModalSheet>(*screen, opened);
+        QVERIFY(editor && editor->objectName() == QStringLiteral("EditCreatedVoucherSheet"));
+        QCOMPARE(ModalSheet::openOver(screen), editor);
+        editor->findChild<FormField *>(QStringLiteral("voucherPassword"))->setText(QStringLiteral("NewPw9"));
+        editor->findChild<QPushButton *>(QStringLiteral("saveVoucherButton"))->click();
+        const auto routerPassword = [&] {
+            for (const Row &row : store.rows(store.userMenu()))
+                if (row.value(store.isV6() ? QStringLiteral("username") : QStringLiteral("name")) == first.username)
+                    return row.value(QStringLiteral("password"));
+            return QString();
+        };
+        if (store.isV6()) {
+            // Cards of a v6 batch carry no router id: the edit changes nothing.
+            QCOMPARE(routerPassword(), first.password);
+            QCOMPARE(studio->createdBatches().first().vouchers.first().password, first.password);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(routerPassword(), QStringLiteral("NewPw9"), slow);
+            QTRY_COMPARE(studio->createdBatches().first().vouchers.first().password, QStringLiteral("NewPw9"));
+        }
+        // The batch stays open under the editor; reprinting it hands its cards to the print sheet.
+        QCOMPARE(ModalSheet::openOver(screen), stored);
+        stored->findChild<QPushButton *>(QStringLiteral("reprintAllButton"))->click();
+        auto *reprint = waitForSheet<VoucherPrintSheet>(*screen, opened);
+        QVERIFY(reprint);
+        QCOMPARE(reprint->effectiveVouchers().size(), count);
+        QPointer<VoucherPrintSheet> reprintGuard(reprint);
+        QVERIFY(reprint->dismiss());
+        QTRY_VERIFY(!reprintGuard);
     }
 
     void layoutSavedIntoABuiltInBecomesACopy()
@@ -136,15 +189,18 @@ private Q_SLOTS:
         f.connect();
         auto studio = f.app.container.read(voucherStudioProvider);
         QTRY_VERIFY(!studio->loading());
-        VoucherPrintSheet sheet(f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
-                                {card(QStringLiteral("a"))});
-        sheet.show();
-        auto *editor = sheet.findChild<VoucherPageLayoutEditor *>();
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                            {card(QStringLiteral("a"))});
+        sheet->open();
+        auto *editor = sheet->findChild<VoucherPageLayoutEditor *>();
         VoucherPageLayout layout = editor->layout();
         layout.columns = 2;
         editor->setLayout(layout, 1.75);
         Q_EMIT editor->layoutChanged(layout);
-        sheet.saveLayoutIntoTemplate();
+        sheet->saveLayoutIntoTemplate();
         QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
         QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
         QCOMPARE(studio->templates().first().pageLayout.columns, 4);
@@ -209,15 +265,36 @@ private Q_SLOTS:
         // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
 
-        VoucherBatchSheet batch(f.app.container, centre->profiles(), {});
-        test::renderScreen(batch, QSize(std::min(760, size.width()), size.height()),
-                           QStringLiteral("voucher_batch_sheet_") + tag);
+        // The sheets over the window, as the operator sees them.
+        centre->openCreatedBatch(studio->createdBatches().first());
+        QPointer<ModalSheet> stored = ModalSheet::openOver(&navigator);
+        QVERIFY(stored);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_created_batch_") + tag);
+        QVERIFY(stored->dismiss());
+        QTRY_VERIFY(!stored);
+        QPointer<VoucherBatchSheet> batch = new VoucherBatchSheet(centre, f.app.container, centre->profiles(), {});
+        batch->open();
+        test::renderScreen(navigator, size, QStringLiteral("voucher_batch_sheet_") + tag);
+        // The sheet keeps inside the window.
+        QVERIFY(navigator.rect().contains(batch->panel()->geometry()));
+        QVERIFY(batch->dismiss());
+        QTRY_VERIFY(!batch);
 
-        VoucherPrintSheet print(f.app.container, QStringLiteral("CV-1734200000000"), QStringLiteral("http://hs/login"),
-                                QStringLiteral("10.0.0.1"), cards);
-        print.setFieldEnabled(VoucherFieldKey::qr, true);
-        test::renderScreen(print, QSize(std::min(980, size.width()), size.height()),
-                           QStringLiteral("voucher_print_sheet_") + tag);
+        QPointer<VoucherPrintSheet> print =
+            new VoucherPrintSheet(centre, f.app.container, QStringLiteral("CV-1734200000000"),
+                                  QStringLiteral("http://hs/login"), QStringLiteral("10.0.0.1"), cards);
+        print->open();
+        print->setFieldEnabled(VoucherFieldKey::qr, true);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_print_sheet_") + tag);
+        QVERIFY(navigator.rect().contains(print->panel()->geometry()));
+        // While the PDF is written the sheet is busy and stays.
+        print->savePdf();
+        QVERIFY(print->busy());
+        QVERIFY(!print->dismiss());
+        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
+        QTRY_VERIFY(!print->busy());
+        QVERIFY(print->dismiss());
+        QTRY_VERIFY(!print);
 
         auto *templatesScreen = new VoucherTemplateScreen(f.app.container);
         navigator.push(templatesScreen);
@@ -234,8 +311,6 @@ private Q_SLOTS:
         navigator.push(new VoucherTemplateEditorScreen(f.app.container, studio->templates().at(1)));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_field_editor_") + tag).width(),
                  size.width());
-        print.savePdf();
-        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), 1, slow);
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
                  size.width());

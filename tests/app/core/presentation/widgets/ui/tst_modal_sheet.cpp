@@ -182,6 +182,12 @@ private Q_SLOTS:
         sheet->open();
         window.reset();
         QCOMPARE(result, std::optional<int>(int(ModalSheet::rejected)));
+
+        // A run() waiting on such a sheet resumes with the rejection.
+        auto other = std::make_unique<Window>();
+        auto *waited = new ModalSheet(other->behind);
+        QTimer::singleShot(0, [&other] { other.reset(); });
+        QCOMPARE(test::run(ModalSheet::run(waited)), int(ModalSheet::rejected));
     }
 };
 
