@@ -454,7 +454,8 @@ struct RouterLiveMonitorScreen::Parts
 
     PanelCard *sessions = nullptr;
     WidgetSlot *sessionRows = nullptr;
-    const QVariantMap *shownSessions = nullptr;
+    // The rows drawn last: a refresh that brings the same rows draws nothing.
+    QList<QVariantMap> shownSessions;
     bool sessionsShown = false;
 
     PanelCard *events = nullptr;
@@ -833,10 +834,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     };
     p.downloadDot->setPixmap(dot(download));
     p.uploadDot->setPixmap(dot(upload));
-    p.totals->setText(QStringLiteral("Total ↓ ") +
-                      bytes(RouterLiveDashboardController::sumCounter(c.sessions(), QStringLiteral("download"))) +
-                      QStringLiteral("  ↑ ") +
-                      bytes(RouterLiveDashboardController::sumCounter(c.sessions(), QStringLiteral("upload"))));
+    p.totals->setText(QStringLiteral("Total ↓ ") + bytes(c.totalDownloadBytes()) + QStringLiteral("  ↑ ") +
+                      bytes(c.totalUploadBytes()));
 }
 
 void RouterLiveMonitorScreen::renderResources()
@@ -872,10 +871,10 @@ void RouterLiveMonitorScreen::renderSessions()
             rows.append(row);
     }
     p.sessions->setCount(v6 ? c.activeSessions() : int(rows.size()));
-    if (p.sessionsShown && p.shownSessions == c.sessions().constData())
+    if (p.sessionsShown && p.shownSessions == rows)
         return;
     p.sessionsShown = true;
-    p.shownSessions = c.sessions().constData();
+    p.shownSessions = rows;
     if (rows.isEmpty()) {
         p.sessionRows->setWidget(emptyPanelMessage(QStringLiteral("🌙"), QStringLiteral("لا توجد جلسات نشطة حاليًا.")));
         return;
