@@ -30,8 +30,10 @@ T await(QCoro::Task<T> task)
         done = true;
     };
     auto runner = body();
+    // Sleeps until the next event: the overload with a time limit never
+    // waits, and its spinning would count as this thread's work.
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (error)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)

@@ -309,7 +309,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         throw HttpError{false, true, std::nullopt, {}, reply->errorString()};
     if (status < 200 || status > 299)
         throw HttpError{false, false, status, decodeBody(bytes, contentType), reply->errorString()};
-    co_return Response{status, std::move(bytes), contentType};
+    co_return Response{status, std::move(bytes), contentType, std::nullopt};
 }
 
 QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString path, QVariantMap query,

@@ -206,7 +206,8 @@ private:
             QStringDecoder decoder(QStringDecoder::Utf8,
                                    QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
             const QString part = decoder.decode(QByteArrayView(from, m_at - from));
-            if (decoder.hasError())
+            // The general reader drops a byte order mark inside a text.
+            if (decoder.hasError() || part.contains(QChar(0xFEFF)))
                 return false;
             s.append(part);
         }
@@ -246,6 +247,8 @@ private:
                 return false;
             unit = char16_t(unit * 16 + digit);
         }
+        if (unit == 0xFEFF)
+            return false;
         s->append(QChar(unit));
         return true;
     }

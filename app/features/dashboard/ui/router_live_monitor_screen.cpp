@@ -82,6 +82,11 @@ public:
     void set(const QString &text, const QString &icon, const QColor &color)
     {
         m_text->setText(text);
+        if (m_drawn && icon == m_iconName && color == m_color)
+            return;
+        m_drawn = true;
+        m_iconName = icon;
+        m_color = color;
         if (icon.isEmpty()) {
             QPixmap dot(12, 12);
             dot.fill(Qt::transparent);
@@ -111,6 +116,9 @@ protected:
 private:
     QLabel *m_icon;
     AppLabel *m_text;
+    QString m_iconName;
+    QColor m_color;
+    bool m_drawn = false;
 };
 
 // One value of the connection panel's status grid, in white.
@@ -760,7 +768,7 @@ void RouterLiveMonitorScreen::render()
     p.refresh->setEnabled(!refreshing);
     p.refresh->setVisible(!refreshing);
     p.refreshRing->setVisible(refreshing);
-    p.scroll->widget()->setUpdatesEnabled(false);
+    // Drawn in place: only what shows another value is painted again.
     renderConnection();
     if (c->error()) {
         p.banner->setMessage(*c->error(), Notice::Kind::error);
@@ -777,7 +785,6 @@ void RouterLiveMonitorScreen::render()
     renderSessions();
     renderEvents();
     applyWidth();
-    p.scroll->widget()->setUpdatesEnabled(true);
 }
 
 void RouterLiveMonitorScreen::renderConnection()

@@ -27,34 +27,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("scanned");
         QTest::addColumn<int>("rows");
-        QTest::newRow("rows") << QByteArray(R"([{".id":"*1","name":"a","disabled":"false"},{".id":"*2","name":"b"}])")
-                              << true << 2;
+        QTest::newRow("rows")
+            << QByteArray("[{\".id\":\"*1\",\"name\":\"a\",\"disabled\":\"false\"},{\".id\":\"*2\",\"name\":\"b\"}]")
+            << true << 2;
         QTest::newRow("blanks") << QByteArray(" \r\n[ {\t\"a\" : \"1\" } ,\n{ } ] \n") << true << 2;
         QTest::newRow("empty array") << QByteArray("[]") << true << 0;
-        QTest::newRow("one object") << QByteArray(R"({"version":"7.15","uptime":"1d"})") << true << 1;
-        QTest::newRow("booleans") << QByteArray(R"([{"active":true,"disabled":false}])") << true << 1;
-        QTest::newRow("escapes") << QByteArray(R"([{"c":"q\" b\\ s\/ \b\f\n\r\t \u0041\u00e9\u0000"}])") << true << 1;
-        QTest::newRow("surrogates") << QByteArray(R"([{"e":"\ud83d\ude00","lone":"\ud800x","low":"\uDC00"}])") << true
-                                    << 1;
+        QTest::newRow("one object") << QByteArray("{\"version\":\"7.15\",\"uptime\":\"1d\"}") << true << 1;
+        QTest::newRow("booleans") << QByteArray("[{\"active\":true,\"disabled\":false}]") << true << 1;
+        QTest::newRow("escapes") << QByteArray("[{\"c\":\"q\\\" b\\\\ s\\/ \\b\\f\\n\\r\\t \\u0041\\u00e9\\u0000\"}]")
+                                 << true << 1;
+        QTest::newRow("surrogates") << QByteArray(
+                                           "[{\"e\":\"\\ud83d\\ude00\",\"lone\":\"\\ud800x\",\"low\":\"\\uDC00\"}]")
+                                    << true << 1;
         QTest::newRow("utf-8") << QByteArray("[{\"comment\":\"عميل مميز 😀 é\",\"اسم\":\"x\"}]") << true << 1;
-        QTest::newRow("bom in text") << QByteArray("[{\"a\":\"\xEF\xBB\xBFx\"}]") << true << 1;
-        QTest::newRow("escaped key") << QByteArray(R"([{"a\u0062":"1"},{"ab":"2"}])") << true << 2;
-        QTest::newRow("number") << QByteArray(R"([{"n":12}])") << false << 1;
-        QTest::newRow("null") << QByteArray(R"([{"n":null}])") << false << 1;
-        QTest::newRow("nested") << QByteArray(R"([{"n":{"x":"1"}}])") << false << 1;
-        QTest::newRow("list value") << QByteArray(R"([{"n":["1"]}])") << false << 1;
-        QTest::newRow("scalar element") << QByteArray(R"([{"a":"1"},"x"])") << false << 1;
-        QTest::newRow("repeated field") << QByteArray(R"([{"a":"1","a":"2"}])") << false << -1;
+        QTest::newRow("bom in text") << QByteArray("[{\"a\":\"\xEF\xBB\xBFx\"}]") << false << 1;
+        QTest::newRow("escaped bom") << QByteArray("[{\"a\":\"\\ufeffx\"}]") << false << 1;
+        QTest::newRow("escaped key") << QByteArray("[{\"a\\u0062\":\"1\"},{\"ab\":\"2\"}]") << true << 2;
+        QTest::newRow("number") << QByteArray("[{\"n\":12}]") << false << 1;
+        QTest::newRow("null") << QByteArray("[{\"n\":null}]") << false << 1;
+        QTest::newRow("nested") << QByteArray("[{\"n\":{\"x\":\"1\"}}]") << false << 1;
+        QTest::newRow("list value") << QByteArray("[{\"n\":[\"1\"]}]") << false << 1;
+        QTest::newRow("scalar element") << QByteArray("[{\"a\":\"1\"},\"x\"]") << false << 1;
+        QTest::newRow("repeated field") << QByteArray("[{\"a\":\"1\",\"a\":\"2\"}]") << false << -1;
         QTest::newRow("raw control") << QByteArray("[{\"a\":\"x\ty\"}]") << false << -1;
         QTest::newRow("bad utf-8") << QByteArray("[{\"a\":\"\xFF\"}]") << false << 0;
         QTest::newRow("overlong utf-8") << QByteArray("[{\"a\":\"\xC0\xAF\"}]") << false << 0;
         QTest::newRow("encoded surrogate") << QByteArray("[{\"a\":\"\xED\xA0\x80\"}]") << false << 0;
         QTest::newRow("cut utf-8") << QByteArray("[{\"a\":\"\xE2\x82\"}]") << false << 0;
-        QTest::newRow("bad escape") << QByteArray(R"([{"a":"\x"}])") << false << 0;
-        QTest::newRow("short unicode escape") << QByteArray(R"([{"a":"\u12"}])") << false << 0;
-        QTest::newRow("trailing comma") << QByteArray(R"([{"a":"1"},])") << false << -1;
-        QTest::newRow("garbage after") << QByteArray(R"([{"a":"1"}] x)") << false << 0;
-        QTest::newRow("unclosed") << QByteArray(R"([{"a":"1"})") << false << 0;
+        QTest::newRow("bad escape") << QByteArray("[{\"a\":\"\\x\"}]") << false << -1;
+        QTest::newRow("short unicode escape") << QByteArray("[{\"a\":\"\\u12\"}]") << false << 0;
+        QTest::newRow("trailing comma") << QByteArray("[{\"a\":\"1\"},]") << false << -1;
+        QTest::newRow("garbage after") << QByteArray("[{\"a\":\"1\"}] x") << false << 0;
+        QTest::newRow("unclosed") << QByteArray("[{\"a\":\"1\"}") << false << 0;
         QTest::newRow("text") << QByteArray("no such command") << false << 0;
         QTest::newRow("empty") << QByteArray() << false << 0;
     }
@@ -76,7 +80,8 @@ private Q_SLOTS:
 
     void fieldNamesAreSharedAcrossRows()
     {
-        const auto rows = RestRowScanner::scan(R"([{"name":"a","profile":"p"},{"name":"b","profile":"p"}])");
+        const auto rows =
+            RestRowScanner::scan("[{\"name\":\"a\",\"profile\":\"p\"},{\"name\":\"b\",\"profile\":\"p\"}]");
         QVERIFY(rows && rows->size() == 2);
         QCOMPARE(rows->at(0).firstKey().constData(), rows->at(1).firstKey().constData());
     }
@@ -84,8 +89,9 @@ private Q_SLOTS:
     // Damaged listings, byte by byte: whatever the scanner takes, the general reader reads the same.
     void damagedListingsAgree()
     {
-        const QByteArray listing = QByteArray(R"([{".id":"*1","user":"عميل","active":true,"note":"a\"b\u00e9"},)"
-                                              R"( {"download":"1024","started":"2024-06-01 10:00:00"}])");
+        const QByteArray listing =
+            QByteArray("[{\".id\":\"*1\",\"user\":\"عميل\",\"active\":true,\"note\":\"a\\\"b\\u00e9\"},"
+                       " {\"download\":\"1024\",\"started\":\"2024-06-01 10:00:00\"}]");
         const char inserts[] = {'"', '\\', '{', '}', '[', ']', ',', ':', ' ', 'u', '0', '\x80', '\xD8', '\n', '\x01'};
         QRandomGenerator random(27);
         int scanned = 0;
