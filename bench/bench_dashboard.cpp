@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 // The dashboard on a v7 router with 10,000 users and 2,000 active sessions.
 // Targets: one live refresh (the periodic read of resources and sessions,
 // the figures drawn again) under 30 ms of GUI-thread CPU; the application's
@@ -27,6 +29,13 @@ namespace {
 
 using namespace corvane;
 using Row = testbed::RouterMenuStore::Row;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 qint64 residentKb()
 {
@@ -119,7 +128,7 @@ struct World : QObject
         screen->resize(1280, 720);
         screen->show();
         while (screen->pageIndex() != 2 || !screen->liveController())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         screen->repaint();
     }
     ~World()
@@ -141,13 +150,18 @@ void BM_DashboardLiveRefresh(benchmark::State &state)
 {
     DashboardScreen &screen = *g_world->screen;
     RouterLiveDashboardController &live = *screen.liveController();
+    double paintMs = 0;
     for (auto _ : state) {
         const int renders = screen.renderCount();
         bench::await(live.refreshFastResources());
         while (screen.renderCount() == renders)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const double before = threadCpuMs();
         screen.repaint();
+        paintMs += threadCpuMs() - before;
     }
+    // Of the CPU time above, the share of painting the whole window again.
+    state.counters["full_repaint_ms"] = paintMs / double(state.iterations());
     state.counters["sessions"] = double(live.sessions().size());
     state.counters["users"] = double(live.users().size());
 }
@@ -162,7 +176,7 @@ void BM_DashboardFullReload(benchmark::State &state)
         const int renders = screen.renderCount();
         bench::await(live.refreshAll());
         while (screen.renderCount() == renders)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         screen.repaint();
     }
 }

@@ -1,5 +1,6 @@
 #include "core/api/rest_body_reader.h"
 
+#include "core/api/rest_row_scanner.h"
 #include "core/api/router_text.h"
 
 #include <QJsonArray>
@@ -33,6 +34,13 @@ QList<QVariantMap> RestBodyReader::asList(const QVariant &body)
         rows.append(body.toMap());
     }
     return rows;
+}
+
+QList<QVariantMap> RestBodyReader::readList(const QByteArray &bytes, const QByteArray &contentType)
+{
+    if (std::optional<QList<QVariantMap>> rows = RestRowScanner::scan(bytes))
+        return *std::move(rows);
+    return asList(decode(bytes, contentType));
 }
 
 QVariantMap RestBodyReader::asMap(const QVariant &body)

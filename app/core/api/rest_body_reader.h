@@ -17,6 +17,8 @@ public:
     static QVariant decode(const QByteArray &bytes, const QByteArray &contentType);
     // The objects of an array, or an object alone; anything else gives none.
     static QList<QVariantMap> asList(const QVariant &body);
+    // asList(decode(bytes, contentType)), the usual listing read in one pass.
+    static QList<QVariantMap> readList(const QByteArray &bytes, const QByteArray &contentType);
     // An object, or the first element of an array when that is an object.
     static QVariantMap asMap(const QVariant &body);
     // The reason an error body gives. RouterOS puts the reason in "detail"

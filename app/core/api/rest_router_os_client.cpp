@@ -5,7 +5,7 @@
 #include "core/errors.h"
 
 #include <QCoroNetworkReply>
-#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QUrl>
@@ -23,11 +23,15 @@ QString queryValue(const QVariant &value)
     return value.toString();
 }
 
-// Polls `list` every interval and delivers the rows when they changed.
-class RestRouterWatch : public RouterWatch
+} // namespace
+
+// Polls the listing every interval and delivers its rows when the reply
+// changed. The reply's bytes are compared, so an unchanged listing is never
+// read into rows.
+class RestRouterOsClient::Watch : public RouterWatch
 {
 public:
-    RestRouterWatch(RestRouterOsClient *client, QString path, int intervalMs, QStringList properties, QVariantMap query)
+    Watch(RestRouterOsClient *client, QString path, int intervalMs, QStringList properties, QVariantMap query)
         : m_client(client)
         , m_path(std::move(path))
         , m_properties(std::move(properties))
@@ -48,19 +52,16 @@ private:
         if (m_running || !m_client)
             co_return;
         m_running = true;
-        QPointer<RestRouterWatch> self(this);
+        QPointer<Watch> self(this);
         try {
-            const QList<QVariantMap> rows = co_await m_client->list(m_path, m_query, m_properties);
+            const Response reply = co_await m_client->listReply(m_path, m_query, m_properties);
             if (!self)
                 co_return;
             m_running = false;
-            QJsonArray array;
-            for (const QVariantMap &row : rows)
-                array.append(QJsonObject::fromVariantMap(row));
-            const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
-            if (text == m_last)
+            if (m_last && *m_last == reply.bytes)
                 co_return;
-            m_last = text;
+            m_last = reply.bytes;
+            const QList<QVariantMap> rows = reply.rows();
             const Timestamp now = Timestamp::nowLocal();
             for (const QVariantMap &row : rows) {
                 if (!self || isClosed())
@@ -80,11 +81,9 @@ private:
     QStringList m_properties;
     QVariantMap m_query;
     QTimer m_timer;
-    QByteArray m_last;
+    std::optional<QByteArray> m_last;
     bool m_running = false;
 };
-
-} // namespace
 
 RestRouterOsClient::RestRouterOsClient(ConnectionProfile profile, QString bridgeSecret, int routerPort, QObject *parent)
     : RouterOsClient(parent)
@@ -121,6 +120,11 @@ QString RestRouterOsClient::canonicalPath(const QString &path)
 QList<QVariantMap> RestRouterOsClient::asList(const QVariant &body)
 {
     return RestBodyReader::asList(body);
+}
+
+QList<QVariantMap> RestRouterOsClient::Response::rows() const
+{
+    return parsed ? *parsed : RestBodyReader::readList(bytes, contentType);
 }
 
 QVariantMap RestRouterOsClient::asMap(const QVariant &body)
@@ -298,17 +302,18 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     take();
     if (tooLarge)
         throw HttpError{false, false, std::nullopt, {}, reply->errorString(), true};
-    const QVariant decoded = decodeBody(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (timedOut)
         throw HttpError{true, false, std::nullopt, {}, reply->errorString()};
     if (status == 0)
         throw HttpError{false, true, std::nullopt, {}, reply->errorString()};
     if (status < 200 || status > 299)
-        throw HttpError{false, false, status, decoded, reply->errorString()};
-    co_return Response{status, decoded};
+        throw HttpError{false, false, status, decodeBody(bytes, contentType), reply->errorString()};
+    co_return Response{status, std::move(bytes), contentType, std::nullopt};
 }
 
-QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString path, QVariantMap query,
+                                                                        QStringList properties)
 {
     const QString canonical = canonicalPath(path);
     QVariantMap body;
@@ -322,18 +327,19 @@ QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantM
     }
     std::optional<HttpError> postError;
     try {
-        const Response response = co_await send("POST", canonical + QStringLiteral("/print"), body);
-        const QList<QVariantMap> rows = asList(response.body);
-        if (!rows.isEmpty() || !query.isEmpty() || !properties.isEmpty())
-            co_return rows;
+        Response response = co_await send("POST", canonical + QStringLiteral("/print"), body);
+        if (!query.isEmpty() || !properties.isEmpty())
+            co_return response;
+        response.parsed = response.rows();
+        if (!response.parsed->isEmpty())
+            co_return response;
         // Some menus answer the print form with nothing: read them plainly.
         try {
-            const Response plain = co_await send("GET", canonical, std::nullopt);
-            co_return asList(plain.body);
+            co_return co_await send("GET", canonical, std::nullopt);
         } catch (const HttpError &error) {
             if (error.tooLarge)
                 throw mapHttpError(error);
-            co_return QList<QVariantMap>();
+            co_return response;
         }
     } catch (const HttpError &error) {
         postError = error;
@@ -341,13 +347,18 @@ QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantM
     // A menu that does not take the print command is read plainly.
     if (isMissingPath(*postError, Target::menu) && query.isEmpty()) {
         try {
-            const Response plain = co_await send("GET", canonical, std::nullopt);
-            co_return asList(plain.body);
+            co_return co_await send("GET", canonical, std::nullopt);
         } catch (const HttpError &error) {
             throw mapHttpError(error);
         }
     }
     throw mapHttpError(*postError);
+}
+
+QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+{
+    const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
+    co_return reply.rows();
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)
@@ -360,7 +371,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::create(QString path, QVariantMap fi
 {
     try {
         const Response r = co_await send("PUT", canonicalPath(path), normalizeOutbound(path, fields));
-        co_return asMap(r.body);
+        co_return asMap(r.body());
     } catch (const HttpError &error) {
         throw mapHttpError(error);
     }
@@ -373,7 +384,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::update(QString path, QString id, QV
                                          canonicalPath(path) + QLatin1Char('/') +
                                              QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
                                          normalizeOutbound(path, fields));
-        co_return asMap(r.body);
+        co_return asMap(r.body());
     } catch (const HttpError &error) {
         throw mapHttpError(error, Target::item);
     }
@@ -395,7 +406,7 @@ QCoro::Task<QVariant> RestRouterOsClient::command(QString path, QVariantMap para
 {
     try {
         const Response r = co_await send("POST", canonicalPath(path), normalizeOutbound(path, params));
-        co_return r.body;
+        co_return r.body();
     } catch (const HttpError &error) {
         throw mapHttpError(error);
     }
@@ -404,8 +415,7 @@ QCoro::Task<QVariant> RestRouterOsClient::command(QString path, QVariantMap para
 std::unique_ptr<RouterWatch> RestRouterOsClient::watch(QString path, int intervalMs, QStringList properties,
                                                        QVariantMap query)
 {
-    return std::make_unique<RestRouterWatch>(this, std::move(path), intervalMs, std::move(properties),
-                                             std::move(query));
+    return std::make_unique<Watch>(this, std::move(path), intervalMs, std::move(properties), std::move(query));
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::testConnection()

@@ -62,11 +62,18 @@ public:
     static QString canonicalPath(const QString &path);
 
 private:
+    // A success reply as it came; listings read its rows straight from the bytes.
     struct Response
     {
         int status = 0;
-        QVariant body;
+        QByteArray bytes;
+        QByteArray contentType;
+        // Filled when a listing had to read its rows already.
+        std::optional<QList<QVariantMap>> parsed;
+        QVariant body() const { return decodeBody(bytes, contentType); }
+        QList<QVariantMap> rows() const;
     };
+    class Watch;
     struct HttpError
     {
         bool timedOut = false;
@@ -81,6 +88,8 @@ private:
     enum class Target { menu, item };
 
     QCoro::Task<Response> send(QByteArray method, QString suffix, std::optional<QVariantMap> body);
+    // The reply that `list` reads its rows from.
+    QCoro::Task<Response> listReply(QString path, QVariantMap query, QStringList properties);
     RouterOsException mapHttpError(const HttpError &error, Target target = Target::menu) const;
     // The router has no such menu or command (an unknown path, or a package that is not installed).
     static bool isMissingPath(const HttpError &error, Target target);

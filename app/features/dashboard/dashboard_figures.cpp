@@ -4,6 +4,7 @@
 #include "features/vip/vip_customer.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -183,15 +184,33 @@ int activeRows(const QList<QVariantMap> &sessions)
 
 QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions)
 {
-    QList<QVariantMap> sorted = sessions;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QVariantMap &a, const QVariantMap &b) {
-        return textOr(a, QStringLiteral("started"), QString()) > textOr(b, QStringLiteral("started"), QString());
-    });
+    // One pass keeping the five greatest texts; a row equal to one kept goes after it.
+    constexpr qsizetype kept = 5;
+    struct Pick
+    {
+        QString started;
+        const QVariantMap *row;
+    };
+    QVarLengthArray<Pick, kept + 1> best;
+    const QString startedKey = QStringLiteral("started");
+    for (const QVariantMap &row : sessions) {
+        QString started = textOr(row, startedKey, QString());
+        if (best.size() == kept && !(started > best.last().started))
+            continue;
+        qsizetype at = best.size();
+        while (at > 0 && started > best[at - 1].started)
+            --at;
+        best.insert(at, Pick{std::move(started), &row});
+        if (best.size() > kept)
+            best.removeLast();
+    }
     QList<DashboardRecentSession> out;
-    for (const QVariantMap &row : sorted.mid(0, 5)) {
+    out.reserve(best.size());
+    for (const Pick &pick : best) {
+        const QVariantMap &row = *pick.row;
         out.append({textOr(row, QStringLiteral("user"), QStringLiteral("-")),
-                    textOr(row, QStringLiteral("started"), QStringLiteral("-")),
-                    formatBytes(row.value(QStringLiteral("download"))), yes(row.value(QStringLiteral("active")))});
+                    textOr(row, startedKey, QStringLiteral("-")), formatBytes(row.value(QStringLiteral("download"))),
+                    yes(row.value(QStringLiteral("active")))});
     }
     return out;
 }

@@ -331,6 +331,11 @@ void RouterLiveDashboardController::onWatchError(const QString &path, const std:
 
 void RouterLiveDashboardController::schedulePathRefresh(const QString &path)
 {
+    // A poll delivers every row of a changed listing: the pending timer starts over.
+    if (const auto pending = m_pathTimers.find(path); pending != m_pathTimers.end()) {
+        pending->second->start(pathRefreshDelayMs);
+        return;
+    }
     std::unique_ptr<AppTimer> timer = m_timers->createTimer();
     timer->setSingleShot(true);
     AppTimer *raw = timer.get();
@@ -343,7 +348,6 @@ void RouterLiveDashboardController::schedulePathRefresh(const QString &path)
         }
         runDetached(refreshPath(path));
     });
-    // Replacing the previous timer cancels it.
     m_pathTimers[path] = std::move(timer);
     raw->start(pathRefreshDelayMs);
 }
@@ -621,15 +625,7 @@ bool RouterLiveDashboardController::usesV6ActiveUserSummary() const
 
 int RouterLiveDashboardController::activeSessions() const
 {
-    int count = 0;
-    if (isV6()) {
-        for (const QVariantMap &row : m_sessions)
-            count += int(counter(row.value(QStringLiteral("active-session-count"))));
-        return count;
-    }
-    for (const QVariantMap &row : m_sessions)
-        count += yes(row.value(QStringLiteral("active"))) ? 1 : 0;
-    return count;
+    return m_activeSessionCount;
 }
 
 double RouterLiveDashboardController::currentDownloadBytesPerSecond() const
@@ -644,12 +640,12 @@ double RouterLiveDashboardController::currentUploadBytesPerSecond() const
 
 qint64 RouterLiveDashboardController::totalDownloadBytes() const
 {
-    return sumCounter(m_sessions, QStringLiteral("download"));
+    return m_totalDownload;
 }
 
 qint64 RouterLiveDashboardController::totalUploadBytes() const
 {
-    return sumCounter(m_sessions, QStringLiteral("upload"));
+    return m_totalUpload;
 }
 
 qint64 RouterLiveDashboardController::sumCounter(const QList<QVariantMap> &rows, const QString &key)
@@ -699,13 +695,27 @@ void RouterLiveDashboardController::applyV6Users(const QList<QVariantMap> &rows)
 void RouterLiveDashboardController::applySessions(const QList<QVariantMap> &rows)
 {
     m_sessions = rows;
+    // v6 sums the users' active-session counts, v7 counts the active rows.
+    const bool v6 = isV6();
+    const QString activeKey = v6 ? QStringLiteral("active-session-count") : QStringLiteral("active");
+    const QString downloadKey = QStringLiteral("download");
+    const QString uploadKey = QStringLiteral("upload");
+    m_activeSessionCount = 0;
+    m_totalDownload = 0;
+    m_totalUpload = 0;
+    for (const QVariantMap &row : rows) {
+        const QVariant active = row.value(activeKey);
+        m_activeSessionCount += v6 ? int(counter(active)) : yes(active) ? 1 : 0;
+        m_totalDownload += counter(row.value(downloadKey));
+        m_totalUpload += counter(row.value(uploadKey));
+    }
     const Timestamp at = now();
     const std::optional<Timestamp> previous = m_lastSampleAt;
     m_lastSampleAt = at;
     const qint64 elapsedMs = previous ? (at.millisecondsSinceEpoch() - previous->millisecondsSinceEpoch()) : 0;
     const double seconds = double(elapsedMs) / 1000.0;
     RouterTrafficSample sample;
-    if (isV6()) {
+    if (v6) {
         qint64 downloadGrowth = 0;
         qint64 uploadGrowth = 0;
         QHash<QString, qint64> downloads;
@@ -736,8 +746,8 @@ void RouterLiveDashboardController::applySessions(const QList<QVariantMap> &rows
             sample.uploadBytesPerSecond = double(uploadGrowth) / seconds;
         }
     } else {
-        const qint64 down = sumCounter(rows, QStringLiteral("download"));
-        const qint64 up = sumCounter(rows, QStringLiteral("upload"));
+        const qint64 down = m_totalDownload;
+        const qint64 up = m_totalUpload;
         const auto previousDown = std::exchange(m_lastDownloadTotal, down);
         const auto previousUp = std::exchange(m_lastUploadTotal, up);
         if (previous && previousDown && previousUp && seconds > 0) {
@@ -776,15 +786,19 @@ QString RouterLiveDashboardController::eventSummary(const QVariantMap &row)
 
 void RouterLiveDashboardController::appendEvent(const RouterApiLiveEvent &event)
 {
-    QList<RouterLiveEventRecord> events;
-    events.reserve(eventWindow + 1);
-    events.append(RouterLiveEventRecord{event.path, eventSummary(event.row), event.receivedAt, event.fromPoll});
-    for (const RouterLiveEventRecord &record : std::as_const(m_liveEvents)) {
-        if (events.size() >= eventWindow)
-            break;
-        events.append(record);
+    m_eventLog.push_front(RouterLiveEventRecord{event.path, eventSummary(event.row), event.receivedAt, event.fromPoll});
+    if (m_eventLog.size() > std::size_t(eventWindow))
+        m_eventLog.pop_back();
+    m_eventsChanged = true;
+}
+
+const QList<RouterLiveEventRecord> &RouterLiveDashboardController::liveEvents() const
+{
+    if (m_eventsChanged) {
+        m_liveEvents = QList<RouterLiveEventRecord>(m_eventLog.begin(), m_eventLog.end());
+        m_eventsChanged = false;
     }
-    m_liveEvents = events;
+    return m_liveEvents;
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -74,7 +75,8 @@ public:
     const QList<QVariantMap> &sessions() const { return m_sessions; }
     const QList<QVariantMap> &assignments() const { return m_assignments; }
     const QList<RouterTrafficSample> &trafficSamples() const { return m_trafficSamples; }
-    const QList<RouterLiveEventRecord> &liveEvents() const { return m_liveEvents; }
+    // Newest first; a new list (by identity) after every event.
+    const QList<RouterLiveEventRecord> &liveEvents() const;
     const QSet<QString> &consumers() const { return m_consumers; }
 
     // The names the cards tab reads them by.
@@ -179,7 +181,15 @@ private:
     QList<QVariantMap> m_sessions;
     QList<QVariantMap> m_assignments;
     QList<RouterTrafficSample> m_trafficSamples;
-    QList<RouterLiveEventRecord> m_liveEvents;
+    // The log, and its list made when read after a change: a poll delivers
+    // every row of a changed listing, so the list is not rebuilt per row.
+    std::deque<RouterLiveEventRecord> m_eventLog;
+    mutable QList<RouterLiveEventRecord> m_liveEvents;
+    mutable bool m_eventsChanged = false;
+    // Figures of m_sessions, taken once when the rows arrive.
+    int m_activeSessionCount = 0;
+    qint64 m_totalDownload = 0;
+    qint64 m_totalUpload = 0;
 
     QSet<QString> m_consumers;
     std::unique_ptr<AppTimer> m_graceTimer;

@@ -41,6 +41,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <tuple>
+
 namespace corvane {
 
 using namespace dashboard_figures;
@@ -173,6 +175,10 @@ struct DashboardScreen::Parts
     AppLabel *stripTitle = nullptr;
     AppLabel *stripLine = nullptr;
     QLabel *stripChevron = nullptr;
+    // The strip's look as last drawn (state, accent and theme colour); none before the first.
+    std::optional<std::tuple<bool, QRgb, QRgb>> stripLook;
+    // The width the layout was last fitted to.
+    int fittedWidth = -1;
     ProgressRing *stripRing = nullptr;
     Notice *warning = nullptr;
 
@@ -756,8 +762,8 @@ void DashboardScreen::render()
         return;
     }
     p.pages->setCurrentWidget(p.scroll);
-    // Drawn in place: the page keeps its widgets and its scroll position.
-    p.content->setUpdatesEnabled(false);
+    // Drawn in place: the page keeps its widgets and its scroll position, and
+    // only what shows another value is painted again.
     renderHero();
     renderStrip();
     p.warning->setVisible(m_warning.has_value());
@@ -769,8 +775,8 @@ void DashboardScreen::render()
     renderTraffic();
     renderSessions();
     renderHealth();
-    applyWidth();
-    p.content->setUpdatesEnabled(true);
+    if (p.fittedWidth != width())
+        applyWidth();
 }
 
 void DashboardScreen::renderHero()
@@ -807,9 +813,15 @@ void DashboardScreen::renderStrip()
     const AppTheme &theme = AppTheme::current();
     const bool live = m_live->connectionState().state == RouterApiConnectionState::ready;
     const QColor color = live ? QColor::fromRgba(0xFF22C55E) : theme.scheme.primary;
-    p.strip->setAccent(color);
-    p.stripIcon->setIcon(live ? QStringLiteral("flash_on") : QStringLiteral("sync_problem"), color);
-    p.stripIcon->setFill(withOpacity(color, 0.14));
+    const std::tuple<bool, QRgb, QRgb> look{live, color.rgba(), theme.faintText.rgba()};
+    if (p.stripLook != look) {
+        p.stripLook = look;
+        p.strip->setAccent(color);
+        p.stripIcon->setIcon(live ? QStringLiteral("flash_on") : QStringLiteral("sync_problem"), color);
+        p.stripIcon->setFill(withOpacity(color, 0.14));
+        p.stripChevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 22).pixmap(22, 22));
+        p.stripRing->setColor(color);
+    }
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
@@ -818,8 +830,6 @@ void DashboardScreen::renderStrip()
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);
-    p.stripChevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 22).pixmap(22, 22));
-    p.stripRing->setColor(color);
 }
 
 void DashboardScreen::renderCounts()
@@ -977,6 +987,7 @@ void DashboardScreen::applyWidth()
 {
     Parts &p = *m_parts;
     const int w = width();
+    p.fittedWidth = w;
     const int side = sideMargin(w);
     p.column->setContentsMargins(side, 24, side, 112);
     const int available = std::max(0, w - 2 * side);

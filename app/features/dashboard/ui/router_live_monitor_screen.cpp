@@ -82,6 +82,11 @@ public:
     void set(const QString &text, const QString &icon, const QColor &color)
     {
         m_text->setText(text);
+        if (m_drawn && icon == m_iconName && color == m_color)
+            return;
+        m_drawn = true;
+        m_iconName = icon;
+        m_color = color;
         if (icon.isEmpty()) {
             QPixmap dot(12, 12);
             dot.fill(Qt::transparent);
@@ -111,6 +116,9 @@ protected:
 private:
     QLabel *m_icon;
     AppLabel *m_text;
+    QString m_iconName;
+    QColor m_color;
+    bool m_drawn = false;
 };
 
 // One value of the connection panel's status grid, in white.
@@ -454,7 +462,8 @@ struct RouterLiveMonitorScreen::Parts
 
     PanelCard *sessions = nullptr;
     WidgetSlot *sessionRows = nullptr;
-    const QVariantMap *shownSessions = nullptr;
+    // The rows drawn last: a refresh that brings the same rows draws nothing.
+    QList<QVariantMap> shownSessions;
     bool sessionsShown = false;
 
     PanelCard *events = nullptr;
@@ -759,7 +768,7 @@ void RouterLiveMonitorScreen::render()
     p.refresh->setEnabled(!refreshing);
     p.refresh->setVisible(!refreshing);
     p.refreshRing->setVisible(refreshing);
-    p.scroll->widget()->setUpdatesEnabled(false);
+    // Drawn in place: only what shows another value is painted again.
     renderConnection();
     if (c->error()) {
         p.banner->setMessage(*c->error(), Notice::Kind::error);
@@ -776,7 +785,6 @@ void RouterLiveMonitorScreen::render()
     renderSessions();
     renderEvents();
     applyWidth();
-    p.scroll->widget()->setUpdatesEnabled(true);
 }
 
 void RouterLiveMonitorScreen::renderConnection()
@@ -833,10 +841,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     };
     p.downloadDot->setPixmap(dot(download));
     p.uploadDot->setPixmap(dot(upload));
-    p.totals->setText(QStringLiteral("Total ↓ ") +
-                      bytes(RouterLiveDashboardController::sumCounter(c.sessions(), QStringLiteral("download"))) +
-                      QStringLiteral("  ↑ ") +
-                      bytes(RouterLiveDashboardController::sumCounter(c.sessions(), QStringLiteral("upload"))));
+    p.totals->setText(QStringLiteral("Total ↓ ") + bytes(c.totalDownloadBytes()) + QStringLiteral("  ↑ ") +
+                      bytes(c.totalUploadBytes()));
 }
 
 void RouterLiveMonitorScreen::renderResources()
@@ -872,10 +878,10 @@ void RouterLiveMonitorScreen::renderSessions()
             rows.append(row);
     }
     p.sessions->setCount(v6 ? c.activeSessions() : int(rows.size()));
-    if (p.sessionsShown && p.shownSessions == c.sessions().constData())
+    if (p.sessionsShown && p.shownSessions == rows)
         return;
     p.sessionsShown = true;
-    p.shownSessions = c.sessions().constData();
+    p.shownSessions = rows;
     if (rows.isEmpty()) {
         p.sessionRows->setWidget(emptyPanelMessage(QStringLiteral("🌙"), QStringLiteral("لا توجد جلسات نشطة حاليًا.")));
         return;

@@ -155,6 +155,15 @@ private Q_SLOTS:
             many.append(row({{"user", QString::number(i)}, {"started", QString::number(i)}}));
         QCOMPARE(recentSessions(many).size(), 5);
         QCOMPARE(recentSessions(many).first().user, QStringLiteral("8"));
+        // Equal texts keep their order, also where the cut of five falls among them.
+        Rows ties;
+        const char *started[] = {"b", "a", "b", "c", "b", "b", "b"};
+        for (int i = 0; i < 7; ++i)
+            ties.append(row({{"user", QString::number(i)}, {"started", QLatin1String(started[i])}}));
+        QStringList users;
+        for (const DashboardRecentSession &s : recentSessions(ties))
+            users.append(s.user);
+        QCOMPARE(users, (QStringList{"3", "0", "2", "4", "5"}));
     }
 
     void vipWithinSevenDays()

@@ -265,6 +265,30 @@ private Q_SLOTS:
         QVERIFY(!f.controller.error() && !f.controller.warning());
     }
 
+    void eventLogKeepsTheNewestFifty()
+    {
+        Fixture f;
+        f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
+        QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
+        const auto deliver = [&](int i) {
+            f.client->watches.value(kUsers)->deliver(
+                RouterApiLiveEvent{kUsers, QVariantMap{{"name", QString::number(i)}}, f.time.now(), true});
+        };
+        deliver(0);
+        const RouterLiveEventRecord *shown = f.controller.liveEvents().constData();
+        QCOMPARE(f.controller.liveEvents().size(), 1);
+        // Screens compare the list by identity: each event gives another list.
+        deliver(1);
+        QVERIFY(f.controller.liveEvents().constData() != shown);
+        for (int i = 2; i < 60; ++i)
+            deliver(i);
+        const QList<RouterLiveEventRecord> &events = f.controller.liveEvents();
+        QCOMPARE(events.size(), RouterLiveDashboardController::eventWindow);
+        QCOMPARE(events.first().summary, QStringLiteral("59"));
+        QCOMPARE(events.last().summary, QStringLiteral("10"));
+        QCOMPARE(f.controller.liveChangeCount(), 60);
+    }
+
     void watchBurstsReloadOncePerPath()
     {
         Fixture f;

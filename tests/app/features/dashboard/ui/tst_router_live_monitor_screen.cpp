@@ -1,3 +1,4 @@
+#include "core/presentation/widgets/ui/app_text.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
@@ -81,6 +82,11 @@ private Q_SLOTS:
         QVERIFY(live->consumers().contains(screen.consumerId()));
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("eventsPanel")));
         QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("modePanel")));
+        // The change counter's pill grows with its text, whatever the count.
+        auto *badge = screen.findChild<QWidget *>(QStringLiteral("changesBadge"));
+        auto *counter = badge->findChild<AppLabel *>();
+        counter->setText(QStringLiteral("1234567 تغيير مرصود"));
+        QTRY_VERIFY(counter->width() >= counter->sizeHint().width() && badge->width() >= badge->sizeHint().width());
         f.connect();
         QTRY_VERIFY_WITH_TIMEOUT(screen.controller() != live, 15000);
         QVERIFY(screen.controller()->consumers().contains(screen.consumerId()));
