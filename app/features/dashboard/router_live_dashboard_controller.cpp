@@ -1,4 +1,5 @@
 #include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/presentation/display_text.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -325,7 +326,7 @@ void RouterLiveDashboardController::onWatchError(const QString &path, const std:
 {
     if (m_closed)
         return;
-    m_warning = QStringLiteral("المراقبة الحية لـ ") + path + QStringLiteral(": ") + failureText(error);
+    m_warning = QStringLiteral("المراقبة الحية لـ ") + leftToRightRun(path) + QStringLiteral(": ") + failureText(error);
     notify();
 }
 

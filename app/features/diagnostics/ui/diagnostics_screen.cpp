@@ -1,4 +1,5 @@
 #include "features/diagnostics/ui/diagnostics_screen.h"
+#include "core/presentation/display_text.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
@@ -578,7 +579,7 @@ void DiagnosticsScreen::exportReport()
         try {
             const QString path = co_await d->exportReport(content);
             if (screen)
-                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + path);
+                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
                 screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error));
@@ -593,7 +594,7 @@ void DiagnosticsScreen::exportEvents()
         try {
             const QString path = co_await d->exportEventsJsonl();
             if (screen)
-                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + path);
+                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
                 screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error));

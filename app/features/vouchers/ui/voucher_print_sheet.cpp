@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_print_sheet.h"
+#include "core/presentation/display_text.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -653,7 +654,8 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
             co_return;
         if (kind == Output::save) {
             self->setBusy(false);
-            self->notify(QStringLiteral("تم حفظ ") + saved.fileName + QStringLiteral(" في أرشيف PDF داخل التطبيق."));
+            self->notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved.fileName) +
+                         QStringLiteral(" في أرشيف PDF داخل التطبيق."));
         } else if (kind == Output::print && !printed) {
             self->setBusy(false);
             self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
