@@ -1,4 +1,5 @@
 #include "features/dashboard/router_live_monitor_presentation.h"
+
 #include "core/presentation/display_text.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "features/router_settings/ui/database_settings_screen.h"
-#include "core/presentation/display_text.h"
 
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/form_field.h"

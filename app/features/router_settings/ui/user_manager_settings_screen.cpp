@@ -1,6 +1,6 @@
 #include "features/router_settings/ui/user_manager_settings_screen.h"
-#include "core/presentation/display_text.h"
 
+#include "core/presentation/display_text.h"
 #include "features/router_settings/ui/advanced_settings_screen.h"
 #include "features/router_settings/ui/database_settings_screen.h"
 

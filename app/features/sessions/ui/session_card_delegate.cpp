@@ -1,6 +1,6 @@
 #include "features/sessions/ui/session_card_delegate.h"
-#include "core/presentation/display_text.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "core/theme/app_theme.h"

@@ -1,8 +1,8 @@
 #include "features/settings/ui/more_screen.h"
-#include "core/presentation/display_text.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/icon_tile.h"

@@ -1,11 +1,11 @@
 #include "features/users/ui/users_card_actions.h"
-#include "core/presentation/display_text.h"
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/data/local_metadata_store.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"

@@ -1,8 +1,8 @@
 #include "features/vouchers/ui/voucher_print_sheet.h"
-#include "core/presentation/display_text.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_expandable_section.h"
 #include "core/presentation/widgets/ui/app_list_row.h"
