@@ -62,8 +62,6 @@ QString styleSheetFor(const AppTheme &theme)
                             " selection-background-color: %5; selection-color: %6; }"
                             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
                             " border: 2px solid %5; }"
-                            // The arrow's box without a frame of its own, so no stray line in a right-to-left row.
-                            "QComboBox::drop-down { border: none; width: 26px; }"
                             "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
                             "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
                  .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
