@@ -101,6 +101,11 @@ QString AppearanceController::colorMetricsKey() const
     return QStringLiteral("appearance_color_metrics_v6_") + safeScope(m_workspaceId);
 }
 
+bool AppearanceController::storesLook() const
+{
+    return m_preferences->contains(themeKey()) || m_preferences->contains(accentKey());
+}
+
 QColor AppearanceController::seedColor() const
 {
     return QColor::fromRgba(accentPalette[std::size_t(std::clamp(m_accent, 0, 7))]);

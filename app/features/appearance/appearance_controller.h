@@ -54,6 +54,8 @@ public:
     bool colorfulMetrics() const { return m_colorfulMetrics; }
     QColor seedColor() const;
     const QString &workspaceId() const { return m_workspaceId; }
+    // Whether this account has a theme mode or an accent of its own stored (not the defaults).
+    bool storesLook() const;
 
     // Each puts the value into memory, notifies, then writes the preference
     // and signals a local change. A failed write throws StateError.

@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -325,7 +326,7 @@ void RouterLiveDashboardController::onWatchError(const QString &path, const std:
 {
     if (m_closed)
         return;
-    m_warning = QStringLiteral("المراقبة الحية لـ ") + path + QStringLiteral(": ") + failureText(error);
+    m_warning = QStringLiteral("المراقبة الحية لـ ") + leftToRightRun(path) + QStringLiteral(": ") + failureText(error);
     notify();
 }
 

@@ -1,5 +1,7 @@
 #include "features/dashboard/router_live_monitor_presentation.h"
 
+#include "core/presentation/display_text.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -21,7 +23,8 @@ RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionP
         p.headline = QStringLiteral("موارد RouterOS وUser Manager v6 بتحديث دوري محافظ على الراوتر");
         p.loadingMessage = QStringLiteral("جارٍ تحميل بيانات المراقبة من RouterOS v6...");
         p.transportLabel = mode + QStringLiteral(" • RouterOS v6");
-        p.detail = QStringLiteral("تحديث دوري للموارد والمستخدمين؛ لا يتم فتح /listen لـUser Manager v6");
+        p.detail = QStringLiteral("تحديث دوري للموارد والمستخدمين؛ لا يتم فتح ") +
+                   leftToRightRun(QStringLiteral("/listen")) + QStringLiteral(" لـUser Manager v6");
         p.modeLabel = QStringLiteral("Polling v6");
         p.isLive = false;
     } else if (profile.transport() == RouterOsTransport::rest) {
@@ -32,10 +35,12 @@ RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionP
         p.modeLabel = QStringLiteral("REST polling");
         p.isLive = true;
     } else {
-        p.headline = QStringLiteral("موارد RouterOS والجلسات عبر API مع /listen ومزامنة احتياطية");
+        p.headline = QStringLiteral("موارد RouterOS والجلسات عبر API مع ") + leftToRightRun(QStringLiteral("/listen")) +
+                     QStringLiteral(" ومزامنة احتياطية");
         p.loadingMessage = QStringLiteral("جارٍ فتح المراقبة عبر ") + mode + QStringLiteral("...");
         p.transportLabel = mode + QStringLiteral(" مباشر • RouterOS v7");
-        p.detail = QStringLiteral("استماع /listen مع polling احتياطي عند تعذر الاستماع");
+        p.detail = QStringLiteral("استماع ") + leftToRightRun(QStringLiteral("/listen")) +
+                   QStringLiteral(" مع polling احتياطي عند تعذر الاستماع");
         p.modeLabel = QStringLiteral("/listen v7");
         p.isLive = true;
     }

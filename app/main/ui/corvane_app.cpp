@@ -4,6 +4,7 @@
 #include "features/vip/vip_providers.h"
 #include "features/appearance/appearance_providers.h"
 #include "core/background/background_monitor_controller.h"
+#include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/ui/theme_applier.h"
@@ -111,6 +112,17 @@ void CorvaneApp::setUp()
 void CorvaneApp::applyAppearance()
 {
     auto appearance = m_container->read(appearanceControllerProvider);
+    // A sign-out removes the account's appearance from this device and the sign-in page reads the
+    // signed-out one: unless that has a look of its own, it is given the look the account had, so
+    // the page does not flip to the light default under the operator.
+    if (m_container->read(syncStateProvider)->connected()) {
+        if (appearance->storesLook())
+            m_accountLook = std::pair{appearance->themeMode(), appearance->accent()};
+    } else if (m_accountLook && appearance->workspaceId().trimmed().isEmpty() && !appearance->storesLook()) {
+        const auto [mode, accent] = *std::exchange(m_accountLook, std::nullopt);
+        runDetached(appearance->setThemeMode(mode));
+        runDetached(appearance->setAccent(accent));
+    }
     bool dark = appearance->themeMode() == AppThemeMode::dark;
     if (appearance->themeMode() == AppThemeMode::system) {
         auto system = m_container->read(pluginRegistryProvider)->plugin<platform::SystemTheme>();

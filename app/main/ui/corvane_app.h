@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace corvane::platform {
 class PluginRegistry;
@@ -15,6 +17,7 @@ class BinaryMessenger;
 namespace corvane {
 
 class ProviderContainer;
+enum class AppThemeMode;
 
 // Once per process: the application's fonts, Qt's Arabic translations, the
 // right-to-left layout and the application's name.
@@ -57,6 +60,8 @@ private:
     QString m_homeKind;
     int m_navigatorGeneration = 0;
     bool m_dark = false;
+    // The theme mode and accent of the account last signed in, for the sign-in page after a sign-out.
+    std::optional<std::pair<AppThemeMode, int>> m_accountLook;
     bool m_rebuilding = false;
     bool m_keepingAlive = false;
 };

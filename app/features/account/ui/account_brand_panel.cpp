@@ -29,7 +29,8 @@ public:
         column->setSpacing(2);
         auto *glyph = new QLabel(emoji, this);
         glyph->setStyleSheet(QStringLiteral("font-size: 18pt; background: transparent;"));
-        column->addWidget(glyph);
+        // At the start of the tile, above its title.
+        column->addWidget(glyph, 0, Qt::AlignLeading);
         auto *name = new AppLabel(title, TextStyle::Body, TextTone::Main, this);
         name->setWeight(QFont::Bold);
         column->addWidget(name);

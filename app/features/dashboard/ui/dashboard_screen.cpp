@@ -2,6 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
@@ -825,8 +826,8 @@ void DashboardScreen::renderStrip()
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
-                         dashboardRate(m_live->currentDownloadBytesPerSecond()) + QStringLiteral(" • ") +
-                         QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
+                         leftToRightRun(dashboardRate(m_live->currentDownloadBytesPerSecond())) +
+                         QStringLiteral(" • ") + QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);

@@ -2,6 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -637,8 +638,9 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     p.traffic->body()->addLayout(legend);
 
     // Resources panel.
-    p.resources = new PanelCard(QStringLiteral("memory"), QStringLiteral("موارد الراوتر"),
-                                QStringLiteral("قراءة من /system/resource"), false, content);
+    p.resources =
+        new PanelCard(QStringLiteral("memory"), QStringLiteral("موارد الراوتر"),
+                      QStringLiteral("قراءة من ") + leftToRightRun(QStringLiteral("/system/resource")), false, content);
     p.model = new InfoRow(QStringLiteral("الموديل"), p.resources);
     p.version = new InfoRow(QStringLiteral("RouterOS"), p.resources);
     p.uptime = new InfoRow(QStringLiteral("مدة التشغيل"), p.resources);
@@ -658,7 +660,9 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     QWidget *second = nullptr;
     if (p.presentation.isLive) {
         p.events = new PanelCard(QStringLiteral("rss_feed"), QStringLiteral("آخر التغييرات المرصودة"),
-                                 QStringLiteral("أحداث /listen أو snapshots بحسب وسيلة الاتصال"), true, content);
+                                 QStringLiteral("أحداث ") + leftToRightRun(QStringLiteral("/listen")) +
+                                     QStringLiteral(" أو snapshots بحسب وسيلة الاتصال"),
+                                 true, content);
         p.events->setObjectName(QStringLiteral("eventsPanel"));
         p.eventRows = new WidgetSlot(p.events);
         p.events->body()->addWidget(p.eventRows);

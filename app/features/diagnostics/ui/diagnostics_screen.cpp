@@ -3,6 +3,7 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/failure_messages.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
@@ -13,6 +14,7 @@
 #include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "main/ui/loading_view.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/material_icon.h"
@@ -243,6 +245,15 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     clear->setToolTip(QStringLiteral("مسح"));
     clear->setIcon(materialIcon(QStringLiteral("delete_outline"), AppTheme::current().mainText, 22));
     connect(clear, &QToolButton::clicked, this, &DiagnosticsScreen::clearLog);
+    // The header's icons are drawn in the theme's text colour: again for a new theme.
+    followTheme(clear, [refresh, exportButton, clear, report, events] {
+        const QColor color = AppTheme::current().mainText;
+        refresh->setIcon(materialIcon(QStringLiteral("refresh"), color, 22));
+        exportButton->setIcon(materialIcon(QStringLiteral("download"), color, 22));
+        clear->setIcon(materialIcon(QStringLiteral("delete_outline"), color, 22));
+        report->setIcon(materialIcon(QStringLiteral("description"), color, 18));
+        events->setIcon(materialIcon(QStringLiteral("list_alt"), color, 18));
+    });
 
     auto *content = new QWidget;
     content->setMaximumWidth(1180);
@@ -578,7 +589,7 @@ void DiagnosticsScreen::exportReport()
         try {
             const QString path = co_await d->exportReport(content);
             if (screen)
-                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + path);
+                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
                 screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error));
@@ -593,7 +604,7 @@ void DiagnosticsScreen::exportEvents()
         try {
             const QString path = co_await d->exportEventsJsonl();
             if (screen)
-                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + path);
+                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
                 screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error));

@@ -1,6 +1,7 @@
 #include "features/router_settings/ui/advanced_settings_screen.h"
 
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/form_field.h"
@@ -58,7 +59,8 @@ AdvancedSettingsScreen::AdvancedSettingsScreen(ProviderContainer &container, QWi
     paypal->body()->addWidget(new ResponsiveFields({m_paypalPassword, m_signature}, paypal));
     column()->addWidget(paypal);
     column()->addWidget(new SectionHeader(QStringLiteral("الوصول الخاص"),
-                                          QStringLiteral("بيانات الدخول إلى المسار التقني /um/PRIVATE."),
+                                          QStringLiteral("بيانات الدخول إلى المسار التقني ") +
+                                              leftToRightRun(QStringLiteral("/um/PRIVATE")) + QStringLiteral("."),
                                           QStringLiteral("🔒")));
     auto *access = settingsCard(content);
     access->body()->addWidget(settingsInfoBox(QStringLiteral("shield"),

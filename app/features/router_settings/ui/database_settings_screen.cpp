@@ -1,6 +1,7 @@
 #include "features/router_settings/ui/database_settings_screen.h"
 
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/form_field.h"
@@ -100,7 +101,8 @@ DatabaseSettingsScreen::DatabaseSettingsScreen(ProviderContainer &container, QWi
                                                                "من النسخة الاحتياطية والمساحة المتاحة قبل الحفظ."),
                                                 kWarning));
     m_path = technicalField(QStringLiteral("مسار قاعدة البيانات db-path"),
-                            QStringLiteral("مثال تقني: disk1/user-manager"), QStringLiteral("folder"));
+                            QStringLiteral("مثال تقني: ") + leftToRightRun(QStringLiteral("disk1/user-manager")),
+                            QStringLiteral("folder"));
     pathCard->body()->addWidget(m_path);
     column()->addWidget(pathCard);
     addSaveButton(QStringLiteral("حفظ المسار"));

@@ -1,5 +1,6 @@
 #include "features/router_settings/ui/user_manager_settings_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "features/router_settings/ui/advanced_settings_screen.h"
 #include "features/router_settings/ui/database_settings_screen.h"
 
@@ -51,8 +52,9 @@ UserManagerSettingsScreen::UserManagerSettingsScreen(ProviderContainer &containe
     QWidget *content = contentPage();
     column()->addWidget(
         settingsIntroCard(QStringLiteral("admin_panel_settings"), QStringLiteral("تهيئة خدمة Corvane"),
-                          QStringLiteral("هذه الشاشة تحافظ على أوامر Tavrin V10 الحالية لمسار /user-manager. "
-                                         "راجع إصدار RouterOS والاتصال المختار قبل تغيير إعدادات الخدمة."),
+                          QStringLiteral("هذه الشاشة تحافظ على أوامر Tavrin V10 الحالية لمسار ") +
+                              leftToRightRun(QStringLiteral("/user-manager")) +
+                              QStringLiteral(". راجع إصدار RouterOS والاتصال المختار قبل تغيير إعدادات الخدمة."),
                           content));
     column()->addWidget(new SectionHeader(QStringLiteral("الخدمة والباقات"),
                                           QStringLiteral("تحكم في تشغيل Corvane واستخدام Profiles وLimitations."),

@@ -1,5 +1,6 @@
 #include "features/routers/ui/router_editor_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
@@ -14,6 +15,7 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -156,6 +158,74 @@ private:
     AppLabel *m_subtitle;
     QLabel *m_state;
     QString m_emoji;
+};
+
+// The connection mode to pick: its radio mark beside the first line of its
+// text (on the right in a right-to-left page), the text wrapping under itself.
+class ModeChoiceRow : public QAbstractButton
+{
+public:
+    explicit ModeChoiceRow(QWidget *parent)
+        : QAbstractButton(parent)
+        , m_mark(new QLabel(this))
+        , m_label(new AppLabel(QString(), TextStyle::Body, TextTone::Main, this))
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        m_mark->setObjectName(QStringLiteral("modeMark"));
+        m_label->setObjectName(QStringLiteral("modeText"));
+        m_label->setWeight(QFont::DemiBold);
+        m_label->setWordWrap(true);
+        for (QWidget *part : {static_cast<QWidget *>(m_mark), static_cast<QWidget *>(m_label)})
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(10);
+        row->addWidget(m_mark, 0, Qt::AlignTop);
+        row->addWidget(m_label, 1, Qt::AlignTop);
+    }
+    void set(const QString &text, bool selected)
+    {
+        setChecked(selected);
+        m_label->setText(leftToRightRun(text));
+        setAccessibleName(text);
+        const AppTheme &theme = AppTheme::current();
+        // The mark's box is the first line's height, so it centres on that line.
+        const int line = m_label->fontMetrics().height();
+        m_mark->setFixedSize(20, std::max(20, line));
+        m_mark->setAlignment(Qt::AlignCenter);
+        m_mark->setPixmap(
+            materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+                         selected ? theme.scheme.primary : theme.secondaryText, 20)
+                .pixmap(20, 20));
+        update();
+    }
+    QLabel *mark() const { return m_mark; }
+    AppLabel *label() const { return m_label; }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &theme = AppTheme::current();
+        Surface surface = Surface::outlined(theme.chipBackground, 14);
+        if (isChecked()) {
+            surface.fill = withOpacity(theme.scheme.primary, 0.10);
+            surface.border = withOpacity(theme.scheme.primary, 0.45);
+        }
+        if (hasFocus())
+            surface.borderWidth = 2;
+        paintSurface(this, surface);
+    }
+
+private:
+    QLabel *m_mark;
+    AppLabel *m_label;
 };
 
 RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword, QWidget *parent)
@@ -375,11 +445,10 @@ QWidget *RouterEditorScreen::buildConnectionStep()
         new AppLabel(QStringLiteral("طريقة الاتصال وخدمة MikroTik"), TextStyle::Label, TextTone::Secondary, card);
     modeLabel->setWeight(QFont::DemiBold);
     card->body()->addWidget(modeLabel);
-    m_modeEntry = new QPushButton(card);
+    m_modeEntry = new ModeChoiceRow(card);
     m_modeEntry->setObjectName(QStringLiteral("modeEntry"));
-    m_modeEntry->setCheckable(true);
-    m_modeEntry->setLayoutDirection(Qt::LeftToRight);
-    connect(m_modeEntry, &QPushButton::clicked, this, [this] { m_model->setMode(m_model->availableModes().first()); });
+    connect(m_modeEntry, &QAbstractButton::clicked, this,
+            [this] { m_model->setMode(m_model->availableModes().first()); });
     card->body()->addWidget(m_modeEntry);
 
     m_unsupportedBanner = banner(
@@ -502,7 +571,7 @@ QWidget *RouterEditorScreen::buildReviewStep()
     static const RowEntry entries[] = {
         {"إصدار RouterOS", "memory", false}, {"طريقة الاتصال", "settings_ethernet", false},
         {"الخدمة والمنفذ", "dns", true},     {"اسم المستخدم", "person", true},
-        {"اسم العميل", "badge", true},       {"مسار Corvane", "folder", true},
+        {"Customer", "badge", true},         {"مسار Corvane", "folder", true},
     };
     for (const RowEntry &entry : entries) {
         auto *row = new QWidget(card);
@@ -714,13 +783,9 @@ void RouterEditorScreen::refresh()
         b->style()->polish(b);
     }
     const RouterModeInfo &control = RouterEditorModel::modeInfo(model.availableModes().first());
-    m_modeEntry->setText(control.longLabel + QStringLiteral(" (") + QString::number(control.defaultPort) +
-                         QLatin1Char(')'));
     const bool selected = model.modeIsControlMode();
-    m_modeEntry->setChecked(selected);
-    m_modeEntry->setIcon(
-        materialIcon(selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
-                     selected ? theme.scheme.primary : theme.secondaryText, 20));
+    m_modeEntry->set(control.longLabel + QStringLiteral(" (") + QString::number(control.defaultPort) + QLatin1Char(')'),
+                     selected);
     m_unsupportedBanner->setVisible(model.showsUnsupportedModeWarning());
     m_descriptionBanner->setIcon(selected ? QStringLiteral("link") : QStringLiteral("warning"));
     m_descriptionBanner->setMessage(model.connectionDescription(),

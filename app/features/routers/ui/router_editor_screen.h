@@ -88,7 +88,7 @@ private:
     // Connection step.
     QPushButton *m_v7Button = nullptr;
     QPushButton *m_v6Button = nullptr;
-    QPushButton *m_modeEntry = nullptr;
+    class ModeChoiceRow *m_modeEntry = nullptr;
     Notice *m_unsupportedBanner = nullptr;
     Notice *m_descriptionBanner = nullptr;
     Notice *m_portWarning = nullptr;

@@ -1,5 +1,6 @@
 #include "features/sessions/ui/session_card_delegate.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "core/theme/app_theme.h"
@@ -186,12 +187,12 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QString note;
     if (v6) {
         lines = {{QStringLiteral("الباقة"), textOr(row, "profile")},
-                 {QStringLiteral("آخر ظهور"), textOr(row, "last-seen")}};
+                 {QStringLiteral("آخر ظهور"), routerTimeText(textOr(row, "last-seen"))}};
         note = QStringLiteral("عرض خفيف من جدول user؛ تفاصيل MAC وIP وNAS غير مطلوبة من جدول session في v6.");
     } else {
-        lines.append({QStringLiteral("بدأت"), textOr(row, "started")});
+        lines.append({QStringLiteral("بدأت"), routerTimeText(textOr(row, "started"))});
         if (!textOr(row, "ended", {}).isEmpty())
-            lines.append({QStringLiteral("انتهت"), textOr(row, "ended")});
+            lines.append({QStringLiteral("انتهت"), routerTimeText(textOr(row, "ended"))});
         lines.append({QStringLiteral("MAC"), textOr(row, "calling-station-id")});
         lines.append({QStringLiteral("IP / NAS"),
                       textOr(row, "user-address") + QStringLiteral(" • ") + textOr(row, "nas-ip-address")});

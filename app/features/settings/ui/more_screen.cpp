@@ -2,6 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/icon_tile.h"
@@ -10,6 +11,7 @@
 #include "core/providers/sync_state_source.h"
 #include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
@@ -195,13 +197,27 @@ private:
     int m_columns = 0;
 };
 
+} // namespace
+
+QLinearGradient MoreScreen::overviewGradient(bool dark)
+{
+    // The brand's blue and violet, deep enough for the white texts and pills over them
+    // (4.5:1 at least, pills included); deeper still in the dark theme.
+    QLinearGradient gradient = brandGradient();
+    gradient.setColorAt(0, QColor::fromRgba(dark ? 0xFF233A8A : 0xFF3552C8));
+    gradient.setColorAt(1, QColor::fromRgba(dark ? 0xFF3A2A86 : 0xFF5A3DC2));
+    return gradient;
+}
+
+namespace {
+
 // A white translucent pill of the hero card.
 QWidget *heroBadge(const QString &icon, const QString &text, bool ltr, QWidget *parent)
 {
     auto *badge = new QWidget(parent);
     badge->setObjectName(QStringLiteral("heroBadge"));
     badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("#heroBadge { background: rgba(255,255,255,46); border: 1px solid "
+    badge->setStyleSheet(QStringLiteral("#heroBadge { background: rgba(255,255,255,34); border: 1px solid "
                                         "rgba(255,255,255,70); border-radius: 15px; }"));
     auto *row = new QHBoxLayout(badge);
     row->setContentsMargins(10, 5, 12, 5);
@@ -253,7 +269,9 @@ MoreScreen::MoreScreen(ProviderContainer &container, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    rebuild();
+    // Colours are taken from the theme as the tab is built: a new theme builds it again.
+    followTheme(this, [this] { scheduleRebuild(); });
+    flushRebuild();
 }
 
 MoreScreen::~MoreScreen() = default;
@@ -315,15 +333,7 @@ void MoreScreen::rebuild()
     // Overview.
     auto *hero = new AppCard(m_content, QMargins(22, 22, 22, 22));
     hero->setObjectName(QStringLiteral("moreOverview"));
-    // In the dark theme the brand's colours are deepened so its white texts keep their contrast.
-    if (AppTheme::current().dark()) {
-        QLinearGradient deep = brandGradient();
-        deep.setColorAt(0, QColor::fromRgba(0xFF233A8A));
-        deep.setColorAt(1, QColor::fromRgba(0xFF3A2A86));
-        hero->setGradient(deep);
-    } else {
-        hero->setGradient(brandGradient());
-    }
+    hero->setGradient(overviewGradient(AppTheme::current().dark()));
     hero->setBorderColor(QColor(255, 255, 255, 40));
     auto *heroLayout = new QVBoxLayout;
     auto *heroHead = new QHBoxLayout;
@@ -501,7 +511,8 @@ void MoreScreen::rebuild()
          QStringLiteral("قوالب الكروت وملفات PDF ومظهر التطبيق في مكان واحد"), printing},
         {QStringLiteral("📡"), QStringLiteral("RADIUS والمحاسبة"),
          v7 ? QStringLiteral("أجهزة NAS والخصائص والمدفوعات وإعدادات Corvane")
-            : QStringLiteral("موارد v6 legacy والأدوات المتوافقة مع /tool/user-manager"),
+            : QStringLiteral("موارد v6 legacy والأدوات المتوافقة مع ") +
+                  leftToRightRun(QStringLiteral("/tool/user-manager")),
          radius},
         {QStringLiteral("☁️"), QStringLiteral("المزامنة وحماية البيانات"),
          QStringLiteral("الحساب والمزامنة السحابية والإشعارات وسجلات التشخيص والاتصال الآمن"), syncing},

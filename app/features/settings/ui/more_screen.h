@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLinearGradient>
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +25,8 @@ public:
     ~MoreScreen() override;
 
     static const QString versionLine;
+    // The overview card's fill in the light or the dark theme.
+    static QLinearGradient overviewGradient(bool dark);
 
     // Titles of the tiles in section `index` (0..3; 4 is the connection section), after any pending rebuild.
     QStringList tileTitles(int index);

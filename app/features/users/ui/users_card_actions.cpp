@@ -5,6 +5,7 @@
 #include "core/data/local_metadata_store.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
@@ -783,12 +784,12 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
         const bool active = textOf(a, QStringLiteral("state")).toLower().contains(QStringLiteral("active"));
         auto *line = new QHBoxLayout;
         QString state = textOf(a, QStringLiteral("state"));
-        auto *label =
-            new AppLabel(textOf(a, QStringLiteral("profile")) + QStringLiteral("  —  ") +
-                             (textOf(a, QStringLiteral("end-time")).isEmpty() ? QStringLiteral("-")
-                                                                              : textOf(a, QStringLiteral("end-time"))) +
-                             QStringLiteral(" • ") + (state.isEmpty() ? QStringLiteral("غير معروف") : state),
-                         TextStyle::BodySmall, TextTone::Main, assignCard);
+        auto *label = new AppLabel(textOf(a, QStringLiteral("profile")) + QStringLiteral("  —  ") +
+                                       (textOf(a, QStringLiteral("end-time")).isEmpty()
+                                            ? QStringLiteral("-")
+                                            : routerTimeText(textOf(a, QStringLiteral("end-time")))) +
+                                       QStringLiteral(" • ") + (state.isEmpty() ? QStringLiteral("غير معروف") : state),
+                                   TextStyle::BodySmall, TextTone::Main, assignCard);
         label->setLeftToRight(true);
         line->addWidget(label, 1);
         if (v7) {
@@ -839,12 +840,12 @@ ModalSheet *UsersCardActions::makeInsightsSheet(const QVariantMap &row, const Ca
         sessionCard->body()->addWidget(new AppLabel(QStringLiteral("لا توجد جلسات محاسبية لهذا الكرت."),
                                                     TextStyle::BodySmall, TextTone::Secondary));
     for (const QVariantMap &s : sessions.mid(0, 20)) {
-        auto *line =
-            new AppLabel((SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
-                             QStringLiteral(" — ") + textOf(s, QStringLiteral("started")) + QStringLiteral("  ") +
-                             bytes(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
-                             bytes(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑"),
-                         TextStyle::BodySmall, TextTone::Main, sessionCard);
+        auto *line = new AppLabel(
+            (SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
+                QStringLiteral(" — ") + routerTimeText(textOf(s, QStringLiteral("started"))) + QStringLiteral("  ") +
+                bytes(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
+                bytes(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑"),
+            TextStyle::BodySmall, TextTone::Main, sessionCard);
         sessionCard->body()->addWidget(line);
     }
     column->addWidget(sessionCard);

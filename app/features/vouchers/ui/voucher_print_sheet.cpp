@@ -628,7 +628,8 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
             co_return;
         if (kind == Output::save) {
             self->showSaving(false);
-            self->notify(QStringLiteral("تم حفظ ") + saved.fileName + QStringLiteral(" في أرشيف PDF داخل التطبيق."));
+            self->notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved.fileName) +
+                         QStringLiteral(" في أرشيف PDF داخل التطبيق."));
         } else if (kind == Output::print && !printed) {
             self->showSaving(false);
             self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
@@ -321,7 +322,9 @@ private Q_SLOTS:
         // A watch failure becomes the warning.
         f.client->watches.value(kSessions)->deliverError(std::make_exception_ptr(RouterOsException("boom")));
         QCOMPARE(f.controller.warning(),
-                 std::optional<QString>(QStringLiteral("المراقبة الحية لـ /user-manager/session: boom")));
+                 std::optional<QString>(QStringLiteral("المراقبة الحية لـ ") +
+                                        leftToRightRun(QStringLiteral("/user-manager/session")) +
+                                        QStringLiteral(": boom")));
         test::run(f.controller.close());
     }
 

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/page_navigator.h"
@@ -29,13 +30,14 @@ QString readAll(const QString &path)
 }
 
 // The path a toast announced after "...في:\n".
+// The path a toast announces, as a file name (without the marks that keep it left to right).
 QString announcedPath(DiagnosticsScreen &screen)
 {
     for (auto *toast : screen.window()->findChildren<Toast *>()) {
         const QString text = toast->message();
         const int at = text.indexOf(QLatin1Char('\n'));
         if (text.contains(QStringLiteral("في:")) && at > 0)
-            return text.mid(at + 1).trimmed();
+            return withoutDirectionMarks(text.mid(at + 1)).trimmed();
     }
     return {};
 }

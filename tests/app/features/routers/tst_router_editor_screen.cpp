@@ -5,6 +5,7 @@
 
 #include "support/screen_render.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,12 +108,43 @@ private Q_SLOTS:
         screen.model()->goToStep(1);
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_unsupported_wide_dark"));
         QVERIFY(!child<Notice>(screen, "unsupportedModeBanner")->isHidden());
-        QVERIFY(!child<QPushButton>(screen, "modeEntry")->isChecked());
+        QVERIFY(!child<QAbstractButton>(screen, "modeEntry")->isChecked());
         QCOMPARE(child<Notice>(screen, "modeDescription")->kind(), Notice::Kind::warning);
-        QTest::mouseClick(child<QPushButton>(screen, "modeEntry"), Qt::LeftButton);
+        QTest::mouseClick(child<QAbstractButton>(screen, "modeEntry"), Qt::LeftButton);
         QVERIFY(child<Notice>(screen, "unsupportedModeBanner")->isHidden());
         QCOMPARE(child<Notice>(screen, "modeDescription")->kind(), Notice::Kind::info);
         QCOMPARE(child<FormField>(screen, "portField")->edit()->text(), QStringLiteral("80"));
+    }
+
+    // The mode's radio mark sits beside its text: at the start of the row (the
+    // right in a right-to-left page) and level with the text's first line,
+    // however wide the window.
+    void modeMarkSitsBesideItsText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 420;
+        QTest::newRow("very narrow") << 300;
+    }
+    void modeMarkSitsBesideItsText()
+    {
+        QFETCH(int, width);
+        test::useTheme(false);
+        RouterEditorScreen screen(std::nullopt, false);
+        screen.model()->goToStep(1);
+        test::renderScreen(screen, QSize(width, 900), QStringLiteral("editor_mode_%1").arg(width));
+        auto *row = child<QAbstractButton>(screen, "modeEntry");
+        auto *mark = child<QLabel>(*row, "modeMark");
+        auto *text = child<QLabel>(*row, "modeText");
+        QVERIFY(row->isChecked());
+        QVERIFY(mark->isVisible() && text->isVisible());
+        // On the right, the text to its left, with no gap wider than the spacing.
+        QVERIFY(mark->geometry().left() >= text->geometry().right());
+        QVERIFY(mark->geometry().left() - text->geometry().right() <= 16);
+        QVERIFY(row->width() - mark->geometry().right() <= 20);
+        // Top-aligned with the text, not floating in the middle of a taller row.
+        QVERIFY(qAbs(mark->geometry().top() - text->geometry().top()) <= 2);
+        QVERIFY(text->geometry().bottom() <= row->height());
     }
 
     void failingStepShowsItsMessagesAndSaveReturnsTheResult()

@@ -1,3 +1,5 @@
+#include "core/presentation/widgets/ui/app_card.h"
+#include "core/theme/app_theme.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "features/settings/ui/more_screen.h"
 #include "main/ui/corvane_app.h"
@@ -8,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
 
+#include <QLayout>
 #include <QtTest>
 
 using namespace corvane;
@@ -46,6 +49,43 @@ private Q_SLOTS:
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_dark_wide_v7"));
         test::renderScreen(navigator, QSize(420, 860), QStringLiteral("more_dark_narrow_v7"));
         test::useTheme(false);
+    }
+
+    // The overview's white texts and pills keep 4.5:1 over its fill in both
+    // themes, and a theme changed while the tab is open reaches the overview.
+    void overviewFollowsALiveThemeChange()
+    {
+        test::useTheme(false);
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("A"));
+        PageNavigator navigator;
+        auto *more = new MoreScreen(f.container);
+        navigator.setHome(more);
+        test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_overview_light"));
+        const auto overviewStops = [&] {
+            more->tileTitles(0);
+            QList<AppCard *> cards;
+            for (AppCard *card : more->findChildren<AppCard *>(QStringLiteral("moreOverview")))
+                if (card->parentWidget()->layout()->indexOf(card) >= 0)
+                    cards.append(card);
+            return cards.size() == 1 && cards.first()->gradient() ? cards.first()->gradient()->stops()
+                                                                  : QGradientStops();
+        };
+        for (const bool dark : {false, true, false}) {
+            test::useTheme(dark);
+            QTRY_COMPARE(overviewStops(), MoreScreen::overviewGradient(dark).stops());
+            for (const QGradientStop &stop : overviewStops()) {
+                QVERIFY2(contrastRatio(stop.second, Qt::white) >= 4.5, qPrintable(stop.second.name()));
+                // The pills: white text over a faint white wash of the fill.
+                const QColor pill =
+                    QColor::fromRgbF(stop.second.redF() * 0.87 + 0.13, stop.second.greenF() * 0.87 + 0.13,
+                                     stop.second.blueF() * 0.87 + 0.13);
+                QVERIFY2(contrastRatio(pill, Qt::white) >= 4.5, qPrintable(stop.second.name()));
+            }
+            if (dark)
+                test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_overview_dark_after_switch"));
+        }
+        QVERIFY(MoreScreen::overviewGradient(true).stops() != MoreScreen::overviewGradient(false).stops());
     }
 
     void sectionsForV6WithoutRouterInfo()

@@ -32,6 +32,7 @@ public:
     bool isClickable() const { return m_clickable; }
     const std::optional<QColor> &accent() const { return m_accent; }
     bool hasGradient() const { return m_gradient.has_value(); }
+    const std::optional<QLinearGradient> &gradient() const { return m_gradient; }
 
 Q_SIGNALS:
     void clicked();

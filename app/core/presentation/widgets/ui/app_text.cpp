@@ -136,6 +136,20 @@ void AppLabel::paintEvent(QPaintEvent *event)
         !text().isEmpty() && text().isRightToLeft() != (layoutDirection() == Qt::RightToLeft) &&
         !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
     if (!m_elided && !clampLines && !againstLayout) {
+        // A selectable label is laid out by its text's own direction: one that
+        // starts its line is held to the right of a right-to-left line.
+        const bool selectable =
+            textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable);
+        const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+        const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
+        if (selectable && layoutDirection() == Qt::RightToLeft && horizontal == Qt::AlignLeft) {
+            m_startAnchored = true;
+            setAlignment(vertical | Qt::AlignRight | Qt::AlignAbsolute);
+        } else if (m_startAnchored && layoutDirection() == Qt::LeftToRight &&
+                   horizontal == (Qt::AlignRight | Qt::AlignAbsolute)) {
+            m_startAnchored = false;
+            setAlignment(vertical | Qt::AlignLeft);
+        }
         QLabel::paintEvent(event);
         return;
     }

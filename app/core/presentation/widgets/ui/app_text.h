@@ -50,6 +50,7 @@ private:
     bool m_elided = false;
     int m_maxLines = 0;
     bool m_applying = false;
+    bool m_startAnchored = false;
 };
 
 } // namespace corvane

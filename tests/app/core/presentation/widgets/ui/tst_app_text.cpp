@@ -51,21 +51,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("rightToLeft");
         QTest::addColumn<bool>("wrapped");
-        QTest::newRow("latin in rtl") << QStringLiteral("Corvane v7") << true << false;
-        QTest::newRow("latin in rtl, wrapped") << QStringLiteral("Customer") << true << true;
-        QTest::newRow("mixed, latin first, in rtl") << QStringLiteral("TLS إلى VPS") << true << false;
-        QTest::newRow("arabic in rtl") << QStringLiteral("الحساب") << true << false;
-        QTest::newRow("arabic in ltr") << QStringLiteral("الحساب") << false << false;
-        QTest::newRow("latin in ltr") << QStringLiteral("Corvane v7") << false << true;
+        QTest::addColumn<bool>("selectable");
+        QTest::newRow("latin in rtl") << QStringLiteral("Corvane v7") << true << false << false;
+        QTest::newRow("latin in rtl, wrapped") << QStringLiteral("Customer") << true << true << false;
+        QTest::newRow("mixed, latin first, in rtl") << QStringLiteral("TLS إلى VPS") << true << false << false;
+        QTest::newRow("arabic in rtl") << QStringLiteral("الحساب") << true << false << false;
+        QTest::newRow("arabic in ltr") << QStringLiteral("الحساب") << false << false << false;
+        QTest::newRow("latin in ltr") << QStringLiteral("Corvane v7") << false << true << false;
+        QTest::newRow("latin in rtl, selectable") << QStringLiteral("www") << true << false << true;
+        QTest::newRow("latin in rtl, selectable, wrapped") << QStringLiteral("www") << true << true << true;
+        QTest::newRow("arabic in rtl, selectable") << QStringLiteral("الحساب") << true << false << true;
+        QTest::newRow("latin in ltr, selectable") << QStringLiteral("www") << false << false << true;
     }
     void labelsAlignWithTheLayout()
     {
         QFETCH(QString, text);
         QFETCH(bool, rightToLeft);
         QFETCH(bool, wrapped);
+        QFETCH(bool, selectable);
         AppLabel label(text, TextStyle::Body);
         label.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         label.setWordWrap(wrapped);
+        if (selectable)
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
         const QPair<int, int> ink = inkColumns(paint(label), Qt::white);
         QVERIFY(ink.first >= 0);
         if (rightToLeft) {
