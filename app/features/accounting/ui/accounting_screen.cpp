@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_vip_invoices.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
@@ -33,6 +34,20 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
 }
 
 AccountingScreen::~AccountingScreen() = default;
+
+void AccountingScreen::watchVipInvoices()
+{
+    m_vipInvoices = m_container.watch(accountingVipInvoicesProvider, this, [this] {
+        m_vipInvoices = m_container.read(accountingVipInvoicesProvider);
+        scheduleRefresh();
+    });
+}
+
+const QList<VipInvoiceFigures> &AccountingScreen::vipInvoices() const
+{
+    static const QList<VipInvoiceFigures> none;
+    return m_vipInvoices ? m_vipInvoices->invoices() : none;
+}
 
 void AccountingScreen::setUpShell(AppShell::Options options)
 {

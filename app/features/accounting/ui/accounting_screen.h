@@ -16,7 +16,9 @@ class QVBoxLayout;
 namespace corvane {
 
 class AccountingController;
+class AccountingVipInvoices;
 class AppCard;
+struct VipInvoiceFigures;
 class ProviderContainer;
 
 // The frame of every accounting page: the shell with its header actions, one
@@ -37,9 +39,14 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // Redraws now (tests, and after the page changed its own filters).
     void refreshNow();
+    // The VIP invoices counted as income (voided ones included); empty unless
+    // the page called watchVipInvoices().
+    const QList<VipInvoiceFigures> &vipInvoices() const;
 
 protected:
     explicit AccountingScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    // Pages that count VIP invoices: redraw on every change of them too.
+    void watchVipInvoices();
     // Builds the shell; call once from the page's constructor, then refreshNow().
     void setUpShell(AppShell::Options options);
     // A header icon button; `run` is called on click.
@@ -62,6 +69,7 @@ protected:
 private:
     ProviderContainer &m_container;
     std::shared_ptr<AccountingController> m_controller;
+    std::shared_ptr<AccountingVipInvoices> m_vipInvoices;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_content = nullptr;
     QList<QPointer<QToolButton>> m_refreshButtons;
