@@ -20,6 +20,11 @@ public:
     {}
     // Voided ones included (they carry `voidedAt`), newest first.
     const QList<VipInvoiceFigures> &invoices() const { return m_invoices; }
+    void setInvoices(QList<VipInvoiceFigures> invoices)
+    {
+        m_invoices = std::move(invoices);
+        Q_EMIT changed();
+    }
 
 Q_SIGNALS:
     void changed();
