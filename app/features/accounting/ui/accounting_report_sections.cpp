@@ -85,51 +85,6 @@ protected:
     }
 };
 
-// Two blocks side by side from `breakpoint` wide (the first at the start
-// side), else the first above the second.
-class BreakpointRow : public QWidget
-{
-public:
-    BreakpointRow(QWidget *first, QWidget *second, int breakpoint, int gap, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_row(new QBoxLayout(QBoxLayout::TopToBottom, this))
-        , m_first(first)
-        , m_breakpoint(breakpoint)
-        , m_gap(gap)
-    {
-        m_row->setContentsMargins(0, 0, 0, 0);
-        m_row->addWidget(first, 0, Qt::AlignTop);
-        m_row->addWidget(second, 1);
-        apply(0);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        apply(event->size().width());
-    }
-
-private:
-    void apply(int width)
-    {
-        const bool wide = width >= m_breakpoint;
-        const auto direction = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (m_row->direction() == direction && m_applied)
-            return;
-        m_applied = true;
-        m_row->setDirection(direction);
-        m_row->setSpacing(wide ? m_gap : 16);
-        m_row->setAlignment(m_first, wide ? Qt::AlignTop : Qt::Alignment());
-    }
-
-    QBoxLayout *m_row;
-    QWidget *m_first;
-    int m_breakpoint;
-    int m_gap;
-    bool m_applied = false;
-};
-
 QWidget *section(const QString &title, const QString &subtitle, const QString &mark)
 {
     auto *box = new QWidget;
@@ -290,7 +245,10 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     addBars(QStringLiteral("المخزون حسب الباقة"), profiles, QStringLiteral("لا يوجد مخزون باقات ضمن الفلاتر الحالية."),
             6, QStringLiteral("profileBars"));
     barsColumn->addStretch(1);
-    card->body()->addWidget(new BreakpointRow(chart, bars, 900, 32));
+    auto *blocks = new AccountingReflowRow(900, 32);
+    blocks->addItem(chart, 0, true);
+    blocks->addItem(bars, 1);
+    card->body()->addWidget(blocks);
 
     if (includesSettlements) {
         card->body()->addWidget(barsTitle(QStringLiteral("التحصيل مقابل الرصيد المتبقي")));

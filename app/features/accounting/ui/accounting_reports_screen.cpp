@@ -331,13 +331,19 @@ void AccountingReportsScreen::refresh()
     profileBox->setObjectName(QStringLiteral("profileFilter"));
     profileBox->addItem(QStringLiteral("كل الباقات"), QString());
     // The distinct names first (a few among many records), trimmed once each.
+    // Records come in runs of one profile: a name equal to the one before is not looked up again.
     QSet<QString> raw;
+    QString previous;
+    const auto take = [&](const QString &salesPointId, const QString &profileName) {
+        if ((pointKey.isEmpty() || salesPointId == pointKey) && (raw.isEmpty() || profileName != previous)) {
+            raw.insert(profileName);
+            previous = profileName;
+        }
+    };
     for (const VoucherStockItem &item : books.voucherStock())
-        if (pointKey.isEmpty() || item.salesPointId == pointKey)
-            raw.insert(item.profileName);
+        take(item.salesPointId, item.profileName);
     for (const VoucherSale &sale : books.voucherSales())
-        if (pointKey.isEmpty() || sale.salesPointId == pointKey)
-            raw.insert(sale.profileName);
+        take(sale.salesPointId, sale.profileName);
     QStringList profiles;
     for (const QString &name : std::as_const(raw)) {
         const QString trimmed = name.trimmed();

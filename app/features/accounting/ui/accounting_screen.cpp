@@ -264,4 +264,42 @@ int AccountingGrid::arrange(int width, bool apply) const
     return y - m_gap;
 }
 
+AccountingReflowRow::AccountingReflowRow(int breakpoint, int gap, QWidget *parent)
+    : QWidget(parent)
+    , m_row(new QBoxLayout(QBoxLayout::TopToBottom, this))
+    , m_breakpoint(breakpoint)
+    , m_gap(gap)
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(std::min(gap, 12));
+}
+
+void AccountingReflowRow::addItem(QWidget *item, int stretch, bool top)
+{
+    m_row->addWidget(item, stretch);
+    if (top)
+        m_top.append(item);
+    apply(width());
+}
+
+bool AccountingReflowRow::stacked() const
+{
+    return m_row->direction() == QBoxLayout::TopToBottom;
+}
+
+void AccountingReflowRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    apply(event->size().width());
+}
+
+void AccountingReflowRow::apply(int width)
+{
+    const bool wide = width >= m_breakpoint;
+    m_row->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_row->setSpacing(wide ? m_gap : std::min(m_gap, 12));
+    for (QWidget *item : std::as_const(m_top))
+        m_row->setAlignment(item, wide ? Qt::AlignTop : Qt::Alignment());
+}
+
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QScrollArea;
 #include <QToolButton>
 class QVBoxLayout;
@@ -107,6 +108,30 @@ private:
     int m_gap;
     int m_itemHeight;
     QList<QWidget *> m_items;
+};
+
+// Items side by side from `breakpoint` wide (the first at the start side),
+// one above the other below it; follows every resize, so a page need not be
+// rebuilt for its row to reflow.
+class AccountingReflowRow : public QWidget
+{
+    Q_OBJECT
+public:
+    AccountingReflowRow(int breakpoint, int gap, QWidget *parent = nullptr);
+    // `stretch` shares the width while side by side; `top` keeps the item at
+    // its own height at the top of the row then.
+    void addItem(QWidget *item, int stretch = 0, bool top = false);
+    bool stacked() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void apply(int width);
+    QBoxLayout *m_row;
+    int m_breakpoint;
+    int m_gap;
+    QList<QWidget *> m_top;
 };
 
 } // namespace corvane

@@ -347,7 +347,7 @@ private Q_SLOTS:
                                                 expense("e2", Money(1000, "USD", 2), std::nullopt),
                                                 expense("e3", yer(700), std::nullopt)};
         const QList<VipInvoiceFigures> invoices = {
-            {yer(4000), std::nullopt}, {yer(9999), t0}, {Money(100, "YER", 2), std::nullopt}};
+            {yer(4000), std::nullopt, t0}, {yer(9999), t0, t0}, {Money(100, "YER", 2), std::nullopt, t0}};
         const auto summaries = NetworkFinancialSummaryCalculator::build(expenses, {reversalOf(reversed), staleReversal},
                                                                         {counted, reversed, stale, omrSale}, invoices);
         QCOMPARE(summaries.size(), 4); // OMR|3, USD|2, YER|0, YER|2

@@ -330,12 +330,11 @@ private Q_SLOTS:
         Books b;
         const Timestamp now = Timestamp::nowUtc();
         // VIP invoices: one of the period in rials, one voided, one long before the period.
-        b.container.overrideWithValue(
-            accountingVipInvoicesProvider,
-            std::make_shared<AccountingVipInvoices>(QList<VipInvoiceFigures>{
-                {Money(5000, QStringLiteral("YER"), 0), std::nullopt, now},
-                {Money(999, QStringLiteral("YER"), 0), now, now},
-                {omr(2000), std::nullopt, now.addSeconds(-60LL * 86400)}}));
+        b.container.overrideWithValue(accountingVipInvoicesProvider,
+                                      std::make_shared<AccountingVipInvoices>(QList<VipInvoiceFigures>{
+                                          {Money(5000, QStringLiteral("YER"), 0), std::nullopt, now},
+                                          {Money(999, QStringLiteral("YER"), 0), now, now},
+                                          {omr(2000), std::nullopt, now.addSeconds(-60LL * 86400)}}));
         const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
         b.stock(point, QStringLiteral("1-Day"), 10, 1500, QStringLiteral("c"));
         for (int i = 0; i < 8; ++i)
@@ -588,6 +587,18 @@ private Q_SLOTS:
         QTRY_COMPARE(workspace->shownCount(), 7);
         QCOMPARE(workspace->filter(), SalesPointStockFilter::all);
         QVERIFY(workspace->searchEdit()->text().isEmpty());
+        // The toolbar reflows with the window: the same search field, stacked when narrow.
+        auto *fields = workspace->findChild<AccountingReflowRow *>(QStringLiteral("toolbarFields"));
+        QVERIFY(fields);
+        QTRY_VERIFY(!fields->stacked());
+        QLineEdit *search = workspace->searchEdit();
+        window.root.resize(480, 800);
+        QTRY_VERIFY(fields->stacked());
+        QCOMPARE(workspace->searchEdit(), search);
+        QTRY_VERIFY(search->width() > 300);
+        test::renderScreen(window.root, QSize(480, 1600), QStringLiteral("sales_point_workspace_toolbar_narrow"));
+        window.root.resize(1280, 720);
+        QTRY_VERIFY(!fields->stacked());
         render(window.root, QStringLiteral("sales_point_workspace"));
     }
 
