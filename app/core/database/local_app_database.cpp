@@ -631,6 +631,13 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
     return true;
 }
 
+void LocalAppDatabase::captureChangedEntityNow(const QString &entityType, const QString &entityId,
+                                               const QJsonObject &payload, std::optional<Timestamp> changedAt)
+{
+    const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+    writeRow(m_namespace, entityType, entityId, canonicalJson(payload), timestampText(time), false, true, deviceId());
+}
+
 QCoro::Task<void> LocalAppDatabase::captureEntity(QString entityType, QString entityId, QJsonObject payload,
                                                   std::optional<Timestamp> changedAt, bool deleted)
 {

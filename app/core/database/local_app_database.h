@@ -89,6 +89,10 @@ public:
     // Synchronous form; returns whether a row was written.
     bool captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                           std::optional<Timestamp> changedAt = std::nullopt, bool deleted = false);
+    // A local write the caller knows to be a change (a new row, or a payload
+    // it has just read and altered): written without comparing to the stored row.
+    void captureChangedEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                                 std::optional<Timestamp> changedAt = std::nullopt);
 
     struct Capture
     {

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <numeric>
 
 namespace corvane {
 
@@ -70,6 +71,24 @@ bool patchRecords(LocalAppDatabase &db, const QString &type, const QStringList &
         cache.sorted.insert(at, *it);
     }
     return true;
+}
+
+// Records are large: sorting their positions and moving each record once
+// costs far less than moving records around while sorting.
+template<typename T, typename Less>
+QList<T> sortedStably(QList<T> records, Less less)
+{
+    if (std::is_sorted(records.cbegin(), records.cend(), less))
+        return records;
+    std::vector<qsizetype> order(size_t(records.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&records, &less](qsizetype a, qsizetype b) { return less(records.at(a), records.at(b)); });
+    QList<T> sorted;
+    sorted.reserve(records.size());
+    for (const qsizetype at : order)
+        sorted.append(std::move(records[at]));
+    return sorted;
 }
 
 template<typename Key>
@@ -211,9 +230,8 @@ QList<T> AccountingRepository::liveRecords(LocalAppDatabase &db, const QString &
         } catch (const std::exception &) {
         }
     }
-    std::stable_sort(records.begin(), records.end(), less);
-    cache = {version, records, patchable};
-    return records;
+    cache = {version, sortedStably(std::move(records), less), patchable};
+    return cache.sorted;
 }
 
 // --- loaders ---
@@ -232,14 +250,19 @@ QCoro::Task<QList<VoucherStockItem>> AccountingRepository::loadVoucherStock(std:
                                                                             std::optional<QString> salesPointId)
 {
     auto db = co_await database();
-    QList<VoucherStockItem> items = liveRecords<VoucherStockItem>(
-        *db, E::voucherStockItem, newestFirst([](const VoucherStockItem &i) { return i.allocatedAt; }));
+    QList<VoucherStockItem> items = stockRecords(*db);
     if (routerId || salesPointId) {
         items.removeIf([&](const VoucherStockItem &i) {
             return (routerId && i.routerId != *routerId) || (salesPointId && i.salesPointId != *salesPointId);
         });
     }
     co_return items;
+}
+
+QList<VoucherStockItem> AccountingRepository::stockRecords(LocalAppDatabase &db)
+{
+    return liveRecords<VoucherStockItem>(db, E::voucherStockItem,
+                                         newestFirst([](const VoucherStockItem &i) { return i.allocatedAt; }));
 }
 
 QCoro::Task<QList<VoucherStockRearm>> AccountingRepository::loadVoucherStockRearms()
@@ -503,7 +526,8 @@ QCoro::Task<VoucherBatchRecord> AccountingRepository::registerVoucherBatch(Vouch
 
 VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatabase &database,
                                                                    const QString &detectionSource,
-                                                                   const VoucherStockItem &item, Timestamp soldAt)
+                                                                   const VoucherStockItem &item, Timestamp soldAt,
+                                                                   const StoredStockReader &readStored)
 {
     LocalAppDatabase *db = &database;
     const QString saleId = voucherSaleEntityIdForStock(item);
@@ -514,7 +538,7 @@ VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatab
         // The caller's copy may be older than the store: a card that was moved,
         // returned, put back under a new lifecycle or booked meanwhile is no
         // longer available, and booking it again would count it twice.
-        const auto stored = readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, item.id);
+        const auto stored = readStored(item.id);
         if (!stored || stored->state != VoucherStockState::available || stored->salesPointId != item.salesPointId ||
             stored->saleLifecycleId != item.saleLifecycleId)
             throw StateError(QStringLiteral("الكرت لم يعد متاحًا في مخزون نقطة البيع."));
@@ -535,7 +559,8 @@ VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatab
             .detectedAt = now(),
             .detectionSource = source.isEmpty() ? QStringLiteral("unknown") : source,
         });
-        db->captureEntityNow(E::voucherSale, sale->id, sale->toJson(), sale->detectedAt);
+        // No live row, and the card was just read as available: both writes are changes.
+        db->captureChangedEntityNow(E::voucherSale, sale->id, sale->toJson(), sale->detectedAt);
         created = true;
     } else {
         sale = VoucherSale::fromJson(row->payload);
@@ -547,7 +572,10 @@ VoucherSaleRecordResult AccountingRepository::recordVoucherSaleNow(LocalAppDatab
         VoucherStockItem::Changes used;
         used.firstUsedAt = sale->soldAt;
         const VoucherStockItem sold = item.copyWith(VoucherStockState::sold, used);
-        db->captureEntityNow(E::voucherStockItem, sold.id, sold.toJson(), sale->detectedAt);
+        if (created)
+            db->captureChangedEntityNow(E::voucherStockItem, sold.id, sold.toJson(), sale->detectedAt);
+        else
+            db->captureEntityNow(E::voucherStockItem, sold.id, sold.toJson(), sale->detectedAt);
     }
     if (created) {
         db->addAuditEvent(QStringLiteral("voucher_sale_detected"), sale->id, E::voucherSale,
@@ -567,7 +595,9 @@ QCoro::Task<VoucherSaleRecordResult> AccountingRepository::recordVoucherSale(QSt
                                                                              VoucherStockItem item, Timestamp soldAt)
 {
     auto db = co_await database();
-    co_return recordVoucherSaleNow(*db, detectionSource, item, soldAt);
+    co_return recordVoucherSaleNow(*db, detectionSource, item, soldAt, [&db](const QString &id) {
+        return readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, id);
+    });
 }
 
 QCoro::Task<QList<VoucherSaleRecordResult>> AccountingRepository::recordVoucherSales(QList<SaleDetection> detections)
@@ -576,9 +606,28 @@ QCoro::Task<QList<VoucherSaleRecordResult>> AccountingRepository::recordVoucherS
     QList<VoucherSaleRecordResult> results;
     std::exception_ptr failure;
     db->transaction([&] {
+        // The stock as stored now, from the records already read (a run has
+        // just loaded them); a card met a second time in the run is read
+        // again, as the first meeting may have changed it.
+        QSet<QString> wanted;
+        for (const SaleDetection &d : std::as_const(detections))
+            wanted.insert(d.item.id);
+        QHash<QString, VoucherStockItem> stored;
+        for (const VoucherStockItem &item : stockRecords(*db)) {
+            if (wanted.contains(item.id))
+                stored.insert(item.id, item);
+        }
+        QSet<QString> met;
+        const StoredStockReader readStored = [&](const QString &id) -> std::optional<VoucherStockItem> {
+            if (met.contains(id))
+                return readOneStrict<VoucherStockItem>(*db, E::voucherStockItem, id);
+            met.insert(id);
+            const auto it = stored.constFind(id);
+            return it == stored.constEnd() ? std::nullopt : std::optional<VoucherStockItem>(*it);
+        };
         for (const SaleDetection &d : std::as_const(detections)) {
             try {
-                results.append(recordVoucherSaleNow(*db, d.detectionSource, d.item, d.soldAt));
+                results.append(recordVoucherSaleNow(*db, d.detectionSource, d.item, d.soldAt, readStored));
             } catch (const StateError &) {
                 // A card that left the stock since the run read it is not booked; the run goes on.
                 results.append(VoucherSaleRecordResult{false});

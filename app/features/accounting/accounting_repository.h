@@ -160,8 +160,12 @@ public:
 private:
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database();
     Timestamp now() const;
+    // Reads the stored record of a stock card (none when absent, deleted or unreadable).
+    using StoredStockReader = std::function<std::optional<VoucherStockItem>(const QString &id)>;
     VoucherSaleRecordResult recordVoucherSaleNow(LocalAppDatabase &db, const QString &detectionSource,
-                                                 const VoucherStockItem &item, Timestamp soldAt);
+                                                 const VoucherStockItem &item, Timestamp soldAt,
+                                                 const StoredStockReader &readStored);
+    QList<VoucherStockItem> stockRecords(LocalAppDatabase &db);
     static bool hasSalesPointAccountingHistory(LocalAppDatabase &database, const QString &salesPointId);
 
     // Each type's records as last read, reused while its rows are unchanged.

@@ -274,6 +274,32 @@ private Q_SLOTS:
             booked += s.voucherId == a3.id;
         QCOMPARE(booked, 1);
         QCOMPARE(b.auditActions().count(QStringLiteral("voucher_sale_detected")), 3);
+
+        // A run reads the stock, then another device's change to a card lands
+        // (merged into the same file by another connection): the run's copy
+        // is stale and the card is not booked. A card the run meets twice is
+        // booked once.
+        b.batch(p, {QStringLiteral("a4"), QStringLiteral("a5")}, QStringLiteral("b3"));
+        const VoucherStockItem a4 = b.item(QStringLiteral("a4"));
+        const VoucherStockItem a5 = b.item(QStringLiteral("a5"));
+        QCOMPARE(run(b.repo.loadVoucherStock()).size(), 5);
+        {
+            const auto other = LocalAppDatabase::openNow(b.dir.filePath(QStringLiteral("books.sqlite3")));
+            other->setNamespace(QStringLiteral("ws-1"));
+            other->captureEntityNow(QStringLiteral("voucher_stock_item"), a5.id,
+                                    a5.copyWith(VoucherStockState::returned).toJson());
+        }
+        const auto again =
+            run(b.repo.recordVoucherSales({{QStringLiteral("session-active"), a4, Timestamp::nowUtc()},
+                                           {QStringLiteral("session-active"), a4, Timestamp::nowUtc()},
+                                           {QStringLiteral("session-active"), a5, Timestamp::nowUtc()}}));
+        QCOMPARE(again.size(), 3);
+        QVERIFY(again[0].created);
+        QVERIFY(!again[1].created);
+        QVERIFY(!again[2].created);
+        QCOMPARE(b.item(QStringLiteral("a4")).state, VoucherStockState::sold);
+        QCOMPARE(b.item(QStringLiteral("a5")).state, VoucherStockState::returned);
+        QCOMPARE(b.auditActions().count(QStringLiteral("voucher_sale_detected")), 4);
     }
 
     void rearmCompletesAHalfWrittenReturn()
