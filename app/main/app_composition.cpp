@@ -28,6 +28,7 @@ void registerFeatures()
 void composeFeatures(ProviderContainer &container)
 {
     registerFeatures();
+    feedVipInvoicesToAccounting(container);
     container.overrideWith(cloudSessionEndHooksProvider, [](ProviderRef &ref) {
         auto hooks = std::make_shared<CloudSessionEndHooks>();
         // One line per feature that must stop something before the cloud session ends.

@@ -6,6 +6,7 @@
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_repository.h"
+#include "features/accounting/accounting_vip_invoices.h"
 
 namespace corvane {
 
@@ -25,6 +26,10 @@ Provider<AccountingController> accountingControllerProvider("accountingControlle
             c->dispose();
     });
     return controller;
+});
+
+Provider<AccountingVipInvoices> accountingVipInvoicesProvider("accountingVipInvoicesProvider", [](ProviderRef &) {
+    return std::make_shared<AccountingVipInvoices>();
 });
 
 } // namespace corvane

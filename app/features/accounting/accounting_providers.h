@@ -6,6 +6,7 @@ namespace corvane {
 
 class AccountingController;
 class AccountingRepository;
+class AccountingVipInvoices;
 
 // The one repository of the books, over the pending opening of the local
 // database and the change hub.
@@ -13,5 +14,8 @@ extern Provider<AccountingRepository> accountingRepositoryProvider;
 // The books of the active workspace for the screens; a change of workspace
 // disposes it and makes a new one.
 extern Provider<AccountingController> accountingControllerProvider;
+// The VIP invoices counted as network income; none until the VIP billing is
+// composed in (the application's composition overrides it).
+extern Provider<AccountingVipInvoices> accountingVipInvoicesProvider;
 
 } // namespace corvane

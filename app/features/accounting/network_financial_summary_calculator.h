@@ -16,6 +16,7 @@ struct VipInvoiceFigures
 {
     Money amount;
     std::optional<Timestamp> voidedAt; // set once the invoice was voided
+    Timestamp issuedAt;                // what places it in a report's period
 };
 
 // The network's result in one currency (code and scale) over all history.

@@ -2,6 +2,7 @@
 
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_json.h"
+#include <numeric>
 
 namespace corvane {
 
@@ -208,6 +209,22 @@ bool VoucherStockRearm::matches(const VoucherSaleReversal &reversal, const Vouch
     return id == sale.id && saleId == sale.id && saleReversalId == reversal.id && voucherId == sale.voucherId &&
            routerId == sale.routerId && username == sale.username && salesPointId == sale.salesPointId &&
            profileName == sale.profileName && reversal.saleId == sale.id && reversal.matches(sale);
+}
+
+VoucherSaleSelection VoucherSaleSelection::of(QList<VoucherSale> sales)
+{
+    QList<qsizetype> positions(sales.size());
+    std::iota(positions.begin(), positions.end(), qsizetype(0));
+    return {std::move(sales), std::move(positions)};
+}
+
+QList<VoucherSale> VoucherSaleSelection::toList() const
+{
+    QList<VoucherSale> list;
+    list.reserve(size());
+    for (const qsizetype position : m_positions)
+        list.append(m_all[position]);
+    return list;
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "features/accounting/money.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace corvane {
@@ -30,6 +31,29 @@ struct VoucherSale
     static VoucherSale fromJson(const QJsonObject &json);
     // Every field equal (texts exactly, amounts, instants).
     bool sameAs(const VoucherSale &other) const;
+};
+
+// Some sales of a loaded list in an order of their own, without copying a
+// record: the list is shared, the choice is a list of positions in it.
+class VoucherSaleSelection
+{
+public:
+    VoucherSaleSelection() = default;
+    VoucherSaleSelection(QList<VoucherSale> all, QList<qsizetype> positions)
+        : m_all(std::move(all))
+        , m_positions(std::move(positions))
+    {}
+    // Every sale of `sales`, in their order.
+    static VoucherSaleSelection of(QList<VoucherSale> sales);
+
+    qsizetype size() const { return m_positions.size(); }
+    bool isEmpty() const { return m_positions.isEmpty(); }
+    const VoucherSale &operator[](qsizetype i) const { return m_all[m_positions[i]]; }
+    QList<VoucherSale> toList() const;
+
+private:
+    QList<VoucherSale> m_all;
+    QList<qsizetype> m_positions;
 };
 
 // The append-only undoing of one sale; it repeats the sale's figures.

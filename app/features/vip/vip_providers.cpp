@@ -8,6 +8,8 @@
 #include "core/providers/router_providers.h"
 #include "core/sync/app_data_events.h"
 #include "core/sync/sync_key_registry.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
@@ -148,6 +150,19 @@ Provider<VipBillingController> vipBillingControllerProvider("vipBillingControlle
                                                   ref.read(vipBillingRepositoryProvider), scope,
                                                   ref.read(vipControllerProvider));
 });
+
+void feedVipInvoicesToAccounting(ProviderContainer &container)
+{
+    container.overrideWith(accountingVipInvoicesProvider, [](ProviderRef &ref) {
+        QList<VipInvoiceFigures> figures;
+        if (const auto billing = ref.watch(vipBillingControllerProvider)) {
+            figures.reserve(billing->invoices().size());
+            for (const VipInvoice &invoice : billing->invoices())
+                figures.append({invoice.amount, invoice.voidedAt, invoice.issuedAt});
+        }
+        return std::make_shared<AccountingVipInvoices>(std::move(figures));
+    });
+}
 
 void registerVipSyncKeys()
 {

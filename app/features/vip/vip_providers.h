@@ -51,6 +51,10 @@ extern Provider<VipBillingController> vipBillingControllerProvider;
 // The preference key of the reminder settings of a router data scope.
 QString vipReminderSettingsKey(const QString &scope);
 
+// Lets the books count the VIP invoices of the active scope as income: the
+// overview and the reports follow every change of the VIP billing.
+void feedVipInvoicesToAccounting(ProviderContainer &container);
+
 // Tells the sync bridge which preference keys the VIP feature owns.
 void registerVipSyncKeys();
 

@@ -20,7 +20,7 @@ struct FinancialReportPdfInput
 {
     AccountingCorrectionAnalyticsResult corrections; // for the report's filters
     QList<NetworkExpense> expenses;                  // of the period, in the order to list
-    QList<VoucherSale> filteredSales;                // to log, newest first (corrections.sales)
+    VoucherSaleSelection filteredSales;              // to log, newest first (corrections.sales)
     QString pointLabel;                              // "كل نقاط البيع" or the point's name
     QHash<QString, QString> pointNames;              // sales point id -> name
     QString profileLabel;                            // "كل الباقات" or the trimmed profile

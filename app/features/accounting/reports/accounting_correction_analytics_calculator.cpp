@@ -155,9 +155,10 @@ AccountingCorrectionAnalyticsResult AccountingCorrectionAnalyticsCalculator::bui
                      [](const VoucherSale *a, const VoucherSale *b) { return a->soldAt > b->soldAt; });
 
     QSet<QString> reversedSales;
-    result.sales.reserve(inScope.size());
+    QList<qsizetype> positions;
+    positions.reserve(inScope.size());
     for (const VoucherSale *sale : inScope) {
-        result.sales.append(*sale);
+        positions.append(sale - in.sales.constData());
         const VoucherSaleReversal *reversal = reversalBySale.value(sale->id);
         if (!reversal || !beforeEnd(range, reversal->reversedAt) || !reversal->matches(*sale))
             continue;
@@ -168,6 +169,7 @@ AccountingCorrectionAnalyticsResult AccountingCorrectionAnalyticsCalculator::bui
         result.saleCorrections.append({*sale, *reversal, rearm});
         reversedSales.insert(sale->id);
     }
+    result.sales = VoucherSaleSelection(in.sales, std::move(positions));
     std::stable_sort(result.saleCorrections.begin(), result.saleCorrections.end(),
                      [](const AccountingSaleCorrectionRecord &a, const AccountingSaleCorrectionRecord &b) {
                          return a.reversal.reversedAt > b.reversal.reversedAt;

@@ -67,7 +67,7 @@ struct AccountingFinancialCorrectionCurrencySummary
 
 struct AccountingCorrectionAnalyticsResult
 {
-    QList<VoucherSale> sales;                                          // in scope, reversed or not, newest soldAt first
+    VoucherSaleSelection sales;                                        // in scope, reversed or not, newest soldAt first
     QList<AccountingSaleCorrectionRecord> saleCorrections;             // newest reversedAt first
     QList<AccountingCorrectionCurrencySummary> summaries;              // by currency code
     QList<AccountingPaymentCorrectionRecord> paymentCorrections;       // newest reversedAt first

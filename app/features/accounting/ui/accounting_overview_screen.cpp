@@ -23,12 +23,6 @@ namespace corvane {
 
 namespace {
 
-AccountingOverviewScreen::VipInvoiceSource &vipSource()
-{
-    static AccountingOverviewScreen::VipInvoiceSource source;
-    return source;
-}
-
 const QColor green = QColor::fromRgba(0xFF22C55E);
 const QColor red = QColor::fromRgba(0xFFEF4444);
 
@@ -68,15 +62,11 @@ QWidget *moneyMetric(const QString &label, const Money &amount, const QString &i
 
 } // namespace
 
-void AccountingOverviewScreen::setVipInvoiceSource(VipInvoiceSource source)
-{
-    vipSource() = std::move(source);
-}
-
 AccountingOverviewScreen::AccountingOverviewScreen(ProviderContainer &container, QWidget *parent)
     : AccountingScreen(container, parent)
 {
     setObjectName(QStringLiteral("AccountingOverviewScreen"));
+    watchVipInvoices();
     setUpShell({.title = QStringLiteral("الملخص المالي"),
                 .subtitle = QStringLiteral("دخل الشبكة والمصروفات والربح حسب العملة"),
                 .leading = AppShell::leadingIcon(QStringLiteral("account_balance_wallet")),
@@ -88,9 +78,8 @@ AccountingOverviewScreen::AccountingOverviewScreen(ProviderContainer &container,
 
 QList<NetworkFinancialCurrencySummary> AccountingOverviewScreen::summaries() const
 {
-    const QList<VipInvoiceFigures> invoices = vipSource() ? vipSource()(container()) : QList<VipInvoiceFigures>();
     return NetworkFinancialSummaryCalculator::build(controller().networkExpenses(), controller().voucherSaleReversals(),
-                                                    controller().voucherSales(), invoices);
+                                                    controller().voucherSales(), vipInvoices());
 }
 
 void AccountingOverviewScreen::refresh()

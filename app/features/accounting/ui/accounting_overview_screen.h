@@ -3,8 +3,6 @@
 #include "features/accounting/network_financial_summary_calculator.h"
 #include "features/accounting/ui/accounting_screen.h"
 
-#include <functional>
-
 namespace corvane {
 
 // The network's financial result per currency over all time: income from
@@ -16,11 +14,6 @@ class AccountingOverviewScreen : public AccountingScreen
     Q_OBJECT
 public:
     explicit AccountingOverviewScreen(ProviderContainer &container, QWidget *parent = nullptr);
-
-    // Where the VIP invoices come from (the VIP billing feature sets it);
-    // none counted while unset.
-    using VipInvoiceSource = std::function<QList<VipInvoiceFigures>(ProviderContainer &)>;
-    static void setVipInvoiceSource(VipInvoiceSource source);
 
     QList<NetworkFinancialCurrencySummary> summaries() const;
     void open(const QString &screen, const QString &title);

@@ -14,7 +14,9 @@
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/pdf/financial_report_pdf.h"
+#include "features/accounting/reports/accounting_report_panels.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "features/accounting/ui/accounting_report_sections.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "widgets/ui/page_navigator.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
@@ -68,11 +70,6 @@ QWidget *figures(const QList<std::pair<QString, QString>> &items)
     for (const auto &[label, value] : items)
         flow->addWidget(figure(label, value));
     return box;
-}
-
-QString countAndMoney(qint64 count, const Money &money)
-{
-    return QString::number(count) + QStringLiteral(" • ") + accountingMoneyText(money);
 }
 
 } // namespace
@@ -151,6 +148,7 @@ AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, Q
     : AccountingScreen(container, parent)
 {
     setObjectName(QStringLiteral("AccountingReportsScreen"));
+    watchVipInvoices();
     m_pdf = makeAction(QStringLiteral("picture_as_pdf"), QStringLiteral("معاينة وطباعة التقرير"),
                        [this] { openPdfReport(); });
     m_pdf->setObjectName(QStringLiteral("reportPdf"));
@@ -224,6 +222,24 @@ void AccountingReportsScreen::refresh()
     for (const NetworkExpense &expense : books.networkExpenses())
         if (range.contains(expense.expenseDate))
             expenses.append(expense);
+    const QList<VipInvoiceFigures> invoices = AccountingReportPanels::periodInvoices(vipInvoices(), range);
+    const bool nothing = books.salesPoints().isEmpty() && expenses.isEmpty() && invoices.isEmpty();
+
+    // What the PDF button prints: the figures of this very refresh.
+    m_pdfInput.report = report;
+    m_pdfInput.corrections = corrections;
+    m_pdfInput.expenses = expenses;
+    m_pdfInput.filteredSales = corrections.sales;
+    m_pdfInput.vipInvoices = invoices;
+    m_pdfInput.pointNames.clear();
+    for (const SalesPoint &point : books.salesPoints())
+        m_pdfInput.pointNames.insert(point.id, point.name);
+    const QString pointKey = m_point.value_or(QString()).trimmed();
+    m_pdfInput.pointLabel =
+        pointKey.isEmpty() ? QStringLiteral("كل نقاط البيع") : m_pdfInput.pointNames.value(pointKey, pointKey);
+    const QString profileKey = m_profile.value_or(QString()).trimmed();
+    m_pdfInput.profileLabel = profileKey.isEmpty() ? QStringLiteral("كل الباقات") : profileKey;
+    m_pdfInput.rangeLabel = label;
 
     // Hero.
     AppCard *hero = accountingHeroCard(
@@ -315,14 +331,19 @@ void AccountingReportsScreen::refresh()
     profileBox->setObjectName(QStringLiteral("profileFilter"));
     profileBox->addItem(QStringLiteral("كل الباقات"), QString());
     // The distinct names first (a few among many records), trimmed once each.
+    // Records come in runs of one profile: a name equal to the one before is not looked up again.
     QSet<QString> raw;
-    const QString pointKey = m_point.value_or(QString()).trimmed();
+    QString previous;
+    const auto take = [&](const QString &salesPointId, const QString &profileName) {
+        if ((pointKey.isEmpty() || salesPointId == pointKey) && (raw.isEmpty() || profileName != previous)) {
+            raw.insert(profileName);
+            previous = profileName;
+        }
+    };
     for (const VoucherStockItem &item : books.voucherStock())
-        if (pointKey.isEmpty() || item.salesPointId == pointKey)
-            raw.insert(item.profileName);
+        take(item.salesPointId, item.profileName);
     for (const VoucherSale &sale : books.voucherSales())
-        if (pointKey.isEmpty() || sale.salesPointId == pointKey)
-            raw.insert(sale.profileName);
+        take(sale.salesPointId, sale.profileName);
     QStringList profiles;
     for (const QString &name : std::as_const(raw)) {
         const QString trimmed = name.trimmed();
@@ -351,7 +372,7 @@ void AccountingReportsScreen::refresh()
     filtersCard->body()->addWidget(reset, 0, Qt::AlignTrailing);
     content()->addWidget(filtersCard);
 
-    m_pdf->setEnabled(!books.loading() && (!books.salesPoints().isEmpty() || !expenses.isEmpty()));
+    m_pdf->setEnabled(!books.loading() && !nothing);
     if (books.loading()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("loadingCard"));
@@ -380,7 +401,7 @@ void AccountingReportsScreen::refresh()
         content()->addStretch(1);
         return;
     }
-    if (books.salesPoints().isEmpty() && expenses.isEmpty()) {
+    if (nothing) {
         content()->addWidget(new EmptyStateWidget(
             QStringLiteral("لا توجد بيانات للتقارير بعد"),
             QStringLiteral("أنشئ نقطة بيع واربط دفعات الكروت بها، وبعدها سيظهر تقرير الحركة والمخزون هنا."),
@@ -389,80 +410,20 @@ void AccountingReportsScreen::refresh()
         return;
     }
 
-    // Per currency.
-    content()->addWidget(new SectionHeader(
-        QStringLiteral("ملخص العملات"), QStringLiteral("كل عملة وحدها؛ لا تُجمع عملات مختلفة."), QStringLiteral("💱")));
-    for (const AccountingReportCurrencySummary &currency : report.currencySummaries) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("currencySummary"));
-        card->setAccessibleName(currency.currencyCode);
-        auto *code = new AppLabel(currency.currencyCode, TextStyle::Title, TextTone::Main, card);
-        code->setWeight(QFont::Black);
-        card->body()->addWidget(code);
-        QList<std::pair<QString, QString>> items = {
-            {QStringLiteral("الكروت الموزعة"), countAndMoney(currency.allocatedCount, currency.allocatedValue)},
-            {QStringLiteral("المبيعات"), countAndMoney(currency.soldCount, currency.grossAmount)},
-            {QStringLiteral("العمولات"), accountingMoneyText(currency.commissionAmount)},
-            {QStringLiteral("صافي الشبكة"), accountingMoneyText(currency.networkNetAmount)},
-            {QStringLiteral("المخزون الحالي"), countAndMoney(currency.availableCount, currency.availableValue)},
-            {QStringLiteral("غير مصفى"), countAndMoney(currency.unsettledCount, currency.unsettledNetAmount)},
-        };
-        if (report.includesSettlements) {
-            items.append({QStringLiteral("التسويات"), QString::number(currency.settlementCount)});
-            items.append({QStringLiteral("المستلم"), accountingMoneyText(currency.receivedAmount)});
-            items.append({QStringLiteral("المتبقي"), accountingMoneyText(currency.outstandingAmount)});
-        }
-        if (const auto correction = corrections.summaryForCurrency(currency.currencyCode, currency.decimalDigits))
-            items.append({QStringLiteral("مبيعات معكوسة"),
-                          countAndMoney(correction->reversedCount, correction->reversedGrossAmount)});
-        card->body()->addWidget(figures(items));
-        content()->addWidget(card);
-    }
-
-    // Expenses of the period.
-    content()->addWidget(new SectionHeader(QStringLiteral("مصروفات الشبكة"),
-                                           QString::number(expenses.size()) + QStringLiteral(" مصروف ضمن الفترة"),
-                                           QStringLiteral("🧾")));
-    for (const NetworkExpense &expense : std::as_const(expenses)) {
-        auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-        card->setObjectName(QStringLiteral("expenseRow"));
-        QString amount = accountingMoneyText(expense.amount);
-        if (const auto yer = expense.amountInYer(); yer && expense.amount.currencyCode() != QLatin1String("YER"))
-            amount += QStringLiteral(" = ") + accountingMoneyText(*yer);
-        card->body()->addWidget(
-            figures({{expense.title + QStringLiteral(" • ") + expense.payee, amount},
-                     {QStringLiteral("التاريخ"), accountingDateText(expense.expenseDate.toDateTime())}}));
-        content()->addWidget(card);
-    }
-
-    // Per point and per profile.
-    content()->addWidget(new SectionHeader(QStringLiteral("حسب نقطة البيع"), {}, QStringLiteral("🏪")));
-    for (const AccountingReportPointRow &row : report.pointRows) {
-        auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-        card->setObjectName(QStringLiteral("pointRow"));
-        card->setAccessibleName(row.point.name);
-        auto *name = new AppLabel(row.point.name, TextStyle::TitleSmall, TextTone::Main, card);
-        name->setWeight(QFont::Bold);
-        card->body()->addWidget(name);
-        card->body()->addWidget(
-            figures({{QStringLiteral("موزع"), countAndMoney(row.allocatedCount, row.allocatedValue)},
-                     {QStringLiteral("مباع"), countAndMoney(row.soldCount, row.grossAmount)},
-                     {QStringLiteral("العمولة"), accountingMoneyText(row.commissionAmount)},
-                     {QStringLiteral("الصافي"), accountingMoneyText(row.networkNetAmount)},
-                     {QStringLiteral("المخزون"), countAndMoney(row.availableCount, row.availableValue)}}));
-        content()->addWidget(card);
-    }
-    content()->addWidget(new SectionHeader(QStringLiteral("حسب الباقة"), {}, QStringLiteral("🎫")));
-    for (const AccountingReportProfileRow &row : report.profileRows) {
-        auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-        card->setObjectName(QStringLiteral("profileRow"));
-        card->body()->addWidget(
-            figures({{QStringLiteral("الباقة"), row.profileName + QStringLiteral(" • ") + row.currencyCode},
-                     {QStringLiteral("مباع"), countAndMoney(row.soldCount, row.grossAmount)},
-                     {QStringLiteral("الصافي"), accountingMoneyText(row.networkNetAmount)},
-                     {QStringLiteral("المخزون"), countAndMoney(row.availableCount, row.availableValue)}}));
-        content()->addWidget(card);
-    }
+    // The summary sections, from the figures worked out above.
+    content()->addWidget(AccountingReportSections::currencySummary(
+        AccountingReportPanels::incomeByCurrency(report.currencySummaries, corrections, expenses, invoices),
+        report.includesSettlements));
+    content()->addWidget(AccountingReportSections::networkExpenses(expenses));
+    if (!corrections.paymentCorrections.isEmpty() || !corrections.settlementCorrections.isEmpty())
+        if (QWidget *section = AccountingReportSections::financialCorrections(
+                AccountingReportPanels::financialCorrections(corrections)))
+            content()->addWidget(section);
+    if (QWidget *section = AccountingReportSections::visualAnalytics(
+            AccountingReportPanels::visualCards(report, corrections), report.includesSettlements))
+        content()->addWidget(section);
+    content()->addWidget(AccountingReportSections::pointReport(report.pointRows));
+    content()->addWidget(AccountingReportSections::profileReport(report.profileRows));
 
     // Sales ledger.
     QSet<QString> settled;
@@ -612,32 +573,11 @@ void AccountingReportsScreen::refresh()
 
 void AccountingReportsScreen::openPdfReport()
 {
-    AccountingController &books = controller();
-    const auto [label, range] = rangeFor(m_preset, QDate::currentDate(), m_custom);
-    const AccountingReportFilters filters(range, m_point, m_profile);
-    FinancialReportPdfInput input;
-    input.report = AccountingReportsCalculator::build(
-        {filters, books.salesPoints(), books.voucherStock(), books.voucherSales(), books.voucherSaleReversals(),
-         books.settlements(), books.settlementReversals(), books.payments(), books.paymentReversals()});
-    input.corrections = AccountingCorrectionAnalyticsCalculator::build(
-        {filters, books.voucherSaleReversals(), books.voucherSales(), books.voucherStockRearms(), books.payments(),
-         books.paymentReversals(), books.settlements(), books.settlementReversals()});
-    for (const NetworkExpense &expense : books.networkExpenses())
-        if (range.contains(expense.expenseDate))
-            input.expenses.append(expense);
-    input.filteredSales = input.corrections.sales;
-    for (const SalesPoint &point : books.salesPoints())
-        input.pointNames.insert(point.id, point.name);
-    const QString pointKey = m_point.value_or(QString()).trimmed();
-    input.pointLabel =
-        pointKey.isEmpty() ? QStringLiteral("كل نقاط البيع") : input.pointNames.value(pointKey, pointKey);
-    const QString profileKey = m_profile.value_or(QString()).trimmed();
-    input.profileLabel = profileKey.isEmpty() ? QStringLiteral("كل الباقات") : profileKey;
-    input.rangeLabel = label;
+    const FinancialReportPdfInput input = m_pdfInput;
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->push(new AccountingPdfPreviewScreen(
             container(), QStringLiteral("معاينة التقرير المالي"),
-            FinancialReportPdf::fileName(label, Timestamp::nowLocal()),
+            FinancialReportPdf::fileName(input.rangeLabel, Timestamp::nowLocal()),
             [input]() -> QCoro::Task<QByteArray> { co_return FinancialReportPdf::build(input); }));
 }
 

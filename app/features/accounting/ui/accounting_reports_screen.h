@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/reports/accounting_report_range.h"
 #include "features/accounting/ui/accounting_screen.h"
 #include "features/accounting/voucher_sale.h"
@@ -58,6 +59,7 @@ private:
     std::optional<QString> m_point;
     std::optional<QString> m_profile;
     QToolButton *m_pdf = nullptr;
+    FinancialReportPdfInput m_pdfInput; // as worked out by the last refresh
 };
 
 // The reports page with its floating "إضافة مصروف" button.

@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_vip_invoices.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
@@ -33,6 +34,20 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
 }
 
 AccountingScreen::~AccountingScreen() = default;
+
+void AccountingScreen::watchVipInvoices()
+{
+    m_vipInvoices = m_container.watch(accountingVipInvoicesProvider, this, [this] {
+        m_vipInvoices = m_container.read(accountingVipInvoicesProvider);
+        scheduleRefresh();
+    });
+}
+
+const QList<VipInvoiceFigures> &AccountingScreen::vipInvoices() const
+{
+    static const QList<VipInvoiceFigures> none;
+    return m_vipInvoices ? m_vipInvoices->invoices() : none;
+}
 
 void AccountingScreen::setUpShell(AppShell::Options options)
 {
@@ -247,6 +262,44 @@ int AccountingGrid::arrange(int width, bool apply) const
         y += rowHeight + m_gap;
     }
     return y - m_gap;
+}
+
+AccountingReflowRow::AccountingReflowRow(int breakpoint, int gap, QWidget *parent)
+    : QWidget(parent)
+    , m_row(new QBoxLayout(QBoxLayout::TopToBottom, this))
+    , m_breakpoint(breakpoint)
+    , m_gap(gap)
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(std::min(gap, 12));
+}
+
+void AccountingReflowRow::addItem(QWidget *item, int stretch, bool top)
+{
+    m_row->addWidget(item, stretch);
+    if (top)
+        m_top.append(item);
+    apply(width());
+}
+
+bool AccountingReflowRow::stacked() const
+{
+    return m_row->direction() == QBoxLayout::TopToBottom;
+}
+
+void AccountingReflowRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    apply(event->size().width());
+}
+
+void AccountingReflowRow::apply(int width)
+{
+    const bool wide = width >= m_breakpoint;
+    m_row->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_row->setSpacing(wide ? m_gap : std::min(m_gap, 12));
+    for (QWidget *item : std::as_const(m_top))
+        m_row->setAlignment(item, wide ? Qt::AlignTop : Qt::Alignment());
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QScrollArea;
 #include <QToolButton>
 class QVBoxLayout;
@@ -16,7 +17,9 @@ class QVBoxLayout;
 namespace corvane {
 
 class AccountingController;
+class AccountingVipInvoices;
 class AppCard;
+struct VipInvoiceFigures;
 class ProviderContainer;
 
 // The frame of every accounting page: the shell with its header actions, one
@@ -37,9 +40,14 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // Redraws now (tests, and after the page changed its own filters).
     void refreshNow();
+    // The VIP invoices counted as income (voided ones included); empty unless
+    // the page called watchVipInvoices().
+    const QList<VipInvoiceFigures> &vipInvoices() const;
 
 protected:
     explicit AccountingScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    // Pages that count VIP invoices: redraw on every change of them too.
+    void watchVipInvoices();
     // Builds the shell; call once from the page's constructor, then refreshNow().
     void setUpShell(AppShell::Options options);
     // A header icon button; `run` is called on click.
@@ -62,6 +70,7 @@ protected:
 private:
     ProviderContainer &m_container;
     std::shared_ptr<AccountingController> m_controller;
+    std::shared_ptr<AccountingVipInvoices> m_vipInvoices;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_content = nullptr;
     QList<QPointer<QToolButton>> m_refreshButtons;
@@ -99,6 +108,30 @@ private:
     int m_gap;
     int m_itemHeight;
     QList<QWidget *> m_items;
+};
+
+// Items side by side from `breakpoint` wide (the first at the start side),
+// one above the other below it; follows every resize, so a page need not be
+// rebuilt for its row to reflow.
+class AccountingReflowRow : public QWidget
+{
+    Q_OBJECT
+public:
+    AccountingReflowRow(int breakpoint, int gap, QWidget *parent = nullptr);
+    // `stretch` shares the width while side by side; `top` keeps the item at
+    // its own height at the top of the row then.
+    void addItem(QWidget *item, int stretch = 0, bool top = false);
+    bool stacked() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void apply(int width);
+    QBoxLayout *m_row;
+    int m_breakpoint;
+    int m_gap;
+    QList<QWidget *> m_top;
 };
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/accounting/ui/accounting_reason_sheet.h"
 #include "features/accounting/money.h"
 
 #include <QCoroTask>
@@ -9,14 +9,7 @@
 
 #include <optional>
 
-class QPushButton;
-
 namespace corvane {
-
-class AccountingButtonPair;
-class AccountingSheetHeader;
-class AccountingSheetScroll;
-class FormField;
 
 // What the operator confirmed: why the payment is reversed (trimmed, never empty).
 struct PaymentReversalRequest
@@ -40,32 +33,11 @@ struct PaymentReversalSubject
 // Asks for the reason of reversing one recorded payment. It writes nothing:
 // the caller hands the reason to its own controller, which keeps the payment
 // and records a separate reversal.
-class PaymentReversalSheet : public ModalSheet
+class PaymentReversalSheet : public AccountingReasonSheet
 {
     Q_OBJECT
 public:
     PaymentReversalSheet(QWidget *over, const PaymentReversalSubject &subject);
-
-    FormField *reasonField() const { return m_reason; }
-    QPushButton *confirmButton() const { return m_confirm; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    AccountingButtonPair *buttons() const { return m_buttons; }
-    // The shown value of a detail tile by its label; empty when not shown.
-    QString detailValue(const QString &label) const;
-
-    // The confirm action: closes with the trimmed reason, or shows
-    // "سبب عكس السداد مطلوب." and stays open.
-    void submit();
-
-Q_SIGNALS:
-    void submitted(const PaymentReversalRequest &request);
-
-private:
-    AccountingSheetScroll *m_scroll = nullptr;
-    FormField *m_reason;
-    QPushButton *m_confirm;
-    QPushButton *m_cancel;
-    AccountingButtonPair *m_buttons;
 };
 
 // Opens the sheet over the window of `over` and gives the request, or nothing

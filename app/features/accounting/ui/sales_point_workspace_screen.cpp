@@ -226,9 +226,13 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
 
     auto *toolbar = new AppCard;
     toolbar->setObjectName(QStringLiteral("stockToolbar"));
-    auto *fields = new QBoxLayout(contentWidth() >= 700 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    fields->setSpacing(12);
-    auto *searchColumn = new QVBoxLayout;
+    // The search and the profile side by side from 700 wide, stacked below;
+    // the row follows resizes itself (the page keeps its toolbar).
+    auto *fields = new AccountingReflowRow(700, 12);
+    fields->setObjectName(QStringLiteral("toolbarFields"));
+    auto *searchBox = new QWidget;
+    auto *searchColumn = new QVBoxLayout(searchBox);
+    searchColumn->setContentsMargins(0, 0, 0, 0);
     searchColumn->setSpacing(6);
     searchColumn->addWidget(new AppLabel(QStringLiteral("البحث في كروت النقطة"), TextStyle::Label, TextTone::Main));
     m_search = new QLineEdit;
@@ -240,8 +244,10 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     m_search->setMinimumHeight(40);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refreshCards(); });
     searchColumn->addWidget(m_search);
-    fields->addLayout(searchColumn, 2);
-    auto *profileColumn = new QVBoxLayout;
+    fields->addItem(searchBox, 2);
+    auto *profileBox = new QWidget;
+    auto *profileColumn = new QVBoxLayout(profileBox);
+    profileColumn->setContentsMargins(0, 0, 0, 0);
     profileColumn->setSpacing(6);
     profileColumn->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Main));
     m_profile = new QComboBox;
@@ -252,8 +258,8 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
         refreshCards();
     });
     profileColumn->addWidget(m_profile);
-    fields->addLayout(profileColumn, 1);
-    toolbar->body()->addLayout(fields);
+    fields->addItem(profileBox, 1);
+    toolbar->body()->addWidget(fields);
 
     auto *chips = new QWidget(toolbar);
     chips->setStyleSheet(accountingChipStyle());

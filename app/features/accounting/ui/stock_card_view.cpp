@@ -132,7 +132,9 @@ void StockCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const int namesLeft = rtl ? badge.right() + 8 : tile.right() + 10;
     const int namesRight = rtl ? tile.left() - 10 : badge.left() - 8;
     const QRect nameRect(namesLeft, inner.top(), std::max(10, namesRight - namesLeft), 22);
-    const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    // Absolute: the rectangles above are already mirrored, so the painter's
+    // right-to-left direction must not swap the sides a second time.
+    const Qt::Alignment start = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     painter->setFont(fontFor(TextStyle::Body, QFont::Bold));
     painter->setPen(theme.mainText);
     painter->drawText(

@@ -3,6 +3,7 @@
 #include "features/accounting/network_financial_summary_calculator.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
 #include "features/accounting/sales_point_stock_filter.h"
+#include "support/accounting_books_fixture.h"
 #include "support/test_support.h"
 
 #include <QtTest>
@@ -16,15 +17,11 @@ namespace {
 
 const Timestamp t0 = Timestamp::fromMilliseconds(1735689600000); // 2025-01-01
 
-Money yer(qint64 minor)
-{
-    return Money(minor, QStringLiteral("YER"), 0);
-}
+using test::books::yer;
 
 SalesPoint point(const QString &id, const QString &code = QStringLiteral("YER"), int digits = 0)
 {
-    return SalesPoint::checked(
-        {.id = id, .name = id, .currencyCode = code, .decimalDigits = digits, .createdAt = t0, .updatedAt = t0});
+    return test::books::point(id, id, code, digits);
 }
 
 SalesPointSettlement settlement(const QString &id, qint64 netDue, qint64 receivedAtClose = 0,
@@ -60,91 +57,31 @@ SalesPointPayment payment(const QString &id, qint64 amount, const QString &settl
                                        .note = {}});
 }
 
+// A reversal of `p` that names `amount` (a mismatching amount makes it stale).
 SalesPointPaymentReversal reversalOf(const SalesPointPayment &p, qint64 amount, Timestamp at)
 {
-    return SalesPointPaymentReversal::checked({.id = p.id,
-                                               .paymentId = p.id,
-                                               .salesPointId = p.salesPointId,
-                                               .settlementId = p.settlementId,
-                                               .amount = p.amount.withMinorUnits(amount),
-                                               .reason = QStringLiteral("x"),
-                                               .reversedAt = at,
-                                               .createdAt = at});
+    SalesPointPaymentReversal reversal = test::books::reversalOf(p, at, QStringLiteral("x"));
+    reversal.amount = p.amount.withMinorUnits(amount);
+    return reversal;
 }
 
 SalesPointSettlementReversal reversalOf(const SalesPointSettlement &s)
 {
-    return SalesPointSettlementReversal::checked({.id = s.id,
-                                                  .settlementId = s.id,
-                                                  .salesPointId = s.salesPointId,
-                                                  .periodStart = s.periodStart,
-                                                  .periodEnd = s.periodEnd,
-                                                  .grossSales = s.grossSales,
-                                                  .commissionAmount = s.commissionAmount,
-                                                  .networkNetDue = s.networkNetDue,
-                                                  .receivedAmount = s.receivedAmount,
-                                                  .outstandingAmount = s.outstandingAmount,
-                                                  .inventoryValueAtClose = s.inventoryValueAtClose,
-                                                  .saleIds = s.saleIds,
-                                                  .reason = QStringLiteral("x"),
-                                                  .reversedAt = s.periodEnd,
-                                                  .createdAt = s.periodEnd});
+    return test::books::reversalOf(s, s.periodEnd, QStringLiteral("x"));
 }
 
 VoucherStockItem stock(const QString &name, const QString &profile, Timestamp allocatedAt,
                        VoucherStockState state = VoucherStockState::available, qint64 price = 1000,
                        const QString &pointId = QStringLiteral("p"))
 {
-    return VoucherStockItem::checked({.id = QStringLiteral("r::") + name,
-                                      .routerId = QStringLiteral("r"),
-                                      .username = name,
-                                      .batchId = QStringLiteral("b"),
-                                      .batchTag = QStringLiteral("tag"),
-                                      .salesPointId = pointId,
-                                      .profileName = profile,
-                                      .unitPrice = yer(price),
-                                      .commissionBasisPoints = 1000,
-                                      .allocatedAt = allocatedAt,
-                                      .state = state});
+    return test::books::card(name, pointId, profile, yer(price), allocatedAt, state);
 }
 
-VoucherSale saleOf(const VoucherStockItem &item, Timestamp soldAt, const QString &pointId = QStringLiteral("p"))
-{
-    const Money commission = item.unitPrice.commissionForBasisPoints(item.commissionBasisPoints);
-    return VoucherSale::checked({.id = item.id,
-                                 .voucherId = item.id,
-                                 .routerId = item.routerId,
-                                 .username = item.username,
-                                 .salesPointId = pointId,
-                                 .profileName = item.profileName,
-                                 .grossAmount = item.unitPrice,
-                                 .commissionBasisPoints = item.commissionBasisPoints,
-                                 .commissionAmount = commission,
-                                 .networkNetAmount = item.unitPrice - commission,
-                                 .soldAt = soldAt,
-                                 .detectedAt = soldAt,
-                                 .detectionSource = QStringLiteral("session-active")});
-}
+using test::books::saleOf;
 
 VoucherSaleReversal reversalOf(const VoucherSale &s)
 {
-    return VoucherSaleReversal::checked({.id = s.id,
-                                         .saleId = s.id,
-                                         .voucherId = s.voucherId,
-                                         .routerId = s.routerId,
-                                         .username = s.username,
-                                         .salesPointId = s.salesPointId,
-                                         .profileName = s.profileName,
-                                         .grossAmount = s.grossAmount,
-                                         .commissionBasisPoints = s.commissionBasisPoints,
-                                         .commissionAmount = s.commissionAmount,
-                                         .networkNetAmount = s.networkNetAmount,
-                                         .soldAt = s.soldAt,
-                                         .detectedAt = s.detectedAt,
-                                         .detectionSource = s.detectionSource,
-                                         .reason = QStringLiteral("x"),
-                                         .reversedAt = s.soldAt,
-                                         .createdAt = s.soldAt});
+    return test::books::reversalOf(s, s.soldAt, QStringLiteral("x"));
 }
 
 } // namespace
@@ -347,7 +284,7 @@ private Q_SLOTS:
                                                 expense("e2", Money(1000, "USD", 2), std::nullopt),
                                                 expense("e3", yer(700), std::nullopt)};
         const QList<VipInvoiceFigures> invoices = {
-            {yer(4000), std::nullopt}, {yer(9999), t0}, {Money(100, "YER", 2), std::nullopt}};
+            {yer(4000), std::nullopt, t0}, {yer(9999), t0, t0}, {Money(100, "YER", 2), std::nullopt, t0}};
         const auto summaries = NetworkFinancialSummaryCalculator::build(expenses, {reversalOf(reversed), staleReversal},
                                                                         {counted, reversed, stale, omrSale}, invoices);
         QCOMPARE(summaries.size(), 4); // OMR|3, USD|2, YER|0, YER|2

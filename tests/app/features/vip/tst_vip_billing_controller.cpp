@@ -1,9 +1,13 @@
 #include "core/database/local_app_database.h"
+#include "core/providers/provider_container.h"
 #include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "platform/preferences_store.h"
 
 #include "support/router_test_rig.h"
@@ -87,6 +91,28 @@ private Q_SLOTS:
         voided.voidedAt = Timestamp::nowUtc();
         QVERIFY(!test::run(f.billing.recordPayment(Money(0, "OMR", 3), voided, VipPaymentMethod::cash, "", "")));
         QCOMPARE(*f.billing.error(), QStringLiteral("لا يمكن تسجيل سداد على فاتورة ملغاة."));
+    }
+
+    // The books count the VIP invoices through the composed feed, and follow each new one.
+    void theBooksFollowTheInvoices()
+    {
+        Fixture f;
+        ProviderContainer container;
+        feedVipInvoicesToAccounting(container);
+        container.overrideWithValue(vipBillingControllerProvider,
+                                    std::shared_ptr<VipBillingController>(&f.billing, [](VipBillingController *) {}));
+        QObject page;
+        int changes = 0;
+        QVERIFY(container.watch(accountingVipInvoicesProvider, &page, [&] { ++changes; })->invoices().isEmpty());
+        const VipCustomer c = f.customer("p1");
+        const VipInvoice invoice = *test::run(f.billing.createImportedCustomerInvoice(Money(1255, "OMR", 3), c, "r1"));
+        QTRY_VERIFY(changes > 0);
+        const QList<VipInvoiceFigures> invoices = container.read(accountingVipInvoicesProvider)->invoices();
+        QCOMPARE(invoices.size(), 1);
+        QCOMPARE(invoices.first().amount, Money(1255, "OMR", 3));
+        QCOMPARE(invoices.first().issuedAt, invoice.issuedAt);
+        QVERIFY(!invoices.first().voidedAt);
+        container.dispose();
     }
 
     void renewalOnV7AddsAWaitingAssignment()

@@ -40,7 +40,7 @@ FinancialReportPdfInput reportOf(const AccountingBooks &b, const AccountingRepor
             filters.hasProfileFilter() ? filters.profileName()->trimmed() : QStringLiteral("كل الباقات"),
             rangeLabel,
             report,
-            {{yer(5000), std::nullopt}, {yer(2000), printedAt}},
+            {{yer(5000), std::nullopt, printedAt}, {yer(2000), printedAt, printedAt}},
             printedAt};
 }
 

@@ -17,6 +17,9 @@
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_vip_invoices.h"
+#include "features/accounting/accounting_amount_text.h"
+#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
@@ -149,6 +152,23 @@ struct Window
     QWidget root;
     PageNavigator *navigator;
 };
+
+// The value of the metric tile `label` inside `card` ("" when there is none).
+QString metric(const QWidget *card, const QString &label, const char *property = "metricValue")
+{
+    for (const QWidget *tile : card->findChildren<QWidget *>(QStringLiteral("reportMetric")))
+        if (tile->accessibleName() == label)
+            return tile->property(property).toString();
+    return {};
+}
+
+QWidget *cardOf(const QWidget *page, const QString &name, const QString &currency)
+{
+    for (QWidget *card : page->findChildren<QWidget *>(name))
+        if (card->accessibleName() == currency)
+            return card;
+    return nullptr;
+}
 
 void render(QWidget &root, const QString &name)
 {
@@ -305,6 +325,148 @@ private Q_SLOTS:
         render(window.root, QStringLiteral("accounting_reports_filtered"));
     }
 
+    void reportSectionsShowIncomeCorrectionsAndCharts()
+    {
+        Books b;
+        const Timestamp now = Timestamp::nowUtc();
+        // VIP invoices: one of the period in rials, one voided, one long before the period.
+        b.container.overrideWithValue(accountingVipInvoicesProvider,
+                                      std::make_shared<AccountingVipInvoices>(QList<VipInvoiceFigures>{
+                                          {Money(5000, QStringLiteral("YER"), 0), std::nullopt, now},
+                                          {Money(999, QStringLiteral("YER"), 0), now, now},
+                                          {omr(2000), std::nullopt, now.addSeconds(-60LL * 86400)}}));
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 10, 1500, QStringLiteral("c"));
+        for (int i = 0; i < 8; ++i)
+            b.sell(QStringLiteral("c%1").arg(i));
+        // Eight sales, two of them reversed; the six others are settled and a payment on them reversed.
+        for (const VoucherSale &sale : b.books->voucherSales())
+            if (sale.username == QLatin1String("c0") || sale.username == QLatin1String("c1"))
+                QVERIFY(run(b.books->reverseVoucherSale(QStringLiteral("خطأ"), sale)));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(settlement);
+        const auto payment =
+            run(b.books->recordSalesPointPayment(omr(2000), SalesPointPaymentMethod::cash, QString(), *settlement));
+        QVERIFY(payment);
+        QVERIFY(run(b.books->reverseSalesPointPayment(*payment, QStringLiteral("مبلغ خاطئ"))));
+        const auto expense = [&](Money amount, std::optional<ExactDecimal> rate, const QString &title) {
+            QVERIFY(run(b.books->createNetworkExpense({.amount = amount,
+                                                       .exchangeRateToYer = rate,
+                                                       .expenseDate = now,
+                                                       .payee = QStringLiteral("المورد"),
+                                                       .reason = QStringLiteral("تشغيل"),
+                                                       .title = title})));
+        };
+        expense(Money(15000, QStringLiteral("USD"), 2), ExactDecimal::parse(QStringLiteral("1500")),
+                QStringLiteral("Starlink"));
+        expense(Money(20000, QStringLiteral("YER"), 0), std::nullopt, QStringLiteral("كهرباء"));
+        expense(Money(1000, QStringLiteral("SAR"), 2), std::nullopt, QStringLiteral("قطع غيار"));
+
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        AccountingReportsScreen *reports = route->reports();
+        QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("YER")));
+        QVERIFY(reports->pdfAction()->isEnabled());
+
+        // Rials: only VIP income of the period and the expenses that have a rial amount.
+        const QWidget *yer = cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("YER"));
+        const auto rial = [](qint64 units) { return accountingMoneyText(Money(units, QStringLiteral("YER"), 0)); };
+        QCOMPARE(metric(yer, QStringLiteral("الدخل الإجمالي")), rial(5000));
+        QCOMPARE(metric(yer, QStringLiteral("فواتير VIP")), rial(5000));
+        QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("1 فاتورة"));
+        QCOMPARE(metric(yer, QStringLiteral("مصروفات الشبكة")), rial(245000));
+        QCOMPARE(metric(yer, QStringLiteral("صافي الدخل بعد المصروفات")), rial(-240000));
+        QCOMPARE(metric(yer, QStringLiteral("صافي المبيعات")), rial(0));
+        QVERIFY(!cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("YER")));
+        // The rial is reported apart from the rial card.
+        const QWidget *omani = cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR"));
+        QVERIFY(omani);
+        QCOMPARE(metric(omani, QStringLiteral("مصروفات الشبكة")), QString());
+        QCOMPARE(metric(omani, QStringLiteral("فواتير VIP")), accountingMoneyText(omr(0)));
+        QCOMPARE(metric(omani, QStringLiteral("صافي المبيعات")), accountingMoneyText(omr(9000)));
+        QCOMPARE(metric(omani, QStringLiteral("المبيعات قبل العكس")), accountingMoneyText(omr(12000)));
+        QCOMPARE(metric(omani, QStringLiteral("المبيعات المعكوسة"), "metricCaption"),
+                 QStringLiteral("2 عملية • 0 أعيدت للمخزون"));
+        QCOMPARE(metric(omani, QStringLiteral("متبقي التسويات"), "metricTone"), QStringLiteral("warning"));
+
+        // The expenses card: the rial total leaves the riyal expense out; a chip per currency.
+        const auto *total = reports->findChild<AppLabel *>(QStringLiteral("expenseRialTotal"));
+        QVERIFY(total);
+        QVERIFY(total->text().contains(rial(245000)));
+        QCOMPARE(reports->findChildren<StatusBadge *>(QStringLiteral("expenseChip")).size(), 3);
+        QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 3);
+
+        // The reversed payment.
+        const QWidget *correction = cardOf(reports, QStringLiteral("financialCorrection"), QStringLiteral("OMR"));
+        QVERIFY(correction);
+        QCOMPARE(metric(correction, QStringLiteral("سداد معكوس")), accountingMoneyText(omr(2000)));
+        QCOMPARE(metric(correction, QStringLiteral("دفعات السداد الصافية"), "metricCaption"),
+                 QStringLiteral("0 دفعة بعد استبعاد العكس"));
+
+        // The chart: 6 net of 8 recorded, 2 reversed, 2 left in stock.
+        const QWidget *chart = cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("OMR"));
+        QVERIFY(chart);
+        QCOMPARE(chart->findChild<StatusBadge *>(QStringLiteral("netShareBadge"))->label(),
+                 QStringLiteral("75% صافي من المبيعات المسجلة"));
+        QVERIFY(chart->findChild<VisualAnalyticsDonut *>(QStringLiteral("reportDonut")));
+        QCOMPARE(chart->findChild<VisualAnalyticsBarList *>(QStringLiteral("pointBars"))->shownBars(), 1);
+        QVERIFY(chart->findChild<VisualAnalyticsBarList *>(QStringLiteral("paymentCorrectionBars")));
+        QVERIFY(chart->findChild<VisualAnalyticsBalanceBar *>(QStringLiteral("balanceBar")));
+        // From 900 wide the donut stands beside the bars, below that above them.
+        const auto beside = [reports]() -> std::optional<bool> {
+            const QWidget *card = cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("OMR"));
+            if (!card || !card->isVisible())
+                return std::nullopt;
+            const QRect chartBlock = card->findChild<QWidget *>(QStringLiteral("chartBlock"))->geometry();
+            const QRect barsBlock = card->findChild<QWidget *>(QStringLiteral("barsBlock"))->geometry();
+            return barsBlock.top() < chartBlock.bottom();
+        };
+        QTRY_COMPARE(beside(), std::optional(true));
+        window.root.resize(480, 800);
+        QTRY_COMPARE(beside(), std::optional(false));
+        window.root.resize(1280, 720);
+        render(window.root, QStringLiteral("accounting_report_sections"));
+        // The whole page at once, to look at every section.
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1280, 3600), QSize(480, 7600)}) {
+                window.root.resize(size);
+                QTest::qWait(30);
+                test::renderScreen(window.root, size,
+                                   QStringLiteral("accounting_report_sections_page_%1_%2")
+                                       .arg(size.width())
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
+        }
+        test::useTheme(false);
+        window.root.resize(1280, 720);
+
+        // A profile filter: no settlement figures, the note instead, no payment corrections.
+        reports->setProfileFilter(QStringLiteral("1-Day"));
+        QVERIFY(reports->findChild<QWidget *>(QStringLiteral("settlementsNote")));
+        QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("financialCorrectionsSection")));
+        QVERIFY(!reports->findChild<VisualAnalyticsBalanceBar *>(QStringLiteral("balanceBar")));
+        QCOMPARE(metric(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")),
+                        QStringLiteral("متبقي التسويات")),
+                 QString());
+    }
+
+    void reportsOfVipInvoicesAloneAreNotEmpty()
+    {
+        Books b;
+        auto invoices = std::make_shared<AccountingVipInvoices>();
+        b.container.overrideWithValue(accountingVipInvoicesProvider, invoices);
+        auto *reports = new AccountingReportsScreen(b.container);
+        Window window(reports);
+        QTRY_VERIFY(reports->findChild<EmptyStateWidget *>());
+        QVERIFY(!reports->pdfAction()->isEnabled());
+        // One invoice of the period is enough for the report, and the page follows the feed.
+        invoices->setInvoices({{Money(7000, QStringLiteral("YER"), 0), std::nullopt, Timestamp::nowUtc()}});
+        QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("YER")));
+        QVERIFY(reports->pdfAction()->isEnabled());
+        QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("visualAnalyticsSection")));
+    }
+
     void centreOpensItsFourDestinations()
     {
         Books b;
@@ -425,6 +587,18 @@ private Q_SLOTS:
         QTRY_COMPARE(workspace->shownCount(), 7);
         QCOMPARE(workspace->filter(), SalesPointStockFilter::all);
         QVERIFY(workspace->searchEdit()->text().isEmpty());
+        // The toolbar reflows with the window: the same search field, stacked when narrow.
+        auto *fields = workspace->findChild<AccountingReflowRow *>(QStringLiteral("toolbarFields"));
+        QVERIFY(fields);
+        QTRY_VERIFY(!fields->stacked());
+        QLineEdit *search = workspace->searchEdit();
+        window.root.resize(480, 800);
+        QTRY_VERIFY(fields->stacked());
+        QCOMPARE(workspace->searchEdit(), search);
+        QTRY_VERIFY(search->width() > 300);
+        test::renderScreen(window.root, QSize(480, 1600), QStringLiteral("sales_point_workspace_toolbar_narrow"));
+        window.root.resize(1280, 720);
+        QTRY_VERIFY(!fields->stacked());
         render(window.root, QStringLiteral("sales_point_workspace"));
     }
 
