@@ -1,6 +1,7 @@
 #include "support/app_road.h"
 
 #include "core/app_controller.h"
+#include "core/diagnostics/app_diagnostics.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "core/providers/providers.h"
 #include "features/account/ui/account_auth_screen.h"
@@ -140,7 +141,16 @@ bool AppRoad::addAndConnect(const QString &name, RouterOsGeneration generation, 
     QTest::mouseClick(child<QPushButton>(editor, "primaryButton"), Qt::LeftButton);
     // The first pairing script is offered before the connection is tried.
     ModalSheet *script = nullptr;
-    ROAD_WAIT((script = openDialog(QStringLiteral("pairingScriptDialog"))));
+    if (!QTest::qWaitFor([&] { return (script = openDialog(QStringLiteral("pairingScriptDialog"))) != nullptr; },
+                         roadTimeout)) {
+        // What the application logged tells why the pairing never came.
+        const auto diagnostics = container().read(diagnosticsProvider);
+        const QList<DiagnosticEntry> entries = diagnostics ? diagnostics->entries() : QList<DiagnosticEntry>();
+        for (qsizetype i = std::max<qsizetype>(0, entries.size() - 15); i < entries.size(); ++i)
+            qInfo().noquote() << entries[i].at.toIso8601() << entries[i].category << entries[i].code
+                              << entries[i].message;
+        ROAD_CHECK(script);
+    }
     script->reject();
     ROAD_WAIT(m_app->homeKind() == QLatin1String("shell"));
     run(std::move(adding));
