@@ -200,6 +200,30 @@ void VipBillingController::refuse(const QString &text)
     Q_EMIT changed();
 }
 
+template<typename T>
+QCoro::Task<std::optional<T>> VipBillingController::busyWrite(const std::function<QCoro::Task<T>()> &write)
+{
+    auto alive = m_alive;
+    m_busy = true;
+    m_error.reset();
+    Q_EMIT changed();
+    std::optional<T> result;
+    try {
+        result = co_await write();
+        co_await refreshWithoutLoading();
+    } catch (...) {
+        if (!*alive)
+            co_return std::nullopt;
+        m_error = cleanError(std::current_exception());
+        result.reset();
+    }
+    if (!*alive)
+        co_return result;
+    m_busy = false;
+    Q_EMIT changed();
+    co_return result;
+}
+
 QCoro::Task<std::optional<VipPayment>> VipBillingController::recordPayment(Money amount, VipInvoice invoice,
                                                                            VipPaymentMethod method, QString note,
                                                                            QString reference)
@@ -223,26 +247,10 @@ QCoro::Task<std::optional<VipPayment>> VipBillingController::recordPayment(Money
         refuse(QStringLiteral("مبلغ السداد أكبر من الرصيد المتبقي على الفاتورة."));
         co_return std::nullopt;
     }
-    auto alive = m_alive;
-    m_busy = true;
-    m_error.reset();
-    Q_EMIT changed();
-    std::optional<VipPayment> result;
-    try {
-        result =
-            co_await m_repository->createPayment(amount, invoice.customerId, invoice, method, note, m_scope, reference);
-        co_await refreshWithoutLoading();
-    } catch (...) {
-        if (!*alive)
-            co_return std::nullopt;
-        m_error = cleanError(std::current_exception());
-        result.reset();
-    }
-    if (!*alive)
-        co_return result;
-    m_busy = false;
-    Q_EMIT changed();
-    co_return result;
+    const std::function<QCoro::Task<VipPayment>()> write = [&] {
+        return m_repository->createPayment(amount, invoice.customerId, invoice, method, note, m_scope, reference);
+    };
+    co_return co_await busyWrite(write);
 }
 
 QCoro::Task<std::optional<VipPaymentReversal>> VipBillingController::reversePayment(VipPayment payment, QString reason)
@@ -255,25 +263,10 @@ QCoro::Task<std::optional<VipPaymentReversal>> VipBillingController::reversePaym
         refuse(QStringLiteral("سبب عكس السداد مطلوب."));
         co_return std::nullopt;
     }
-    auto alive = m_alive;
-    m_busy = true;
-    m_error.reset();
-    Q_EMIT changed();
-    std::optional<VipPaymentReversal> result;
-    try {
-        result = co_await m_repository->reversePayment(payment, reason);
-        co_await refreshWithoutLoading();
-    } catch (...) {
-        if (!*alive)
-            co_return std::nullopt;
-        m_error = cleanError(std::current_exception());
-        result.reset();
-    }
-    if (!*alive)
-        co_return result;
-    m_busy = false;
-    Q_EMIT changed();
-    co_return result;
+    const std::function<QCoro::Task<VipPaymentReversal>()> write = [&] {
+        return m_repository->reversePayment(payment, reason);
+    };
+    co_return co_await busyWrite(write);
 }
 
 VipCustomer VipBillingController::renewedCustomer(const VipCustomer &customer, bool v7Assignment,
@@ -415,29 +408,16 @@ VipBillingController::createImportedCustomerInvoice(Money amount, VipCustomer cu
         if (invoice.profileName == customer.profile && !invoice.voidedAt)
             co_return invoice;
     }
-    auto alive = m_alive;
-    m_busy = true;
-    m_error.reset();
-    Q_EMIT changed();
-    std::optional<VipInvoice> result;
-    try {
+    // The closure lives in this frame until the write ends, so its references hold.
+    const std::function<QCoro::Task<VipInvoice>()> write = [&]() -> QCoro::Task<VipInvoice> {
         const VipRenewalRecord renewal = co_await m_repository->createPendingRenewal(
             amount, customer.cardNumber, customer.id, customer.profile, routerId, m_scope);
         const VipInvoice invoice = co_await m_repository->createInvoiceForRenewal(
             renewal, QStringLiteral("فاتورة تلقائية عند إضافة كرت VIP موجود"));
         co_await m_repository->markRenewalSucceeded(renewal, invoice.id);
-        co_await refreshWithoutLoading();
-        result = invoice;
-    } catch (...) {
-        if (!*alive)
-            co_return std::nullopt;
-        m_error = cleanError(std::current_exception());
-    }
-    if (!*alive)
-        co_return result;
-    m_busy = false;
-    Q_EMIT changed();
-    co_return result;
+        co_return invoice;
+    };
+    co_return co_await busyWrite(write);
 }
 
 } // namespace corvane

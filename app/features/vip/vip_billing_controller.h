@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> refreshWithoutLoading();
+    // One write under the busy flag, then a quiet refresh; a failure of
+    // either is kept as the error and gives no result.
+    template<typename T>
+    QCoro::Task<std::optional<T>> busyWrite(const std::function<QCoro::Task<T>()> &write);
     void reindex();
     void refuse(const QString &text);
 
