@@ -6,7 +6,7 @@
 #include "platform/notification_service.h"
 #include "platform/time_zone_provider.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -130,7 +130,7 @@ QCoro::Task<void> VipNotificationService::reconcile(std::shared_ptr<VipControlle
                       std::move(settings)};
     auto alive = m_alive;
     while (m_running) {
-        co_await qCoro(this, &VipNotificationService::runFinished);
+        co_await nextEmission(this, &VipNotificationService::runFinished);
         if (!*alive)
             co_return;
     }

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "features/vip/vip_controller.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -157,7 +157,7 @@ void VipRouterSyncService::onControllerChanged()
 QCoro::Task<void> VipRouterSyncService::syncNow()
 {
     if (m_running) {
-        co_await qCoro(this, &VipRouterSyncService::runFinished);
+        co_await nextEmission(this, &VipRouterSyncService::runFinished);
         co_return;
     }
     auto alive = m_alive;

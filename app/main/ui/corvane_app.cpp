@@ -146,9 +146,13 @@ void CorvaneApp::rebuild()
     auto sync = m_container->read(syncStateProvider);
     auto app = m_container->read(appControllerProvider);
 
-    const QString kind = (sync->initializing() || app->busy()) ? QStringLiteral("loading")
-                         : sync->connected()                   ? QStringLiteral("routers")
-                                                               : QStringLiteral("auth");
+    // A sign-in has a ready cloud session a moment before its workspace is
+    // activated; routers saved in that moment would be scoped to no workspace
+    // and vanish once it is, so the loading page stays until then.
+    const bool activating = sync->connected() && sync->workspaceId().trimmed().isEmpty();
+    const QString kind = (sync->initializing() || app->busy() || activating) ? QStringLiteral("loading")
+                         : sync->connected()                                 ? QStringLiteral("routers")
+                                                                             : QStringLiteral("auth");
     if (kind != m_pageKind || !m_navigator) {
         // A new navigator: every page pushed on the old one goes with it.
         m_pageKind = kind;

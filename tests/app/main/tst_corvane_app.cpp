@@ -35,7 +35,11 @@ private Q_SLOTS:
         test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_loading"));
         const int loadingNavigator = root.navigatorGeneration();
 
+        // A ready session whose workspace is not activated yet still waits.
+        f.sync->setConnected(true, QString(), QString());
         f.sync->setInitializing(false);
+        QCOMPARE(root.pageKind(), QStringLiteral("loading"));
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
         QTRY_COMPARE(root.pageKind(), QStringLiteral("routers"));
         QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
         QCOMPARE(root.navigatorGeneration(), loadingNavigator + 1);

@@ -11,7 +11,7 @@
 #include "widgets/ui/toast.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -233,7 +233,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     std::optional<QString> path;
     try {
         if (m_building)
-            co_await qCoro(this, &AccountingPdfPreviewScreen::built);
+            co_await nextEmission(this, &AccountingPdfPreviewScreen::built);
         if (!*alive)
             co_return;
         if (!m_failure.isEmpty() || m_bytes.isEmpty())

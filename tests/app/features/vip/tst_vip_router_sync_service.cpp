@@ -181,6 +181,22 @@ private Q_SLOTS:
         QCOMPARE(service.runCount(), 2);
         test::run(client->close());
     }
+
+    void aJoinedWaiterEndsWhenTheServiceGoes()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
+        Store store;
+        auto service = std::make_unique<VipRouterSyncService>(client, store.controller);
+        auto first = service->syncNow();
+        auto second = service->syncNow();
+        QVERIFY(!second.isReady());
+        service.reset();
+        QTRY_VERIFY(second.isReady());
+        test::run(std::move(first));
+        test::run(client->close());
+    }
 };
 
 QTEST_GUILESS_MAIN(VipRouterSyncServiceTest)
