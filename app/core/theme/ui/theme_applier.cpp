@@ -76,10 +76,16 @@ QString styleSheetFor(const AppTheme &theme)
                        "QPushButton[variant=\"filled\"]:disabled { background: %6; color: %5; }"
                        "QPushButton[variant=\"danger\"] { background: #EF4444; color: white; border: none; }"
                        "QPushButton[variant=\"danger\"]:hover { background: #DC2626; }"
-                       "QPushButton[variant=\"danger\"]:disabled { background: %6; color: %5; }")
+                       "QPushButton[variant=\"danger\"]:disabled { background: %6; color: %5; }"
+                       "QPushButton[variant=\"dangerOutlined\"] { color: #EF4444; border: 1px solid #EF4444; }"
+                       "QPushButton[variant=\"dangerOutlined\"]:hover { background: rgba(239,68,68,20); }"
+                       "QPushButton[variant=\"dangerOutlined\"]:disabled { color: %5; border-color: %6; }"
+                       "QPushButton[variant=\"tonal\"] { background: %10; color: %3; border: none; }"
+                       "QPushButton[variant=\"tonal\"]:hover { background: %4; }"
+                       "QPushButton[variant=\"tonal\"]:disabled { background: %6; color: %5; }")
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
-                 css(theme.onPrimaryText), css(s.primary.lighter(110)));
+                 css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"
                             "QToolButton:hover { background: %1; }"
                             "QToolButton::menu-indicator { image: none; }")

@@ -16,6 +16,7 @@
 #include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/reports/accounting_report_panels.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "features/accounting/ui/accounting_report_ledgers.h"
 #include "features/accounting/ui/accounting_report_sections.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "widgets/ui/page_navigator.h"
@@ -52,24 +53,6 @@ QString dayText(const QDate &day)
         .arg(day.year())
         .arg(day.month(), 2, 10, QLatin1Char('0'))
         .arg(day.day(), 2, 10, QLatin1Char('0'));
-}
-
-QWidget *figure(const QString &label, const QString &value)
-{
-    auto *tile = new AccountingDetailTile(label, value, true, 2);
-    tile->setMinimumWidth(160);
-    tile->setMaximumWidth(300);
-    return tile;
-}
-
-QWidget *figures(const QList<std::pair<QString, QString>> &items)
-{
-    auto *box = new QWidget;
-    auto *flow = new FlowLayout(box, 10, 10);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (const auto &[label, value] : items)
-        flow->addWidget(figure(label, value));
-    return box;
 }
 
 } // namespace
@@ -425,149 +408,34 @@ void AccountingReportsScreen::refresh()
     content()->addWidget(AccountingReportSections::pointReport(report.pointRows));
     content()->addWidget(AccountingReportSections::profileReport(report.profileRows));
 
-    // Sales ledger.
-    QSet<QString> settled;
+    // The audit ledgers.
+    const auto app = container().read(appControllerProvider);
+    AccountingReportLedgers::Sales sales;
+    sales.sales = corrections.sales;
+    sales.pointNames = m_pdfInput.pointNames;
     for (const SalesPointSettlement &settlement : books.settlements())
         if (!books.isSalesPointSettlementReversed(settlement.id))
             for (const QString &id : settlement.saleIds)
-                settled.insert(id);
-    const auto app = container().read(appControllerProvider);
-    const bool clientActive = app && app->client();
-    const QString activeRouter = app && app->activeRouterId() ? app->activeRouterId()->trimmed() : QString();
-    const qsizetype count = corrections.sales.size();
-    content()->addWidget(new SectionHeader(
-        QStringLiteral("سجل المبيعات والتصحيحات"),
-        (count <= 100 ? QString::number(count) + QStringLiteral(" عملية ضمن الفلاتر الحالية.")
-                      : QStringLiteral("يعرض أحدث 100 من ") + QString::number(count) + QStringLiteral(" عملية.")) +
-            QStringLiteral(" عمليات البيع المعكوسة تبقى ظاهرة للتدقيق ولا تدخل في الإجماليات المالية."),
-        QStringLiteral("🧾")));
-    if (count == 0)
-        content()->addWidget(new AppLabel(QStringLiteral("لا توجد عمليات بيع ضمن الفترة والفلاتر الحالية."),
-                                          TextStyle::Body, TextTone::Secondary));
-    for (int i = 0; i < std::min<qsizetype>(count, 100); ++i) {
-        const VoucherSale &sale = corrections.sales[i];
-        const auto reversal = books.reversalForVoucherSale(sale.id);
-        const auto rearm = books.rearmForVoucherSale(sale.id);
-        const bool isSettled = settled.contains(sale.id);
-        const bool sameRouter = clientActive && !activeRouter.isEmpty() && activeRouter == sale.routerId.trimmed();
-        const QColor accent = QColor::fromRgba(rearm       ? 0xFF22C55E
-                                               : reversal  ? 0xFFEF4444
-                                               : isSettled ? 0xFF22C55E
-                                                           : 0xFFF59E0B);
-        auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-        card->setObjectName(QStringLiteral("saleRow"));
-        card->setAccessibleName(sale.username);
-        card->setAccent(accent);
-        auto *top = new QHBoxLayout;
-        auto *user = new AppLabel(leftToRightRun(sale.username), TextStyle::Body, TextTone::Main, card);
-        user->setWeight(QFont::Bold);
-        top->addWidget(user);
-        top->addWidget(new AppLabel(pointName(sale.salesPointId) + QStringLiteral(" • ") + sale.profileName,
-                                    TextStyle::BodySmall, TextTone::Secondary, card),
-                       1);
-        if (reversal)
-            top->addWidget(new StatusBadge(QStringLiteral("معكوس"), AppStatusTone::danger, QStringLiteral("undo")));
-        else if (isSettled)
-            top->addWidget(new StatusBadge(QStringLiteral("مصفى"), AppStatusTone::success, QStringLiteral("done")));
-        else
-            top->addWidget(
-                new StatusBadge(QStringLiteral("غير مصفى"), AppStatusTone::warning, QStringLiteral("pending")));
-        if (rearm)
-            top->addWidget(
-                new StatusBadge(QStringLiteral("أعيد للمخزون"), AppStatusTone::success, QStringLiteral("inventory_2")));
-        else if (reversal)
-            top->addWidget(new StatusBadge(QStringLiteral("المخزون لم يُعد"), AppStatusTone::warning,
-                                           QStringLiteral("inventory_2")));
-        card->body()->addLayout(top);
-        // One line of figures: a ledger row stays light, a hundred of them are drawn on every change.
-        auto *amounts = new AppLabel(
-            leftToRightRun(QStringLiteral("%1 • %2 • %3 • %4")
-                               .arg(accountingMoneyText(sale.grossAmount), accountingMoneyText(sale.commissionAmount),
-                                    accountingMoneyText(sale.networkNetAmount),
-                                    accountingDateTimeText(sale.soldAt.toDateTime()))),
-            TextStyle::BodySmall, TextTone::Main, card);
-        amounts->setObjectName(QStringLiteral("saleAmounts"));
-        amounts->setToolTip(QStringLiteral("البيع • العمولة • الصافي • الوقت"));
-        card->body()->addWidget(amounts);
-        if (!reversal && isSettled)
-            card->body()->addWidget(new AccountingTintedNote(
-                QColor::fromRgba(0xFFF59E0B), QStringLiteral("lock"),
-                QStringLiteral(
-                    "عملية البيع ضمن تسوية فعالة. اعكس التسوية من كشف حساب نقطة البيع أولًا قبل تصحيح هذا البيع.")));
-        if (reversal)
-            card->body()->addWidget(new AccountingTintedNote(
-                accountingDangerColor(), QStringLiteral("history"),
-                QStringLiteral("سبب العكس: ") + reversal->reason + QStringLiteral("\nعُكس في ") +
-                    accountingDateTimeText(reversal->reversedAt.toDateTime()) +
-                    QStringLiteral(". سجل البيع الأصلي محفوظ للتدقيق.")));
-        if (rearm)
-            card->body()->addWidget(new AccountingTintedNote(
-                QColor::fromRgba(0xFF22C55E), QStringLiteral("verified"),
-                QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ") +
-                    accountingDateTimeText(rearm->rearmedAt.toDateTime()) + QStringLiteral(".")));
-        else if (reversal) {
-            const QString hint =
-                !clientActive
-                    ? QStringLiteral(
-                          "اتصل بالراوتر المرتبط بالكرت أولًا حتى يتمكن التطبيق من التحقق من Corvane قبل إعادة المخزون.")
-                : sameRouter
-                    ? QStringLiteral(
-                          "سيتم فحص RouterOS/Corvane عند التنفيذ، ولن يعاد الكرت إذا وُجد دليل استخدام أو تعذر التحقق.")
-                    : QStringLiteral("الراوتر النشط مختلف عن الراوتر الذي خرج منه هذا الكرت. افتح الراوتر الصحيح ثم "
-                                     "أعد المحاولة.");
-            card->body()->addWidget(
-                new AccountingTintedNote(QColor::fromRgba(sameRouter ? 0xFF06B6D4 : 0xFFF59E0B),
-                                         sameRouter ? QStringLiteral("shield") : QStringLiteral("info"), hint));
-        }
-        if (!reversal && !isSettled) {
-            auto *reverse = new QPushButton(QStringLiteral("عكس البيع"));
-            reverse->setObjectName(QStringLiteral("reverseSale"));
-            reverse->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; border: 1px solid #EF4444; }"));
-            reverse->setEnabled(!books.busy());
-            connect(reverse, &QPushButton::clicked, this, [this, sale] { runDetached(reverseVoucherSale(sale)); });
-            card->body()->addWidget(reverse, 0, Qt::AlignTrailing);
-        } else if (reversal && !rearm) {
-            auto *restore = new QPushButton(QStringLiteral("فحص RouterOS وإعادة للمخزون"));
-            restore->setObjectName(QStringLiteral("restoreSale"));
-            restore->setEnabled(!books.busy() && sameRouter);
-            connect(restore, &QPushButton::clicked, this, [this, sale] { runDetached(restoreVoucherInventory(sale)); });
-            card->body()->addWidget(restore, 0, Qt::AlignTrailing);
-        }
-        content()->addWidget(card);
-    }
-
-    // Settlement ledger.
-    if (!report.includesSettlements) {
-        auto *card = new AppCard;
-        card->setAccent(QColor::fromRgba(0xFFF59E0B));
-        auto *text =
-            new AppLabel(QStringLiteral("سجل التسويات مخفي أثناء فلترة باقة منفردة، لأن التصفية تُغلق حساب نقطة البيع "
-                                        "كاملة ولا تُقسم التسوية على الباقات."),
-                         TextStyle::Body, TextTone::Main, card);
-        text->setWordWrap(true);
-        card->body()->addWidget(text);
-        content()->addWidget(card);
-    } else {
-        content()->addWidget(new SectionHeader(
-            QStringLiteral("سجل التسويات"),
-            QString::number(report.settlements.size()) + QStringLiteral(" تسوية ضمن الفترة."), QStringLiteral("✅")));
-        for (int i = 0; i < std::min<qsizetype>(report.settlements.size(), 50); ++i) {
-            const SalesPointSettlement &settlement = report.settlements[i];
-            const SalesPointSettlementBalance *balance = report.balanceFor(settlement.id);
-            auto *card = new AppCard(nullptr, QMargins(16, 12, 16, 12));
-            card->setObjectName(QStringLiteral("settlementRow"));
-            card->body()->addWidget(figures(
-                {{pointName(settlement.salesPointId), accountingDateTimeText(settlement.periodStart.toDateTime()) +
-                                                          QStringLiteral(" → ") +
-                                                          accountingDateTimeText(settlement.periodEnd.toDateTime())},
-                 {QStringLiteral("المبيعات"), accountingMoneyText(settlement.grossSales)},
-                 {QStringLiteral("العمولة"), accountingMoneyText(settlement.commissionAmount)},
-                 {QStringLiteral("المستلم"), balance ? accountingMoneyText(balance->received) : QStringLiteral("—")},
-                 {QStringLiteral("المتبقي"),
-                  balance ? accountingMoneyText(balance->outstanding) : QStringLiteral("—")}}));
-            content()->addWidget(card);
-        }
-    }
+                sales.settledSaleIds.insert(id);
+    sales.reversalFor = [&books](const QString &id) { return books.reversalForVoucherSale(id); };
+    sales.rearmFor = [&books](const QString &id) { return books.rearmForVoucherSale(id); };
+    sales.busy = books.busy();
+    sales.clientActive = app && app->client();
+    sales.activeRouterId = app ? app->activeRouterId() : std::nullopt;
+    QPointer<AccountingReportsScreen> self(this);
+    sales.reverse = [self](const VoucherSale &sale) {
+        if (self)
+            runDetached(self->reverseVoucherSale(sale));
+    };
+    sales.restore = [self](const VoucherSale &sale) {
+        if (self)
+            runDetached(self->restoreVoucherInventory(sale));
+    };
+    sales.width = contentWidth();
+    content()->addWidget(AccountingReportLedgers::salesLedger(sales));
+    content()->addWidget(
+        AccountingReportLedgers::settlementLedger({report.settlements, report.settlementBalances, m_pdfInput.pointNames,
+                                                   report.includesSettlements, corrections, contentWidth()}));
     content()->addStretch(1);
 }
 

@@ -40,6 +40,8 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // Redraws now (tests, and after the page changed its own filters).
     void refreshNow();
+    // A redraw is scheduled for the next turn of the event loop (a change or a new width).
+    bool refreshPending() const { return m_pending; }
     // The VIP invoices counted as income (voided ones included); empty unless
     // the page called watchVipInvoices().
     const QList<VipInvoiceFigures> &vipInvoices() const;

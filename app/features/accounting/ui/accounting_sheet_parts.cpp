@@ -114,12 +114,38 @@ AccountingTintedNote::AccountingTintedNote(const QColor &tint, const QString &ic
     mark->setPixmap(materialIcon(icon, tint, 20).pixmap(20, 20));
     row->addWidget(mark, 0, Qt::AlignTop);
     m_text->setWordWrap(true);
-    row->addWidget(m_text, 1);
+    m_texts = new QVBoxLayout;
+    m_texts->setSpacing(4);
+    m_texts->addWidget(m_text);
+    row->addLayout(m_texts, 1);
 }
 
 QString AccountingTintedNote::text() const
 {
     return m_text->text();
+}
+
+void AccountingTintedNote::setDetail(const QString &detail)
+{
+    m_detailText = detail.trimmed().isEmpty() ? QString() : detail;
+    if (m_detailText.isEmpty()) {
+        if (m_detail)
+            m_detail->hide();
+        return;
+    }
+    if (!m_detail) {
+        m_detail = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, this);
+        m_detail->setLeftToRight(true);
+        m_detail->setMaxLines(2);
+        m_texts->addWidget(m_detail);
+    }
+    m_detail->setText(leftToRightRun(detail));
+    m_detail->show();
+}
+
+QString AccountingTintedNote::detail() const
+{
+    return m_detailText;
 }
 
 void AccountingTintedNote::paintEvent(QPaintEvent *)

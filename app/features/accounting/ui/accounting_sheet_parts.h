@@ -58,6 +58,10 @@ class AccountingTintedNote : public QWidget
 public:
     AccountingTintedNote(const QColor &tint, const QString &icon, const QString &text, QWidget *parent = nullptr);
     QString text() const;
+    // A small muted left-to-right line under the text (an id, a source), at
+    // most two lines; none when blank.
+    void setDetail(const QString &detail);
+    QString detail() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -65,6 +69,9 @@ protected:
 private:
     QColor m_tint;
     AppLabel *m_text;
+    QVBoxLayout *m_texts;
+    AppLabel *m_detail = nullptr;
+    QString m_detailText;
 };
 
 // One labelled value: the label small, the value bold under it.

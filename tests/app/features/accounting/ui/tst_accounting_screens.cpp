@@ -10,6 +10,7 @@
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/form_field.h"
 #include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/widgets/ui/section_header.h"
 #include "core/presentation/widgets/ui/status_badge.h"
 #include "core/app_controller.h"
 #include "core/providers/provider_container.h"
@@ -26,6 +27,7 @@
 #include "features/accounting/ui/accounting_pdf_actions.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "support/voucher_pdf_probe.h"
+#include "features/accounting/ui/accounting_report_ledgers.h"
 #include "features/accounting/ui/accounting_reports_screen.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
@@ -41,8 +43,11 @@
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -323,6 +328,238 @@ private Q_SLOTS:
         reports->setProfileFilter(QStringLiteral("1-day"));
         QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("settlementRow")).size(), 0);
         render(window.root, QStringLiteral("accounting_reports_filtered"));
+    }
+
+    void ledgerSubtitlesCountWhatTheyCannotShow_data()
+    {
+        QTest::addColumn<bool>("sales");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<int>("reversed");
+        QTest::addColumn<QString>("subtitle");
+        const QString tail =
+            QStringLiteral(" عمليات البيع المعكوسة تبقى ظاهرة للتدقيق ولا تدخل في الإجماليات المالية.");
+        QTest::newRow("100 sales") << true << 100 << 0 << QStringLiteral("100 عملية ضمن الفلاتر الحالية.") + tail;
+        QTest::newRow("101 sales") << true << 101 << 0 << QStringLiteral("يعرض أحدث 100 من 101 عملية.") + tail;
+        QTest::newRow("50 settlements") << false << 50 << 0 << QStringLiteral("50 تسوية ضمن الفترة.");
+        QTest::newRow("51 settlements") << false << 51 << 0 << QStringLiteral("يعرض أحدث 50 من 51 تسوية.");
+        QTest::newRow("with reversed") << false << 0 << 2 << QStringLiteral("0 تسوية فعالة • 2 تسوية معكوسة.");
+    }
+    void ledgerSubtitlesCountWhatTheyCannotShow()
+    {
+        QFETCH(bool, sales);
+        QFETCH(int, listed);
+        QFETCH(int, reversed);
+        QFETCH(QString, subtitle);
+        QCOMPARE(sales ? AccountingReportLedgers::salesSubtitle(listed)
+                       : AccountingReportLedgers::settlementsSubtitle(listed, reversed),
+                 subtitle);
+    }
+
+    void saleRowsOfferOnlyTheCorrectionAllowed()
+    {
+        const VoucherSale sale{.id = QStringLiteral("s1"),
+                               .routerId = QStringLiteral(" r1 "),
+                               .username = QStringLiteral("c1"),
+                               .salesPointId = QStringLiteral("gone"),
+                               .profileName = QStringLiteral("1-Day"),
+                               .grossAmount = omr(1500),
+                               .commissionAmount = omr(150),
+                               .networkNetAmount = omr(1350),
+                               .soldAt = Timestamp::nowUtc()};
+        const VoucherSaleReversal reversal{.id = sale.id,
+                                           .saleId = sale.id,
+                                           .grossAmount = sale.grossAmount,
+                                           .commissionAmount = sale.commissionAmount,
+                                           .networkNetAmount = sale.networkNetAmount,
+                                           .reason = QStringLiteral("خطأ"),
+                                           .reversedAt = Timestamp::nowUtc()};
+        int reversed = 0;
+        int restored = 0;
+        AccountingReportLedgers::Sales input;
+        input.reversalFor = [&](const QString &) { return std::optional(reversal); };
+        input.rearmFor = [](const QString &) { return std::optional<VoucherStockRearm>(); };
+        input.reverse = [&](const VoucherSale &) { ++reversed; };
+        input.restore = [&](const VoucherSale &) { ++restored; };
+        const QString connectFirst = QStringLiteral(
+            "اتصل بالراوتر المرتبط بالكرت أولًا حتى يتمكن التطبيق من التحقق من Corvane قبل إعادة المخزون.");
+        const QString otherRouter = QStringLiteral(
+            "الراوتر النشط مختلف عن الراوتر الذي خرج منه هذا الكرت. افتح الراوتر الصحيح ثم أعد المحاولة.");
+        // No router, another router, no active id: a hint and no restore; its own router: the restore.
+        const struct
+        {
+            bool client;
+            std::optional<QString> active;
+            QString hint;
+            bool restore;
+        } cases[] = {{false, QStringLiteral("r1"), connectFirst, false},
+                     {true, QStringLiteral("r2"), otherRouter, false},
+                     {true, std::nullopt, otherRouter, false},
+                     {true, QStringLiteral("r1"),
+                      QStringLiteral("سيتم فحص RouterOS/Corvane عند التنفيذ، ولن يعاد الكرت إذا وُجد دليل استخدام أو "
+                                     "تعذر التحقق."),
+                      true}};
+        for (const auto &c : cases) {
+            input.clientActive = c.client;
+            input.activeRouterId = c.active;
+            const VoucherSaleLedgerRow row = AccountingReportLedgers::saleRow(input, sale);
+            QCOMPARE(row.pointName, QStringLiteral("نقطة غير موجودة"));
+            QCOMPARE(row.restoreHint, std::optional(c.hint));
+            QCOMPARE(bool(row.restore), c.restore);
+            QVERIFY(!row.reverse);
+            VoucherSaleLedgerCard card(row, true);
+            QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("المخزون لم يُعد")}));
+            QCOMPARE(card.notices().size(), 2);
+            QVERIFY(card.notices()[0].startsWith(QStringLiteral("سبب العكس: خطأ\nعُكس في ")));
+            QVERIFY(card.notices()[0].endsWith(QStringLiteral("\nSale ID: s1")));
+            QCOMPARE(card.notices()[1], c.hint);
+            QCOMPARE(card.button()->objectName(), QStringLiteral("restoreSale"));
+            QCOMPARE(card.button()->isEnabled(), c.restore);
+            card.button()->click();
+        }
+        QCOMPARE(restored, 1);
+        QCOMPARE(reversed, 0);
+
+        // Returned to stock: green, both badges, both notices, no button.
+        VoucherSaleLedgerRow rearmed = AccountingReportLedgers::saleRow(input, sale);
+        rearmed.rearm = VoucherStockRearm{.id = sale.id,
+                                          .newLifecycleId = QStringLiteral("life-2"),
+                                          .rearmedAt = Timestamp::nowUtc(),
+                                          .verificationSource = QStringLiteral("v7-user-profile")};
+        VoucherSaleLedgerCard card(rearmed, true);
+        QCOMPARE(card.accent(), QColor::fromRgba(0xFF22C55E));
+        QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("أعيد للمخزون")}));
+        QCOMPARE(card.notices().size(), 2);
+        QVERIFY(card.notices()[1].startsWith(QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ")));
+        QVERIFY(card.notices()[1].endsWith(QStringLiteral(".\nv7-user-profile • Lifecycle: life-2")));
+        QVERIFY(!card.button());
+    }
+
+    void ledgersKeepEveryCorrectionInSight()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 5, 1500, QStringLiteral("c"));
+        // A settlement closed and reversed, then its sales settled again with a payment reversed on it.
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        const auto first = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(first);
+        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مبكر"), *first)));
+        b.sell(QStringLiteral("c2"));
+        const auto second = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(second);
+        QCOMPARE(second->saleIds.size(), 3);
+        const auto payment =
+            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), *second));
+        QVERIFY(payment);
+        QVERIFY(run(b.books->reverseSalesPointPayment(*payment, QStringLiteral("مبلغ خاطئ"))));
+        // One sale reversed outside any settlement, one left open.
+        b.sell(QStringLiteral("c3"));
+        b.sell(QStringLiteral("c4"));
+        for (const VoucherSale &sale : b.books->voucherSales())
+            if (sale.username == QLatin1String("c3"))
+                QVERIFY(run(b.books->reverseVoucherSale(QStringLiteral("بيع بالخطأ"), sale)));
+
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        AccountingReportsScreen *reports = route->reports();
+        // The page is drawn again for the window's width: the cards of that drawing are the ones to hold.
+        QTRY_VERIFY(!reports->refreshPending());
+        QCOMPARE(reports->findChildren<VoucherSaleLedgerCard *>().size(), 5);
+        const auto sale = [reports](const QString &user) {
+            for (VoucherSaleLedgerCard *card : reports->findChildren<VoucherSaleLedgerCard *>())
+                if (card->accessibleName() == user)
+                    return card;
+            return static_cast<VoucherSaleLedgerCard *>(nullptr);
+        };
+        QVERIFY(reports->findChild<SectionHeader *>(QStringLiteral("salesLedgerHeader"))
+                    ->subtitleLabel()
+                    ->text()
+                    .startsWith(QStringLiteral("5 عملية ضمن الفلاتر الحالية.")));
+        // Settled now: the lock and no button, whatever its first settlement became.
+        QCOMPARE(sale(QStringLiteral("c0"))->badges(), QStringList{QStringLiteral("مصفى")});
+        QVERIFY(
+            sale(QStringLiteral("c0"))->notices().first().startsWith(QStringLiteral("عملية البيع ضمن تسوية فعالة.")));
+        QVERIFY(!sale(QStringLiteral("c0"))->button());
+        QCOMPARE(sale(QStringLiteral("c0"))->amounts(),
+                 (QStringList{QStringLiteral("البيع: ") + accountingMoneyText(omr(1500)),
+                              QStringLiteral("العمولة: ") + accountingMoneyText(omr(150)),
+                              QStringLiteral("الصافي: ") + accountingMoneyText(omr(1350))}));
+        // Reversed, no router: the hint to connect in the warning tone and a restore that cannot run.
+        VoucherSaleLedgerCard *reversedSale = sale(QStringLiteral("c3"));
+        QCOMPARE(reversedSale->accent(), QColor::fromRgba(0xFFEF4444));
+        QCOMPARE(reversedSale->button()->objectName(), QStringLiteral("restoreSale"));
+        QVERIFY(!reversedSale->button()->isEnabled());
+        // Open: amber, and the reversal can start.
+        VoucherSaleLedgerCard *open = sale(QStringLiteral("c4"));
+        QCOMPARE(open->badges(), QStringList{QStringLiteral("غير مصفى")});
+        QCOMPARE(open->accent(), QColor::fromRgba(0xFFF59E0B));
+        QVERIFY(open->button()->isEnabled());
+
+        // Settlements: the standing one with its reversed payment, then the reversed one.
+        QCOMPARE(reports->findChild<SectionHeader *>(QStringLiteral("settlementLedgerHeader"))->subtitleLabel()->text(),
+                 QStringLiteral("1 تسوية فعالة • 1 تسوية معكوسة."));
+        const auto standing = reports->findChildren<AccountingLedgerCard *>(QStringLiteral("settlementRow"));
+        QCOMPARE(standing.size(), 1);
+        QCOMPARE(standing.first()->badges(), (QStringList{QStringLiteral("1 دفعة معكوسة"), QStringLiteral("مستحق")}));
+        QVERIFY(standing.first()->amounts().contains(QStringLiteral("سداد معكوس: ") + accountingMoneyText(omr(1000))));
+        QVERIFY(standing.first()->amounts().contains(QStringLiteral("المستلم: ") + accountingMoneyText(omr(0))));
+        QCOMPARE(standing.first()->accent(), QColor::fromRgba(0xFFEF4444));
+        QVERIFY(reports->findChild<QWidget *>(QStringLiteral("reversedSettlementsHeading")));
+        const auto reversedCards =
+            reports->findChildren<AccountingLedgerCard *>(QStringLiteral("reversedSettlementRow"));
+        QCOMPARE(reversedCards.size(), 1);
+        QCOMPARE(reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalReason"))->text(),
+                 QStringLiteral("سبب العكس: إقفال مبكر"));
+        QVERIFY(reversedCards.first()
+                    ->findChild<AppLabel *>(QStringLiteral("reversalIds"))
+                    ->text()
+                    .contains(QStringLiteral("Settlement ID: ") + first->id));
+        QCOMPARE(reversedCards.first()->badges(), QStringList{QStringLiteral("تسوية معكوسة")});
+
+        // From 700 wide the figures stand beside the details; below, under them, with the button across.
+        const auto c4 = [&] { return sale(QStringLiteral("c4")); };
+        QTRY_VERIFY(c4()->sideBySide());
+        window.root.resize(480, 800);
+        QTRY_VERIFY(!reports->refreshPending() && !c4()->sideBySide());
+        QTRY_VERIFY(c4()->button()->width() > c4()->width() - 60);
+        window.root.resize(1280, 720);
+        QTRY_VERIFY(!reports->refreshPending() && c4()->sideBySide());
+        QTRY_VERIFY(c4()->button()->width() < c4()->width() / 2);
+
+        // Reversing the standing settlement frees its sales: the lock goes and the reversal is offered.
+        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("تصحيح"), *second)));
+        QTRY_COMPARE(reports->findChildren<AccountingLedgerCard *>(QStringLiteral("reversedSettlementRow")).size(), 2);
+        QTRY_VERIFY(sale(QStringLiteral("c0")) &&
+                    sale(QStringLiteral("c0"))->badges() == QStringList{QStringLiteral("غير مصفى")});
+        QCOMPARE(sale(QStringLiteral("c0"))->button()->objectName(), QStringLiteral("reverseSale"));
+        QVERIFY(reports->findChild<QWidget *>(QStringLiteral("noSettlements")));
+
+        // Drawn where the ledgers are.
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        QTRY_COMPARE(reports->findChildren<AccountingLedgerCard *>(QStringLiteral("settlementRow")).size(), 1);
+        // The whole page drawn at once, cut where the ledgers begin.
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1280, 6000), QSize(480, 12000)}) {
+                window.root.resize(size);
+                const auto ledgerTop = [&] {
+                    const QWidget *ledger = reports->findChild<QWidget *>(QStringLiteral("salesLedger"));
+                    return ledger && ledger->isVisible() ? ledger->mapTo(&window.root, QPoint(0, 0)).y() : 0;
+                };
+                QTest::qWait(300);
+                QTRY_VERIFY(ledgerTop() > 0);
+                const QImage page = window.root.grab().toImage();
+                const int top = ledgerTop();
+                const QString dir = qEnvironmentVariable("CORVANE_RENDER_DIR");
+                if (!dir.isEmpty())
+                    page.copy(0, top - 20, size.width(), size.width() > 700 ? 2000 : 3600)
+                        .save(QDir(dir).filePath(QStringLiteral("accounting_report_ledgers_%1_%2.png")
+                                                     .arg(size.width())
+                                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            }
+        }
+        test::useTheme(false);
     }
 
     void reportSectionsShowIncomeCorrectionsAndCharts()
