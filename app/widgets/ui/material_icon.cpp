@@ -1,6 +1,7 @@
 #include "widgets/ui/material_icon.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -13,6 +14,17 @@ QString materialIconFamily()
 
 QIcon materialIcon(const QString &name, const QColor &color, int size)
 {
+    // Drawing a glyph shapes its ligature each time; pages that draw the same
+    // few icons on many rows take them from here. Icons are shared, so a hit
+    // costs a reference; the names, colours and sizes in use are few. Pixmaps
+    // belong to the GUI thread, and so does the cache.
+    static QHash<QString, QIcon> drawn;
+    const QString key =
+        name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(size);
+    if (const auto found = drawn.constFind(key); found != drawn.cend())
+        return *found;
+    if (drawn.size() >= 1024)
+        drawn.clear();
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap(QSize(size, size) * ratio);
@@ -28,6 +40,7 @@ QIcon materialIcon(const QString &name, const QColor &color, int size)
         painter.end();
         icon.addPixmap(pixmap);
     }
+    drawn.insert(key, icon);
     return icon;
 }
 

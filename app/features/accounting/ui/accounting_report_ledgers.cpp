@@ -6,6 +6,7 @@
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/section_header.h"
 #include "core/presentation/widgets/ui/status_badge.h"
+#include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/flow_layout.h"
@@ -13,6 +14,7 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,6 +49,59 @@ AccountingTintedNote *notice(AppStatusTone tone, const QString &icon, const QStr
     note->setDetail(detail);
     return note;
 }
+
+// A small label above a bold left-to-right value, drawn in one widget: a
+// ledger draws a few hundred of them on every change.
+class LedgerAmount : public QWidget
+{
+public:
+    LedgerAmount(const QString &label, const QString &value, QWidget *parent)
+        : QWidget(parent)
+        , m_label(label)
+        , m_value(value)
+        , m_labelFont(fontFor(TextStyle::BodySmall))
+        , m_valueFont(fontFor(TextStyle::Body, QFont::Bold))
+    {
+        setObjectName(QStringLiteral("ledgerAmount"));
+        setAccessibleName(label);
+        setAccessibleDescription(value);
+        const QFontMetrics small(m_labelFont);
+        const QFontMetrics big(m_valueFont);
+        m_size = QSize(std::max(small.horizontalAdvance(label), big.horizontalAdvance(value)) + 2,
+                       small.height() + gap + big.height());
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return m_size; }
+    QSize minimumSizeHint() const override { return m_size; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &theme = AppTheme::current();
+        QPainter painter(this);
+        const int labelHeight = QFontMetrics(m_labelFont).height();
+        // Both start at the start edge (the right in a right-to-left page);
+        // the value is drawn left to right.
+        const Qt::Alignment start =
+            Qt::AlignVCenter | Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+        painter.setFont(m_labelFont);
+        painter.setPen(theme.secondaryText);
+        painter.drawText(QRect(0, 0, width(), labelHeight), start, m_label);
+        painter.setFont(m_valueFont);
+        painter.setPen(theme.mainText);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.drawText(QRect(0, labelHeight + gap, width(), height() - labelHeight - gap), start, m_value);
+    }
+
+private:
+    static constexpr int gap = 2;
+    QString m_label;
+    QString m_value;
+    QFont m_labelFont;
+    QFont m_valueFont;
+    QSize m_size;
+};
 
 // A card with only a line of text: the empty ledger, the hidden one.
 QWidget *textCard(const QString &name, const QString &text, std::optional<QColor> accent = std::nullopt)
@@ -183,17 +238,7 @@ AccountingLedgerCard::AccountingLedgerCard(const QColor &accent, bool wide, QWid
 
 void AccountingLedgerCard::addAmount(const QString &label, const QString &value)
 {
-    auto *amount = new QWidget(m_figures);
-    amount->setObjectName(QStringLiteral("ledgerAmount"));
-    amount->setAccessibleName(label);
-    auto *layout = new QVBoxLayout(amount);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, amount));
-    auto *figure = new AppLabel(leftToRightRun(value), TextStyle::Body, TextTone::Main, amount);
-    figure->setWeight(QFont::Bold);
-    figure->setLeftToRight(true);
-    layout->addWidget(figure);
+    auto *amount = new LedgerAmount(label, value, m_figures);
     m_figureFlow->addWidget(amount);
     m_amounts.append({label, value});
 }
