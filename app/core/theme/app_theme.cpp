@@ -29,6 +29,16 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableFill(const QColor &fill, const QColor &text, double ratio)
+{
+    QColor shade = fill;
+    for (int step = 1; step <= 25 && contrastRatio(shade, text) < ratio; ++step) {
+        const float keep = 1.0f - 0.04f * float(step);
+        shade = QColor::fromRgbF(fill.redF() * keep, fill.greenF() * keep, fill.blueF() * keep);
+    }
+    return shade;
+}
+
 AppColorScheme AppColorScheme::fromSeed(const QColor &seed, bool dark)
 {
     const TonalPalette::Lch lch = TonalPalette::lchOf(seed);

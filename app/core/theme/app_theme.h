@@ -78,4 +78,8 @@ struct AppTheme
 // WCAG contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const QColor &a, const QColor &b);
 
+// `fill`, darkened only as far as needed (toward black, its hue kept) for
+// `text` drawn on it to reach `ratio`.
+QColor readableFill(const QColor &fill, const QColor &text = Qt::white, double ratio = 4.5);
+
 } // namespace corvane

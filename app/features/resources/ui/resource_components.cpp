@@ -231,9 +231,11 @@ void ResourceFeatureHero::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = AppCard::cornerRadius;
     paintSoftShadow(p, box, radius, AppTheme::current().dark());
+    // The hero's white texts read on its lightest part too.
+    const QColor start = readableFill(m_accent);
     QLinearGradient gradient(box.topRight(), box.bottomLeft());
-    gradient.setColorAt(0, m_accent);
-    gradient.setColorAt(1, darkened(m_accent, 0.18));
+    gradient.setColorAt(0, start);
+    gradient.setColorAt(1, darkened(start, 0.18));
     p.setBrush(gradient);
     p.setPen(QPen(QColor(255, 255, 255, int(255 * 0.16)), 1));
     p.drawRoundedRect(box, radius, radius);

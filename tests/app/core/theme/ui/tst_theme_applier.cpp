@@ -19,6 +19,25 @@ private Q_SLOTS:
 
     // A slider's fill starts where its values start: on the right in a
     // right-to-left window, so a low value shows a short fill.
+    void readableFillReachesTheRatioAndNoFurther_data()
+    {
+        QTest::addColumn<QColor>("fill");
+        for (const QRgb rgb :
+             {0xFF22C55Eu, 0xFFF59E0Bu, 0xFF5B8CFFu, 0xFF06B6D4u, 0xFF8B5CF6u, 0xFFEF4444u, 0xFF1E3A8Au})
+            QTest::newRow(qPrintable(QColor::fromRgba(rgb).name())) << QColor::fromRgba(rgb);
+    }
+    void readableFillReachesTheRatioAndNoFurther()
+    {
+        QFETCH(QColor, fill);
+        const QColor shade = readableFill(fill);
+        QVERIFY2(contrastRatio(shade, Qt::white) >= 4.5, qPrintable(shade.name()));
+        // A fill that already reads is kept; one that did not is darkened, its hue kept.
+        if (contrastRatio(fill, Qt::white) >= 4.5)
+            QCOMPARE(shade, fill);
+        else
+            QVERIFY(shade.lightnessF() < fill.lightnessF() && qAbs(shade.hsvHue() - fill.hsvHue()) <= 2);
+    }
+
     void sliderFillFollowsTheDirection_data()
     {
         QTest::addColumn<bool>("rightToLeft");
