@@ -57,15 +57,19 @@ QString styleSheetFor(const AppTheme &theme)
     const int inputRadius = qRound(theme.inputRadius());
     const int buttonRadius = qRound(theme.buttonRadius());
     QString sheet;
-    sheet += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
-                            " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
-                            " selection-background-color: %5; selection-color: %6; }"
-                            "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
-                            " border: 2px solid %5; }"
-                            "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
-                            "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
-                 .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
-                      css(s.primary), css(theme.onPrimaryText));
+    sheet +=
+        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
+                       " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
+                       " selection-background-color: %5; selection-color: %6; }"
+                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
+                       " border: 2px solid %5; }"
+                       "QComboBox::drop-down { border: none; width: 28px; }"
+                       "QComboBox::down-arrow { image: url(:/icons/combo_arrow_%7.svg); width: 14px; height: 14px; }"
+                       "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
+                       "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
+            .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
+                 css(s.primary), css(theme.onPrimaryText),
+                 theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"));
     sheet +=
         QStringLiteral("QPushButton { min-height: 40px; min-width: 44px; padding: 5px 20px; border-radius: %1px;"
                        " border: 1px solid %2; background: transparent; color: %3; font-weight: bold; }"
