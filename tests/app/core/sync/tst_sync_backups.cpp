@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace corvane;
 using corvane::test::run;
 
@@ -215,9 +217,13 @@ private Q_SLOTS:
         QVERIFY(m_b->router(QStringLiteral("r10"))->deleted);
         QCOMPARE(m_b->router(QStringLiteral("r1"))->payload.value(QStringLiteral("name")), QJsonValue("Tower"));
         QCOMPARE(m_b->preferences->getString(theme()), QStringLiteral("dark"));
+        // Newest first; the sync the restore starts may already have logged after it.
         const auto audit = m_b->database->loadAuditEvents();
-        QCOMPARE(audit.first().value(QStringLiteral("action")).toString(), QStringLiteral("backup_restored"));
-        QCOMPARE(audit.first().value(QStringLiteral("details")).toObject().value(QStringLiteral("replace")),
+        const auto restored = std::find_if(audit.cbegin(), audit.cend(), [](const auto &event) {
+            return event.value(QStringLiteral("action")).toString() == QLatin1String("backup_restored");
+        });
+        QVERIFY(restored != audit.cend());
+        QCOMPARE(restored->value(QStringLiteral("details")).toObject().value(QStringLiteral("replace")),
                  QJsonValue(true));
     }
 
