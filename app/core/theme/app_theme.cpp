@@ -29,13 +29,17 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor darkened(const QColor &color, double black)
+{
+    const float keep = float(1 - black);
+    return QColor::fromRgbF(color.redF() * keep, color.greenF() * keep, color.blueF() * keep);
+}
+
 QColor readableFill(const QColor &fill, const QColor &text, double ratio)
 {
     QColor shade = fill;
-    for (int step = 1; step <= 25 && contrastRatio(shade, text) < ratio; ++step) {
-        const float keep = 1.0f - 0.04f * float(step);
-        shade = QColor::fromRgbF(fill.redF() * keep, fill.greenF() * keep, fill.blueF() * keep);
-    }
+    for (int step = 1; step <= 25 && contrastRatio(shade, text) < ratio; ++step)
+        shade = darkened(fill, 0.04 * step);
     return shade;
 }
 

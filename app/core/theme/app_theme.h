@@ -78,6 +78,9 @@ struct AppTheme
 // WCAG contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const QColor &a, const QColor &b);
 
+// `color` with each channel scaled toward black by `black` (0 to 1); the hue stays.
+QColor darkened(const QColor &color, double black);
+
 // `fill`, darkened only as far as needed (toward black, its hue kept) for
 // `text` drawn on it to reach `ratio`.
 QColor readableFill(const QColor &fill, const QColor &text = Qt::white, double ratio = 4.5);

@@ -2,11 +2,11 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/signal_wait.h"
 #include "features/vip/vip_controller.h"
 #include "platform/notification_service.h"
 #include "platform/time_zone_provider.h"
 
-#include "core/signal_wait.h"
 #include <QJsonArray>
 #include <QJsonObject>
 

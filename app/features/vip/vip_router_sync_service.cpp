@@ -3,9 +3,9 @@
 #include "core/api/routeros_client.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/signal_wait.h"
 #include "features/vip/vip_controller.h"
 
-#include "core/signal_wait.h"
 #include <QDateTime>
 #include <QRegularExpression>
 

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/presentation/widgets/ui/app_shell.h"
 #include "core/presentation/widgets/ui/app_text.h"
+#include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/vouchers/ui/voucher_output_actions.h"
@@ -11,7 +12,6 @@
 #include "widgets/ui/toast.h"
 
 #include <QBuffer>
-#include "core/signal_wait.h"
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>

@@ -22,9 +22,9 @@ namespace corvane {
 
 namespace {
 
-const QColor green = QColor::fromRgba(0xFF22C55E);
-const QColor amber = QColor::fromRgba(0xFFF59E0B);
-const QColor red = QColor::fromRgba(0xFFEF4444);
+const QColor green = toneColor(AppStatusTone::success);
+const QColor amber = toneColor(AppStatusTone::warning);
+const QColor red = toneColor(AppStatusTone::danger);
 
 QString nameOf(const QHash<QString, QString> &names, const QString &id)
 {
@@ -359,28 +359,25 @@ VoucherSaleLedgerCard::VoucherSaleLedgerCard(const VoucherSaleLedgerRow &row, bo
         addNotice(row.restore ? notice(AppStatusTone::info, QStringLiteral("shield"), *row.restoreHint)
                               : notice(AppStatusTone::warning, QStringLiteral("info"), *row.restoreHint));
 
-    if (!row.reversal && !row.settled) {
-        auto *reverse = new QPushButton(materialIcon(QStringLiteral("undo"), red, 18), QStringLiteral("عكس البيع"));
-        reverse->setObjectName(QStringLiteral("reverseSale"));
-        reverse->setProperty("variant", QStringLiteral("dangerOutlined"));
-        reverse->setEnabled(!row.busy && bool(row.reverse));
-        connect(reverse, &QPushButton::clicked, this, [action = row.reverse, sale] {
+    // At most one correction; it runs the action handed in, if any.
+    const auto correction = [&](const QString &icon, const QColor &tint, const QString &text, const char *name,
+                                const QString &variant, const VoucherSaleAction &action) {
+        auto *button = new QPushButton(materialIcon(icon, tint, 18), text);
+        button->setObjectName(QLatin1String(name));
+        button->setProperty("variant", variant);
+        button->setEnabled(!row.busy && bool(action));
+        connect(button, &QPushButton::clicked, this, [action, sale] {
             if (action)
                 action(sale);
         });
-        setButton(reverse);
-    } else if (row.reversal && !row.rearm) {
-        auto *restore = new QPushButton(materialIcon(QStringLiteral("shield"), toneColor(AppStatusTone::neutral), 18),
-                                        QStringLiteral("فحص RouterOS وإعادة للمخزون"));
-        restore->setObjectName(QStringLiteral("restoreSale"));
-        restore->setProperty("variant", QStringLiteral("tonal"));
-        restore->setEnabled(!row.busy && bool(row.restore));
-        connect(restore, &QPushButton::clicked, this, [action = row.restore, sale] {
-            if (action)
-                action(sale);
-        });
-        setButton(restore);
-    }
+        setButton(button);
+    };
+    if (!row.reversal && !row.settled)
+        correction(QStringLiteral("undo"), red, QStringLiteral("عكس البيع"), "reverseSale",
+                   QStringLiteral("dangerOutlined"), row.reverse);
+    else if (row.reversal && !row.rearm)
+        correction(QStringLiteral("shield"), toneColor(AppStatusTone::neutral),
+                   QStringLiteral("فحص RouterOS وإعادة للمخزون"), "restoreSale", QStringLiteral("tonal"), row.restore);
 }
 
 VoucherSaleLedgerRow AccountingReportLedgers::saleRow(const Sales &input, const VoucherSale &sale)

@@ -2,12 +2,10 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/app_status_tone.h"
 #include "core/presentation/widgets/ui/app_card.h"
 #include "core/presentation/widgets/ui/app_text.h"
 #include "core/presentation/widgets/ui/empty_state_widget.h"
 #include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -33,7 +31,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>

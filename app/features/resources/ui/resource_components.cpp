@@ -19,12 +19,6 @@ namespace corvane {
 
 namespace {
 
-QColor darkened(const QColor &color, double black)
-{
-    return QColor::fromRgbF(color.redF() * float(1 - black), color.greenF() * float(1 - black),
-                            color.blueF() * float(1 - black));
-}
-
 // A white translucent pill of the hero: an emoji and a bold text, at most 230 wide.
 class HeroPill : public QWidget
 {
