@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer preset with warnings as
-# errors, runs every test offscreen, fuzzes the reply decoders briefly and
-# checks formatting.
+# Installs what is missing, builds the tests twice with warnings as errors (the
+# sanitizer build finds memory faults, the optimised one timing faults), runs
+# every test offscreen in both, fuzzes the reply decoders briefly and checks
+# formatting.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -9,9 +10,15 @@ corvane_install_deps "${corvane_packages[@]}"
 corvane_use_ccache
 
 jobs=$(nproc)
-cmake --preset ci
-cmake --build --preset ci -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --preset ci -j "$jobs"
+for preset in ci opt; do
+  echo "== Building the $preset preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+done
+for preset in ci opt; do
+  echo "== Testing the $preset preset"
+  QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
+done
 
 # A short run of the fuzz targets of the RouterOS reply decoders (clang +
 # libFuzzer, a build of their own in build/fuzz).

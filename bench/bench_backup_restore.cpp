@@ -11,7 +11,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <QBuffer>
+
 #include <benchmark/benchmark.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 // Target: restoring a backup of 10,000 entities and 200 files (with their
 // preferences) in under 2 s, in merge and in replace mode.
@@ -99,6 +106,89 @@ void BM_RestoreBackup(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (entityCount + fileCount));
 }
 BENCHMARK(BM_RestoreBackup)->Arg(0)->Arg(1)->ArgName("replace")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Archives a hostile or unlucky peer may hand over, each refused. Run one at
+// a time (--benchmark_filter=BM_RefuseArchive/case:N) to read its own peak.
+enum HostileCase { bigTemplates = 0, millionRows = 1, zeroMembers = 2 };
+
+QByteArray zipWith(const QList<QPair<QString, QByteArray>> &members)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdCreate);
+    for (const auto &[name, bytes] : members) {
+        QuaZipFile file(&zip);
+        QuaZipNewInfo info(name);
+        info.uncompressedSize = static_cast<ulong>(bytes.size());
+        file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_COMPRESSION);
+        file.write(bytes);
+        file.close();
+    }
+    zip.close();
+    return buffer.data();
+}
+
+QByteArray hostileArchive(int which)
+{
+    const QByteArray manifest = R"({"format": "corvane-backup", "formatVersion": 1, "workspaceId": "ws-bench"})";
+    QList<QPair<QString, QByteArray>> members{{QStringLiteral("manifest.json"), manifest}};
+    switch (which) {
+    case bigTemplates: {
+        const QByteArray zeros(250 * 1024 * 1024, '\0');
+        for (int i = 0; i < 4; ++i)
+            members.append({QStringLiteral("files/voucher_templates/ws-bench/t%1.png").arg(i), zeros});
+        break;
+    }
+    case millionRows: {
+        QByteArray rows = "{\"entities\": [";
+        for (int i = 0; i < 1000000; ++i) {
+            if (i)
+                rows += ',';
+            rows += R"({"entityType":"voucher_sale","entityId":"s)" + QByteArray::number(i) + R"(","payload":{}})";
+        }
+        rows += "]}";
+        members.append({QStringLiteral("database.json"), rows});
+        break;
+    }
+    case zeroMembers: {
+        const QByteArray zeros(250 * 1024 * 1024, '\0');
+        for (int i = 0; i < 5; ++i)
+            members.append({QStringLiteral("files/other/z%1.bin").arg(i), zeros});
+        break;
+    }
+    }
+    return zipWith(members);
+}
+
+void BM_RefuseArchive(benchmark::State &state)
+{
+    const QByteArray bytes = hostileArchive(static_cast<int>(state.range(0)));
+    QString failure;
+    for (auto _ : state) {
+        Installation target;
+        auto writer = target.service();
+        try {
+            bench::await(writer.restoreBytes(bytes, false));
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure.isEmpty())
+            state.SkipWithError("the archive was restored");
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["archive_KiB"] = double(bytes.size()) / 1024;
+    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024;
+    state.SetLabel(failure.left(60).toStdString());
+}
+BENCHMARK(BM_RefuseArchive)
+    ->Arg(bigTemplates)
+    ->Arg(millionRows)
+    ->Arg(zeroMembers)
+    ->ArgName("case")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -4,8 +4,12 @@
 #include "core/api/router_relay_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 // Listing 10,000 users through the loopback bridge and the relay must cost
 // little more than the same listing straight from the router. The v7 router
@@ -74,6 +78,45 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
     listThroughBridgeAndRelay(state, peers().profile(true), {});
 }
 BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+double medianOf(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The two paths listed in turn, each iteration both, so that a loaded
+// machine weighs on them alike: the median relay time over the median
+// direct time (relayVsDirect; target at most 1.1).
+void BM_RelayVsDirectRatio(benchmark::State &state)
+{
+    Peers &p = peers();
+    const ConnectionProfile direct = p.profile(false).copyWith(QStringLiteral("127.0.0.1"), p.router.port());
+    RestRouterOsClient straight(direct, newRouterRelayLoopbackSecret(), 80);
+    RelayRouterOsClient relayed(p.profile(false), p.relayConfig());
+    relayed.setDiagnostics(&p.diagnostics);
+    std::vector<double> straightMs;
+    std::vector<double> relayedMs;
+    const auto timed = [&](RouterOsClient &client) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto rows = await(client.list(QStringLiteral("/user-manager/user"), {}, properties));
+        if (rows.size() < 10000)
+            state.SkipWithError("short listing");
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    timed(relayed); // opens the bridge and the relay's pipe
+    for (auto _ : state) {
+        straightMs.push_back(timed(straight));
+        relayedMs.push_back(timed(relayed));
+    }
+    state.counters["directMs"] = medianOf(straightMs);
+    state.counters["relayMs"] = medianOf(relayedMs);
+    state.counters["relayVsDirect"] = medianOf(relayedMs) / medianOf(straightMs);
+    await(straight.close());
+    await(relayed.close());
+}
+BENCHMARK(BM_RelayVsDirectRatio)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
 } // namespace
 

@@ -2,18 +2,30 @@
 #include "core/api/api_router_os_client.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_bridge.h"
+#include "core/api/routeros_api_codec.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 // Listing the 10,000 users of a simulated router over loopback through each
 // client: the API client on a v6 router, the REST client on a v7 router. The
 // clients speak to the routers as they would to the loopback bridge. "Warm"
 // reuses one client (its connection and login); "Cold" makes a new client for
 // every listing.
+//
+// The raw floor is what a plain socket needs to have the same v6 listing
+// sent and drained: the request written, the reply's bytes read and framed
+// until its closing "!done", nothing decoded. The warm API listing reports
+// its median time against the floor measured between its own iterations
+// (vsRawFloor; target at most 2), so that both see the same load.
 
 namespace {
 
@@ -66,13 +78,88 @@ void listOnce(RouterOsClient &client, benchmark::State &state)
     benchmark::DoNotOptimize(rows);
 }
 
+// A logged-in plain connection to the v6 router.
+class RawApiConnection
+{
+public:
+    RawApiConnection()
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), g_routers->api.port());
+        if (!m_socket.waitForConnected(5000))
+            qFatal("raw connection failed");
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket.write("CVBRIDGE/1 " + g_routers->secret.toUtf8() + "\r\n");
+        roundTrip({QStringLiteral("/login"), QStringLiteral("=name=") + g_routers->api.username(),
+                   QStringLiteral("=password=") + g_routers->api.password(), QStringLiteral(".tag=l")});
+    }
+
+    // Sends the sentence and reads until its "!done"; gives the rows (the "!re" sentences) seen.
+    int roundTrip(const QStringList &words)
+    {
+        m_socket.write(routerapi::encodeSentence(words));
+        routerapi::SentenceDecoder decoder;
+        int rows = 0;
+        for (;;) {
+            while (auto sentence = decoder.next()) {
+                const QByteArrayView type = sentence->first();
+                if (type == "!done")
+                    return rows;
+                rows += type == "!re" ? 1 : 0;
+            }
+            // The router runs on this thread: let it work, then drain what arrived.
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            decoder.feed(m_socket.readAll());
+        }
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+double rawFloorMs(RawApiConnection &raw)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int rows = raw.roundTrip({QStringLiteral("/tool/user-manager/user/print"), QStringLiteral(".tag=p")});
+    if (rows != userCount)
+        qFatal("raw listing incomplete");
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 template<typename MakeClient>
-void listWarm(benchmark::State &state, MakeClient makeClient)
+void listWarm(benchmark::State &state, MakeClient makeClient, bool againstRawFloor = false)
 {
     auto client = makeClient();
     await(client->testConnection());
-    for (auto _ : state)
+    std::unique_ptr<RawApiConnection> raw;
+    if (againstRawFloor)
+        raw = std::make_unique<RawApiConnection>();
+    std::vector<double> listings;
+    std::vector<double> floors;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         listOnce(*client, state);
+        listings.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (raw) {
+            state.PauseTiming();
+            floors.push_back(rawFloorMs(*raw));
+            state.ResumeTiming();
+        }
+    }
+    if (raw) {
+        state.counters["medianMs"] = median(listings);
+        state.counters["rawFloorMs"] = median(floors);
+        state.counters["vsRawFloor"] = median(listings) / median(floors);
+    }
     await(client->close());
 }
 
@@ -88,7 +175,8 @@ void listCold(benchmark::State &state, MakeClient makeClient)
 
 void BM_ApiListUsersWarm(benchmark::State &state)
 {
-    listWarm(state, [] { return g_routers->apiClient(); });
+    listWarm(
+        state, [] { return g_routers->apiClient(); }, true);
 }
 BENCHMARK(BM_ApiListUsersWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,6 +1,6 @@
 # corvane_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
 # Registers one QtTest executable with CTest. Every test runs on the offscreen
-# platform with a HOME and XDG folders of its own (made fresh for each run), so
+# platform with a HOME and XDG folders of its own (a fresh one for each run), so
 # nothing touches the real user's files.
 function(corvane_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})

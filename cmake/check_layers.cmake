@@ -7,12 +7,21 @@
 #   repository root; the tests' helpers as "support/..." (tests only), the
 #   benchmarks' as "bench/..." (benchmarks only). The spelled file must exist
 #   there; no "." or ".." parts.
-# - app/core includes nothing of features/ or main/.
+# - app/core includes nothing of features/, main/ or the widget kit (widgets/).
+# - the widget kit (app/widgets) includes nothing of features/ or main/.
+# - a feature (app/features/<f>) includes nothing of main/, and no two features
+#   include each other both ways: what both need moves down into core or the
+#   kit, or one of them reaches the other through an interface.
 # - app_logic (everything under app/ outside a ui/ folder, except the library
 #   entry app/main/app_entry.cpp) includes no header from a ui/ folder and
 #   nothing of QtWidgets.
 # - app/ includes nothing of testbed/, support/ or bench/; platform/ nothing of
 #   the application.
+# - app/ waits in no nested event loop: no QEventLoop, no static file, input or
+#   message-box question (QFileDialog::get..., QInputDialog::get...,
+#   QMessageBox::question/...), and no exec() in screen code (a ui/ folder or
+#   the widget kit); the kit's awaitable prompts and runDialog() ask instead.
+#   Text after // is not read.
 # Generated files (*.moc, build_defaults.h) are exempt from the spelling rule.
 
 cmake_minimum_required(VERSION 3.25)
@@ -33,6 +42,7 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}
      ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp)
 
 set(breaches "")
+set(feature_edges "")
 foreach(rel IN LISTS sources)
   file(STRINGS ${ROOT}/${rel} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   set(is_app OFF)
@@ -50,6 +60,14 @@ foreach(rel IN LISTS sources)
   if(rel MATCHES "^app/core/")
     set(is_core ON)
   endif()
+  set(is_kit OFF)
+  if(rel MATCHES "^app/widgets/")
+    set(is_kit ON)
+  endif()
+  set(feature "")
+  if(rel MATCHES "^app/features/([^/]+)/")
+    set(feature "${CMAKE_MATCH_1}")
+  endif()
   if(rel MATCHES "^tests/")
     set(is_tests ON)
   endif()
@@ -58,6 +76,18 @@ foreach(rel IN LISTS sources)
   endif()
   if(rel MATCHES "^platform/")
     set(is_platform ON)
+  endif()
+
+  if(is_app)
+    file(STRINGS ${ROOT}/${rel} waits REGEX "QEventLoop|QFileDialog::get|QInputDialog::get|QMessageBox::|exec[ \t]*\\(")
+    foreach(line IN LISTS waits)
+      string(REGEX REPLACE "//.*$" "" code "${line}")
+      if(code MATCHES "QEventLoop|QFileDialog::get[A-Za-z]*|QInputDialog::get[A-Za-z]*|QMessageBox::(question|warning|information|critical|about)")
+        list(APPEND breaches "${rel}: \"${CMAKE_MATCH_0}\" waits in a nested event loop (await a kit prompt)")
+      elseif((rel MATCHES "/ui/" OR is_kit) AND code MATCHES "(\\.|->)[ \t]*exec[ \t]*\\(")
+        list(APPEND breaches "${rel}: exec() waits in a nested event loop (await runDialog or a kit prompt)")
+      endif()
+    endforeach()
   endif()
 
   foreach(line IN LISTS lines)
@@ -98,8 +128,22 @@ foreach(rel IN LISTS sources)
     endif()
 
     # The layers.
-    if(is_core AND first MATCHES "^(features|main)$")
-      list(APPEND breaches "${rel}: core includes \"${header}\" (core knows no feature and not the root)")
+    if(is_core AND first MATCHES "^(features|main|widgets)$")
+      list(APPEND breaches "${rel}: core includes \"${header}\" (core knows no feature, no screen kit and not the root)")
+    endif()
+    if(is_kit AND first MATCHES "^(features|main)$")
+      list(APPEND breaches "${rel}: the widget kit includes \"${header}\" (the kit knows no feature and not the root)")
+    endif()
+    if(NOT feature STREQUAL "" AND first STREQUAL "main")
+      list(APPEND breaches "${rel}: a feature includes \"${header}\" (features never reach the root)")
+    endif()
+    if(NOT feature STREQUAL "" AND header MATCHES "^features/([^/]+)/")
+      set(target "${CMAKE_MATCH_1}")
+      if(NOT target STREQUAL feature AND NOT DEFINED edge_${feature}_${target})
+        list(APPEND feature_edges "${feature}>${target}")
+        set(edge_${feature}_${target} "${rel}")
+        set(edge_header_${feature}_${target} "${header}")
+      endif()
     endif()
     if(is_logic AND header MATCHES "(^|/)ui/")
       list(APPEND breaches "${rel}: app_logic includes the screen header \"${header}\"")
@@ -113,10 +157,21 @@ foreach(rel IN LISTS sources)
   endforeach()
 endforeach()
 
+# Features that include each other both ways, each pair named once.
+foreach(edge IN LISTS feature_edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  if(from STRLESS to AND "${to}>${from}" IN_LIST feature_edges)
+    list(APPEND breaches "${edge_${from}_${to}}: features ${from} and ${to} include each other \
+(\"${edge_header_${from}_${to}}\", and ${edge_${to}_${from}} includes \"${edge_header_${to}_${from}}\")")
+  endif()
+endforeach()
+
 if(breaches)
   list(LENGTH breaches count)
   list(JOIN breaches "\n  " text)
-  message(FATAL_ERROR "Layer check: ${count} wrong include(s):\n  ${text}\n")
+  message(FATAL_ERROR "Layer check: ${count} breach(es):\n  ${text}\n")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

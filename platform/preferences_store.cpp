@@ -111,8 +111,11 @@ bool PreferencesStore::persist(const QHash<QString, Entry> &values)
     root.insert(QStringLiteral("values"), out);
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    // The file holds voucher card passwords among other things: private to
+    // the user, the temporary file before anything is written to it included.
+    const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateMode)) {
         m_lastError = file.errorString();
         return false;
     }
@@ -121,6 +124,7 @@ bool PreferencesStore::persist(const QHash<QString, Entry> &values)
         m_lastError = file.errorString();
         return false;
     }
+    QFile::setPermissions(m_filePath, privateMode);
     m_lastError.clear();
     return true;
 }

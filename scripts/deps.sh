@@ -6,7 +6,8 @@ corvane_packages=(
   libqt6sql6-sqlite qt6-translations-l10n qcoro-qt6-dev libquazip1-qt6-dev libqrencode-dev
   qtkeychain-qt6-dev libssl-dev libbenchmark-dev libgl-dev libqt6opengl6-dev
   clang-14 libclang-rt-14-dev
-  fonts-noto-core fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  fonts-noto-core fonts-noto-mono fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  poppler-utils
 )
 
 corvane_install_deps() {

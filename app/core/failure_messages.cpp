@@ -2,6 +2,8 @@
 
 #include "platform/secure_key_value_store.h"
 
+#include <QRegularExpression>
+
 #include <array>
 
 namespace corvane {
@@ -87,6 +89,35 @@ constexpr std::array entries{
           u"SQL Editor ثم سجّل الدخول مجددًا."},
     Entry{FailureKind::unreachable, u"network_error", FailureContext::signIn,
           u"تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة."},
+
+    // Refusals of the books, by the code the accounting raised them with (the
+    // reports' sale reversal and the return of a reversed sale's card to stock).
+    Entry{FailureKind::unknown, u"sale-in-active-settlement", FailureContext::general,
+          u"هذه العملية موجودة داخل تسوية فعالة. اعكس التسوية من كشف حساب نقطة البيع أولًا ثم أعد محاولة عكس البيع."},
+    Entry{FailureKind::unknown, u"sale-changed", FailureContext::general,
+          u"تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة."},
+    Entry{FailureKind::unknown, u"voucher-in-use:session-active", FailureContext::general,
+          u"هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v7-assignment-active", FailureContext::general,
+          u"يوجد User Profile نشط للكرت في RouterOS v7. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v7-assignment-used-unknown-time", FailureContext::general,
+          u"يوجد User Profile مستخدم في RouterOS v7 بدون وقت موثوق. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v7-assignment-used-after-reversal", FailureContext::general,
+          u"يوجد User Profile استخدم بعد وقت عكس البيع في RouterOS v7. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v6-user-active", FailureContext::general,
+          u"مستخدم Corvane v6 ما زال نشطًا. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v6-user-uptime", FailureContext::general,
+          u"عداد uptime-used في Corvane v6 ما زال موجبًا. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v6-user-last-seen-unknown-time", FailureContext::general,
+          u"قيمة last-seen في Corvane v6 غير قابلة للتحقق بأمان. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:v6-user-last-seen-after-reversal", FailureContext::general,
+          u"قيمة last-seen في Corvane v6 أحدث من وقت عكس البيع. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"sale-other-router", FailureContext::general,
+          u"عملية البيع مرتبطة براوتر آخر. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"sale-not-reversed", FailureContext::general,
+          u"يجب عكس عملية البيع أولًا قبل إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-not-sold", FailureContext::general,
+          u"حالة الكرت الحالية لا تسمح بإعادته إلى المخزون. حدّث البيانات وتحقق من دورة البيع."},
 };
 
 const Entry *find(const Failure &failure, FailureContext context)
@@ -149,6 +180,22 @@ QString failureText(std::exception_ptr error, FailureContext context)
 QString failureText(const std::exception &error, FailureContext context)
 {
     return failureText(failureOf(error), context);
+}
+
+QString failureLine(std::exception_ptr failure, const QString &whenEmpty, FailureLineForm form)
+{
+    QString text = failureMessage(failure, QString());
+    if (form == FailureLineForm::printed) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StateError &) {
+            text.prepend(QStringLiteral("Bad state: "));
+        } catch (...) {
+        }
+    }
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    text = text.replace(spaces, QStringLiteral(" ")).trimmed();
+    return text.isEmpty() ? whenEmpty : text;
 }
 
 } // namespace corvane

@@ -40,4 +40,14 @@ QString failureText(const Failure &failure, FailureContext context = FailureCont
 QString failureText(std::exception_ptr error, FailureContext context = FailureContext::general);
 QString failureText(const std::exception &error, FailureContext context = FailureContext::general);
 
+// How a failure's own text is printed on one line: its message as it stands,
+// or its printed form, where a state error reads "Bad state: " and its message.
+enum class FailureLineForm { message, printed };
+
+// One line of a failure's own text (not the table's): every run of white
+// space becomes one blank, the ends are trimmed; `whenEmpty` when nothing is
+// left. Controllers that keep a failure's text for their screens use this.
+QString failureLine(std::exception_ptr failure, const QString &whenEmpty,
+                    FailureLineForm form = FailureLineForm::message);
+
 } // namespace corvane

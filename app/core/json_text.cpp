@@ -85,19 +85,31 @@ QString doubleText(double value)
     const int exponent = std::stoi(sci.substr(ePos + 1));
     const int k = static_cast<int>(digits.size());
     const int n = exponent + 1; // position of the decimal point relative to the digits
-    std::string out = negative ? "-" : "";
+    // Built by appending piece by piece: GCC 12 reports a false -Wrestrict on
+    // `"literal" + std::string` at this optimisation level.
+    std::string out;
+    if (negative)
+        out += '-';
     if (k <= n && n <= 21) {
-        out += digits + std::string(size_t(n - k), '0') + ".0";
+        out += digits;
+        out.append(size_t(n - k), '0');
+        out += ".0";
     } else if (0 < n && n <= 21) {
-        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+        out.append(digits, 0, size_t(n));
+        out += '.';
+        out.append(digits, size_t(n));
     } else if (-6 < n && n <= 0) {
-        out += "0." + std::string(size_t(-n), '0') + digits;
+        out += "0.";
+        out.append(size_t(-n), '0');
+        out += digits;
     } else {
-        out += digits.substr(0, 1);
-        if (k > 1)
-            out += "." + digits.substr(1);
-        out += "e";
-        out += n - 1 >= 0 ? "+" : "-";
+        out += digits.front();
+        if (k > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += n - 1 >= 0 ? '+' : '-';
         out += std::to_string(std::abs(n - 1));
     }
     return QString::fromLatin1(out.data(), qsizetype(out.size()));

@@ -182,7 +182,7 @@ void HttpServer::onReadyRead(QTcpSocket *socket)
             sendBadly(socket, response);
             return;
         }
-        send(socket, response, keepAlive);
+        send(socket, response, keepAlive, request.method == "HEAD");
         if (!keepAlive || !m_buffers.contains(socket))
             return;
     }
@@ -230,7 +230,7 @@ void HttpServer::sendBadly(QTcpSocket *socket, const HttpResponse &response)
     }
 }
 
-void HttpServer::send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive)
+void HttpServer::send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive, bool headOnly)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
@@ -239,7 +239,8 @@ void HttpServer::send(QTcpSocket *socket, const HttpResponse &response, bool kee
     if (!keepAlive)
         out += "Connection: close\r\n";
     out += "\r\n";
-    out += response.body;
+    if (!headOnly)
+        out += response.body;
     socket->write(out);
     if (!keepAlive) {
         m_buffers.remove(socket);

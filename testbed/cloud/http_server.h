@@ -76,7 +76,8 @@ public:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
-    void send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive);
+    // A HEAD request gets the answer's head alone, its Content-Length included.
+    void send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive, bool headOnly = false);
     void sendBadly(QTcpSocket *socket, const HttpResponse &response);
 
     QTcpServer *m_server;

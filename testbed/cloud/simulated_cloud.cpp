@@ -280,6 +280,9 @@ HttpResponse SimulatedCloud::handle(const HttpRequest &request)
             continue;
         HttpResponse response;
         response.fault = fault.fault;
+        // A head has no body to deliver badly.
+        if (request.method == "HEAD" && response.deliversBadly())
+            continue;
         if (!fault.status && response.deliversBadly()) {
             // The real answer, delivered badly.
             const HttpResponse::Fault delivery = fault.fault;

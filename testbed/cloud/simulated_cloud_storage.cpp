@@ -125,7 +125,7 @@ HttpResponse SimulatedCloud::handleStorage(const HttpRequest &request, const QSt
     if (!safePath(path))
         return storageError(400, QStringLiteral("InvalidKey"), QStringLiteral("Invalid key: %1").arg(path));
 
-    if (request.method == "GET") {
+    if (request.method == "GET" || request.method == "HEAD") {
         if (!objects.contains(path) || !storageAllowed(caller, path, false))
             return storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
         HttpResponse response;

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -171,6 +172,7 @@ QString RouterMenuStore::nextId()
 
 void RouterMenuStore::seed(int userCount)
 {
+    touchAll();
     QRandomGenerator random(20240601);
     const QString root = m_v6 ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager");
     for (auto it = m_menus.begin(); it != m_menus.end(); ++it) {
@@ -256,6 +258,8 @@ void RouterMenuStore::seed(int userCount)
             user.insert("download-used", QString::number(random.bounded(2000000000)));
             user.insert("upload-used", QString::number(random.bounded(200000000)));
             user.insert("last-seen", i % 3 ? "jun/01/2024 18:22:10" : "never");
+            // Counted from the session table below, as the v6 package does.
+            user.insert("active-sessions", "0");
             user.insert("active", boolText(false));
         } else {
             user.insert("name", name);
@@ -294,6 +298,10 @@ void RouterMenuStore::seed(int userCount)
                 session.insert("from-time", "jun/01/2024 17:02:10");
                 session.insert("till-time", active ? "" : "jun/01/2024 18:22:10");
                 session.insert("nas-port", QString::number(i));
+                if (active) {
+                    users.last().insert("active-sessions", "1");
+                    users.last().insert("active", boolText(true));
+                }
             } else {
                 session.insert("user-address", address);
                 session.insert("nas-ip-address", "127.0.0.1");
@@ -303,6 +311,48 @@ void RouterMenuStore::seed(int userCount)
             sessions.append(session);
         }
     }
+}
+
+namespace {
+
+bool renames(const RouterMenuStore::Row &fields)
+{
+    return fields.contains(QStringLiteral(".id")) || fields.contains(QStringLiteral("name")) ||
+           fields.contains(QStringLiteral("username"));
+}
+
+} // namespace
+
+QString RouterMenuStore::textFromBytes(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.clear();
+    for (const char b : bytes)
+        text.append(quint8(b) < 0x80 ? QChar(quint8(b)) : QChar(char16_t(0xDC00 + quint8(b))));
+    return text;
+}
+
+QByteArray RouterMenuStore::bytesFromText(const QString &text)
+{
+    const auto escaped = [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; };
+    if (std::none_of(text.begin(), text.end(), escaped))
+        return text.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += text.mid(i, 2).toUtf8();
+            ++i;
+        } else if (escaped(c)) {
+            out.append(char(c.unicode() - 0xDC00));
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    return out;
 }
 
 QString RouterMenuStore::insertRow(const QString &path, Row row)
@@ -320,8 +370,11 @@ bool RouterMenuStore::setRowFields(const QString &path, const QString &id, const
     if (i < 0)
         return false;
     Row &row = m_menus[path][i];
+    const Row before = renames(fields) ? row : Row();
     for (auto it = fields.begin(); it != fields.end(); ++it)
         row.insert(it.key(), it.value());
+    if (renames(fields))
+        reindexRow(path, i, before);
     Q_EMIT rowChanged(path, row);
     return true;
 }
@@ -528,16 +581,78 @@ void RouterMenuStore::addMenu(const QString &path, const QStringList &writable, 
     }
 }
 
+bool RouterMenuStore::rowIsNamed(const Row &row, const QString &id)
+{
+    // A key the row lacks reads as empty, so an empty id names a settings
+    // row, which has none.
+    for (const QString &key : nameKeys()) {
+        if (row.value(key) == id)
+            return true;
+    }
+    return false;
+}
+
+const std::array<QString, 3> &RouterMenuStore::nameKeys()
+{
+    static const std::array<QString, 3> keys{QStringLiteral(".id"), QStringLiteral("name"), QStringLiteral("username")};
+    return keys;
+}
+
 qsizetype RouterMenuStore::indexOf(const QString &path, const QString &id) const
 {
     const QList<Row> &list = rows(path);
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const Row &row = list[i];
-        if (row.value(QStringLiteral(".id")) == id || row.value(QStringLiteral("name")) == id ||
-            row.value(QStringLiteral("username")) == id)
-            return i;
+    NameIndex &index = m_index[path];
+    if (index.indexedRows > list.size())
+        index = NameIndex();
+    // Rows added at the end since the last lookup. A row renamed in place is
+    // re-indexed when it changes (reindexRow); rows that move or go drop the
+    // menu's index (touch).
+    for (; index.indexedRows < list.size(); ++index.indexedRows) {
+        const Row &row = list[index.indexedRows];
+        for (const QString &key : nameKeys()) {
+            const QString name = row.value(key);
+            if (!index.at.contains(name))
+                index.at.insert(name, index.indexedRows);
+        }
     }
-    return -1;
+    const auto it = index.at.constFind(id);
+    if (it == index.at.constEnd())
+        return -1;
+    return *it;
+}
+
+void RouterMenuStore::reindexRow(const QString &path, qsizetype i, const Row &before)
+{
+    const auto found = m_index.find(path);
+    if (found == m_index.end() || i >= found->indexedRows)
+        return; // not indexed yet: the next lookup indexes it as it is now
+    NameIndex &index = *found;
+    const QList<Row> &list = rows(path);
+    const Row &row = list.at(i);
+    for (const QString &key : nameKeys()) {
+        const QString old = before.value(key);
+        if (rowIsNamed(row, old))
+            continue;
+        const auto held = index.at.find(old);
+        if (held == index.at.end() || *held != i)
+            continue;
+        // The name was this row's: it passes to the next row that has it, if any.
+        index.at.erase(held);
+        for (qsizetype j = i + 1; j < index.indexedRows; ++j) {
+            if (rowIsNamed(list.at(j), old)) {
+                index.at.insert(old, j);
+                break;
+            }
+        }
+    }
+    for (const QString &key : nameKeys()) {
+        const QString now = row.value(key);
+        const auto held = index.at.find(now);
+        if (held == index.at.end())
+            index.at.insert(now, i);
+        else if (*held > i)
+            *held = i;
+    }
 }
 
 std::optional<RouterMenuStore::Row> RouterMenuStore::find(const QString &path, const QString &id) const
@@ -553,9 +668,16 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::checkFields(const QString
     if (!m_menus.contains(path))
         return Error{400, QStringLiteral("Bad Request"), noSuchCommandText(path)};
     const QStringList writable = m_writable.value(path);
+    const QList<Row> &customers = rows(QStringLiteral("/tool/user-manager/customer"));
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         if (!writable.contains(it.key()))
             return Error{400, QStringLiteral("Bad Request"), QStringLiteral("unknown parameter ") + it.key()};
+        // v6 rows belong to a customer of the router, named by its login.
+        if (m_v6 && (it.key() == QLatin1String("customer") || it.key() == QLatin1String("owner")) &&
+            std::none_of(customers.begin(), customers.end(),
+                         [&](const Row &c) { return c.value(QStringLiteral("login")) == it.value(); }))
+            return Error{400, QStringLiteral("Bad Request"),
+                         QStringLiteral("input does not match any value of ") + it.key()};
         if (it.key() == QLatin1String("shared-users") && it.value() != QLatin1String("unlimited")) {
             bool number = false;
             it.value().toUInt(&number);
@@ -594,6 +716,9 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
             return Error{400, QStringLiteral("Bad Request"), QStringLiteral("no such item")};
     }
     m_menus[path].insert(at, row);
+    // Rows below the new one moved down: the menu's index no longer holds.
+    if (at < m_menus[path].size() - 1)
+        touch(path);
     if (newId)
         *newId = row.value(QStringLiteral(".id"));
     Q_EMIT rowChanged(path, row);
@@ -609,8 +734,11 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::set(const QString &path, 
     if (i < 0)
         return Error{404, QStringLiteral("Not Found"), QStringLiteral("no such item")};
     Row &row = m_menus[path][i];
+    const Row before = renames(fields) ? row : Row();
     for (auto it = fields.begin(); it != fields.end(); ++it)
         row.insert(it.key(), normalizedBool(it.value()));
+    if (renames(fields))
+        reindexRow(path, i, before);
     if (updated)
         *updated = row;
     Q_EMIT rowChanged(path, row);
@@ -625,6 +753,7 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::remove(const QString &pat
     if (i < 0)
         return Error{404, QStringLiteral("Not Found"), QStringLiteral("no such item")};
     Row row = m_menus[path].takeAt(i);
+    touch(path);
     row.insert(QStringLiteral(".dead"), QStringLiteral("true"));
     Q_EMIT rowChanged(path, row);
     return std::nullopt;
@@ -755,6 +884,22 @@ void RouterMenuStore::revealBatch()
         Q_EMIT rowChanged(userMenu(), row);
 }
 
+void RouterMenuStore::recountActiveSessions(const QString &user)
+{
+    int active = 0;
+    for (const Row &s : m_menus.value(sessionMenu())) {
+        if (s.value(QStringLiteral("user")) == user && normalizedBool(s.value(QStringLiteral("active"))) == "true")
+            ++active;
+    }
+    for (Row &row : m_menus[userMenu()]) {
+        if (row.value(QStringLiteral("username")) != user)
+            continue;
+        row.insert(QStringLiteral("active-sessions"), QString::number(active));
+        row.insert(QStringLiteral("active"), boolText(active > 0));
+        Q_EMIT rowChanged(userMenu(), row);
+    }
+}
+
 std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &path, const Row &params, QList<Row> *out)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -771,6 +916,8 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::command(const QString &pa
         row.insert(QStringLiteral("active"), QStringLiteral("false"));
         row.insert(QStringLiteral("terminate-cause"), QStringLiteral("admin-reset"));
         Q_EMIT rowChanged(menu, row);
+        if (m_v6)
+            recountActiveSessions(row.value(QStringLiteral("user")));
         return std::nullopt;
     }
     if (m_v6 && menu == userMenu() && name == QLatin1String("create-and-activate-profile")) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,13 @@ public:
 
     static bool sameValue(const QString &a, const QString &b);
 
+    // A v6 router holds bytes. Values that are no UTF-8 (Windows-1256 text
+    // written by older tools) are kept byte for byte: each byte from 0x80 on
+    // becomes one of the code points U+DC80 to U+DCFF, which no UTF-8 text
+    // holds, and goes out as that byte again.
+    static QString textFromBytes(const QByteArray &bytes);
+    static QByteArray bytesFromText(const QString &text);
+
     // A menu with the fields a client may write (router_network_menus.cpp
     // adds the interface, routing, firewall and service menus).
     void addMenu(const QString &path, const QStringList &writable, const QList<Row> &rows = {});
@@ -119,11 +127,25 @@ Q_SIGNALS:
 
 private:
     QString nextId();
+    // The first row whose ".id", "name" or "username" is `id`, or -1, through
+    // an index of those keys (a batch of thousands of adds would otherwise
+    // search the whole menu for every new name). The index is exact: every
+    // write of those keys goes through set or setRowFields, which re-index
+    // the row.
     qsizetype indexOf(const QString &path, const QString &id) const;
+    static bool rowIsNamed(const Row &row, const QString &id);
+    static const std::array<QString, 3> &nameKeys();
+    // Row `i` of the menu had the names of `before` and may have others now.
+    void reindexRow(const QString &path, qsizetype i, const Row &before);
+    // Forget the index of a menu whose rows moved or went.
+    void touch(const QString &path) { m_index.remove(path); }
+    void touchAll() { m_index.clear(); }
     std::optional<Error> checkFields(const QString &path, const Row &fields) const;
     std::optional<Error> addBatchUsers(const Row &params, QList<Row> *rows);
     void revealBatch();
     void seedServiceMenus();
+    // v6: the user's `active-sessions` and `active` follow its active session rows.
+    void recountActiveSessions(const QString &user);
     // Handles the settings and tool commands; nothing when `name` is not one of them.
     std::optional<std::optional<Error>> serviceCommand(const QString &menu, const QString &name, const Row &params,
                                                        QList<Row> *rows);
@@ -131,6 +153,12 @@ private:
     bool m_v6;
     QHash<QString, QList<Row>> m_menus;
     QHash<QString, QStringList> m_writable;
+    struct NameIndex
+    {
+        QHash<QString, qsizetype> at; // key -> position of the first row with it
+        qsizetype indexedRows = 0;    // rows appended since are indexed on the next lookup
+    };
+    mutable QHash<QString, NameIndex> m_index;
     quint64 m_nextId = 1;
     BatchReply m_batchReply = BatchReply::emptyList;
     int m_batchDelayMs = 150;

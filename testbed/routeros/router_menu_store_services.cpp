@@ -25,6 +25,7 @@ bool RouterMenuStore::isSingleton(const QString &path)
 
 void RouterMenuStore::seedServiceMenus()
 {
+    touchAll();
     m_toolRuns.clear();
     if (m_v6) {
         m_menus[QStringLiteral("/tool/user-manager/database")] = {
@@ -89,6 +90,7 @@ RouterMenuStore::serviceCommand(const QString &menu, const QString &name, const 
                     return std::optional<Error>(bad(QStringLiteral("invalid value for argument ") + it.key()));
             }
         }
+        touch(menu);
         Row &row = m_menus[menu].first();
         for (auto it = params.begin(); it != params.end(); ++it) {
             QString value = it.value();

@@ -41,6 +41,7 @@ bool RouterMenuStore::deleteUserByName(const QString &name)
         if (users[i].value(key) != name)
             continue;
         Row dead = users.takeAt(i);
+        touch(userMenu());
         dead.insert(QStringLiteral(".dead"), QStringLiteral("true"));
         Q_EMIT rowChanged(userMenu(), dead);
         return true;

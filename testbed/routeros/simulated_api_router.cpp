@@ -43,7 +43,7 @@ Request parse(const QList<QByteArray> &raw)
 {
     Request r;
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QString word = QString::fromUtf8(raw[i]);
+        const QString word = RouterMenuStore::textFromBytes(raw[i]);
         if (i == 0) {
             r.command = word;
             r.words.append(word);
@@ -141,7 +141,7 @@ private:
         QByteArray out;
         putWord(out, type.toUtf8());
         for (auto it = attributes.begin(); it != attributes.end(); ++it)
-            putWord(out, (QLatin1Char('=') + it.key() + QLatin1Char('=') + it.value()).toUtf8());
+            putWord(out, RouterMenuStore::bytesFromText(QLatin1Char('=') + it.key() + QLatin1Char('=') + it.value()));
         if (withTag && r.hasTag)
             putWord(out, (QStringLiteral(".tag=") + r.tag).toUtf8());
         out.append('\0');

@@ -107,6 +107,14 @@ private:
                 m_socket->disconnectFromHost();
                 return;
             }
+            if (fault->flood) {
+                flood();
+                return;
+            }
+            if (fault->cut != RestFault::Cut::none) {
+                writeCut(m_router->handle(request), fault->cut);
+                return;
+            }
             const QByteArray bytes = format(Response{fault->status, fault->body, fault->contentType}, close);
             if (fault->delayMs > 0) {
                 m_busy = true;
@@ -131,6 +139,48 @@ private:
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         return head + "\r\n" + response.body;
+    }
+
+    void flood()
+    {
+        m_busy = true;
+        m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "1\r\n[\r\n");
+        QByteArray rows;
+        for (int i = 0; i < 500; ++i)
+            rows += QStringLiteral(R"({".id":"*%1","name":"flood-%2","customer":"admin"},)")
+                        .arg(i + 1, 0, 16)
+                        .arg(i)
+                        .toUtf8();
+        const QByteArray chunk = QByteArray::number(rows.size(), 16) + "\r\n" + rows + "\r\n";
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, chunk, timer] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (m_socket->bytesToWrite() < 4 * chunk.size())
+                m_socket->write(chunk);
+        });
+        timer->start(0);
+    }
+
+    void writeCut(const SimulatedRestRouter::Response &response, RestFault::Cut cut)
+    {
+        const QByteArray half = response.body.left(response.body.size() / 2);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) +
+                          "\r\nContent-Type: " + response.contentType + "\r\n";
+        QByteArray body = half;
+        if (cut == RestFault::Cut::byLength) {
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        } else if (cut == RestFault::Cut::chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+            body = QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n";
+        }
+        head += "Connection: close\r\n\r\n";
+        m_socket->write(head + body);
+        m_socket->flush();
+        m_socket->disconnectFromHost();
     }
 
     void write(const QByteArray &bytes, bool close)

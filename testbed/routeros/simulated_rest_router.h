@@ -23,6 +23,14 @@ struct RestFault
     bool silence = false;         // never answer
     bool closeConnection = false; // close without an answer
     int count = 1;                // -1: every matching request
+    // Answer the request as the router would, but close the connection
+    // halfway through the body: framed by its full Content-Length, as
+    // chunks (without the closing chunk), or by the connection's close.
+    enum class Cut { none, byLength, chunked, byClose };
+    Cut cut = Cut::none;
+    // Answer 200 with a chunked JSON array of user rows that never ends,
+    // only as fast as the peer reads, until the connection closes.
+    bool flood = false;
 };
 
 // One request as the router received it.

@@ -3,8 +3,6 @@
 // router is handed to it from the voucher tab, the router shows sessions of
 // some of its cards, opening the point books exactly those as sold, the cycle
 // is closed, a payment recorded and reversed, and the statement PDF is read back.
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
@@ -23,6 +21,8 @@
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "testbed/testbed.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 

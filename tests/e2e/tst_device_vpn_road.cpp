@@ -5,10 +5,6 @@
 // step, and the gateway's bad answers and another administrator's edit each
 // end in their own message with nothing overwritten.
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/appearance/appearance_controller.h"
@@ -16,12 +12,16 @@
 #include "features/routers/ui/router_vpn_settings_screen.h"
 #include "features/settings/ui/more_screen.h"
 #include "main/ui/corvane_app.h"
-#include "widgets/ui/page_navigator.h"
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/routeros/router_network_menus.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "testbed/vpn_gateway/simulated_vpn_gateway.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
+#include "widgets/ui/page_navigator.h"
 
 #include "support/app_road.h"
 #include "support/screen_render.h"

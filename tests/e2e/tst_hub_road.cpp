@@ -3,8 +3,6 @@
 // gateway pairs one, connects, keeps its typed password, and a failure shows
 // where the operator is looking.
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "features/home_shell/ui/home_shell.h"
@@ -15,6 +13,8 @@
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 
 #include "support/app_road.h"

@@ -3,12 +3,11 @@
 // profile and deleted with their sessions and assignments from the cards
 // tab; a profile created and edited on the profiles page; a session closed
 // from the sessions tab; the service settings changed and read back.
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/record_list_model.h"
+#include "features/resources/resource_screen_state.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/resources/ui/resource_record_list.h"
 #include "features/resources/ui/resource_screen.h"
-#include "features/resources/resource_screen_state.h"
 #include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "features/sessions/ui/sessions_screen.h"
@@ -20,6 +19,8 @@
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 
 #include "support/app_road.h"
@@ -88,7 +89,11 @@ struct Road : test::AppRoad
         tab->actions().panelButton("إسناد / تمديد")->click();
         ModalSheet *assign = sheetNamed(window(), "assignSheet");
         QVERIFY(assign);
-        assign->findChild<QComboBox *>("profileChoice")->setCurrentText("1-Month");
+        {
+            // Names are shown isolated; the choice carries the router's own name.
+            auto *choice = assign->findChild<QComboBox *>("profileChoice");
+            choice->setCurrentIndex(choice->findData(QStringLiteral("1-Month")));
+        }
         assign->finish(ModalSheet::accepted);
         if (store.isV6()) {
             QTRY_VERIFY_WITH_TIMEOUT(named(store, store.userMenu(), picked[2])->value("actual-profile") == "1-Month",
@@ -145,7 +150,7 @@ struct Road : test::AppRoad
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (int i = 0; i < page->model().rowCount(); ++i) {
-                    if (page->model().index(i).data(ResourceRecordModel::TitleRole) == "Road-Pass")
+                    if (page->model().index(i).data(RecordListModel::TitleRole) == "Road-Pass")
                         row = i;
                 }
                 return row >= 0;

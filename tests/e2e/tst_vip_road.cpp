@@ -4,8 +4,6 @@
 // on the router and invoices it, a payment in two parts, a reversal, and the
 // expiry (v7) or the holder's comment (v6) following the router.
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_customers_screen.h"
@@ -19,6 +17,8 @@
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include "support/app_road.h"
 #include "support/screen_render.h"

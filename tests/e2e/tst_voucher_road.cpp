@@ -7,7 +7,6 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/account_auth_screen.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -22,6 +21,7 @@
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "testbed/testbed.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/page_navigator.h"
 
 #include "support/app_road.h"

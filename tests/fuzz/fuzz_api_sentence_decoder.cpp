@@ -84,8 +84,9 @@ QVariantMap plainAttributes(const QList<QByteArray> &words)
         if (word.startsWith('='))
             word = word.sliced(1);
         const qsizetype eq = word.indexOf('=');
-        attributes.insert(QString::fromUtf8(eq < 0 ? word : word.first(eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(word.sliced(eq + 1)));
+        // Router text: UTF-8, else the Windows-1256 fallback.
+        attributes.insert(decodeRouterText(eq < 0 ? word : word.first(eq)),
+                          eq < 0 ? QString() : decodeRouterText(word.sliced(eq + 1)));
     }
     if (!attributes.remove(QStringLiteral(".tag")))
         attributes.remove(QStringLiteral("tag"));
@@ -97,7 +98,7 @@ void checkSentence(const QList<QByteArray> &words)
     QList<QByteArrayView> views(words.begin(), words.end());
     const ApiSentence sentence = parseSentence(views);
     require(!sentence.attributes.contains(QStringLiteral(".tag")), "the tag stayed among the attributes");
-    require(sentence.type == QString::fromUtf8(words.first()), "the reply type is not the first word");
+    require(sentence.type == decodeRouterText(words.first()), "the reply type is not the first word");
     // The parser reuses what it kept from the sentences before it.
     require(sentence.attributes == plainAttributes(words), "the attributes differ from a plain reading");
 

@@ -7,12 +7,17 @@ function(put path text)
   file(WRITE ${WORK}/${path} "${text}\n")
 endfunction()
 
+# A folder of this run's own: two runs at once (a repeat loop beside a full
+# run) must not write into each other's trees.
+string(RANDOM LENGTH 12 run)
+set(WORK ${WORK}/run-${run})
 file(REMOVE_RECURSE ${WORK})
 put(app/core/core_thing.h "#pragma once")
 put(app/core/core_thing.cpp "#include \"core/core_thing.h\"\n#include <QString>")
 put(app/features/f/f_thing.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/f/ui/f_screen.cpp "#include \"features/f/f_thing.h\"\n#include \"widgets/ui/w.h\"\n#include <QtWidgets/QWidget>\n#include \"f_screen.moc\"")
-put(app/widgets/ui/w.h "#pragma once")
+put(app/widgets/ui/w.h "#pragma once\n#include \"core/core_thing.h\"")
+put(app/features/g/g_thing.h "#pragma once\n#include \"features/f/f_thing.h\"")
 put(app/main/app_entry.cpp "#include \"main/ui/root.h\"")
 put(app/main/ui/root.h "#pragma once\n#include \"features/f/f_thing.h\"")
 put(app/main/composition.h "#pragma once")
@@ -21,6 +26,10 @@ put(platform/p.h "#pragma once")
 put(tests/support/s.h "#pragma once\n#include \"core/core_thing.h\"")
 put(tests/app/tst_x.cpp "#include \"support/s.h\"\n#include \"main/ui/root.h\"\n#include \"testbed/t.h\"")
 put(testbed/t.h "#pragma once\n#include \"platform/p.h\"")
+# Words that only look like a nested wait: a query's exec() outside screen
+# code, and a comment.
+put(app/core/store.cpp "bool run(Query &query) { return query.exec(); }")
+put(app/features/f/ui/f_sheet.cpp "// awaited, never dialog.exec() nor QEventLoop\nvoid f();")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -31,15 +40,25 @@ endif()
 put(app/core/reaches_feature.cpp "#include \"features/f/f_thing.h\"")
 put(app/core/reaches_root.cpp "#include \"main/composition.h\"")
 put(app/core/logic_with_widgets.cpp "#include \"widgets/ui/w.h\"")
-put(app/features/f/logic_with_screen.cpp "#include \"main/ui/root.h\"")
+put(app/features/f/logic_with_screen.cpp "#include \"widgets/ui/w.h\"")
 put(app/features/f/logic_with_qtwidgets.cpp "#include <QtWidgets/QWidget>")
 put(app/features/f/relative.cpp "#include \"f_thing.h\"")
 put(app/features/f/dotted.cpp "#include \"features/f/../f/f_thing.h\"")
 put(app/features/f/missing.cpp "#include \"features/f/gone.h\"")
 put(app/features/f/from_app_root.cpp "#include \"app/features/f/f_thing.h\"")
 put(app/features/f/uses_testbed.cpp "#include \"testbed/t.h\"")
+put(app/features/f/ui/reaches_root.cpp "#include \"main/composition.h\"")
+put(app/features/f/reaches_back.cpp "#include \"features/g/g_thing.h\"")
+put(app/widgets/ui/kit_reaches_feature.cpp "#include \"features/f/f_thing.h\"")
+put(app/widgets/ui/kit_reaches_root.cpp "#include \"main/ui/root.h\"")
 put(platform/reaches_app.cpp "#include \"core/core_thing.h\"")
 put(testbed/uses_support.cpp "#include \"support/s.h\"")
+put(app/core/spins_loop.cpp "void wait() { QEventLoop loop; loop.exec(); }")
+put(app/features/f/ui/picks_file.cpp "auto path = QFileDialog::getOpenFileName(this);")
+put(app/features/f/ui/asks_text.cpp "auto text = QInputDialog::getText(this, title, label);")
+put(app/features/f/ui/asks_question.cpp "if (QMessageBox::question(this, title, text) == QMessageBox::Yes) {}")
+put(app/features/f/ui/runs_dialog.cpp "QDialog dialog(this);\nif (dialog.exec() == QDialog::Accepted) {}")
+put(app/widgets/ui/pops_menu.cpp "void show(QMenu *menu) { menu->exec(QCursor::pos()); }")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0)
@@ -49,6 +68,7 @@ set(expected
     "app/core/reaches_feature.cpp: core includes"
     "app/core/reaches_root.cpp: core includes"
     "app/core/logic_with_widgets.cpp: app_logic includes the screen header"
+    "app/core/logic_with_widgets.cpp: core includes \"widgets/ui/w.h\""
     "app/features/f/logic_with_screen.cpp: app_logic includes the screen header"
     "app/features/f/logic_with_qtwidgets.cpp: <QtWidgets/QWidget>"
     "app/features/f/relative.cpp: \"f_thing.h\" is not spelled"
@@ -56,8 +76,18 @@ set(expected
     "app/features/f/missing.cpp: \"features/f/gone.h\" names no file"
     "app/features/f/from_app_root.cpp: \"app/features/f/f_thing.h\" is not spelled"
     "app/features/f/uses_testbed.cpp: the application includes"
+    "app/features/f/ui/reaches_root.cpp: a feature includes \"main/composition.h\""
+    "app/features/f/reaches_back.cpp: features f and g include each other"
+    "app/widgets/ui/kit_reaches_feature.cpp: the widget kit includes"
+    "app/widgets/ui/kit_reaches_root.cpp: the widget kit includes"
     "platform/reaches_app.cpp: the platform layer includes"
-    "testbed/uses_support.cpp: \"support/s.h\" is not spelled")
+    "testbed/uses_support.cpp: \"support/s.h\" is not spelled"
+    "app/core/spins_loop.cpp: \"QEventLoop\" waits in a nested event loop"
+    "app/features/f/ui/picks_file.cpp: \"QFileDialog::getOpenFileName\" waits"
+    "app/features/f/ui/asks_text.cpp: \"QInputDialog::getText\" waits"
+    "app/features/f/ui/asks_question.cpp: \"QMessageBox::question\" waits"
+    "app/features/f/ui/runs_dialog.cpp: exec() waits"
+    "app/widgets/ui/pops_menu.cpp: exec() waits")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

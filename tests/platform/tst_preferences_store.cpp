@@ -76,6 +76,30 @@ private Q_SLOTS:
         QVERIFY(store.setBool(QStringLiteral("ok"), true));
     }
 
+    // The file holds card passwords: only its owner reads it, a new one and
+    // one left readable by an earlier version alike.
+    void fileIsPrivateToItsOwner()
+    {
+        QTemporaryDir dir;
+        const QString fresh = dir.filePath(QStringLiteral("fresh.json"));
+        const QString earlier = dir.filePath(QStringLiteral("earlier.json"));
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(R"({"version":1,"values":{}})");
+        old.close();
+        QVERIFY(QFile::setPermissions(earlier, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &path : {fresh, earlier}) {
+            PreferencesStore store(path);
+            QVERIFY(store.setString(QStringLiteral("voucher_created_batches_v1_x"), QStringLiteral("[]")));
+            const auto mode = QFile::permissions(path);
+            QVERIFY2(!(mode & others), qPrintable(path));
+            QVERIFY(mode & QFileDevice::ReadOwner);
+        }
+    }
+
     // A writer killed in the middle of a write leaves either the old file or
     // the new one whole, never a torn file.
     void interruptedWriteKeepsAWholeFile()

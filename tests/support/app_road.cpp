@@ -2,7 +2,6 @@
 
 #include "core/app_controller.h"
 #include "core/diagnostics/app_diagnostics.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "core/providers/providers.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/home_shell/ui/home_shell.h"
@@ -13,11 +12,13 @@
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/page_navigator.h"
 
 #include "support/agreeing_prompter.h"
 #include "support/router_gateway_driver.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -39,6 +40,12 @@ bool clickButton(QWidget *root, const char *name)
 {
     auto *button = child<QPushButton>(root, name);
     if (!QTest::qVerify(button != nullptr, name, "no such button", __FILE__, __LINE__))
+        return false;
+    // A screen follows its model on the next turn of the event loop, so a button
+    // may still be catching up with what the test just waited for.
+    QPointer<QPushButton> guard(button);
+    static_cast<void>(QTest::qWaitFor([&] { return !guard || guard->isEnabled(); }, roadTimeout));
+    if (!QTest::qVerify(guard != nullptr, name, "button deleted while waiting", __FILE__, __LINE__))
         return false;
     if (!QTest::qVerify(button->isEnabled(), name, "button disabled", __FILE__, __LINE__))
         return false;

@@ -36,7 +36,8 @@ T *child(QWidget *root, const char *name)
     return root ? root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
 
-// Clicks the named, enabled push button (a test failure when there is none).
+// Clicks the named push button once it is enabled (a test failure when there is
+// none, or it stays disabled).
 bool clickButton(QWidget *root, const char *name);
 
 class AppRoad

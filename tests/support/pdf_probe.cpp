@@ -73,6 +73,21 @@ QString PdfProbe::title() const
     return m_data->document.metaData(QPdfDocument::MetaDataField::Title).toString();
 }
 
+QString PdfProbe::author() const
+{
+    return m_data->document.metaData(QPdfDocument::MetaDataField::Author).toString();
+}
+
+QString PdfProbe::subject() const
+{
+    return m_data->document.metaData(QPdfDocument::MetaDataField::Subject).toString();
+}
+
+const PdfTextLayer &PdfProbe::layer() const
+{
+    return m_data->layer;
+}
+
 QImage PdfProbe::render(int page, double scale) const
 {
     return m_data->document.render(page, (pageSize(page) * scale).toSize());

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/pdf_text_layer.h"
+
 namespace corvane::test {
 
 // Reads any PDF back with the PDF module: pages, their sizes and text, the
@@ -30,6 +32,11 @@ public:
     // Every page's stored text, pages joined by a line break.
     QString text() const;
     QString title() const;
+    // The information dictionary's author and subject, as a viewer reads them.
+    QString author() const;
+    QString subject() const;
+    // The file read directly: text runs with sizes and places, images, boxes.
+    const PdfTextLayer &layer() const;
     // The page at `scale` pixels per point.
     QImage render(int page, double scale = 2.0) const;
     // Writes every page as <stem>-<n>.png into `directory`; the paths.

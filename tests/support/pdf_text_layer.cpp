@@ -105,6 +105,7 @@ QString utf16Hex(const QByteArray &hex)
 
 struct Font
 {
+    QByteArray name; // the base font, without a subset tag
     QHash<int, QString> unicode;
     QHash<int, double> widths; // per 1000 units
 };
@@ -113,6 +114,8 @@ Font fontOf(const QHash<int, Object> &objects, int id)
 {
     Font font;
     const Object &f = objects.value(id);
+    static const QRegularExpression baseFont(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/>]+)"));
+    font.name = baseFont.match(QString::fromLatin1(f.dict)).captured(1).toLatin1();
     const QString cmap = QString::fromLatin1(objects.value(refOf(f.dict, "/ToUnicode")).stream);
     static const QRegularExpression range(
         QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(<[0-9A-Fa-f]+>|\\[[^\\]]*\\])"));
@@ -150,6 +153,17 @@ Font fontOf(const QHash<int, Object> &objects, int id)
             font.unicode.insert(m.captured(1).toInt(nullptr, 16), utf16Hex(m.captured(2).toLatin1()));
         }
     }
+    // One glyph for several Arabic letters (lam-alef) is mapped last letter
+    // first: viewers reverse a right-to-left run character by character,
+    // which puts them back in order. Read in stored order, they are turned here.
+    for (auto it = font.unicode.begin(); it != font.unicode.end(); ++it) {
+        QString &letters = it.value();
+        const bool arabic = letters.size() > 1 && std::all_of(letters.cbegin(), letters.cend(), [](QChar ch) {
+                                return ch.unicode() >= 0x0600 && ch.unicode() <= 0x06FF;
+                            });
+        if (arabic)
+            std::reverse(letters.begin(), letters.end());
+    }
     // Widths: /W [first [w w ...] first [w ...] ...] of the descendant font.
     static const QRegularExpression descendant(QStringLiteral("/DescendantFonts\\s*\\[\\s*(\\d+) 0 R"));
     const auto d = descendant.match(QString::fromLatin1(f.dict));
@@ -171,13 +185,84 @@ Font fontOf(const QHash<int, Object> &objects, int id)
     return font;
 }
 
-struct Run
+// An affine transform [a b c d e f] in the PDF's row-vector convention.
+struct Matrix
 {
-    QString text;
-    double y = 0;
-    double left = 1e9;
-    double right = -1e9;
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
+
+// First `x`, then `y`.
+Matrix times(const Matrix &x, const Matrix &y)
+{
+    return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d,       x.c * y.a + x.d * y.c,
+            x.c * y.b + x.d * y.d, x.e * y.a + x.f * y.c + y.e, x.e * y.b + x.f * y.d + y.f};
+}
+
+Matrix matrixOf(const QList<QByteArray> &operands)
+{
+    const qsizetype n = operands.size();
+    if (n < 6)
+        return {};
+    return {operands[n - 6].toDouble(), operands[n - 5].toDouble(), operands[n - 4].toDouble(),
+            operands[n - 3].toDouble(), operands[n - 2].toDouble(), operands[n - 1].toDouble()};
+}
+
+// A string of the information dictionary: a hex or a literal string,
+// UTF-16 with its byte order mark or Latin-1.
+QString pdfString(const QByteArray &raw)
+{
+    QByteArray bytes;
+    if (raw.startsWith('<')) {
+        bytes = QByteArray::fromHex(raw.mid(1, raw.indexOf('>') - 1));
+    } else if (raw.startsWith('(')) {
+        int depth = 0;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const char ch = raw[i];
+            if (ch == '\\' && i + 1 < raw.size()) {
+                const char n = raw[++i];
+                if (n >= '0' && n <= '7') {
+                    int value = 0, digits = 0;
+                    while (digits < 3 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7') {
+                        value = value * 8 + (raw[i] - '0');
+                        ++i;
+                        ++digits;
+                    }
+                    --i;
+                    bytes += char(value);
+                } else {
+                    bytes += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
+                }
+                continue;
+            }
+            if (ch == '(' && depth++ == 0)
+                continue;
+            if (ch == ')' && --depth == 0)
+                break;
+            bytes += ch;
+        }
+    }
+    if (bytes.startsWith("\xfe\xff"))
+        return utf16Hex(bytes.mid(2).toHex());
+    return QString::fromLatin1(bytes);
+}
+
+QList<int> refsOf(const QByteArray &dict, const char *key)
+{
+    QList<int> refs;
+    const qsizetype at = dict.indexOf(key);
+    if (at < 0)
+        return refs;
+    QByteArray rest = dict.mid(at + qsizetype(qstrlen(key))).trimmed();
+    if (rest.startsWith('['))
+        rest = rest.mid(1, rest.indexOf(']') - 1);
+    else
+        rest = rest.left(rest.indexOf(" R") + 2);
+    static const QRegularExpression ref(QStringLiteral("(\\d+) 0 R"));
+    auto it = ref.globalMatch(QString::fromLatin1(rest));
+    while (it.hasNext())
+        refs.append(it.next().captured(1).toInt());
+    return refs;
+}
 
 } // namespace
 
@@ -195,10 +280,41 @@ PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
             while (k.hasNext())
                 pages.append(k.next().captured(1).toInt());
         }
+        if (it->dict.contains("/Subtype /Image")) {
+            PdfStoredImage image;
+            static const QRegularExpression field(QStringLiteral("/(Width|Height|BitsPerComponent)\\s+(\\d+)"));
+            auto f = field.globalMatch(QString::fromLatin1(it->dict));
+            while (f.hasNext()) {
+                const auto m = f.next();
+                (m.captured(1) == QLatin1String("Width")    ? image.width
+                 : m.captured(1) == QLatin1String("Height") ? image.height
+                                                            : image.bitsPerComponent) = m.captured(2).toInt();
+            }
+            image.stencil = it->dict.contains("/ImageMask true");
+            if (image.stencil)
+                image.bitsPerComponent = 1;
+            static const QRegularExpression filter(QStringLiteral("/Filter\\s*(/\\w+)"));
+            image.filter = filter.match(QString::fromLatin1(it->dict)).captured(1).toLatin1();
+            m_images.append(image);
+        }
+    }
+    const qsizetype trailer = pdf.lastIndexOf("trailer");
+    if (trailer >= 0) {
+        const QByteArray info = objects.value(refOf(pdf.mid(trailer), "/Info")).dict;
+        static const QRegularExpression entry(QStringLiteral("(/\\w+)\\s*(<[0-9A-Fa-f]*>|\\()"));
+        auto it = entry.globalMatch(QString::fromLatin1(info));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            m_info.insert(m.captured(1).toLatin1(), pdfString(info.mid(m.capturedStart(2))));
+        }
     }
     QHash<int, Font> fonts;
     for (int pageId : pages) {
         const Object &page = objects.value(pageId);
+        static const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+        const auto boxMatch = box.match(QString::fromLatin1(page.dict));
+        const QSizeF mediaBox(boxMatch.captured(1).toDouble(), boxMatch.captured(2).toDouble());
+        m_boxes.append(mediaBox);
         const QByteArray resources = objects.value(refOf(page.dict, "/Resources")).dict;
         QHash<QByteArray, int> fontRefs;
         static const QRegularExpression fontRef(QStringLiteral("/(F\\d+)\\s+(\\d+) 0 R"));
@@ -209,80 +325,93 @@ PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
             if (!fonts.contains(m.captured(2).toInt()))
                 fonts.insert(m.captured(2).toInt(), fontOf(objects, m.captured(2).toInt()));
         }
-        const QByteArray content = objects.value(refOf(page.dict, "/Contents")).stream;
-        QList<Run> runs;
-        Run run;
+        QByteArray content;
+        for (int part : refsOf(page.dict, "/Contents"))
+            content += objects.value(part).stream + '\n';
+        QList<PdfTextRun> runs;
+        PdfTextRun run;
         const Font *font = nullptr;
-        double size = 0, x = 0, y = 0;
+        double size = 0;
+        Matrix ctm, tm, lm;
+        QList<Matrix> saved;
         bool inText = false;
         QList<QByteArray> operands;
         const QList<QByteArray> tokens = content.simplified().split(' ');
         for (const QByteArray &token : tokens) {
-            if (token == "BT") {
+            if (token == "q") {
+                saved.append(ctm);
+            } else if (token == "Q") {
+                if (!saved.isEmpty())
+                    ctm = saved.takeLast();
+            } else if (token == "cm") {
+                ctm = times(matrixOf(operands), ctm);
+            } else if (token == "BT") {
                 inText = true;
-                run = Run();
-                x = y = 0;
-                operands.clear();
+                run = PdfTextRun();
+                tm = lm = Matrix();
             } else if (token == "ET") {
                 inText = false;
                 if (!run.text.isEmpty())
                     runs.append(run);
             } else if (!inText) {
-                continue;
+                // Other graphics operators.
             } else if (token == "Tf" && operands.size() >= 2) {
                 font = &fonts[fontRefs.value(operands[operands.size() - 2].mid(1))];
                 size = operands.last().toDouble();
-                operands.clear();
             } else if (token == "Tm") {
-                x = y = 0;
-                operands.clear();
+                tm = lm = matrixOf(operands);
             } else if (token == "Td" && operands.size() >= 2) {
-                x += operands[operands.size() - 2].toDouble();
-                y += operands.last().toDouble();
-                operands.clear();
+                lm =
+                    times(Matrix{1, 0, 0, 1, operands[operands.size() - 2].toDouble(), operands.last().toDouble()}, lm);
+                tm = lm;
             } else if (token == "Tj" && !operands.isEmpty() && font) {
+                const Matrix m = times(tm, ctm);
+                const double xScale = std::hypot(m.a, m.b);
+                run.size = size * std::hypot(m.c, m.d);
+                run.font = font->name;
+                run.baseline = mediaBox.height() - m.f;
                 const QByteArray hex = operands.last().mid(1, operands.last().size() - 2);
                 for (qsizetype i = 0; i + 3 < hex.size() + 1; i += 4) {
                     const int code = hex.mid(i, 4).toInt(nullptr, 16);
-                    run.text += font->unicode.value(code, QStringLiteral("?"));
-                    const double width = font->widths.value(code, 0) / 1000.0 * size;
-                    run.left = std::min(run.left, x);
-                    run.right = std::max(run.right, x + width);
+                    run.text += font->unicode.value(code);
+                    const double width = font->widths.value(code, 0) / 1000.0 * size * xScale;
+                    run.left = std::min(run.left, m.e);
+                    run.right = std::max(run.right, m.e + width);
                 }
-                run.y = y;
-                operands.clear();
-            } else {
-                operands.append(token);
             }
+            if (token.isEmpty() || QByteArray("0123456789.-+<[(/").contains(token[0]))
+                operands.append(token);
+            else
+                operands.clear();
         }
         // Runs that continue one another on a baseline make one piece of
         // text. The writer puts a mixed line's runs in visual order; a piece
         // that holds Arabic reads from the right (its embedded numbers and
         // Latin runs keep their own order), any other from the left.
         QString text;
-        QList<Run> piece;
+        QList<PdfTextRun> piece;
         const auto flush = [&] {
             bool arabic = false;
-            for (const Run &r : piece) {
+            for (const PdfTextRun &r : piece) {
                 for (const QChar ch : r.text)
                     arabic = arabic || (ch.unicode() >= 0x0600 && ch.unicode() <= 0x06FF) ||
                              (ch.unicode() >= 0xFB50 && ch.unicode() <= 0xFEFF);
             }
-            std::stable_sort(piece.begin(), piece.end(), [arabic](const Run &a, const Run &b) {
+            std::stable_sort(piece.begin(), piece.end(), [arabic](const PdfTextRun &a, const PdfTextRun &b) {
                 return arabic ? a.right > b.right : a.left < b.left;
             });
             if (!text.isEmpty())
                 text += QLatin1Char('\n');
-            for (const Run &r : piece)
+            for (const PdfTextRun &r : piece)
                 text += r.text;
             piece.clear();
         };
-        for (const Run &next : runs) {
+        for (const PdfTextRun &next : runs) {
             if (!piece.isEmpty()) {
-                const Run &a = piece.last();
-                const bool sameLine = std::abs(a.y - next.y) < 0.5;
+                const PdfTextRun &a = piece.last();
+                const bool sameLine = std::abs(a.baseline - next.baseline) < 0.5;
                 bool touching = false;
-                for (const Run &p : piece)
+                for (const PdfTextRun &p : piece)
                     touching = touching || std::abs(next.left - p.right) < 1.0 || std::abs(p.left - next.right) < 1.0;
                 if (!(sameLine && touching))
                     flush();
@@ -291,10 +420,8 @@ PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
         }
         if (!piece.isEmpty())
             flush();
-        // The faces map the tab and the blank to one glyph, which the writer's
-        // ToUnicode map names by the tab.
-        text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        m_pages.append(text.normalized(QString::NormalizationForm_KC));
+        m_pages.append(text);
+        m_runs.append(runs);
     }
 }
 

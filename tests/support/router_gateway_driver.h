@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "features/routers/ui/router_hub_server_overlay.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 
 #include <QApplication>

@@ -47,8 +47,9 @@ QString VoucherPdfProbe::text() const
     return out;
 }
 
-int VoucherPdfProbe::qrMismatches(const VoucherPdfRequest &request, int cardIndex) const
+VoucherPdfProbe::QrSample VoucherPdfProbe::sampleQr(const VoucherPdfRequest &request, int cardIndex) const
 {
+    QrSample sample;
     const VoucherPageLayout layout = request.tpl.pageLayout.clamped();
     const auto places = VoucherPdfService::placements(layout, int(request.vouchers.size()), request.serialStart);
     const VoucherCellPlacement place = places.at(cardIndex * layout.copiesPerVoucher);
@@ -58,21 +59,38 @@ int VoucherPdfProbe::qrMismatches(const VoucherPdfRequest &request, int cardInde
     const double scale = 6;
     const QSizeF pageSize = m_data->document.pagePointSize(place.page);
     const QImage image = m_data->document.render(place.page, (pageSize * scale).toSize());
-    if (image.isNull())
-        return -1;
+    if (image.isNull()) {
+        sample.mismatches = -1;
+        return sample;
+    }
     const VoucherCredential &c = request.vouchers.at(place.voucherIndex);
     const QrCode expected =
         QrCode::encode(VoucherCardPainter::qrContent(request.loginUrl, c.username, c.password).toUtf8());
     const double module = square.width() / expected.size();
-    int mismatches = 0;
+    double r = 0, g = 0, b = 0;
+    int dark = 0;
     for (int y = 0; y < expected.size(); ++y) {
         for (int x = 0; x < expected.size(); ++x) {
             const QPointF centre = square.topLeft() + QPointF((x + 0.5) * module, (y + 0.5) * module);
-            const bool dark = qGray(image.pixel((centre * scale).toPoint())) < 128;
-            mismatches += dark != expected.isDark(x, y);
+            const QRgb pixel = image.pixel((centre * scale).toPoint());
+            const bool isDark = qGray(pixel) < 128;
+            sample.mismatches += isDark != expected.isDark(x, y);
+            if (expected.isDark(x, y)) {
+                r += qRed(pixel);
+                g += qGreen(pixel);
+                b += qBlue(pixel);
+                ++dark;
+            }
         }
     }
-    return mismatches;
+    if (dark > 0)
+        sample.darkColour = QColor(qRound(r / dark), qRound(g / dark), qRound(b / dark));
+    return sample;
+}
+
+int VoucherPdfProbe::qrMismatches(const VoucherPdfRequest &request, int cardIndex) const
+{
+    return sampleQr(request, cardIndex).mismatches;
 }
 
 } // namespace corvane::test

@@ -3,6 +3,7 @@
 #include "features/vouchers/voucher_pdf_service.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 
 namespace corvane::test {
@@ -22,6 +23,12 @@ public:
     // Modules of the card's QR square that differ from the expected symbol
     // (-1 when the page cannot be rendered).
     int qrMismatches(const VoucherPdfRequest &request, int cardIndex) const;
+    struct QrSample
+    {
+        int mismatches = 0;
+        QColor darkColour; // the mean colour at the centres of the dark modules
+    };
+    QrSample sampleQr(const VoucherPdfRequest &request, int cardIndex) const;
 
 private:
     struct Data;

@@ -3,6 +3,8 @@
 #include "core/data/user_manager_capabilities.h"
 #include "core/errors.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 namespace {
@@ -147,7 +149,8 @@ QString ApiRouterOsClient::legacyCommandPath(const QString &path) const
     return mapPath(commandTable(), path);
 }
 
-QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString &path, const QVariantMap &fields) const
+QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString &path, const QVariantMap &fields,
+                                                                  Write write) const
 {
     const QSet<QString> supported = UserManagerCapabilities::supportedFields(m_profile, path);
     Fields out;
@@ -158,6 +161,13 @@ QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString 
     if (m_profile.generation() != RouterOsGeneration::v6)
         return out;
     const QString customer = m_profile.legacyCustomer();
+    // A row keeps the customer (or owner) it belongs to: a `set` names one
+    // only when the caller changes it, since on a router with several
+    // customers naming the profile's own would move the row to it.
+    const auto setOwnerIfAbsent = [&](Fields &target, const QString &name) {
+        if (write != Write::set)
+            setIfAbsent(target, name, customer);
+    };
     if (path == QLatin1String("/user-manager/user/group"))
         return out;
     if (path.startsWith(QLatin1String("/user-manager/user"))) {
@@ -165,7 +175,7 @@ QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString 
         removeField(out, QStringLiteral("group"));
         removeField(out, QStringLiteral("attributes"));
         removeField(out, QStringLiteral("otp-secret"));
-        setIfAbsent(out, QStringLiteral("customer"), customer);
+        setOwnerIfAbsent(out, QStringLiteral("customer"));
     }
     if (path.startsWith(QLatin1String("/user-manager/profile")) || path == QLatin1String("/user-manager/limitation")) {
         const qsizetype i = indexOf(out, QStringLiteral("starts-when"));
@@ -174,16 +184,16 @@ QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString 
             out.append({QStringLiteral("starts-at"),
                         when == QLatin1String("first-auth") ? QStringLiteral("logon") : QStringLiteral("now")});
         }
-        setIfAbsent(out, QStringLiteral("owner"), customer);
+        setOwnerIfAbsent(out, QStringLiteral("owner"));
     }
     if (path == QLatin1String("/user-manager/router")) {
         moveField(out, QStringLiteral("address"), QStringLiteral("ip-address"));
         removeField(out, QStringLiteral("protocol"));
         removeField(out, QStringLiteral("coa-port"));
-        setIfAbsent(out, QStringLiteral("customer"), customer);
+        setOwnerIfAbsent(out, QStringLiteral("customer"));
     }
     if (path == QLatin1String("/user-manager/user-profile/activate-user-profile")) {
-        setIfAbsent(out, QStringLiteral("customer"), customer);
+        setOwnerIfAbsent(out, QStringLiteral("customer"));
         moveField(out, QStringLiteral("user"), QStringLiteral("numbers"));
     }
     return out;
@@ -250,10 +260,10 @@ QVariantMap ApiRouterOsClient::legacyQuery(const QString &path, const QVariantMa
     return out;
 }
 
-QStringList ApiRouterOsClient::fieldWords(const QString &path, const QVariantMap &fields) const
+QStringList ApiRouterOsClient::fieldWords(const QString &path, const QVariantMap &fields, Write write) const
 {
     QStringList words;
-    for (const auto &[name, value] : legacyOutbound(path, fields))
+    for (const auto &[name, value] : legacyOutbound(path, fields, write))
         words.append(QLatin1Char('=') + name + QLatin1Char('=') + RouterApiSslEngine::routerValue(value));
     return words;
 }
@@ -262,8 +272,15 @@ QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, i
 {
     const QString service = m_profile.serviceName();
     const int port = m_routerPort;
+    // The reply may come back after this client was closed and deleted (its
+    // last owner let go while the command was under way): the callers go on
+    // with this object's members, so the command ends as closed instead.
+    QPointer<ApiRouterOsClient> self(this);
     try {
-        co_return co_await m_engine->execute(std::move(words), timeoutMs);
+        RouterApiReply reply = co_await m_engine->execute(std::move(words), timeoutMs);
+        if (!self)
+            throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
+        co_return reply;
     } catch (const RouterApiFailure &failure) {
         const QString message = failure.code() == QLatin1String("API-CONNECT")
                                     ? QStringLiteral("تعذر الوصول إلى RouterOS API عبر Relay على المنفذ ") +
@@ -299,7 +316,7 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::getOne(QString path)
 QCoro::Task<QVariantMap> ApiRouterOsClient::create(QString path, QVariantMap fields)
 {
     QStringList words{legacyPath(path) + QStringLiteral("/add")};
-    words += fieldWords(path, fields);
+    words += fieldWords(path, fields, Write::add);
     const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
     co_return normalizeInbound(path, reply.attributes);
 }
@@ -307,7 +324,7 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::create(QString path, QVariantMap fie
 QCoro::Task<QVariantMap> ApiRouterOsClient::update(QString path, QString id, QVariantMap fields)
 {
     QStringList words{legacyPath(path) + QStringLiteral("/set"), QStringLiteral("=.id=") + id};
-    words += fieldWords(path, fields);
+    words += fieldWords(path, fields, Write::set);
     const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
     co_return normalizeInbound(path, reply.attributes);
 }
@@ -321,7 +338,7 @@ QCoro::Task<void> ApiRouterOsClient::remove(QString path, QString id)
 QCoro::Task<QVariant> ApiRouterOsClient::command(QString path, QVariantMap params)
 {
     QStringList words{legacyCommandPath(path)};
-    words += fieldWords(path, params);
+    words += fieldWords(path, params, Write::command);
     const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
     if (!reply.rows.isEmpty()) {
         QVariantList rows;

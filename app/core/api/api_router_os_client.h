@@ -34,7 +34,11 @@ public:
     // The translations, public for tests and for the fuzz/bench programs.
     QString legacyPath(const QString &path) const;
     QString legacyCommandPath(const QString &path) const;
-    QList<QPair<QString, QVariant>> legacyOutbound(const QString &path, const QVariantMap &fields) const;
+    // How the fields are written: `add` and commands name the owning customer
+    // when the caller gave none; `set` changes only the fields it is given.
+    enum class Write { add, set, command };
+    QList<QPair<QString, QVariant>> legacyOutbound(const QString &path, const QVariantMap &fields,
+                                                   Write write = Write::add) const;
     QVariantMap normalizeInbound(const QString &path, QVariantMap row) const;
     // A print's property list and query in the names (and values) a v6 router
     // uses; unchanged for v7.
@@ -43,7 +47,7 @@ public:
 
 private:
     QCoro::Task<RouterApiReply> executeWords(QStringList words, int timeoutMs);
-    QStringList fieldWords(const QString &path, const QVariantMap &fields) const;
+    QStringList fieldWords(const QString &path, const QVariantMap &fields, Write write) const;
 
     ConnectionProfile m_profile;
     int m_routerPort;

@@ -43,6 +43,47 @@ QList<QVariantMap> RestBodyReader::readList(const QByteArray &bytes, const QByte
     return asList(decode(bytes, contentType));
 }
 
+std::optional<QList<QVariantMap>> RestBodyReader::readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes,
+                                                                 bool *tooLarge)
+{
+    bool overBudget = false;
+    if (std::optional<QList<QVariantMap>> rows = RestRowScanner::scan(bytes, maxDecodedBytes, &overBudget))
+        return rows;
+    // The general reader holds the whole document and then its values: some
+    // eight times the body, so a body that is no flat listing is read only
+    // when that fits as well.
+    if (overBudget || (maxDecodedBytes >= 0 && qint64(bytes.size()) * 8 > maxDecodedBytes)) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (doc.isArray())
+        return asList(doc.array().toVariantList());
+    if (doc.isObject())
+        return QList<QVariantMap>{doc.object().toVariantMap()};
+    return std::nullopt;
+}
+
+std::optional<QVariant> RestBodyReader::decodeStrict(const QByteArray &bytes, const QByteArray &contentType)
+{
+    if (bytes.trimmed().isEmpty())
+        return QVariant();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError)
+        return doc.isArray() ? QVariant(doc.array().toVariantList()) : QVariant(doc.object().toVariantMap());
+    // A scalar JSON value (RouterOS answers some commands with one).
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1 &&
+        (contentType.isEmpty() || contentType.contains("json")))
+        return wrapped.array().first().toVariant();
+    return std::nullopt;
+}
+
 QVariantMap RestBodyReader::asMap(const QVariant &body)
 {
     if (body.typeId() == QMetaType::QVariantMap)

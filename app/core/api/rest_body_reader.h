@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace corvane {
 
 // Reads the bodies of RouterOS REST replies.
@@ -19,6 +21,14 @@ public:
     static QList<QVariantMap> asList(const QVariant &body);
     // asList(decode(bytes, contentType)), the usual listing read in one pass.
     static QList<QVariantMap> readList(const QByteArray &bytes, const QByteArray &contentType);
+    // The rows of a listing whose body is a JSON array or object; none for
+    // any other body (empty, cut short, not JSON), which holds no listing.
+    // With maxDecodedBytes (not negative) the rows may take at most that much
+    // memory (see RestRowScanner); past it `tooLarge` is set and none given.
+    static std::optional<QList<QVariantMap>> readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes = -1,
+                                                            bool *tooLarge = nullptr);
+    // decode() for a success body: none when a body is there but is no JSON.
+    static std::optional<QVariant> decodeStrict(const QByteArray &bytes, const QByteArray &contentType);
     // An object, or the first element of an array when that is an object.
     static QVariantMap asMap(const QVariant &body);
     // The reason an error body gives. RouterOS puts the reason in "detail"

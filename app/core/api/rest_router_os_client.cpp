@@ -1,6 +1,7 @@
 #include "core/api/rest_router_os_client.h"
 
 #include "core/api/rest_body_reader.h"
+#include "core/api/router_text.h"
 #include "core/data/user_manager_capabilities.h"
 #include "core/errors.h"
 
@@ -15,6 +16,9 @@
 namespace corvane {
 
 namespace {
+
+// How far the network thread may read a reply ahead of this thread.
+constexpr qint64 readAheadBytes = 4 * 1024 * 1024;
 
 QString queryValue(const QVariant &value)
 {
@@ -60,8 +64,8 @@ private:
             m_running = false;
             if (m_last && *m_last == reply.bytes)
                 co_return;
+            const QList<QVariantMap> rows = m_client->rowsOf(reply);
             m_last = reply.bytes;
-            const QList<QVariantMap> rows = reply.rows();
             const Timestamp now = Timestamp::nowLocal();
             for (const QVariantMap &row : rows) {
                 if (!self || isClosed())
@@ -122,9 +126,31 @@ QList<QVariantMap> RestRouterOsClient::asList(const QVariant &body)
     return RestBodyReader::asList(body);
 }
 
-QList<QVariantMap> RestRouterOsClient::Response::rows() const
+QList<QVariantMap> RestRouterOsClient::rowsOf(const Response &response) const
 {
-    return parsed ? *parsed : RestBodyReader::readList(bytes, contentType);
+    if (response.parsed)
+        return *response.parsed;
+    bool tooLarge = false;
+    std::optional<QList<QVariantMap>> rows =
+        RestBodyReader::readListStrict(response.bytes, m_limits.maxDecodedBytes, &tooLarge);
+    if (!rows) {
+        HttpError error{false, false, response.status, {}, {}};
+        error.unreadable = !tooLarge;
+        error.decodedTooLarge = tooLarge;
+        throw mapHttpError(error);
+    }
+    return *std::move(rows);
+}
+
+QVariant RestRouterOsClient::bodyOf(const Response &response) const
+{
+    std::optional<QVariant> body = RestBodyReader::decodeStrict(response.bytes, response.contentType);
+    if (!body) {
+        HttpError error{false, false, response.status, {}, {}};
+        error.unreadable = true;
+        throw mapHttpError(error);
+    }
+    return *std::move(body);
 }
 
 QVariantMap RestRouterOsClient::asMap(const QVariant &body)
@@ -167,11 +193,29 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
     const QString port = QString::number(m_routerPort);
     QString message;
     QString code;
+    if (error.decodedTooLarge) {
+        return RouterOsException(
+            QStringLiteral("صفوف رد الراوتر تحتاج ذاكرة أكبر من الحد المسموح (%1 بايت)؛ أوقف التطبيق قراءته.")
+                .arg(m_limits.maxDecodedBytes),
+            QVariantMap{{QStringLiteral("code"), QStringLiteral("REST-REPLY-TOO-LARGE")},
+                        {QStringLiteral("maxDecodedBytes"), m_limits.maxDecodedBytes}});
+    }
     if (error.tooLarge) {
         return RouterOsException(QStringLiteral("رد الراوتر أكبر من الحد المسموح (%1 بايت)؛ أوقف التطبيق قراءته.")
                                      .arg(m_limits.maxReplyBytes),
                                  QVariantMap{{QStringLiteral("code"), QStringLiteral("REST-REPLY-TOO-LARGE")},
                                              {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}});
+    }
+    if (error.cut || error.unreadable) {
+        // Nothing of such a reply is taken as the router's answer: a listing
+        // cut short is not "fewer rows".
+        return RouterOsException(
+            error.cut ? QStringLiteral("انقطع رد الراوتر قبل أن يكتمل، فلم يُعتمد منه شيء. أعد المحاولة.")
+                      : QStringLiteral("وصل من الراوتر رد لا يمكن قراءته (ليس JSON صالحًا)، فلم يُعتمد منه شيء."),
+            QVariantMap{{QStringLiteral("code"),
+                         error.cut ? QStringLiteral("REST-REPLY-CUT") : QStringLiteral("REST-BAD-BODY")},
+                        {QStringLiteral("status"), error.status.value_or(0)},
+                        {QStringLiteral("reason"), clippedRouterText(error.clientMessage)}});
     }
     if (error.timedOut) {
         message = QStringLiteral("انتهت مهلة REST عبر خدمة ") + service + QStringLiteral(" على المنفذ ") + port +
@@ -289,6 +333,14 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         if (tooLarge || bodyCut)
             reply->abort();
     };
+    // The network thread reads the socket only as far ahead of this thread as
+    // the reply's read buffer. The limit reaches the connection once the
+    // request is under way, so it is given again when the head has arrived:
+    // without it, a router that sends faster than the body is taken in here
+    // piles its bytes up in the network thread, unbounded by maxReplyBytes.
+    reply->setReadBufferSize(readAheadBytes);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer,
+                     [reply] { reply->setReadBufferSize(readAheadBytes); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, take);
     QObject::connect(reply, &QNetworkReply::readyRead, &timer, take);
     // Resumed straight from the reply's `finished`, so that an abort from the
@@ -309,6 +361,13 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
         throw HttpError{false, true, std::nullopt, {}, reply->errorString()};
     if (status < 200 || status > 299)
         throw HttpError{false, false, status, decodeBody(bytes, contentType), reply->errorString()};
+    // The status came, then the body ended before its stated length, its
+    // last chunk, or with the connection lost mid-transfer.
+    if (reply->error() != QNetworkReply::NoError) {
+        HttpError cut{false, false, status, {}, reply->errorString()};
+        cut.cut = true;
+        throw cut;
+    }
     co_return Response{status, std::move(bytes), contentType, std::nullopt};
 }
 
@@ -330,14 +389,14 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
         Response response = co_await send("POST", canonical + QStringLiteral("/print"), body);
         if (!query.isEmpty() || !properties.isEmpty())
             co_return response;
-        response.parsed = response.rows();
+        response.parsed = rowsOf(response);
         if (!response.parsed->isEmpty())
             co_return response;
         // Some menus answer the print form with nothing: read them plainly.
         try {
             co_return co_await send("GET", canonical, std::nullopt);
         } catch (const HttpError &error) {
-            if (error.tooLarge)
+            if (error.tooLarge || error.cut)
                 throw mapHttpError(error);
             co_return response;
         }
@@ -358,7 +417,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
 QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
-    co_return reply.rows();
+    co_return rowsOf(reply);
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)
@@ -371,7 +430,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::create(QString path, QVariantMap fi
 {
     try {
         const Response r = co_await send("PUT", canonicalPath(path), normalizeOutbound(path, fields));
-        co_return asMap(r.body());
+        co_return asMap(bodyOf(r));
     } catch (const HttpError &error) {
         throw mapHttpError(error);
     }
@@ -384,7 +443,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::update(QString path, QString id, QV
                                          canonicalPath(path) + QLatin1Char('/') +
                                              QString::fromLatin1(QUrl::toPercentEncoding(id, "!~*'()")),
                                          normalizeOutbound(path, fields));
-        co_return asMap(r.body());
+        co_return asMap(bodyOf(r));
     } catch (const HttpError &error) {
         throw mapHttpError(error, Target::item);
     }
@@ -406,7 +465,7 @@ QCoro::Task<QVariant> RestRouterOsClient::command(QString path, QVariantMap para
 {
     try {
         const Response r = co_await send("POST", canonicalPath(path), normalizeOutbound(path, params));
-        co_return r.body();
+        co_return bodyOf(r);
     } catch (const HttpError &error) {
         throw mapHttpError(error);
     }

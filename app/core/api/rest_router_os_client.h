@@ -19,11 +19,15 @@ struct RestClientTimeouts
 
 // The most a REST reply may hold. A success body above maxReplyBytes fails
 // the request (far above a real user database: 200,000 users are some 60 MB
-// of JSON); of an error body only the first maxErrorBodyBytes are read.
+// of JSON and some 400 MB once read); of an error body only the first
+// maxErrorBodyBytes are read.
 struct RestClientLimits
 {
-    qint64 maxReplyBytes = 512LL * 1024 * 1024;
+    qint64 maxReplyBytes = 256LL * 1024 * 1024;
     qint64 maxErrorBodyBytes = 64 * 1024;
+    // What a listing's rows may take in memory once read (estimated per
+    // row): the body and its rows together stay well under 1 GB.
+    qint64 maxDecodedBytes = 512LL * 1024 * 1024;
 };
 
 // RouterOsClient over the RouterOS v7 REST interface (/rest/..., JSON, Basic
@@ -70,8 +74,6 @@ private:
         QByteArray contentType;
         // Filled when a listing had to read its rows already.
         std::optional<QList<QVariantMap>> parsed;
-        QVariant body() const { return decodeBody(bytes, contentType); }
-        QList<QVariantMap> rows() const;
     };
     class Watch;
     struct HttpError
@@ -82,6 +84,11 @@ private:
         QVariant body;
         QString clientMessage;
         bool tooLarge = false;
+        // A success reply that cannot be taken as the router's answer: its
+        // body ended before it was whole, or it is no JSON.
+        bool cut = false;
+        bool unreadable = false;
+        bool decodedTooLarge = false;
     };
 
     // What a request addressed: a menu (or a command in it), or one item of a menu by its id.
@@ -91,6 +98,10 @@ private:
     // The reply that `list` reads its rows from.
     QCoro::Task<Response> listReply(QString path, QVariantMap query, QStringList properties);
     RouterOsException mapHttpError(const HttpError &error, Target target = Target::menu) const;
+    // The rows of a listing reply, the decoded body of any other success
+    // reply; both throw RouterOsException for a body that is no JSON.
+    QList<QVariantMap> rowsOf(const Response &response) const;
+    QVariant bodyOf(const Response &response) const;
     // The router has no such menu or command (an unknown path, or a package that is not installed).
     static bool isMissingPath(const HttpError &error, Target target);
     // The item addressed by its id is not on the router (any more).

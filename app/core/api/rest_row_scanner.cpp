@@ -12,10 +12,13 @@ namespace {
 class Scanner
 {
 public:
-    explicit Scanner(QByteArrayView bytes)
+    Scanner(QByteArrayView bytes, qint64 maxDecodedBytes)
         : m_at(bytes.data())
         , m_end(bytes.data() + bytes.size())
+        , m_budget(maxDecodedBytes)
     {}
+
+    bool overBudget() const { return m_overBudget; }
 
     std::optional<QList<QVariantMap>> rows()
     {
@@ -36,9 +39,17 @@ public:
             } else {
                 for (;;) {
                     skipBlanks();
+                    const char *rowStart = m_at;
                     QVariantMap row;
                     if (!object(&row))
                         return std::nullopt;
+                    if (m_budget >= 0) {
+                        m_budget -= RestRowScanner::decodedRowBytes(row.size(), m_at - rowStart);
+                        if (m_budget < 0) {
+                            m_overBudget = true;
+                            return std::nullopt;
+                        }
+                    }
                     out.append(std::move(row));
                     skipBlanks();
                     if (m_at == m_end)
@@ -256,13 +267,19 @@ private:
     const char *m_at;
     const char *m_end;
     QHash<QByteArrayView, QString> m_names;
+    qint64 m_budget = -1;
+    bool m_overBudget = false;
 };
 
 } // namespace
 
-std::optional<QList<QVariantMap>> RestRowScanner::scan(QByteArrayView bytes)
+std::optional<QList<QVariantMap>> RestRowScanner::scan(QByteArrayView bytes, qint64 maxDecodedBytes, bool *overBudget)
 {
-    return Scanner(bytes).rows();
+    Scanner scanner(bytes, maxDecodedBytes);
+    std::optional<QList<QVariantMap>> rows = scanner.rows();
+    if (overBudget)
+        *overBudget = scanner.overBudget();
+    return rows;
 }
 
 } // namespace corvane

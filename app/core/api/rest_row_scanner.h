@@ -18,7 +18,17 @@ namespace corvane {
 class RestRowScanner
 {
 public:
-    static std::optional<QList<QVariantMap>> scan(QByteArrayView bytes);
+    // With maxDecodedBytes (not negative) the rows may take at most that much
+    // memory, estimated per row by decodedRowBytes: past it the scan gives
+    // none and sets `overBudget`.
+    static std::optional<QList<QVariantMap>> scan(QByteArrayView bytes, qint64 maxDecodedBytes = -1,
+                                                  bool *overBudget = nullptr);
+    // The memory one decoded row is taken to need: its map, a node per
+    // field, its texts in UTF-16.
+    static qint64 decodedRowBytes(qsizetype fields, qsizetype jsonBytes)
+    {
+        return 160 + 96 * qint64(fields) + 2 * qint64(jsonBytes);
+    }
 };
 
 } // namespace corvane

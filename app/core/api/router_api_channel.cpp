@@ -217,14 +217,8 @@ QCoro::Task<void> RouterApiChannel::login()
     QStringList plain{QStringLiteral("/login"), QStringLiteral("=name=") + m_profile.username(),
                       QStringLiteral("=password=") + m_profile.password()};
     const RouterApiReply first = co_await executeDuringOpen(std::move(plain));
-    if (first.trap) {
-        emitState(RouterApiConnectionState::authenticationFailed,
-                  messageOr(*first.trap, QStringLiteral("بيانات دخول RouterOS غير صحيحة.")),
-                  QStringLiteral("API-AUTH"));
-        throw RouterApiFailure(QStringLiteral("API-AUTH"),
-                               messageOr(*first.trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")),
-                               *first.trap);
-    }
+    if (first.trap)
+        refuseLogin(*first.trap);
     QString challenge = first.attributes.value(QStringLiteral("ret")).toString();
     if (challenge.isEmpty())
         co_return;
@@ -237,10 +231,18 @@ QCoro::Task<void> RouterApiChannel::login()
     QStringList response{QStringLiteral("/login"), QStringLiteral("=name=") + m_profile.username(),
                          QStringLiteral("=response=00") + QString::fromLatin1(digest)};
     const RouterApiReply second = co_await executeDuringOpen(std::move(response));
+    // A router that still asks for the challenge login refuses a wrong
+    // password at this second step: a refusal all the same.
     if (second.trap)
-        throw RouterApiFailure(QStringLiteral("API-AUTH"),
-                               messageOr(*second.trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")),
-                               *second.trap);
+        refuseLogin(*second.trap);
+}
+
+void RouterApiChannel::refuseLogin(const QVariantMap &trap)
+{
+    emitState(RouterApiConnectionState::authenticationFailed,
+              messageOr(trap, QStringLiteral("بيانات دخول RouterOS غير صحيحة.")), QStringLiteral("API-AUTH"));
+    throw RouterApiFailure(QStringLiteral("API-AUTH"),
+                           messageOr(trap, QStringLiteral("فشل تسجيل الدخول عبر RouterOS API.")), trap);
 }
 
 QCoro::Task<RouterApiReply> RouterApiChannel::executeDuringOpen(QStringList words)
@@ -277,7 +279,7 @@ void RouterApiChannel::writeSentence(const QStringList &words)
         throw RouterApiFailure(QStringLiteral("API-CLOSED-DURING-LOGIN"),
                                QStringLiteral("أغلق RouterOS قناة API أثناء المصادقة قبل إرسال الأمر."));
     }
-    const QByteArray bytes = routerapi::encodeSentence(words);
+    const QByteArray bytes = routerapi::encodeSentence(words, m_legacy.get());
     if (m_socket->write(bytes) != bytes.size())
         throw std::runtime_error(m_socket->errorString().toStdString());
     m_socket->flush();
@@ -402,7 +404,7 @@ void RouterApiChannel::onReadyRead(QTcpSocket *socket)
             auto words = m_decoder.next();
             if (!words)
                 break;
-            dispatch(routerapi::parseSentence(*words), m_decoder.lastSentenceBytes());
+            dispatch(routerapi::parseSentence(*words, m_legacy.get()), m_decoder.lastSentenceBytes());
         }
     } catch (const RouterApiFailure &frame) {
         if (self && socket == m_socket && !m_closed)
@@ -434,6 +436,8 @@ void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &requ
     removePending(request->tag);
     const QVariantMap details{{QStringLiteral("rows"), request->rows.size()},
                               {QStringLiteral("bytes"), request->replyBytes},
+                              {QStringLiteral("decodedBytes"), request->decodedBytes},
+                              {QStringLiteral("maxDecodedBytes"), m_limits.maxDecodedBytes},
                               {QStringLiteral("maxReplyRows"), m_limits.maxReplyRows},
                               {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}};
     request->rows.clear();
@@ -503,6 +507,12 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
         if (request->replyBytes > m_limits.maxReplyBytes) {
             refuseOversizedReply(request,
                                  QStringLiteral("الحد المسموح لحجم الرد (%1 بايت)").arg(m_limits.maxReplyBytes));
+            return;
+        }
+        request->decodedBytes += RouterApiLimits::decodedRowBytes(sentence.attributes.size(), sentenceBytes);
+        if (request->decodedBytes > m_limits.maxDecodedBytes) {
+            refuseOversizedReply(
+                request, QStringLiteral("الحد المسموح لذاكرة الرد المقروء (%1 بايت)").arg(m_limits.maxDecodedBytes));
             return;
         }
         if (request->rows.size() >= m_limits.maxReplyRows) {

@@ -39,6 +39,17 @@ struct RouterApiLimits
 {
     qint64 maxReplyBytes = 512LL * 1024 * 1024;
     qsizetype maxReplyRows = 2'000'000;
+    // What the decoded rows may take in memory, estimated per row (its map,
+    // one node per attribute, its texts); a row takes several times its
+    // size on the wire, so this, not the wire size, bounds the memory an
+    // endless answer can take. 200,000 real users are about 400 MB.
+    qint64 maxDecodedBytes = 640LL * 1024 * 1024;
+
+    // The memory one decoded row is taken to need.
+    static qint64 decodedRowBytes(qsizetype attributes, qsizetype sentenceBytes)
+    {
+        return 160 + 96 * qint64(attributes) + 2 * qint64(sentenceBytes);
+    }
 };
 
 // The answer to one request: the `!re` rows, the attributes of the closing
@@ -133,6 +144,10 @@ public:
     const QString &name() const { return m_name; }
     void setTimeouts(const RouterApiTimeouts &timeouts) { m_timeouts = timeouts; }
     void setLimits(const RouterApiLimits &limits) { m_limits = limits; }
+    // The texts read through the Windows-1256 fallback; the engine's two
+    // channels share one, so a text read on either is written back as it came.
+    const std::shared_ptr<routerapi::LegacyTexts> &legacyTexts() const { return m_legacy; }
+    void shareLegacyTexts(std::shared_ptr<routerapi::LegacyTexts> legacy) { m_legacy = std::move(legacy); }
 
     QCoro::Task<RouterApiReply> execute(QStringList words, int timeoutMs);
     // Starts on the next turn of the event loop.
@@ -151,6 +166,7 @@ private:
         std::optional<QVariantMap> trap;
         QVariantMap attributes;
         qint64 replyBytes = 0;
+        qint64 decodedBytes = 0;
         std::shared_ptr<RouterApiSettle> settle = std::make_shared<RouterApiSettle>();
         QPointer<RouterApiListenStream> stream;
     };
@@ -158,6 +174,8 @@ private:
     QCoro::Task<void> ensureOpen();
     QCoro::Task<void> openChannel();
     QCoro::Task<void> login();
+    // Announces `authenticationFailed` and throws API-AUTH with the trap.
+    [[noreturn]] void refuseLogin(const QVariantMap &trap);
     QCoro::Task<RouterApiReply> executeDuringOpen(QStringList words);
     void writeSentence(const QStringList &words);
     QString nextTag();
@@ -181,6 +199,7 @@ private:
     RouterApiLimits m_limits;
     QTcpSocket *m_socket = nullptr;
     routerapi::SentenceDecoder m_decoder;
+    std::shared_ptr<routerapi::LegacyTexts> m_legacy = std::make_shared<routerapi::LegacyTexts>();
     std::shared_ptr<RouterApiSettle> m_opening;
     QHash<QString, std::shared_ptr<Pending>> m_pending;
     QStringList m_pendingOrder;

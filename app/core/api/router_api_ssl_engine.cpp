@@ -13,6 +13,7 @@ RouterApiSslEngine::RouterApiSslEngine(ConnectionProfile profile, QString bridge
     requireLoopbackRelayAuthorization(m_profile, bridgeSecret);
     m_command = new RouterApiChannel(m_profile, bridgeSecret, QStringLiteral("command"), timeouts, this);
     m_monitor = new RouterApiChannel(m_profile, bridgeSecret, QStringLiteral("monitor"), timeouts, this);
+    m_monitor->shareLegacyTexts(m_command->legacyTexts());
     connect(m_command, &RouterApiChannel::stateChanged, this, &RouterApiSslEngine::publish);
     connect(m_monitor, &RouterApiChannel::stateChanged, this, [this](const RouterApiConnectionSnapshot &s) {
         if (s.state == RouterApiConnectionState::degraded || s.state == RouterApiConnectionState::reconnecting ||

@@ -408,6 +408,12 @@ private:
 
     void recordConnectFailure(const QString &errorType)
     {
+        // A connection that never showed the secret is anyone's on this
+        // machine: those are counted, not each written to the log.
+        if (!m_preludeAccepted) {
+            m_bridge.recordRefusal(errorType, relayAddress());
+            return;
+        }
         m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECT"),
                                       QStringLiteral("تعذر فتح جلسة Raw Relay."), {}, DiagnosticSeverity::error,
                                       {{QStringLiteral("relay"), relayAddress()},
@@ -556,6 +562,37 @@ private:
 
     // -- relay side ---------------------------------------------------------
 
+    // The TLS socket hands its plain text over 4 KiB at a time, one readyRead
+    // each. Written one by one, every piece would also be sent in its own turn
+    // of the event loop (the socket sends one buffered piece per turn): the
+    // pieces of one turn are gathered and handed to the system in one write,
+    // and what it cannot take yet is sent as the socket drains.
+    void passToLocal(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        m_toLocal += bytes;
+        if (m_toLocalQueued)
+            return;
+        m_toLocalQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_toLocalQueued = false;
+                if (!m_closed)
+                    flushToLocal();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void flushToLocal()
+    {
+        if (m_toLocal.isEmpty() || !m_local)
+            return;
+        m_local->write(std::exchange(m_toLocal, {}));
+        m_local->flush();
+    }
+
     void onRelayReadable()
     {
         if (m_closed) {
@@ -563,7 +600,7 @@ private:
             return;
         }
         if (m_established) {
-            m_local->write(m_relay->readAll());
+            passToLocal(m_relay->readAll());
             return;
         }
         m_relayBuffer += m_relay->readAll();
@@ -590,7 +627,7 @@ private:
                                            {QStringLiteral("routerId"), m_settings.config.routerId},
                                            {QStringLiteral("targetPort"), m_settings.routerPort}});
             if (m_relayBuffer.size() > end + 4)
-                m_local->write(m_relayBuffer.mid(end + 4));
+                passToLocal(m_relayBuffer.mid(end + 4));
             m_relayBuffer.clear();
             if (!m_remainder.isEmpty())
                 m_relay->write(std::exchange(m_remainder, {}));
@@ -691,6 +728,8 @@ private:
     {
         if (m_closed)
             return;
+        if (flushLocal)
+            flushToLocal();
         finish();
         release(m_relay, flushRelay);
         release(m_local, flushLocal);
@@ -705,12 +744,14 @@ private:
     QByteArray m_localBuffer;
     QByteArray m_remainder;
     QByteArray m_relayBuffer;
+    QByteArray m_toLocal; // the relay's bytes gathered for the next write to the local socket
     QByteArray m_request;
     bool m_closed = false;
     bool m_preludeAccepted = false;
     bool m_requestSent = false;
     bool m_established = false;
     bool m_tlsRefused = false;
+    bool m_toLocalQueued = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -764,8 +805,41 @@ void RouterRelayBridge::accept()
     }
 }
 
+void RouterRelayBridge::recordRefusal(const QString &errorType, const QString &relay)
+{
+    if (m_refusalWindow && m_refusalWindow->isActive()) {
+        ++m_refusalsHeld;
+        return;
+    }
+    m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECT"), QStringLiteral("تعذر فتح جلسة Raw Relay."), {},
+                         DiagnosticSeverity::error,
+                         {{QStringLiteral("relay"), relay},
+                          {QStringLiteral("errorType"), errorType},
+                          {QStringLiteral("targetPort"), m_settings.routerPort}});
+    if (!m_refusalWindow) {
+        m_refusalWindow = m_timers->createTimer();
+        m_refusalWindow->setSingleShot(true);
+        connect(m_refusalWindow.get(), &AppTimer::timeout, this, &RouterRelayBridge::flushRefusals);
+    }
+    m_refusalWindow->start(refusalWindowMs);
+}
+
+void RouterRelayBridge::flushRefusals()
+{
+    if (m_refusalsHeld == 0)
+        return;
+    const int held = std::exchange(m_refusalsHeld, 0);
+    m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECT-REFUSED"),
+                         QStringLiteral("رُفض %1 اتصال محلي آخر بـRelay دون السر الصحيح.").arg(held), {},
+                         DiagnosticSeverity::warning,
+                         {{QStringLiteral("refused"), held}, {QStringLiteral("windowMs"), refusalWindowMs}});
+}
+
 void RouterRelayBridge::close()
 {
+    if (m_refusalWindow)
+        m_refusalWindow->stop();
+    flushRefusals();
     m_closed = true;
     if (m_server) {
         m_server->close();

@@ -17,6 +17,7 @@ namespace corvane {
 
 class AppDiagnostics;
 class TimerFactory;
+class AppTimer;
 
 // Checks the first bytes of a loopback connection (the prelude) against the
 // bridge secret. API form: the line "CVBRIDGE/1 <secret>" CR LF. HTTP form:
@@ -77,6 +78,9 @@ public:
 
     static constexpr int preludeTimeoutMs = 5000;
     static constexpr int maxRelayHeadBytes = 16384;
+    // After a refused loopback connection is recorded, the next ones within
+    // this window are counted and recorded as one entry when it ends.
+    static constexpr int refusalWindowMs = 60000;
 
     RouterRelayBridge(Settings settings, AppDiagnostics &diagnostics, std::shared_ptr<TimerFactory> timers,
                       QObject *parent = nullptr);
@@ -94,12 +98,16 @@ public:
 private:
     friend class RouterRelayBridgeConnection;
     void accept();
+    void recordRefusal(const QString &errorType, const QString &relay);
+    void flushRefusals();
 
     Settings m_settings;
     AppDiagnostics &m_diagnostics;
     std::shared_ptr<TimerFactory> m_timers;
     QTcpServer *m_server = nullptr;
     QSet<class RouterRelayBridgeConnection *> m_connections;
+    std::unique_ptr<AppTimer> m_refusalWindow;
+    int m_refusalsHeld = 0;
     bool m_closed = false;
 };
 

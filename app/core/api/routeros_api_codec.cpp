@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QHash>
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -45,12 +47,159 @@ void appendWord(QByteArray &out, QByteArrayView word)
     out.append(word.data(), word.size());
 }
 
-QByteArray encodeSentence(const QStringList &words)
+namespace {
+
+// Windows-1256, bytes 0x80 to 0xFF (below them it is ASCII).
+constexpr char16_t kWindows1256High[128] = {
+    0x20AC, 0x067E, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0679, 0x2039, 0x0152,
+    0x0686, 0x0698, 0x0688, 0x06AF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x06A9, 0x2122,
+    0x0691, 0x203A, 0x0153, 0x200C, 0x200D, 0x06BA, 0x00A0, 0x060C, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x06BE, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x061B, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x061F, 0x06C1,
+    0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D,
+    0x062E, 0x062F, 0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x00D7, 0x0637, 0x0638, 0x0639,
+    0x063A, 0x0640, 0x0641, 0x0642, 0x0643, 0x00E0, 0x0644, 0x00E2, 0x0645, 0x0646, 0x0647, 0x0648, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0649, 0x064A, 0x00EE, 0x00EF, 0x064B, 0x064C, 0x064D, 0x064E, 0x00F4,
+    0x064F, 0x0650, 0x00F7, 0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
+};
+
+const QHash<char16_t, char> &windows1256Bytes()
+{
+    static const QHash<char16_t, char> bytes = [] {
+        QHash<char16_t, char> map;
+        for (int i = 0; i < 128; ++i)
+            map.insert(kWindows1256High[i], char(0x80 + i));
+        return map;
+    }();
+    return bytes;
+}
+
+} // namespace
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const quint8 *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const quint8 c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const quint8 d = p[k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            return false;
+        if (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+QString decodeRouterText(QByteArrayView bytes, bool *fallback)
+{
+    if (fallback)
+        *fallback = false;
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    if (fallback)
+        *fallback = true;
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char b : bytes) {
+        const auto u = quint8(b);
+        *out++ = u < 0x80 ? QChar(u) : QChar(kWindows1256High[u - 0x80]);
+    }
+    return text;
+}
+
+QByteArray encodeWindows1256(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const auto &bytes = windows1256Bytes();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            out.append(char(c.unicode()));
+        else
+            out.append(bytes.value(c.unicode(), '?'));
+    }
+    return out;
+}
+
+void LegacyTexts::remember(const QString &id, const QString &name, const QString &text)
+{
+    if (m_texts.size() >= maxTexts || m_fields.size() >= maxTexts) {
+        m_texts.clear();
+        m_fields.clear();
+    }
+    m_texts.insert(text);
+    if (!id.isEmpty())
+        m_fields.insert(id + QChar(0x1F) + name, text);
+}
+
+bool LegacyTexts::isField(const QString &id, const QString &name, const QString &text) const
+{
+    const auto it = m_fields.constFind(id + QChar(0x1F) + name);
+    return it != m_fields.constEnd() && *it == text;
+}
+
+QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy)
 {
     QByteArray out;
     out.reserve(64 * words.size());
-    for (const QString &word : words)
+    QString id;
+    if (legacy && !legacy->isEmpty()) {
+        for (const QString &word : words) {
+            if (word.startsWith(QLatin1String("=.id=")))
+                id = word.mid(5);
+        }
+    } else {
+        legacy = nullptr;
+    }
+    for (const QString &word : words) {
+        const bool attribute = word.startsWith(QLatin1Char('='));
+        if (legacy && (attribute || word.startsWith(QLatin1Char('?')))) {
+            const qsizetype eq = word.indexOf(QLatin1Char('='), 1);
+            if (eq > 0 && eq + 1 < word.size()) {
+                const QString name = word.mid(1, eq - 1);
+                const QString value = word.mid(eq + 1);
+                const QByteArray head = word.left(eq + 1).toUtf8();
+                if (attribute && !id.isEmpty() && legacy->isField(id, name, value)) {
+                    appendWord(out, head + encodeWindows1256(value));
+                    continue;
+                }
+                if (!attribute && legacy->isText(value)) {
+                    appendWord(out, word.toUtf8());
+                    appendWord(out, head + encodeWindows1256(value));
+                    appendWord(out, "?#|");
+                    continue;
+                }
+            }
+        }
         appendWord(out, word.toUtf8());
+    }
     out.append('\0');
     return out;
 }
@@ -77,29 +226,25 @@ bool isAscii(QByteArrayView bytes)
 class PositionalTexts
 {
 public:
-    enum class Found { fresh, remembered, repeated };
-
-    QString text(qsizetype position, QByteArrayView bytes, Found *found = nullptr)
+    // The text remembered at `position` when it is these bytes, else none.
+    const QString *repeated(qsizetype position, QByteArrayView bytes) const
     {
-        Found ignored;
-        Found &how = found ? *found : ignored;
-        how = Found::fresh;
-        if (bytes.isEmpty())
-            return QString();
         if (position >= slotCount || bytes.size() > maxCachedBytes)
-            return QString::fromUtf8(bytes);
+            return nullptr;
+        const Slot &slot = m_slots[std::size_t(position)];
+        if (slot.size == bytes.size() && std::memcmp(slot.bytes.data(), bytes.data(), std::size_t(bytes.size())) == 0)
+            return &slot.text;
+        return nullptr;
+    }
+    // Remembers the text decoded from `bytes` at `position` (when it fits).
+    void remember(qsizetype position, QByteArrayView bytes, const QString &text)
+    {
+        if (position >= slotCount || bytes.size() > maxCachedBytes)
+            return;
         Slot &slot = m_slots[std::size_t(position)];
-        if (slot.size == bytes.size() && std::memcmp(slot.bytes.data(), bytes.data(), std::size_t(bytes.size())) == 0) {
-            how = Found::repeated;
-            return slot.text;
-        }
-        if (!isAscii(bytes))
-            return QString::fromUtf8(bytes);
         slot.size = bytes.size();
         std::memcpy(slot.bytes.data(), bytes.data(), std::size_t(bytes.size()));
-        slot.text = QString::fromLatin1(bytes);
-        how = Found::remembered;
-        return slot.text;
+        slot.text = text;
     }
 
 private:
@@ -114,36 +259,136 @@ private:
     std::array<Slot, slotCount> m_slots;
 };
 
+// The attribute names met so far, whatever their position: a reply's rows
+// hold one text per name, however many rows there are. Bounded: a peer
+// sending ever new names makes fresh texts past the bound.
+class NameTable
+{
+public:
+    QString name(QByteArrayView bytes, bool *fallback)
+    {
+        if (bytes.isEmpty())
+            return QString();
+        if (bytes.size() > maxNameBytes || !isAscii(bytes))
+            return decodeRouterText(bytes, fallback);
+        const auto it = m_names.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it != m_names.constEnd())
+            return *it;
+        QString text = QString::fromLatin1(bytes);
+        if (m_names.size() < maxNames)
+            m_names.insert(bytes.toByteArray(), text);
+        return text;
+    }
+
+private:
+    static constexpr qsizetype maxNames = 4096;
+    static constexpr qsizetype maxNameBytes = 64;
+    QHash<QByteArray, QString> m_names;
+};
+
+// The values of one sentence that are new ASCII texts share one block of
+// memory: each is a text of its own that points into the block (followed by
+// a terminating zero, as every text is), so a row costs one allocation and
+// one release for all of them instead of one each.
+class ValueBlock
+{
+public:
+    explicit ValueBlock(qsizetype characters)
+        : m_block(characters, Qt::Uninitialized)
+        , m_base(reinterpret_cast<char16_t *>(m_block.data()))
+    {}
+
+    QString add(QByteArrayView ascii)
+    {
+        char16_t *out = m_base + m_used;
+        for (const char c : ascii)
+            *out++ = char16_t(quint8(c));
+        *out = 0;
+        QString::DataPointer &block = m_block.data_ptr();
+        block.d_ptr()->ref();
+        QString text(QString::DataPointer(block.d_ptr(), m_base + m_used, ascii.size()));
+        m_used += ascii.size() + 1;
+        return text;
+    }
+
+private:
+    QString m_block;
+    char16_t *m_base;
+    qsizetype m_used = 0;
+};
+
 // Parses sentences, keeping what the next sentence of the same shape can
 // reuse: the texts and the sorted order of the names, so that the rows of a
 // listing fill their maps in key order without comparing names again.
 class SentenceParser
 {
 public:
-    ApiSentence parse(const QList<QByteArrayView> &words)
+    ApiSentence parse(const QList<QByteArrayView> &words, LegacyTexts *legacy)
     {
         ApiSentence sentence;
         if (words.isEmpty())
             return sentence;
-        sentence.type = m_names.text(0, words.first());
+        bool ignored = false;
+        if (const QString *type = m_names.repeated(0, words.first())) {
+            sentence.type = *type;
+        } else {
+            sentence.type = m_nameTable.name(words.first(), &ignored);
+            m_names.remember(0, words.first(), sentence.type);
+        }
         const std::size_t count = std::size_t(words.size() - 1);
         bool sameShape = m_shapeKnown && count == m_order.size();
         bool allRemembered = true;
         m_entries.clear();
+        m_fallbacks.clear();
+        m_fresh.clear();
+        qsizetype freshCharacters = 0;
         for (qsizetype i = 1; i < words.size(); ++i) {
             QByteArrayView word = words[i];
             const bool named = word.startsWith('=');
             if (named)
                 word = word.sliced(1);
             const qsizetype eq = word.indexOf('=');
-            PositionalTexts::Found found;
-            QString name = m_names.text(i, eq < 0 ? word : word.first(eq), &found);
+            const QByteArrayView nameBytes = eq < 0 ? word : word.first(eq);
+            QString name;
+            if (const QString *known = m_names.repeated(i, nameBytes)) {
+                name = *known;
+            } else {
+                sameShape = false;
+                name = m_nameTable.name(nameBytes, &ignored);
+                m_names.remember(i, nameBytes, name);
+                allRemembered = allRemembered && m_names.repeated(i, nameBytes);
+            }
             if (!named && eq < 0)
                 sentence.bareWords.append(name);
-            sameShape = sameShape && found == PositionalTexts::Found::repeated;
-            allRemembered = allRemembered && found != PositionalTexts::Found::fresh;
-            m_entries.emplace_back(std::move(name), eq < 0 ? QString() : m_values.text(i, word.sliced(eq + 1)));
+            QString value;
+            if (eq >= 0) {
+                const QByteArrayView valueBytes = word.sliced(eq + 1);
+                if (valueBytes.isEmpty()) {
+                } else if (const QString *known = m_values.repeated(i, valueBytes)) {
+                    value = *known;
+                } else if (isAscii(valueBytes)) {
+                    m_fresh.push_back(m_entries.size());
+                    freshCharacters += valueBytes.size() + 1;
+                } else {
+                    bool fallback = false;
+                    value = decodeRouterText(valueBytes, &fallback);
+                    if (fallback)
+                        m_fallbacks.push_back(m_entries.size());
+                }
+                m_valueBytes.push_back(valueBytes);
+            } else {
+                m_valueBytes.push_back({});
+            }
+            m_entries.emplace_back(std::move(name), std::move(value));
         }
+        if (!m_fresh.empty()) {
+            ValueBlock block(freshCharacters - 1);
+            for (const std::size_t i : m_fresh) {
+                m_entries[i].second = block.add(m_valueBytes[i]);
+                m_values.remember(qsizetype(i) + 1, m_valueBytes[i], m_entries[i].second);
+            }
+        }
+        m_valueBytes.clear();
         if (!sameShape) {
             m_order.resize(count);
             std::iota(m_order.begin(), m_order.end(), std::size_t(0));
@@ -152,19 +397,38 @@ public:
         }
         m_shapeKnown = allRemembered;
 
+        if (legacy && !m_fallbacks.empty()) {
+            QString id;
+            for (const auto &[name, value] : m_entries) {
+                if (name == QLatin1String(".id"))
+                    id = value;
+            }
+            for (const std::size_t i : m_fallbacks)
+                legacy->remember(id, m_entries[i].first, m_entries[i].second);
+        }
+
+        // The tag is ".tag", else "tag" (the last one given); it is no attribute.
+        const QString *tagName = nullptr;
+        for (const auto &entry : m_entries) {
+            if (entry.first == QLatin1String(".tag")) {
+                tagName = &entry.first;
+                sentence.tag = entry.second;
+            } else if (entry.first == QLatin1String("tag") && (!tagName || *tagName != QLatin1String(".tag"))) {
+                tagName = &entry.first;
+                sentence.tag = entry.second;
+            }
+        }
+        const QString tagKey = tagName ? *tagName : QString();
+
         // In key order each insertion goes at the end; a repeated name keeps its last value.
         std::map<QString, QVariant> attributes;
-        for (const std::size_t i : m_order)
-            attributes.insert_or_assign(attributes.end(), std::move(m_entries[i].first), QVariant(m_entries[i].second));
-        m_entries.clear();
-
-        auto tagIt = attributes.find(QStringLiteral(".tag"));
-        if (tagIt == attributes.end())
-            tagIt = attributes.find(QStringLiteral("tag"));
-        if (tagIt != attributes.end()) {
-            sentence.tag = tagIt->second.toString();
-            attributes.erase(tagIt);
+        for (const std::size_t i : m_order) {
+            if (tagName && m_entries[i].first == tagKey)
+                continue;
+            attributes.insert_or_assign(attributes.end(), std::move(m_entries[i].first),
+                                        QVariant(std::move(m_entries[i].second)));
         }
+        m_entries.clear();
         sentence.attributes = QVariantMap(std::move(attributes));
         return sentence;
     }
@@ -172,17 +436,21 @@ public:
 private:
     PositionalTexts m_names;
     PositionalTexts m_values;
+    NameTable m_nameTable;
     std::vector<std::pair<QString, QString>> m_entries;
-    std::vector<std::size_t> m_order; // positions of the last sentence's names, sorted by name
-    bool m_shapeKnown = false;        // its names are all remembered at their positions
+    std::vector<QByteArrayView> m_valueBytes; // the entries' value bytes, while parsing
+    std::vector<std::size_t> m_fresh;         // entries whose value goes into the block
+    std::vector<std::size_t> m_fallbacks;     // entries whose value was read as Windows-1256
+    std::vector<std::size_t> m_order;         // positions of the last sentence's names, sorted by name
+    bool m_shapeKnown = false;                // its names are all remembered at their positions
 };
 
 } // namespace
 
-ApiSentence parseSentence(const QList<QByteArrayView> &words)
+ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legacy)
 {
     thread_local SentenceParser parser;
-    return parser.parse(words);
+    return parser.parse(words, legacy);
 }
 
 void throwFrameError(quint8 byte)

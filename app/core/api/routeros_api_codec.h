@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -18,8 +20,43 @@ namespace corvane::routerapi {
 void appendLength(QByteArray &out, quint32 length);
 QByteArray encodeLength(quint32 length);
 void appendWord(QByteArray &out, QByteArrayView word);
-// One buffer for the whole sentence, the closing empty word included.
-QByteArray encodeSentence(const QStringList &words);
+// Text as a RouterOS v6 router holds it is bytes: UTF-8 when they are valid
+// UTF-8, else Windows-1256, the code page older Windows tools on Arabic
+// systems wrote (every byte has a character there, so nothing is replaced).
+// `fallback` tells which reading was taken.
+QString decodeRouterText(QByteArrayView bytes, bool *fallback = nullptr);
+bool isValidUtf8(QByteArrayView bytes);
+// The Windows-1256 bytes of a text read through that fallback.
+QByteArray encodeWindows1256(const QString &text);
+
+// What a router's connections read through the Windows-1256 fallback, so
+// that writing it back unchanged sends the original bytes, not UTF-8: the
+// value of each such field by the row's ".id" and the field's name (a `set`
+// of that row sends an unchanged value in Windows-1256, while a text the
+// operator typed, or the same text that another row holds in UTF-8, goes
+// out as UTF-8), and the texts themselves (a query for one matches either
+// form).
+class LegacyTexts
+{
+public:
+    void remember(const QString &id, const QString &name, const QString &text);
+    bool isField(const QString &id, const QString &name, const QString &text) const;
+    bool isText(const QString &text) const { return m_texts.contains(text); }
+    bool isEmpty() const { return m_texts.isEmpty(); }
+    // Far more than the comments and names of a real user database; past it
+    // what is remembered is forgotten and read again with the next listing.
+    static constexpr qsizetype maxTexts = 200000;
+
+private:
+    QHash<QString, QString> m_fields; // id + U+001F + name -> text
+    QSet<QString> m_texts;
+};
+
+// One buffer for the whole sentence, the closing empty word included. With
+// `legacy`: an attribute word of the row the sentence names by "=.id=" whose
+// value is remembered for that row goes in Windows-1256, and a query word
+// for a remembered text asks for either form ("?k=<UTF-8>", "?k=<1256>", "?#|").
+QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy = nullptr);
 
 // ".tag=" + tag.
 QString tagWord(const QString &tag);
@@ -36,11 +73,12 @@ struct ApiSentence
     QStringList bareWords;
 };
 
-// Words are decoded as UTF-8, malformed sequences replaced. "=name=value"
+// Words are decoded by decodeRouterText; texts read through its fallback
+// are remembered in `legacy` when given. "=name=value"
 // gives name -> value (split at the first "=" after the leading one); a word
 // without "=" gives its text with an empty value, and is among the bare
 // words too. The tag is ".tag", else "tag".
-ApiSentence parseSentence(const QList<QByteArrayView> &words);
+ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legacy = nullptr);
 
 // Reads sentences from a byte stream that arrives in arbitrary pieces (a
 // length prefix may be split across reads). Decoding resumes where the last

@@ -45,7 +45,27 @@ bool isLink(const unz_file_info64 &info)
 
 } // namespace
 
-BackupArchive BackupArchive::open(const QByteArray &bytes, const Limits &limits)
+namespace {
+
+// The name of the current member, checked.
+QString memberName(unzFile file, unz_file_info64 &info)
+{
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        refuse(errorNotArchive);
+    QByteArray rawName(static_cast<qsizetype>(info.size_filename), Qt::Uninitialized);
+    if (unzGetCurrentFileInfo64(file, &info, rawName.data(), static_cast<uLong>(rawName.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK)
+        refuse(errorNotArchive);
+    const auto name = strictUtf8(rawName);
+    if (!name || name->isEmpty() || name->contains(QChar(0)))
+        refuse(QStringLiteral("اسم أحد ملفات النسخة غير صالح."));
+    return *name;
+}
+
+} // namespace
+
+BackupArchive BackupArchive::open(const QByteArray &bytes, const Limits &limits, const Admit &admit,
+                                  const Progress &progress)
 {
     if (bytes.size() > limits.archiveBytes)
         refuse(QStringLiteral("حجم ملف النسخة يتجاوز الحد المسموح (%1 MB).").arg(mib(limits.archiveBytes)));
@@ -62,8 +82,39 @@ BackupArchive BackupArchive::open(const QByteArray &bytes, const Limits &limits)
     if (global.number_entry > static_cast<ZPOS64_T>(limits.entries))
         refuse(QStringLiteral("عدد الملفات داخل النسخة يتجاوز الحد المسموح (%1).").arg(limits.entries));
 
+    // The directory first: every name, link and declared size is checked,
+    // and the declared sizes summed, before any member is inflated.
     BackupArchive archive;
+    {
+        qint64 declared = 0;
+        int entries = 0;
+        int status = unzGoToFirstFile(file);
+        while (status == UNZ_OK) {
+            if (++entries > limits.entries)
+                refuse(QStringLiteral("عدد الملفات داخل النسخة يتجاوز الحد المسموح (%1).").arg(limits.entries));
+            unz_file_info64 info{};
+            const QString name = memberName(file, info);
+            if (info.flag & 1u)
+                refuse(QStringLiteral("النسخة تحوي ملفات مشفرة لا يمكن قراءتها."));
+            if (isLink(info))
+                refuse(QStringLiteral("النسخة تحوي رابطًا رمزيًا (%1)؛ لا تُقبل الروابط.").arg(name));
+            if (info.uncompressed_size > static_cast<ZPOS64_T>(limits.entryBytes))
+                refuse(QStringLiteral("الملف %1 داخل النسخة أكبر من الحد المسموح (%2 MB).")
+                           .arg(name, mib(limits.entryBytes)));
+            declared += static_cast<qint64>(info.uncompressed_size);
+            if (declared > limits.totalBytes)
+                refuse(QStringLiteral("حجم محتوى النسخة يتجاوز الحد المسموح (%1 MB).").arg(mib(limits.totalBytes)));
+            if (admit)
+                admit(name, static_cast<qint64>(info.uncompressed_size));
+            status = unzGoToNextFile(file);
+        }
+        if (status != UNZ_END_OF_LIST_OF_FILE)
+            refuse(errorNotArchive);
+        archive.m_totalBytes = declared;
+    }
+
     qint64 total = 0;
+    qint64 reported = 0;
     int status = unzGoToFirstFile(file);
     while (status == UNZ_OK) {
         if (archive.m_members.size() >= limits.entries)
@@ -105,6 +156,14 @@ BackupArchive BackupArchive::open(const QByteArray &bytes, const Limits &limits)
                 if (read == 0)
                     break;
                 content.append(chunk, read);
+                if (content.size() > static_cast<qint64>(info.uncompressed_size)) {
+                    unzCloseCurrentFile(file);
+                    refuse(QStringLiteral("الملف %1 داخل النسخة أكبر من الحجم المذكور له.").arg(*name));
+                }
+                if (progress && total + content.size() - reported >= 4 * 1024 * 1024) {
+                    reported = total + content.size();
+                    progress(reported, archive.m_totalBytes);
+                }
                 if (content.size() > limits.entryBytes) {
                     unzCloseCurrentFile(file);
                     refuse(QStringLiteral("الملف %1 داخل النسخة أكبر من الحد المسموح (%2 MB).")

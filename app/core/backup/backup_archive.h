@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 // A backup archive opened for reading, whole and checked: within the size and
@@ -30,7 +32,18 @@ public:
         bool directory = false;
     };
 
-    static BackupArchive open(const QByteArray &bytes, const Limits &limits);
+    // Called for every member from the archive's directory, before any
+    // content is read: throwing refuses the archive. The declared sizes are
+    // binding (a member that inflates beyond its own is refused).
+    using Admit = std::function<void(const QString &name, qint64 declaredBytes)>;
+    // Bytes read so far, of the declared total.
+    using Progress = std::function<void(qint64 read, qint64 total)>;
+
+    static BackupArchive open(const QByteArray &bytes, const Limits &limits, const Admit &admit = {},
+                              const Progress &progress = {});
+
+    // The declared size of all members together.
+    qint64 totalBytes() const { return m_totalBytes; }
 
     // In archive order; a name may appear more than once.
     const QList<Member> &members() const { return m_members; }
@@ -41,6 +54,7 @@ public:
 private:
     QList<Member> m_members;
     QHash<QString, qsizetype> m_index;
+    qint64 m_totalBytes = 0;
 };
 
 } // namespace corvane

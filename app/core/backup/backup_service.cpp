@@ -25,6 +25,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
@@ -34,6 +35,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <variant>
 
 namespace corvane {
 
@@ -295,11 +297,21 @@ const QString errorDamaged = QStringLiteral("بيانات النسخة تالف�
 const QString errorBadPath = QStringLiteral("مسار ملف غير مقبول داخل النسخة: %1");
 const QString errorNeedsConfirmation =
     QStringLiteral("هذه النسخة أُنشئت خارج أي مساحة عمل؛ يلزم تأكيدك قبل استيرادها إلى مساحة العمل الحالية.");
+const QString errorMemberTooBig = QStringLiteral("الملف %1 داخل النسخة أكبر مما تحمله مساحة عمل (%2)؛ لم يتغير شيء.");
+const QString errorFilesTooBig = QStringLiteral("ملفات النسخة أكبر مما تحمله مساحة عمل (%1)؛ لم يتغير شيء.");
+const QString errorTooManyRows = QStringLiteral("النسخة تحوي سجلات أكثر مما تحمله مساحة عمل (%1)؛ لم يتغير شيء.");
+const QString errorTooManyPreferences =
+    QStringLiteral("النسخة تحوي إعدادات أكثر مما تحمله مساحة عمل (%1)؛ لم يتغير شيء.");
 const QString errorNamespaceChanged = QStringLiteral("تغير الحساب أو مساحة العمل أثناء الاستعادة. أعد المحاولة.");
 
 [[noreturn]] void refuse(const QString &message)
 {
     throw ArgumentError(message, FailureKind::unknown, QStringLiteral("backup-archive-refused"));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
 }
 
 bool isUnscopedWorkspace(const QString &workspaceId)
@@ -421,6 +433,14 @@ std::optional<Change> preferenceChange(const QString &key, const QJsonValue &val
 
 } // namespace
 
+struct BackupService::RestoreContext
+{
+    QString currentNamespace;
+    QString documentsDir;
+    BackupArchive::Limits limits;
+    Bounds bounds;
+};
+
 struct BackupService::RestorePlan
 {
     BackupRestorePreview preview;
@@ -428,17 +448,56 @@ struct BackupService::RestorePlan
     bool needsConfirmation = false;
     QString targetNamespace;
     QString archiveId;
+    QString backupScope;
+    QString currentScope;
     std::optional<QJsonObject> database;
+    std::optional<QJsonObject> preferenceValues;
     QList<Change> preferenceChanges;
     QStringList ignoredPreferences;
     QList<QPair<QString, QByteArray>> files; // absolute target, content
 };
 
-BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool replace) const
+BackupService::RestorePlan BackupService::readPlan(const QByteArray &bytes, bool replace, const RestoreContext &context,
+                                                   const BackupRestoreProgressSink &progress)
 {
     RestorePlan plan;
     plan.replace = replace;
-    const BackupArchive archive = BackupArchive::open(bytes, m_limits);
+    const Bounds &bounds = context.bounds;
+    // What a real workspace holds: each member against its own bound, from
+    // the archive's directory, before anything is inflated.
+    const auto admit = [&](const QString &name, qint64 declared) {
+        if (name.endsWith(QLatin1Char('/')))
+            return; // a folder entry: nothing in it is read
+        qint64 bound = 0;
+        if (name == manifestMember)
+            bound = bounds.manifestBytes;
+        else if (name == preferencesMember)
+            bound = bounds.preferencesBytes;
+        else if (name == databaseMember)
+            bound = bounds.databaseBytes;
+        else if (name.startsWith(filesPrefix + QStringLiteral("voucher_templates/")))
+            bound = bounds.templateFileBytes;
+        else if (name.startsWith(filesPrefix + QStringLiteral("voucher_pdfs/")))
+            bound = bounds.pdfFileBytes;
+        else if (name.startsWith(filesPrefix))
+            refuse(errorBadPath.arg(name)); // no other folder is written
+        else
+            bound = bounds.manifestBytes; // not read: it need not be inflated far
+        if (declared > bound)
+            refuse(errorMemberTooBig.arg(name, sizeText(bound)));
+        if (name.startsWith(filesPrefix)) {
+            plan.preview.fileBytes += declared;
+            if (plan.preview.fileBytes > bounds.filesBytes)
+                refuse(errorFilesTooBig.arg(sizeText(bounds.filesBytes)));
+        }
+    };
+    const auto reading = [&](qint64 read, qint64 total) {
+        if (progress)
+            progress({BackupRestoreProgress::Stage::reading, read, total, {}});
+    };
+    plan.preview.fileBytes = 0;
+    const BackupArchive archive = BackupArchive::open(bytes, context.limits, admit, reading);
+    plan.preview.bytes = archive.totalBytes();
 
     // Manifest, format, version, workspace: nothing is read further before these hold.
     if (!archive.contains(manifestMember))
@@ -474,11 +533,11 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
         refuse(errorNewerVersion);
 
     const QString backupWorkspace = jsonText(manifest.value(QLatin1String("workspaceId"))).trimmed();
-    const QString current = m_database.currentNamespace().trimmed();
+    const QString current = context.currentNamespace.trimmed();
     if (!isUnscopedWorkspace(backupWorkspace) && !current.isEmpty() && current != LocalAppDatabase::localNamespace &&
         backupWorkspace != current)
         refuse(errorOtherWorkspace);
-    plan.targetNamespace = m_database.currentNamespace();
+    plan.targetNamespace = context.currentNamespace;
     plan.needsConfirmation = isUnscopedWorkspace(backupWorkspace) && !current.isEmpty() &&
                              current != LocalAppDatabase::localNamespace &&
                              current != LocalAppDatabase::legacyNamespace;
@@ -489,45 +548,30 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
     const QString backupScope = AppDataScope::safe(backupWorkspace);
     const QString currentScope = AppDataScope::safe(current);
 
-    // Preferences: only the runtime keys of the backup's workspace (moved to
-    // this one) and those kept for the device, each under its own kind.
+    // Preferences: read here, planned against the store on the caller's thread.
     if (archive.contains(preferencesMember)) {
-        const QJsonObject values = decodeJsonMember(archive, preferencesMember);
-        QList<Change> writes;
-        QSet<QString> written;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            ++plan.preview.preferences;
-            const QString &key = it.key();
-            if (it.value().isNull())
-                continue;
-            if (!SyncKeyRegistry::belongsToScope(key, backupScope)) {
-                plan.ignoredPreferences.append(key);
-                continue;
-            }
-            const QString target = SyncKeyRegistry::rescoped(key, backupScope, currentScope);
-            const auto change = preferenceChange(target, it.value(), m_preferences->kindOf(target));
-            if (!change) {
-                plan.ignoredPreferences.append(key);
-                continue;
-            }
-            writes.append(*change);
-            written.insert(target);
-        }
-        if (replace) {
-            for (const QString &key : m_preferences->keys())
-                if (SyncKeyRegistry::belongsToScope(key, currentScope) && !written.contains(key))
-                    plan.preferenceChanges.append(Change{key, std::nullopt, {}});
-        }
-        plan.preferenceChanges += writes;
+        plan.preferenceValues = decodeJsonMember(archive, preferencesMember);
+        if (plan.preferenceValues->size() > bounds.preferences)
+            refuse(errorTooManyPreferences.arg(bounds.preferences));
+        plan.preview.preferences = static_cast<int>(plan.preferenceValues->size());
     }
+    plan.backupScope = backupScope;
+    plan.currentScope = currentScope;
 
     // Database rows, checked whole by the import before it writes.
     if (archive.contains(databaseMember)) {
+        // A first count by the raw text (a key's quoted name cannot occur
+        // inside a JSON string), so that far too many rows are refused before
+        // the text is parsed at all.
+        if (archive.read(databaseMember).count(QByteArrayView("\"entityType\"")) > bounds.entities)
+            refuse(errorTooManyRows.arg(bounds.entities));
         plan.database = decodeJsonMember(archive, databaseMember);
         const QJsonValue entities = plan.database->value(QLatin1String("entities"));
         if (!entities.isArray())
             refuse(QStringLiteral("ملف database.json لا يحوي قائمة الكيانات (entities)."));
         const QJsonArray list = entities.toArray();
+        if (list.size() > bounds.entities)
+            refuse(errorTooManyRows.arg(bounds.entities));
         plan.preview.entities = static_cast<int>(list.size());
         for (const QJsonValue &item : list)
             ++plan.preview.entityTypes[jsonText(item.toObject().value(QLatin1String("entityType")))];
@@ -535,7 +579,7 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
 
     // Files: only under the workspace's template and PDF folders, every path
     // checked; the later member of a name wins.
-    const QDir documents(m_directories->documentsDir());
+    const QDir documents(context.documentsDir);
     const QString root = QDir::cleanPath(documents.absolutePath());
     QHash<QString, qsizetype> byTarget;
     for (const auto &member : archive.members()) {
@@ -565,12 +609,71 @@ BackupService::RestorePlan BackupService::plan(const QByteArray &bytes, bool rep
     return plan;
 }
 
-BackupRestorePreview BackupService::inspect(const QByteArray &bytes) const
+// Preferences: only the runtime keys of the backup's workspace (moved to this
+// one) and those kept for the device, each under its own kind.
+void BackupService::planPreferences(RestorePlan &plan) const
 {
-    return plan(bytes, false).preview;
+    plan.preferenceChanges.clear();
+    plan.ignoredPreferences.clear();
+    if (!plan.preferenceValues)
+        return;
+    const QJsonObject &values = *plan.preferenceValues;
+    QList<Change> writes;
+    QSet<QString> written;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString &key = it.key();
+        if (it.value().isNull())
+            continue;
+        if (!SyncKeyRegistry::belongsToScope(key, plan.backupScope)) {
+            plan.ignoredPreferences.append(key);
+            continue;
+        }
+        const QString target = SyncKeyRegistry::rescoped(key, plan.backupScope, plan.currentScope);
+        const auto change = preferenceChange(target, it.value(), m_preferences->kindOf(target));
+        if (!change) {
+            plan.ignoredPreferences.append(key);
+            continue;
+        }
+        writes.append(*change);
+        written.insert(target);
+    }
+    if (plan.replace) {
+        for (const QString &key : m_preferences->keys())
+            if (SyncKeyRegistry::belongsToScope(key, plan.currentScope) && !written.contains(key))
+                plan.preferenceChanges.append(Change{key, std::nullopt, {}});
+    }
+    plan.preferenceChanges += writes;
 }
 
-BackupRestoreResult BackupService::apply(const RestorePlan &plan)
+QCoro::Task<BackupService::RestorePlan> BackupService::plan(QByteArray bytes, bool replace,
+                                                            BackupRestoreProgressSink progress) const
+{
+    RestoreContext context{m_database.currentNamespace(), m_directories->documentsDir(), m_limits, m_bounds};
+    // Read and checked off the GUI thread: a big archive takes seconds.
+    auto future = QtConcurrent::run([bytes = std::move(bytes), replace, context, progress]() {
+        std::variant<RestorePlan, std::exception_ptr> out;
+        try {
+            out = readPlan(bytes, replace, context, progress);
+        } catch (...) {
+            out = std::current_exception();
+        }
+        return out;
+    });
+    auto read = co_await future;
+    if (auto *failure = std::get_if<std::exception_ptr>(&read))
+        std::rethrow_exception(*failure);
+    RestorePlan restorePlan = std::move(std::get<RestorePlan>(read));
+    planPreferences(restorePlan);
+    co_return restorePlan;
+}
+
+QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes) const
+{
+    const RestorePlan restorePlan = co_await plan(std::move(bytes), false, {});
+    co_return restorePlan.preview;
+}
+
+QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRestoreProgressSink progress)
 {
     BackupRestoreResult result;
     result.preferences = plan.preview.preferences;
@@ -590,15 +693,38 @@ BackupRestoreResult BackupService::apply(const RestorePlan &plan)
     if (!plan.files.isEmpty()) {
         if (!QDir().mkpath(staging))
             throw StateError(QStringLiteral("تعذر تجهيز ملفات النسخة للكتابة."));
-        for (qsizetype i = 0; i < plan.files.size(); ++i) {
-            QFile file(staging + QStringLiteral("/new_%1").arg(i));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(plan.files.at(i).second) != plan.files.at(i).second.size() || !file.flush()) {
-                dropStaging();
-                throw StateError(QStringLiteral("تعذر كتابة ملفات النسخة: %1").arg(file.errorString()));
+        // Written off the GUI thread; the contents are let go once on disk.
+        auto files = std::exchange(plan.files, {});
+        QStringList targets;
+        for (const auto &file : files)
+            targets.append(file.first);
+        auto future = QtConcurrent::run([files = std::move(files), staging, progress]() mutable -> QString {
+            qint64 total = 0;
+            for (const auto &file : files)
+                total += file.second.size();
+            qint64 written = 0;
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                QFile file(staging + QStringLiteral("/new_%1").arg(i));
+                const QByteArray bytes = std::exchange(files[i].second, {});
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+                    !file.flush())
+                    return QStringLiteral("تعذر كتابة ملفات النسخة: %1").arg(file.errorString());
+                written += bytes.size();
+                if (progress)
+                    progress({BackupRestoreProgress::Stage::writingFiles, written, total, {}});
             }
+            return {};
+        });
+        const QString failure = co_await future;
+        if (!failure.isEmpty()) {
+            dropStaging();
+            throw StateError(failure);
         }
+        for (const QString &target : targets)
+            plan.files.append({target, QByteArray()});
     }
+    if (progress)
+        progress({BackupRestoreProgress::Stage::importing, 0, plan.preview.entities, {}});
 
     struct Swap
     {
@@ -658,13 +784,31 @@ BackupRestoreResult BackupService::apply(const RestorePlan &plan)
         throw;
     }
     dropStaging();
-    return result;
+    if (progress)
+        progress({BackupRestoreProgress::Stage::done, plan.preview.entities, plan.preview.entities, plan.preview});
+    co_return result;
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> BackupService::restoreBytes(QByteArray bytes, bool replace,
-                                                                            BackupRestoreConfirmation confirm)
+                                                                            BackupRestoreConfirmation confirm,
+                                                                            BackupRestoreObserver observer)
 {
-    const RestorePlan restorePlan = plan(bytes, replace);
+    const BackupRestoreProgressSink progress = observer.progress;
+    const auto cancelled = [&] { return observer.cancelled && observer.cancelled(); };
+    // The worker's reports reach `progress` on this thread, in order.
+    auto relay = std::make_unique<QObject>();
+    BackupRestoreProgressSink posted;
+    if (progress) {
+        QObject *target = relay.get();
+        posted = [target, progress](const BackupRestoreProgress &report) {
+            QMetaObject::invokeMethod(
+                target, [progress, report] { progress(report); }, Qt::QueuedConnection);
+        };
+    }
+    const auto deliver = [&] { QCoreApplication::sendPostedEvents(relay.get(), QEvent::MetaCall); };
+
+    RestorePlan restorePlan = co_await plan(bytes, replace, posted);
+    deliver();
     if (restorePlan.needsConfirmation) {
         if (!confirm)
             throw StateError(errorNeedsConfirmation);
@@ -674,9 +818,17 @@ QCoro::Task<std::optional<BackupRestoreResult>> BackupService::restoreBytes(QByt
         if (m_database.currentNamespace() != before)
             throw StateError(errorNamespaceChanged);
         // The answer took a while: the device may have changed meanwhile.
-        co_return apply(plan(bytes, replace));
+        restorePlan = co_await plan(std::move(bytes), replace, {});
     }
-    co_return apply(restorePlan);
+    bytes = {};
+    if (cancelled())
+        co_return std::nullopt;
+    // How big the restore is, said before anything is written.
+    if (progress)
+        progress({BackupRestoreProgress::Stage::checked, 0, restorePlan.preview.bytes, restorePlan.preview});
+    auto result = co_await apply(std::move(restorePlan), posted);
+    deliver();
+    co_return result;
 }
 
 QString BackupService::savePackage(const BackupPackage &package, const QString &path)

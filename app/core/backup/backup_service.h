@@ -61,6 +61,30 @@ struct BackupRestorePreview
     int entities = 0;
     int files = 0;
     QMap<QString, int> entityTypes{}; // rows per entity type
+    qint64 bytes = 0;                 // the archive's content, inflated
+    qint64 fileBytes = 0;             // of which files to write
+};
+
+// Where a running restore stands. `checked` comes once, before anything is
+// written, with the size of what the restore will write.
+struct BackupRestoreProgress
+{
+    enum class Stage { reading, checked, writingFiles, importing, done };
+    Stage stage = Stage::reading;
+    qint64 done = 0;  // bytes read or written, rows imported
+    qint64 total = 0; // of these
+    BackupRestorePreview preview{};
+};
+
+// Called on the caller's thread.
+using BackupRestoreProgressSink = std::function<void(const BackupRestoreProgress &)>;
+
+// Who follows a restore: its progress, and whether it was cancelled (asked
+// once the archive is read and checked, before anything is written).
+struct BackupRestoreObserver
+{
+    BackupRestoreProgressSink progress{};
+    std::function<bool()> cancelled{};
 };
 
 // Asked before a restore that needs the operator's yes; false stops it.
@@ -88,9 +112,23 @@ public:
     // the path written.
     QString savePackage(const BackupPackage &package, const QString &path = {});
 
-    // Checks an archive whole without changing anything; fails as a restore
-    // of it would.
-    BackupRestorePreview inspect(const QByteArray &bytes) const;
+    // What a real workspace holds; a restore beyond any of these is refused
+    // before anything is written (and, for sizes, before anything is inflated).
+    struct Bounds
+    {
+        qint64 manifestBytes = 1024 * 1024;
+        qint64 preferencesBytes = qint64(32) * 1024 * 1024;
+        qint64 databaseBytes = qint64(128) * 1024 * 1024;
+        qint64 templateFileBytes = qint64(15) * 1024 * 1024; // the largest template image
+        qint64 pdfFileBytes = qint64(64) * 1024 * 1024;
+        qint64 filesBytes = qint64(512) * 1024 * 1024; // all files together
+        int entities = 200000;
+        int preferences = 20000;
+    };
+
+    // Checks an archive whole (off the GUI thread) without changing
+    // anything; fails as a restore of it would.
+    QCoro::Task<BackupRestorePreview> inspect(QByteArray bytes) const;
 
     // Restores an archive into the current namespace: its preferences, its
     // database rows (replace: the namespace's records become the backup's;
@@ -100,21 +138,31 @@ public:
     // preferences in one write; a failure anywhere leaves all as it was. A
     // backup made outside any workspace, restored into one, is restored only
     // after `confirm` said yes (none: refused); no answer gives none.
+    // The archive is read and checked, and the files written, off the GUI
+    // thread; `progress` hears of each stage.
+    // A restore cancelled through `observer` gives none and changes nothing.
     QCoro::Task<std::optional<BackupRestoreResult>> restoreBytes(QByteArray bytes, bool replace,
-                                                                 BackupRestoreConfirmation confirm = {});
+                                                                 BackupRestoreConfirmation confirm = {},
+                                                                 BackupRestoreObserver observer = {});
 
     void setLimits(const BackupArchive::Limits &limits) { m_limits = limits; }
+    void setBounds(const Bounds &bounds) { m_bounds = bounds; }
 
 private:
     struct RestorePlan;
-    RestorePlan plan(const QByteArray &bytes, bool replace) const;
-    BackupRestoreResult apply(const RestorePlan &plan);
+    struct RestoreContext;
+    static RestorePlan readPlan(const QByteArray &bytes, bool replace, const RestoreContext &context,
+                                const BackupRestoreProgressSink &progress);
+    void planPreferences(RestorePlan &plan) const;
+    QCoro::Task<RestorePlan> plan(QByteArray bytes, bool replace, BackupRestoreProgressSink progress) const;
+    QCoro::Task<BackupRestoreResult> apply(RestorePlan plan, BackupRestoreProgressSink progress);
 
     LocalAppDatabase &m_database;
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     std::shared_ptr<platform::AppDirectories> m_directories;
     std::shared_ptr<const Clock> m_clock;
     BackupArchive::Limits m_limits{};
+    Bounds m_bounds{};
 };
 
 } // namespace corvane

@@ -660,9 +660,15 @@ int LocalAppDatabase::captureEntities(const QList<Capture> &captures)
 
 std::optional<SyncEntity> LocalAppDatabase::getEntity(const QString &entityType, const QString &entityId)
 {
+    return getEntityIn(m_namespace, entityType, entityId);
+}
+
+std::optional<SyncEntity> LocalAppDatabase::getEntityIn(const QString &nameSpace, const QString &entityType,
+                                                        const QString &entityId)
+{
     QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
                                  "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");
-    query.addBindValue(m_namespace);
+    query.addBindValue(nameSpace);
     query.addBindValue(entityType);
     query.addBindValue(entityId);
     exec(query, "getEntity");
@@ -674,10 +680,16 @@ std::optional<SyncEntity> LocalAppDatabase::getEntity(const QString &entityType,
 
 QList<SyncEntity> LocalAppDatabase::entitiesByType(const QString &entityType, bool includeDeleted)
 {
+    return entitiesByTypeIn(m_namespace, entityType, includeDeleted);
+}
+
+QList<SyncEntity> LocalAppDatabase::entitiesByTypeIn(const QString &nameSpace, const QString &entityType,
+                                                     bool includeDeleted)
+{
     QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
                                  "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND (? OR deleted = 0) "
                                  "ORDER BY updated_at DESC, entity_id ASC");
-    query.addBindValue(m_namespace);
+    query.addBindValue(nameSpace);
     query.addBindValue(entityType);
     query.addBindValue(includeDeleted ? 1 : 0);
     exec(query, "entitiesByType");
@@ -844,8 +856,10 @@ void LocalAppDatabase::addAuditEvent(const QString &action, const QString &entit
 
 QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
 {
+    // Newest first; events of the same time in the reverse of the order they
+    // were written.
     QSqlQuery &query = statement("SELECT id, action, entity_type, entity_id, details, created_at, device_id "
-                                 "FROM audit_events WHERE namespace = ? ORDER BY created_at DESC LIMIT ?");
+                                 "FROM audit_events WHERE namespace = ? ORDER BY created_at DESC, rowid DESC LIMIT ?");
     query.addBindValue(m_namespace);
     query.addBindValue(auditEventLimit);
     exec(query, "loadAuditEvents");
@@ -1036,7 +1050,7 @@ int LocalAppDatabase::adoptLocalNamespaces()
 
 void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
 {
-    static const QRegularExpression validId(QStringLiteral("^[0-9a-fA-F-]{36}$"));
+    static const QRegularExpression validId(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{36}")));
     transaction([&] {
         for (const QString &id : workspaceIds) {
             if (!validId.match(id).hasMatch())

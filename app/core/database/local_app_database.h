@@ -108,6 +108,10 @@ public:
     std::optional<SyncEntity> getEntity(const QString &entityType, const QString &entityId);
     // Newest first, then by id.
     QList<SyncEntity> entitiesByType(const QString &entityType, bool includeDeleted = true);
+    // The same reads in a named namespace (a store that keeps its own
+    // workspace id reads its rows whatever namespace is current).
+    std::optional<SyncEntity> getEntityIn(const QString &nameSpace, const QString &entityType, const QString &entityId);
+    QList<SyncEntity> entitiesByTypeIn(const QString &nameSpace, const QString &entityType, bool includeDeleted = true);
     // The payloads (UTF-8 JSON text) of the live rows of a type in the same
     // order, read without building whole entities: the fast path of
     // whole-table loads.

@@ -49,6 +49,22 @@ const QList<QRegularExpression> &redactionPatterns()
             QStringLiteral(R"(([a-z_-]*signature\s*[:=]\s*)[^\s,;&"<]+)"),
             // Credentials inside a URL: scheme://user:password@host.
             QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://)[^/\s:@"<]+:[^/\s@"<]*(?=@))"),
+            // Short forms of a password, a token or a one-time code, labelled.
+            QStringLiteral(R"((\b(?:pass|pwd|passcode|otp|token)\s*[:=]\s*)[^\s,;&"'<]+)"),
+            QStringLiteral(R"((كلمة\s+(?:ال)?مرور\s*[:=]?\s*)[^\s,;،"<]+)"),
+            // JSON members of those, and one-time codes, also as numbers.
+            QStringLiteral(
+                R"re(("(?:pass|pwd|passcode|otp|token|refresh|key|[a-z_-]*private[_-]?key)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
+            // A "code" of digits is a one-time code; a failure's code (letters) stays.
+            QStringLiteral(R"re(("(?:otp|code|passcode)"\s*:\s*"?)\d+)re"),
+            // Any JSON web token, with or without a label.
+            QStringLiteral(R"(()\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*)"),
+            // A relay ticket or the bridge secret written after its name.
+            QStringLiteral(R"((\bticket\s+)[0-9a-f]{16,})"),
+            QStringLiteral(R"((\bbridge\s+secret\s+)[^\s,;"<]+)"),
+            // RouterOS words: the challenge login's answer and private keys.
+            QStringLiteral(R"((=response=)[^\s,;]+)"),
+            QStringLiteral(R"((=[a-z-]*private-key=)[^\s,;]+)"),
         };
         QList<QRegularExpression> list;
         for (const QString &source : sources)
@@ -65,7 +81,12 @@ bool isSecretKey(const QString &key)
         QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"), QStringLiteral("apikey"),
         QStringLiteral("secret"),      QStringLiteral("cookie"),       QStringLiteral("sessiontoken"),
         QStringLiteral("supabasekey"), QStringLiteral("ticket"),       QStringLiteral("capability"),
-        QStringLiteral("signature"),
+        QStringLiteral("signature"),   QStringLiteral("privatekey"),
+    };
+    // Short names that are secrets only as the whole key ("key" is not "routerKey").
+    static const QStringList whole = {
+        QStringLiteral("token"), QStringLiteral("key"),     QStringLiteral("pass"),     QStringLiteral("pwd"),
+        QStringLiteral("otp"),   QStringLiteral("refresh"), QStringLiteral("passcode"),
     };
     QString normalized;
     normalized.reserve(key.size());
@@ -73,8 +94,9 @@ bool isSecretKey(const QString &key)
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             normalized.append(c);
     }
-    return std::any_of(markers.begin(), markers.end(),
-                       [&](const QString &marker) { return normalized.contains(marker); });
+    return whole.contains(normalized) || std::any_of(markers.begin(), markers.end(), [&](const QString &marker) {
+               return normalized.contains(marker);
+           });
 }
 
 std::optional<DiagnosticSeverity> severityFromName(const QString &name)
@@ -442,11 +464,25 @@ QVariant AppDiagnostics::sanitizeValue(const QVariant &value)
     }
 }
 
+namespace {
+
+// A "code" of digits only is a one-time code; a failure's code keeps its letters.
+bool isOneTimeCode(const QString &key, const QVariant &value)
+{
+    if (key.compare(QLatin1String("code"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString text = value.toString().trimmed();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+} // namespace
+
 QVariantMap AppDiagnostics::sanitizeMap(const QVariantMap &map)
 {
     QVariantMap out;
     for (auto it = map.begin(); it != map.end(); ++it)
-        out.insert(it.key(), isSecretKey(it.key()) ? QVariant(kRedacted) : sanitizeValue(it.value()));
+        out.insert(it.key(), isSecretKey(it.key()) || isOneTimeCode(it.key(), it.value()) ? QVariant(kRedacted)
+                                                                                          : sanitizeValue(it.value()));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "core/pdf/pdf_blocks.h"
 
+#include "core/pdf/pdf_fonts.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -20,10 +22,6 @@ QTextOption optionFor(const PdfParagraphStyle &style, bool wrap)
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     return option;
 }
-
-// Lines stand this many font sizes apart: the Arabic faces' own line
-// height (ascent and descent of their tallest marks) is far looser.
-constexpr double kLineHeight = 1.45;
 
 // Lays the paragraph out at `width`, each line centred in its line height;
 // the lines' total height.
@@ -57,8 +55,10 @@ PdfTextBlock::PdfTextBlock(QString text, PdfParagraphStyle style)
 QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *device)
 {
     QFont font(style.family);
-    const int dpi = device ? device->logicalDpiY() : 72;
-    font.setPointSizeF(std::max(0.1, style.size) * 72.0 / std::max(1, dpi));
+    if (!style.fallbacks.isEmpty())
+        font.setFamilies(QStringList{style.family} + style.fallbacks);
+    const double scale = PdfFonts::textScale(device);
+    font.setPixelSize(std::max(1, int(std::lround(std::max(0.1, style.size) * scale))));
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
     font.setKerning(true);
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -68,7 +68,7 @@ QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *
 double PdfTextBlock::naturalWidth(const QPaintDevice *device)
 {
     const QFontMetricsF metrics(fontFor(m_style, device), const_cast<QPaintDevice *>(device));
-    return std::ceil(metrics.horizontalAdvance(m_text) + 0.5);
+    return std::ceil(metrics.horizontalAdvance(m_text) / PdfFonts::textScale(device) + 0.5);
 }
 
 double PdfTextBlock::measure(const QPaintDevice *device, double width)
@@ -77,17 +77,18 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
         return m_height;
     m_device = device;
     m_width = width;
+    const double scale = PdfFonts::textScale(device);
     const QFont font = fontFor(m_style, device);
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     m_oneLine = !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() ||
-                (!m_text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(m_text) <= width);
-    const double lineHeight = m_style.size * kLineHeight;
+                (!m_text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(m_text) <= width * scale);
+    const double lineHeight = m_style.size * m_style.lineHeight;
     if (m_oneLine) {
         m_height = lineHeight;
     } else {
         QTextLayout layout(m_text, font, const_cast<QPaintDevice *>(device));
         layout.setTextOption(optionFor(m_style, true));
-        m_height = layOut(layout, width, m_style.maxLines, lineHeight);
+        m_height = layOut(layout, width * scale, m_style.maxLines, lineHeight * scale) / scale;
     }
     return m_height;
 }
@@ -98,23 +99,26 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
         return;
     const QPaintDevice *device = painter.device();
     measure(device, rect.width());
+    const double scale = PdfFonts::textScale(device);
+    const QRectF r(rect.topLeft() * scale, rect.size() * scale);
     const QFont font = fontFor(m_style, device);
     painter.save();
+    painter.scale(1 / scale, 1 / scale);
     painter.setPen(m_style.color);
     painter.setFont(font);
     if (m_oneLine) {
         const QFontMetricsF metrics(font, painter.device());
         QString line = m_text;
-        if (metrics.horizontalAdvance(line) > rect.width())
-            line = metrics.elidedText(line, Qt::ElideRight, rect.width());
+        if (metrics.horizontalAdvance(line) > r.width())
+            line = metrics.elidedText(line, Qt::ElideRight, r.width());
         // Centred on the line's height; the glyphs may reach past it.
-        const double extra = metrics.height() - rect.height();
-        painter.drawText(rect.adjusted(0, -extra / 2, 0, extra / 2), line, optionFor(m_style, false));
+        const double extra = metrics.height() - r.height();
+        painter.drawText(r.adjusted(0, -extra / 2, 0, extra / 2), line, optionFor(m_style, false));
     } else {
         QTextLayout layout(m_text, font, painter.device());
         layout.setTextOption(optionFor(m_style, true));
-        layOut(layout, rect.width(), m_style.maxLines, m_style.size * kLineHeight);
-        layout.draw(&painter, rect.topLeft());
+        layOut(layout, r.width(), m_style.maxLines, m_style.size * m_style.lineHeight * scale);
+        layout.draw(&painter, r.topLeft());
     }
     painter.restore();
 }
@@ -320,11 +324,14 @@ void PdfRowBlock::paint(QPainter &painter, const QRectF &rect)
     for (Cell &c : m_cells) {
         const double x = m_direction == Qt::RightToLeft ? rect.right() - offset - c.width : rect.left() + offset;
         double y = rect.top();
-        if (m_vertical & Qt::AlignVCenter)
+        double height = c.height;
+        if (m_vertical & Qt::AlignJustify)
+            height = rect.height();
+        else if (m_vertical & Qt::AlignVCenter)
             y += (rect.height() - c.height) / 2;
         else if (m_vertical & Qt::AlignBottom)
             y += rect.height() - c.height;
-        c.block->paint(painter, QRectF(x, y, c.width, c.height));
+        c.block->paint(painter, QRectF(x, y, c.width, height));
         offset += c.width + m_spacing;
     }
 }

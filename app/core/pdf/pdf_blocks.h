@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -36,6 +37,8 @@ using PdfBlockPtr = std::shared_ptr<PdfBlock>;
 struct PdfParagraphStyle
 {
     QString family;
+    // Families tried, in order, for characters `family` does not have.
+    QStringList fallbacks;
     double size = 10;
     bool bold = false;
     QColor color = Qt::black;
@@ -49,6 +52,9 @@ struct PdfParagraphStyle
     bool wrap = true;
     // At most this many lines (0: any); the last kept line ends where the box does.
     int maxLines = 0;
+    // Lines stand this many font sizes apart: the Arabic faces' own line
+    // height (ascent and descent of their tallest marks) is far looser.
+    double lineHeight = 1.45;
 };
 
 // A paragraph of text, shaped by Qt (Arabic joined, runs of the other
@@ -62,7 +68,9 @@ public:
     double naturalWidth(const QPaintDevice *device) override;
 
     const QString &text() const { return m_text; }
-    // The font of a style on a device whose unit is the point.
+    // The font of a style on a device whose painter unit is the point, in
+    // the device's text units (PdfFonts::textScale): a paragraph is set with
+    // the painter scaled by 1 / textScale, so its size is kept exact.
     static QFont fontFor(const PdfParagraphStyle &style, const QPaintDevice *device);
 
 private:
@@ -176,7 +184,8 @@ private:
 
 // Blocks side by side, from the start side of `direction`, `spacing` apart.
 // A cell is fixed-width, content-sized (its block's natural width) or takes
-// a share of what is left (flex weight).
+// a share of what is left (flex weight). Cells sit at the top, the centre or
+// the bottom of the row, or with Qt::AlignJustify take its whole height.
 class PdfRowBlock : public PdfBlock
 {
 public:

@@ -1,6 +1,7 @@
 #include "core/pdf/pdf_document.h"
 
 #include "core/errors.h"
+#include "core/pdf/pdf_file_finisher.h"
 #include "core/pdf/pdf_fonts.h"
 
 #include <QPageLayout>
@@ -50,6 +51,7 @@ PdfDocument::PdfDocument(const PdfPageSetup &page, const QString &title)
 
 PdfDocument::PdfDocument(const PdfPageSetup &page, const PdfDocumentInfo &info)
     : m_page(page)
+    , m_info(info)
     , m_buffer(&m_bytes)
 {
     PdfFonts::ensureRegistered();
@@ -59,13 +61,14 @@ PdfDocument::PdfDocument(const PdfPageSetup &page, const PdfDocumentInfo &info)
     m_writer->setCreator(info.creator);
     if (!info.author.isEmpty() || !info.subject.isEmpty())
         m_writer->setDocumentXmpMetadata(xmpMetadata(info));
-    m_writer->setResolution(72);
+    m_writer->setResolution(kPdfResolution);
     const QPageSize size(page.sizePt, QPageSize::Point, QString(), QPageSize::ExactMatch);
     m_writer->setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     if (!m_painter.begin(m_writer.get()))
         throw StateError(QStringLiteral("تعذر بدء ملف PDF."));
     m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    m_painter.scale(kPdfResolution / 72.0, kPdfResolution / 72.0);
 }
 
 PdfDocument::~PdfDocument()
@@ -87,6 +90,7 @@ QByteArray PdfDocument::finish()
         m_painter.end();
         m_writer.reset();
         m_buffer.close();
+        m_bytes = PdfFileFinisher::finish(m_bytes, {m_page.sizePt, m_info.author, m_info.subject});
     }
     return m_bytes;
 }

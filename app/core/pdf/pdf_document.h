@@ -11,6 +11,9 @@
 
 namespace corvane {
 
+// The resolution PDF pages are drawn at: a hundred device units per point.
+inline constexpr int kPdfResolution = 7200;
+
 // Millimetres to PDF points (72 / 25.4).
 inline constexpr double kPdfPointsPerMm = 72.0 / 25.4;
 inline constexpr double pdfPoints(double millimetres)
@@ -29,9 +32,9 @@ struct PdfPageSetup
     static PdfPageSetup a5();
 };
 
-// The document properties a PDF carries besides its title: `author` and
-// `subject` go into its XMP metadata (the writer's information dictionary
-// holds only the title, the creator and the producer).
+// The document properties a PDF carries: all of them go into its
+// information dictionary, and `author` and `subject` also into its XMP
+// metadata.
 struct PdfDocumentInfo
 {
     QString title;
@@ -40,9 +43,12 @@ struct PdfDocumentInfo
     QString subject;
 };
 
-// A PDF written into memory with QPdfWriter at 72 dots per inch, so the
-// painter's unit is the PDF point and (0, 0) is the sheet's top-left corner,
-// y downwards. The embedded fonts are registered before the first page.
+// A PDF written into memory with QPdfWriter at `kPdfResolution` dots per inch
+// with the painter scaled to points, so the painter's unit is the PDF point
+// and (0, 0) is the sheet's top-left corner, y downwards; text is set in the
+// fine device units (PdfFonts::textScale), so its sizes are exact. The page
+// boxes are the exact page size. The embedded fonts are registered before the
+// first page.
 // Every image drawn from the same QImage (same cache key, full source rect) is
 // embedded once, however often it is drawn.
 class PdfDocument
@@ -66,6 +72,7 @@ public:
 
 private:
     PdfPageSetup m_page;
+    PdfDocumentInfo m_info;
     QByteArray m_bytes;
     QBuffer m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;

@@ -1,49 +1,99 @@
 #include "core/pdf/pdf_text_box.h"
 
+#include "core/pdf/pdf_fonts.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
-QFont PdfTextBox::font(const QPainter &painter, const PdfTextStyle &style, double scale)
+namespace {
+
+// Text units for `size` painter units: whole units, at least one.
+int textUnits(double size, double scale)
 {
+    return std::max(1, int(std::lround(size * scale)));
+}
+
+// Qt widens absolute letter spacing by the device's resolution over the
+// screen's; the factor that turns wanted device units into what to set.
+double spacingFactor(const QFont &font, const QPaintDevice *device)
+{
+    QFont probe = font;
+    probe.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const double plain =
+        QFontMetricsF(probe, const_cast<QPaintDevice *>(device)).horizontalAdvance(QStringLiteral("MM"));
+    probe.setLetterSpacing(QFont::AbsoluteSpacing, 64);
+    const double spaced =
+        QFontMetricsF(probe, const_cast<QPaintDevice *>(device)).horizontalAdvance(QStringLiteral("MM"));
+    const double perUnit = (spaced - plain) / 2 / 64;
+    return perUnit > 0 ? 1.0 / perUnit : 1.0;
+}
+
+} // namespace
+
+QFont PdfTextBox::font(const QPaintDevice *device, const PdfTextStyle &style, double size)
+{
+    const double scale = PdfFonts::textScale(device);
     QFont font(style.family);
-    // Sizes are in painter units; a point is 1/72 inch of the device.
-    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 72;
-    const double units = std::max(0.01, style.size * scale);
-    font.setPointSizeF(units * 72.0 / std::max(1, dpi));
+    if (!style.fallbacks.isEmpty())
+        font.setFamilies(QStringList{style.family} + style.fallbacks);
+    font.setPixelSize(textUnits(size, scale));
     font.setWeight(style.bold ? style.boldWeight : QFont::Normal);
-    if (style.letterSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing * scale);
     font.setKerning(true);
     font.setHintingPreference(QFont::PreferNoHinting);
+    if (style.letterSpacing != 0 && style.size > 0) {
+        // Spacing scales with the size the text is set at.
+        const double wanted = style.letterSpacing * size / style.size * scale;
+        font.setLetterSpacing(QFont::AbsoluteSpacing, wanted * spacingFactor(font, device));
+    }
     return font;
 }
 
-double PdfTextBox::fitScale(const QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style)
+double PdfTextBox::width(const QPaintDevice *device, const QString &text, const PdfTextStyle &style, double size)
 {
-    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
-        return 1.0;
-    const QFontMetricsF metrics(font(painter, style), painter.device());
-    const double width = metrics.horizontalAdvance(text);
-    const double height = metrics.height();
-    double scale = 1.0;
-    if (width > box.width())
-        scale = std::min(scale, box.width() / width);
-    if (height > box.height())
-        scale = std::min(scale, box.height() / height);
-    return std::max(scale, 0.01);
+    const QFontMetricsF metrics(font(device, style, size), const_cast<QPaintDevice *>(device));
+    return metrics.horizontalAdvance(text) / PdfFonts::textScale(device);
+}
+
+double PdfTextBox::fittedSize(const QPaintDevice *device, const QRectF &box, const QString &text,
+                              const PdfTextStyle &style)
+{
+    const double scale = PdfFonts::textScale(device);
+    int units = textUnits(style.size, scale);
+    if (!style.autoFit || text.isEmpty() || box.width() <= 0 || box.height() <= 0)
+        return units / scale;
+    const double boxWidth = box.width() * scale;
+    const double boxHeight = box.height() * scale;
+    // Scaling is near linear; a step or two settles what rounding leaves over.
+    for (int step = 0; step < 12 && units > 1; ++step) {
+        const QFontMetricsF metrics(font(device, style, units / scale), const_cast<QPaintDevice *>(device));
+        const double w = metrics.horizontalAdvance(text);
+        const double h = metrics.height();
+        if (w <= boxWidth && h <= boxHeight)
+            break;
+        double factor = 1.0;
+        if (w > boxWidth)
+            factor = std::min(factor, boxWidth / w);
+        if (h > boxHeight)
+            factor = std::min(factor, boxHeight / h);
+        units = std::clamp(int(std::floor(units * factor)), 1, units - 1);
+    }
+    return units / scale;
 }
 
 void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style)
 {
     if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
         return;
-    const double scale = style.autoFit ? fitScale(painter, box, text, style) : 1.0;
+    const QPaintDevice *device = painter.device();
+    const double scale = PdfFonts::textScale(device);
+    const double size = fittedSize(device, box, text, style);
     QTextOption option(style.alignment | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::NoWrap);
     Qt::LayoutDirection direction = style.direction;
@@ -52,9 +102,10 @@ void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text,
     option.setTextDirection(direction);
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
-    painter.setFont(font(painter, style, scale));
+    painter.scale(1 / scale, 1 / scale);
+    painter.setFont(font(device, style, size));
     painter.setPen(style.color);
-    painter.drawText(box, text, option);
+    painter.drawText(QRectF(box.topLeft() * scale, box.size() * scale), text, option);
     painter.restore();
 }
 

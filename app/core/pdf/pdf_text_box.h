@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
+class QPaintDevice;
 
 namespace corvane {
 
@@ -14,6 +16,8 @@ namespace corvane {
 struct PdfTextStyle
 {
     QString family;
+    // Families tried, in order, for characters `family` does not have.
+    QStringList fallbacks;
     double size = 12;
     bool bold = false;
     // Extra weight for screens that want more than bold.
@@ -31,14 +35,24 @@ struct PdfTextStyle
 
 // One line of text in a box, shaped by Qt (Arabic joined, bidirectional runs
 // ordered), clipped to the box. The same code paints PDF pages and screens.
+//
+// Text is set in the device's text units (PdfFonts::textScale): a size is
+// kept to a hundredth of a point on a PDF page. A fitted text is measured at
+// exactly the size it is drawn at, so it never reaches past its box.
 class PdfTextBox
 {
 public:
     static void draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style);
-    // The font `draw` uses for the style on the painter's device, at `scale`.
-    static QFont font(const QPainter &painter, const PdfTextStyle &style, double scale = 1.0);
-    // The factor (at most 1) that makes the text fit the box.
-    static double fitScale(const QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style);
+    // The size, in painter units, `draw` sets the text at: the style's size,
+    // or with `autoFit` the largest size not above it (in steps of the
+    // device's text unit) at which the text fits the box's width and height.
+    static double fittedSize(const QPaintDevice *device, const QRectF &box, const QString &text,
+                             const PdfTextStyle &style);
+    // The font `draw` uses for the style at `size` painter units, in the
+    // device's text units (draw with the painter scaled by 1 / textScale).
+    static QFont font(const QPaintDevice *device, const PdfTextStyle &style, double size);
+    // The advance width of the text at `size`, in painter units.
+    static double width(const QPaintDevice *device, const QString &text, const PdfTextStyle &style, double size);
 };
 
 } // namespace corvane

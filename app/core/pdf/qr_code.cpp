@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <qrencode.h>
@@ -45,6 +46,21 @@ QImage QrCode::toImage(const QColor &dark, const QColor &light) const
     return image;
 }
 
+QImage QrCode::toBitmap() const
+{
+    // Index 0 black and 1 white: the table the PDF writer stores as one bit
+    // per pixel.
+    QImage image(m_size, m_size, QImage::Format_Mono);
+    image.setColorCount(2);
+    image.setColor(0, qRgb(0, 0, 0));
+    image.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < m_size; ++y) {
+        for (int x = 0; x < m_size; ++x)
+            image.setPixel(x, y, isDark(x, y) ? 0 : 1);
+    }
+    return image;
+}
+
 void QrCode::draw(QPainter &painter, const QRectF &square, const QColor &dark, double padding,
                   const QColor &light) const
 {
@@ -53,7 +69,17 @@ void QrCode::draw(QPainter &painter, const QRectF &square, const QColor &dark, d
     const QRectF inner = square.adjusted(padding, padding, -padding, -padding);
     if (inner.width() > 0 && inner.height() > 0 && m_size > 0) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(inner, toImage(dark, light));
+        const QPaintEngine *engine = painter.paintEngine();
+        if (engine && engine->type() == QPaintEngine::Pdf) {
+            // One bit per module, losslessly: the document turns it into a
+            // stencil painted in the current colour.
+            painter.setPen(dark);
+            painter.setBrush(dark);
+            painter.setRenderHint(QPainter::LosslessImageRendering, true);
+            painter.drawImage(inner, toBitmap());
+        } else {
+            painter.drawImage(inner, toImage(dark, light));
+        }
     }
     painter.restore();
 }

@@ -26,8 +26,12 @@ public:
 
     // One pixel per module, `dark` on `light`.
     QImage toImage(const QColor &dark, const QColor &light = Qt::white) const;
+    // One bit per module: dark modules 0 (black), light ones 1 (white).
+    QImage toBitmap() const;
     // Fills `square` with `light`, then the symbol inside it, `padding` in
-    // from every side, without smoothing.
+    // from every side, without smoothing. On a PDF page the symbol is a
+    // one-bit image painted in `dark` (see PdfFileFinisher), so it stays
+    // crisp at any printer resolution.
     void draw(QPainter &painter, const QRectF &square, const QColor &dark, double padding,
               const QColor &light = Qt::white) const;
 

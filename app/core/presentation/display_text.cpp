@@ -8,6 +8,7 @@ namespace corvane {
 namespace {
 
 constexpr QChar leftToRightIsolate(0x2066);
+constexpr QChar firstStrongIsolate(0x2068);
 constexpr QChar popDirectionalIsolate(0x2069);
 
 bool isDirectionMark(QChar c)
@@ -23,6 +24,14 @@ QString leftToRightRun(const QString &text)
     if (text.isEmpty() || (text.startsWith(leftToRightIsolate) && text.endsWith(popDirectionalIsolate)))
         return text;
     return leftToRightIsolate + text + popDirectionalIsolate;
+}
+
+QString displayText(const QString &text)
+{
+    if (text.isEmpty() || (text.endsWith(popDirectionalIsolate) &&
+                           (text.startsWith(firstStrongIsolate) || text.startsWith(leftToRightIsolate))))
+        return text;
+    return firstStrongIsolate + text + popDirectionalIsolate;
 }
 
 QString withoutDirectionMarks(QString text)

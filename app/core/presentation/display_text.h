@@ -15,6 +15,12 @@ class Timestamp;
 // and a date keeps its order inside an Arabic sentence. An empty text stays
 // empty; a text already isolated is not wrapped again.
 QString leftToRightRun(const QString &text);
+// Text that came from a router or an operator (a user, profile, limitation,
+// customer, comment or router name) as one isolated run whose direction
+// follows its own first strong letter (FSI … PDI): "1-Day" reads "1-Day" in an
+// Arabic line and "باقة 5 GB" reads right to left in an English one. An empty
+// text stays empty; a text already isolated is not wrapped again.
+QString displayText(const QString &text);
 // The text without the isolates and directional marks the screens add.
 QString withoutDirectionMarks(QString text);
 

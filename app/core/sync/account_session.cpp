@@ -17,6 +17,7 @@
 #include "core/sync/sync_cycle.h"
 #include "core/sync/sync_settings_store.h"
 #include "platform/secure_key_value_store.h"
+#include "platform/host_system.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -96,7 +97,7 @@ QString AccountSession::deviceName(const QString &candidate, const QString &stor
         return given;
     if (!storedName.trimmed().isEmpty() && storedName.trimmed() != QLatin1String("Device"))
         return storedName;
-    return QStringLiteral("Windows 11-") + deviceId.left(6);
+    return platform::defaultDeviceName(deviceId.left(6));
 }
 
 QCoro::Task<void> AccountSession::initialize()

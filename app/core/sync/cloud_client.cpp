@@ -441,7 +441,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
             throw CloudException(QStringLiteral("تعذر الوصول إلى Supabase: %1").arg(reply->errorString()), 0,
                                  QStringLiteral("network_error"));
         }
-        if (!isWholeBody(response))
+        if (method != "HEAD" && !isWholeBody(response))
             throw CloudException(QStringLiteral("وصل رد Supabase ناقصًا (HTTP %1).").arg(response.status), 0,
                                  QStringLiteral("network_error"));
         // An access token the server no longer takes: refresh once and try again.
@@ -786,9 +786,21 @@ QCoro::Task<QByteArray> CloudClient::download(QString bucket, QString path, Clou
 {
     // An object of known size may not be larger; one of unknown size has the general bound.
     const AnswerSize size{check.size >= 0 ? check.size : m_options.maxDownloadBytes, std::max<qint64>(0, check.size)};
-    const Response response =
-        co_await sendOk("GET", QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path), {}, {},
-                        {}, Auth::Session, size);
+    const QString objectUrl = QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path);
+    const Response response = co_await sendOk("GET", objectUrl, {}, {}, {}, Auth::Session, size);
+    if (check.size < 0 && response.header("Content-Length").trimmed().isEmpty() &&
+        response.header("Content-Encoding").isEmpty()) {
+        // A body sent in chunks and cut before its last chunk can come back from
+        // the network stack as a whole answer when the connection closes at the
+        // wrong moment. Without a size to hold it against, the object's own
+        // head tells how long it is.
+        const Response head = co_await sendOk("HEAD", objectUrl, {}, {}, {}, Auth::Session);
+        bool known = false;
+        const qint64 stored = head.header("Content-Length").trimmed().toLongLong(&known);
+        if (known && stored != response.body.size())
+            throw CloudException(QStringLiteral("وصل رد Supabase ناقصًا (HTTP %1).").arg(response.status), 0,
+                                 QStringLiteral("network_error"));
+    }
     if (check.size >= 0 && response.body.size() != check.size)
         throw CloudException(
             QStringLiteral("تنزيل غير مكتمل من Supabase: وصل %1 من %2 بايت.").arg(response.body.size()).arg(check.size),
@@ -906,6 +918,7 @@ void CloudClient::onRealtimeConnected()
     m_socketOpen = true;
     m_reconnectAttempt = 0;
     m_pendingHeartbeat.clear();
+    m_heardSinceHeartbeat = false;
     m_heartbeat->start();
     for (CloudRealtimeChannel *channel : std::as_const(m_channels))
         if (channel->m_wanted)
@@ -960,12 +973,14 @@ void CloudClient::sendHeartbeat()
 {
     if (!m_socketOpen)
         return;
-    if (!m_pendingHeartbeat.isEmpty()) {
-        // The last heartbeat went unanswered: the connection is dead.
+    if (!m_pendingHeartbeat.isEmpty() && !m_heardSinceHeartbeat) {
+        // The last heartbeat went unanswered and nothing else came: the connection is dead.
         m_pendingHeartbeat.clear();
         m_socket->abort();
         return;
     }
+    // A reply may wait behind a burst of changes; any frame heard shows the peer is there.
+    m_heardSinceHeartbeat = false;
     m_pendingHeartbeat = nextRef();
     QJsonObject message{
         {"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", QJsonObject()}, {"ref", m_pendingHeartbeat}};
@@ -1001,6 +1016,7 @@ void CloudClient::sendJoin(CloudRealtimeChannel *channel)
 
 void CloudClient::onRealtimeMessage(const QString &text)
 {
+    m_heardSinceHeartbeat = true;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

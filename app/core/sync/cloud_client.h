@@ -307,6 +307,7 @@ private:
     QTimer *m_reconnect = nullptr;
     int m_reconnectAttempt = 0;
     QString m_pendingHeartbeat;
+    bool m_heardSinceHeartbeat = false; // a frame came in since the last heartbeat was sent
     qint64 m_ref = 0;
     QList<CloudRealtimeChannel *> m_channels;
 };

@@ -3,6 +3,7 @@
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/image_content.h"
 #include "core/json_text.h"
 #include "core/sync/sync_key_registry.h"
 #include "core/sync/sync_cloud.h"
@@ -225,7 +226,8 @@ void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppData
 
 QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database)
 {
-    const auto accountKey = list.keyPrefix + AppDataScope::safe(database.currentNamespace());
+    const auto accountScope = AppDataScope::safe(database.currentNamespace());
+    const auto accountKey = list.keyPrefix + accountScope;
     const auto sourceKey =
         m_preferences->contains(accountKey) || list.legacyKey.isEmpty() ? accountKey : list.legacyKey;
     const auto text = m_preferences->getString(sourceKey).value_or(QString());
@@ -252,7 +254,14 @@ QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud 
                     const auto id = jsonText(element.value(QStringLiteral("id")));
                     if (id.isEmpty())
                         continue;
-                    const auto filePath = jsonText(element.value(QStringLiteral("filePath")));
+                    // Only a file inside this workspace's own folder is read: a
+                    // tampered preference must not make the app upload any file.
+                    const auto storedFilePath = jsonText(element.value(QStringLiteral("filePath")));
+                    const auto resolved =
+                        !storedFilePath.isEmpty() && list.resolveFile
+                            ? list.resolveFile(m_directories->documentsDir(), accountScope, storedFilePath)
+                            : std::nullopt;
+                    const auto filePath = resolved.value_or(QString());
                     const auto existing = database.getEntity(list.recordType, id);
                     const auto storedPath =
                         existing ? jsonText(existing->payload.value(QStringLiteral("cloudAssetPath"))) : QString();
@@ -420,6 +429,10 @@ QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList
         }
         const auto bytes = co_await service->downloadAsset(cloudPath);
         if (!digest.isEmpty() && sha256Hex(bytes) != digest)
+            co_return std::nullopt;
+        // Only an image of the formats the app shows is written, whatever the
+        // record calls it.
+        if (bytes.size() > ImageContent::maxBytes || !ImageContent::formatOf(bytes))
             co_return std::nullopt;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -94,13 +94,15 @@ QCoro::Task<QString> SyncBackups::saveLocalBackup(BackupPackage package, QString
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                                BackupRestoreConfirmation confirm)
+                                                                                BackupRestoreConfirmation confirm,
+                                                                                BackupRestoreObserver observer)
 {
-    return restore(std::move(bytes), replace, std::move(confirm), false);
+    return restore(std::move(bytes), replace, std::move(confirm), false, std::move(observer));
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                                BackupRestoreConfirmation confirm)
+                                                                                BackupRestoreConfirmation confirm,
+                                                                                BackupRestoreObserver observer)
 {
     const auto service = m_state.deps.service;
     // The digest is compared here, so that a mismatch gets its own message.
@@ -118,21 +120,25 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreCloudBackup(
         if (!confirm)
             throw StateError(QStringLiteral("لا تحمل هذه النسخة السحابية بصمة تحقق؛ يلزم تأكيدك قبل استعادتها."));
         const auto db = co_await m_state.database();
-        auto preview = backupService(*db).inspect(bytes);
+        auto preview = co_await backupService(*db).inspect(bytes);
         preview.reason = BackupRestorePreview::Reason::unverifiedCloudCopy;
         if (!co_await confirm(preview))
             co_return std::nullopt;
     }
-    co_return co_await restore(bytes, replace, std::move(confirm), true);
+    if (observer.cancelled && observer.cancelled())
+        co_return std::nullopt;
+    co_return co_await restore(bytes, replace, std::move(confirm), true, std::move(observer));
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray bytes, bool replace,
-                                                                     BackupRestoreConfirmation confirm, bool fromCloud)
+                                                                     BackupRestoreConfirmation confirm, bool fromCloud,
+                                                                     BackupRestoreObserver observer)
 {
     const auto &deps = m_state.deps;
     const auto db = co_await m_state.database();
     auto writer = backupService(*db);
-    const auto result = co_await writer.restoreBytes(std::move(bytes), replace, std::move(confirm));
+    const auto result =
+        co_await writer.restoreBytes(std::move(bytes), replace, std::move(confirm), std::move(observer));
     if (!result)
         co_return std::nullopt;
     QPointer<SyncBackups> self(this);

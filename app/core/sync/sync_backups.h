@@ -32,11 +32,13 @@ public:
     // to a question of `confirm`. Then writes the restored data back into the
     // features, tells every screen, and starts a sync when the cloud is ready.
     QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                       BackupRestoreConfirmation confirm);
+                                                                       BackupRestoreConfirmation confirm,
+                                                                       BackupRestoreObserver observer = {});
     // The same for a cloud copy, checked against its stored checksum; a copy
     // without one is restored only after `confirm` said yes.
     QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                       BackupRestoreConfirmation confirm);
+                                                                       BackupRestoreConfirmation confirm,
+                                                                       BackupRestoreObserver observer = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();
@@ -48,7 +50,8 @@ public:
 private:
     BackupService backupService(LocalAppDatabase &database) const;
     QCoro::Task<std::optional<BackupRestoreResult>> restore(QByteArray bytes, bool replace,
-                                                            BackupRestoreConfirmation confirm, bool fromCloud);
+                                                            BackupRestoreConfirmation confirm, bool fromCloud,
+                                                            BackupRestoreObserver observer);
 
     SyncAccountState &m_state;
 };

@@ -175,15 +175,17 @@ QCoro::Task<QString> SyncController::saveLocalBackup(BackupPackage package, QStr
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> SyncController::restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                                   BackupRestoreConfirmation confirm)
+                                                                                   BackupRestoreConfirmation confirm,
+                                                                                   BackupRestoreObserver observer)
 {
-    return m_backups->restoreLocalBackup(std::move(bytes), replace, std::move(confirm));
+    return m_backups->restoreLocalBackup(std::move(bytes), replace, std::move(confirm), std::move(observer));
 }
 
 QCoro::Task<std::optional<BackupRestoreResult>> SyncController::restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                                   BackupRestoreConfirmation confirm)
+                                                                                   BackupRestoreConfirmation confirm,
+                                                                                   BackupRestoreObserver observer)
 {
-    return m_backups->restoreCloudBackup(std::move(entry), replace, std::move(confirm));
+    return m_backups->restoreCloudBackup(std::move(entry), replace, std::move(confirm), std::move(observer));
 }
 
 QCoro::Task<CloudBackupEntry> SyncController::createCloudBackup(bool includePdfArchive)

@@ -102,9 +102,11 @@ public:
     // Restores picked archive bytes; none when the operator said no to a
     // question of `confirm`.
     QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                       BackupRestoreConfirmation confirm = {});
+                                                                       BackupRestoreConfirmation confirm = {},
+                                                                       BackupRestoreObserver observer = {});
     QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                       BackupRestoreConfirmation confirm = {});
+                                                                       BackupRestoreConfirmation confirm = {},
+                                                                       BackupRestoreObserver observer = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();

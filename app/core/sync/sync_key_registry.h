@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace corvane {
 
 // Records a feature keeps as one JSON list of objects, each with an "id",
@@ -28,11 +31,18 @@ struct SyncedRecordList
 // into the documents folder under `folder`/<account scope>.
 struct SyncedFileList
 {
+    // The file a stored record names, as the feature allows it to be read for
+    // upload: (documents folder, account scope, stored path) to an absolute
+    // path inside the account's own folder, or none. Without it no file is read.
+    using Resolver = std::function<std::optional<QString>(const QString &documentsDir, const QString &accountScope,
+                                                          const QString &storedPath)>;
+
     QString keyPrefix;
     QString legacyKey;
     QString recordType;
     QString folder;
     QString assetFolder;
+    Resolver resolveFile{};
 };
 
 // What one feature keeps in the preferences store that travels with the account.

@@ -2,10 +2,11 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/signal_wait.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
-
-#include <QRegularExpression>
 
 namespace corvane {
 
@@ -83,22 +84,7 @@ QString failureCode(std::exception_ptr failure)
 
 QString AccountingController::cleanError(std::exception_ptr failure)
 {
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const StateError &error) {
-        text = QStringLiteral("Bad state: ") + error.message();
-    } catch (const CorvaneError &error) {
-        text = error.message();
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    text = text.replace(whiteSpace, QStringLiteral(" ")).trimmed();
-    if (text.isEmpty())
-        return QStringLiteral("حدث خطأ غير محدد في المحاسبة.");
-    return text;
+    return failureLine(failure, QStringLiteral("حدث خطأ غير محدد في المحاسبة."), FailureLineForm::printed);
 }
 
 QCoro::Task<void> AccountingController::reload()
@@ -107,6 +93,7 @@ QCoro::Task<void> AccountingController::reload()
     m_loading = true;
     m_error.reset();
     m_errorCode.clear();
+    m_errorKind = FailureKind::unknown;
     notify();
     try {
         co_await refreshWithoutLoading();
@@ -171,6 +158,7 @@ void AccountingController::setRefusal(const QString &text)
 {
     m_error = text;
     m_errorCode.clear();
+    m_errorKind = FailureKind::unknown;
     notify();
 }
 
@@ -181,15 +169,24 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
     m_busy = true;
     m_error.reset();
     m_errorCode.clear();
+    m_errorKind = FailureKind::unknown;
     notify();
     std::optional<T> result;
     try {
+        // A stock check in progress books sales from what it read: the write
+        // runs after it, never between its read and its booking.
+        while (m_reconciling) {
+            co_await nextEmission(this, &AccountingController::reconciliationEnded);
+            if (!self)
+                co_return std::nullopt;
+        }
         result.emplace(co_await operation());
     } catch (...) {
         if (!self)
             co_return std::nullopt;
         m_error = cleanError(std::current_exception());
         m_errorCode = failureCode(std::current_exception());
+        m_errorKind = failureOf(std::current_exception()).kind;
         m_busy = false;
         notify();
         co_return std::nullopt;
@@ -520,16 +517,48 @@ AccountingController::restoreReversedVoucherInventory(RouterOsClient *client, Vo
 QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
 AccountingController::reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId)
 {
-    if (m_busy)
+    if (m_busy || m_reconciling)
         co_return std::nullopt;
-    auto repository = m_repository;
+    QPointer<AccountingController> self(this);
+    std::shared_ptr<AccountingRepository> repository = m_repository;
     QPointer<RouterOsClient> guardedClient(client);
-    auto task = mutate<VoucherSalesReconciliationResult>(
-        [repository, guardedClient, routerId, salesPointId]() -> QCoro::Task<VoucherSalesReconciliationResult> {
-            SalesPointAutoReconciliationService service(guardedClient.data(), repository.get(), routerId, salesPointId);
-            co_return co_await service.reconcile();
-        });
-    co_return co_await std::move(task);
+    m_reconciling = true;
+    notify();
+    std::optional<VoucherSalesReconciliationResult> result;
+    std::exception_ptr failure;
+    try {
+        SalesPointAutoReconciliationService service(guardedClient.data(), repository.get(), routerId, salesPointId);
+        result.emplace(co_await service.reconcile());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !failure && result && result->createdSales > 0) {
+        try {
+            co_await refreshWithoutLoading();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (result)
+        for (const QString &warning : std::as_const(result->warnings))
+            AppDiagnostics::instance().record(
+                QStringLiteral("accounting"), QStringLiteral("SALES-POINT-RECONCILE-PARTIAL"),
+                QStringLiteral("Sales point auto-reconciliation read the router in part: ") + warning,
+                routerId.trimmed(), DiagnosticSeverity::warning, {{QStringLiteral("salesPointId"), salesPointId}});
+    if (failure) {
+        const Failure seen = failureOf(failure);
+        AppDiagnostics::instance().record(
+            QStringLiteral("accounting"), QStringLiteral("SALES-POINT-RECONCILE-FAILED"),
+            QStringLiteral("Sales point auto-reconciliation failed: ") + seen.message, routerId.trimmed(),
+            DiagnosticSeverity::warning,
+            {{QStringLiteral("salesPointId"), salesPointId}, {QStringLiteral("code"), seen.code}});
+    }
+    if (!self)
+        co_return result;
+    m_reconciling = false;
+    notify();
+    Q_EMIT reconciliationEnded();
+    co_return result;
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "features/accounting/accounting_ledger_calculator.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
@@ -40,10 +41,16 @@ public:
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
+    // A sales point's stock is being checked against the router (opening a
+    // point). Apart from `busy`: the screens' write buttons stay usable, and
+    // a write started meanwhile waits for the check to end before it runs.
+    bool reconciling() const { return m_reconciling; }
     const std::optional<QString> &error() const { return m_error; }
     // The code of the failure behind error() ("sale-in-active-settlement",
     // "voucher-in-use:<evidence>", ...); empty when it has none.
     const QString &errorCode() const { return m_errorCode; }
+    // The kind of that failure (`unknown` when it has none).
+    FailureKind errorKind() const { return m_errorKind; }
 
     const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
     const QList<VoucherStockItem> &voucherStock() const { return m_voucherStock; }
@@ -113,9 +120,11 @@ public:
     QCoro::Task<std::optional<VoucherStockRearm>> restoreReversedVoucherInventory(RouterOsClient *client,
                                                                                   VoucherSale sale);
     // Books the sales that the router shows for one point's available stock
-    // on that router, as one write of the books: under the busy flag, so no
-    // other change (a cycle closing, a reversal) runs between reading the
-    // stock and booking it. None while busy or on failure.
+    // on that router, under its own flag: no other write of the books (a
+    // cycle closing, a reversal, a second check) runs between reading the
+    // stock and booking it, yet nothing else is disabled while the router is
+    // read. None while busy, while another check runs, or on failure; a
+    // failure goes to the diagnostics log and leaves `error()` as it was.
     QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
     reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId);
 
@@ -125,6 +134,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A stock check ended (waiting writes go on).
+    void reconciliationEnded();
 
 private:
     template<typename T, typename Operation>
@@ -140,8 +151,10 @@ private:
     bool m_disposed = false;
     bool m_loading = true;
     bool m_busy = false;
+    bool m_reconciling = false;
     std::optional<QString> m_error;
     QString m_errorCode;
+    FailureKind m_errorKind = FailureKind::unknown;
     QList<SalesPoint> m_salesPoints;
     QList<VoucherStockItem> m_voucherStock;
     QList<VoucherStockRearm> m_voucherStockRearms;

@@ -91,10 +91,18 @@ QList<T> sortedStably(QList<T> records, Less less)
     return sorted;
 }
 
+// Newest first; records of the same time in the order of their ids, so that
+// every load (a full read or a patched cache) gives the same order.
 template<typename Key>
 auto newestFirst(Key key)
 {
-    return [key](const auto &a, const auto &b) { return key(a) > key(b); };
+    return [key](const auto &a, const auto &b) {
+        const auto ka = key(a);
+        const auto kb = key(b);
+        if (ka != kb)
+            return ka > kb;
+        return a.id < b.id;
+    };
 }
 
 // The live row of a type and id read as a record; none when absent, deleted
@@ -848,7 +856,14 @@ QCoro::Task<SalesPointSettlement> AccountingRepository::createSettlement(QString
             }
         }
     }
-    const Timestamp closing = now();
+    // A cycle closes after the one before it, even when both are closed within
+    // one tick of the clock: which settlement is the latest must never be a tie.
+    Timestamp closing = now();
+    const QList<SalesPointSettlement> earlier = co_await loadSettlements(point.id);
+    for (const SalesPointSettlement &s : earlier) {
+        if (!(closing > s.periodEnd))
+            closing = s.periodEnd.toUtc().addMilliseconds(1);
+    }
     Timestamp start = summary.cycleStart.value_or(closing);
     if (start > closing)
         start = closing;

@@ -104,7 +104,7 @@ SalesPointLedgerCalculator::pointSummary(const SalesPoint &point, const QList<Sa
     }
     const QList<const SalesPointPaymentReversal *> allReversals = pointers(paymentReversals);
     const Money zero = Money::zero(point.currencyCode, point.decimalDigits);
-    SalesPointAccountSummary summary{point, {}, zero, zero, zero, 0, 0, overlappingSaleIds(active)};
+    SalesPointAccountSummary summary{point, {}, zero, zero, zero, 0, 0, overlappingSaleIds(active), overlaps(active)};
     for (const SalesPointSettlement &s : active) {
         SalesPointSettlementBalance balance = balanceOf(pointPayments, s, allReversals);
         summary.totalNetDue = summary.totalNetDue + s.networkNetDue;
@@ -165,6 +165,49 @@ QStringList SalesPointLedgerCalculator::overlappingSaleIds(const QList<SalesPoin
         }
     }
     return out;
+}
+
+bool SalesPointLedgerCalculator::newerFirst(const SalesPointSettlement &a, const SalesPointSettlement &b)
+{
+    if (a.periodEnd != b.periodEnd)
+        return a.periodEnd > b.periodEnd;
+    if (a.createdAt != b.createdAt)
+        return a.createdAt > b.createdAt;
+    return a.id > b.id;
+}
+
+QList<SalesPointSettlementOverlap>
+SalesPointLedgerCalculator::overlaps(const QList<SalesPointSettlement> &activeSettlements)
+{
+    QList<SalesPointSettlement> ordered = activeSettlements;
+    std::stable_sort(ordered.begin(), ordered.end(), newerFirst);
+    // Oldest first, each sale owned by the first settlement that closed it:
+    // a later one that lists it again overlaps that owner.
+    QHash<QString, int> ownerOf;
+    QList<SalesPointSettlementOverlap> found; // in the order met, oldest newer settlement first
+    QHash<QPair<int, int>, int> pairAt;
+    for (int i = ordered.size() - 1; i >= 0; --i) {
+        const SalesPointSettlement &s = ordered[i];
+        for (const QString &saleId : s.saleIds) {
+            const auto owner = ownerOf.constFind(saleId);
+            if (owner == ownerOf.constEnd()) {
+                ownerOf.insert(saleId, i);
+                continue;
+            }
+            if (*owner == i)
+                continue;
+            const QPair<int, int> key(i, *owner);
+            auto at = pairAt.constFind(key);
+            if (at == pairAt.constEnd()) {
+                at = pairAt.insert(key, int(found.size()));
+                found.append({s, ordered[*owner], {}});
+            }
+            if (!found[*at].saleIds.contains(saleId))
+                found[*at].saleIds.append(saleId);
+        }
+    }
+    std::reverse(found.begin(), found.end());
+    return found;
 }
 
 } // namespace corvane

@@ -22,6 +22,16 @@ struct SalesPointSettlementBalance
     SalesPointSettlementStatus status = SalesPointSettlementStatus::unpaid;
 };
 
+// Two settlements of one point that both closed some of the same sales (two
+// devices closed the cycle before they synced): those sales count twice.
+// Reversing the newer one (in statement order) puts the books right.
+struct SalesPointSettlementOverlap
+{
+    SalesPointSettlement newer;
+    SalesPointSettlement older;
+    QStringList saleIds; // the shared sales, in the newer settlement's order
+};
+
 // The account of one sales point over its settlements that are not reversed.
 struct SalesPointAccountSummary
 {
@@ -36,6 +46,7 @@ struct SalesPointAccountSummary
     // two devices closed overlapping cycles before they synced): their amounts
     // are in the totals more than once, so the screens warn about them.
     QStringList overlappingSaleIds;
+    QList<SalesPointSettlementOverlap> overlaps; // newest pair first
 };
 
 // The arithmetic of a sales point's account; pure and static.
@@ -56,6 +67,10 @@ public:
                                                                   const SalesPointSettlement &settlement);
     // The sale ids that more than one of the given active settlements lists, in first-met order.
     static QStringList overlappingSaleIds(const QList<SalesPointSettlement> &activeSettlements);
+    // Each pair of the given active settlements that share sales, newest pair first.
+    static QList<SalesPointSettlementOverlap> overlaps(const QList<SalesPointSettlement> &activeSettlements);
+    // The statement's order: later periodEnd, then later createdAt, then the greater id first.
+    static bool newerFirst(const SalesPointSettlement &a, const SalesPointSettlement &b);
 };
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "features/dashboard/dashboard_figures.h"
 
-#include "features/users/v6_user_lifecycle.h"
+#include "core/router/v6_user_lifecycle.h"
 #include "features/vip/vip_customer.h"
 
 #include <QHash>

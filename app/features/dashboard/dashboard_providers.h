@@ -17,6 +17,10 @@ extern Provider<NotificationSettingsController> notificationSettingsProvider;
 // The workspace's WhatsApp Business settings; made again when the workspace id changes.
 extern Provider<WhatsAppBusinessSettingsController> whatsappBusinessSettingsProvider;
 
+// Hands the notification settings to the VIP expiry notifications, so saving
+// them (switch, hour, lead days) reschedules the reminders at once.
+void feedNotificationSettingsToVip(ProviderContainer &container);
+
 // Gives the sync bridge the monitoring preference keys (the notification
 // settings' mirror among them): they travel with the router scope.
 void registerDashboardSyncKeys();

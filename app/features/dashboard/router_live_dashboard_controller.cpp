@@ -1,5 +1,6 @@
 #include "features/dashboard/router_live_dashboard_controller.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -778,9 +779,22 @@ QString RouterLiveDashboardController::eventSummary(const QVariantMap &row)
             break;
         }
     }
+    // The router's own words read in the application's: "waiting" as a state, "false" as enabled.
     for (const char *key : {"state", "active", "active-sessions", "disabled"}) {
-        if (present(row, key))
-            return subject + QStringLiteral(" • ") + plainText(row.value(QLatin1String(key)));
+        if (!present(row, key))
+            continue;
+        const QString value = plainText(row.value(QLatin1String(key)));
+        const QString word = value.trimmed().toLower();
+        const bool yes = word == QLatin1String("true") || word == QLatin1String("yes");
+        const bool no = word == QLatin1String("false") || word == QLatin1String("no");
+        QString shown = value;
+        if (qstrcmp(key, "state") == 0)
+            shown = routerValueText(QStringLiteral("state"), value);
+        else if (qstrcmp(key, "active") == 0 && (yes || no))
+            shown = yes ? QStringLiteral("نشط") : QStringLiteral("غير نشط");
+        else if (qstrcmp(key, "disabled") == 0 && (yes || no))
+            shown = yes ? QStringLiteral("موقوف") : QStringLiteral("مفعّل");
+        return subject + QStringLiteral(" • ") + shown;
     }
     return subject;
 }

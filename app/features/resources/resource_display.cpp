@@ -1,5 +1,9 @@
 #include "features/resources/resource_display.h"
 
+#include "core/presentation/router_value_text.h"
+
+#include "core/presentation/display_text.h"
+
 #include <QRegularExpression>
 
 namespace corvane::resource_display {
@@ -65,6 +69,29 @@ bool isTechnicalTitle(const QString &title)
     return ipv4.match(title).hasMatch() || title.contains(QLatin1Char(':')) || title.contains(QLatin1Char('@'));
 }
 
+bool isOperatorTextKey(const QString &key)
+{
+    static const char *const keys[] = {"name",  "user",  "profile", "comment",    "customer",
+                                       "group", "owner", "parent",  "limitation", "actual-profile"};
+    for (const char *k : keys) {
+        if (key == QLatin1String(k))
+            return true;
+    }
+    return false;
+}
+
+QString shownTitle(const ResourceDefinition &definition, const QVariantMap &record)
+{
+    const QString title = cardTitle(definition, record);
+    return isTechnicalTitle(title) ? leftToRightRun(title) : displayText(title);
+}
+
+QString shownValue(const QString &key, const QVariant &value)
+{
+    const QString text = formatValue(key, value);
+    return isOperatorTextKey(key) ? displayText(text) : text;
+}
+
 QString labelFor(const ResourceDefinition &definition, const QString &key)
 {
     for (const ResourceField &field : definition.fields) {
@@ -102,7 +129,8 @@ QString formatValue(const QString &key, const QVariant &value)
     const QString lower = t.toLower();
     if (lower == QLatin1String("false") || lower == QLatin1String("no") || t == QLatin1String("0"))
         return QStringLiteral("لا");
-    return t;
+    // Durations, times and the router's own states as a person reads them.
+    return routerValueText(key, t);
 }
 
 QString formatBytes(qint64 count)

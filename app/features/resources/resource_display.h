@@ -28,6 +28,14 @@ QString sheetTitle(const ResourceDefinition &definition, const QVariantMap &reco
 bool isTechnicalKey(const QString &key);
 // An IPv4 address, or a text with ":" or "@".
 bool isTechnicalTitle(const QString &title);
+// Keys whose values a person named (a user, profile, group, customer, comment):
+// shown as an isolated run in their own direction, never forced left to right.
+bool isOperatorTextKey(const QString &key);
+// A record's card title as the card shows it: an address or other technical
+// title as a left-to-right run, any other as an isolated run of its own direction.
+QString shownTitle(const ResourceDefinition &definition, const QVariantMap &record);
+// A value as the details show it: operator texts isolated, the rest as formatValue gives it.
+QString shownValue(const QString &key, const QVariant &value);
 
 QString labelFor(const ResourceDefinition &definition, const QString &key);
 QString formatValue(const QString &key, const QVariant &value);

@@ -10,6 +10,7 @@
 #include "features/resources/resource_display.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace corvane {
 
@@ -76,7 +77,14 @@ QList<int> ResourceScreenState::filtered() const
 
 int ResourceScreenState::activeCount() const
 {
-    return int(std::count_if(m_records.begin(), m_records.end(), [](const QVariantMap &r) {
+    // Profiles, limitations, groups and NAS carry no `active` of their own: each
+    // one that is not disabled is in use.
+    static const QSet<ResourceKind> inUseUnlessDisabled = {ResourceKind::profiles, ResourceKind::limitations,
+                                                           ResourceKind::groups, ResourceKind::routers};
+    const bool byDisabled = inUseUnlessDisabled.contains(m_definition.kind);
+    return int(std::count_if(m_records.begin(), m_records.end(), [byDisabled](const QVariantMap &r) {
+        if (byDisabled && !r.contains(QStringLiteral("active")))
+            return !resource_display::isYes(r.value(QStringLiteral("disabled")));
         return resource_display::isYes(r.value(QStringLiteral("active")));
     }));
 }

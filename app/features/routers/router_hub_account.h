@@ -10,8 +10,8 @@ namespace corvane {
 
 // What the router hub asks of the cloud account beyond the cloud service
 // itself: the sync, the account's name, signing out and smart sign-in. The
-// sync controller provides it; without one, the cloud service alone answers
-// (no sync runs, sign-out closes the cloud session).
+// sync controller provides it, so a sign-out from the hub is the same full
+// sign-out as anywhere else.
 class RouterHubAccount : public QObject
 {
     Q_OBJECT

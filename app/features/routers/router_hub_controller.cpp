@@ -61,7 +61,7 @@ void RouterHubController::start(QCoro::Task<void> task)
     QPointer<RouterHubController> self(this);
     runDetached(std::move(task), [self](const QString &text) {
         if (self)
-            self->m_presenter->showNotice(text);
+            self->m_presenter->showNotice(text, RouterHubPresenter::Notice::failure);
     });
 }
 
@@ -204,7 +204,8 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
         } catch (...) {
             if (self)
                 presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") +
-                                      failureText(std::current_exception()));
+                                          failureText(std::current_exception()),
+                                      RouterHubPresenter::Notice::failure);
             co_return;
         }
         if (!self)
@@ -378,7 +379,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
         }
     } catch (...) {
         if (self)
-            presenter->showNotice(failureText(std::current_exception()));
+            presenter->showNotice(failureText(std::current_exception()), RouterHubPresenter::Notice::failure);
     }
     if (self) {
         m_biometricBusy = false;

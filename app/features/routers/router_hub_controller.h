@@ -22,6 +22,8 @@ public:
         transient,
         // Stays until dismissed and offers the way to the diagnostics screen.
         connectionFailure,
+        // A failed action: closes by itself, in the error colour.
+        failure,
     };
 
     virtual ~RouterHubPresenter() = default;

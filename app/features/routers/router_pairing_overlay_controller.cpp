@@ -148,7 +148,7 @@ QCoro::Task<void> RouterPairingOverlayController::requestScript(ManagedRouter ro
         co_await refreshStates();
     } catch (...) {
         if (self)
-            presenter->showNotice(QStringLiteral("تعذر عرض سكربت الربط: ") + failureText(std::current_exception()));
+            presenter->showFailure(QStringLiteral("تعذر عرض سكربت الربط: ") + failureText(std::current_exception()));
     }
     if (self)
         m_requesting = false;

@@ -22,8 +22,9 @@ public:
     virtual QCoro::Task<bool> confirmFirstSetup(ManagedRouter router) = 0;
     // Shows the script until the dialog is closed.
     virtual QCoro::Task<void> showPairingScript(ManagedRouter router, RouterPairingPackage package) = 0;
-    // Replaces the notice on screen; closes after 4 seconds.
-    virtual void showNotice(const QString &text) = 0;
+    // Replaces the notice on screen with a failure's text, in the error
+    // colour; closes by itself.
+    virtual void showFailure(const QString &text) = 0;
 };
 
 // Between the router gateway and the router hub: keeps the cloud's state of

@@ -1,10 +1,8 @@
 #include "features/routers/routers_providers.h"
 
-#include "core/errors.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
-#include "core/providers/sync_state_source.h"
-#include "core/sync/supabase_sync_service.h"
+#include "core/sync/sync_controller.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/router_hub_account.h"
 
@@ -14,38 +12,48 @@ namespace corvane {
 
 namespace {
 
-// Without a sync controller: the cloud service alone.
-class CloudServiceAccount : public RouterHubAccount
+// The account as the sync controller holds it: a sign-out or a lock goes
+// through the controller, which also forgets the workspace's router
+// secrets and settings and tells the root that the session ended.
+class SyncControllerAccount : public RouterHubAccount
 {
 public:
-    CloudServiceAccount(std::shared_ptr<SupabaseSyncService> cloud, std::shared_ptr<SyncStateSource> sync)
-        : m_cloud(std::move(cloud))
-        , m_sync(std::move(sync))
+    explicit SyncControllerAccount(std::shared_ptr<SyncController> controller)
+        : m_controller(std::move(controller))
     {
-        QObject::connect(m_sync.get(), &SyncStateSource::changed, this, &RouterHubAccount::changed);
+        QObject::connect(m_controller.get(), &SyncController::changed, this, &RouterHubAccount::changed);
     }
 
-    SyncStatus status() const override { return m_sync->status(); }
-    QCoro::Task<void> syncNow(QString) override { co_return; }
-    QCoro::Task<void> disconnect(bool signOut) override { co_await m_cloud->close(signOut); }
-    QString currentUserName() const override { return m_cloud->currentUserName().value_or(QString()); }
-    QString currentUserEmail() const override { return m_cloud->currentUserEmail().value_or(QString()); }
-    bool biometricTrusted() const override { return false; }
-    bool smartLoginAvailable() const override { return false; }
-    QCoro::Task<void> setSmartLoginEnabled(bool) override
+    SyncStatus status() const override { return m_controller->status(); }
+    QCoro::Task<void> syncNow(QString reason) override
     {
-        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
-        co_return;
+        auto controller = m_controller;
+        co_await controller->syncNow(std::move(reason));
     }
-    QCoro::Task<void> trustCurrentDevice(QString) override
+    QCoro::Task<void> disconnect(bool signOut) override
     {
-        throw StateError(QStringLiteral("الدخول بالبصمة غير متاح على هذا الجهاز."));
-        co_return;
+        // The controller outlives the hub that asked: the sign-out finishes
+        // even when the page that started it is gone.
+        auto controller = m_controller;
+        co_await controller->disconnect(signOut);
+    }
+    QString currentUserName() const override { return m_controller->currentUserName(); }
+    QString currentUserEmail() const override { return m_controller->currentUserEmail(); }
+    bool biometricTrusted() const override { return m_controller->settings().biometricTrusted(); }
+    bool smartLoginAvailable() const override { return m_controller->smartLoginAvailable(); }
+    QCoro::Task<void> setSmartLoginEnabled(bool enabled) override
+    {
+        auto controller = m_controller;
+        co_await controller->setSmartLoginEnabled(enabled);
+    }
+    QCoro::Task<void> trustCurrentDevice(QString method) override
+    {
+        auto controller = m_controller;
+        co_await controller->trustCurrentDevice(std::move(method));
     }
 
 private:
-    std::shared_ptr<SupabaseSyncService> m_cloud;
-    std::shared_ptr<SyncStateSource> m_sync;
+    std::shared_ptr<SyncController> m_controller;
 };
 
 QCoro::Task<void> stopDeviceVpn(QPointer<DeviceVpnSessionLifecycle> lifecycle)
@@ -61,7 +69,7 @@ Provider<DeviceVpnSessionLifecycle>
                                       [](ProviderRef &) { return std::make_shared<DeviceVpnSessionLifecycle>(); });
 
 Provider<RouterHubAccount> routerHubAccountProvider("routerHubAccountProvider", [](ProviderRef &ref) {
-    return std::make_shared<CloudServiceAccount>(ref.read(supabaseSyncServiceProvider), ref.read(syncStateProvider));
+    return std::make_shared<SyncControllerAccount>(ref.read(syncControllerProvider));
 });
 
 void addRoutersSessionEndHooks(ProviderRef &ref, CloudSessionEndHooks &hooks)

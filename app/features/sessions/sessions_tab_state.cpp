@@ -227,6 +227,7 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     if (!user.isEmpty())
         query.insert(QStringLiteral("user"), user);
     const QList<QVariantMap> all = co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties);
+    m_fetchedTotal = int(std::count_if(all.begin(), all.end(), [](const QVariantMap &row) { return isActive(row); }));
     const qsizetype from = qsizetype(page) * size;
     if (from >= all.size())
         co_return {};
@@ -251,6 +252,7 @@ QCoro::Task<void> SessionsTabState::load(bool silent)
         if (!self || !m_visible || generation != m_generation || filter != m_filter)
             co_return;
         m_rows = std::move(rows);
+        m_activeTotal = isV6() ? activeSessionCount() : m_fetchedTotal;
         m_loadedFilter = filter;
         if (silent) {
             // A live reload keeps what the operator selected, as far as it is still there.
@@ -418,7 +420,7 @@ QCoro::Task<void> SessionsTabState::closeSelected()
     auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
     if (!client) {
-        Q_EMIT notice(QStringLiteral("لا يوجد اتصال نشط."), 4);
+        Q_EMIT failureNotice(QStringLiteral("لا يوجد اتصال نشط."));
         co_return;
     }
     m_busy = true;
@@ -445,7 +447,10 @@ QCoro::Task<void> SessionsTabState::closeSelected()
     }
     m_busy = false;
     Q_EMIT changed();
-    Q_EMIT notice(closeSummary(sent, failed), 4);
+    if (failed > 0)
+        Q_EMIT failureNotice(closeSummary(sent, failed));
+    else
+        Q_EMIT notice(closeSummary(sent, failed), 4);
     co_await load();
 }
 

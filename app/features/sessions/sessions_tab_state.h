@@ -54,6 +54,8 @@ public:
     SessionFilter filter() const { return m_filter; }
     std::optional<SessionFilter> loadedFilter() const { return m_loadedFilter; }
     int pageSize() const { return m_pageSize; }
+    // v7: how many active sessions the router listed at the last load, over all pages.
+    int activeTotal() const { return m_activeTotal; }
     int pageIndex() const { return m_pageIndex; }
     int loadGeneration() const { return m_generation; }
     const QString &searchText() const { return m_search; }
@@ -91,6 +93,8 @@ public:
 Q_SIGNALS:
     void changed();
     void notice(const QString &text, int seconds);
+    // A notice that reports a failure.
+    void failureNotice(const QString &text);
 
 private:
     QCoro::Task<QList<QVariantMap>> fetch(int page, int size);
@@ -104,6 +108,8 @@ private:
     SessionFilter m_filter = SessionFilter::active;
     std::optional<SessionFilter> m_loadedFilter;
     int m_pageSize = 20;
+    int m_activeTotal = 0;
+    int m_fetchedTotal = 0;
     int m_pageIndex = 0;
     QString m_search;
     bool m_live = false;

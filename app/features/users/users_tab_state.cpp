@@ -1,14 +1,14 @@
 #include "features/users/users_tab_state.h"
 
-#include "core/detached_task.h"
 #include "core/app_controller.h"
 #include "core/data/user_manager_catalog.h"
+#include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
+#include "core/router/v6_user_lifecycle.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
-#include "features/users/v6_user_lifecycle.h"
 
 #include <QTimer>
 
@@ -367,9 +367,24 @@ void UsersTabState::selectAll(const QList<int> &rows)
 void UsersTabState::resetFilters()
 {
     m_searchText.clear();
+    m_searchField = CardSearchField::all;
     m_statusFilter = CardFilter::all;
     m_profileFilter.clear();
     m_selection.clear();
+    Q_EMIT changed();
+}
+
+void UsersTabState::setLoaded(QList<QVariantMap> users, QList<QVariantMap> profiles, QList<QVariantMap> sessions,
+                              QList<QVariantMap> assignments, bool v7)
+{
+    m_cardInfos = buildCardInfos(users, assignments, v7);
+    m_users = std::move(users);
+    m_profiles = std::move(profiles);
+    m_sessions = std::move(sessions);
+    m_assignments = std::move(assignments);
+    m_selection.clear();
+    m_loading = false;
+    m_error.reset();
     Q_EMIT changed();
 }
 

@@ -98,6 +98,10 @@ public:
     void selectAll(const QList<int> &rows);
     void resetFilters();
     void setBusy(bool busy);
+    // Replaces what the tab holds, as a finished load does (the card infos
+    // built from the rows); the selection is cleared.
+    void setLoaded(QList<QVariantMap> users, QList<QVariantMap> profiles, QList<QVariantMap> sessions,
+                   QList<QVariantMap> assignments, bool v7);
 
 Q_SIGNALS:
     void changed();

@@ -3,13 +3,12 @@
 #include "core/api/routeros_client.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_renewal_service.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -54,10 +53,7 @@ void VipBillingController::dispose()
 
 QString VipBillingController::cleanError(std::exception_ptr failure)
 {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString text = failureMessage(failure, QString());
-    text = text.replace(spaces, QStringLiteral(" ")).trimmed();
-    return text.isEmpty() ? QStringLiteral("حدث خطأ غير محدد في محاسبة VIP.") : text;
+    return failureLine(failure, QStringLiteral("حدث خطأ غير محدد في محاسبة VIP."));
 }
 
 void VipBillingController::reindex()

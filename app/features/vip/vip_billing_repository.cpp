@@ -2,11 +2,11 @@
 
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -335,10 +335,7 @@ QString VipBillingRepository::invoiceNumber(const Timestamp &time, const QString
 
 QString VipBillingRepository::cleanError(std::exception_ptr failure)
 {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString text = failureMessage(failure, QString());
-    text = text.replace(spaces, QStringLiteral(" ")).trimmed();
-    return text.isEmpty() ? QStringLiteral("فشل غير محدد أثناء تجديد VIP.") : text;
+    return failureLine(failure, QStringLiteral("فشل غير محدد أثناء تجديد VIP."));
 }
 
 } // namespace corvane

@@ -9,9 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -229,7 +226,7 @@ QCoro::Task<void> VipController::load()
             if (!*alive)
                 co_return;
             if (db)
-                hydrateSynced(db->path());
+                hydrateSynced(*db);
         } catch (...) {
             // The synced rows are a help, not a need: the load goes on.
         }
@@ -299,105 +296,72 @@ QCoro::Task<void> VipController::load()
     Q_EMIT changed();
 }
 
-void VipController::hydrateSynced(const QString &path)
+void VipController::hydrateSynced(LocalAppDatabase &db)
 {
-    const QString connection = QStringLiteral("vip-hydrate-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            auto &prefs = *m_preferences;
-            QStringList candidates;
-            const auto addCandidate = [&candidates](const QString &scope) {
-                if (!candidates.contains(scope))
-                    candidates.append(scope);
-            };
-            addCandidate(m_scope);
-            for (const QString &legacy : m_legacyScopes)
-                addCandidate(legacy);
-            if (!m_routerHost.isEmpty()) {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT entity_id, payload FROM sync_entities WHERE namespace = ? AND "
-                                         "entity_type = 'router_profile' AND deleted = 0 ORDER BY updated_at DESC, "
-                                         "entity_id"));
-                q.addBindValue(m_accountScope);
-                if (q.exec()) {
-                    while (q.next()) {
-                        const QJsonObject payload = objectOf(q.value(1).toString());
-                        const QString entityId = q.value(0).toString().trimmed();
-                        if (payload.value(QStringLiteral("host")).toString().trimmed() != m_routerHost ||
-                            entityId.isEmpty())
-                            continue;
-                        addCandidate(AppDataScope::safe(m_accountScope) + QLatin1Char('_') +
-                                     AppDataScope::safe(entityId, QStringLiteral("unassigned")));
-                    }
-                }
-            }
-            const auto liveValue = [&](const QString &entityId) -> std::optional<QString> {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT payload FROM sync_entities WHERE namespace = ? AND entity_type = "
-                                         "'preference' AND entity_id = ? AND deleted = 0 LIMIT 1"));
-                q.addBindValue(m_accountScope);
-                q.addBindValue(entityId);
-                if (!q.exec() || !q.next())
-                    return std::nullopt;
-                const QJsonObject payload = objectOf(q.value(0).toString());
-                if (!payload.contains(QStringLiteral("value")))
-                    return std::nullopt;
-                return valueText(payload.value(QStringLiteral("value")));
-            };
-            const auto restore = [&](const QString &key, const QString &prefix, bool preferNonEmptyList) {
-                if (prefs.contains(key))
-                    return;
-                std::optional<QString> first;
-                for (const QString &candidate : std::as_const(candidates)) {
-                    const std::optional<QString> value = liveValue(prefix + safeKeyPart(candidate));
-                    if (!value)
-                        continue;
-                    if (!first)
-                        first = value;
-                    const QString trimmed = value->trimmed();
-                    if (trimmed.isEmpty() || (preferNonEmptyList && trimmed == QLatin1String("[]")))
-                        continue;
-                    prefs.setString(key, *value);
-                    return;
-                }
-                if (first && !prefs.contains(key))
-                    prefs.setString(key, *first);
-            };
-            restore(customersKey(), customersPrefix, true);
-
-            // A list that a deletion emptied comes back once, from its newest deleted row.
-            if (prefs.getBool(tombstoneKey()) != std::optional<bool>(true)) {
-                const QString current = prefs.getString(customersKey()).value_or(QString()).trimmed();
-                if (!current.isEmpty() && current != QLatin1String("[]")) {
-                    prefs.setBool(tombstoneKey(), true);
-                } else {
-                    QSqlQuery q(db);
-                    q.prepare(QStringLiteral("SELECT payload FROM sync_entities WHERE namespace = ? AND entity_type = "
-                                             "'preference' AND entity_id = ? AND deleted = 1 ORDER BY updated_at DESC "
-                                             "LIMIT 1"));
-                    q.addBindValue(m_accountScope);
-                    q.addBindValue(customersKey());
-                    if (q.exec() && q.next()) {
-                        const QJsonObject payload = objectOf(q.value(0).toString());
-                        const QString value = valueText(payload.value(QStringLiteral("value")));
-                        const QJsonDocument list = QJsonDocument::fromJson(value.toUtf8());
-                        if (list.isArray() && !list.array().isEmpty()) {
-                            prefs.setString(customersKey(), value);
-                            prefs.setBool(tombstoneKey(), true);
-                            signalLocal();
-                        }
-                    }
-                }
-            }
-            restore(preExpiryKey(), preExpiryPrefix, false);
-            restore(expiryDayKey(), expiryDayPrefix, false);
-            db.close();
+    auto &prefs = *m_preferences;
+    QStringList candidates;
+    const auto addCandidate = [&candidates](const QString &scope) {
+        if (!candidates.contains(scope))
+            candidates.append(scope);
+    };
+    addCandidate(m_scope);
+    for (const QString &legacy : m_legacyScopes)
+        addCandidate(legacy);
+    if (!m_routerHost.isEmpty()) {
+        for (const SyncEntity &router : db.entitiesByTypeIn(m_accountScope, QStringLiteral("router_profile"), false)) {
+            const QString entityId = router.entityId.trimmed();
+            if (router.payload.value(QStringLiteral("host")).toString().trimmed() != m_routerHost || entityId.isEmpty())
+                continue;
+            addCandidate(AppDataScope::safe(m_accountScope) + QLatin1Char('_') +
+                         AppDataScope::safe(entityId, QStringLiteral("unassigned")));
         }
     }
-    QSqlDatabase::removeDatabase(connection);
+    const auto liveValue = [&](const QString &entityId) -> std::optional<QString> {
+        const std::optional<SyncEntity> row = db.getEntityIn(m_accountScope, QStringLiteral("preference"), entityId);
+        if (!row || row->deleted || !row->payload.contains(QStringLiteral("value")))
+            return std::nullopt;
+        return valueText(row->payload.value(QStringLiteral("value")));
+    };
+    const auto restore = [&](const QString &key, const QString &prefix, bool preferNonEmptyList) {
+        if (prefs.contains(key))
+            return;
+        std::optional<QString> first;
+        for (const QString &candidate : std::as_const(candidates)) {
+            const std::optional<QString> value = liveValue(prefix + safeKeyPart(candidate));
+            if (!value)
+                continue;
+            if (!first)
+                first = value;
+            const QString trimmed = value->trimmed();
+            if (trimmed.isEmpty() || (preferNonEmptyList && trimmed == QLatin1String("[]")))
+                continue;
+            prefs.setString(key, *value);
+            return;
+        }
+        if (first && !prefs.contains(key))
+            prefs.setString(key, *first);
+    };
+    restore(customersKey(), customersPrefix, true);
+
+    // A list that a deletion emptied comes back once, from its deleted row.
+    if (prefs.getBool(tombstoneKey()) != std::optional<bool>(true)) {
+        const QString current = prefs.getString(customersKey()).value_or(QString()).trimmed();
+        if (!current.isEmpty() && current != QLatin1String("[]")) {
+            prefs.setBool(tombstoneKey(), true);
+        } else if (const std::optional<SyncEntity> row =
+                       db.getEntityIn(m_accountScope, QStringLiteral("preference"), customersKey());
+                   row && row->deleted) {
+            const QString value = valueText(row->payload.value(QStringLiteral("value")));
+            const QJsonDocument list = QJsonDocument::fromJson(value.toUtf8());
+            if (list.isArray() && !list.array().isEmpty()) {
+                prefs.setString(customersKey(), value);
+                prefs.setBool(tombstoneKey(), true);
+                signalLocal();
+            }
+        }
+    }
+    restore(preExpiryKey(), preExpiryPrefix, false);
+    restore(expiryDayKey(), expiryDayPrefix, false);
 }
 
 void VipController::adoptLegacyScopes()

@@ -104,7 +104,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> load();
-    void hydrateSynced(const QString &path);
+    void hydrateSynced(LocalAppDatabase &db);
     void adoptLegacyScopes();
     void persist();
     QCoro::Task<void> mark(QString id, const std::function<void(VipCustomer &)> &change);

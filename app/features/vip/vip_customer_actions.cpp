@@ -3,6 +3,7 @@
 #include "core/api/routeros_client.h"
 #include "core/data/user_manager_capabilities.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "features/accounting/accounting_amount_text.h"
 
 #include <QUrlQuery>
@@ -199,7 +200,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
             }
         }
     } catch (...) {
-        problem = failureMessage(std::current_exception());
+        problem = failureText(std::current_exception());
     }
     if (!userId.isEmpty())
         record.routerUserId = userId;

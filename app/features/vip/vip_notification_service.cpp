@@ -18,6 +18,11 @@ const QString kSyncAlertTitle = QStringLiteral("تنبيه مزامنة MikroTik
 
 } // namespace
 
+QList<int> VipReminderSettings::defaultLeadDays()
+{
+    return {5, 1, 0};
+}
+
 VipReminderSettings VipReminderSettings::fromJson(const QJsonObject &json)
 {
     VipReminderSettings s;

@@ -25,8 +25,12 @@ class VipController;
 // The reminder settings of one router data scope.
 struct VipReminderSettings
 {
+    // 5, 1 and 0 days before. Made out of line: GCC 12 misreads the inlined
+    // initializer list of a default member at -O2 as uninitialised.
+    static QList<int> defaultLeadDays();
+
     bool enabled = true;
-    QList<int> leadDays{5, 1, 0};
+    QList<int> leadDays = defaultLeadDays();
     int hour = 9;
     int minute = 0;
     bool notifyOnRouterSyncError = true;

@@ -55,27 +55,43 @@ QString vipReminderSettingsKey(const QString &scope)
     return QStringLiteral("cv_notification_settings_v1_") + scope;
 }
 
+namespace {
+
+// The stored settings as they were when read; nothing announces a change.
+class StoredReminderSettings : public VipReminderSettingsSource
+{
+public:
+    StoredReminderSettings(const platform::PreferencesStore &preferences, const QString &scope)
+    {
+        if (const auto stored = preferences.getString(vipReminderSettingsKey(scope)))
+            m_settings = VipReminderSettings::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
+    }
+    bool loading() const override { return false; }
+    VipReminderSettings settings() const override { return m_settings; }
+
+private:
+    VipReminderSettings m_settings;
+};
+
+} // namespace
+
 VipNotificationCoordinator::VipNotificationCoordinator(std::shared_ptr<VipController> controller,
                                                        std::shared_ptr<VipNotificationService> service,
-                                                       std::shared_ptr<platform::PreferencesStore> preferences,
-                                                       QString scope)
+                                                       std::shared_ptr<VipReminderSettingsSource> settings)
     : m_controller(std::move(controller))
     , m_service(std::move(service))
-    , m_preferences(std::move(preferences))
-    , m_scope(std::move(scope))
+    , m_settings(std::move(settings))
 {
     connect(m_controller.get(), &VipController::changed, this, [this] { poke(); });
+    connect(m_settings.get(), &VipReminderSettingsSource::changed, this, [this] { poke(); });
     poke();
 }
 
 void VipNotificationCoordinator::poke()
 {
-    if (m_controller->loading())
+    if (m_controller->loading() || m_settings->loading())
         return;
-    VipReminderSettings settings;
-    if (const auto stored = m_preferences->getString(vipReminderSettingsKey(m_scope)))
-        settings = VipReminderSettings::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object());
-    m_service->scheduleReconcile(m_controller, settings);
+    m_service->scheduleReconcile(m_controller, m_settings->settings());
 }
 
 Provider<VipController> vipControllerProvider("vipControllerProvider", [](ProviderRef &ref) {
@@ -129,12 +145,20 @@ Provider<VipNotificationService> vipNotificationServiceProvider("vipNotification
     return service;
 });
 
+Provider<VipReminderSettingsSource> vipReminderSettingsProvider("vipReminderSettingsProvider", [](ProviderRef &ref) {
+    const QString scope = scopeOf(ref);
+    return std::make_shared<StoredReminderSettings>(*ref.read(preferencesProvider), scope);
+});
+
 Provider<VipNotificationCoordinator>
     vipNotificationCoordinatorProvider("vipNotificationCoordinatorProvider", [](ProviderRef &ref) {
         ref.select(vipControllerProvider, &storeOf);
+        // A new coordinator for a new settings owner, not on every change of the settings.
+        ref.select(vipReminderSettingsProvider,
+                   [](const std::shared_ptr<VipReminderSettingsSource> &s) { return s.get(); });
         return std::make_shared<VipNotificationCoordinator>(ref.read(vipControllerProvider),
                                                             ref.read(vipNotificationServiceProvider),
-                                                            ref.read(preferencesProvider), scopeOf(ref));
+                                                            ref.read(vipReminderSettingsProvider));
     });
 
 Provider<VipBillingRepository> vipBillingRepositoryProvider("vipBillingRepositoryProvider", [](ProviderRef &ref) {

@@ -44,6 +44,12 @@ std::optional<QString> VoucherArchivePaths::resolveTemplateFile(const QString &s
     return resolveInside(templateRoot(), m_documents, storedPath);
 }
 
+std::optional<QString> VoucherArchivePaths::resolveTemplateFile(const QString &storedPath,
+                                                                const QString &accountScope) const
+{
+    return resolveInside(templateFolder(accountScope), m_documents, storedPath);
+}
+
 std::optional<QString> VoucherArchivePaths::resolveInside(const QString &root, const QString &base,
                                                           const QString &storedPath)
 {

@@ -29,6 +29,8 @@ public:
     std::optional<QString> resolvePdf(const QString &storedPath) const;
     // The same for template backgrounds.
     std::optional<QString> resolveTemplateFile(const QString &storedPath) const;
+    // A template background of one account only: inside its own folder.
+    std::optional<QString> resolveTemplateFile(const QString &storedPath, const QString &accountScope) const;
 
     // `path` is inside `root` (after cleaning; through links when it exists).
     static std::optional<QString> resolveInside(const QString &root, const QString &base, const QString &storedPath);

@@ -3,7 +3,9 @@
 #include "core/api/routeros_client.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "features/users/user_profile_assignment_service.h"
+#include "core/router/user_profile_assignment_service.h"
+#include "core/failure_messages.h"
+#include "core/router/user_profile_assignment_service.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -223,7 +225,7 @@ QCoro::Task<VoucherBatchOutcome> VoucherBatchCreator::create(VoucherBatchForm fo
         else
             co_await createV6(form, outcome.comment, count, &outcome);
     } catch (...) {
-        outcome.failure = failureMessage(std::current_exception());
+        outcome.failure = failureText(std::current_exception());
     }
     if (self && m_cancelled && !outcome.failure)
         outcome.cancelled = true;
@@ -280,8 +282,7 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
         }
     } catch (...) {
         throw StateError(QStringLiteral("تم تنفيذ أمر إنشاء الدفعة على الراوتر، لكن تعذرت قراءة الكروت: ") +
-                         failureMessage(std::current_exception()) + QStringLiteral(" ابحث عنها بتعليق الدفعة ") +
-                         comment);
+                         failureText(std::current_exception()) + QStringLiteral(" ابحث عنها بتعليق الدفعة ") + comment);
     }
     const std::optional<QString> validity =
         valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
@@ -355,7 +356,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
                 co_await client->create(kUsers, fields);
             } catch (...) {
                 if (!failure)
-                    failure = failureMessage(std::current_exception());
+                    failure = failureText(std::current_exception());
                 co_return;
             }
             VoucherCredential card;
@@ -375,7 +376,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
                 } catch (...) {
                     if (!failure)
                         failure = QStringLiteral("تم إنشاء الكرت %1 لكن تعذر إسناد الباقة: ").arg(name) +
-                                  failureMessage(std::current_exception());
+                                  failureText(std::current_exception());
                     co_return;
                 }
             }

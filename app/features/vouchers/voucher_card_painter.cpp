@@ -1,5 +1,6 @@
 #include "features/vouchers/voucher_card_painter.h"
 
+#include "core/image_content.h"
 #include "core/pdf/pdf_fonts.h"
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_text_box.h"
@@ -7,7 +8,6 @@
 #include "features/vouchers/voucher_archive_paths.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QUrl>
 
@@ -58,16 +58,14 @@ PdfImageFit imageFit(VoucherImageFit fit)
     return PdfImageFit::cover;
 }
 
-// A decoded image, or null when the bytes are not one.
+// A decoded background, or null when the bytes are not a PNG, JPEG or WebP
+// image within the bounds (one stored before those held, or tampered with).
 QImage decode(QIODevice &device)
 {
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    // A background never needs more than this; bigger ones were refused at import.
-    if (size.isValid() && qint64(size.width()) * size.height() > 40'000'000)
+    const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
+    if (bytes.size() > ImageContent::maxBytes)
         return {};
-    return reader.read();
+    return ImageContent::tryDecode(bytes);
 }
 
 } // namespace
@@ -137,14 +135,17 @@ QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QStr
             if (file.open(QIODevice::ReadOnly)) {
                 QImage image = decode(file);
                 if (!image.isNull())
-                    return image;
+                    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
             }
         }
     }
     if (tpl.assetPath && !tpl.assetPath->isEmpty() && !tpl.assetPath->contains(QStringLiteral(".."))) {
         QFile asset(QStringLiteral(":/") + *tpl.assetPath);
-        if (asset.open(QIODevice::ReadOnly))
-            return decode(asset);
+        if (asset.open(QIODevice::ReadOnly)) {
+            // A one-bit image would be taken for a stencil on the page.
+            const QImage image = decode(asset);
+            return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
+        }
     }
     return {};
 }
@@ -216,7 +217,15 @@ void VoucherCardPainter::paintField(QPainter &painter, const QRectF &card, const
     const QString text = m_options.valueOnly ? value : field.prefix + value;
     const double scale = card.width() / kReferenceWidth;
     PdfTextStyle style;
-    style.family = PdfFonts::family(PdfFonts::Face::kufi);
+    // Credentials in the monospaced Latin face (I, l, 1 and O, 0 apart, no
+    // ligatures); Arabic text in Kufi; other Latin text in Noto Sans, so a
+    // value's letters and digits come from one face.
+    const bool credential = field.key == VoucherFieldKey::username || field.key == VoucherFieldKey::password;
+    const PdfFonts::Face face = credential                  ? PdfFonts::Face::mono
+                                : PdfFonts::hasArabic(text) ? PdfFonts::Face::kufi
+                                                            : PdfFonts::Face::latin;
+    style.family = PdfFonts::family(face);
+    style.fallbacks = {PdfFonts::family(face == PdfFonts::Face::kufi ? PdfFonts::Face::latin : PdfFonts::Face::kufi)};
     style.size = pdf ? std::max(1.0, field.fontSize * scale) : field.fontSize * scale;
     style.bold = field.bold;
     style.boldWeight = pdf ? QFont::Bold : QFont::ExtraBold;

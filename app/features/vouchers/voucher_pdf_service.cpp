@@ -196,13 +196,23 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
 
 QByteArray VoucherPdfService::readSavedFile(const QString &documentsDir, const QString &storedPath)
 {
+    return loadSavedFile(documentsDir, storedPath).bytes;
+}
+
+SavedVoucherPdf VoucherPdfService::loadSavedFile(const QString &documentsDir, const QString &storedPath)
+{
     const auto path = VoucherArchivePaths(documentsDir).resolvePdf(storedPath);
     if (!path || !QFileInfo(*path).isFile())
         throw StateError(kMissingFile);
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(kMissingFile);
-    return file.readAll();
+    SavedVoucherPdf saved;
+    saved.path = *path;
+    saved.fileName = QFileInfo(*path).fileName();
+    saved.bytes = file.readAll();
+    saved.sizeBytes = saved.bytes.size();
+    return saved;
 }
 
 } // namespace corvane

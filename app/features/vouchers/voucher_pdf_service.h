@@ -62,6 +62,8 @@ public:
     // The bytes of an archived file; a path outside the archive or a missing
     // file fails with "ملف PDF غير موجود على الجهاز.".
     static QByteArray readSavedFile(const QString &documentsDir, const QString &storedPath);
+    // The same with the path it resolved to (resolved once) and the file's name and size.
+    static SavedVoucherPdf loadSavedFile(const QString &documentsDir, const QString &storedPath);
 
     // Every card position of a run, in order (page, cell, grid place, serial).
     static QList<VoucherCellPlacement> placements(const VoucherPageLayout &layout, int voucherCount,

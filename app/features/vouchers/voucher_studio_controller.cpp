@@ -2,6 +2,7 @@
 
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
+#include "core/image_content.h"
 #include "core/sync/app_data_events.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "platform/preferences_store.h"
@@ -11,13 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <variant>
 
 namespace corvane {
 
@@ -414,44 +417,44 @@ QCoro::Task<void> VoucherStudioController::deleteTemplate(VoucherTemplate tpl)
 
 void VoucherStudioController::checkImage(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        throw ArgumentError(QStringLiteral("ملف الصورة فارغ."));
-    if (bytes.size() > maxImageBytes)
-        throw ArgumentError(QStringLiteral("حجم الصورة كبير جدًا (الحد الأقصى 15 ميغابايت)."));
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        throw ArgumentError(QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP."));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        throw ArgumentError(QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP."));
-    if (qint64(size.width()) * size.height() > maxImagePixels)
-        throw ArgumentError(QStringLiteral("أبعاد الصورة كبيرة جدًا (الحد الأقصى 40 ميغابكسل)."));
-    if (reader.read().isNull())
-        throw ArgumentError(QStringLiteral("تعذر قراءة الصورة: الملف تالف."));
+    (void)ImageContent::decode(bytes);
 }
 
 double VoucherStudioController::imageAspectRatio(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-        size.transpose();
-    if (size.width() > 0 && size.height() > 0)
-        return double(size.width()) / size.height();
+    const QImage image = ImageContent::tryDecode(bytes);
+    if (image.width() > 0 && image.height() > 0)
+        return double(image.width()) / image.height();
     return 1.75;
 }
+
+namespace {
+
+// Checks and decodes an imported background off the GUI thread (a big image
+// takes a while); gives its aspect ratio as shown.
+QCoro::Task<double> checkedAspectRatio(QByteArray bytes)
+{
+    // Named before the await: g++ 12 destroys a temporary awaited operand twice.
+    QFuture<std::variant<double, QString>> decoding = QtConcurrent::run([bytes]() -> std::variant<double, QString> {
+        try {
+            const QImage image = ImageContent::decode(bytes).image;
+            return double(image.width()) / image.height();
+        } catch (const ArgumentError &error) {
+            return error.message();
+        }
+    });
+    const auto ratio = co_await decoding;
+    if (const auto *message = std::get_if<QString>(&ratio))
+        throw ArgumentError(*message, FailureKind::unknown, QStringLiteral("image-refused"));
+    co_return std::get<double>(ratio);
+}
+
+} // namespace
 
 QCoro::Task<VoucherTemplate> VoucherStudioController::importBackground(QByteArray bytes, QString pickedName,
                                                                        QString templateName)
 {
-    checkImage(bytes);
+    const double aspectRatio = co_await checkedAspectRatio(bytes);
     const QString folder = templateFolder();
     if (!QDir().mkpath(folder))
         throw StateError(QStringLiteral("تعذر إنشاء مجلد القوالب."));
@@ -462,7 +465,7 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::importBackground(QByteArra
     t.id = id;
     t.name = templateName;
     t.filePath = path;
-    t.aspectRatio = imageAspectRatio(bytes);
+    t.aspectRatio = aspectRatio;
     t.fields = voucherStandardFields();
     t.isBuiltIn = false;
     co_return co_await saveTemplate(t);
@@ -471,7 +474,7 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::importBackground(QByteArra
 QCoro::Task<VoucherTemplate> VoucherStudioController::replaceBackground(QByteArray bytes, QString pickedName,
                                                                         VoucherTemplate tpl)
 {
-    checkImage(bytes);
+    const double aspectRatio = co_await checkedAspectRatio(bytes);
     if (VoucherTemplate::isBuiltInId(tpl.id))
         tpl.id = QStringLiteral("custom-") + newMicrosId();
     const QString folder = templateFolder();
@@ -481,7 +484,7 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::replaceBackground(QByteArr
     writeFile(path, bytes);
     tpl.filePath = path;
     tpl.assetPath.reset();
-    tpl.aspectRatio = imageAspectRatio(bytes);
+    tpl.aspectRatio = aspectRatio;
     tpl.isBuiltIn = false;
     co_return co_await saveTemplate(tpl);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/image_content.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
@@ -37,8 +38,8 @@ public:
     static constexpr int maxPrintLogs = 500;
     static constexpr int maxCreatedBatches = 200;
     // Imported backgrounds: at most this many bytes on disk and pixels.
-    static constexpr qint64 maxImageBytes = 15 * 1024 * 1024;
-    static constexpr qint64 maxImagePixels = 40'000'000;
+    static constexpr qint64 maxImageBytes = ImageContent::maxBytes;
+    static constexpr qint64 maxImagePixels = ImageContent::maxPixels;
 
     VoucherStudioController(std::shared_ptr<platform::PreferencesStore> preferences, QString documentsDir,
                             QString accountScope, AppDataEvents *events, QString routerScope,
@@ -88,7 +89,8 @@ public:
 
     // The aspect ratio of encoded image bytes, 1.75 when it cannot be read.
     static double imageAspectRatio(const QByteArray &bytes);
-    // Refuses bytes that are too big or not an image, with the operator's text.
+    // Refuses bytes that are too big or not a PNG, JPEG or WebP image, with
+    // the operator's text (the reason it was refused).
     static void checkImage(const QByteArray &bytes);
 
     QString templatesKey() const;

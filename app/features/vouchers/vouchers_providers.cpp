@@ -5,6 +5,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/app_data_events.h"
 #include "core/sync/sync_key_registry.h"
+#include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
@@ -41,6 +42,9 @@ void registerVouchersSyncKeys()
         QStringLiteral("voucher_template"),
         QStringLiteral("voucher_templates"),
         QStringLiteral("templates"),
+        [](const QString &documentsDir, const QString &accountScope, const QString &storedPath) {
+            return VoucherArchivePaths(documentsDir).resolveTemplateFile(storedPath, accountScope);
+        },
     }};
     SyncKeyRegistry::add(std::move(vouchers));
 }

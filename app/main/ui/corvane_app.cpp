@@ -1,20 +1,21 @@
 #include "main/ui/corvane_app.h"
 
 #include "core/app_controller.h"
-#include "features/vip/vip_providers.h"
-#include "features/appearance/appearance_providers.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/ui/theme_applier.h"
 #include "features/appearance/appearance_controller.h"
+#include "features/appearance/appearance_providers.h"
 #include "features/home_shell/ui/home_shell.h"
+#include "features/vip/vip_providers.h"
 #include "main/app_composition.h"
 #include "main/ui/app_screens.h"
-#include "main/ui/loading_view.h"
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
+#include "widgets/ui/loading_view.h"
+#include "widgets/ui/wheel_guard.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 
@@ -46,6 +47,7 @@ void initialiseApplication()
     QFont font(QStringLiteral("Noto Sans Arabic"));
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
+    WheelGuard::install();
     registerFeatures();
     registerAppScreens();
 }
@@ -114,12 +116,14 @@ void CorvaneApp::applyAppearance()
     auto appearance = m_container->read(appearanceControllerProvider);
     // A sign-out removes the account's appearance from this device and the sign-in page reads the
     // signed-out one: unless that has a look of its own, it is given the look the account had, so
-    // the page does not flip to the light default under the operator.
+    // the page does not flip to the light default under the operator. The look is kept after it is
+    // given: the sign-out's own clean-up of this device's settings can still remove it, and the
+    // next pass gives it again.
     if (m_container->read(syncStateProvider)->connected()) {
         if (appearance->storesLook())
             m_accountLook = std::pair{appearance->themeMode(), appearance->accent()};
     } else if (m_accountLook && appearance->workspaceId().trimmed().isEmpty() && !appearance->storesLook()) {
-        const auto [mode, accent] = *std::exchange(m_accountLook, std::nullopt);
+        const auto [mode, accent] = *m_accountLook;
         runDetached(appearance->setThemeMode(mode));
         runDetached(appearance->setAccent(accent));
     }

@@ -1,10 +1,8 @@
 #include "widgets/ui/confirm_dialog.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
 
-#include <QEventLoop>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -35,26 +33,6 @@ ModalSheet *ConfirmDialog::sheet(QWidget *parent, const QString &title, const QS
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(confirmLabel, destructive ? ModalSheet::ActionRole::destructive : ModalSheet::ActionRole::primary);
     return sheet;
-}
-
-bool ConfirmDialog::ask(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
-                        bool destructive)
-{
-    if (answerer())
-        return answerer()(title, text);
-    QPointer<ModalSheet> question = sheet(parent, title, text, confirmLabel, destructive);
-    // The caller waits for the answer as it would for a modal dialog; the
-    // sheet keeps the rest of the window from taking input meanwhile.
-    QEventLoop loop;
-    int answer = ModalSheet::rejected;
-    QObject::connect(question, &ModalSheet::finished, &loop, [&](int result) {
-        answer = result;
-        loop.quit();
-    });
-    question->open();
-    if (question && question->isOpen())
-        loop.exec(QEventLoop::DialogExec);
-    return answer == ModalSheet::accepted;
 }
 
 QCoro::Task<bool> ConfirmDialog::run(QWidget *parent, const QString &title, const QString &text,

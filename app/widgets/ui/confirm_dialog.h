@@ -16,10 +16,8 @@ class ModalSheet;
 class ConfirmDialog
 {
 public:
-    // Waits for the answer (a nested event loop, as a modal dialog would).
-    static bool ask(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
-                    bool destructive = false);
-    // The same for a coroutine, without a nested loop.
+    // Waits for the answer without a nested event loop: the sheet keeps the
+    // rest of the window from taking input meanwhile.
     static QCoro::Task<bool> run(QWidget *parent, const QString &title, const QString &text,
                                  const QString &confirmLabel, bool destructive = false);
 

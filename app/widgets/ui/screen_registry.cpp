@@ -1,7 +1,7 @@
 #include "widgets/ui/screen_registry.h"
 
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/empty_state_widget.h"
 
 #include <QHash>
 #include <QVBoxLayout>

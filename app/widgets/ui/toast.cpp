@@ -1,7 +1,7 @@
 #include "widgets/ui/toast.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_text.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-Toast *Toast::show(QWidget *anchor, const QString &message, int durationMs)
+Toast *Toast::show(QWidget *anchor, const QString &message, AppStatusTone tone, int durationMs)
 {
     if (!anchor)
         return nullptr;
@@ -17,7 +17,7 @@ Toast *Toast::show(QWidget *anchor, const QString &message, int durationMs)
     // A newer notice replaces the older one.
     for (Toast *old : window->findChildren<Toast *>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    auto *toast = new Toast(window, message);
+    auto *toast = new Toast(window, message, tone);
     toast->place();
     toast->QWidget::show();
     toast->raise();
@@ -25,9 +25,10 @@ Toast *Toast::show(QWidget *anchor, const QString &message, int durationMs)
     return toast;
 }
 
-Toast::Toast(QWidget *window, QString message)
+Toast::Toast(QWidget *window, QString message, AppStatusTone tone)
     : QWidget(window)
     , m_message(std::move(message))
+    , m_tone(tone)
 {
     setObjectName(QStringLiteral("Toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -50,10 +51,25 @@ void Toast::paintEvent(QPaintEvent *)
     const AppTheme &theme = AppTheme::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme.scheme.outline, 1));
-    painter.setBrush(theme.inputFill);
     const qreal radius = theme.buttonRadius();
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_tone == AppStatusTone::neutral) {
+        painter.setPen(QPen(theme.scheme.outline, 1));
+        painter.setBrush(theme.inputFill);
+        painter.drawRoundedRect(box, radius, radius);
+    } else {
+        // A toned notice: the tone's colour as a faint fill over the usual
+        // surface and as a full-strength border.
+        const QColor accent = toneColor(m_tone);
+        QColor wash = accent;
+        wash.setAlphaF(0.16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.inputFill);
+        painter.drawRoundedRect(box, radius, radius);
+        painter.setBrush(wash);
+        painter.setPen(QPen(accent, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
     painter.setPen(theme.mainText);
     painter.setFont(font());
     painter.drawText(rect().adjusted(18, 14, -18, -14), Qt::AlignCenter | Qt::TextWordWrap, m_message);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/presentation/widgets/app_status_tone.h"
+
 #include <QWidget>
 
 namespace corvane {
@@ -11,16 +13,29 @@ class Toast : public QWidget
     Q_OBJECT
 public:
     // Shows `message` over the window of `anchor`; nothing when there is no anchor.
-    static Toast *show(QWidget *anchor, const QString &message, int durationMs = 4000);
+    // The tone colours the notice: a failure passes AppStatusTone::danger so it
+    // never reads as a success.
+    static Toast *show(QWidget *anchor, const QString &message, AppStatusTone tone, int durationMs = 4000);
+    static Toast *show(QWidget *anchor, const QString &message, int durationMs = 4000)
+    {
+        return show(anchor, message, AppStatusTone::neutral, durationMs);
+    }
+    // A failure notice: the danger tone, shown a little longer.
+    static Toast *error(QWidget *anchor, const QString &message)
+    {
+        return show(anchor, message, AppStatusTone::danger, 6000);
+    }
     const QString &message() const { return m_message; }
+    AppStatusTone tone() const { return m_tone; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Toast(QWidget *window, QString message);
+    Toast(QWidget *window, QString message, AppStatusTone tone);
     void place();
     QString m_message;
+    AppStatusTone m_tone;
 };
 
 } // namespace corvane

@@ -193,6 +193,38 @@ private Q_SLOTS:
         QCOMPARE(failureText(error, FailureContext::signIn), signIn);
     }
 
+    // One line of a failure's own text, as controllers keep it: white space
+    // collapsed, the fallback for nothing, and the printed form of a state
+    // error only where asked for.
+    void failureLines_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("printed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("state error, its message") << 0 << false << QStringLiteral("two lines here");
+        QTest::newRow("state error, printed") << 0 << true << QStringLiteral("Bad state: two lines here");
+        QTest::newRow("argument error, printed as it stands") << 1 << true << QStringLiteral("رقم غير صالح");
+        QTest::newRow("foreign exception") << 2 << false << QStringLiteral("disk full");
+        QTest::newRow("only blanks") << 3 << false << QStringLiteral("fallback");
+        QTest::newRow("not an exception") << 4 << true << QStringLiteral("fallback");
+    }
+    void failureLines()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, printed);
+        QFETCH(QString, line);
+        const std::exception_ptr failures[] = {
+            std::make_exception_ptr(StateError(QStringLiteral("two\n  lines\t here "))),
+            std::make_exception_ptr(ArgumentError(QStringLiteral(" رقم\nغير صالح "))),
+            std::make_exception_ptr(std::runtime_error("  disk   full ")),
+            std::make_exception_ptr(std::runtime_error(" \n\t ")),
+            std::make_exception_ptr(42),
+        };
+        QCOMPARE(failureLine(failures[which], QStringLiteral("fallback"),
+                             printed ? FailureLineForm::printed : FailureLineForm::message),
+                 line);
+    }
+
     // A coroutine nobody awaits: its failure goes to the log and, worded by
     // the table, to the caller's handler.
     void detachedFailuresAreLoggedAndWorded()

@@ -4,7 +4,7 @@
 #include "features/home_shell/ui/home_shell.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "main/ui/corvane_app.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 

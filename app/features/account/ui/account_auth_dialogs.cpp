@@ -1,9 +1,9 @@
 #include "features/account/ui/account_auth_dialogs.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -16,9 +16,6 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
@@ -26,7 +23,10 @@
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/biometric_auth_service.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
@@ -111,8 +111,10 @@ AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *pare
     buildUi();
     connect(m_sync.get(), &SyncController::changed, this, &AccountAuthScreen::refresh);
     // First set-up: the stored account's e-mail and name.
-    m_email->setText(m_sync->settings().email);
-    m_name->setText(m_sync->settings().fullName);
+    m_shownEmail = m_sync->settings().email;
+    m_shownName = m_sync->settings().fullName;
+    m_email->setText(m_shownEmail);
+    m_name->setText(m_shownName);
     m_initialised = true;
     refresh();
 }
@@ -402,7 +404,16 @@ void AccountAuthScreen::buildUi()
     m_errorBox->setObjectName(QStringLiteral("errorBox"));
     card->addWidget(m_errorBox);
 
-    cardLayout->addWidget(m_card, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment: the column then
+    // asks the card for its height at the card's own width, so an error box
+    // that wraps to more lines makes the card taller instead of squeezing
+    // the fields.
+    auto *cardRow = new QHBoxLayout;
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->addStretch(1);
+    cardRow->addWidget(m_card);
+    cardRow->addStretch(1);
+    cardLayout->addLayout(cardRow);
     cardLayout->addStretch(1);
     row->addWidget(cardColumn, 10);
     updateLayoutForWidth();
@@ -473,6 +484,20 @@ QCoro::Task<void> AccountAuthScreen::firstFrame()
 
 void AccountAuthScreen::refresh()
 {
+    // The page can open while a sign-out is still clearing the account: the
+    // fields follow the stored account until the operator types over them,
+    // so a cleared account's address is not offered back.
+    const auto &stored = m_sync->settings();
+    if (stored.email != m_shownEmail) {
+        if (m_email->text() == m_shownEmail)
+            m_email->setText(stored.email);
+        m_shownEmail = stored.email;
+    }
+    if (stored.fullName != m_shownName) {
+        if (m_name->text() == m_shownName)
+            m_name->setText(stored.fullName);
+        m_shownName = stored.fullName;
+    }
     const bool busy = m_sync->busy();
     const bool codeStep = m_challengeId.has_value() && !m_createMode;
     const bool smart = m_sync->smartLoginAvailable() && !m_createMode;
@@ -542,6 +567,15 @@ void AccountAuthScreen::backToCredentials()
 void AccountAuthScreen::showNotice(const QString &message)
 {
     Toast::show(this, message);
+}
+
+void AccountAuthScreen::showFailure(const QString &message)
+{
+    // When the card already shows the failure in its error box, a toast at the
+    // foot of the window would only cover it: the box says it.
+    if (!m_errorBox->isHidden() && !m_errorBox->text().isEmpty())
+        return;
+    Toast::error(this, message);
 }
 
 SupabaseSyncSettings AccountAuthScreen::buildSettings() const
@@ -634,7 +668,7 @@ QCoro::Task<void> AccountAuthScreen::submit()
         refresh();
         confirmation = required.message() + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
     } catch (...) {
-        showNotice(signInText(failure));
+        showFailure(signInText(failure));
     }
     if (confirmation) {
         const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
@@ -678,7 +712,7 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
         failure = std::current_exception();
     }
     if (failure && self)
-        showNotice(signInText(failure));
+        showFailure(signInText(failure));
 }
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
@@ -702,7 +736,7 @@ QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
     if (!self)
         co_return;
     if (failure)
-        showNotice(signInText(failure));
+        showFailure(signInText(failure));
     m_resending = false;
     refresh();
 }
@@ -720,16 +754,16 @@ QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
         const bool verified = co_await biometric->authenticate();
         if (!verified || !self) {
             if (self && biometric->lastError())
-                showNotice(*biometric->lastError());
+                showFailure(*biometric->lastError());
         } else {
             const bool opened = co_await sync->unlockStoredSession();
             if (!opened && self)
-                showNotice(statusErrorText(sync->status())
-                               .value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
+                showFailure(statusErrorText(sync->status())
+                                .value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
         }
     } catch (...) {
         if (self)
-            showNotice(signInText(std::current_exception()));
+            showFailure(signInText(std::current_exception()));
     }
     if (!self)
         co_return;

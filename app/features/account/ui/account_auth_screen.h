@@ -55,6 +55,7 @@ private:
     void setCreateMode(bool create);
     void backToCredentials();
     void showNotice(const QString &message);
+    void showFailure(const QString &message);
     SupabaseSyncSettings buildSettings() const;
     void openPasswordRecovery();
     void updateLayoutForWidth();
@@ -72,6 +73,8 @@ private:
 
     bool m_createMode = false;
     bool m_initialised = false;
+    QString m_shownEmail;
+    QString m_shownName;
     bool m_biometricsSupported = false;
     bool m_unlocking = false;
     bool m_rememberDevice = false;

@@ -1,10 +1,10 @@
 #include "features/account/ui/account_brand_panel.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "features/account/ui/account_hero.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QFileInfo>

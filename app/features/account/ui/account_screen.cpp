@@ -8,14 +8,14 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_media_controller.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 

@@ -2,13 +2,13 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QComboBox>

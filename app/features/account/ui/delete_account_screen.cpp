@@ -1,15 +1,15 @@
 #include "features/account/ui/delete_account_screen.h"
 
-#include "core/presentation/widgets/ui/form_field.h"
+#include "widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_service.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 

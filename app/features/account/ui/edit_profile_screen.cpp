@@ -2,13 +2,10 @@
 
 #include "features/account/account_providers.h"
 #include "features/account/ui/account_hero.h"
-#include "core/presentation/widgets/ui/form_field.h"
+#include "widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
@@ -16,10 +13,12 @@
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/account_service.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/dialog_prompts.h"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -38,19 +37,20 @@ namespace {
 
 EditProfileScreen::ImagePicker &imagePicker()
 {
-    static EditProfileScreen::ImagePicker picker =
-        [](QWidget *parent) -> std::optional<EditProfileScreen::PickedImage> {
-        const QString path =
-            QFileDialog::getOpenFileName(parent, QStringLiteral("اختر صورة"), QString(),
-                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return EditProfileScreen::PickedImage{file.readAll(), QFileInfo(path).fileName()};
-    };
+    static EditProfileScreen::ImagePicker picker;
     return picker;
+}
+
+// The picked image: the tests' picker when one is set, else the file dialog.
+QCoro::Task<std::optional<EditProfileScreen::PickedImage>> pickImage(QWidget *parent)
+{
+    if (imagePicker())
+        co_return imagePicker()(parent);
+    const auto picked = co_await FilePrompt::read(parent, QStringLiteral("اختر صورة"),
+                                                  QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
+    if (!picked)
+        co_return std::nullopt;
+    co_return EditProfileScreen::PickedImage{picked->bytes, QFileInfo(picked->path).fileName()};
 }
 
 // The text of a failure, without the "Bad state: " / "StateError: " prefixes.
@@ -366,12 +366,16 @@ QCoro::Task<void> EditProfileScreen::run(Action action)
 QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
 {
     auto media = m_container.read(accountMediaControllerProvider);
-    if (m_busy || media->loading())
-        co_return;
-    const std::optional<PickedImage> picked = imagePicker()(this);
-    if (!picked)
+    if (m_busy || m_picking || media->loading())
         co_return;
     QPointer<EditProfileScreen> self(this);
+    m_picking = true;
+    const std::optional<PickedImage> picked = co_await pickImage(this);
+    if (!self)
+        co_return;
+    m_picking = false;
+    if (!picked || m_busy)
+        co_return;
     m_busy = true;
     m_message->setMessage(QString());
     refresh();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/notice.h"
+#include "widgets/ui/notice.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -58,6 +58,8 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
     bool m_busy = false;
+    // An image file is being picked: a second click starts nothing.
+    bool m_picking = false;
     bool m_sideBySide = true;
     class MediaBanner *m_banner = nullptr;
     QPushButton *m_pickAvatar = nullptr;

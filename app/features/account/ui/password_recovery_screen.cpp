@@ -1,18 +1,18 @@
 #include "features/account/ui/password_recovery_screen.h"
 
-#include "core/presentation/widgets/ui/form_field.h"
+#include "widgets/ui/form_field.h"
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/password_recovery_service.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/page_navigator.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/notice.h"
+#include "widgets/ui/notice.h"
 
 #include <QCoroTask>
 #include <QWidget>

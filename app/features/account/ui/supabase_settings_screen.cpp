@@ -3,17 +3,17 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include <QBoxLayout>
@@ -233,7 +233,7 @@ QCoro::Task<void> SupabaseSettingsScreen::save()
     } catch (...) {
         // The stored settings stay in force; the operator is told.
         if (self)
-            Toast::show(self, QStringLiteral("تعذر حفظ إعدادات المزامنة على هذا الجهاز. بقيت الإعدادات السابقة."));
+            Toast::error(self, QStringLiteral("تعذر حفظ إعدادات المزامنة على هذا الجهاز. بقيت الإعدادات السابقة."));
         co_return;
     }
     if (self)
@@ -242,11 +242,12 @@ QCoro::Task<void> SupabaseSettingsScreen::save()
 
 QCoro::Task<void> SupabaseSettingsScreen::signOut()
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("تسجيل الخروج"),
-                            QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
-                            QStringLiteral("تسجيل الخروج"), true))
-        co_return;
     QPointer<SupabaseSettingsScreen> self(this);
+    const bool confirmed = co_await ConfirmDialog::run(
+        this, QStringLiteral("تسجيل الخروج"), QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
+        QStringLiteral("تسجيل الخروج"), true);
+    if (!self || !confirmed)
+        co_return;
     auto app = m_container.read(appControllerProvider);
     auto sync = m_sync;
     co_await app->disconnect(false);

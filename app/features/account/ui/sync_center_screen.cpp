@@ -3,31 +3,30 @@
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "features/account/sync_centre_workflow.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -113,44 +112,48 @@ void clearLayout(QLayout *layout)
 
 SyncCenterScreen::Dialogs &SyncCenterScreen::dialogs()
 {
-    static Dialogs instance{
-        [](QWidget *parent) -> std::optional<QByteArray> {
-            const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("اختيار نسخة Corvane"), QString(),
-                                                              QStringLiteral("Corvane (*.cvbackup *.zip)"));
-            if (path.isEmpty())
-                return std::nullopt;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            return file.readAll();
-        },
-        [](QWidget *parent, const QString &proposed) {
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("حفظ نسخة Corvane الاحتياطية"), proposed,
-                                                QStringLiteral("Corvane (*.cvbackup *.zip)"));
-        },
-        [](QWidget *parent) -> std::optional<bool> {
-            QMessageBox box(QMessageBox::Question, QStringLiteral("طريقة الاستعادة"),
-                            QStringLiteral("الاستبدال يمسح بيانات التطبيق الحالية ثم يعيد النسخة. الدمج يحتفظ "
-                                           "بالأحدث من كل سجل."),
-                            QMessageBox::NoButton, parent);
-            box.addButton(QStringLiteral("إلغاء"), QMessageBox::RejectRole);
-            QPushButton *merge = box.addButton(QStringLiteral("دمج"), QMessageBox::AcceptRole);
-            QPushButton *replace = box.addButton(QStringLiteral("استبدال كامل"), QMessageBox::DestructiveRole);
-            box.exec();
-            if (box.clickedButton() == merge)
-                return false;
-            if (box.clickedButton() == replace)
-                return true;
-            return std::nullopt;
-        },
-    };
+    static Dialogs instance;
     return instance;
+}
+
+QCoro::Task<std::optional<QByteArray>> SyncCenterScreen::pickArchive()
+{
+    if (dialogs().pickArchive)
+        co_return dialogs().pickArchive(this);
+    auto picked = co_await FilePrompt::read(this, QStringLiteral("اختيار نسخة Corvane"),
+                                            QStringLiteral("Corvane (*.cvbackup *.zip)"));
+    if (!picked)
+        co_return std::nullopt;
+    co_return std::move(picked->bytes);
+}
+
+QCoro::Task<QString> SyncCenterScreen::chooseSavePath(QString proposedName)
+{
+    if (dialogs().chooseSavePath)
+        co_return dialogs().chooseSavePath(this, proposedName);
+    co_return co_await FilePrompt::save(this, QStringLiteral("حفظ نسخة Corvane الاحتياطية"), proposedName,
+                                        QStringLiteral("Corvane (*.cvbackup *.zip)"));
+}
+
+QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreMode()
+{
+    if (dialogs().askRestoreMode)
+        co_return dialogs().askRestoreMode(this);
+    const QString text = QStringLiteral("الاستبدال يمسح بيانات التطبيق الحالية ثم يعيد النسخة. الدمج يحتفظ "
+                                        "بالأحدث من كل سجل.");
+    QStringList choices;
+    choices << QStringLiteral("دمج") << QStringLiteral("استبدال كامل");
+    const auto choice = co_await ChoicePrompt::run(this, QStringLiteral("طريقة الاستعادة"), text, choices, 1);
+    if (!choice)
+        co_return std::nullopt;
+    co_return *choice == 1;
 }
 
 SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_sync(container.read(syncControllerProvider))
+    , m_workflow(new SyncCentreWorkflow(SyncCentreBackend::of(m_sync), this))
 {
     setObjectName(QStringLiteral("SyncCenterScreen"));
     auto *content = new QWidget();
@@ -189,6 +192,27 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     }
     m_device->setLeftToRight(true);
     hero->body()->addWidget(chipRow);
+    // A running restore: where it stands, and a way out before it writes.
+    m_restoreRow = new QWidget(hero);
+    m_restoreRow->setObjectName(QStringLiteral("restoreProgress"));
+    auto *restoreLayout = new QHBoxLayout(m_restoreRow);
+    restoreLayout->setContentsMargins(0, 0, 0, 0);
+    auto *restoreTexts = new QVBoxLayout();
+    m_restoreText = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, m_restoreRow);
+    m_restoreText->setObjectName(QStringLiteral("restoreProgressText"));
+    m_restoreText->setWordWrap(true);
+    restoreTexts->addWidget(m_restoreText);
+    m_restoreBar = new QProgressBar(m_restoreRow);
+    m_restoreBar->setTextVisible(false);
+    m_restoreBar->setMaximumHeight(4);
+    restoreTexts->addWidget(m_restoreBar);
+    restoreLayout->addLayout(restoreTexts, 1);
+    m_restoreCancel = new QPushButton(QStringLiteral("إلغاء"), m_restoreRow);
+    m_restoreCancel->setObjectName(QStringLiteral("cancelRestore"));
+    connect(m_restoreCancel, &QPushButton::clicked, this, [this] { m_workflow->cancel(); });
+    restoreLayout->addWidget(m_restoreCancel, 0, Qt::AlignVCenter);
+    m_restoreRow->hide();
+    hero->body()->addWidget(m_restoreRow);
     column->addWidget(hero);
 
     // Action cards.
@@ -219,7 +243,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         card->setObjectName(QString::fromLatin1(item.objectName));
         m_cards.append(card);
     }
-    connect(m_cards.at(0), &QPushButton::clicked, this, [this] { runDetached(m_sync->syncNow()); });
+    connect(m_cards.at(0), &QPushButton::clicked, this, [this] { runDetached(m_workflow->syncNow()); });
     connect(m_cards.at(1), &QPushButton::clicked, this, [this] { runDetached(createLocalBackup()); });
     connect(m_cards.at(2), &QPushButton::clicked, this, [this] { runDetached(createCloudBackup()); });
     connect(m_cards.at(3), &QPushButton::clicked, this, [this] { runDetached(restoreLocalBackup()); });
@@ -267,7 +291,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     followTheme(m_refreshBackups, [this] {
         m_refreshBackups->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().scheme.primary, 20));
     });
-    connect(m_refreshBackups, &QPushButton::clicked, this, [this] { runDetached(m_sync->loadCloudData()); });
+    connect(m_refreshBackups, &QPushButton::clicked, this, [this] { runDetached(m_workflow->loadCloudData()); });
     backupsHead->addWidget(m_refreshBackups);
     column->addLayout(backupsHead);
     m_backups = new QVBoxLayout();
@@ -317,12 +341,13 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     AppShell::fillPage(this, scroll, options);
 
     connect(m_sync.get(), &SyncController::changed, this, &SyncCenterScreen::scheduleRefresh);
+    connect(m_workflow, &SyncCentreWorkflow::changed, this, &SyncCenterScreen::scheduleRefresh);
     followTheme(this, [this] { scheduleRefresh(); });
     refresh();
     // After the first frame: the cloud lists, when the session is ready.
     QTimer::singleShot(0, this, [this] {
         if (m_sync->connected())
-            runDetached(m_sync->loadCloudData());
+            runDetached(m_workflow->loadCloudData());
     });
 }
 
@@ -399,10 +424,12 @@ void SyncCenterScreen::refresh()
     m_pending->setText(QString::number(status.pendingChanges) + QStringLiteral(" تغيير بانتظار الرفع"));
     m_device->setText(m_sync->settings().deviceName);
 
+    const bool working = m_workflow->busy();
     m_cards.at(0)->setEnabled(ready && !status.busy());
-    m_cards.at(1)->setEnabled(!m_busy);
-    m_cards.at(2)->setEnabled(ready && !m_busy);
-    m_cards.at(3)->setEnabled(!m_busy);
+    m_cards.at(1)->setEnabled(!working);
+    m_cards.at(2)->setEnabled(ready && !working);
+    m_cards.at(3)->setEnabled(!working);
+    showRestoreProgress();
     m_pdfSwitch->setChecked(m_includePdf);
     layoutCards();
     rebuildLists();
@@ -545,9 +572,53 @@ void SyncCenterScreen::resizeEvent(QResizeEvent *event)
         scheduleRefresh();
 }
 
+void SyncCenterScreen::showRestoreProgress()
+{
+    const auto &progress = m_workflow->restoreProgress();
+    m_restoreRow->setVisible(progress.has_value());
+    if (!progress) {
+        m_restoreSize.clear();
+        return;
+    }
+    using Stage = BackupRestoreProgress::Stage;
+    const auto percent = [&] { return progress->total > 0 ? int(progress->done * 100 / progress->total) : 0; };
+    QString text;
+    switch (progress->stage) {
+    case Stage::reading: text = QStringLiteral("قراءة النسخة والتحقق منها... %1%").arg(percent()); break;
+    case Stage::checked:
+        // How big the restore is, before anything is written; kept on the line until it ends.
+        m_restoreSize = QStringLiteral("تُستعاد: %1 إعداد، %2 سجل، %3 ملف (%4).")
+                            .arg(progress->preview.preferences)
+                            .arg(progress->preview.entities)
+                            .arg(progress->preview.files)
+                            .arg(formatBytes(progress->preview.bytes));
+        text = m_restoreSize;
+        break;
+    case Stage::importing:
+    case Stage::done: text = m_restoreSize.isEmpty() ? QStringLiteral("استعادة السجلات...") : m_restoreSize; break;
+    case Stage::writingFiles: text = QStringLiteral("كتابة ملفات النسخة... %1%").arg(percent()); break;
+    }
+    m_restoreText->setText(text);
+    const bool measured = progress->stage == Stage::reading || progress->stage == Stage::writingFiles;
+    m_restoreBar->setRange(0, measured ? 100 : 0);
+    if (measured)
+        m_restoreBar->setValue(percent());
+    // Up to the check nothing is written: the restore can still be left.
+    m_restoreCancel->setVisible(progress->stage == Stage::reading);
+    m_restoreCancel->setEnabled(!m_workflow->cancelRequested());
+}
+
 void SyncCenterScreen::showMessage(const QString &text)
 {
     Toast::show(this, text);
+}
+
+void SyncCenterScreen::showOutcome(const SyncCentreOutcome &outcome, const QString &doneText)
+{
+    if (outcome.kind == SyncCentreOutcome::Kind::failed)
+        Toast::error(this, outcome.error);
+    else if (outcome.done())
+        showMessage(doneText);
 }
 
 void SyncCenterScreen::openScreen(const QString &name, const QString &title)
@@ -556,21 +627,9 @@ void SyncCenterScreen::openScreen(const QString &name, const QString &title)
         navigator->push(ScreenRegistry::make(name, m_container, title));
 }
 
-QCoro::Task<void> SyncCenterScreen::guard(std::function<QCoro::Task<void>()> action)
+bool SyncCenterScreen::busy() const
 {
-    QPointer<SyncCenterScreen> self(this);
-    m_busy = true;
-    refresh();
-    try {
-        co_await action();
-    } catch (...) {
-        if (self)
-            showMessage(failureText(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    m_busy = false;
-    refresh();
+    return m_workflow->busy();
 }
 
 BackupRestoreConfirmation SyncCenterScreen::confirmation()
@@ -579,6 +638,8 @@ BackupRestoreConfirmation SyncCenterScreen::confirmation()
     return [self](BackupRestorePreview preview) -> QCoro::Task<bool> {
         if (!self)
             co_return false;
+        // The restore's line stays up behind the question, so the operator sees where it stands.
+        self->showRestoreProgress();
         QStringList types;
         for (auto it = preview.entityTypes.begin(); it != preview.entityTypes.end(); ++it)
             types.append(QStringLiteral("%1: %2").arg(it.key().isEmpty() ? QStringLiteral("-") : it.key()).arg(*it));
@@ -593,99 +654,102 @@ BackupRestoreConfirmation SyncCenterScreen::confirmation()
         const QString intro =
             unverified ? QStringLiteral("لا تحمل هذه النسخة بصمة SHA-256 محفوظة، فلا يمكن التأكد من سلامتها.")
                        : QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
-        co_return ConfirmDialog::ask(self, title, intro + QStringLiteral("\n\n") + what,
-                                     QStringLiteral("متابعة الاستعادة"), true);
+        const bool yes = co_await ConfirmDialog::run(self, title, intro + QStringLiteral("\n\n") + what,
+                                                     QStringLiteral("متابعة الاستعادة"), true);
+        co_return yes &&self;
     };
+}
+
+QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreModeOnce()
+{
+    // A second click while the question is open starts nothing.
+    if (m_askingRestoreMode)
+        co_return std::nullopt;
+    QPointer<SyncCenterScreen> self(this);
+    m_askingRestoreMode = true;
+    const auto mode = co_await askRestoreMode();
+    if (!self)
+        co_return std::nullopt;
+    m_askingRestoreMode = false;
+    co_return mode;
 }
 
 QCoro::Task<void> SyncCenterScreen::createLocalBackup()
 {
     QPointer<SyncCenterScreen> self(this);
-    auto sync = m_sync;
-    const bool includePdf = m_includePdf;
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
-    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
-        auto package = co_await sync->createLocalBackup(includePdf);
-        const QString path = self ? dialogs().chooseSavePath(self, package.fileName) : QString();
-        co_await sync->saveLocalBackup(package, path);
-        if (self)
-            self->showMessage(
-                QStringLiteral("تم إنشاء %1 بحجم %2.").arg(package.fileName, formatBytes(package.bytes.size())));
+    SyncCentreWorkflow::ChooseSavePath choose = [self](QString proposedName) -> QCoro::Task<QString> {
+        // (No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.)
+        if (!self)
+            co_return QString();
+        co_return co_await self->chooseSavePath(proposedName);
     };
-    co_await guard(action);
+    const auto outcome = co_await m_workflow->createLocalBackup(m_includePdf, choose);
+    if (self && outcome.package)
+        self->showOutcome(outcome, QStringLiteral("تم إنشاء %1 بحجم %2.")
+                                       .arg(outcome.package->fileName, formatBytes(outcome.package->bytes.size())));
+    else if (self)
+        self->showOutcome(outcome, {});
 }
 
 QCoro::Task<void> SyncCenterScreen::createCloudBackup()
 {
     QPointer<SyncCenterScreen> self(this);
-    auto sync = m_sync;
-    const bool includePdf = m_includePdf;
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
-    std::function<QCoro::Task<void>()> action = [self, sync, includePdf]() -> QCoro::Task<void> {
-        const auto entry = co_await sync->createCloudBackup(includePdf);
-        if (self)
-            self->showMessage(QStringLiteral("تم حفظ %1 في Supabase.").arg(entry.fileName));
-    };
-    co_await guard(action);
+    const auto outcome = co_await m_workflow->createCloudBackup(m_includePdf);
+    if (self)
+        self->showOutcome(outcome, outcome.cloudEntry
+                                       ? QStringLiteral("تم حفظ %1 في Supabase.").arg(outcome.cloudEntry->fileName)
+                                       : QString());
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
 {
-    const auto mode = dialogs().askRestoreMode(this);
-    if (!mode)
-        co_return;
     QPointer<SyncCenterScreen> self(this);
-    auto sync = m_sync;
-    const bool replace = *mode;
-    auto confirm = confirmation();
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
-    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm]() -> QCoro::Task<void> {
-        const auto bytes = self ? dialogs().pickArchive(self) : std::nullopt;
-        if (!bytes)
-            co_return;
-        const auto result = co_await sync->restoreLocalBackup(*bytes, replace, confirm);
-        if (result && self)
-            self->showMessage(QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                                  .arg(result->preferences)
-                                  .arg(result->entities)
-                                  .arg(result->files));
+    const auto mode = co_await askRestoreModeOnce();
+    if (!mode || !self)
+        co_return;
+    SyncCentreWorkflow::PickArchive pick = [self]() -> QCoro::Task<std::optional<QByteArray>> {
+        if (!self)
+            co_return std::nullopt;
+        co_return co_await self->pickArchive();
     };
-    co_await guard(action);
+    const auto outcome = co_await m_workflow->restoreLocalBackup(*mode, pick, confirmation());
+    if (!self)
+        co_return;
+    if (outcome.restored)
+        self->showOutcome(outcome, QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
+                                       .arg(outcome.restored->preferences)
+                                       .arg(outcome.restored->entities)
+                                       .arg(outcome.restored->files));
+    else
+        self->showOutcome(outcome, {});
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
 {
-    const auto mode = dialogs().askRestoreMode(this);
-    if (!mode)
-        co_return;
     QPointer<SyncCenterScreen> self(this);
-    auto sync = m_sync;
-    const bool replace = *mode;
-    auto confirm = confirmation();
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
-    std::function<QCoro::Task<void>()> action = [self, sync, replace, confirm, entry]() -> QCoro::Task<void> {
-        const auto result = co_await sync->restoreCloudBackup(entry, replace, confirm);
-        if (result && self)
-            self->showMessage(QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry.fileName).arg(result->entities));
-    };
-    co_await guard(action);
+    const auto mode = co_await askRestoreModeOnce();
+    if (!mode || !self)
+        co_return;
+    const auto outcome = co_await m_workflow->restoreCloudBackup(entry, *mode, confirmation());
+    if (!self)
+        co_return;
+    self->showOutcome(
+        outcome, outcome.restored
+                     ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry.fileName).arg(outcome.restored->entities)
+                     : QString());
 }
 
 QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("حذف النسخة السحابية"),
-                            QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName), QStringLiteral("حذف"),
-                            true))
-        co_return;
     QPointer<SyncCenterScreen> self(this);
-    auto sync = m_sync;
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
-    std::function<QCoro::Task<void>()> action = [self, sync, entry]() -> QCoro::Task<void> {
-        co_await sync->deleteCloudBackup(entry);
-        if (self)
-            self->showMessage(QStringLiteral("تم حذف النسخة السحابية."));
-    };
-    co_await guard(action);
+    const bool yes = co_await ConfirmDialog::run(this, QStringLiteral("حذف النسخة السحابية"),
+                                                 QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName),
+                                                 QStringLiteral("حذف"), true);
+    if (!yes || !self)
+        co_return;
+    const auto outcome = co_await m_workflow->deleteCloudBackup(entry);
+    if (self)
+        self->showOutcome(outcome, QStringLiteral("تم حذف النسخة السحابية."));
 }
 
 } // namespace corvane

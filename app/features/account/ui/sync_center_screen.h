@@ -12,6 +12,7 @@
 
 class QGridLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -22,6 +23,8 @@ class AppSwitch;
 class ProviderContainer;
 class StatusBadge;
 class SyncController;
+class SyncCentreWorkflow;
+struct SyncCentreOutcome;
 
 // The cloud account's sync at a glance: the status with a sync on demand,
 // local and cloud backups and their restore, the cloud copies and the
@@ -30,7 +33,8 @@ class SyncCenterScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // The questions and file dialogs of the screen; tests answer them.
+    // The questions and file dialogs of the screen: tests answer them in
+    // place of the operator; while one is unset the kit's prompt asks.
     struct Dialogs
     {
         // The bytes of a picked archive; none when cancelled.
@@ -44,7 +48,9 @@ public:
 
     explicit SyncCenterScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
-    bool busy() const { return m_busy; }
+    bool busy() const;
+    // The restore's question is open (or its answer not yet taken).
+    bool askingRestoreMode() const { return m_askingRestoreMode; }
     bool includePdf() const { return m_includePdf; }
     // The status line as shown.
     QString statusLine() const;
@@ -64,20 +70,28 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action);
     void scheduleRefresh();
     void refresh();
     void rebuildLists();
     void layoutCards();
     void showMessage(const QString &text);
+    // A failure in the error tone; `doneText` when the workflow was done; nothing when cancelled.
+    void showOutcome(const SyncCentreOutcome &outcome, const QString &doneText);
+    void showRestoreProgress();
     void openScreen(const QString &name, const QString &title);
     BackupRestoreConfirmation confirmation();
+    QCoro::Task<std::optional<QByteArray>> pickArchive();
+    QCoro::Task<QString> chooseSavePath(QString proposedName);
+    QCoro::Task<std::optional<bool>> askRestoreMode();
+    // The restore mode, unless a restore is already asked for or running.
+    QCoro::Task<std::optional<bool>> askRestoreModeOnce();
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
-    bool m_busy = false;
+    SyncCentreWorkflow *m_workflow = nullptr;
     bool m_includePdf = false;
     bool m_refreshQueued = false;
+    bool m_askingRestoreMode = false;
     int m_cardColumns = 0;
 
     QLabel *m_heroIcon = nullptr;
@@ -95,6 +109,11 @@ private:
     QVBoxLayout *m_devices = nullptr;
     QPushButton *m_refreshBackups = nullptr;
     QVBoxLayout *m_backups = nullptr;
+    QWidget *m_restoreRow = nullptr;
+    AppLabel *m_restoreText = nullptr;
+    QProgressBar *m_restoreBar = nullptr;
+    QPushButton *m_restoreCancel = nullptr;
+    QString m_restoreSize;
 };
 
 } // namespace corvane

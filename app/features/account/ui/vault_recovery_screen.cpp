@@ -1,14 +1,14 @@
 #include "features/account/ui/vault_recovery_screen.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/vault_recovery_controller.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/form_field.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -136,12 +136,17 @@ QCoro::Task<void> VaultRecoveryScreen::replace()
 {
     QPointer<VaultRecoveryScreen> self(this);
     auto confirm = [self](QString name) -> QCoro::Task<bool> {
-        co_return self &&ConfirmDialog::ask(self, QStringLiteral("استبدال السجل المشفّر؟"),
-                                            QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
-                                                QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر "
-                                                               "هذا كلمة المرور على الراوتر نفسه. بقية السجلات لن "
-                                                               "تتغير."),
-                                            QStringLiteral("تأكيد الاستبدال"), true);
+        // The frame keeps its own guard: the closure need not outlive the question.
+        const QPointer<VaultRecoveryScreen> screen = self;
+        if (!screen)
+            co_return false;
+        const bool confirmed = co_await ConfirmDialog::run(
+            screen, QStringLiteral("استبدال السجل المشفّر؟"),
+            QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
+                QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر هذا كلمة المرور على الراوتر "
+                               "نفسه. بقية السجلات لن تتغير."),
+            QStringLiteral("تأكيد الاستبدال"), true);
+        co_return confirmed && !screen.isNull();
     };
     if (co_await m_controller->replace(m_routerPassword->text(), confirm) && self)
         m_routerPassword->clear();

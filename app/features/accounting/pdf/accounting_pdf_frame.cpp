@@ -16,12 +16,28 @@ const QColor kPillFill(0xEC, 0xEF, 0xF4);
 const QColor kReversedLineFill(0xFF, 0xF3, 0xF3);
 const QColor kReversedLineBorder(0xED, 0xC4, 0xC4);
 
-QString family()
+// Arabic text in Noto Sans Arabic; text set left to right (amounts, dates,
+// identifiers) in Noto Sans. Each falls back on the other for the script it
+// lacks, so no character comes from a system font.
+QStringList families(bool leftToRight)
 {
-    return PdfFonts::family(PdfFonts::Face::sans);
+    return PdfFonts::families(leftToRight ? PdfFonts::Face::latin : PdfFonts::Face::sans);
 }
 
+thread_local bool t_tight = false;
+
 } // namespace
+
+AccountingPdfFrame::TightRhythm::TightRhythm()
+    : m_previous(t_tight)
+{
+    t_tight = true;
+}
+
+AccountingPdfFrame::TightRhythm::~TightRhythm()
+{
+    t_tight = m_previous;
+}
 
 const QColor AccountingPdfFrame::green(0x24, 0xA7, 0x65);
 const QColor AccountingPdfFrame::amber(0xD9, 0x9A, 0x27);
@@ -38,7 +54,7 @@ void AccountingPdfFrame::ensureFonts()
     // from the network, so a failure here is a broken build, not a connection.
     if (!PdfFonts::ensureRegistered())
         throw StateError(QStringLiteral("تعذر تجهيز الخط العربي لملف PDF. التفاصيل: ") +
-                         QStringLiteral("the embedded Noto Kufi Arabic faces could not be loaded."));
+                         QStringLiteral("the embedded Noto faces could not be loaded."));
 }
 
 AccountingPdfFrame::Page AccountingPdfFrame::a4(double left, double top, double right, double bottom)
@@ -70,7 +86,9 @@ PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold
                                      Qt::Alignment alignment, int maxLines)
 {
     PdfParagraphStyle style;
-    style.family = family();
+    const QStringList faces = families(leftToRight);
+    style.family = faces.first();
+    style.fallbacks = faces.mid(1);
     style.size = size;
     style.bold = bold;
     style.color = color;
@@ -78,6 +96,7 @@ PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold
     style.alignment = alignment;
     style.wrap = maxLines != 1;
     style.maxLines = maxLines;
+    style.lineHeight = t_tight ? 1.2 : 1.45;
     return std::make_shared<PdfTextBlock>(text, style);
 }
 
@@ -165,7 +184,7 @@ PdfBlockPtr AccountingPdfFrame::metricGrid(const QList<AccountingPdfMetric> &met
 PdfBlockPtr AccountingPdfFrame::keyValueRows(const QList<AccountingPdfKeyValue> &rows, bool dense)
 {
     auto stack = std::make_shared<PdfStackBlock>();
-    const double pad = dense ? 1.2 : 2.5;
+    const double pad = dense ? 1.2 : (t_tight ? 1.5 : 2.5);
     for (const AccountingPdfKeyValue &kv : rows) {
         auto row = std::make_shared<PdfRowBlock>(6, Qt::RightToLeft, Qt::AlignTop);
         row->fixed(text(kv.label, dense ? 7.2 : 8.5, false, kLabelGrey), dense ? 92 : 112);
@@ -226,7 +245,7 @@ AccountingPdfSegment AccountingPdfFrame::countSegment(const QString &label, qint
 
 PdfBlockPtr AccountingPdfFrame::visualBarCard(const QList<AccountingPdfSegment> &segments, const QString &title)
 {
-    auto card = box(Qt::white, lightBorder, 9);
+    auto card = box(Qt::white, lightBorder, t_tight ? 7 : 9);
     card->add(visualSubTitle(title), 6);
     qint64 total = 0;
     for (const AccountingPdfSegment &s : segments)

@@ -109,6 +109,23 @@ public:
     static PdfBlockPtr signatureRows();
     // A bordered box around blocks.
     static std::shared_ptr<PdfStackBlock> box(const QColor &fill, const QColor &border, double padding = 10);
+
+    // While one lives, the blocks built on its thread take the tighter
+    // rhythm of a one-page document: lines 1.2 font sizes apart (1.45
+    // otherwise), key-value rows 1.5 pt above and below (2.5 otherwise) and
+    // chart cards 7 pt in from their border (9 otherwise). Type sizes and the
+    // gaps between blocks stay as they are.
+    class TightRhythm
+    {
+    public:
+        TightRhythm();
+        ~TightRhythm();
+        TightRhythm(const TightRhythm &) = delete;
+        TightRhythm &operator=(const TightRhythm &) = delete;
+
+    private:
+        bool m_previous;
+    };
 };
 
 } // namespace corvane

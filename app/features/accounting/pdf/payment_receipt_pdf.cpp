@@ -13,7 +13,7 @@ using Texts = AccountingPdfTexts;
 
 PdfBlockPtr receiptAmount(const Money &amount)
 {
-    auto box = Frame::box(QColor(0xED, 0xF9, 0xF2), QColor(0xBC, 0xE2, 0xCA), 12);
+    auto box = Frame::box(QColor(0xED, 0xF9, 0xF2), QColor(0xBC, 0xE2, 0xCA), 10);
     box->add(
         Frame::text(QStringLiteral("المبلغ المقبوض"), 10, false, QColor(0x4E, 0x7A, 0x62), false, Qt::AlignHCenter), 6);
     box->add(Frame::text(Texts::amount(amount), 22, true, QColor(0x14, 0x6B, 0x3A), true, Qt::AlignHCenter));
@@ -22,7 +22,7 @@ PdfBlockPtr receiptAmount(const Money &amount)
 
 PdfBlockPtr reversalNotice(const SalesPointPaymentReversal &reversal)
 {
-    auto box = Frame::box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), 10);
+    auto box = Frame::box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), 8);
     box->add(Frame::text(QStringLiteral("تم عكس هذا السداد لاحقًا"), 10, true, QColor(0xA1, 0x26, 0x26)), 4);
     box->add(Frame::text(QStringLiteral("هذا هو إيصال السداد الأصلي ويحتفظ بالمبلغ والحالة كما كانت مباشرة بعد "
                                         "تسجيله. عملية العكس لا تحذف السجل التاريخي ولا تغيّر مبلغ الإيصال الأصلي."),
@@ -47,16 +47,21 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
     const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
     const SalesPointSettlementBalance &balance = in.balanceAfterPayment;
     const SalesPointSettlement &settlement = balance.settlement;
+    // One A5 page, signatures included: the blocks take the tight rhythm,
+    // and the amount and the settlement's state after it stand side by side.
+    const Frame::TightRhythm tight;
     return Frame::render(
         QStringLiteral("إيصال قبض - ") + in.point.name, Frame::a5Receipt(), generatedAt, [&](PdfFlowLayout &body) {
             body.add(Frame::documentHeader(QStringLiteral("إيصال قبض"), in.point.name, generatedAt, true), 12);
             body.add(Frame::pointIdentity(in.point), 14);
-            body.add(receiptAmount(in.payment.amount), in.reversal ? 10 : 12);
+            auto amountAndState = std::make_shared<PdfRowBlock>(12, Qt::RightToLeft, Qt::AlignJustify);
+            amountAndState->flex(receiptAmount(in.payment.amount), 3);
+            amountAndState->flex(Frame::balanceVisualBlock(balance.outstanding, balance.received,
+                                                           QStringLiteral("حالة التسوية بعد السداد")),
+                                 2);
+            body.add(amountAndState, in.reversal ? 10 : 14);
             if (in.reversal)
-                body.add(reversalNotice(*in.reversal), 12);
-            body.add(Frame::balanceVisualBlock(balance.outstanding, balance.received,
-                                               QStringLiteral("حالة التسوية بعد السداد")),
-                     14);
+                body.add(reversalNotice(*in.reversal), 14);
             body.add(Frame::keyValueRows({
                 {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
                 {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},

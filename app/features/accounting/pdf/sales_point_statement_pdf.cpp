@@ -3,6 +3,7 @@
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
+#include "features/accounting/settlement_overlap_notice.h"
 
 #include <QHash>
 
@@ -171,6 +172,12 @@ QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
                          {QStringLiteral("دفعات معكوسة"), QString::number(reversedPayments)},
                      }),
                      16);
+            // Settlements that closed the same sales twice inflate the totals above: say which, and the remedy.
+            const QStringList overlaps = settlementOverlapNotices(summary.overlaps);
+            if (!overlaps.isEmpty())
+                body.add(
+                    Frame::noteBox(settlementOverlapTitle() + QStringLiteral(": ") + overlaps.join(QLatin1Char(' '))),
+                    14);
             body.add(Frame::sectionTitle(QStringLiteral("قراءة بصرية للحساب")), 7, true);
             body.add(visualBlock(AccountingPdfVisualsCalculator::statement(summary), summary), 16);
             body.add(Frame::sectionTitle(QStringLiteral("سجل التسويات والدفعات")), 7, true);

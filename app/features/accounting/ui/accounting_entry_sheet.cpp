@@ -1,18 +1,20 @@
 #include "features/accounting/ui/accounting_entry_sheet.h"
 
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/notice.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -104,6 +106,7 @@ void AccountingEntrySheet::choose(bool full)
     m_partialTile->setSelected(!full);
     // The typed amount stays while the full choice hides the field.
     m_amount->setVisible(!full);
+    m_amount->setError({});
     m_error->setMessage({});
 }
 
@@ -124,8 +127,21 @@ void AccountingEntrySheet::setCurrencySuffix(const QString &code)
 
 void AccountingEntrySheet::showError(const QString &text)
 {
+    // Every refusal is about the amount: it shows under the amount field, where
+    // the operator typed, and in the box above the button; the sheet scrolls
+    // to the field once the new lines are laid out.
     m_error->setMessage(text, Notice::Kind::error);
-    m_scroll->ensureWidgetVisible(m_error);
+    m_amount->setError(m_amount->isVisible() ? text : QString());
+    if (m_amount->isVisible())
+        m_amount->setFocus();
+    QWidget *target = m_amount->isVisible() ? static_cast<QWidget *>(m_amount) : m_error;
+    if (QWidget *inner = m_scroll->widget(); inner && inner->layout())
+        inner->layout()->activate();
+    m_scroll->ensureWidgetVisible(target);
+    QTimer::singleShot(0, this, [scroll = QPointer<QScrollArea>(m_scroll), target = QPointer<QWidget>(target)] {
+        if (scroll && target)
+            scroll->ensureWidgetVisible(target);
+    });
 }
 
 SalesPointSettlementSheet::SalesPointSettlementSheet(QWidget *over, const AccountingPointSummary &summary)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/accounting/accounting_ledger_calculator.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
 #include "features/accounting/sales_point_payment.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
 #include <QString>

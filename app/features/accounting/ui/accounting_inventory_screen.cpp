@@ -1,21 +1,22 @@
 #include "features/accounting/ui/accounting_inventory_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,7 +190,7 @@ void AccountingInventoryScreen::refresh()
         auto *names = new QVBoxLayout;
         names->setSpacing(6);
         auto *nameRow = new QHBoxLayout;
-        auto *name = new AppLabel(point.name, TextStyle::Title, TextTone::Main, card);
+        auto *name = new AppLabel(displayText(point.name), TextStyle::Title, TextTone::Main, card);
         name->setWeight(QFont::Bold);
         nameRow->addWidget(name);
         nameRow->addWidget(point.enabled ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success)
@@ -229,7 +230,7 @@ void AccountingInventoryScreen::refresh()
                 row->addWidget(new InventoryRing(cycle.remainingPercent, 64, tile));
                 auto *lines = new QVBoxLayout;
                 lines->setSpacing(2);
-                auto *profileName = new AppLabel(leftToRightRun(cycle.profileName), TextStyle::Body, TextTone::Main);
+                auto *profileName = new AppLabel(displayText(cycle.profileName), TextStyle::Body, TextTone::Main);
                 profileName->setWeight(QFont::Bold);
                 profileName->setMaxLines(2);
                 lines->addWidget(profileName);
@@ -319,7 +320,7 @@ QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSu
     if (!self || !self->isVisible())
         co_return;
     if (!settlement) {
-        message(books->error().value_or(QStringLiteral("تعذر إقفال التسوية.")));
+        failureMessage(books->error().value_or(QStringLiteral("تعذر إقفال التسوية.")));
         co_return;
     }
     if (!entry->amount || entry->amount->minorUnits() < 1) {
@@ -331,7 +332,7 @@ QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSu
     if (!self || !self->isVisible())
         co_return;
     if (!payment) {
-        message(
+        failureMessage(
             QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل السداد من "
                            "كشف الحساب."));
         co_return;

@@ -3,9 +3,7 @@
 #include "core/errors.h"
 #include "core/timestamp.h"
 #include "features/accounting/accounting_controller.h"
-#include "features/accounting/pdf/payment_receipt_pdf.h"
-#include "features/accounting/pdf/sales_point_statement_pdf.h"
-#include "features/accounting/pdf/settlement_closeout_pdf.h"
+#include "features/accounting/pdf/accounting_pdf_service.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -40,9 +38,9 @@ void openSalesPointStatementPdf(QWidget *from, ProviderContainer &container,
                                 std::shared_ptr<AccountingController> books, const SalesPoint &point)
 {
     const QString id = point.id;
-    push(from, container, QStringLiteral("كشف حساب ") + point.name,
-         SalesPointStatementPdf::fileName(point, Timestamp::nowLocal()), [books, id]() -> QCoro::Task<QByteArray> {
-             co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id));
+    push(from, container, QStringLiteral("كشف حساب ") + point.name, AccountingPdfService::statementFileName(point),
+         [books, id] {
+             return AccountingPdfService::buildSalesPointStatement(salesPointStatementSnapshot(*books, id));
          });
 }
 
@@ -52,9 +50,9 @@ void openPaymentReceiptPdf(QWidget *from, ProviderContainer &container, std::sha
 {
     const SalesPointSettlementBalance after = SalesPointLedgerCalculator::receiptBalanceAfterPayment(
         payment, books->paymentsForPoint(point.id), books->paymentReversals(), settlement);
-    push(from, container, QStringLiteral("إيصال قبض ") + point.name, PaymentReceiptPdf::fileName(point, payment),
-         [books, after, payment, point]() -> QCoro::Task<QByteArray> {
-             co_return PaymentReceiptPdf::build(PaymentReceiptPdfInput{
+    push(from, container, QStringLiteral("إيصال قبض ") + point.name,
+         AccountingPdfService::paymentReceiptFileName(point, payment), [books, after, payment, point] {
+             return AccountingPdfService::buildPaymentReceipt(PaymentReceiptPdfInput{
                  .balanceAfterPayment = after,
                  .payment = payment,
                  .point = point,
@@ -70,9 +68,9 @@ void openSettlementCloseoutPdf(QWidget *from, ProviderContainer &container, std:
 {
     const std::optional<SalesPointSettlementReversal> reversal = books->reversalForSalesPointSettlement(settlement.id);
     push(from, container, QStringLiteral("محضر إقفال ") + point.name,
-         SettlementCloseoutPdf::fileName(point, settlement),
-         [books, point, settlement, payments, reversal]() -> QCoro::Task<QByteArray> {
-             co_return SettlementCloseoutPdf::build(SettlementCloseoutPdfInput{
+         AccountingPdfService::settlementCloseoutFileName(point, settlement),
+         [books, point, settlement, payments, reversal] {
+             return AccountingPdfService::buildSettlementCloseout(SettlementCloseoutPdfInput{
                  .paymentReversals = books->paymentReversals(),
                  .payments = payments,
                  .point = point,

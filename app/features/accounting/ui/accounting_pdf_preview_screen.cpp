@@ -2,19 +2,21 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
-#include "features/vouchers/ui/voucher_output_actions.h"
+#include "widgets/ui/dialog_prompts.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/toast.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressBar>
@@ -23,6 +25,11 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+#include <cmath>
 
 namespace corvane {
 
@@ -34,15 +41,15 @@ AccountingPdfPreviewScreen::SavePathChooser &chooser()
     return value;
 }
 
-std::optional<QString> chooseSavePath(QWidget *parent, const QString &suggested)
+QCoro::Task<std::optional<QString>> chooseSavePath(QWidget *parent, QString suggested)
 {
     if (chooser())
-        return chooser()(parent, suggested);
+        co_return chooser()(parent, suggested);
     const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("حفظ ملف PDF"), suggested, QStringLiteral("PDF (*.pdf)"));
+        co_await FilePrompt::save(parent, QStringLiteral("حفظ ملف PDF"), suggested, QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
-        return std::nullopt;
-    return path;
+        co_return std::nullopt;
+    co_return path;
 }
 
 QString failureText(std::exception_ptr failure)
@@ -59,6 +66,72 @@ QString failureText(std::exception_ptr failure)
 }
 
 } // namespace
+
+namespace {
+
+// One rendered page: at its own size where there is room, shrunk to the
+// width (aspect kept) on a narrow window, so the whole sheet stays in view.
+class PdfPageView : public QWidget
+{
+public:
+    explicit PdfPageView(QImage image)
+        : m_image(std::move(image))
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (m_image.isNull())
+            return 0;
+        const int shown = std::min(width, m_image.width());
+        return int(std::lround(double(shown) * m_image.height() / m_image.width()));
+    }
+    QSize sizeHint() const override { return m_image.size(); }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_image.isNull())
+            return;
+        const int shown = std::min(width(), m_image.width());
+        const QSize size(shown, heightForWidth(shown));
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint((width() - size.width()) / 2, 0), size), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
+QList<QImage> AccountingPdfPreviewScreen::renderPages(const QByteArray &bytes, double scale)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    QList<QImage> pages;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const QSize size = (document.pagePointSize(i) * scale).toSize();
+        // The renderer leaves the page transparent where nothing is drawn:
+        // the page is laid on white paper, so dark text stays readable on a
+        // dark theme.
+        QImage paper(size, QImage::Format_ARGB32_Premultiplied);
+        paper.fill(Qt::white);
+        QPainter painter(&paper);
+        painter.drawImage(0, 0, document.render(i, size));
+        painter.end();
+        pages.append(paper);
+    }
+    return pages;
+}
 
 void AccountingPdfPreviewScreen::setSavePathChooser(SavePathChooser value)
 {
@@ -112,9 +185,9 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
         if (m_bytes.isEmpty())
             return;
         try {
-            VoucherOutputActions::print(m_container, m_bytes, m_fileName, this);
+            PdfOutputActions::print(m_container, m_bytes, m_fileName, this);
         } catch (const CorvaneError &error) {
-            Toast::show(this, error.message());
+            Toast::error(this, error.message());
         }
     });
     AppShell::Options options;
@@ -142,14 +215,21 @@ QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
     const std::shared_ptr<bool> alive = m_alive;
     m_building = true;
     m_bytes.clear();
+    m_pageImages.clear();
     m_failure.clear();
     showState();
     QByteArray bytes;
+    QList<QImage> pages;
     QString failure;
     try {
         bytes = co_await m_builder();
         if (bytes.isEmpty())
             failure = cleanError({});
+        else {
+            // Named before the await: g++ 12 destroys a temporary awaited operand twice.
+            auto rendering = QtConcurrent::run(&AccountingPdfPreviewScreen::renderPages, bytes, 1.3);
+            pages = co_await rendering;
+        }
     } catch (...) {
         failure = cleanError(failureText(std::current_exception()));
     }
@@ -157,6 +237,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
         co_return;
     m_building = false;
     m_bytes = bytes;
+    m_pageImages = pages;
     m_failure = failure;
     showState();
     Q_EMIT built();
@@ -200,20 +281,11 @@ void AccountingPdfPreviewScreen::showState()
         column->addWidget(retry, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else {
-        QByteArray copy = m_bytes;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        m_pages = document.pageCount();
-        for (int i = 0; i < m_pages; ++i) {
-            const QSizeF size = document.pagePointSize(i);
-            const QImage image = document.render(i, (size * 1.3).toSize());
-            auto *label = new QLabel;
-            label->setObjectName(QStringLiteral("pdfPage"));
-            label->setPixmap(QPixmap::fromImage(image));
-            label->setAlignment(Qt::AlignCenter);
-            column->addWidget(label);
+        m_pages = int(m_pageImages.size());
+        for (const QImage &image : std::as_const(m_pageImages)) {
+            auto *page = new PdfPageView(image);
+            page->setObjectName(QStringLiteral("pdfPage"));
+            column->addWidget(page);
         }
         column->addStretch(1);
     }
@@ -238,7 +310,9 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
             co_return;
         if (!m_failure.isEmpty() || m_bytes.isEmpty())
             throw StateError(m_failure.isEmpty() ? QStringLiteral("خطأ غير معروف.") : m_failure);
-        path = chooseSavePath(this, m_fileName);
+        path = co_await chooseSavePath(this, m_fileName);
+        if (!*alive)
+            co_return;
         if (path) {
             QFile file(*path);
             if (!file.open(QIODevice::WriteOnly) || file.write(m_bytes) != m_bytes.size())
@@ -252,7 +326,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
         co_return;
     if (isVisible()) {
         if (!failure.isEmpty())
-            Toast::show(this, QStringLiteral("تعذر حفظ PDF: ") + failure);
+            Toast::error(this, QStringLiteral("تعذر حفظ PDF: ") + failure);
         else if (path)
             Toast::show(this, QStringLiteral("تم حفظ ملف PDF:\n") + leftToRightRun(*path));
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -51,6 +53,11 @@ public:
     // One line of a failure's text, without a leading "Exception:" or
     // "StateError:"; "خطأ غير معروف." when nothing is left.
     static QString cleanError(const QString &text);
+    // The document's pages as pictures at `scale` pixels per point, each on
+    // white paper (safe off the GUI thread).
+    static QList<QImage> renderPages(const QByteArray &bytes, double scale);
+    // The pictures shown, one per page.
+    const QList<QImage> &pageImages() const { return m_pageImages; }
 
 Q_SIGNALS:
     // A build ended (with a document or a failure).
@@ -70,6 +77,7 @@ private:
     QToolButton *m_save;
     QToolButton *m_print;
     QByteArray m_bytes;
+    QList<QImage> m_pageImages;
     QString m_failure;
     bool m_building = false;
     bool m_saving = false;

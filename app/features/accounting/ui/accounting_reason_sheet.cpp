@@ -1,9 +1,9 @@
 #include "features/accounting/ui/accounting_reason_sheet.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,15 +2,15 @@
 
 #include "core/presentation/display_text.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -143,7 +143,7 @@ AccountingLedgerCard *settlementCard(const SalesPointSettlement &settlement, con
     auto *card = new AccountingLedgerCard(accent, wide);
     card->setObjectName(QStringLiteral("settlementRow"));
     card->setAccessibleName(settlement.id);
-    auto *point = new AppLabel(pointName, TextStyle::Body, TextTone::Main, card);
+    auto *point = new AppLabel(displayText(pointName), TextStyle::Body, TextTone::Main, card);
     point->setWeight(QFont::Bold);
     point->setWordWrap(true);
     card->details()->addWidget(point);
@@ -179,7 +179,7 @@ AccountingLedgerCard *reversedSettlementCard(const AccountingSettlementCorrectio
     card->setAccessibleName(settlement.id);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *point = new AppLabel(pointName, TextStyle::Body, TextTone::Main, card);
+    auto *point = new AppLabel(displayText(pointName), TextStyle::Body, TextTone::Main, card);
     point->setWeight(QFont::Bold);
     point->setWordWrap(true);
     top->addWidget(point);
@@ -190,8 +190,8 @@ AccountingLedgerCard *reversedSettlementCard(const AccountingSettlementCorrectio
                                 TextTone::Secondary);
     period->setLeftToRight(true);
     card->details()->addWidget(period);
-    auto *reason =
-        new AppLabel(QStringLiteral("سبب العكس: ") + record.reversal.reason, TextStyle::Body, TextTone::Main, card);
+    auto *reason = new AppLabel(QStringLiteral("سبب العكس: ") + displayText(record.reversal.reason), TextStyle::Body,
+                                TextTone::Main, card);
     reason->setObjectName(QStringLiteral("reversalReason"));
     reason->setWeight(QFont::Bold);
     reason->setWordWrap(true);
@@ -310,14 +310,14 @@ VoucherSaleLedgerCard::VoucherSaleLedgerCard(const VoucherSaleLedgerRow &row, bo
     setObjectName(QStringLiteral("saleRow"));
     setAccessibleName(sale.username);
 
-    auto *user = new AppLabel(leftToRightRun(sale.username), TextStyle::Body, TextTone::Main);
+    auto *user = new AppLabel(displayText(sale.username), TextStyle::Body, TextTone::Main);
     user->setObjectName(QStringLiteral("saleUser"));
     user->setWeight(QFont::Bold);
     user->setLeftToRight(true);
     user->setElided(true);
     details()->addWidget(user);
-    auto *where = new AppLabel(row.pointName + QStringLiteral(" • ") + sale.profileName, TextStyle::BodySmall,
-                               TextTone::Secondary);
+    auto *where = new AppLabel(displayText(row.pointName) + QStringLiteral(" • ") + displayText(sale.profileName),
+                               TextStyle::BodySmall, TextTone::Secondary);
     where->setMaxLines(2);
     details()->addWidget(where);
     auto *when = new AppLabel(leftToRightRun(timeText(sale.soldAt)), TextStyle::BodySmall, TextTone::Secondary);
@@ -346,8 +346,8 @@ VoucherSaleLedgerCard::VoucherSaleLedgerCard(const VoucherSaleLedgerRow &row, bo
                                         "تصحيح هذا البيع.")));
     if (row.reversal)
         addNotice(notice(AppStatusTone::danger, QStringLiteral("history"),
-                         QStringLiteral("سبب العكس: ") + row.reversal->reason + QStringLiteral("\nعُكس في ") +
-                             leftToRightRun(timeText(row.reversal->reversedAt)) +
+                         QStringLiteral("سبب العكس: ") + displayText(row.reversal->reason) +
+                             QStringLiteral("\nعُكس في ") + leftToRightRun(timeText(row.reversal->reversedAt)) +
                              QStringLiteral(". سجل البيع الأصلي محفوظ للتدقيق."),
                          QStringLiteral("Sale ID: ") + sale.id));
     if (row.rearm)

@@ -1,18 +1,18 @@
 #include "features/accounting/ui/accounting_report_sections.h"
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
-#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
+#include "widgets/ui/visual_analytics_charts.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -233,7 +233,7 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
                 thin, 2, QStringLiteral("paymentCorrectionBars"));
     QList<VisualAnalyticsBarItem> points;
     for (const AccountingReportPointRow &row : c.pointRows)
-        points.append(moneyBar(row.point.name, row.grossAmount, blue));
+        points.append(moneyBar(displayText(row.point.name), row.grossAmount, blue));
     addBars(QStringLiteral("صافي المبيعات حسب نقطة البيع"), points,
             QStringLiteral("لا توجد مبيعات صافية لنقاط البيع ضمن الفلاتر الحالية."), 5, QStringLiteral("pointBars"));
     QList<VisualAnalyticsBarItem> profiles;
@@ -425,13 +425,14 @@ QWidget *AccountingReportSections::networkExpenses(const QList<NetworkExpense> &
         line->addWidget(mark, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *head = new AppLabel(expense.title + QStringLiteral(" • ") + leftToRightRun(money(expense.amount)),
-                                  TextStyle::Body, TextTone::Main, row);
+        auto *head =
+            new AppLabel(displayText(expense.title) + QStringLiteral(" • ") + leftToRightRun(money(expense.amount)),
+                         TextStyle::Body, TextTone::Main, row);
         head->setWeight(QFont::Bold);
         head->setWordWrap(true);
         texts->addWidget(head);
-        auto *detail = new AppLabel(expense.payee + QStringLiteral(" • ") + expense.reason, TextStyle::BodySmall,
-                                    TextTone::Secondary, row);
+        auto *detail = new AppLabel(displayText(expense.payee) + QStringLiteral(" • ") + displayText(expense.reason),
+                                    TextStyle::BodySmall, TextTone::Secondary, row);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
@@ -521,7 +522,7 @@ QWidget *AccountingReportSections::pointReport(const QList<AccountingReportPoint
         card->body()->setSpacing(12);
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
-        top->addWidget(heading(row.point.name, TextStyle::TitleSmall, card));
+        top->addWidget(heading(displayText(row.point.name), TextStyle::TitleSmall, card));
         top->addWidget(
             enabled ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("check"))
                     : new StatusBadge(QStringLiteral("موقوفة"), AppStatusTone::warning, QStringLiteral("pause")));
@@ -568,7 +569,7 @@ QWidget *AccountingReportSections::profileReport(const QList<AccountingReportPro
         card->body()->setSpacing(6);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *name = new AppLabel(leftToRightRun(row.profileName), TextStyle::Body, TextTone::Main, card);
+        auto *name = new AppLabel(displayText(row.profileName), TextStyle::Body, TextTone::Main, card);
         name->setWeight(QFont::Bold);
         name->setWordWrap(true);
         name->setMaxLines(2);

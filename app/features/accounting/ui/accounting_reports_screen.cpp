@@ -2,28 +2,30 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/section_header.h"
+#include "widgets/ui/app_card.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/dialog_prompts.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/section_header.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
-#include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/pdf/financial_report_pdf.h"
+#include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/reports/accounting_report_panels.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "features/accounting/ui/accounting_report_ledgers.h"
 #include "features/accounting/ui/accounting_report_sections.h"
-#include "features/accounting/ui/accounting_pdf_preview_screen.h"
-#include "widgets/ui/page_navigator.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
@@ -42,92 +44,11 @@
 
 namespace corvane {
 
-namespace {
-
-QString dayText(const QDate &day)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(day.year())
-        .arg(day.month(), 2, 10, QLatin1Char('0'))
-        .arg(day.day(), 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
-std::pair<QString, AccountingReportRange>
-AccountingReportsScreen::rangeFor(Preset preset, const QDate &today, std::optional<std::pair<QDate, QDate>> custom)
-{
-    QDate first = today;
-    QDate last = today;
-    switch (preset) {
-    case Preset::all: return {QStringLiteral("كل الفترات"), AccountingReportRange::open()};
-    case Preset::today: break;
-    // Calendar days, not multiples of 24 hours: a clock change inside the
-    // period moves neither its first day nor its last.
-    case Preset::last7Days: first = today.addDays(-6); break;
-    case Preset::last30Days: first = today.addDays(-29); break;
-    case Preset::custom:
-        if (custom) {
-            first = custom->first;
-            last = custom->second;
-        } else {
-            first = today.addDays(-29);
-        }
-        break;
-    }
-    return {dayText(first) + QStringLiteral(" → ") + dayText(last), AccountingReportRange::localDays(first, last)};
-}
-
-QString AccountingReportsScreen::voucherActionNotice(const QString &code, const QString &text)
-{
-    if (code == QLatin1String("sale-in-active-settlement"))
-        return QStringLiteral(
-            "هذه العملية موجودة داخل تسوية فعالة. اعكس التسوية من كشف حساب نقطة البيع أولًا ثم أعد محاولة "
-            "عكس البيع.");
-    if (code == QLatin1String("sale-changed"))
-        return QStringLiteral("تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة.");
-    const QString clean = text.trimmed();
-    return clean.isEmpty() ? QStringLiteral("تعذر عكس بيع الكرت.") : QStringLiteral("تعذر عكس بيع الكرت: ") + clean;
-}
-
-QString AccountingReportsScreen::voucherRestoreNotice(const QString &code, const QString &text)
-{
-    const QString ending = QStringLiteral(". لم تتم إعادة الكرت للمخزون.");
-    static const QList<std::pair<QString, QString>> evidence = {
-        {QStringLiteral("session-active"), QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت")},
-        {QStringLiteral("v7-assignment-active"), QStringLiteral("يوجد User Profile نشط للكرت في RouterOS v7")},
-        {QStringLiteral("v7-assignment-used-unknown-time"),
-         QStringLiteral("يوجد User Profile مستخدم في RouterOS v7 بدون وقت موثوق")},
-        {QStringLiteral("v7-assignment-used-after-reversal"),
-         QStringLiteral("يوجد User Profile استخدم بعد وقت عكس البيع في RouterOS v7")},
-        {QStringLiteral("v6-user-active"), QStringLiteral("مستخدم Corvane v6 ما زال نشطًا")},
-        {QStringLiteral("v6-user-uptime"), QStringLiteral("عداد uptime-used في Corvane v6 ما زال موجبًا")},
-        {QStringLiteral("v6-user-last-seen-unknown-time"),
-         QStringLiteral("قيمة last-seen في Corvane v6 غير قابلة للتحقق بأمان")},
-        {QStringLiteral("v6-user-last-seen-after-reversal"),
-         QStringLiteral("قيمة last-seen في Corvane v6 أحدث من وقت عكس البيع")},
-    };
-    if (code.startsWith(QLatin1String("voucher-in-use:"))) {
-        const QString source = code.mid(int(qstrlen("voucher-in-use:")));
-        for (const auto &[key, phrase] : evidence)
-            if (source == key)
-                return phrase + ending;
-    }
-    if (code == QLatin1String("sale-other-router"))
-        return QStringLiteral("عملية البيع مرتبطة براوتر آخر. لم تتم إعادة الكرت للمخزون.");
-    if (code == QLatin1String("sale-not-reversed"))
-        return QStringLiteral("يجب عكس عملية البيع أولًا قبل إعادة الكرت للمخزون.");
-    if (code == QLatin1String("voucher-not-sold"))
-        return QStringLiteral("حالة الكرت الحالية لا تسمح بإعادته إلى المخزون. حدّث البيانات وتحقق من دورة البيع.");
-    const QString clean = text.trimmed();
-    return clean.isEmpty() ? QStringLiteral("تعذر التحقق من RouterOS، لذلك لم تتم إعادة الكرت للمخزون.")
-                           : QStringLiteral("تعذر إكمال تحقق RouterOS: ") + clean + ending;
-}
-
 AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, QWidget *parent)
     : AccountingScreen(container, parent)
 {
     setObjectName(QStringLiteral("AccountingReportsScreen"));
+    m_useCase = makeUseCase();
     watchVipInvoices();
     m_pdf = makeAction(QStringLiteral("picture_as_pdf"), QStringLiteral("معاينة وطباعة التقرير"),
                        [this] { openPdfReport(); });
@@ -141,85 +62,50 @@ AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, Q
     refreshNow();
 }
 
-QString AccountingReportsScreen::pointName(const QString &id) const
-{
-    for (const SalesPoint &point : controller().salesPoints())
-        if (point.id == id)
-            return point.name;
-    return QStringLiteral("نقطة بيع غير موجودة");
-}
-
 void AccountingReportsScreen::setPreset(Preset preset)
 {
-    m_preset = preset;
+    m_selection.preset = preset;
     if (preset != Preset::custom)
-        m_custom.reset();
+        m_selection.custom.reset();
     refreshNow();
 }
 
 void AccountingReportsScreen::setCustomRange(const QDate &first, const QDate &last)
 {
-    m_preset = Preset::custom;
-    m_custom = std::pair{std::min(first, last), std::max(first, last)};
+    m_selection.preset = Preset::custom;
+    m_selection.custom = std::pair{std::min(first, last), std::max(first, last)};
     refreshNow();
 }
 
 void AccountingReportsScreen::setPointFilter(const std::optional<QString> &salesPointId)
 {
-    m_point = salesPointId;
-    m_profile.reset();
+    m_selection.salesPointId = salesPointId;
+    m_selection.profile.reset();
     refreshNow();
 }
 
 void AccountingReportsScreen::setProfileFilter(const std::optional<QString> &profile)
 {
-    m_profile = profile;
+    m_selection.profile = profile;
     refreshNow();
 }
 
 void AccountingReportsScreen::resetFilters()
 {
-    m_preset = Preset::last30Days;
-    m_custom.reset();
-    m_point.reset();
-    m_profile.reset();
+    m_selection = {};
     refreshNow();
 }
 
 void AccountingReportsScreen::refresh()
 {
     clearContent();
-    AccountingController &books = controller();
-    const auto [label, range] = rangeFor(m_preset, QDate::currentDate(), m_custom);
-    const AccountingReportFilters filters(range, m_point, m_profile);
-    const AccountingReportResult report = AccountingReportsCalculator::build(
-        {filters, books.salesPoints(), books.voucherStock(), books.voucherSales(), books.voucherSaleReversals(),
-         books.settlements(), books.settlementReversals(), books.payments(), books.paymentReversals()});
-    const AccountingCorrectionAnalyticsResult corrections = AccountingCorrectionAnalyticsCalculator::build(
-        {filters, books.voucherSaleReversals(), books.voucherSales(), books.voucherStockRearms(), books.payments(),
-         books.paymentReversals(), books.settlements(), books.settlementReversals()});
-    QList<NetworkExpense> expenses;
-    for (const NetworkExpense &expense : books.networkExpenses())
-        if (range.contains(expense.expenseDate))
-            expenses.append(expense);
-    const QList<VipInvoiceFigures> invoices = AccountingReportPanels::periodInvoices(vipInvoices(), range);
-    const bool nothing = books.salesPoints().isEmpty() && expenses.isEmpty() && invoices.isEmpty();
-
-    // What the PDF button prints: the figures of this very refresh.
-    m_pdfInput.report = report;
-    m_pdfInput.corrections = corrections;
-    m_pdfInput.expenses = expenses;
-    m_pdfInput.filteredSales = corrections.sales;
-    m_pdfInput.vipInvoices = invoices;
-    m_pdfInput.pointNames.clear();
-    for (const SalesPoint &point : books.salesPoints())
-        m_pdfInput.pointNames.insert(point.id, point.name);
-    const QString pointKey = m_point.value_or(QString()).trimmed();
-    m_pdfInput.pointLabel =
-        pointKey.isEmpty() ? QStringLiteral("كل نقاط البيع") : m_pdfInput.pointNames.value(pointKey, pointKey);
-    const QString profileKey = m_profile.value_or(QString()).trimmed();
-    m_pdfInput.profileLabel = profileKey.isEmpty() ? QStringLiteral("كل الباقات") : profileKey;
-    m_pdfInput.rangeLabel = label;
+    // The books are swapped on a change of workspace: the use case follows them.
+    if (m_useCase->books() != controllerHandle())
+        m_useCase = makeUseCase();
+    const AccountingController &books = controller();
+    m_view = m_useCase->build(m_selection, QDate::currentDate(), vipInvoices());
+    const AccountingReportView &view = m_view;
+    const AccountingReportRange &range = view.range;
 
     // Hero.
     AppCard *hero = accountingHeroCard(
@@ -235,7 +121,7 @@ void AccountingReportsScreen::refresh()
     note->setFixedColor(QColor(255, 255, 255, 200));
     note->setWordWrap(true);
     hero->body()->addWidget(note);
-    auto *badge = new QLabel(leftToRightRun(label));
+    auto *badge = new QLabel(leftToRightRun(view.periodLabel));
     badge->setObjectName(QStringLiteral("periodBadge"));
     badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(255,255,255,46); border-radius: 11px;"
                                         " padding: 4px 12px; font-weight: bold; }"));
@@ -259,26 +145,30 @@ void AccountingReportsScreen::refresh()
         auto *chip = new QPushButton(text, chips);
         chip->setObjectName(QStringLiteral("periodChip%1").arg(int(value)));
         chip->setCheckable(true);
-        chip->setChecked(m_preset == value);
+        chip->setChecked(m_selection.preset == value);
         chip->setProperty("chip", true);
         connect(chip, &QPushButton::clicked, this, [this, value] { setPreset(value); });
         chipFlow->addWidget(chip);
     }
-    auto *customChip =
-        new QPushButton(m_custom ? dayText(m_custom->first) + QStringLiteral(" → ") + dayText(m_custom->second)
-                                 : QStringLiteral("فترة مخصصة"),
-                        chips);
+    auto *customChip = new QPushButton(
+        m_selection.custom ? AccountingReportsUseCase::rangeFor(Preset::custom, {}, m_selection.custom).first
+                           : QStringLiteral("فترة مخصصة"),
+        chips);
     customChip->setObjectName(QStringLiteral("periodChipCustom"));
     customChip->setCheckable(true);
-    customChip->setChecked(m_preset == Preset::custom);
+    customChip->setChecked(m_selection.preset == Preset::custom);
     customChip->setIcon(materialIcon(QStringLiteral("calendar_month"), AppTheme::current().mainText, 16));
     connect(customChip, &QPushButton::clicked, this, [this] {
-        QDialog dialog(this);
-        dialog.setWindowTitle(QStringLiteral("فترة مخصصة"));
-        auto *form = new QFormLayout(&dialog);
+        // One range dialog at a time: a second click while it is open starts nothing.
+        if (findChild<QDialog *>(QStringLiteral("customRangeDialog"), Qt::FindDirectChildrenOnly))
+            return;
+        auto *dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("customRangeDialog"));
+        dialog->setWindowTitle(QStringLiteral("فترة مخصصة"));
+        auto *form = new QFormLayout(dialog);
         const QDate today = QDate::currentDate();
-        auto *from = new QDateEdit(m_custom ? m_custom->first : today.addDays(-29));
-        auto *to = new QDateEdit(m_custom ? m_custom->second : today);
+        auto *from = new QDateEdit(m_selection.custom ? m_selection.custom->first : today.addDays(-29));
+        auto *to = new QDateEdit(m_selection.custom ? m_selection.custom->second : today);
         for (QDateEdit *edit : {from, to}) {
             edit->setCalendarPopup(true);
             edit->setDateRange(QDate(2020, 1, 1), QDate(today.year() + 2, 12, 31));
@@ -287,12 +177,23 @@ void AccountingReportsScreen::refresh()
         form->addRow(QStringLiteral("إلى"), to);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         form->addRow(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        if (dialog.exec() == QDialog::Accepted)
-            setCustomRange(from->date(), to->date());
-        else
-            refreshNow();
+        connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        runDetached([](QPointer<AccountingReportsScreen> self, QPointer<QDialog> asked, QDateEdit *first,
+                       QDateEdit *last) -> QCoro::Task<void> {
+            const int result = co_await runDialog(asked);
+            if (!self || !asked)
+                co_return;
+            const QDate start = first->date();
+            const QDate end = last->date();
+            // Renamed at once, so the next click may open a new one.
+            asked->setObjectName(QString());
+            asked->deleteLater();
+            if (result == QDialog::Accepted)
+                self->setCustomRange(start, end);
+            else
+                self->refreshNow();
+        }(this, dialog, from, to));
     });
     chipFlow->addWidget(customChip);
     filtersCard->body()->addWidget(chips);
@@ -301,8 +202,8 @@ void AccountingReportsScreen::refresh()
     pointBox->setObjectName(QStringLiteral("pointFilter"));
     pointBox->addItem(QStringLiteral("كل نقاط البيع"), QString());
     for (const SalesPoint &point : books.salesPoints())
-        pointBox->addItem(point.name, point.id);
-    pointBox->setCurrentIndex(std::max(0, pointBox->findData(m_point.value_or(QString()))));
+        pointBox->addItem(displayText(point.name), point.id);
+    pointBox->setCurrentIndex(std::max(0, pointBox->findData(m_selection.salesPointId.value_or(QString()))));
     connect(pointBox, &QComboBox::activated, this, [this, pointBox] {
         const QString id = pointBox->currentData().toString();
         QTimer::singleShot(0, this, [this, id] { setPointFilter(id.isEmpty() ? std::nullopt : std::optional(id)); });
@@ -310,31 +211,9 @@ void AccountingReportsScreen::refresh()
     auto *profileBox = new QComboBox;
     profileBox->setObjectName(QStringLiteral("profileFilter"));
     profileBox->addItem(QStringLiteral("كل الباقات"), QString());
-    // The distinct names first (a few among many records), trimmed once each.
-    // Records come in runs of one profile: a name equal to the one before is not looked up again.
-    QSet<QString> raw;
-    QString previous;
-    const auto take = [&](const QString &salesPointId, const QString &profileName) {
-        if ((pointKey.isEmpty() || salesPointId == pointKey) && (raw.isEmpty() || profileName != previous)) {
-            raw.insert(profileName);
-            previous = profileName;
-        }
-    };
-    for (const VoucherStockItem &item : books.voucherStock())
-        take(item.salesPointId, item.profileName);
-    for (const VoucherSale &sale : books.voucherSales())
-        take(sale.salesPointId, sale.profileName);
-    QStringList profiles;
-    for (const QString &name : std::as_const(raw)) {
-        const QString trimmed = name.trimmed();
-        if (!trimmed.isEmpty() && !profiles.contains(trimmed))
-            profiles.append(trimmed);
-    }
-    std::sort(profiles.begin(), profiles.end(),
-              [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
-    for (const QString &name : std::as_const(profiles))
-        profileBox->addItem(leftToRightRun(name), name);
-    profileBox->setCurrentIndex(std::max(0, profileBox->findData(m_profile.value_or(QString()))));
+    for (const QString &name : view.profiles)
+        profileBox->addItem(displayText(name), name);
+    profileBox->setCurrentIndex(std::max(0, profileBox->findData(m_selection.profile.value_or(QString()))));
     connect(profileBox, &QComboBox::activated, this, [this, profileBox] {
         const QString name = profileBox->currentData().toString();
         QTimer::singleShot(0, this,
@@ -352,7 +231,7 @@ void AccountingReportsScreen::refresh()
     filtersCard->body()->addWidget(reset, 0, Qt::AlignTrailing);
     content()->addWidget(filtersCard);
 
-    m_pdf->setEnabled(!books.loading() && !nothing);
+    m_pdf->setEnabled(!books.loading() && !view.empty);
     if (books.loading()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("loadingCard"));
@@ -381,7 +260,7 @@ void AccountingReportsScreen::refresh()
         content()->addStretch(1);
         return;
     }
-    if (nothing) {
+    if (view.empty) {
         content()->addWidget(new EmptyStateWidget(
             QStringLiteral("لا توجد بيانات للتقارير بعد"),
             QStringLiteral("أنشئ نقطة بيع واربط دفعات الكروت بها، وبعدها سيظهر تقرير الحركة والمخزون هنا."),
@@ -392,33 +271,31 @@ void AccountingReportsScreen::refresh()
 
     // The summary sections, from the figures worked out above.
     content()->addWidget(AccountingReportSections::currencySummary(
-        AccountingReportPanels::incomeByCurrency(report.currencySummaries, corrections, expenses, invoices),
-        report.includesSettlements));
-    content()->addWidget(AccountingReportSections::networkExpenses(expenses));
-    if (!corrections.paymentCorrections.isEmpty() || !corrections.settlementCorrections.isEmpty())
+        AccountingReportPanels::incomeByCurrency(view.report.currencySummaries, view.corrections, view.expenses,
+                                                 view.vipInvoices),
+        view.report.includesSettlements));
+    content()->addWidget(AccountingReportSections::networkExpenses(view.expenses));
+    if (!view.corrections.paymentCorrections.isEmpty() || !view.corrections.settlementCorrections.isEmpty())
         if (QWidget *section = AccountingReportSections::financialCorrections(
-                AccountingReportPanels::financialCorrections(corrections)))
+                AccountingReportPanels::financialCorrections(view.corrections)))
             content()->addWidget(section);
     if (QWidget *section = AccountingReportSections::visualAnalytics(
-            AccountingReportPanels::visualCards(report, corrections), report.includesSettlements))
+            AccountingReportPanels::visualCards(view.report, view.corrections), view.report.includesSettlements))
         content()->addWidget(section);
-    content()->addWidget(AccountingReportSections::pointReport(report.pointRows));
-    content()->addWidget(AccountingReportSections::profileReport(report.profileRows));
+    content()->addWidget(AccountingReportSections::pointReport(view.report.pointRows));
+    content()->addWidget(AccountingReportSections::profileReport(view.report.profileRows));
 
     // The audit ledgers.
-    const auto app = container().read(appControllerProvider);
+    const AccountingRouterAccess router = routerAccess();
     AccountingReportLedgers::Sales sales;
-    sales.sales = corrections.sales;
-    sales.pointNames = m_pdfInput.pointNames;
-    for (const SalesPointSettlement &settlement : books.settlements())
-        if (!books.isSalesPointSettlementReversed(settlement.id))
-            for (const QString &id : settlement.saleIds)
-                sales.settledSaleIds.insert(id);
+    sales.sales = view.corrections.sales;
+    sales.pointNames = view.pointNames;
+    sales.settledSaleIds = view.settledSaleIds;
     sales.reversalFor = [&books](const QString &id) { return books.reversalForVoucherSale(id); };
     sales.rearmFor = [&books](const QString &id) { return books.rearmForVoucherSale(id); };
     sales.busy = books.busy();
-    sales.clientActive = app && app->client();
-    sales.activeRouterId = app ? app->activeRouterId() : std::nullopt;
+    sales.clientActive = bool(router.client);
+    sales.activeRouterId = router.routerId;
     QPointer<AccountingReportsScreen> self(this);
     sales.reverse = [self](const VoucherSale &sale) {
         if (self)
@@ -430,89 +307,81 @@ void AccountingReportsScreen::refresh()
     };
     sales.width = contentWidth();
     content()->addWidget(AccountingReportLedgers::salesLedger(sales));
-    content()->addWidget(
-        AccountingReportLedgers::settlementLedger({report.settlements, report.settlementBalances, m_pdfInput.pointNames,
-                                                   report.includesSettlements, corrections, contentWidth()}));
+    content()->addWidget(AccountingReportLedgers::settlementLedger(
+        {view.report.settlements, view.report.settlementBalances, view.pointNames, view.report.includesSettlements,
+         view.corrections, contentWidth()}));
     content()->addStretch(1);
 }
 
 void AccountingReportsScreen::openPdfReport()
 {
-    const FinancialReportPdfInput input = m_pdfInput;
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new AccountingPdfPreviewScreen(
-            container(), QStringLiteral("معاينة التقرير المالي"),
-            FinancialReportPdf::fileName(input.rangeLabel, Timestamp::nowLocal()),
-            [input]() -> QCoro::Task<QByteArray> { co_return FinancialReportPdf::build(input); }));
+        navigator->push(new AccountingPdfPreviewScreen(container(), QStringLiteral("معاينة التقرير المالي"),
+                                                       AccountingReportsUseCase::pdfFileName(m_view),
+                                                       AccountingReportsUseCase::pdfBuilder(m_view)));
 }
 
 QCoro::Task<void> AccountingReportsScreen::reverseVoucherSale(VoucherSale sale)
 {
-    const auto books = controllerHandle();
-    if (books->busy())
+    const std::shared_ptr<AccountingReportsUseCase> useCase = m_useCase;
+    if (useCase->busy())
         co_return;
     QPointer<AccountingReportsScreen> self(this);
-    auto asking = showVoucherSaleReversalSheet(this, sale, pointName(sale.salesPointId));
+    auto asking = showVoucherSaleReversalSheet(this, sale, useCase->pointName(sale.salesPointId));
     const auto request = co_await std::move(asking);
     if (!request || !self || !self->isVisible())
         co_return;
-    auto reversing = books->reverseVoucherSale(request->reason, sale);
-    const auto reversal = co_await std::move(reversing);
-    if (!self || !self->isVisible())
-        co_return;
-    message(reversal ? QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
-                                      "الكرت للمخزون.")
-                     : voucherActionNotice(books->errorCode(), books->error().value_or(QString())));
+    auto reversing = useCase->reverseVoucherSale(sale, request->reason);
+    const AccountingReportOutcome outcome = co_await std::move(reversing);
+    if (self && self->isVisible() && !outcome.notice.isEmpty())
+        self->outcomeMessage(outcome);
 }
 
 QCoro::Task<void> AccountingReportsScreen::restoreVoucherInventory(VoucherSale sale)
 {
-    const auto books = controllerHandle();
-    if (books->busy())
-        co_return;
-    const auto reversal = books->reversalForVoucherSale(sale.id);
-    if (!reversal) {
-        message(QStringLiteral("اعكس عملية البيع أولًا قبل محاولة إعادة الكرت للمخزون."));
-        co_return;
-    }
-    if (books->rearmForVoucherSale(sale.id)) {
-        message(QStringLiteral("تمت إعادة هذا الكرت للمخزون مسبقًا."));
+    const std::shared_ptr<AccountingReportsUseCase> useCase = m_useCase;
+    AccountingRestorePlan plan = useCase->planRestore(sale);
+    if (plan.notice) {
+        if (!plan.notice->isEmpty())
+            outcomeMessage({false, *plan.notice});
         co_return;
     }
-    const auto app = container().read(appControllerProvider);
-    const std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    if (!client) {
-        message(QStringLiteral("لا يوجد اتصال نشط بالراوتر. اتصل بالراوتر المرتبط بالكرت ثم أعد المحاولة."));
-        co_return;
-    }
-    const QString active = app->activeRouterId() ? app->activeRouterId()->trimmed() : QString();
-    if (active.isEmpty() || active != sale.routerId.trimmed()) {
-        message(QStringLiteral(
-            "الراوتر النشط لا يطابق الراوتر الذي خرج منه هذا الكرت. افتح الراوتر الصحيح قبل إعادة المخزون."));
-        co_return;
-    }
-    VoucherInventoryRestoreSheet::Labels labels;
-    labels.generation = app->profile() && app->profile()->generation() == RouterOsGeneration::v6
-                            ? QStringLiteral("RouterOS v6")
-                            : QStringLiteral("RouterOS v7");
-    labels.router = app->activeRouterName() && !app->activeRouterName()->trimmed().isEmpty()
-                        ? app->activeRouterName()->trimmed()
-                    : app->profile() ? app->profile()->host()
-                                     : sale.routerId;
-    labels.service = app->profile() ? app->profile()->serviceName() : QStringLiteral("RouterOS");
+    const VoucherInventoryRestoreSheet::Labels labels{plan.generationLabel, plan.routerLabel, plan.serviceLabel};
     QPointer<AccountingReportsScreen> self(this);
-    auto asking = showVoucherInventoryRestoreSheet(this, sale, *reversal, labels, pointName(sale.salesPointId));
+    auto asking =
+        showVoucherInventoryRestoreSheet(this, sale, *plan.reversal, labels, useCase->pointName(sale.salesPointId));
     const std::optional<bool> consent = co_await std::move(asking);
     if (!consent || !*consent || !self || !self->isVisible())
         co_return;
-    auto restoring = books->restoreReversedVoucherInventory(client.get(), sale);
-    const auto rearm = co_await std::move(restoring);
-    if (!self || !self->isVisible())
-        co_return;
-    message(
-        rearm ? QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع جديدة "
-                               "مستقلة.")
-              : voucherRestoreNotice(books->errorCode(), books->error().value_or(QString())));
+    auto restoring = useCase->restoreVoucherInventory(std::move(plan), sale);
+    const AccountingReportOutcome outcome = co_await std::move(restoring);
+    if (self && self->isVisible() && !outcome.notice.isEmpty())
+        self->outcomeMessage(outcome);
+}
+
+void AccountingReportsScreen::outcomeMessage(const AccountingReportOutcome &outcome)
+{
+    if (!isVisible())
+        return;
+    if (outcome.done)
+        Toast::show(this, outcome.notice);
+    else
+        Toast::error(this, outcome.notice);
+}
+
+std::shared_ptr<AccountingReportsUseCase> AccountingReportsScreen::makeUseCase()
+{
+    QPointer<AccountingReportsScreen> self(this);
+    return std::make_shared<AccountingReportsUseCase>(
+        controllerHandle(), [self] { return self ? self->routerAccess() : AccountingRouterAccess{}; });
+}
+
+AccountingRouterAccess AccountingReportsScreen::routerAccess() const
+{
+    const auto app = container().read(appControllerProvider);
+    if (!app)
+        return {};
+    return {app->client(), app->activeRouterId(), app->activeRouterName(), app->profile()};
 }
 
 AccountingReportsRouteScreen::AccountingReportsRouteScreen(ProviderContainer &container, QWidget *parent)
@@ -553,13 +422,15 @@ QCoro::Task<void> AccountingReportsRouteScreen::createExpense()
     const std::optional<NetworkExpenseInput> input = co_await std::move(asking);
     if (!input || !self || !self->isVisible())
         co_return;
-    const auto books = m_reports->controllerHandle();
-    auto saving = books->createNetworkExpense(*input);
-    const auto expense = co_await std::move(saving);
-    if (!self || !self->isVisible())
+    const std::shared_ptr<AccountingReportsUseCase> useCase = m_reports->useCase();
+    auto saving = useCase->createNetworkExpense(*input);
+    const AccountingReportOutcome outcome = co_await std::move(saving);
+    if (!self || !self->isVisible() || outcome.notice.isEmpty())
         co_return;
-    Toast::show(this, expense ? QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي.")
-                              : books->error().value_or(QStringLiteral("تعذر حفظ المصروف.")));
+    if (outcome.done)
+        Toast::show(this, outcome.notice);
+    else
+        Toast::error(this, outcome.notice);
 }
 
 } // namespace corvane

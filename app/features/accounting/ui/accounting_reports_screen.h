@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/accounting/pdf/financial_report_pdf.h"
-#include "features/accounting/reports/accounting_report_range.h"
+#include "features/accounting/reports/accounting_reports_use_case.h"
 #include "features/accounting/ui/accounting_screen.h"
 #include "features/accounting/voucher_sale.h"
 
@@ -22,22 +21,19 @@ class AccountingReportsScreen : public AccountingScreen
 {
     Q_OBJECT
 public:
-    enum class Preset { today, last7Days, last30Days, all, custom };
+    using Preset = AccountingReportPreset;
 
     explicit AccountingReportsScreen(ProviderContainer &container, QWidget *parent = nullptr);
-
-    // The period of `preset` on the local calendar day `today`: whole local
-    // days from midnight to midnight, counted in calendar days (so a week that
-    // holds a clock change is still 7 days, of 167 or 169 hours).
-    static std::pair<QString, AccountingReportRange> rangeFor(Preset preset, const QDate &today,
-                                                              std::optional<std::pair<QDate, QDate>> custom = {});
 
     void setPreset(Preset preset);
     void setCustomRange(const QDate &first, const QDate &last);
     void setPointFilter(const std::optional<QString> &salesPointId);
     void setProfileFilter(const std::optional<QString> &profile);
     void resetFilters();
-    Preset preset() const { return m_preset; }
+    Preset preset() const { return m_selection.preset; }
+    // The report shown, as the last redraw asked it of the use case.
+    const AccountingReportView &view() const { return m_view; }
+    const std::shared_ptr<AccountingReportsUseCase> &useCase() const { return m_useCase; }
 
     // Pushes the preview of the financial report of the current selection.
     void openPdfReport();
@@ -45,21 +41,17 @@ public:
     QCoro::Task<void> reverseVoucherSale(VoucherSale sale);
     QCoro::Task<void> restoreVoucherInventory(VoucherSale sale);
 
-    // The notice of a failed reversal or restore, chosen by the failure's code.
-    static QString voucherActionNotice(const QString &code, const QString &text);
-    static QString voucherRestoreNotice(const QString &code, const QString &text);
-
 protected:
     void refresh() override;
 
 private:
-    QString pointName(const QString &id) const;
-    Preset m_preset = Preset::last30Days;
-    std::optional<std::pair<QDate, QDate>> m_custom;
-    std::optional<QString> m_point;
-    std::optional<QString> m_profile;
+    std::shared_ptr<AccountingReportsUseCase> makeUseCase();
+    AccountingRouterAccess routerAccess() const;
+    void outcomeMessage(const AccountingReportOutcome &outcome);
+    AccountingReportSelection m_selection;
+    std::shared_ptr<AccountingReportsUseCase> m_useCase;
     QToolButton *m_pdf = nullptr;
-    FinancialReportPdfInput m_pdfInput; // as worked out by the last refresh
+    AccountingReportView m_view; // as worked out by the last refresh
 };
 
 // The reports page with its floating "إضافة مصروف" button.

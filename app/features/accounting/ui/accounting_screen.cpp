@@ -1,13 +1,14 @@
 #include "features/accounting/ui/accounting_screen.h"
 
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
@@ -16,10 +17,13 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane {
 
@@ -30,6 +34,12 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
     m_controller = container.watch(accountingControllerProvider, this, [this] {
         m_controller = m_container.read(accountingControllerProvider);
         scheduleRefresh();
+    });
+    // The column takes its colours from the theme as it is built (icons, chips):
+    // a switch of light and dark rebuilds it. The page builds itself the first time.
+    followTheme(this, [this, built = false]() mutable {
+        if (std::exchange(built, true))
+            scheduleRefresh();
     });
 }
 
@@ -64,13 +74,14 @@ void AccountingScreen::setUpShell(AppShell::Options options)
     m_content->setContentsMargins(0, 0, 0, 24);
     m_content->setSpacing(20);
     m_scroll->setWidget(inner);
+    keepScrolledPlace();
     AppShell::fillPage(this, m_scroll, std::move(options));
 }
 
 QToolButton *AccountingScreen::makeAction(const QString &icon, const QString &tooltip, std::function<void()> run)
 {
     auto *button = new QToolButton;
-    button->setIcon(materialIcon(icon, AppTheme::current().mainText, 22));
+    followTheme(button, [button, icon] { button->setIcon(materialIcon(icon, AppTheme::current().mainText, 22)); });
     button->setIconSize(QSize(22, 22));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -110,29 +121,71 @@ void AccountingScreen::scheduleRefresh()
 
 void AccountingScreen::clearContent()
 {
-    // A fresh column: the old one goes with everything in it.
-    const int scrolled = m_scroll->verticalScrollBar()->value();
+    // A fresh column: the old one goes with everything in it. The place the
+    // reader had is held (see keepScrolledPlace()) rather than lost with it.
+    const int scrolled = m_heldScroll >= 0 ? m_heldScroll : m_scroll->verticalScrollBar()->value();
     auto *inner = new QWidget;
     inner->setObjectName(QStringLiteral("accountingContent"));
     inner->setAutoFillBackground(false);
     m_content = new QVBoxLayout(inner);
     m_content->setContentsMargins(0, 0, 0, 24);
     m_content->setSpacing(20);
-    if (QWidget *old = m_scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
+    {
+        // Swapping the column scrolls to the top; that is not the reader's move.
+        const QScopedValueRollback restoring(m_restoringScroll, true);
+        if (QWidget *old = m_scroll->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        m_heldScroll = scrolled > 0 ? scrolled : -1;
+        m_scroll->setWidget(inner);
     }
-    m_scroll->setWidget(inner);
-    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
-        if (scroll)
-            scroll->verticalScrollBar()->setValue(scrolled);
+    holdScrolledPlace();
+}
+
+void AccountingScreen::keepScrolledPlace()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The new column grows in steps as its layout settles (grids that take
+    // their height from the width need more than one pass): every time the
+    // range changes the held place is put back, as far as the range allows.
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { holdScrolledPlace(); });
+    // The reader scrolling, or the page bringing something into view, ends the hold.
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_heldScroll = -1; });
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_restoringScroll && m_heldScroll >= 0 &&
+            value != std::min(m_heldScroll, m_scroll->verticalScrollBar()->maximum()))
+            m_heldScroll = -1;
     });
+}
+
+void AccountingScreen::holdScrolledPlace()
+{
+    if (m_heldScroll < 0)
+        return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const QScopedValueRollback restoring(m_restoringScroll, true);
+    bar->setValue(std::min(m_heldScroll, bar->maximum()));
 }
 
 void AccountingScreen::message(const QString &text)
 {
     if (isVisible())
         Toast::show(this, text);
+}
+
+void AccountingScreen::failureMessage(const QString &text)
+{
+    if (isVisible())
+        Toast::error(this, text);
+}
+
+void AccountingScreen::report(bool done, const QString &success, const QString &failure)
+{
+    if (done)
+        message(success);
+    else
+        failureMessage(failure);
 }
 
 int AccountingScreen::contentWidth() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/app_shell.h"
+#include "widgets/ui/app_shell.h"
 
 #include <QPointer>
 #include <QString>
@@ -61,6 +61,10 @@ protected:
     void clearContent();
     // Hides the notice shown and shows `text` in a floating notice (only while shown).
     void message(const QString &text);
+    // The same for a failure: the notice carries the error tone.
+    void failureMessage(const QString &text);
+    // `success` when the action went through, else `failure` with the error tone.
+    void report(bool done, const QString &success, const QString &failure);
     // The width the page's content has (for the responsive rules).
     int contentWidth() const;
     void scheduleRefresh();
@@ -70,6 +74,8 @@ protected:
     virtual bool followsWidth() const { return true; }
 
 private:
+    void keepScrolledPlace();
+    void holdScrolledPlace();
     ProviderContainer &m_container;
     std::shared_ptr<AccountingController> m_controller;
     std::shared_ptr<AccountingVipInvoices> m_vipInvoices;
@@ -78,6 +84,9 @@ private:
     QList<QPointer<QToolButton>> m_refreshButtons;
     bool m_pending = false;
     int m_lastWidth = -1;
+    // The scroll position to keep across a rebuild of the column (-1: none).
+    int m_heldScroll = -1;
+    bool m_restoringScroll = false;
 };
 
 // A card with the blue-to-violet gradient, a tile with `icon`, the title and the text in white.

@@ -1,9 +1,12 @@
 #include "features/accounting/ui/accounting_sheet_parts.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/notice.h"
+#include "widgets/ui/surface_painting.h"
+#include "features/accounting/settlement_overlap_notice.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QBoxLayout>
@@ -157,7 +160,8 @@ AccountingDetailTile::AccountingDetailTile(const QString &label, const QString &
                                            QWidget *parent)
     : QWidget(parent)
     , m_label(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, this))
-    , m_value(new AppLabel(leftToRight ? leftToRightRun(value) : value, TextStyle::Body, TextTone::Main, this))
+    , m_value(
+          new AppLabel(leftToRight ? leftToRightRun(value) : displayText(value), TextStyle::Body, TextTone::Main, this))
     , m_text(value)
 {
     setObjectName(QStringLiteral("accountingDetailTile"));
@@ -291,6 +295,16 @@ void AccountingButtonPair::resizeEvent(QResizeEvent *event)
     if (m_row->direction() != direction)
         m_row->setDirection(direction);
     QWidget::resizeEvent(event);
+}
+
+QWidget *settlementOverlapNotice(const QList<SalesPointSettlementOverlap> &overlaps)
+{
+    if (overlaps.isEmpty())
+        return nullptr;
+    auto *notice = new Notice(Notice::Kind::warning, settlementOverlapNotices(overlaps).join(QLatin1Char('\n')));
+    notice->setObjectName(QStringLiteral("settlementOverlap"));
+    notice->setTitle(settlementOverlapTitle());
+    return notice;
 }
 
 } // namespace corvane

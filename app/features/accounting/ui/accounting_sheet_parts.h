@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/sheet_scroll.h"
+#include "widgets/ui/sheet_scroll.h"
+#include "features/accounting/sales_point_ledger_calculator.h"
 #include "features/accounting/sales_point_payment.h"
 
 #include <QColor>
@@ -34,6 +35,10 @@ QString accountingChipStyle();
 
 // The red of reversals and refusals on the accounting sheets.
 QColor accountingDangerColor();
+
+// The warning about settlements that closed the same sales twice, naming
+// them and what puts it right; none when there is no such pair.
+QWidget *settlementOverlapNotice(const QList<SalesPointSettlementOverlap> &overlaps);
 
 // The top of an accounting sheet: an icon in a tinted square, the title in
 // heavy type and a small line under it (a party's name, a hint).

@@ -1,14 +1,14 @@
 #include "features/accounting/ui/network_expense_sheet.h"
 
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/exchange_rate_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -46,6 +46,9 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     , m_amount(new FormField(QStringLiteral("المبلغ")))
     , m_currency(new QComboBox)
     , m_dateButton(new QPushButton)
+    , m_datePanel(new QWidget)
+    , m_calendar(new QCalendarWidget(m_datePanel))
+    , m_confirmDate(new QPushButton(QStringLiteral("تأكيد التاريخ"), m_datePanel))
     , m_category(new QComboBox)
     , m_monthly(new AppSwitch)
     , m_note(new FormField(QStringLiteral("ملاحظة (اختياري)")))
@@ -90,20 +93,45 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     column->addWidget(pair);
     m_dateButton->setObjectName(QStringLiteral("expenseDate"));
     m_dateButton->setIcon(materialIcon(QStringLiteral("calendar_month"), AppTheme::current().mainText, 18));
-    connect(m_dateButton, &QPushButton::clicked, this, [this] {
-        QDialog picker(this);
-        picker.setWindowTitle(QStringLiteral("تاريخ المصروف"));
-        auto *calendar = new QCalendarWidget(&picker);
-        calendar->setMinimumDate(QDate(2020, 1, 1));
-        calendar->setMaximumDate(QDate(2100, 1, 1));
-        calendar->setSelectedDate(m_date.date());
-        auto *layout = new QVBoxLayout(&picker);
-        layout->addWidget(calendar);
-        connect(calendar, &QCalendarWidget::activated, &picker, &QDialog::accept);
-        if (picker.exec() == QDialog::Accepted)
-            setExpenseDate(QDateTime(calendar->selectedDate(), QTime(0, 0)));
-    });
     column->addWidget(m_dateButton, 0, Qt::AlignLeading);
+    // The picker opens inside the sheet under its button: a click picks a day,
+    // "تأكيد التاريخ" (or a double-click, or Enter) takes it, "إلغاء" keeps the
+    // date as it was.
+    m_datePanel->setObjectName(QStringLiteral("expenseDatePicker"));
+    auto *pickerColumn = new QVBoxLayout(m_datePanel);
+    pickerColumn->setContentsMargins(0, 0, 0, 0);
+    m_calendar->setMinimumDate(QDate(2020, 1, 1));
+    m_calendar->setMaximumDate(QDate(2100, 1, 1));
+    m_calendar->setGridVisible(false);
+    pickerColumn->addWidget(m_calendar);
+    auto *pickerButtons = new QHBoxLayout;
+    m_confirmDate->setObjectName(QStringLiteral("confirmExpenseDate"));
+    m_confirmDate->setProperty("variant", QStringLiteral("filled"));
+    m_confirmDate->setIcon(materialIcon(QStringLiteral("check"), AppTheme::current().onPrimaryText, 18));
+    auto *cancelDate = new QPushButton(QStringLiteral("إلغاء"), m_datePanel);
+    cancelDate->setObjectName(QStringLiteral("cancelExpenseDate"));
+    pickerButtons->addWidget(m_confirmDate);
+    pickerButtons->addWidget(cancelDate);
+    pickerButtons->addStretch(1);
+    pickerColumn->addLayout(pickerButtons);
+    m_datePanel->hide();
+    column->addWidget(m_datePanel);
+    connect(m_dateButton, &QPushButton::clicked, this, [this] {
+        if (m_datePanel->isVisible()) {
+            m_datePanel->hide();
+            return;
+        }
+        m_calendar->setSelectedDate(m_date.date());
+        m_datePanel->show();
+        m_calendar->setFocus();
+    });
+    const auto confirm = [this] {
+        setExpenseDate(QDateTime(m_calendar->selectedDate(), QTime(0, 0)));
+        m_datePanel->hide();
+    };
+    connect(m_confirmDate, &QPushButton::clicked, this, confirm);
+    connect(m_calendar, &QCalendarWidget::activated, this, confirm);
+    connect(cancelDate, &QPushButton::clicked, m_datePanel, &QWidget::hide);
     m_category->setObjectName(QStringLiteral("expenseCategory"));
     const QList<std::pair<NetworkExpenseCategory, QString>> categories = {
         {NetworkExpenseCategory::internet, QStringLiteral("إنترنت وخدمات")},

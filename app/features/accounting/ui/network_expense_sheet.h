@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/accounting/accounting_repository.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QCalendarWidget;
 class QPushButton;
 
 namespace corvane {
@@ -39,6 +40,11 @@ public:
     AppSwitch *monthlySwitch() const { return m_monthly; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *dateButton() const { return m_dateButton; }
+    // The date picker, shown under the date button while open.
+    QWidget *datePicker() const { return m_datePanel; }
+    QCalendarWidget *calendar() const { return m_calendar; }
+    QPushButton *confirmDateButton() const { return m_confirmDate; }
+    const QDateTime &expenseDate() const { return m_date; }
     // The notice of a refused amount or rate; empty while none.
     QString noticeText() const;
     void setExpenseDate(const QDateTime &date);
@@ -58,6 +64,9 @@ private:
     FormField *m_amount;
     QComboBox *m_currency;
     QPushButton *m_dateButton;
+    QWidget *m_datePanel;
+    QCalendarWidget *m_calendar;
+    QPushButton *m_confirmDate;
     QComboBox *m_category;
     AppSwitch *m_monthly;
     FormField *m_note;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/accounting/sales_point.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
 #include <QString>

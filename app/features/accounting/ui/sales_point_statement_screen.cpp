@@ -1,13 +1,8 @@
 #include "features/accounting/ui/sales_point_statement_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
@@ -16,8 +11,14 @@
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +76,7 @@ SalesPointStatementScreen::SalesPointStatementScreen(ProviderContainer &containe
                        [this] { openStatementPdf(); });
     m_pdf->setObjectName(QStringLiteral("statementPdf"));
     setUpShell({.title = QStringLiteral("كشف حساب نقطة البيع"),
-                .subtitle = point ? point->name : QStringLiteral("نقطة البيع"),
+                .subtitle = point ? displayText(point->name) : QStringLiteral("نقطة البيع"),
                 .leading = AppShell::leadingIcon(QStringLiteral("receipt_long")),
                 .actions = {m_pdf, makeRefreshAction()},
                 .padding = QMargins(24, 16, 24, 0),
@@ -93,11 +94,7 @@ const SalesPoint *SalesPointStatementScreen::findPoint() const
 
 bool SalesPointStatementScreen::newerSettlement(const SalesPointSettlement &a, const SalesPointSettlement &b)
 {
-    if (a.periodEnd != b.periodEnd)
-        return a.periodEnd > b.periodEnd;
-    if (a.createdAt != b.createdAt)
-        return a.createdAt > b.createdAt;
-    return a.id > b.id;
+    return SalesPointLedgerCalculator::newerFirst(a, b);
 }
 
 void SalesPointStatementScreen::refresh()
@@ -148,7 +145,7 @@ void SalesPointStatementScreen::refresh()
     heroRow->setSpacing(16);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(8);
-    auto *name = new AppLabel(point.name, TextStyle::TitleLarge, TextTone::Main, hero);
+    auto *name = new AppLabel(displayText(point.name), TextStyle::TitleLarge, TextTone::Main, hero);
     name->setWeight(QFont::Black);
     name->setElided(true);
     identity->addWidget(name);
@@ -187,6 +184,8 @@ void SalesPointStatementScreen::refresh()
     heroRow->addWidget(balanceBox);
     hero->body()->addLayout(heroRow);
     content()->addWidget(hero);
+    if (QWidget *overlap = settlementOverlapNotice(account.overlaps))
+        content()->addWidget(overlap);
 
     // Account metrics.
     auto *metrics = tileGrid(900, 560);
@@ -269,8 +268,9 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new AppLabel(QStringLiteral("دورة ") + accountingDateText(settlement.periodEnd.toDateTime()),
-                               TextStyle::TitleSmall, TextTone::Main, card);
+    auto *title =
+        new AppLabel(QStringLiteral("دورة ") + leftToRightRun(accountingDateText(settlement.periodEnd.toDateTime())),
+                     TextStyle::TitleSmall, TextTone::Main, card);
     title->setWeight(QFont::Bold);
     titles->addWidget(title);
     titles->addWidget(new AppLabel(leftToRightRun(accountingDateTimeText(settlement.periodStart.toDateTime()) +
@@ -301,13 +301,14 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
     card->body()->addWidget(amounts);
 
     if (!settlement.note.trimmed().isEmpty())
-        card->body()->addWidget(
-            new AccountingTintedNote(AppTheme::current().secondaryText, QStringLiteral("notes"), settlement.note));
+        card->body()->addWidget(new AccountingTintedNote(AppTheme::current().secondaryText, QStringLiteral("notes"),
+                                                         displayText(settlement.note)));
     if (reversal) {
-        auto *notice = new AccountingTintedNote(
-            red, QStringLiteral("undo"),
-            QStringLiteral("هذه التسوية معكوسة ولا تدخل في الرصيد الحالي.\nسبب العكس: ") + reversal->reason +
-                QStringLiteral("\nعكس في ") + accountingDateTimeText(reversal->reversedAt.toDateTime()));
+        auto *notice =
+            new AccountingTintedNote(red, QStringLiteral("undo"),
+                                     QStringLiteral("هذه التسوية معكوسة ولا تدخل في الرصيد الحالي.\nسبب العكس: ") +
+                                         displayText(reversal->reason) + QStringLiteral("\nعكس في ") +
+                                         leftToRightRun(accountingDateTimeText(reversal->reversedAt.toDateTime())));
         notice->setObjectName(QStringLiteral("reversalNotice"));
         card->body()->addWidget(notice);
     }
@@ -379,7 +380,7 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
         details->addWidget(new AppLabel(leftToRightRun(accountingDateTimeText(payment.paidAt.toDateTime())),
                                         TextStyle::BodySmall, TextTone::Secondary));
         if (!payment.note.trimmed().isEmpty()) {
-            auto *note = new AppLabel(payment.note, TextStyle::BodySmall, TextTone::Secondary);
+            auto *note = new AppLabel(displayText(payment.note), TextStyle::BodySmall, TextTone::Secondary);
             note->setMaxLines(2);
             details->addWidget(note);
         }
@@ -439,8 +440,8 @@ QCoro::Task<void> SalesPointStatementScreen::recordPayment(SalesPointSettlementB
     const auto payment = co_await std::move(step2);
     if (!self || !self->isVisible())
         co_return;
-    message(payment ? QStringLiteral("تم تسجيل السداد وتحديث الرصيد.")
-                    : books->error().value_or(QStringLiteral("تعذر تسجيل السداد.")));
+    report(payment.has_value(), QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
+           books->error().value_or(QStringLiteral("تعذر تسجيل السداد.")));
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlement settlement)
@@ -457,8 +458,8 @@ QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlem
     const auto reversal = co_await std::move(step4);
     if (!self || !self->isVisible())
         co_return;
-    message(reversal ? QStringLiteral("تم عكس التسوية وإعادة فتح الدورة.")
-                     : books->error().value_or(QStringLiteral("تعذر عكس التسوية.")));
+    report(reversal.has_value(), QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
+           books->error().value_or(QStringLiteral("تعذر عكس التسوية.")));
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment payment)
@@ -481,8 +482,8 @@ QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment pa
     const auto reversal = co_await std::move(step6);
     if (!self || !self->isVisible())
         co_return;
-    message(reversal ? QStringLiteral("تم عكس السداد وإعادة حساب الرصيد.")
-                     : books->error().value_or(QStringLiteral("تعذر عكس السداد.")));
+    report(reversal.has_value(), QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."),
+           books->error().value_or(QStringLiteral("تعذر عكس السداد.")));
 }
 
 void SalesPointStatementScreen::openStatementPdf()

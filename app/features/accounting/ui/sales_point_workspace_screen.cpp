@@ -1,14 +1,9 @@
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/stat_card.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -16,10 +11,16 @@
 #include "features/accounting/accounting_router_id.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/stock_card_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/stat_card.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -121,9 +122,10 @@ void SalesPointWorkspaceScreen::refresh()
     const SalesPointAccountSummary account = books.accountSummaryForPoint(point->id);
     const AccountingPointSummary summary = books.summaryForPoint(point->id);
 
-    AppCard *hero = accountingHeroCard(
-        QStringLiteral("storefront"), point->name,
-        point->location.trimmed().isEmpty() ? QStringLiteral("مساحة تشغيل المخزون والكروت") : point->location);
+    AppCard *hero =
+        accountingHeroCard(QStringLiteral("storefront"), displayText(point->name),
+                           point->location.trimmed().isEmpty() ? QStringLiteral("مساحة تشغيل المخزون والكروت")
+                                                               : displayText(point->location));
     auto *badges = new QWidget(hero);
     auto *badgeFlow = new FlowLayout(badges, 8, 8);
     badgeFlow->setContentsMargins(0, 4, 0, 0);
@@ -157,16 +159,22 @@ void SalesPointWorkspaceScreen::refresh()
             return width >= 560 ? 2 : 1;
         },
         12);
+    // Each figure says which period it counts: the cards since they were handed
+    // to the point, or the sales of the cycle not closed yet.
     stats->addItem(new StatCard(QStringLiteral("إجمالي الكروت"), QString::number(total),
-                                QStringLiteral("confirmation_number"), QColor::fromRgba(0xFF5B8CFF)));
+                                QStringLiteral("confirmation_number"), QColor::fromRgba(0xFF5B8CFF),
+                                QStringLiteral("كل ما سُلّم للنقطة")));
     stats->addItem(new StatCard(QStringLiteral("متاح للبيع"), QString::number(available), QStringLiteral("inventory_2"),
-                                QColor::fromRgba(0xFF22C55E)));
+                                QColor::fromRgba(0xFF22C55E), QStringLiteral("الآن")));
     stats->addItem(new StatCard(QStringLiteral("مباع"), QString::number(sold), QStringLiteral("shopping_cart_checkout"),
-                                QColor::fromRgba(0xFF06B6D4)));
+                                QColor::fromRgba(0xFF06B6D4), QStringLiteral("منذ تسليم الكروت")));
     stats->addItem(new StatCard(QStringLiteral("إجمالي المبيعات"),
                                 leftToRightRun(accountingMoneyText(summary.grossSales)), QStringLiteral("payments"),
-                                QColor::fromRgba(0xFF8B5CF6)));
+                                QColor::fromRgba(0xFF8B5CF6), QStringLiteral("الدورة الحالية (غير المقفلة)")));
+    stats->setObjectName(QStringLiteral("pointStats"));
     m_topColumn->addWidget(stats);
+    if (QWidget *overlap = settlementOverlapNotice(account.overlaps))
+        m_topColumn->addWidget(overlap);
 
     // Chip counts cover the whole stock of the point.
     const QList<qint64> counts = {total, available, sold, other};
@@ -191,7 +199,7 @@ void SalesPointWorkspaceScreen::refresh()
         m_profile->clear();
         m_profile->addItem(QStringLiteral("كل الباقات"), QString());
         for (const QString &name : std::as_const(profiles))
-            m_profile->addItem(leftToRightRun(name), name);
+            m_profile->addItem(displayText(name), name);
         m_profile->setCurrentIndex(std::max(0, m_profile->findData(m_chosenProfile)));
     }
     if (const auto &error = books.error()) {
@@ -209,7 +217,7 @@ void SalesPointWorkspaceScreen::refresh()
 
 void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
 {
-    setUpShell({.title = point.name,
+    setUpShell({.title = displayText(point.name),
                 .subtitle = QStringLiteral("مخزون وكروت نقطة البيع"),
                 .leading = AppShell::leadingIcon(QStringLiteral("storefront")),
                 .actions = {makeAction(QStringLiteral("receipt_long"), QStringLiteral("كشف الحساب والتسويات"),
@@ -438,12 +446,10 @@ QCoro::Task<void> SalesPointEntryScreen::reconcileOnEntry()
         Q_EMIT reconciliationFinished();
         co_return;
     }
-    // A write of the books like any other: under the busy flag, so nothing
-    // else books or settles the same cards meanwhile.
-    auto step13 = books->reconcileSalesPoint(client.get(), routerId, m_salesPointId);
-    const auto result = co_await std::move(step13);
-    if (!result && books->error())
-        qDebug().noquote() << "Sales point auto-reconciliation failed:" << *books->error();
+    // Under the controller's own check flag: other writes wait for it, and a
+    // failure is written to the diagnostics log by the controller.
+    auto checking = books->reconcileSalesPoint(client.get(), routerId, m_salesPointId);
+    co_await std::move(checking);
     if (self)
         Q_EMIT self->reconciliationFinished();
 }

@@ -1,23 +1,24 @@
 #include "features/accounting/ui/sales_points_hub_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/stat_card.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/sales_point_editor_sheet.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/stat_card.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,12 +158,13 @@ void SalesPointsHubScreen::refresh()
         top->addWidget(tile);
         auto *names = new QVBoxLayout;
         names->setSpacing(2);
-        auto *name = new AppLabel(point.name, TextStyle::TitleSmall, TextTone::Main, card);
+        auto *name = new AppLabel(displayText(point.name), TextStyle::TitleSmall, TextTone::Main, card);
         name->setWeight(QFont::Bold);
         name->setElided(true);
         names->addWidget(name);
-        auto *place = new AppLabel(point.location.trimmed().isEmpty() ? point.currencyCode : point.location,
-                                   TextStyle::BodySmall, TextTone::Secondary, card);
+        auto *place =
+            new AppLabel(point.location.trimmed().isEmpty() ? point.currencyCode : displayText(point.location),
+                         TextStyle::BodySmall, TextTone::Secondary, card);
         place->setElided(true);
         names->addWidget(place);
         top->addLayout(names, 1);
@@ -234,8 +236,8 @@ QCoro::Task<void> SalesPointsHubScreen::createPoint()
     const std::optional<SalesPoint> point = co_await std::move(step8);
     if (!self || !self->isVisible())
         co_return;
-    message(point ? QStringLiteral("تمت إضافة نقطة البيع بنجاح.")
-                  : books->error().value_or(QStringLiteral("تعذر إضافة نقطة البيع.")));
+    report(point.has_value(), QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
+           books->error().value_or(QStringLiteral("تعذر إضافة نقطة البيع.")));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
@@ -264,8 +266,7 @@ QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
     }
     if (!self || !self->isVisible())
         co_return;
-    message(saved ? QStringLiteral("تم حفظ تعديلات نقطة البيع.")
-                  : books->error().value_or(QStringLiteral("تعذر الحفظ.")));
+    report(saved, QStringLiteral("تم حفظ تعديلات نقطة البيع."), books->error().value_or(QStringLiteral("تعذر الحفظ.")));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
@@ -283,18 +284,19 @@ QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
         message(wasEnabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
                            : QStringLiteral("تم تفعيل نقطة البيع."));
     else
-        message(books->error().value_or(QStringLiteral("تعذر تحديث حالة نقطة البيع.")));
+        failureMessage(books->error().value_or(QStringLiteral("تعذر تحديث حالة نقطة البيع.")));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
 {
     QPointer<SalesPointsHubScreen> self(this);
-    const bool yes = ConfirmDialog::ask(
+    auto asking = ConfirmDialog::run(
         this, QStringLiteral("حذف نقطة البيع؟"),
-        QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + point.name +
+        QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + displayText(point.name) +
             QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم الإيقاف بدل "
                            "الحذف."),
         QStringLiteral("حذف"), true);
+    const bool yes = co_await std::move(asking);
     if (!yes || !self || !self->isVisible())
         co_return;
     const auto books = controllerHandle();
@@ -302,8 +304,10 @@ QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
     const bool deleted = co_await std::move(step12);
     if (!self || !self->isVisible())
         co_return;
-    message(deleted ? QStringLiteral("تم حذف نقطة البيع.")
-                    : books->error().value_or(QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.")));
+    if (deleted)
+        message(QStringLiteral("تم حذف نقطة البيع."));
+    else
+        failureMessage(books->error().value_or(QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.")));
 }
 
 } // namespace corvane

@@ -1,12 +1,13 @@
 #include "features/accounting/ui/stock_card_view.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -139,13 +140,14 @@ void StockCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(theme.mainText);
     painter->drawText(
         nameRect, start,
-        painter->fontMetrics().elidedText(leftToRightRun(card.username), Qt::ElideRight, nameRect.width()));
+        painter->fontMetrics().elidedText(corvane::displayText(card.username), Qt::ElideRight, nameRect.width()));
     const QRect profileRect = nameRect.translated(0, 20);
     painter->setFont(fontFor(TextStyle::BodySmall));
     painter->setPen(theme.secondaryText);
     painter->drawText(profileRect, start,
-                      painter->fontMetrics().elidedText(card.profileName.isEmpty() ? QStringLiteral("بدون باقة")
-                                                                                   : leftToRightRun(card.profileName),
+                      painter->fontMetrics().elidedText(card.profileName.isEmpty()
+                                                            ? QStringLiteral("بدون باقة")
+                                                            : corvane::displayText(card.profileName),
                                                         Qt::ElideRight, profileRect.width()));
 
     // Three lines: price, commission, batch.

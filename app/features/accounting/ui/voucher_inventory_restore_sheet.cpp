@@ -1,11 +1,11 @@
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

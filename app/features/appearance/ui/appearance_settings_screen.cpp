@@ -1,19 +1,19 @@
 #include "features/appearance/ui/appearance_settings_screen.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/section_header.h"
 #include "core/providers/providers.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/surface_painting.h"
 #include "widgets/ui/toast.h"
 
 #include <QAbstractButton>
@@ -467,7 +467,7 @@ AppearanceSettingsScreen::~AppearanceSettingsScreen() = default;
 
 void AppearanceSettingsScreen::reportError(const QString &message)
 {
-    Toast::show(this, message);
+    Toast::error(this, message);
 }
 
 void AppearanceSettingsScreen::changeEvent(QEvent *event)

@@ -1,10 +1,11 @@
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/ui/settings_parts.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/text_area.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
@@ -115,7 +116,7 @@ BillingReminderSettingsSection::BillingReminderSettingsSection(NotificationSetti
         body()->addWidget(row);
 
     body()->addWidget(new AppLabel(QStringLiteral("قالب رسالة تذكير السداد"), TextStyle::Body, TextTone::Main, this));
-    m_template = new QPlainTextEdit(m_settings.billingReminderTemplate, this);
+    m_template = new TextArea(m_settings.billingReminderTemplate, this);
     m_template->setObjectName(QStringLiteral("billingTemplate"));
     const int line = m_template->fontMetrics().lineSpacing();
     m_template->setMinimumHeight(line * 4 + 16);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/app_card.h"
 #include "features/dashboard/notification_settings.h"
+#include "widgets/ui/app_card.h"
 
 #include <QCoroTask>
 

@@ -1,17 +1,9 @@
 #include "features/dashboard/ui/dashboard_screen.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/stat_card.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
-#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/app_theme.h"
@@ -22,11 +14,20 @@
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/stat_card.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
+#include "widgets/ui/visual_analytics_charts.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -163,6 +164,7 @@ struct DashboardScreen::Parts
     // Hero.
     AppCard *hero = nullptr;
     QBoxLayout *heroRow = nullptr;
+    AppLabel *routerTitle = nullptr;
     AppLabel *endpoint = nullptr;
     HeroPill *boardPill = nullptr;
     HeroPill *versionPill = nullptr;
@@ -316,9 +318,10 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     titleBlock->addWidget(badge, 0, Qt::AlignTop);
     auto *titleTexts = new QVBoxLayout;
     titleTexts->setSpacing(2);
-    auto *appName = boldLabel(QStringLiteral("Corvane"), TextStyle::TitleLarge, p.hero);
-    appName->setElided(true);
-    titleTexts->addWidget(appName);
+    p.routerTitle = boldLabel(QStringLiteral("Corvane"), TextStyle::TitleLarge, p.hero);
+    p.routerTitle->setObjectName(QStringLiteral("heroTitle"));
+    p.routerTitle->setElided(true);
+    titleTexts->addWidget(p.routerTitle);
     p.endpoint = new AppLabel(QStringLiteral("-"), TextStyle::Body, TextTone::Secondary, p.hero);
     p.endpoint->setObjectName(QStringLiteral("heroEndpoint"));
     p.endpoint->setLeftToRight(true);
@@ -784,6 +787,11 @@ void DashboardScreen::renderHero()
 {
     Parts &p = *m_parts;
     const auto profile = m_app ? m_app->profile() : std::nullopt;
+    // The router the page shows, by the name it was saved under; the
+    // application's name while none is known.
+    const std::optional<QString> routerName = m_app ? m_app->activeRouterName() : std::nullopt;
+    p.routerTitle->setText(routerName && !routerName->trimmed().isEmpty() ? displayText(routerName->trimmed())
+                                                                          : QStringLiteral("Corvane"));
     p.endpoint->setText(profile ? profile->host() + QLatin1Char(':') + QString::number(profile->port())
                                 : QStringLiteral("-"));
     QString board = textOr(m_resource, QStringLiteral("board-name"), QString());
@@ -926,7 +934,7 @@ void DashboardScreen::renderCharts()
     QList<VisualAnalyticsBarItem> items;
     const QColor primary = AppTheme::current().scheme.primary;
     for (const auto &entry : m_distribution)
-        items.append({entry.first, double(entry.second), QString::number(entry.second), primary});
+        items.append({displayText(entry.first), double(entry.second), QString::number(entry.second), primary});
     auto *bars = new VisualAnalyticsBarList(items, QStringLiteral("لا توجد إسنادات باقات جاهزة للعرض."), 5);
     bars->setObjectName(QStringLiteral("profileBars"));
     p.bars->setWidget(bars);
@@ -981,7 +989,8 @@ void DashboardScreen::renderHealth()
     p.cpu->setValue(textOr(m_resource, QStringLiteral("cpu-load"), QStringLiteral("-")) + QLatin1Char('%'));
     p.freeMemory->setValue(formatBytes(m_resource.value(QStringLiteral("free-memory"))));
     p.freeStorage->setValue(formatBytes(m_resource.value(QStringLiteral("free-hdd-space"))));
-    p.uptime->setValue(textOr(m_resource, QStringLiteral("uptime"), QStringLiteral("-")));
+    p.uptime->setValue(
+        routerValueText(QStringLiteral("uptime"), textOr(m_resource, QStringLiteral("uptime"), QStringLiteral("-"))));
 }
 
 void DashboardScreen::applyWidth()

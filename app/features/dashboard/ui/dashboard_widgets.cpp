@@ -1,9 +1,11 @@
 #include "features/dashboard/ui/dashboard_widgets.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
+#include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/material_icon.h"
 
@@ -269,13 +271,14 @@ RecentSessionTile::RecentSessionTile(const DashboardRecentSession &session, bool
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *user = new AppLabel(session.user, TextStyle::Body, TextTone::Main, this);
+    auto *user = new AppLabel(displayText(session.user), TextStyle::Body, TextTone::Main, this);
     user->setWeight(QFont::Bold);
     user->setLeftToRight(true);
     user->setElided(true);
     texts->addWidget(user);
-    auto *detail = new AppLabel(session.started + QStringLiteral(" • ") + session.download, TextStyle::BodySmall,
-                                TextTone::Secondary, this);
+    auto *detail = new AppLabel(routerValueText(QStringLiteral("started"), session.started) + QStringLiteral(" • ") +
+                                    session.download,
+                                TextStyle::BodySmall, TextTone::Secondary, this);
     detail->setLeftToRight(true);
     if (wide) {
         detail->setElided(true);

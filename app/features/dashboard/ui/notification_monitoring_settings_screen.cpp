@@ -3,10 +3,6 @@
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/dashboard_providers.h"
@@ -17,14 +13,20 @@
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_notification_service.h"
 #include "features/vip/vip_providers.h"
-#include "main/ui/loading_view.h"
 #include "platform/notification_service.h"
 #include "platform/plugin_registry.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/text_area.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
+#include "platform/host_system.h"
 
 #include <QBoxLayout>
 #include <QJsonDocument>
@@ -43,7 +45,7 @@ namespace {
 
 QPlainTextEdit *templateField(QWidget *parent, const char *name)
 {
-    auto *field = new QPlainTextEdit(parent);
+    auto *field = new TextArea(parent);
     field->setObjectName(QLatin1String(name));
     const int line = field->fontMetrics().lineSpacing();
     field->setMinimumHeight(line * 3 + 16);
@@ -147,7 +149,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
         m_pills.append(pill);
         pillFlow->addWidget(pill);
     }
-    m_pills[3]->setText(QStringLiteral("Windows مباشر"));
+    m_pills[3]->setText(platform::hostSystemName() + QStringLiteral(" مباشر"));
     m_overviewRow->addWidget(m_overviewPills, 1);
     overview->body()->addLayout(m_overviewRow);
     column->addWidget(overview);
@@ -276,8 +278,9 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
                         QStringLiteral("🛡️"), content);
     monitoring->body()->addWidget(new InlineMessage(
         QStringLiteral("desktop_windows"),
-        QStringLiteral("الجهاز Windows: المراقبة الحية داخل التطبيق تمر عبر Relay أثناء فتح البرنامج، ولا تُشغّل خدمة "
-                       "Android الخلفية."),
+        QStringLiteral("الجهاز ") + platform::hostSystemName() +
+            QStringLiteral(": المراقبة الحية داخل التطبيق تمر عبر Relay أثناء فتح البرنامج، ولا تُشغّل خدمة Android "
+                           "الخلفية."),
         false, monitoring));
     auto *background = new SwitchSettingTile(
         QStringLiteral("sync"), QStringLiteral("مراقبة الراوتر أثناء وجود التطبيق بالخلفية"),
@@ -389,7 +392,7 @@ QCoro::Task<bool> NotificationMonitoringSettingsScreen::saveSettings(Notificatio
         co_await controller->save(std::move(settings));
     } catch (const std::exception &error) {
         if (self) {
-            self->showNotice(QStringLiteral("تعذر حفظ إعدادات التنبيه: ") + failureText(error));
+            self->showNotice(QStringLiteral("تعذر حفظ إعدادات التنبيه: ") + failureText(error), AppStatusTone::danger);
             // The page shows what is stored in memory.
             self->rebuild();
         }
@@ -411,7 +414,7 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule(
         co_await vip->saveMessages(preExpiry, expiryDay);
     } catch (const std::exception &error) {
         if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذر حفظ القوالب: ") + failureText(error));
+            self->showNotice(QStringLiteral("تعذر حفظ القوالب: ") + failureText(error), AppStatusTone::danger);
         co_return;
     }
     if (!self || !isVisible())
@@ -428,7 +431,8 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule(
         showNotice(QStringLiteral("تم الحفظ وإعادة الجدولة. الإشعارات المنتظرة: ") + QString::number(pending));
     } catch (const std::exception &error) {
         if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذرت إعادة جدولة الإشعارات: ") + failureText(error));
+            self->showNotice(QStringLiteral("تعذرت إعادة جدولة الإشعارات: ") + failureText(error),
+                             AppStatusTone::danger);
     }
 }
 
@@ -443,7 +447,8 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::requestAndTest()
         if (!granted) {
             showNotice(
                 QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة على "
-                               "هذا الجهاز."));
+                               "هذا الجهاز."),
+                AppStatusTone::danger);
             co_return;
         }
         // Handed to the platform: its notification service reports the test id as delivered.
@@ -459,17 +464,22 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::requestAndTest()
         if (!self || !isVisible())
             co_return;
         showNotice(handed ? QStringLiteral("تم إرسال إشعار تجريبي.")
-                          : QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."));
+                          : QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."),
+                   handed ? AppStatusTone::neutral : AppStatusTone::danger);
     } catch (const std::exception &error) {
         if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذر إرسال الإشعار التجريبي: ") + failureText(error));
+            self->showNotice(QStringLiteral("تعذر إرسال الإشعار التجريبي: ") + failureText(error),
+                             AppStatusTone::danger);
     }
 }
 
-void NotificationMonitoringSettingsScreen::showNotice(const QString &text)
+void NotificationMonitoringSettingsScreen::showNotice(const QString &text, AppStatusTone tone)
 {
     m_lastNotice = text;
-    Toast::show(this, text);
+    if (tone == AppStatusTone::danger)
+        Toast::error(this, text);
+    else
+        Toast::show(this, text, tone);
 }
 
 void NotificationMonitoringSettingsScreen::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/presentation/widgets/app_status_tone.h"
 #include "features/dashboard/notification_settings.h"
 
 #include <QCoroTask>
@@ -53,7 +54,7 @@ private:
     void scheduleMessageInitialization();
     void toggleChip(int days, bool selected);
     void pickTime();
-    void showNotice(const QString &text);
+    void showNotice(const QString &text, AppStatusTone tone = AppStatusTone::neutral);
 
     ProviderContainer &m_container;
     std::shared_ptr<NotificationSettingsController> m_settings;

@@ -1,23 +1,24 @@
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -855,7 +856,7 @@ void RouterLiveMonitorScreen::renderResources()
     const QVariantMap &r = m_controller->systemResource();
     p.model->setValue(textOrDash(r, QStringLiteral("board-name")));
     p.version->setValue(textOrDash(r, QStringLiteral("version")));
-    p.uptime->setValue(textOrDash(r, QStringLiteral("uptime")));
+    p.uptime->setValue(routerValueText(QStringLiteral("uptime"), textOrDash(r, QStringLiteral("uptime"))));
     p.cpuBar->set(cpuText(r), cpuFill(r));
     const qint64 total = integer(r.value(QStringLiteral("total-memory")));
     const qint64 free = integer(r.value(QStringLiteral("free-memory")));
@@ -919,14 +920,16 @@ void RouterLiveMonitorScreen::renderSessions()
         QString device;
         if (summary) {
             const QVariant count = row.value(QStringLiteral("active-session-count"));
-            device = QString::number(count.isValid() && !count.isNull() ? integer(count) : 1) + QStringLiteral(" جلسة");
+            device = pluralText(count.isValid() && !count.isNull() ? integer(count) : 1, plural::sessions());
         } else {
             device = textOrDash(row, QStringLiteral("calling-station-id"));
         }
         flow->addWidget(technicalValue(QStringLiteral("devices"), device, values));
-        flow->addWidget(
-            technicalValue(QStringLiteral("access_time"),
-                           textOrDash(row, summary ? QStringLiteral("last-seen") : QStringLiteral("started")), values));
+        flow->addWidget(technicalValue(
+            QStringLiteral("access_time"),
+            routerValueText(QStringLiteral("started"),
+                            textOrDash(row, summary ? QStringLiteral("last-seen") : QStringLiteral("started"))),
+            values));
         flow->addWidget(technicalValue(QStringLiteral("file_download"),
                                        bytes(integer(row.value(QStringLiteral("download")))), values));
         texts->addWidget(values);

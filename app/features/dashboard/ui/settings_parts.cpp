@@ -1,13 +1,13 @@
 #include "features/dashboard/ui/settings_parts.h"
 
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,19 +2,20 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/toast.h"
 
 #include <QCheckBox>
@@ -60,25 +61,22 @@ QLineEdit *dialogField(QWidget *parent, const char *name, bool ltr)
 // ---- add dialog ----
 
 WhatsAppSenderDialog::WhatsAppSenderDialog(QWidget *parent)
-    : QDialog(parent)
-    , m_name(dialogField(this, "senderName", false))
-    , m_number(dialogField(this, "senderNumber", true))
-    , m_phoneId(dialogField(this, "senderPhoneId", true))
-    , m_wabaId(dialogField(this, "senderWabaId", true))
-    , m_test(new QCheckBox(QStringLiteral("رقم اختبار Meta"), this))
+    : ModalSheet(parent, QStringLiteral("إضافة رقم WhatsApp Business"))
+    , m_name(dialogField(panel(), "senderName", false))
+    , m_number(dialogField(panel(), "senderNumber", true))
+    , m_phoneId(dialogField(panel(), "senderPhoneId", true))
+    , m_wabaId(dialogField(panel(), "senderWabaId", true))
+    , m_test(new QCheckBox(QStringLiteral("رقم اختبار Meta"), panel()))
 {
     setObjectName(QStringLiteral("whatsAppSenderDialog"));
-    setLayoutDirection(Qt::RightToLeft);
-    setWindowTitle(QStringLiteral("إضافة رقم WhatsApp Business"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
+    setIcon(QStringLiteral("add_call"));
+    setPanelWidth(520);
+    QVBoxLayout *column = body();
     column->setSpacing(8);
-    auto *title = new AppLabel(QStringLiteral("إضافة رقم WhatsApp Business"), TextStyle::Title, TextTone::Main, this);
-    title->setWeight(QFont::Bold);
-    column->addWidget(title);
     auto *text = new AppLabel(QStringLiteral("في مرحلة التطوير يمكن إدخال بيانات رقم Meta يدويًا. لاحقًا سيملأ Embedded "
                                              "Signup هذه البيانات تلقائيًا."),
-                              TextStyle::BodySmall, TextTone::Secondary, this);
+                              TextStyle::BodySmall, TextTone::Secondary, panel());
+    text->setObjectName(QStringLiteral("senderIntro"));
     text->setWordWrap(true);
     column->addWidget(text);
     m_number->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -91,24 +89,18 @@ WhatsAppSenderDialog::WhatsAppSenderDialog(QWidget *parent)
                                                            {QStringLiteral("Phone Number ID"), m_phoneId},
                                                            {QStringLiteral("WABA ID"), m_wabaId}};
     for (const auto &[label, field] : fields) {
-        column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Main, this));
+        column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Main, panel()));
+        field->setMinimumHeight(40);
         column->addWidget(field);
     }
     m_test->setObjectName(QStringLiteral("senderIsTest"));
     m_test->setChecked(true);
     column->addWidget(m_test);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
-    auto *add = new QPushButton(QStringLiteral("إضافة"), this);
+    addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
+    QPushButton *add = addAction(QStringLiteral("إضافة"), ActionRole::other);
     add->setObjectName(QStringLiteral("senderAdd"));
-    for (QPushButton *button : {cancel, add}) {
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    add->setProperty("variant", QStringLiteral("filled"));
     connect(add, &QPushButton::clicked, this, &WhatsAppSenderDialog::confirm);
-    column->addLayout(buttons);
 }
 
 void WhatsAppSenderDialog::confirm()
@@ -117,12 +109,12 @@ void WhatsAppSenderDialog::confirm()
     const QString wabaId = m_wabaId->text().trimmed();
     if (phoneId.isEmpty() || wabaId.isEmpty()) {
         m_refusal = QStringLiteral("أدخل Phone Number ID وWABA ID.");
-        Toast::show(this, m_refusal, 4000);
+        Toast::error(this, m_refusal);
         return;
     }
     if (!WhatsAppBusinessSender::isPlatformId(phoneId) || !WhatsAppBusinessSender::isPlatformId(wabaId)) {
         m_refusal = QStringLiteral("Phone Number ID وWABA ID أرقام فقط.");
-        Toast::show(this, m_refusal, 4000);
+        Toast::error(this, m_refusal);
         return;
     }
     m_refusal.clear();
@@ -135,18 +127,17 @@ void WhatsAppSenderDialog::confirm()
     sender.createdAt = Timestamp::nowUtc();
     sender.isTest = m_test->isChecked();
     m_sender = sender;
-    accept();
+    finish(accepted);
 }
 
 WhatsAppSenderDialog *WhatsAppSenderDialog::open(QWidget *parent,
                                                  std::function<void(std::optional<WhatsAppBusinessSender>)> onDone)
 {
     auto *dialog = new WhatsAppSenderDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, onDone = std::move(onDone)](int result) {
-        onDone(result == QDialog::Accepted ? dialog->m_sender : std::nullopt);
+    connect(dialog, &ModalSheet::finished, dialog, [dialog, onDone = std::move(onDone)](int result) {
+        onDone(result == accepted ? dialog->m_sender : std::nullopt);
     });
-    dialog->QDialog::open();
+    dialog->ModalSheet::open();
     return dialog;
 }
 
@@ -265,10 +256,10 @@ bool WhatsAppBusinessSettingsScreen::showsLoadingPage() const
     return m_pages->currentWidget() == m_loadingPage;
 }
 
-void WhatsAppBusinessSettingsScreen::showNotice(const QString &text)
+void WhatsAppBusinessSettingsScreen::showFailure(const QString &text)
 {
     m_lastNotice = text;
-    Toast::show(this, text);
+    Toast::error(this, text);
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
@@ -281,7 +272,7 @@ QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
         co_await change(*controller);
     } catch (const std::exception &error) {
         if (self) {
-            self->showNotice(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + failureText(error));
+            self->showFailure(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + failureText(error));
             self->rebuild();
         }
     }
@@ -304,6 +295,16 @@ QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
 {
     const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); };
     co_await attempt(change);
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::confirmRemoveSender(QString senderId, QString label)
+{
+    QPointer<WhatsAppBusinessSettingsScreen> self(this);
+    const bool confirmed = co_await ConfirmDialog::run(this, QStringLiteral("حذف رقم WhatsApp Business"),
+                                                       QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"),
+                                                       QStringLiteral("حذف"), true);
+    if (self && confirmed)
+        co_await removeSender(senderId);
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::setDefault(QString senderId)
@@ -388,12 +389,8 @@ void WhatsAppBusinessSettingsScreen::rebuild()
         remove->setIcon(materialIcon(QStringLiteral("delete"), theme.scheme.error, 22));
         remove->setToolTip(QStringLiteral("حذف"));
         const QString label = sender.displayLabel();
-        connect(remove, &QToolButton::clicked, this, [this, id, label] {
-            if (ConfirmDialog::ask(this, QStringLiteral("حذف رقم WhatsApp Business"),
-                                   QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"), QStringLiteral("حذف"),
-                                   true))
-                runDetached(removeSender(id));
-        });
+        connect(remove, &QToolButton::clicked, this,
+                [this, id, label] { runDetached(confirmRemoveSender(id, label)); });
         row->addWidget(remove);
         card->body()->addLayout(row);
         m_senders->addWidget(card);

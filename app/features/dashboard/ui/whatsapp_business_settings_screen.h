@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/dashboard/whatsapp_business_settings.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <QWidget>
 
 #include <functional>
@@ -25,7 +25,7 @@ class WhatsAppBusinessSettingsController;
 
 // The dialog that adds a sender: name, display number, Phone Number ID and
 // WABA ID (digits only) and the test flag. Answers through `onDone`.
-class WhatsAppSenderDialog : public QDialog
+class WhatsAppSenderDialog : public ModalSheet
 {
     Q_OBJECT
 public:
@@ -72,6 +72,8 @@ public:
     void addSender();
     QCoro::Task<void> chooseForRouter(QString routerId, QString choice);
     QCoro::Task<void> removeSender(QString senderId);
+    // Asks first; removes only on "حذف".
+    QCoro::Task<void> confirmRemoveSender(QString senderId, QString label);
     QCoro::Task<void> setDefault(QString senderId);
 
 private:
@@ -79,7 +81,7 @@ private:
     using Change = std::function<QCoro::Task<void>(WhatsAppBusinessSettingsController &)>;
     // Runs one change of the settings; its failure is shown, never thrown.
     QCoro::Task<void> attempt(Change change);
-    void showNotice(const QString &text);
+    void showFailure(const QString &text);
 
     ProviderContainer &m_container;
     std::shared_ptr<WhatsAppBusinessSettingsController> m_settings;

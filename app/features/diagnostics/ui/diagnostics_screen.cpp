@@ -3,21 +3,21 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/display_text.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include <QClipboard>
@@ -322,9 +322,12 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
 
 DiagnosticsScreen::~DiagnosticsScreen() = default;
 
-void DiagnosticsScreen::notice(const QString &message)
+void DiagnosticsScreen::notice(const QString &message, AppStatusTone tone)
 {
-    Toast::show(this, message);
+    if (tone == AppStatusTone::danger)
+        Toast::error(this, message);
+    else
+        Toast::show(this, message, tone);
 }
 
 void DiagnosticsScreen::reload()
@@ -503,17 +506,16 @@ void DiagnosticsScreen::copyEntry(const DiagnosticEntry &entry)
 
 void DiagnosticsScreen::clearLog()
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("مسح سجل التشخيص"),
-                            QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
-                            QStringLiteral("مسح"), true))
-        return;
-    QPointer<DiagnosticsScreen> self(this);
-    auto diagnostics = m_diagnostics;
     runDetached([](std::shared_ptr<AppDiagnostics> d, QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
+        const bool confirmed = co_await ConfirmDialog::run(
+            screen, QStringLiteral("مسح سجل التشخيص"),
+            QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."), QStringLiteral("مسح"), true);
+        if (!screen || !confirmed)
+            co_return;
         co_await d->clear();
         if (screen)
             screen->reload();
-    }(diagnostics, self));
+    }(m_diagnostics, QPointer<DiagnosticsScreen>(this)));
 }
 
 void DiagnosticsScreen::testConnection()
@@ -537,6 +539,7 @@ QCoro::Task<void> DiagnosticsScreen::testTask()
     QElapsedTimer watch;
     watch.start();
     QString outcome;
+    AppStatusTone tone = AppStatusTone::neutral;
     try {
         const QVariantMap info = co_await client->testConnection();
         const qint64 elapsed = watch.elapsed();
@@ -553,12 +556,13 @@ QCoro::Task<void> DiagnosticsScreen::testTask()
                             QStringLiteral("فشل اختبار الاتصال اليدوي: ") + text, routerId, DiagnosticSeverity::error,
                             {{QStringLiteral("latencyMs"), elapsed}});
         outcome = QStringLiteral("فشل اختبار الاتصال: ") + text;
+        tone = AppStatusTone::danger;
     }
     if (!self)
         co_return;
     m_testing = false;
     refreshOverview();
-    notice(outcome);
+    notice(outcome, tone);
 }
 
 QVariantMap DiagnosticsScreen::reportFor(const AppController &app)
@@ -592,7 +596,8 @@ void DiagnosticsScreen::exportReport()
                 screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error));
+                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error),
+                               AppStatusTone::danger);
         }
     }(m_diagnostics, report, self));
 }
@@ -607,7 +612,7 @@ void DiagnosticsScreen::exportEvents()
                 screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + leftToRightRun(path));
         } catch (const std::exception &error) {
             if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error));
+                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error), AppStatusTone::danger);
         }
     }(m_diagnostics, self));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/diagnostics/app_diagnostics.h"
+#include "core/presentation/widgets/app_status_tone.h"
 
 #include <QWidget>
 
@@ -56,7 +57,7 @@ private:
     void refreshOverview();
     bool m_twoColumns = false;
     void refreshEvents();
-    void notice(const QString &message);
+    void notice(const QString &message, AppStatusTone tone = AppStatusTone::neutral);
 
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;

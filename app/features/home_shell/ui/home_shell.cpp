@@ -1,18 +1,19 @@
 #include "features/home_shell/ui/home_shell.h"
 
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/emoji_glyph.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/providers/providers.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/app_theme.h"
 #include "features/home_shell/home_shell_presentation.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/emoji_glyph.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -533,16 +534,16 @@ void HomeShell::refresh()
     }
     const auto state = m_app ? m_app->connectionState().state : RouterApiConnectionState::disconnected;
     const QColor tone = toneColor(connectionStateTone(state));
-    p.selectorName->setText(routerNameText());
-    p.selectorHost->setText(hostText());
+    p.selectorName->setText(displayText(routerNameText()));
+    p.selectorHost->setText(leftToRightRun(hostText()));
     p.routerSelector->accent = tone;
     p.selectorExpand->setPixmap(materialIcon(QStringLiteral("expand_more"), tone, 20).pixmap(20, 20));
     p.compactRouter->setIcon(materialIcon(QStringLiteral("router"), tone, 22));
-    p.compactRouter->setToolTip(routerNameText() + QLatin1Char('\n') + hostText());
+    p.compactRouter->setToolTip(displayText(routerNameText()) + QLatin1Char('\n') + leftToRightRun(hostText()));
     p.compactRouter->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")
                                        .arg(withOpacity(tone, 0.11).name(QColor::HexArgb)));
-    p.mobileName->setText(routerNameText());
-    p.mobileHost->setText(hostText());
+    p.mobileName->setText(displayText(routerNameText()));
+    p.mobileHost->setText(leftToRightRun(hostText()));
     p.mobileBar->accent = tone;
     p.mobileBadge->set(connectionStateLabel(state), connectionStateTone(state), {},
                        state == RouterApiConnectionState::ready ? QStringLiteral("✅") : QStringLiteral("🔄"));

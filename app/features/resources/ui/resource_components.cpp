@@ -1,14 +1,14 @@
 #include "features/resources/ui/resource_components.h"
 
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/emoji_glyph.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/emoji_glyph.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,9 +1,10 @@
 #include "features/resources/ui/resource_details_sheet.h"
 
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/presentation/display_text.h"
 #include "features/resources/resource_display.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,7 +19,7 @@ constexpr int kEdit = 2;
 ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &definition, const QVariantMap &record,
                                      bool editable)
 {
-    auto *sheet = new ModalSheet(anchor, resource_display::sheetTitle(definition, record));
+    auto *sheet = new ModalSheet(anchor, displayText(resource_display::sheetTitle(definition, record)));
     sheet->setObjectName(QStringLiteral("resourceDetails"));
     sheet->setIcon(definition.icon);
     sheet->setPanelWidth(760);
@@ -38,11 +39,11 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
         card->body()->addWidget(
             new AppLabel(resource_display::labelFor(definition, key), TextStyle::Label, TextTone::Secondary, card));
         auto *value =
-            new AppLabel(resource_display::formatValue(key, record.value(key)), TextStyle::Body, TextTone::Main, card);
+            new AppLabel(resource_display::shownValue(key, record.value(key)), TextStyle::Body, TextTone::Main, card);
         value->setObjectName(QStringLiteral("value"));
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (resource_display::isTechnicalKey(key))
+        if (resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key))
             value->setLeftToRight(true);
         card->body()->addWidget(value);
         column->addWidget(card);

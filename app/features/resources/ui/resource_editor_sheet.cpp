@@ -2,11 +2,11 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
@@ -178,7 +178,7 @@ QCoro::Task<void> ResourceEditorSheet::runSave()
     m_saving = false;
     setBusy(false);
     m_save->setText(QStringLiteral("حفظ التغييرات"));
-    Toast::show(this, failureText(failure));
+    Toast::error(this, failureText(failure));
 }
 
 } // namespace corvane

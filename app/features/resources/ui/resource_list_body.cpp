@@ -2,7 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/providers/providers.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/loading_view.h"
 
 #include <QEvent>
 #include <QListView>

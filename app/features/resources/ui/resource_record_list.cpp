@@ -1,11 +1,12 @@
 #include "features/resources/ui/resource_record_list.h"
 
+#include "core/presentation/record_list_model.h"
 #include "core/presentation/widgets/app_status_tone.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/emoji_glyph.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/emoji_glyph.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QPainter>
@@ -23,37 +24,11 @@ QRect place(const QRect &outer, int start, int top, int width, int height, Qt::L
 
 } // namespace
 
-ResourceRecordModel::ResourceRecordModel(const ResourceScreenState &state, QObject *parent)
-    : QAbstractListModel(parent)
-    , m_state(state)
-{}
-
-void ResourceRecordModel::refresh()
-{
-    beginResetModel();
-    m_rows = m_state.filtered();
-    endResetModel();
-}
-
-int ResourceRecordModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ResourceRecordModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const QVariantMap &record = m_state.records().at(m_rows.at(index.row()));
-    if (role == TitleRole || role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return resource_display::cardTitle(m_state.definition(), record);
-    return {};
-}
-
-ResourceCardDelegate::ResourceCardDelegate(const ResourceRecordModel &model, const QString &emoji, const QColor &accent,
-                                           bool withMenu, QObject *parent)
+ResourceCardDelegate::ResourceCardDelegate(const RecordListModel &model, const ResourceScreenState &state,
+                                           const QString &emoji, const QColor &accent, bool withMenu, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
+    , m_state(state)
     , m_emoji(emoji)
     , m_accent(accent)
     , m_withMenu(withMenu)
@@ -75,7 +50,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const int at = m_model.recordIndex(index.row());
     if (at < 0)
         return;
-    const ResourceScreenState &state = m_model.state();
+    const ResourceScreenState &state = m_state;
     const ResourceDefinition &definition = state.definition();
     const QVariantMap &record = state.records().at(at);
     const AppTheme &theme = AppTheme::current();
@@ -117,12 +92,14 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const int textEnd = card.width() - 14 - (m_withMenu ? 40 : 0);
     const QString title = resource_display::cardTitle(definition, record);
     const bool ltrTitle = resource_display::isTechnicalTitle(title);
+    // Drawn as the list's model shows it: an isolated run, so "1-Day" keeps its order.
+    const QString titleText = index.data(Qt::DisplayRole).toString();
     QFont titleFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
     p.setFont(titleFont);
     p.setPen(theme.mainText);
     const QRect titleRect = place(card, textStart, 12, textEnd - textStart, 26, dir);
     const QFontMetrics titleMetrics(titleFont);
-    const QString elided = titleMetrics.elidedText(title, Qt::ElideRight, titleRect.width());
+    const QString elided = titleMetrics.elidedText(titleText, Qt::ElideRight, titleRect.width());
     Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute;
     const bool textLeft = ltrTitle ? true : dir == Qt::LeftToRight;
     align |= textLeft ? Qt::AlignLeft : Qt::AlignRight;
@@ -178,7 +155,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         p.drawRoundedRect(pill, 13, 13);
         p.setPen(theme.mainText);
         QTextOption to(Qt::AlignCenter);
-        const bool technical = resource_display::isTechnicalKey(key);
+        const bool technical = resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key);
         const QString shown = pillMetrics.elidedText(label + QChar(technical ? 0x2066 : 0x2068) + value + QChar(0x2069),
                                                      Qt::ElideRight, width - 16);
         p.drawText(pill, shown, to);

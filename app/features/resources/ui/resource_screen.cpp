@@ -1,12 +1,9 @@
 #include "features/resources/ui/resource_screen.h"
 
+#include "core/presentation/record_list_model.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_display.h"
@@ -16,9 +13,13 @@
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/resources/ui/resource_list_body.h"
 #include "features/resources/ui/resource_record_list.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include <QHBoxLayout>
@@ -60,7 +61,16 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     , m_container(container)
     , m_definition(definition)
     , m_state(new ResourceScreenState(container, definition, this))
-    , m_model(new ResourceRecordModel(*m_state, this))
+    , m_model(new RecordListModel({[state = m_state]() -> const QList<QVariantMap> & { return state->records(); },
+                                   [state = m_state] { return state->filtered(); },
+                                   [state = m_state](const QVariantMap &record) {
+                                       return resource_display::cardTitle(state->definition(), record);
+                                   },
+                                   {},
+                                   [state = m_state](const QVariantMap &record) {
+                                       return resource_display::shownTitle(state->definition(), record);
+                                   }},
+                                  this))
 {
     setObjectName(QStringLiteral("ResourceScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -121,7 +131,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
                                   noResultsPage, page);
     m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("resourceList"));
-    m_delegate = new ResourceCardDelegate(*m_model, emoji, accent, !definition.readOnly, m_list);
+    m_delegate = new ResourceCardDelegate(*m_model, *m_state, emoji, accent, !definition.readOnly, m_list);
     m_body->setCards(m_model, m_delegate, ResourceCardDelegate::cardHeight + ResourceCardDelegate::gap, columnsFor,
                      [this](const QSize &cell) { m_delegate->setCellSize(cell); });
     connect(m_body, &ResourceListBody::retryRequested, this, reload);
@@ -276,9 +286,11 @@ QCoro::Task<void> ResourceScreen::runDelete(QVariantMap record)
     if (resource_display::text(record, QStringLiteral(".id")).isEmpty())
         co_return;
     const QString title = resource_display::cardTitle(m_definition, record);
-    if (!ConfirmDialog::ask(this, QStringLiteral("تأكيد الحذف"),
-                            QStringLiteral("سيتم حذف «") + title + QStringLiteral("» نهائيًا. هل تريد المتابعة؟"),
-                            QStringLiteral("حذف"), true))
+    const bool confirmed = co_await ConfirmDialog::run(this, QStringLiteral("تأكيد الحذف"),
+                                                       QStringLiteral("سيتم حذف «") + title +
+                                                           QStringLiteral("» نهائيًا. هل تريد المتابعة؟"),
+                                                       QStringLiteral("حذف"), true);
+    if (!self || !confirmed)
         co_return;
     std::exception_ptr failure;
     try {
@@ -292,7 +304,7 @@ QCoro::Task<void> ResourceScreen::runDelete(QVariantMap record)
         failure = std::current_exception();
     }
     if (self)
-        Toast::show(this, failureText(failure));
+        Toast::error(this, failureText(failure));
 }
 
 } // namespace corvane

@@ -19,7 +19,7 @@ class ResourceCardDelegate;
 class ResourceFeatureHero;
 class ResourceListBody;
 class ResourceMetrics;
-class ResourceRecordModel;
+class RecordListModel;
 class ResourceScreenState;
 class StatusBadge;
 
@@ -34,7 +34,7 @@ public:
     ~ResourceScreen() override;
 
     ResourceScreenState &state() const { return *m_state; }
-    ResourceRecordModel &model() const { return *m_model; }
+    RecordListModel &model() const { return *m_model; }
     QListView *listView() const { return m_list; }
     QLineEdit *searchEdit() const { return m_search; }
     QPushButton *addButton() const { return m_add; }
@@ -63,7 +63,7 @@ private:
     ProviderContainer &m_container;
     ResourceDefinition m_definition;
     ResourceScreenState *m_state;
-    ResourceRecordModel *m_model;
+    RecordListModel *m_model;
     ResourceCardDelegate *m_delegate;
     ResourceFeatureHero *m_hero;
     ResourceMetrics *m_metrics;

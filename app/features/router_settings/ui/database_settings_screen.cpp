@@ -2,14 +2,14 @@
 
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/section_header.h"
 #include "core/theme/app_theme.h"
 #include "features/router_settings/router_settings_forms.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/section_header.h"
 #include "widgets/ui/toast.h"
 
 #include <QBoxLayout>

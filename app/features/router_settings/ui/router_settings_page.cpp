@@ -2,17 +2,17 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/ui/resource_components.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 #include "widgets/ui/toast.h"
 
 #include <QBoxLayout>
@@ -315,7 +315,7 @@ QCoro::Task<void> RouterSettingsPage::save()
     m_saving = false;
     showState();
     if (failure) {
-        Toast::show(this, failureText(failure));
+        Toast::error(this, failureText(failure));
         co_return;
     }
     saved();

@@ -1,12 +1,13 @@
 #include "features/routers/ui/device_vpn_card.h"
 
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
-#include "core/presentation/widgets/ui/notice.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
+#include "platform/host_system.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -35,7 +36,9 @@ DeviceVpnCard::DeviceVpnCard(DeviceVpnSessionLifecycle *lifecycle, QWidget *pare
         new AppLabel(QStringLiteral("الوصول إلى عناوين أنفاق الراوترات المختارة فقط؛ الإنترنت يبقى خارج النفق."),
                      TextStyle::Body, TextTone::Secondary, card);
     description->setWordWrap(true);
-    auto *engine = new Notice(Notice::Kind::info, QStringLiteral("محرك Windows لم يُجهّز بعد."), card);
+    auto *engine =
+        new Notice(Notice::Kind::info,
+                   QStringLiteral("محرك ") + platform::hostSystemName() + QStringLiteral(" لم يُجهّز بعد."), card);
     m_errorLine = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Fixed, card);
     m_errorLine->setFixedColor(QColor::fromRgba(0xFFEF4444));
     m_errorLine->setWordWrap(true);

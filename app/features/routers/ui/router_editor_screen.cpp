@@ -1,18 +1,18 @@
 #include "features/routers/ui/router_editor_screen.h"
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
 #include "widgets/ui/toast.h"
 
 #include <QAbstractButton>
@@ -745,7 +745,7 @@ void RouterEditorScreen::refresh()
     const AppTheme &theme = AppTheme::current();
 
     // Hero.
-    m_heroTitle->setText(!name.isEmpty() ? name
+    m_heroTitle->setText(!name.isEmpty() ? displayText(name)
                                          : (model.editing() ? QStringLiteral("تعديل اتصال MikroTik")
                                                             : QStringLiteral("راوتر MikroTik جديد")));
     m_heroEndpoint->setText(endpoint);
@@ -815,7 +815,9 @@ void RouterEditorScreen::refresh()
     m_customerField->setVisible(!v7);
 
     // Review step.
-    m_reviewName->setText(!name.isEmpty() ? name : (!host.isEmpty() ? host : QStringLiteral("راوتر MikroTik")));
+    m_reviewName->setText(!name.isEmpty()
+                              ? displayText(name)
+                              : (!host.isEmpty() ? leftToRightRun(host) : QStringLiteral("راوتر MikroTik")));
     m_reviewEndpoint->setText(endpoint);
     const QString customer = model.text(Field::customer).trimmed();
     const QString values[] = {

@@ -1,24 +1,26 @@
 #include "features/routers/ui/router_hub_screen.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/ui/device_vpn_card.h"
 #include "features/routers/ui/router_editor_screen.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
+#include "platform/host_system.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -251,12 +253,12 @@ void RouterHubScreen::rebuild()
             grid->setColumnStretch(c, 1);
         m_column->addLayout(grid);
     } else {
-        auto *empty = new EmptyStateWidget(
-            QStringLiteral("ابدأ بإضافة أول راوتر"),
-            QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أو Windows مع بقاء التوافق مع v6 "
-                           "وv7."),
-            QStringLiteral("📡"), QStringLiteral("add"), QStringLiteral("إضافة راوتر"),
-            [this] { m_controller->openEditor(); });
+        auto *empty =
+            new EmptyStateWidget(QStringLiteral("ابدأ بإضافة أول راوتر"),
+                                 QStringLiteral("احفظ اتصال RouterOS مرة واحدة، ثم افتحه بسرعة من الجوال أو ") +
+                                     platform::hostSystemName() + QStringLiteral(" مع بقاء التوافق مع v6 وv7."),
+                                 QStringLiteral("📡"), QStringLiteral("add"), QStringLiteral("إضافة راوتر"),
+                                 [this] { m_controller->openEditor(); });
         empty->setObjectName(QStringLiteral("hubEmptyState"));
         m_column->addWidget(empty);
     }
@@ -440,11 +442,11 @@ QWidget *RouterHubScreen::buildOverview(int width)
     RouterHubBackend *backend = m_controller->backend();
     const QList<ManagedRouter> routers = backend->routers();
     int v7 = 0;
-    int encrypted = 0;
-    for (const ManagedRouter &router : routers) {
+    for (const ManagedRouter &router : routers)
         v7 += router.generation() == RouterOsGeneration::v7 ? 1 : 0;
-        encrypted += router.useTls() ? 1 : 0;
-    }
+    // Every router is reached through the relay over TLS, whatever service the
+    // relay then speaks to the router: each connection from here is encrypted.
+    const int encrypted = int(routers.size());
     const std::optional<ManagedRouter> active = m_controller->activeRouter();
     const QColor accent = active ? QColor::fromRgba(0xFF22C55E) : QColor::fromRgba(0xFF246BFD);
     auto *card = new AppCard;
@@ -452,7 +454,7 @@ QWidget *RouterHubScreen::buildOverview(int width)
     card->setAccent(accent);
     auto *title = new AppLabel(QStringLiteral("ملخص الاتصالات"), TextStyle::TitleLarge, TextTone::Main, card);
     title->setWeight(QFont::Bold);
-    auto *subtitle = new AppLabel(active ? QStringLiteral("متصل الآن بـ ") + active->name()
+    auto *subtitle = new AppLabel(active ? QStringLiteral("متصل الآن بـ ") + displayText(active->name())
                                          : QStringLiteral("اختر راوترًا لبدء الإدارة"),
                                   TextStyle::Body, TextTone::Secondary, card);
     subtitle->setObjectName(QStringLiteral("overviewSubtitle"));
@@ -537,7 +539,7 @@ QWidget *RouterHubScreen::buildRouterCard(const ManagedRouter &router)
     auto *mark = new IconTile(46, card);
     mark->setIcon(connected ? QStringLiteral("check_circle") : QStringLiteral("network_wifi"), QColor(Qt::white));
     mark->setFill(accent);
-    auto *name = new AppLabel(router.name(), TextStyle::Title, TextTone::Main, card);
+    auto *name = new AppLabel(displayText(router.name()), TextStyle::Title, TextTone::Main, card);
     name->setWeight(QFont::Bold);
     name->setElided(true);
     auto *badges = new QWidget(card);
@@ -687,7 +689,7 @@ void RouterHubScreen::openPage(const std::function<QWidget *()> &factory)
 
 QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router)
 {
-    auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + router.name());
+    auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + displayText(router.name()));
     sheet->setObjectName(QStringLiteral("routerPasswordDialog"));
     sheet->setPanelWidth(440);
     auto *field =
@@ -712,8 +714,9 @@ QCoro::Task<bool> RouterHubScreen::confirmDelete(ManagedRouter router)
     sheet->setObjectName(QStringLiteral("deleteRouterDialog"));
     sheet->setIcon(QStringLiteral("delete_outline"));
     sheet->setPanelWidth(440);
-    auto *text = new AppLabel(QStringLiteral("هل تريد حذف «") + router.name() + QStringLiteral("» من حسابك؟"),
-                              TextStyle::Body, TextTone::Secondary, sheet->panel());
+    auto *text =
+        new AppLabel(QStringLiteral("هل تريد حذف «") + displayText(router.name()) + QStringLiteral("» من حسابك؟"),
+                     TextStyle::Body, TextTone::Secondary, sheet->panel());
     text->setWordWrap(true);
     sheet->body()->addWidget(text);
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
@@ -774,7 +777,10 @@ void RouterHubScreen::showNotice(const QString &text, Notice kind)
         m_failure->setMessage(text, corvane::Notice::Kind::error);
         return;
     }
-    Toast::show(this, text);
+    if (kind == Notice::failure)
+        Toast::error(this, text);
+    else
+        Toast::show(this, text);
 }
 
 void RouterHubScreen::clearConnectionFailure()

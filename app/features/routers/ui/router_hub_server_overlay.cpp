@@ -1,8 +1,6 @@
 #include "features/routers/ui/router_hub_server_overlay.h"
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/router_providers.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/app_router_hub_backend.h"
@@ -10,6 +8,8 @@
 #include "features/routers/routers_providers.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "features/routers/ui/router_screens.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/toast.h"
 
 #include <QClipboard>
@@ -76,7 +76,7 @@ QCoro::Task<bool> RouterHubServerOverlay::confirmFirstSetup(ManagedRouter router
     sheet->setObjectName(QStringLiteral("firstPairingSetupDialog"));
     sheet->setIcon(QStringLiteral("vpn_key"));
     sheet->setPanelWidth(480);
-    auto *text = new AppLabel(QStringLiteral("لا يوجد سكربت محفوظ للراوتر ") + router.name() +
+    auto *text = new AppLabel(QStringLiteral("لا يوجد سكربت محفوظ للراوتر ") + displayText(router.name()) +
                                   QStringLiteral(". قد يكون حفظه قد تم دون اتصال بالخادم. يمكن إعداده الآن مرة "
                                                  "واحدة؛ وبعدها يعرض زر السكربت النص نفسه دون إنشاء نسخة جديدة."),
                               TextStyle::Body, TextTone::Secondary, sheet->panel());
@@ -89,7 +89,7 @@ QCoro::Task<bool> RouterHubServerOverlay::confirmFirstSetup(ManagedRouter router
 
 QCoro::Task<void> RouterHubServerOverlay::showPairingScript(ManagedRouter router, RouterPairingPackage package)
 {
-    auto *sheet = new ModalSheet(this, QStringLiteral("سكربت ربط ") + router.name());
+    auto *sheet = new ModalSheet(this, QStringLiteral("سكربت ربط ") + displayText(router.name()));
     sheet->setObjectName(QStringLiteral("pairingScriptDialog"));
     sheet->setIcon(QStringLiteral("terminal"));
     sheet->setPanelWidth(760);
@@ -131,10 +131,10 @@ QCoro::Task<void> RouterHubServerOverlay::showPairingScript(ManagedRouter router
     co_await ModalSheet::run(sheet);
 }
 
-void RouterHubServerOverlay::showNotice(const QString &text)
+void RouterHubServerOverlay::showFailure(const QString &text)
 {
     m_lastNotice = text;
-    Toast::show(this, text);
+    Toast::error(this, text);
 }
 
 } // namespace corvane

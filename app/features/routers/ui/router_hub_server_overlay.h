@@ -27,7 +27,7 @@ public:
     // RouterPairingPresenter.
     QCoro::Task<bool> confirmFirstSetup(ManagedRouter router) override;
     QCoro::Task<void> showPairingScript(ManagedRouter router, RouterPairingPackage package) override;
-    void showNotice(const QString &text) override;
+    void showFailure(const QString &text) override;
 
     // The application's date and time of the script, "2025-03-01 14:05", as a left-to-right run.
     static QString createdAtText(const Timestamp &createdAt);

@@ -1,8 +1,10 @@
 #include "features/sessions/ui/session_card_delegate.h"
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/emoji_glyph.h"
+#include "core/presentation/record_list_model.h"
+#include "core/presentation/router_value_text.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/emoji_glyph.h"
 #include "core/theme/app_theme.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "widgets/ui/material_icon.h"
@@ -29,38 +31,10 @@ QString textOr(const QVariantMap &row, const QString &key, const QString &fallba
 
 } // namespace
 
-SessionListModel::SessionListModel(const SessionsTabState &state, QObject *parent)
-    : QAbstractListModel(parent)
-    , m_state(state)
-{}
-
-void SessionListModel::refresh()
-{
-    beginResetModel();
-    m_rows = m_state.filtered();
-    endResetModel();
-}
-
-int SessionListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant SessionListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const QVariantMap &row = m_state.rows().at(m_rows.at(index.row()));
-    if (role == UserRole || role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return row.value(QStringLiteral("user"));
-    if (role == KeyRole)
-        return SessionsTabState::keyOf(row);
-    return {};
-}
-
-SessionCardDelegate::SessionCardDelegate(const SessionListModel &model, QObject *parent)
+SessionCardDelegate::SessionCardDelegate(const RecordListModel &model, const SessionsTabState &state, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
+    , m_state(state)
 {}
 
 QSize SessionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
@@ -70,10 +44,10 @@ QSize SessionCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIn
 
 void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int at = m_model.sessionIndex(index.row());
+    const int at = m_model.recordIndex(index.row());
     if (at < 0)
         return;
-    const SessionsTabState &state = m_model.state();
+    const SessionsTabState &state = m_state;
     const QVariantMap &row = state.rows().at(at);
     const bool v6 = SessionsTabState::isV6ActiveUserRow(row);
     const bool active = SessionsTabState::isActive(row);
@@ -144,19 +118,26 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QRect user = place(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
     QTextOption ltr(Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
     ltr.setTextDirection(Qt::LeftToRight);
-    p.drawText(user, QFontMetrics(userFont).elidedText(textOr(row, "user"), Qt::ElideRight, user.width()), ltr);
+    p.drawText(
+        user,
+        corvane::displayText(QFontMetrics(userFont).elidedText(textOr(row, "user"), Qt::ElideRight, user.width())),
+        ltr);
 
     // Information chips.
     QList<QPair<QString, QString>> chips;
     if (v6) {
         chips.append({QStringLiteral("wifi_tethering"),
-                      textOr(row, "active-session-count", QStringLiteral("0")) + QStringLiteral(" جلسة")});
-        chips.append({QStringLiteral("timer"), QStringLiteral("إجمالي ") + textOr(row, "uptime-used")});
+                      pluralText(row.value(QStringLiteral("active-session-count")).toLongLong(), plural::sessions())});
+        chips.append(
+            {QStringLiteral("timer"),
+             QStringLiteral("إجمالي ") + routerValueText(QStringLiteral("uptime-used"), textOr(row, "uptime-used"))});
     } else {
-        chips.append({QStringLiteral("timer"), textOr(row, "uptime")});
+        chips.append({QStringLiteral("timer"), routerValueText(QStringLiteral("uptime"), textOr(row, "uptime"))});
     }
-    chips.append({QStringLiteral("download"), SessionsTabState::bytes(row.value(QStringLiteral("download")))});
-    chips.append({QStringLiteral("upload"), SessionsTabState::bytes(row.value(QStringLiteral("upload")))});
+    chips.append(
+        {QStringLiteral("download"), leftToRightRun(SessionsTabState::bytes(row.value(QStringLiteral("download"))))});
+    chips.append(
+        {QStringLiteral("upload"), leftToRightRun(SessionsTabState::bytes(row.value(QStringLiteral("upload"))))});
     const QFont chipFont = fontFor(TextStyle::Label);
     const QFontMetrics chipMetrics(chipFont);
     p.setFont(chipFont);
@@ -177,7 +158,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         p.setPen(theme.mainText);
         const QRect label = place(r, 28, 0, width - 34, 26, dir);
         QTextOption to(Qt::AlignCenter);
-        to.setTextDirection(Qt::LeftToRight);
+        to.setTextDirection(dir);
         p.drawText(label, chip.second, to);
         x += width + 8;
     }
@@ -186,13 +167,13 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QList<QPair<QString, QString>> lines;
     QString note;
     if (v6) {
-        lines = {{QStringLiteral("الباقة"), textOr(row, "profile")},
-                 {QStringLiteral("آخر ظهور"), routerTimeText(textOr(row, "last-seen"))}};
+        lines = {{QStringLiteral("الباقة"), corvane::displayText(textOr(row, "profile"))},
+                 {QStringLiteral("آخر ظهور"), routerValueText(QStringLiteral("last-seen"), textOr(row, "last-seen"))}};
         note = QStringLiteral("عرض خفيف من جدول user؛ تفاصيل MAC وIP وNAS غير مطلوبة من جدول session في v6.");
     } else {
-        lines.append({QStringLiteral("بدأت"), routerTimeText(textOr(row, "started"))});
+        lines.append({QStringLiteral("بدأت"), routerValueText(QStringLiteral("started"), textOr(row, "started"))});
         if (!textOr(row, "ended", {}).isEmpty())
-            lines.append({QStringLiteral("انتهت"), routerTimeText(textOr(row, "ended"))});
+            lines.append({QStringLiteral("انتهت"), routerValueText(QStringLiteral("ended"), textOr(row, "ended"))});
         lines.append({QStringLiteral("MAC"), textOr(row, "calling-station-id")});
         lines.append({QStringLiteral("IP / NAS"),
                       textOr(row, "user-address") + QStringLiteral(" • ") + textOr(row, "nas-ip-address")});

@@ -1,11 +1,14 @@
 #include "features/sessions/ui/sessions_screen.h"
 
+#include "core/presentation/display_text.h"
+#include "core/presentation/record_list_model.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/router_value_text.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/ui/resource_components.h"
@@ -19,6 +22,7 @@
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,7 +72,13 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_state(new SessionsTabState(container, this))
-    , m_model(new SessionListModel(*m_state, this))
+    , m_model(new RecordListModel(
+          {[state = m_state]() -> const QList<QVariantMap> & { return state->rows(); },
+           [state = m_state] { return state->filtered(); },
+           [](const QVariantMap &row) { return row.value(QStringLiteral("user")).toString(); },
+           &SessionsTabState::keyOf,
+           [](const QVariantMap &row) { return displayText(row.value(QStringLiteral("user")).toString()); }},
+          this))
 {
     setObjectName(QStringLiteral("SessionsScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -112,7 +122,7 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     m_pageSize = new QComboBox(toolbar);
     m_pageSize->setObjectName(QStringLiteral("pageSize"));
     for (int n : {20, 100, 500, 1000})
-        m_pageSize->addItem(QString::number(n) + QStringLiteral(" جلسة"), n);
+        m_pageSize->addItem(pluralText(n, plural::sessions()), n);
     connect(m_pageSize, &QComboBox::activated, this,
             [this](int i) { runDetached(m_state->setPageSize(m_pageSize->itemData(i).toInt())); });
     filters->addWidget(m_pageSize);
@@ -159,14 +169,14 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     m_body = new ResourceListBody(QStringLiteral("جارٍ تحديث الجلسات..."), m_emptyPage, noResultsPage, page);
     m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("sessionsList"));
-    m_delegate = new SessionCardDelegate(*m_model, m_list);
+    m_delegate = new SessionCardDelegate(*m_model, *m_state, m_list);
     m_body->setCards(m_model, m_delegate, SessionCardDelegate::cardHeight + SessionCardDelegate::gap, columnsFor,
                      [this](const QSize &cell) { m_delegate->setCellSize(cell); });
     connect(m_body, &ResourceListBody::retryRequested, this, [this] { runDetached(m_state->load()); });
     connect(m_body, &ResourceListBody::tapped, this, [this](const QModelIndex &index) {
         if (m_state->busy())
             return;
-        const int at = m_model->sessionIndex(index.row());
+        const int at = m_model->recordIndex(index.row());
         if (at >= 0)
             m_state->toggle(m_state->rows().at(at));
     });
@@ -181,6 +191,10 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     menu->addAction(QStringLiteral("تحديث"), this, [this] { runDetached(m_state->load()); });
     options->setMenu(menu);
     options->setPopupMode(QToolButton::InstantPopup);
+    // Closing stays in reach in the header wherever the list is scrolled.
+    m_closeHeader = headerButton(QStringLiteral("link_off"), QStringLiteral("فصل النشطة المحددة"));
+    m_closeHeader->setObjectName(QStringLiteral("closeSessionsHeader"));
+    connect(m_closeHeader, &QToolButton::clicked, this, &SessionsScreen::closeSelected);
     m_refresh = headerButton(QStringLiteral("refresh"), QStringLiteral("تحديث الجلسات"));
     m_refresh->setObjectName(QStringLiteral("refreshSessions"));
     connect(m_refresh, &QToolButton::clicked, this, [this] { runDetached(m_state->load()); });
@@ -190,7 +204,7 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     shell.title = QStringLiteral("الجلسات والمحاسبة");
     shell.subtitle = resourceConnectionLine(activeResourceProfile(container));
     shell.leading = new ResourceShellLogo(QStringLiteral("📶"), kGreen);
-    shell.actions = {m_clearSelection, options, m_refresh};
+    shell.actions = {m_clearSelection, m_closeHeader, options, m_refresh};
     shell.padding = QMargins(16, 12, 16, 12);
     AppShell *frame = AppShell::fillPage(this, resourceScrollPage(page), shell);
     m_title = frame->findChild<AppLabel *>(QStringLiteral("shellTitle"));
@@ -199,6 +213,7 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     connect(m_state, &SessionsTabState::changed, this, &SessionsScreen::rebuild);
     connect(m_state, &SessionsTabState::notice, this,
             [this](const QString &text, int seconds) { Toast::show(this, text, seconds * 1000); });
+    connect(m_state, &SessionsTabState::failureNotice, this, [this](const QString &text) { Toast::error(this, text); });
     rebuild();
 }
 
@@ -233,19 +248,21 @@ void SessionsScreen::rebuild()
     const bool v6 = profile && profile->generation() == RouterOsGeneration::v6;
     const int selected = int(s.selection().size());
     if (m_title)
-        m_title->setText(selected ? QStringLiteral("تم تحديد ") + QString::number(selected) + QStringLiteral(" جلسة")
+        m_title->setText(selected ? QStringLiteral("تم تحديد ") + pluralText(selected, plural::sessions())
                                   : QStringLiteral("الجلسات والمحاسبة"));
     if (m_subtitle)
         m_subtitle->setText(resourceConnectionLine(profile));
     m_clearSelection->setVisible(selected > 0);
     m_clearSelection->setEnabled(!s.busy());
+    m_closeHeader->setVisible(selected > 0);
+    m_closeHeader->setEnabled(!s.busy());
     m_refresh->setEnabled(!s.busy());
     const int activeCount = s.activeSessionCount();
     m_hero->set(profile,
                 v6 ? QStringLiteral("يعرض المستخدمين النشطين فقط.")
                    : QStringLiteral("راقب الاستهلاك وافصل الجلسات النشطة بأمان."),
                 v6 ? QStringLiteral("الجلسات النشطة") : QStringLiteral("النشطة"),
-                QString::number(v6 ? activeCount : int(s.rows().size())));
+                QString::number(v6 ? activeCount : s.activeTotal()));
     m_banner->setVisible(activeCount > 0);
     if (v6) {
         m_banner->set(
@@ -295,15 +312,18 @@ void SessionsScreen::rebuild()
 void SessionsScreen::closeSelected()
 {
     if (const std::optional<QString> refusal = m_state->closeRefusal()) {
-        Toast::show(this, *refusal, m_state->isV6() ? 6000 : 4000);
+        Toast::show(this, *refusal, AppStatusTone::warning, m_state->isV6() ? 6000 : 4000);
         return;
     }
     const int count = int(m_state->closeTargets().size());
-    if (!ConfirmDialog::ask(this, QStringLiteral("إغلاق ") + QString::number(count) + QStringLiteral(" جلسة"),
-                            QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."),
-                            QStringLiteral("إغلاق الجلسات"), true))
-        return;
-    runDetached(m_state->closeSelected());
+    QPointer<SessionsScreen> self(this);
+    runDetached([](QPointer<SessionsScreen> screen, int targets) -> QCoro::Task<void> {
+        const bool sure = co_await ConfirmDialog::run(
+            screen, QStringLiteral("إغلاق ") + pluralText(targets, plural::sessions()),
+            QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."), QStringLiteral("إغلاق الجلسات"), true);
+        if (screen && sure)
+            co_await screen->m_state->closeSelected();
+    }(self, count));
 }
 
 } // namespace corvane

@@ -18,7 +18,7 @@ class ResourceFeatureHero;
 class ResourceListBody;
 class ResourceNoticeBanner;
 class SessionCardDelegate;
-class SessionListModel;
+class RecordListModel;
 class SessionsTabState;
 class StatusBadge;
 
@@ -35,11 +35,12 @@ public:
     static void registerScreen();
 
     SessionsTabState &state() const { return *m_state; }
-    SessionListModel &model() const { return *m_model; }
+    RecordListModel &model() const { return *m_model; }
     QListView *listView() const { return m_list; }
     QLineEdit *searchEdit() const { return m_search; }
     QPushButton *selectAllButton() const { return m_selectAll; }
     QPushButton *closeButton() const { return m_close; }
+    QToolButton *headerCloseButton() const { return m_closeHeader; }
     QPushButton *nextPageButton() const { return m_next; }
     QPushButton *previousPageButton() const { return m_previous; }
     QComboBox *pageSizeBox() const { return m_pageSize; }
@@ -59,11 +60,12 @@ private:
 
     ProviderContainer &m_container;
     SessionsTabState *m_state;
-    SessionListModel *m_model;
+    RecordListModel *m_model;
     SessionCardDelegate *m_delegate;
     AppLabel *m_title = nullptr;
     AppLabel *m_subtitle = nullptr;
     QToolButton *m_clearSelection;
+    QToolButton *m_closeHeader;
     QToolButton *m_refresh;
     ResourceFeatureHero *m_hero;
     ResourceNoticeBanner *m_banner;

@@ -3,32 +3,38 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/icon_tile.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/status_badge.h"
+#include "widgets/ui/surface_painting.h"
+#include "platform/host_system.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
 
-const QString MoreScreen::versionLine = QStringLiteral("Corvane • 11.2.0+54 • Android + Windows 11");
+QString MoreScreen::versionLine()
+{
+    return QStringLiteral("Corvane • 11.2.0+54 • Android + ") +
+           (platform::hostIsWindows() ? QStringLiteral("Windows 11") : platform::hostSystemName());
+}
 
 namespace {
 
@@ -402,6 +408,9 @@ void MoreScreen::rebuild()
         {QStringLiteral("history"), QStringLiteral("سجل الطباعة القديم"),
          QStringLiteral("استعراض عمليات الطباعة السابقة."), QColor::fromRgba(0xFF8095AC),
          open(QStringLiteral("VoucherPrintHistoryScreen"), QStringLiteral("سجل الطباعة القديم"))},
+        {QStringLiteral("palette"), QStringLiteral("مظهر التطبيق"),
+         QStringLiteral("الثيم ولون التمييز وشكل البطاقات ورسوم لوحة المتابعة."), QColor::fromRgba(0xFF8B5CF6),
+         open(QStringLiteral("AppearanceSettingsScreen"), QStringLiteral("تخصيص الواجهة"))},
     };
 
     QList<TileDef> radius = {
@@ -449,7 +458,8 @@ void MoreScreen::rebuild()
                      QStringLiteral("Supabase والمزامنة بين الأجهزة"),
                      cloudReady ? workspaceName + QStringLiteral(" • ") + QString::number(pending) +
                                       QStringLiteral(" تغيير بانتظار الرفع")
-                                : QStringLiteral("مزامنة Android وWindows مع النسخ الاحتياطي والاستعادة."),
+                                : QStringLiteral("مزامنة Android و") + platform::hostSystemName() +
+                                      QStringLiteral(" مع النسخ الاحتياطي والاستعادة."),
                      cloudReady ? green : grey,
                      open(QStringLiteral("SyncCenterScreen"), QStringLiteral("Supabase والمزامنة بين الأجهزة")),
                      cloudReady ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
@@ -527,7 +537,7 @@ void MoreScreen::rebuild()
         m_sections.append(tiles);
         m_column->addWidget(card);
     }
-    auto *versionLabel = new AppLabel(versionLine, TextStyle::BodySmall, TextTone::Faint, m_content);
+    auto *versionLabel = new AppLabel(versionLine(), TextStyle::BodySmall, TextTone::Faint, m_content);
     versionLabel->setObjectName(QStringLiteral("versionLine"));
     versionLabel->setAlignment(Qt::AlignCenter);
     m_column->addWidget(versionLabel);
@@ -558,13 +568,15 @@ bool MoreScreen::openTile(const QString &title)
 
 void MoreScreen::forgetOldConnection()
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("حذف الاتصال القديم"),
-                            QStringLiteral("سيتم حذف بيانات الاتصال القديمة المحفوظة قبل نظام الراوترات المتعددة. لن "
-                                           "تُحذف الراوترات الموجودة في حسابك."),
-                            QStringLiteral("حذف"), true))
-        return;
-    if (m_app)
-        runDetached(m_app->disconnect(true));
+    runDetached([](QPointer<MoreScreen> self) -> QCoro::Task<void> {
+        const bool confirmed = co_await ConfirmDialog::run(
+            self, QStringLiteral("حذف الاتصال القديم"),
+            QStringLiteral("سيتم حذف بيانات الاتصال القديمة المحفوظة قبل نظام الراوترات المتعددة. لن "
+                           "تُحذف الراوترات الموجودة في حسابك."),
+            QStringLiteral("حذف"), true);
+        if (self && confirmed && self->m_app)
+            co_await self->m_app->disconnect(true);
+    }(QPointer<MoreScreen>(this)));
 }
 
 } // namespace corvane

@@ -24,7 +24,8 @@ public:
     explicit MoreScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~MoreScreen() override;
 
-    static const QString versionLine;
+    // The footer line: the version and the systems this build serves.
+    static QString versionLine();
     // The overview card's fill in the light or the dark theme.
     static QLinearGradient overviewGradient(bool dark);
 

@@ -2,13 +2,13 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/surface_painting.h"
 #include "core/theme/app_theme.h"
 #include "features/tools/router_tool_commands.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 #include "widgets/ui/toast.h"
 
 #include <QHBoxLayout>
@@ -176,7 +176,7 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     }
     m_run->setEnabled(true);
     m_run->setText(m_runLabel);
-    Toast::show(this, failureText(failure));
+    Toast::error(this, failureText(failure));
 }
 
 } // namespace corvane

@@ -1,12 +1,13 @@
 #include "features/users/ui/user_card_delegate.h"
 
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "widgets/ui/material_icon.h"
 #include "core/theme/app_theme.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/material_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -142,7 +143,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect nameRect = place(card, textStart, 10, textWidth, m_compact ? 22 : 26, dir);
     const QString shownName = QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, nameRect.width());
     p.drawText(nameRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-               QChar(0x202A) + shownName + QChar(0x202C));
+               corvane::displayText(shownName));
     const QString comment = row.value(QStringLiteral("comment")).toString().trimmed();
     QFont small = fontFor(TextStyle::BodySmall);
     p.setFont(small);
@@ -151,8 +152,9 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect commentRect =
         place(card, textStart, nameRect.height() + 12, textWidth, QFontMetrics(small).height() * commentLines, dir);
     p.drawText(commentRect, Qt::AlignTop | Qt::AlignLeading | Qt::TextWordWrap,
-               QFontMetrics(small).elidedText(comment.isEmpty() ? QStringLiteral("حساب Corvane") : comment,
-                                              Qt::ElideRight, commentRect.width() * commentLines));
+               comment.isEmpty() ? QStringLiteral("حساب Corvane")
+                                 : corvane::displayText(QFontMetrics(small).elidedText(
+                                       comment, Qt::ElideRight, commentRect.width() * commentLines)));
 
     // Menu mark.
     const QRect menu = menuRect(option.rect, dir);
@@ -180,10 +182,10 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         x += w < 0 ? 0 : w + 6;
     };
     chip(cardStatusLabel(info.status), withOpacity(status, 0.18), status.darker(theme.dark() ? 70 : 125));
-    chip(info.profile && !info.profile->isEmpty() ? *info.profile : QStringLiteral("بدون باقة"), chipFill,
-         theme.mainText);
+    chip(info.profile && !info.profile->isEmpty() ? corvane::displayText(*info.profile) : QStringLiteral("بدون باقة"),
+         chipFill, theme.mainText);
     const QString group = row.value(QStringLiteral("group")).toString();
-    chip(group.isEmpty() ? QStringLiteral("-") : group, chipFill, theme.mainText);
+    chip(group.isEmpty() ? QStringLiteral("-") : corvane::displayText(group), chipFill, theme.mainText);
     const QVariant shared = row.value(QStringLiteral("shared-users"));
     chip(QStringLiteral("Shared ") + (shared.isValid() ? shared.toString() : QStringLiteral("1")), chipFill,
          theme.mainText);
@@ -196,7 +198,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (info.endTime && !info.endTime->isEmpty()) {
         p.setPen(theme.secondaryText);
         p.drawText(place(card, 14, lineTop, card.width() - 28, 18, dir), Qt::AlignVCenter | Qt::AlignLeading,
-                   QStringLiteral("ينتهي: ") + routerTimeText(*info.endTime));
+                   QStringLiteral("ينتهي: ") + routerValueText(QStringLiteral("end-time"), *info.endTime));
         lineTop += 20;
     }
     QString hint;

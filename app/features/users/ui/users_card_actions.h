@@ -20,15 +20,17 @@ class AppLabel;
 struct CardInfo;
 class ModalSheet;
 class ProviderContainer;
-class UsersBulkActions;
+class UsersCardWorkflow;
 class UsersTabState;
+struct CardActionOutcome;
+struct CardInsights;
 
 // What the cards tab does with selected cards and with one card: the
 // selection panel and its six actions, the card menu (statistics, edit,
 // clearing the print mark), the insights sheet with the card's assignments,
-// and printing through the voucher print sheet. Every router or store change
-// runs through one runner that holds the tab busy, reports in a floating
-// message and reloads the list.
+// and printing through the voucher print sheet. The sheets gather what the
+// operator chose; the card workflow runs the router and store steps, and the
+// outcome shows in a floating message.
 class UsersCardActions : public QObject
 {
     Q_OBJECT
@@ -53,10 +55,13 @@ public:
     void openMenu(const QVariantMap &row, const QPoint &globalPos);
     void openInsights(const QVariantMap &row);
     void editUser(const QVariantMap &row);
+    // The add form of a new user.
+    void addUser();
     void clearPrintMark(const QVariantMap &row);
+    // Stops a running gathering (the tab is hidden).
+    void cancel();
 
-    // The runner of every change: busy, the action, a floating message, a reload.
-    QCoro::Task<void> runBulk(std::function<QCoro::Task<void>()> action, QString success);
+    UsersCardWorkflow &workflow() const { return *m_workflow; }
 
 private:
     QCoro::Task<void> runDelete(QList<QVariantMap> users);
@@ -64,20 +69,20 @@ private:
     QCoro::Task<void> runPrint(QList<QVariantMap> users, std::optional<QString> tag);
     QCoro::Task<void> runSalesPoint(QList<QVariantMap> users);
     QCoro::Task<void> runInsights(QVariantMap row);
-    QCoro::Task<void> runAddAssignment(QString name);
+    // One action of the open insights sheet: the sheet stays open, busy while
+    // it runs, and shows the card gathered again after it.
+    QCoro::Task<void> runInsightsAction(QPointer<ModalSheet> sheet, QVariantMap row,
+                                        std::function<QCoro::Task<CardActionOutcome>()> action);
+    QCoro::Task<CardActionOutcome> askAddAssignment(QString name);
     QCoro::Task<void> runEdit(std::optional<QVariantMap> row);
-    ModalSheet *makeInsightsSheet(const QVariantMap &row, const CardInfo &info, const QVariantMap &monitor,
-                                  const QList<QVariantMap> &sessions, const QList<QVariantMap> &assignments,
-                                  const std::optional<QString> &sessionsError, const QJsonObject &local, bool v7,
-                                  bool canAdd);
+    QWidget *insightsContent(ModalSheet *sheet, const CardInsights &insights);
+    void show(const CardActionOutcome &outcome);
     void message(const QString &text, int seconds = 4);
-    bool isV7() const;
-    QVariantMap profileRow(const QString &name) const;
 
     ProviderContainer &m_container;
     UsersTabState &m_state;
     QPointer<QWidget> m_screen;
-    std::unique_ptr<UsersBulkActions> m_actions;
+    UsersCardWorkflow *m_workflow;
     QWidget *m_panel;
     AppLabel *m_panelTitle;
     QList<QPushButton *> m_buttons;

@@ -1,19 +1,24 @@
 #include "features/users/ui/users_screen.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
+#include "features/resources/ui/resource_components.h"
+#include "features/resources/ui/resource_list_body.h"
+#include "features/users/users_card_workflow.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
-#include "main/ui/loading_view.h"
+#include "widgets/ui/loading_view.h"
 #include "features/users/ui/user_card_delegate.h"
 #include "features/users/ui/users_card_actions.h"
 #include "widgets/ui/flow_layout.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
@@ -26,6 +31,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QStyle>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -95,37 +102,24 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
         m_compactPreference = false;
     }
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 10);
+    // Header, filters and cards scroll as one page, so the cards get the
+    // whole window once the filters are scrolled past.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("usersPage"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 14, 16, 72);
     column->setSpacing(12);
 
     // Header.
-    m_hero = new AppCard(this, QMargins(20, 10, 20, 10));
-    auto *heroRow = new QHBoxLayout;
-    m_hero->body()->addLayout(heroRow);
-    auto *heroText = new QVBoxLayout;
-    heroText->setSpacing(4);
-    m_heroTitle = new AppLabel(QStringLiteral("مجتمع شبكتك"), TextStyle::Title);
-    m_heroTitle->setWeight(QFont::Bold);
-    m_heroSubtitle = new AppLabel({}, TextStyle::BodySmall, TextTone::Secondary);
-    m_heroSubtitle->setWordWrap(true);
-    heroText->addWidget(m_heroTitle);
-    heroText->addWidget(m_heroSubtitle);
-    heroRow->addLayout(heroText, 1);
-    auto *metric = new QVBoxLayout;
-    metric->setSpacing(0);
-    m_heroMetric = new AppLabel(QStringLiteral("0"), TextStyle::TitleLarge);
-    m_heroMetric->setWeight(QFont::Bold);
-    m_heroMetric->setAlignment(Qt::AlignCenter);
-    auto *metricLabel = new AppLabel(QStringLiteral("الحسابات"), TextStyle::Label, TextTone::Secondary);
-    metricLabel->setAlignment(Qt::AlignCenter);
-    metric->addWidget(m_heroMetric);
-    metric->addWidget(metricLabel);
-    heroRow->addLayout(metric);
+    m_hero = new ResourceFeatureHero(QStringLiteral("مجتمع شبكتك"), {}, QStringLiteral("👥"),
+                                     QColor::fromRgba(0xFF5B8CFF), page);
+    m_hero->setObjectName(QStringLiteral("usersHero"));
     column->addWidget(m_hero);
 
     // Search and filters.
-    auto *toolbar = new AppCard(this, QMargins(18, 10, 18, 10));
+    auto *toolbar = new AppCard(page, QMargins(18, 10, 18, 10));
     toolbar->body()->setSpacing(8);
     auto *headRow = new QHBoxLayout;
     auto *headText = new QVBoxLayout;
@@ -210,6 +204,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     resultsLayout->addWidget(m_results);
     resultsLayout->addStretch();
     m_reset = textButton(QStringLiteral("إعادة ضبط البحث والفلاتر"), QStringLiteral("filter_alt_off"), m_resultsRow);
+    m_reset->setObjectName(QStringLiteral("resetFilters"));
     connect(m_reset, &QPushButton::clicked, this, [this] {
         m_search->clear();
         m_state->resetFilters();
@@ -225,10 +220,11 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     toolbar->body()->addLayout(m_bottomRow);
     column->addWidget(toolbar);
     m_actions = new UsersCardActions(container, *m_state, this);
+    m_actions->selectionPanel()->setParent(page);
     column->addWidget(m_actions->selectionPanel());
 
     // Body.
-    m_body = new QStackedWidget(this);
+    m_body = new ResourceBodyStack(page);
     m_loadingPage = new LoadingView(QStringLiteral("جارٍ التحميل..."));
     m_errorPage = new QWidget;
     new QVBoxLayout(m_errorPage);
@@ -253,21 +249,36 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->verticalScrollBar()->setSingleStep(24);
+    // As tall as its rows: the page scrolls, not the list.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->viewport()->installEventFilter(this);
     m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
-    for (QWidget *page : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
-        m_body->addWidget(page);
-    // The body takes what the header, the filters and the selection panel leave.
-    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    column->addWidget(m_body, 1);
+    for (QWidget *bodyPage : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage, static_cast<QWidget *>(m_list)})
+        m_body->addPage(bodyPage);
+    for (QWidget *bodyPage : {m_loadingPage, m_errorPage, m_emptyPage, m_noResultsPage})
+        bodyPage->setMinimumHeight(320);
+    column->addWidget(m_body);
+    column->addStretch();
+    m_scroll = resourceScrollPage(page);
+    outer->addWidget(m_scroll);
+
+    // The floating button that adds one user.
+    m_addUser = new QPushButton(materialIcon(QStringLiteral("person_add"), AppTheme::current().onPrimaryText, 20),
+                                QStringLiteral("إضافة مستخدم"), this);
+    m_addUser->setObjectName(QStringLiteral("addUser"));
+    m_addUser->setCursor(Qt::PointingHandCursor);
+    m_addUser->setProperty("floatingAction", true);
+    connect(m_addUser, &QPushButton::clicked, this, [this] { m_actions->addUser(); });
 
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
     connect(m_state, &UsersTabState::changed, m_actions, &UsersCardActions::refreshPanel);
     connect(m_state, &UsersTabState::notice, this, [this](const QString &text) { Toast::show(this, text); });
+    // Printed marks are kept by the voucher studio (the print sheet records
+    // them); the filter, the chips and the cards follow every change at once.
+    m_actions->workflow().followPrintMarks(this, [this] { rebuild(); });
     applyStyles();
     rebuild();
 }
@@ -283,7 +294,20 @@ void UsersScreen::showEvent(QShowEvent *event)
 void UsersScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_actions->cancel();
     m_state->setVisible(false);
+}
+
+void UsersScreen::placeAddButton()
+{
+    m_addUser->adjustSize();
+    const QSize size = m_addUser->sizeHint();
+    // At the end of the reading direction's bottom edge.
+    const QRect box(QPoint(0, 0), size);
+    const QRect placed = QStyle::visualRect(layoutDirection(), rect(),
+                                            box.translated(width() - size.width() - 20, height() - size.height() - 16));
+    m_addUser->setGeometry(placed);
+    m_addUser->raise();
 }
 
 void UsersScreen::resizeEvent(QResizeEvent *event)
@@ -292,6 +316,7 @@ void UsersScreen::resizeEvent(QResizeEvent *event)
     m_searchRow->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bottomRow->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_profileLayout->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    placeAddButton();
     layoutCards();
 }
 
@@ -318,7 +343,10 @@ void UsersScreen::applyStyles()
                        "QPushButton[usersTabButton=\"true\"] { background: transparent; color: %6; border: none;"
                        " padding: 6px 10px; font-weight: 600; }"
                        "QPushButton[usersTabButton=\"true\"]:disabled { color: %8; }"
-                       "QListView { background: %9; border: none; }")
+                       "QListView { background: %9; border: none; }"
+                       "QPushButton[floatingAction=\"true\"] { background: %6; color: %7; border: none;"
+                       " border-radius: 22px; padding: 10px 20px; font-weight: 700; }"
+                       "QPushButton[floatingAction=\"true\"]:disabled { background: %3; color: %8; }")
             .arg(t.inputFill.name(QColor::HexArgb), t.mainText.name(QColor::HexArgb),
                  t.cardBorder.name(QColor::HexArgb), radius, t.chipBackground.name(QColor::HexArgb),
                  t.scheme.primary.name(QColor::HexArgb), t.onPrimaryText.name(QColor::HexArgb),
@@ -333,8 +361,7 @@ void UsersScreen::layoutCards()
         return;
     m_columns = columnsFor(width);
     const bool compact = m_compactPreference || m_columns >= 3;
-    // Leave room for the scroll bar so that a full row never wraps early.
-    const int usable = m_list->width() - m_list->verticalScrollBar()->sizeHint().width() - 8;
+    const int usable = m_list->width() - 8;
     const int cellWidth = std::max(1, usable / m_columns);
     const bool single = m_columns == 1;
     if (m_list->isWrapping() == single) {
@@ -342,6 +369,7 @@ void UsersScreen::layoutCards()
         m_list->setWrapping(!single);
     }
     const QSize cell(cellWidth, UserCardDelegate::cardHeight(compact) + UserCardDelegate::spacing(compact));
+    fitListToRows(m_list, m_model->rowCount(), m_columns, cell);
     if (cell == m_list->gridSize() && compact == m_delegate->compact())
         return;
     m_delegate->setCellSize(cell, compact);
@@ -353,16 +381,16 @@ void UsersScreen::rebuild()
 {
     const UsersTabState &s = *m_state;
     const int selected = int(s.selection().size());
-    m_heroTitle->setText(selected == 0
-                             ? QStringLiteral("مجتمع شبكتك")
-                             : QStringLiteral("تم تحديد ") + QString::number(selected) + QStringLiteral(" كرت"));
-    m_heroSubtitle->setText(
-        selected == 0 ? QStringLiteral("ابحث عن الحسابات، تابع حالتها، وطبّق إجراءات الطباعة والباقات من شاشة واحدة.")
-                      : QStringLiteral("يمكنك الآن تنفيذ إجراء موحّد وآمن على الحسابات المحددة."));
-    m_heroMetric->setText(QString::number(s.users().size()));
-    m_hero->setAccent(QColor::fromRgba(selected == 0 ? 0xFF5B8CFF : 0xFF8B5CF6));
+    m_hero->set(activeResourceProfile(m_container),
+                QStringLiteral("ابحث عن الحسابات، تابع حالتها، وطبّق إجراءات الطباعة والباقات من شاشة واحدة."),
+                QStringLiteral("الحسابات"), QString::number(s.users().size()));
     // While cards are selected, the selection's panel stands in the header's place.
     m_hero->setVisible(selected == 0);
+    m_addUser->setEnabled(!s.busy());
+    {
+        const QSignalBlocker block(m_searchField);
+        m_searchField->setCurrentIndex(m_searchField->findData(int(s.searchField())));
+    }
 
     m_refresh->setEnabled(!s.busy() && !s.loading());
     for (int i = 0; i < m_chips.size(); ++i) {
@@ -378,13 +406,13 @@ void UsersScreen::rebuild()
     if (m_profileRow->isVisibleTo(this)) {
         QStringList current;
         for (int i = 1; i < m_profileFilter->count(); ++i)
-            current.append(m_profileFilter->itemText(i));
+            current.append(m_profileFilter->itemData(i).toString());
         if (current != names || m_profileFilter->count() == 0) {
             const QSignalBlocker block(m_profileFilter);
             m_profileFilter->clear();
             m_profileFilter->addItem(QStringLiteral("كل الباقات"), QString());
             for (const QString &name : names) {
-                m_profileFilter->addItem(name, name);
+                m_profileFilter->addItem(displayText(name), name);
                 m_profileFilter->setItemData(m_profileFilter->count() - 1, int(Qt::AlignLeft | Qt::AlignVCenter),
                                              Qt::TextAlignmentRole);
             }

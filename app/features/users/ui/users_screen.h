@@ -14,6 +14,8 @@ namespace corvane {
 
 class AppCard;
 class AppLabel;
+class ResourceBodyStack;
+class ResourceFeatureHero;
 class ProviderContainer;
 class UserCardDelegate;
 class UsersCardActions;
@@ -42,6 +44,10 @@ public:
     QComboBox *profileFilterBox() const { return m_profileFilter; }
     QPushButton *printWaitingButton() const { return m_printWaiting; }
     QPushButton *chip(int filter) const { return m_chips.value(filter); }
+    QPushButton *addUserButton() const { return m_addUser; }
+    QPushButton *resetButton() const { return m_reset; }
+    ResourceFeatureHero *hero() const { return m_hero; }
+    QWidget *scrollArea() const { return m_scroll; }
     int columns() const { return m_columns; }
 
 protected:
@@ -56,16 +62,16 @@ private:
     void layoutCards();
     void applyStyles();
     void onTap(const QPoint &pos, bool longPress);
+    void placeAddButton();
 
     ProviderContainer &m_container;
     UsersTabState *m_state;
     UsersListModel *m_model;
     UserCardDelegate *m_delegate;
     UsersCardActions *m_actions;
-    AppCard *m_hero;
-    AppLabel *m_heroTitle;
-    AppLabel *m_heroSubtitle;
-    AppLabel *m_heroMetric;
+    ResourceFeatureHero *m_hero;
+    QWidget *m_scroll;
+    QPushButton *m_addUser;
     QPushButton *m_refresh;
     QLineEdit *m_search;
     QComboBox *m_searchField;
@@ -80,7 +86,7 @@ private:
     AppLabel *m_results;
     QPushButton *m_selectAll;
     QPushButton *m_reset;
-    QStackedWidget *m_body;
+    ResourceBodyStack *m_body;
     QWidget *m_loadingPage;
     QWidget *m_errorPage;
     QWidget *m_emptyPage;

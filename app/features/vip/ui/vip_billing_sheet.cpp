@@ -1,21 +1,20 @@
 #include "features/vip/ui/vip_billing_sheet.h"
 
-#include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_payment_editor.h"
 #include "features/vip/ui/vip_renewal_editor.h"
 #include "features/vip/vip_billing_controller.h"
-#include "features/vip/vip_controller.h"
-#include "features/vip/vip_customer_actions.h"
+#include "features/vip/vip_customers_use_case.h"
 #include "features/vip/vip_providers.h"
 #include "features/vip/vip_router_sync_service.h"
 #include "platform/plugin_registry.h"
@@ -59,12 +58,13 @@ struct TimelineEntry
 
 } // namespace
 
-VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomer customer,
-                                 QList<QVariantMap> profiles)
-    : ModalSheet(over, QStringLiteral("حساب ") + customer.displayName())
+VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+                                 VipCustomer customer)
+    : ModalSheet(over, QStringLiteral("حساب ") + displayText(customer.displayName()))
     , m_container(container)
     , m_customer(std::move(customer))
-    , m_profiles(std::move(profiles))
+    , m_profiles(useCase.profiles())
+    , m_useCase(&useCase)
     , m_currencyCode(m_customer.currencyCode)
 {
     setObjectName(QStringLiteral("vipBillingSheet"));
@@ -74,10 +74,7 @@ VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, Vi
         m_billing = m_container.read(vipBillingControllerProvider);
         rebuild();
     });
-    m_store = container.read(vipControllerProvider);
-    m_app = container.read(appControllerProvider);
-    auto *card =
-        text(QChar(0x2066) + m_customer.cardNumber + QChar(0x2069), TextStyle::Body, TextTone::Secondary, this);
+    auto *card = text(leftToRightRun(m_customer.cardNumber), TextStyle::Body, TextTone::Secondary, this);
     card->setWeight(QFont::Bold);
     body()->addWidget(card);
     m_scroll = new QScrollArea(this);
@@ -94,17 +91,17 @@ VipBillingSheet::~VipBillingSheet()
     *m_alive = false;
 }
 
-QCoro::Task<void> VipBillingSheet::show(QWidget *over, ProviderContainer &container, VipCustomer customer,
-                                        QList<QVariantMap> profiles)
+QCoro::Task<void> VipBillingSheet::show(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+                                        VipCustomer customer)
 {
-    auto *sheet = new VipBillingSheet(over, container, std::move(customer), std::move(profiles));
+    auto *sheet = new VipBillingSheet(over, container, useCase, std::move(customer));
     co_await ModalSheet::run(sheet);
 }
 
 VipCustomer VipBillingSheet::currentCustomer() const
 {
-    if (m_store) {
-        if (const auto stored = m_store->customerById(m_customer.id))
+    if (m_useCase) {
+        if (const auto stored = m_useCase->customerById(m_customer.id))
             return *stored;
     }
     return m_customer;
@@ -114,6 +111,17 @@ void VipBillingSheet::message(const QString &t)
 {
     Toast::show(this, t);
     Q_EMIT messageShown(t);
+}
+
+void VipBillingSheet::notify(const VipNotice &notice)
+{
+    if (notice.text.isEmpty())
+        return;
+    if (notice.failed())
+        Toast::error(this, notice.text);
+    else
+        Toast::show(this, notice.text, notice.durationMs);
+    Q_EMIT messageShown(notice.text);
 }
 
 QPushButton *VipBillingSheet::reversalButton(const QString &paymentId) const
@@ -216,8 +224,8 @@ void VipBillingSheet::rebuild()
                            : r.status == VipRenewalStatus::succeeded
                                ? QStringLiteral("تم التجديد على RouterOS")
                                : QStringLiteral("فشل: ") + r.error.value_or(QStringLiteral("-"));
-        entries.append({r.requestedAt, QStringLiteral("autorenew"), QStringLiteral("تجديد ") + r.profileName, subtitle,
-                        std::nullopt, std::nullopt});
+        entries.append({r.requestedAt, QStringLiteral("autorenew"),
+                        QStringLiteral("تجديد ") + displayText(r.profileName), subtitle, std::nullopt, std::nullopt});
     }
     for (const VipInvoice &i : m_billing->invoicesForCustomer(id)) {
         static const QStringList states{QStringLiteral("مستحقة"), QStringLiteral("مدفوعة جزئيًا"),
@@ -325,13 +333,11 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
     if (code.isEmpty() || code == m_currencyCode)
         co_return;
     auto alive = m_alive;
-    auto billing = m_billing;
-    auto store = m_store;
     const VipCustomer customer = currentCustomer();
     // Unpaid invoices of another currency are converted at a rate the
     // operator gives, never just relabelled.
     std::optional<QString> rate;
-    if (billing->currencyChangeNeedsRate(customer.id, code)) {
+    if (m_useCase && m_useCase->currencyChangeNeedsRate(customer.id, code)) {
         auto *ask = new ModalSheet(this, QStringLiteral("سعر التحويل إلى ") + code);
         ask->setObjectName(QStringLiteral("vipCurrencyRateSheet"));
         ask->body()->addWidget(
@@ -357,28 +363,17 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
         }
         rate = typed;
     }
+    if (!m_useCase)
+        co_return;
     m_busy = true;
     rebuild();
-    std::optional<int> count;
-    std::exception_ptr failure;
-    try {
-        // The invoices first: a refused conversion leaves the account currency as it was.
-        count = co_await billing->changeUnpaidInvoicesCurrency(code, customer.id, rate);
-        VipCustomer updated = customer;
-        updated.currencyCode = code;
-        co_await store->upsert(updated);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    bool converted = false;
+    const VipNotice notice = co_await m_useCase->changeCurrency(customer, code, rate, &converted);
     if (!*alive)
         co_return;
-    if (count) {
+    if (converted)
         m_currencyCode = code;
-        message(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
-                QStringLiteral(" فاتورة غير مسددة."));
-    } else if (failure) {
-        message(failureMessage(failure));
-    }
+    notify(notice);
     m_busy = false;
     rebuild();
     Q_EMIT actionFinished();
@@ -387,42 +382,16 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
 QCoro::Task<void> VipBillingSheet::renew()
 {
     auto alive = m_alive;
-    auto billing = m_billing;
     const VipCustomer customer = currentCustomer();
     const std::optional<VipRenewalInput> input = co_await VipRenewalEditor::run(this, customer, m_profiles);
-    if (!input || !*alive)
+    if (!input || !*alive || !m_useCase)
         co_return;
-    auto app = m_app;
-    if (!app || !app->client() || !app->profile()) {
-        message(QStringLiteral("لا يوجد اتصال بالراوتر."));
-        co_return;
-    }
     m_busy = true;
     rebuild();
-    const QString routerId = app->activeRouterId().value_or(app->profile()->host());
-    std::optional<VipRenewalWorkflowResult> result;
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<RouterOsClient> client = app->client();
-        const VipCustomer current = currentCustomer();
-        result = co_await billing->renewCustomer(input->amount, client, current, input->note, input->paidNow,
-                                                 input->method, input->profileName, routerId);
-        if (result) {
-            if (auto sync = m_container.read(vipRouterSyncProvider))
-                co_await sync->syncNow();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const VipNotice notice = co_await m_useCase->renew(currentCustomer(), *input);
     if (!*alive)
         co_return;
-    if (result)
-        message(result->payment
-                    ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
-                    : QStringLiteral("تم التجديد وإنشاء الفاتورة ") + result->invoice.invoiceNumber + QLatin1Char('.'));
-    else
-        message(failure ? failureMessage(failure)
-                        : billing->error().value_or(QStringLiteral("تعذر إكمال عملية التجديد.")));
+    notify(notice);
     m_busy = false;
     rebuild();
     Q_EMIT actionFinished();
@@ -438,16 +407,14 @@ QCoro::Task<void> VipBillingSheet::pay()
         co_return;
     }
     const std::optional<VipPaymentInput> input = co_await VipPaymentEditor::run(this, open);
-    if (!input || !*alive)
+    if (!input || !*alive || !m_useCase)
         co_return;
     m_busy = true;
     rebuild();
-    const std::optional<VipPayment> payment =
-        co_await billing->recordPayment(input->amount, input->invoice, input->method, input->note, input->reference);
+    const VipNotice notice = co_await m_useCase->recordPayment(*input);
     if (!*alive)
         co_return;
-    message(payment ? QStringLiteral("تم تسجيل السداد بنجاح.")
-                    : billing->error().value_or(QStringLiteral("تعذر تسجيل السداد.")));
+    notify(notice);
     m_busy = false;
     rebuild();
     Q_EMIT actionFinished();
@@ -463,22 +430,21 @@ QCoro::Task<void> VipBillingSheet::reversePayment(VipPayment payment)
     }
     PaymentReversalSubject subject;
     subject.title = QStringLiteral("عكس سداد VIP");
-    subject.partyName = m_customer.displayName();
+    subject.partyName = displayText(m_customer.displayName());
     subject.amount = payment.amount;
     subject.methodLabel = vipPaymentMethodLabel(payment.method);
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
     subject.reference = payment.reference;
     const std::optional<PaymentReversalRequest> request = co_await showPaymentReversalSheet(this, subject);
-    if (!request || !*alive)
+    if (!request || !*alive || !m_useCase)
         co_return;
     m_busy = true;
     rebuild();
-    const std::optional<VipPaymentReversal> reversal = co_await billing->reversePayment(payment, request->reason);
+    const VipNotice notice = co_await m_useCase->reversePayment(payment, request->reason);
     if (!*alive)
         co_return;
-    message(reversal ? QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل.")
-                     : billing->error().value_or(QStringLiteral("تعذر عكس السداد.")));
+    notify(notice);
     m_busy = false;
     rebuild();
     Q_EMIT actionFinished();
@@ -502,15 +468,11 @@ void VipBillingSheet::sendPaymentReminder()
     if (std::none_of(balances.begin(), balances.end(),
                      [](const VipCurrencyBalance &b) { return b.outstanding.minorUnits() > 0; }))
         return;
-    const QString phone = VipCustomerActions::normalizePhone(m_customer.whatsapp);
-    if (phone.isEmpty()) {
-        message(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
+    if (!m_useCase)
         return;
-    }
-    auto launcher = m_container.read(pluginRegistryProvider)->plugin<platform::UrlLauncher>();
-    if (!launcher ||
-        !launcher->launch(VipCustomerActions::whatsappLink(phone, paymentReminderText(m_customer, balances))))
-        message(QStringLiteral("تعذر فتح واتساب أو المتصفح."));
+    if (const std::optional<VipNotice> notice =
+            m_useCase->sendPaymentReminder(m_customer, paymentReminderText(m_customer, balances)))
+        notify(*notice);
 }
 
 } // namespace corvane

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_customer.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <memory>
@@ -16,23 +17,24 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppController;
 class ProviderContainer;
 class VipBillingController;
-class VipController;
+class VipCustomersUseCase;
+struct VipNotice;
 
 // The account of one VIP customer: what it owes per currency, the account
 // currency, renewal (which invoices it), payments, reversals, a WhatsApp
-// payment reminder and the history of renewals, invoices and payments.
+// payment reminder and the history of renewals, invoices and payments. The
+// flows run in the VIP use case; the sheet asks and shows.
 class VipBillingSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomer customer, QList<QVariantMap> profiles);
+    VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase, VipCustomer customer);
     ~VipBillingSheet() override;
     // Opens the sheet and completes when it closes.
-    static QCoro::Task<void> show(QWidget *over, ProviderContainer &container, VipCustomer customer,
-                                  QList<QVariantMap> profiles);
+    static QCoro::Task<void> show(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+                                  VipCustomer customer);
 
     QComboBox *currencyBox() const { return m_currencyBox; }
     QPushButton *renewButton() const { return m_renew; }
@@ -59,14 +61,14 @@ Q_SIGNALS:
 private:
     void rebuild();
     void message(const QString &text);
+    void notify(const VipNotice &notice);
     VipCustomer currentCustomer() const;
 
     ProviderContainer &m_container;
     VipCustomer m_customer;
     QList<QVariantMap> m_profiles;
     std::shared_ptr<VipBillingController> m_billing;
-    std::shared_ptr<VipController> m_store;
-    std::shared_ptr<AppController> m_app;
+    QPointer<VipCustomersUseCase> m_useCase;
     QString m_currencyCode;
     bool m_busy = false;
     QComboBox *m_currencyBox = nullptr;

@@ -1,7 +1,7 @@
 #include "features/vip/ui/vip_customer_card_delegate.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QPainter>

@@ -1,40 +1,37 @@
 #include "features/vip/ui/vip_customers_screen.h"
 
-#include "core/app_controller.h"
-#include "core/data/local_metadata_store.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/detached_task.h"
-#include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/visual_analytics.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 #include "core/providers/providers.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/surface_painting.h"
+#include "widgets/ui/visual_analytics_charts.h"
 #include "core/theme/app_theme.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_card_grid.h"
 #include "features/vip/ui/vip_customer_card_delegate.h"
 #include "features/vip/ui/vip_editor_sheet.h"
-#include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_summary.h"
-#include "features/vip/vip_controller.h"
-#include "features/vip/vip_customer_actions.h"
-#include "features/vip/vip_providers.h"
-#include "features/vip/vip_router_sync_service.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,25 +76,24 @@ bool isNear(const VipCustomer &c, const Timestamp &now)
 } // namespace
 
 VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, QWidget *parent)
+    : VipCustomersScreen(container, nullptr, parent)
+{}
+
+VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomersBackend *backend, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
     , m_model(std::make_unique<VipCustomerListModel>())
 {
     setObjectName(QStringLiteral("VipCustomersScreen"));
     setLayoutDirection(Qt::RightToLeft);
+    setFocusPolicy(Qt::StrongFocus);
     m_model->setSelection(&m_selected);
-    m_app = container.watch(appControllerProvider, this, [this] {
-        m_app = m_container.read(appControllerProvider);
-        m_dataDirty = true;
-        scheduleRebuild();
-    });
-    m_store = container.watch(vipControllerProvider, this, [this] {
-        m_store = m_container.read(vipControllerProvider);
-        m_dataDirty = true;
-        scheduleRebuild();
-    });
-    m_billing = container.watch(vipBillingControllerProvider, this, [this] {
-        m_billing = m_container.read(vipBillingControllerProvider);
+    if (!backend)
+        backend = new ContainerVipCustomersBackend(container, this);
+    else if (!backend->parent())
+        backend->setParent(this);
+    m_useCase = new VipCustomersUseCase(backend, this);
+    connect(m_useCase, &VipCustomersUseCase::changed, this, [this] {
         m_dataDirty = true;
         scheduleRebuild();
     });
@@ -108,6 +104,12 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, QWidget *pa
     auto *bar = new QWidget(this);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 10, 16, 6);
+    m_backButton = button(QString(), QStringLiteral("arrow_forward"), false, bar);
+    m_backButton->setObjectName(QStringLiteral("vipBackButton"));
+    m_backButton->setToolTip(QStringLiteral("رجوع"));
+    m_backButton->setVisible(false);
+    connect(m_backButton, &QPushButton::clicked, this, [this] { goBack(); });
+    barRow->addWidget(m_backButton);
     barRow->addWidget(label(QStringLiteral("عملاء VIP"), TextStyle::TitleLarge), 1);
     auto *templates = button(QString(), QStringLiteral("chat"), false, bar);
     templates->setObjectName(QStringLiteral("vipTemplatesButton"));
@@ -165,15 +167,64 @@ VipCustomersScreen::~VipCustomersScreen()
     *m_alive = false;
 }
 
-bool VipCustomersScreen::routerIsV6() const
+void VipCustomersScreen::notify(const VipNotice &notice)
 {
-    return m_app && m_app->profile() && m_app->profile()->generation() == RouterOsGeneration::v6;
+    if (notice.text.isEmpty())
+        return;
+    switch (notice.kind) {
+    case VipNotice::Kind::failure: Toast::error(this, notice.text); break;
+    case VipNotice::Kind::partial: Toast::show(this, notice.text, AppStatusTone::warning, notice.durationMs); break;
+    case VipNotice::Kind::info: Toast::show(this, notice.text, notice.durationMs); break;
+    }
+    Q_EMIT messageShown(notice.text);
 }
 
-void VipCustomersScreen::message(const QString &text, int durationMs)
+bool VipCustomersScreen::isPushed() const
 {
-    Toast::show(this, text, durationMs);
-    Q_EMIT messageShown(text);
+    const PageNavigator *navigator = PageNavigator::of(this);
+    return navigator && navigator->isAboveHome(this);
+}
+
+bool VipCustomersScreen::goBack()
+{
+    if (!isPushed())
+        return false;
+    return PageNavigator::of(this)->pop();
+}
+
+void VipCustomersScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const bool pushed = isPushed();
+    m_backButton->setVisible(pushed);
+    if (pushed && !hasFocus() && !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void VipCustomersScreen::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!isPushed())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPageBackground(painter, QRectF(rect()), AppTheme::current().dark());
+}
+
+void VipCustomersScreen::keyPressEvent(QKeyEvent *event)
+{
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
+                      (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back && goBack())
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+void VipCustomersScreen::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton && goBack())
+        return;
+    QWidget::mousePressEvent(event);
 }
 
 void VipCustomersScreen::scheduleRebuild()
@@ -258,9 +309,9 @@ void VipCustomersScreen::toggleSelectAll()
 QList<int> VipCustomersScreen::filteredIndexes() const
 {
     QList<int> out;
-    if (!m_store)
+    if (m_useCase->loading())
         return out;
-    const QList<VipCustomer> &all = m_store->customers();
+    const QList<VipCustomer> all = m_useCase->customers();
     const bool cached = m_derived.size() == all.size();
     const QString query = m_search.trimmed().toLower();
     const Timestamp now = Timestamp::nowLocal();
@@ -296,22 +347,23 @@ QList<int> VipCustomersScreen::filteredIndexes() const
 QList<VipCustomer> VipCustomersScreen::filtered() const
 {
     QList<VipCustomer> out;
-    if (!m_store)
+    if (m_useCase->loading())
         return out;
+    const QList<VipCustomer> all = m_useCase->customers();
     for (int i : filteredIndexes())
-        out.append(m_store->customers().at(i));
+        out.append(all.at(i));
     return out;
 }
 
 void VipCustomersScreen::refreshDerived()
 {
     m_dataDirty = false;
-    const QList<VipCustomer> &all = m_store->customers();
+    const QList<VipCustomer> all = m_useCase->customers();
     QList<QString> ids;
     ids.reserve(all.size());
     for (const VipCustomer &c : all)
         ids.append(c.id);
-    m_snapshots = m_billing ? vipBillingCardSnapshots(*m_billing, ids) : QHash<QString, VipBillingCardSnapshot>();
+    m_snapshots = m_useCase->cardSnapshots(ids);
     const Timestamp now = Timestamp::nowLocal();
     m_derived.clear();
     m_derived.reserve(all.size());
@@ -321,9 +373,9 @@ void VipCustomersScreen::refreshDerived()
 
 void VipCustomersScreen::refreshRows()
 {
-    if (!m_store || m_store->loading())
+    if (m_useCase->loading())
         return;
-    const QList<VipCustomer> &all = m_store->customers();
+    const QList<VipCustomer> all = m_useCase->customers();
     if (m_derived.size() != all.size())
         refreshDerived();
     QList<VipCardRow> rows;
@@ -344,29 +396,26 @@ void VipCustomersScreen::refreshRows()
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
 {
-    if (routerIsV6())
-        return false;
-    return !(customer.expiryMode == VipExpiryMode::router && customer.routerExpiryAt &&
-             *customer.routerExpiryAt > Timestamp::nowLocal());
+    return m_useCase->offersExpirySync(customer);
 }
 
 void VipCustomersScreen::rebuild()
 {
-    const bool loading = !m_store || m_store->loading();
+    const bool loading = m_useCase->loading();
     m_scroll->setVisible(!loading);
     m_loadingView->setVisible(loading);
     m_addButton->setVisible(!loading);
     m_adoptButton->setVisible(!loading);
-    m_addButton->setEnabled(!m_busy);
-    m_adoptButton->setEnabled(!m_busy);
-    m_refreshButton->setEnabled(!m_loadingProfiles);
+    m_addButton->setEnabled(!m_useCase->busy());
+    m_adoptButton->setEnabled(!m_useCase->busy());
+    m_refreshButton->setEnabled(!m_useCase->loadingProfiles());
     placeFloatingButtons();
     if (loading)
         return;
     const bool wide = width() >= 900;
     m_column->setContentsMargins(wide ? 24 : 14, 12, wide ? 24 : 14, 120);
 
-    const QList<VipCustomer> &all = m_store->customers();
+    const QList<VipCustomer> all = m_useCase->customers();
     if (m_dataDirty || m_derived.size() != all.size())
         refreshDerived();
     const QHash<QString, VipBillingCardSnapshot> &snapshots = m_snapshots;
@@ -452,7 +501,7 @@ void VipCustomersScreen::rebuild()
     column->addWidget(hero);
 
     // Visual analytics.
-    if (m_billing && !m_billing->loading() && !all.isEmpty()) {
+    if (!m_useCase->billingLoading() && !all.isEmpty()) {
         auto *panel = new AppCard(header);
         panel->setObjectName(QStringLiteral("vipAnalytics"));
         auto *head = new QHBoxLayout;
@@ -502,8 +551,8 @@ void VipCustomersScreen::rebuild()
                          [](const auto &a, const auto &b) { return a.second > b.second; });
         QList<VisualAnalyticsBarItem> bars;
         for (const auto &[name, count] : counted)
-            bars.append(
-                {name, double(count), QString::number(count) + QStringLiteral(" عميل"), QColor::fromRgba(0xFF8B5CF6)});
+            bars.append({displayText(name), double(count), QString::number(count) + QStringLiteral(" عميل"),
+                         QColor::fromRgba(0xFF8B5CF6)});
         rightColumn->addWidget(
             new VisualAnalyticsBarList(bars, QStringLiteral("لا توجد باقات مرتبطة بعملاء VIP بعد."), 6, right));
         auto *chipsHost = new QWidget(right);
@@ -544,7 +593,7 @@ void VipCustomersScreen::rebuild()
         box->addWidget(count, 1);
         auto *print = button(QStringLiteral("طباعة المحدد"), QStringLiteral("print"), true, selection);
         print->setObjectName(QStringLiteral("vipPrintSelected"));
-        print->setEnabled(!m_busy);
+        print->setEnabled(!m_useCase->busy());
         connect(print, &QPushButton::clicked, this, [this] { runDetached(printSelected()); });
         auto *clear = button(QStringLiteral("إلغاء التحديد"), QStringLiteral("close"), false, selection);
         clear->setObjectName(QStringLiteral("vipClearSelection"));
@@ -641,7 +690,7 @@ void VipCustomersScreen::rebuild()
 
 void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
 {
-    const std::optional<VipCustomer> customer = m_store ? m_store->customerById(id) : std::nullopt;
+    const std::optional<VipCustomer> customer = m_useCase->customerById(id);
     if (!customer)
         return;
     switch (VipCustomerCardDelegate::Hit(what)) {
@@ -665,8 +714,7 @@ void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
                                 ? QStringLiteral("إلغاء التاريخ اليدوي واعتماد الراوتر")
                                 : QStringLiteral("تحديث الانتهاء من الراوتر"),
                             this, [this, c = *customer] { runDetached(syncExpiryFromRouter(c)); });
-        menu->addAction(QStringLiteral("إعادة دورة التنبيهات"), this,
-                        [this, id] { runDetached(m_store->resetReminderHistory(id)); });
+        menu->addAction(QStringLiteral("إعادة دورة التنبيهات"), this, [this, id] { runDetached(resetReminders(id)); });
         menu->addAction(QStringLiteral("سحب الكرت من VIP"), this, [this, c = *customer] { runDetached(withdraw(c)); });
         menu->popup(globalPos);
         break;
@@ -678,28 +726,11 @@ void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
 QCoro::Task<void> VipCustomersScreen::loadProfiles()
 {
     auto alive = m_alive;
-    m_loadingProfiles = true;
-    scheduleRebuild();
-    std::optional<QString> failure;
-    try {
-        if (!m_app || !m_app->client() || !m_app->profile())
-            throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
-        auto client = m_app->client();
-        auto catalog = m_container.read(userManagerCatalogProvider);
-        const CatalogLoadResult result = co_await catalog->loadProfiles(*client, *m_app->profile());
-        if (!*alive)
-            co_return;
-        m_profiles = result.profiles;
-        if (result.warning)
-            message(*result.warning);
-    } catch (...) {
-        failure = failureMessage(std::current_exception());
-    }
+    const std::optional<VipNotice> notice = co_await m_useCase->loadProfiles();
     if (!*alive)
         co_return;
-    m_loadingProfiles = false;
-    if (failure)
-        message(QStringLiteral("تعذر تحميل الباقات: ") + *failure);
+    if (notice)
+        notify(*notice);
     scheduleRebuild();
     Q_EMIT profilesLoaded();
 }
@@ -707,84 +738,15 @@ QCoro::Task<void> VipCustomersScreen::loadProfiles()
 QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> customer, bool existingCard)
 {
     auto alive = m_alive;
-    auto store = m_store;
-    auto billing = m_billing;
-    auto app = m_app;
-    const std::optional<VipEditorResult> result = co_await VipEditorSheet::run(
-        this, m_container, customer, existingCard, m_profiles, m_loadingProfiles, routerIsV6());
+    const std::optional<VipEditorResult> result =
+        co_await VipEditorSheet::run(this, *m_useCase, customer, existingCard, m_useCase->profiles(),
+                                     m_useCase->loadingProfiles(), m_useCase->routerIsV6());
     if (!result || !*alive)
         co_return;
-    m_busy = true;
-    rebuild();
-    VipCustomer record = result->customer;
-    record.profilePrice = VipCustomerActions::profilePriceText(m_profiles, record.profile);
-    std::optional<QString> routerProblem;
-    if (result->syncWithRouter) {
-        std::optional<VipCustomer> previous = customer;
-        if (previous) {
-            // A save that failed part way left its ids on the record.
-            if (!previous->routerUserId)
-                previous->routerUserId = record.routerUserId;
-        }
-        std::exception_ptr failure;
-        // Named, not a temporary: a coroutine's by-value argument is copied from it.
-        std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-        try {
-            const VipRouterSaveResult saved = co_await VipCustomerActions::saveOnRouter(client, record, previous);
-            record = saved.record;
-            routerProblem = saved.problem;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            routerProblem = failureMessage(failure);
-    }
-    std::exception_ptr localFailure;
-    try {
-        co_await store->upsert(record);
-        if (record.expiryMode == VipExpiryMode::router && !routerIsV6()) {
-            if (auto sync = m_container.read(vipRouterSyncProvider))
-                co_await sync->syncNow();
-            if (const auto stored = store->customerById(record.id))
-                record = *stored;
-        }
-        if (app && app->profile()) {
-            auto metadata = m_container.read(localMetadataStoreProvider);
-            if (customer && customer->cardNumber != record.cardNumber)
-                co_await metadata->deleteUserMetadata(*app->profile(), customer->cardNumber);
-            const QJsonObject fields = VipCustomerActions::metadataAfterSave(record);
-            co_await metadata->saveUserMetadata(*app->profile(), record.cardNumber, fields);
-        }
-        if (result->existingCard) {
-            // The automatic invoice is in the customer's own currency.
-            const std::optional<Money> price =
-                VipCustomerActions::profilePrice(m_profiles, record.profile, record.currencyCode);
-            if (!price) {
-                routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
-            } else if (billing && app && app->profile()) {
-                const QString routerId = VipCustomerActions::routerIdFor(app->activeRouterId(), *app->profile());
-                const auto invoice = co_await billing->createImportedCustomerInvoice(*price, record, routerId);
-                if (!invoice && *alive)
-                    routerProblem = billing->error().value_or(QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
-            }
-        }
-    } catch (...) {
-        localFailure = std::current_exception();
-    }
+    const VipNotice notice = co_await m_useCase->save(*result, customer);
     if (!*alive)
         co_return;
-    if (localFailure) {
-        message(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + failureMessage(localFailure));
-    } else {
-        QString text = customer ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
-                                : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
-        if (routerProblem)
-            text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
-        else if (result->syncWithRouter)
-            text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
-        message(text, 6000);
-    }
-    m_busy = false;
+    notify(notice);
     rebuild();
     Q_EMIT actionFinished();
 }
@@ -793,7 +755,8 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
 {
     auto alive = m_alive;
     const bool hasRouterUser = customer.routerUserId.has_value();
-    auto *sheet = new ModalSheet(this, QStringLiteral("سحب ") + customer.displayName() + QStringLiteral(" من VIP"));
+    auto *sheet =
+        new ModalSheet(this, QStringLiteral("سحب ") + displayText(customer.displayName()) + QStringLiteral(" من VIP"));
     sheet->setObjectName(QStringLiteral("vipWithdrawSheet"));
     sheet->body()->addWidget(
         label(QStringLiteral("سيتم سحب الكرت من قائمة VIP وحذف سجله المحلي."), TextStyle::Body, TextTone::Main, sheet));
@@ -813,33 +776,12 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     const int answer = co_await ModalSheet::run(sheet);
     if (answer != ModalSheet::accepted || !*alive)
         co_return;
-    m_busy = true;
-    rebuild();
-    auto app = m_app;
-    auto store = m_store;
-    bool missing = false;
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-        if (onRouter && hasRouterUser)
-            missing = co_await VipCustomerActions::removeFromRouter(client, customer);
-        co_await store->remove(customer.id);
-        if (app && app->profile())
-            co_await m_container.read(localMetadataStoreProvider)
-                ->deleteUserMetadata(*app->profile(), customer.cardNumber);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const VipNotice notice = co_await m_useCase->withdraw(customer, onRouter && hasRouterUser);
     if (!*alive)
         co_return;
-    if (failure) {
-        message(failureMessage(failure));
-    } else {
+    if (!notice.failed())
         m_selected.remove(customer.id);
-        message(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
-                        : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
-    }
-    m_busy = false;
+    notify(notice);
     rebuild();
     Q_EMIT actionFinished();
 }
@@ -847,23 +789,11 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
 QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
 {
     auto alive = m_alive;
-    auto store = m_store;
-    const VipReminderAction action = customer.reminderState().action;
-    if (!VipCustomer::isReady(action))
+    const VipCustomersUseCase::ReminderStart start = m_useCase->startReminder(customer);
+    if (start.notice)
+        notify(*start.notice);
+    if (!start.opened)
         co_return;
-    const bool pre = action == VipReminderAction::preExpiryReady;
-    const QString text =
-        VipController::renderMessage(pre ? store->preExpiryMessage() : store->expiryMessage(), customer);
-    const QString number = VipCustomerActions::normalizePhone(customer.whatsapp);
-    if (number.isEmpty()) {
-        message(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
-        co_return;
-    }
-    auto launcher = m_container.read(pluginRegistryProvider)->plugin<platform::UrlLauncher>();
-    if (!launcher || !launcher->launch(VipCustomerActions::whatsappLink(number, text))) {
-        message(QStringLiteral("تعذر فتح واتساب أو المتصفح."));
-        co_return;
-    }
     auto *sheet = new ModalSheet(this, QStringLiteral("تأكيد الإرسال"));
     sheet->setObjectName(QStringLiteral("vipReminderConfirm"));
     sheet->body()->addWidget(label(QStringLiteral("بعد الرجوع من واتساب: هل أرسلت الرسالة بالفعل؟"), TextStyle::Body,
@@ -878,110 +808,58 @@ QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
     const int answer = co_await ModalSheet::run(sheet);
     if (!*alive)
         co_return;
-    if (answer == restore) {
-        co_await store->restoreDefaultMessages();
-        co_return;
-    }
-    if (answer != sent)
-        co_return;
-    if (pre)
-        co_await store->markPreExpirySent(customer.id);
-    else
-        co_await store->markExpirySent(customer.id);
-    if (m_app && m_app->profile()) {
-        if (const auto stored = store->customerById(customer.id)) {
-            const QJsonObject fields = VipCustomerActions::metadataAfterReminder(*stored);
-            co_await m_container.read(localMetadataStoreProvider)
-                ->saveUserMetadata(*m_app->profile(), stored->cardNumber, fields);
-        }
-    }
+    const VipReminderAnswer reply = answer == restore ? VipReminderAnswer::restoreDefaults
+                                    : answer == sent  ? VipReminderAnswer::sent
+                                                      : VipReminderAnswer::notSent;
+    const std::optional<VipNotice> notice = co_await m_useCase->finishReminder(customer, start.preExpiry, reply);
+    if (*alive && notice)
+        notify(*notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::printSelected()
 {
-    QList<VoucherCredential> cards;
-    const Timestamp now = Timestamp::nowLocal();
-    for (const VipCustomer &c : m_store->customers()) {
-        if (!m_selected.contains(c.id))
-            continue;
-        VoucherCredential card;
-        card.username = c.cardNumber;
-        card.password = c.password;
-        card.profile = c.profile;
-        card.validity = VipCustomerActions::remainingText(c.expiryAt(), now);
-        card.comment = c.comment;
-        card.id = c.routerUserId;
-        card.customerName = c.displayName();
-        card.whatsapp = c.whatsapp;
-        cards.append(card);
-    }
-    if (cards.isEmpty()) {
-        message(QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
+    std::optional<VipNotice> notice;
+    const std::optional<VipPrintJob> job = m_useCase->printJob(m_selected, &notice);
+    if (notice)
+        notify(*notice);
+    if (!job)
         co_return;
-    }
-    if (!m_app || !m_app->profile())
-        co_return;
-    const ConnectionProfile profile = *m_app->profile();
-    const std::optional<QString> tag = QStringLiteral("عملاء VIP");
-    const QString loginUrl = profile.voucherLoginUrl();
-    const QString host = profile.host();
-    co_await VoucherPrintSheet::showSheet(this, m_container, tag, loginUrl, host, cards);
+    const std::optional<QString> tag = job->tag;
+    co_await VoucherPrintSheet::showSheet(this, m_container, tag, job->loginUrl, job->host, job->cards);
 }
 
 QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
 {
     auto alive = m_alive;
-    auto store = m_store;
-    m_busy = true;
-    rebuild();
-    std::optional<QString> text;
-    std::exception_ptr failure;
-    try {
-        auto sync = m_container.read(vipRouterSyncProvider);
-        if (!sync)
-            throw StateError(QStringLiteral("المزامنة المباشرة تتطلب REST لـv7 أو API لـv6 عبر VPS."));
-        VipCustomer c = customer;
-        c.expiryMode = VipExpiryMode::router;
-        c.manualExpiryAt.reset();
-        c.syncStatus = VipRouterSyncStatus::pending;
-        c.syncError.reset();
-        c.preExpirySentAt.reset();
-        c.expirySentAt.reset();
-        co_await store->upsert(c);
-        co_await sync->syncNow();
-        const std::optional<VipCustomer> stored = store->customerById(customer.id);
-        if (stored && stored->routerExpiryAt)
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية وتحديث تاريخ الانتهاء من الراوتر.");
-        else if (stored && stored->expiryMode == VipExpiryMode::router &&
-                 stored->syncStatus == VipRouterSyncStatus::waitingFirstLogin)
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية. سيتم احتساب الانتهاء عند أول تسجيل دخول.");
-        else
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية، ولا يزال الراوتر بانتظار تاريخ انتهاء.");
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const VipNotice notice = co_await m_useCase->syncExpiryFromRouter(customer);
     if (!*alive)
         co_return;
-    message(failure ? failureMessage(failure) : *text);
-    m_busy = false;
+    notify(notice);
     rebuild();
     Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> VipCustomersScreen::resetReminders(QString customerId)
+{
+    auto alive = m_alive;
+    const std::optional<VipNotice> notice = co_await m_useCase->resetReminderHistory(customerId);
+    if (*alive && notice)
+        notify(*notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::editMessages()
 {
     auto alive = m_alive;
-    auto store = m_store;
     auto *sheet = new ModalSheet(this, QStringLiteral("قوالب رسائل VIP"));
     sheet->setObjectName(QStringLiteral("vipTemplatesSheet"));
     sheet->setPanelWidth(620);
     auto *pre = new FormField(QStringLiteral("رسالة قبل الانتهاء بـ5 أيام"), {}, FormField::Kind::multiLine, sheet);
     pre->setObjectName(QStringLiteral("vipTemplatePre"));
-    pre->setText(store->preExpiryMessage());
+    pre->setText(m_useCase->preExpiryMessage());
     pre->textEdit()->setMinimumHeight(90);
     auto *day = new FormField(QStringLiteral("رسالة يوم الانتهاء"), {}, FormField::Kind::multiLine, sheet);
     day->setObjectName(QStringLiteral("vipTemplateDay"));
-    day->setText(store->expiryMessage());
+    day->setText(m_useCase->expiryMessage());
     day->textEdit()->setMinimumHeight(130);
     sheet->body()->addWidget(pre);
     sheet->body()->addWidget(day);
@@ -991,7 +869,7 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
                              "{days} الأيام المتبقية، {whatsapp} الرقم."),
               TextStyle::BodySmall, TextTone::Secondary, sheet));
     // The transfer account named by the built-in expiry-day message.
-    const VipPaymentAccount account = store->paymentAccount();
+    const VipPaymentAccount account = m_useCase->paymentAccount();
     auto *wallet = new FormField(QStringLiteral("خدمة التحويل (للرسالة الافتراضية)"), {}, FormField::Kind::text, sheet);
     wallet->setText(account.walletService);
     auto *number = new FormField(QStringLiteral("رقم الحساب"), {}, FormField::Kind::text, sheet);
@@ -1017,21 +895,14 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
     const int answer = co_await ModalSheet::run(sheet);
     if (answer != ModalSheet::accepted || !*alive)
         co_return;
-    const bool accountChanged = typed.walletService.trimmed() != account.walletService ||
-                                typed.accountNumber.trimmed() != account.accountNumber ||
-                                typed.accountHolder.trimmed() != account.accountHolder;
-    if (accountChanged) {
-        const QString oldDefault = store->defaultExpiryMessage();
-        co_await store->savePaymentAccount(typed);
-        if (dayText.trimmed() == oldDefault.trimmed())
-            dayText = store->defaultExpiryMessage();
-    }
-    co_await store->saveMessages(preText, dayText);
+    const std::optional<VipNotice> notice = co_await m_useCase->saveMessages(preText, dayText, typed);
+    if (*alive && notice)
+        notify(*notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::openBilling(VipCustomer customer)
 {
-    co_await VipBillingSheet::show(this, m_container, customer, m_profiles);
+    co_await VipBillingSheet::show(this, m_container, *m_useCase, customer);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_customer.h"
+#include "features/vip/vip_customers_use_case.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -20,17 +21,18 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class AppController;
 class AppLabel;
 class ProviderContainer;
-class VipBillingController;
 class VipCardGrid;
-class VipController;
 class VipCustomerListModel;
 
 // The operator's VIP customers of the active router: heading with counts, the
 // visual analytics of billing states, profiles and reminders, search, filter
 // chips, selection for printing, and one panel per customer with its actions.
+// The flows behind the actions run in the VIP use case; the screen gathers the
+// operator's input and shows the outcome. Pushed over another page (the More
+// tile, the dashboard) it offers a way back: its back arrow, Esc, Alt+Left and
+// the mouse's back button.
 class VipCustomersScreen : public QWidget
 {
     Q_OBJECT
@@ -38,13 +40,18 @@ public:
     enum class Filter { all, ready, waiting, expiring, completed };
 
     explicit VipCustomersScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    // Over a given backend (tests).
+    VipCustomersScreen(ProviderContainer &container, VipCustomersBackend *backend, QWidget *parent = nullptr);
     ~VipCustomersScreen() override;
 
     // The filtered customers, in the store's order.
     QList<VipCustomer> filtered() const;
-    const QList<QVariantMap> &profiles() const { return m_profiles; }
+    const QList<QVariantMap> &profiles() const { return m_useCase->profiles(); }
     const QSet<QString> &selectedIds() const { return m_selected; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_useCase->busy(); }
+    VipCustomersUseCase *useCase() const { return m_useCase; }
+    // The back arrow shown while the screen is pushed over another page.
+    QPushButton *backButton() const { return m_backButton; }
     Filter filter() const { return m_filter; }
     void setFilter(Filter filter);
     void setSearch(const QString &text);
@@ -64,6 +71,7 @@ public:
     QCoro::Task<void> syncExpiryFromRouter(VipCustomer customer);
     QCoro::Task<void> editMessages();
     QCoro::Task<void> openBilling(VipCustomer customer);
+    QCoro::Task<void> resetReminders(QString customerId);
 
     // Whether the panel menu offers the switch to the router's expiry.
     bool offersExpirySync(const VipCustomer &customer) const;
@@ -76,6 +84,10 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -88,18 +100,15 @@ private:
     QList<int> filteredIndexes() const;
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
-    void message(const QString &text, int durationMs = 4000);
-    bool routerIsV6() const;
+    void notify(const VipNotice &notice);
     void placeFloatingButtons();
+    // Pushed over another page of a navigator (not its home).
+    bool isPushed() const;
+    bool goBack();
 
     ProviderContainer &m_container;
-    std::shared_ptr<AppController> m_app;
-    std::shared_ptr<VipController> m_store;
-    std::shared_ptr<VipBillingController> m_billing;
+    VipCustomersUseCase *m_useCase = nullptr;
     std::unique_ptr<VipCustomerListModel> m_model;
-    QList<QVariantMap> m_profiles;
-    bool m_loadingProfiles = false;
-    bool m_busy = false;
     Filter m_filter = Filter::all;
     QString m_search;
     QSet<QString> m_selected;
@@ -125,6 +134,7 @@ private:
     QPushButton *m_addButton = nullptr;
     QPushButton *m_adoptButton = nullptr;
     QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_backButton = nullptr;
     bool m_rebuildQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

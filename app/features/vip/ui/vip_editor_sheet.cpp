@@ -1,13 +1,14 @@
 #include "features/vip/ui/vip_editor_sheet.h"
 
-#include "core/api/routeros_client.h"
-#include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
+#include "core/errors.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "core/providers/providers.h"
 #include "features/vip/vip_customer_actions.h"
+#include "features/vip/vip_customers_use_case.h"
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
@@ -45,10 +46,10 @@ QWidget *switchRow(const QString &text, AppSwitch *toggle, QWidget *parent)
 
 } // namespace
 
-VipEditorSheet::VipEditorSheet(QWidget *over, ProviderContainer &container, std::optional<VipCustomer> customer,
+VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std::optional<VipCustomer> customer,
                                bool existingCard, QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6)
     : ModalSheet(over)
-    , m_container(container)
+    , m_useCase(&useCase)
     , m_customer(std::move(customer))
     , m_existingCardMode(existingCard)
     , m_profiles(std::move(profiles))
@@ -75,7 +76,11 @@ VipEditorSheet::VipEditorSheet(QWidget *over, ProviderContainer &container, std:
         m_enabled = m_customer->enabled;
     }
 
-    QVBoxLayout *form = body();
+    // The fields keep their height and the sheet scrolls on a short window.
+    auto *scroll = new SheetScroll(this);
+    scroll->setObjectName(QStringLiteral("vipEditorScroll"));
+    body()->addWidget(scroll, 1);
+    QVBoxLayout *form = scroll->column();
     form->setSpacing(10);
     form->addWidget(section(QStringLiteral("بيانات العميل"), this));
     m_name = new FormField(QStringLiteral("اسم العميل"), {}, FormField::Kind::text, this);
@@ -220,12 +225,12 @@ VipEditorSheet::~VipEditorSheet()
     *m_alive = false;
 }
 
-QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, ProviderContainer &container,
+QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, VipCustomersUseCase &useCase,
                                                                 std::optional<VipCustomer> customer, bool existingCard,
                                                                 QList<QVariantMap> profiles, bool loadingProfiles,
                                                                 bool routerIsV6)
 {
-    auto *sheet = new VipEditorSheet(over, container, std::move(customer), existingCard, std::move(profiles),
+    auto *sheet = new VipEditorSheet(over, useCase, std::move(customer), existingCard, std::move(profiles),
                                      loadingProfiles, routerIsV6);
     std::optional<VipEditorResult> result;
     connect(sheet, &ModalSheet::finished, sheet, [sheet, &result](int) { result = sheet->result(); });
@@ -237,10 +242,7 @@ QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, P
 
 QString VipEditorSheet::cardName(const QVariantMap &row)
 {
-    const QString name = row.value(QStringLiteral("name")).toString();
-    if (!name.isEmpty())
-        return name;
-    return row.value(QStringLiteral("username")).toString();
+    return VipCustomersUseCase::cardName(row);
 }
 
 bool VipEditorSheet::isTruthy(const QVariant &value)
@@ -350,48 +352,9 @@ QCoro::Task<void> VipEditorSheet::loadExistingCards()
     m_loadingCards = true;
     QList<QVariantMap> cards;
     try {
-        auto app = m_container.read(appControllerProvider);
-        auto client = app ? app->client() : nullptr;
-        if (!client)
+        if (!m_useCase)
             throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
-        const QList<QVariantMap> users = co_await client->list(QStringLiteral("/user-manager/user"));
-        if (app->profile() && app->profile()->generation() == RouterOsGeneration::v7) {
-            const QList<QVariantMap> assignments = co_await client->list(QStringLiteral("/user-manager/user-profile"));
-            QHash<QString, QVariantMap> byUser;
-            for (const QVariantMap &row : assignments) {
-                const QString user = row.value(QStringLiteral("user")).toString().trimmed();
-                if (!user.isEmpty())
-                    byUser.insert(user, row);
-            }
-            for (const QVariantMap &row : users) {
-                const QString name = cardName(row).trimmed();
-                if (name.isEmpty())
-                    continue;
-                QVariantMap copy = row;
-                const auto it = byUser.constFind(name);
-                const bool has = it != byUser.constEnd();
-                copy.insert(QStringLiteral("profile"),
-                            has ? it->value(QStringLiteral("profile")).toString() : QString());
-                for (const char *key : {"end-time", "till-time", "ended", "start-time"})
-                    copy.insert(QLatin1String(key), has ? it->value(QLatin1String(key)) : QVariant());
-                copy.insert(QStringLiteral("routerUserProfileId"), has ? it->value(QStringLiteral(".id")) : QVariant());
-                cards.append(copy);
-            }
-        } else {
-            for (const QVariantMap &row : users) {
-                if (cardName(row).trimmed().isEmpty())
-                    continue;
-                QVariantMap copy = row;
-                QString profile = row.value(QStringLiteral("actual-profile")).toString();
-                if (profile.isEmpty())
-                    profile = row.value(QStringLiteral("profile")).toString();
-                copy.insert(QStringLiteral("profile"), profile);
-                cards.append(copy);
-            }
-        }
-        std::sort(cards.begin(), cards.end(), [](const QVariantMap &a, const QVariantMap &b) {
-            return cardName(a).toLower() < cardName(b).toLower();
-        });
+        cards = co_await m_useCase->routerCards();
     } catch (...) {
         cards.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/vip/vip_customers_use_case.h"
+#include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_customer.h"
 
 #include <QCoroTask>
@@ -21,14 +22,7 @@ namespace corvane {
 
 class AppSwitch;
 class FormField;
-class ProviderContainer;
-
-struct VipEditorResult
-{
-    VipCustomer customer;
-    bool syncWithRouter = true;
-    bool existingCard = false;
-};
+class VipCustomersUseCase;
 
 // The sheet in which one VIP customer is entered or changed: a new card, a
 // card that already exists on the router (picked from the router's users), or
@@ -37,10 +31,10 @@ class VipEditorSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VipEditorSheet(QWidget *over, ProviderContainer &container, std::optional<VipCustomer> customer, bool existingCard,
+    VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std::optional<VipCustomer> customer, bool existingCard,
                    QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6);
 
-    static QCoro::Task<std::optional<VipEditorResult>> run(QWidget *over, ProviderContainer &container,
+    static QCoro::Task<std::optional<VipEditorResult>> run(QWidget *over, VipCustomersUseCase &useCase,
                                                            std::optional<VipCustomer> customer, bool existingCard,
                                                            QList<QVariantMap> profiles, bool loadingProfiles,
                                                            bool routerIsV6);
@@ -87,7 +81,8 @@ private:
     QCoro::Task<void> pickExpiry();
     void refreshModeControls();
 
-    ProviderContainer &m_container;
+    // Lists the router's cards when adopting one.
+    QPointer<VipCustomersUseCase> m_useCase;
     std::optional<VipCustomer> m_customer;
     bool m_existingCardMode;
     QList<QVariantMap> m_profiles;

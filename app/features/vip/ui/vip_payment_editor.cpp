@@ -1,7 +1,8 @@
 #include "features/vip/ui/vip_payment_editor.h"
 
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "widgets/ui/toast.h"
 
@@ -41,7 +42,12 @@ VipPaymentEditor::VipPaymentEditor(QWidget *over, QList<VipInvoiceBalance> invoi
     setObjectName(QStringLiteral("vipPaymentEditor"));
     setIcon(QStringLiteral("payments"));
     setPanelWidth(520);
-    body()->addWidget(new AppLabel(QStringLiteral("الفاتورة"), TextStyle::BodySmall, TextTone::Secondary, this));
+    // The fields keep their height and the sheet scrolls on a short window.
+    auto *scroll = new SheetScroll(this);
+    scroll->setObjectName(QStringLiteral("vipPaymentScroll"));
+    body()->addWidget(scroll, 1);
+    QVBoxLayout *form = scroll->column();
+    form->addWidget(new AppLabel(QStringLiteral("الفاتورة"), TextStyle::BodySmall, TextTone::Secondary, this));
     m_invoiceBox = new QComboBox(this);
     m_invoiceBox->setObjectName(QStringLiteral("vipPaymentInvoice"));
     for (const VipInvoiceBalance &balance : std::as_const(m_invoices))
@@ -49,7 +55,7 @@ VipPaymentEditor::VipPaymentEditor(QWidget *over, QList<VipInvoiceBalance> invoi
                                   accountingMoneyText(balance.outstanding),
                               balance.invoice.id);
     connect(m_invoiceBox, qOverload<int>(&QComboBox::activated), this, [this](int i) { selectInvoice(i); });
-    body()->addWidget(m_invoiceBox);
+    form->addWidget(m_invoiceBox);
     m_amount = new FormField(QStringLiteral("المبلغ"), {}, FormField::Kind::text, this);
     m_amount->setObjectName(QStringLiteral("vipPaymentAmount"));
     m_amount->setLeftToRight();
@@ -63,21 +69,21 @@ VipPaymentEditor::VipPaymentEditor(QWidget *over, QList<VipInvoiceBalance> invoi
             m_amount->edit()->setCursorPosition(int(formatted.size()));
         }
     });
-    body()->addWidget(m_amount);
-    body()->addWidget(new AppLabel(QStringLiteral("طريقة السداد"), TextStyle::BodySmall, TextTone::Secondary, this));
+    form->addWidget(m_amount);
+    form->addWidget(new AppLabel(QStringLiteral("طريقة السداد"), TextStyle::BodySmall, TextTone::Secondary, this));
     m_methodBox = new QComboBox(this);
     m_methodBox->setObjectName(QStringLiteral("vipPaymentMethod"));
     for (VipPaymentMethod method : {VipPaymentMethod::cash, VipPaymentMethod::bankTransfer,
                                     VipPaymentMethod::electronic, VipPaymentMethod::other})
         m_methodBox->addItem(vipPaymentMethodLabel(method), int(method));
-    body()->addWidget(m_methodBox);
+    form->addWidget(m_methodBox);
     m_reference = new FormField(QStringLiteral("مرجع السداد (اختياري)"), {}, FormField::Kind::text, this);
     m_reference->setObjectName(QStringLiteral("vipPaymentReference"));
     m_reference->setLeftToRight();
-    body()->addWidget(m_reference);
+    form->addWidget(m_reference);
     m_note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::multiLine, this);
     m_note->textEdit()->setMaximumHeight(70);
-    body()->addWidget(m_note);
+    form->addWidget(m_note);
     addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
     m_save = addAction(QStringLiteral("حفظ السداد"), ActionRole::other);
     m_save->setObjectName(QStringLiteral("vipPaymentSave"));

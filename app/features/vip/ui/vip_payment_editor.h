@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/vip/vip_customers_use_case.h"
+#include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_billing_models.h"
 
 #include <QCoroTask>
@@ -13,15 +14,6 @@ class QPushButton;
 namespace corvane {
 
 class FormField;
-
-struct VipPaymentInput
-{
-    VipInvoice invoice;
-    Money amount;
-    VipPaymentMethod method = VipPaymentMethod::cash;
-    QString reference;
-    QString note;
-};
 
 // Asks for one payment against one of the customer's open invoices. The
 // amount is typed at the digits the invoice is stored with, so an amount kept

@@ -1,8 +1,9 @@
 #include "features/vip/ui/vip_renewal_editor.h"
 
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "widgets/ui/toast.h"
 
@@ -33,7 +34,12 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     setObjectName(QStringLiteral("vipRenewalEditor"));
     setIcon(QStringLiteral("autorenew"));
     setPanelWidth(560);
-    body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::BodySmall, TextTone::Secondary, this));
+    // The fields keep their height and the sheet scrolls on a short window.
+    auto *scroll = new SheetScroll(this);
+    scroll->setObjectName(QStringLiteral("vipRenewalScroll"));
+    body()->addWidget(scroll, 1);
+    QVBoxLayout *form = scroll->column();
+    form->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::BodySmall, TextTone::Secondary, this));
     m_profileBox = new QComboBox(this);
     m_profileBox->setObjectName(QStringLiteral("vipRenewalProfile"));
     QStringList names;
@@ -50,7 +56,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     m_profileBox->setCurrentIndex(int(names.indexOf(m_profile)));
     connect(m_profileBox, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { chooseProfile(m_profileBox->itemData(i).toString()); });
-    body()->addWidget(m_profileBox);
+    form->addWidget(m_profileBox);
 
     auto *priceRow = new QHBoxLayout;
     const int displayDigits = accountingCurrencyDisplayDecimalDigits(m_currencyCode);
@@ -80,7 +86,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
             [this](int i) { chooseCurrency(m_currencyBox->itemData(i).toString()); });
     currencyColumn->addWidget(m_currencyBox);
     priceRow->addLayout(currencyColumn, 1);
-    body()->addLayout(priceRow);
+    form->addLayout(priceRow);
 
     auto *paidRow = new QHBoxLayout;
     auto *paidTexts = new QVBoxLayout;
@@ -94,7 +100,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     m_paidSwitch->setObjectName(QStringLiteral("vipRenewalPaid"));
     m_paidSwitch->setCheckable(true);
     paidRow->addWidget(m_paidSwitch);
-    body()->addLayout(paidRow);
+    form->addLayout(paidRow);
     m_methodRow = new QWidget(this);
     auto *methodColumn = new QVBoxLayout(m_methodRow);
     methodColumn->setContentsMargins(0, 0, 0, 0);
@@ -108,10 +114,10 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     methodColumn->addWidget(m_methodBox);
     m_methodRow->setVisible(false);
     connect(m_paidSwitch, &AppSwitch::toggled, m_methodRow, &QWidget::setVisible);
-    body()->addWidget(m_methodRow);
+    form->addWidget(m_methodRow);
     m_note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::multiLine, this);
     m_note->textEdit()->setMaximumHeight(70);
-    body()->addWidget(m_note);
+    form->addWidget(m_note);
     auto *explain =
         new AppLabel(QStringLiteral("لن تُنشأ فاتورة إذا فشل أمر التجديد على RouterOS. في v7 يضاف User Profile "
                                     "جديد، وفي v6 يستخدم مسار التفعيل legacy الحالي."),
@@ -122,7 +128,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     m_save->setObjectName(QStringLiteral("vipRenewalSave"));
     m_save->setProperty("variant", QStringLiteral("filled"));
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
-    body()->addWidget(explain);
+    form->addWidget(explain);
 }
 
 QString VipRenewalEditor::priceOf(const QString &profile) const

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "features/vip/vip_customers_use_case.h"
+#include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_customer.h"
 
@@ -16,15 +17,6 @@ namespace corvane {
 
 class AppSwitch;
 class FormField;
-
-struct VipRenewalInput
-{
-    QString profileName;
-    Money amount;
-    bool paidNow = false;
-    VipPaymentMethod method = VipPaymentMethod::cash;
-    QString note;
-};
 
 // The supported account currencies, in their order, with their labels.
 QList<std::pair<QString, QString>> vipSupportedCurrencies();

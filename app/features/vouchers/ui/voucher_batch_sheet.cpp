@@ -3,15 +3,15 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/sheet_scroll.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
-#include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
-#include "features/accounting/accounting_router_id.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
@@ -30,24 +30,29 @@ namespace corvane {
 
 namespace {
 
-QLineEdit *ltr(const QString &text, const QString &hint, QWidget *parent)
+FormField *ltrField(const QString &label, const QString &text, const QString &hint, QWidget *parent,
+                    const char *name = nullptr)
 {
-    auto *edit = new QLineEdit(text, parent);
-    edit->setPlaceholderText(hint);
-    edit->setLayoutDirection(Qt::LeftToRight);
-    edit->setAlignment(Qt::AlignLeft);
-    return edit;
+    auto *field = new FormField(label, hint, FormField::Kind::text, parent);
+    field->setLeftToRight();
+    field->setText(text);
+    if (name)
+        field->setObjectName(QLatin1String(name));
+    return field;
 }
 
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
+// A unit written inside the trailing end of a left-to-right field.
+AppLabel *addSuffix(FormField *field, const QString &text)
 {
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
-    column->addWidget(field);
-    return box;
+    QLineEdit *edit = field->edit();
+    auto *row = new QHBoxLayout(edit);
+    row->setContentsMargins(0, 0, 10, 0);
+    row->addStretch(1);
+    auto *suffix = new AppLabel(text, TextStyle::BodySmall, TextTone::Secondary, edit);
+    suffix->setLeftToRight(true);
+    row->addWidget(suffix);
+    edit->setTextMargins(0, 0, 56, 0);
+    return suffix;
 }
 
 QString rowName(const QVariantMap &row)
@@ -55,16 +60,28 @@ QString rowName(const QVariantMap &row)
     return row.value(QStringLiteral("name")).toString();
 }
 
+const SalesPoint *activePoint(const std::shared_ptr<AccountingController> &books, const QString &id)
+{
+    if (!books || id.isEmpty())
+        return nullptr;
+    for (const SalesPoint &point : books->salesPoints()) {
+        if (point.id == id && point.enabled)
+            return &point;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
-                                     QList<QVariantMap> groups)
+                                     QList<QVariantMap> groups, VoucherBatchRunner *runner)
     : ModalSheet(over, QStringLiteral("إنشاء دفعة كروت"))
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
     , m_profiles(std::move(profiles))
     , m_groups(std::move(groups))
+    , m_runner(runner ? runner : new VoucherBatchRun(container, m_profiles))
 {
+    m_runner->setParent(this);
     setObjectName(QStringLiteral("VoucherBatchSheet"));
     setIcon(QStringLiteral("auto_awesome"));
     setPanelWidth(760);
@@ -79,27 +96,65 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     form->setSpacing(10);
 
     auto *pair = new QGridLayout;
-    m_count = ltr(QStringLiteral("20"), QString(), content);
-    m_count->setObjectName(QStringLiteral("batchCount"));
-    m_shared = ltr(QStringLiteral("1"), QString(), content);
-    pair->addWidget(labelled(QStringLiteral("عدد الكروت"), m_count, content), 0, 0);
-    pair->addWidget(labelled(QStringLiteral("Shared users"), m_shared, content), 0, 1);
+    m_count = ltrField(QStringLiteral("عدد الكروت"), QStringLiteral("20"), QString(), content, "batchCount");
+    m_count->setValidator(&VoucherBatchForm::countError);
+    m_shared = ltrField(QStringLiteral("Shared users"), QStringLiteral("1"), QString(), content, "sharedUsers");
+    m_shared->setValidator(&VoucherBatchForm::sharedUsersError);
+    pair->addWidget(m_count, 0, 0);
+    pair->addWidget(m_shared, 0, 1);
     form->addLayout(pair);
 
     m_profile = new QComboBox(content);
     m_profile->setObjectName(QStringLiteral("profileChoice"));
     m_profile->addItem(QStringLiteral("بدون باقة"), QString());
     for (const QVariantMap &p : m_profiles)
-        m_profile->addItem(rowName(p).isEmpty() ? QStringLiteral("-") : rowName(p), rowName(p));
+        m_profile->addItem(rowName(p).isEmpty() ? QStringLiteral("-") : displayText(rowName(p)), rowName(p));
     m_profile->setCurrentIndex(m_profiles.isEmpty() ? 0 : 1);
     connect(m_profile, &QComboBox::activated, this, [this] { applyProfileDefaults(); });
     form->addWidget(labelled(QStringLiteral("الباقة لجميع الكروت"), m_profile, content));
     if (v7 && !m_groups.isEmpty()) {
         m_group = new QComboBox(content);
         for (const QVariantMap &g : m_groups)
-            m_group->addItem(rowName(g), rowName(g));
+            m_group->addItem(displayText(rowName(g)), rowName(g));
         form->addWidget(labelled(QStringLiteral("مجموعة المستخدمين"), m_group, content));
     }
+
+    // Handing the batch to a sales point: its stock from the moment the cards exist.
+    auto *books = new AppCard(content);
+    books->setObjectName(QStringLiteral("batchAccounting"));
+    books->body()->addWidget(
+        new AppLabel(QStringLiteral("التوزيع والمحاسبة"), TextStyle::TitleSmall, TextTone::Main, books));
+    m_salesLine = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Secondary, books);
+    m_salesLine->setObjectName(QStringLiteral("salesPointLine"));
+    m_salesLine->setWordWrap(true);
+    books->body()->addWidget(m_salesLine);
+    m_salesPoint = new QComboBox(books);
+    m_salesPoint->setObjectName(QStringLiteral("batchSalesPoint"));
+    books->body()->addWidget(labelled(QStringLiteral("نقطة البيع"), m_salesPoint, books));
+    m_saleFields = new QWidget(books);
+    auto *saleRow = new QGridLayout(m_saleFields);
+    saleRow->setContentsMargins(0, 0, 0, 0);
+    m_salePrice =
+        ltrField(QStringLiteral("السعر المحاسبي"), QString(), QStringLiteral("1.000"), m_saleFields, "batchSalePrice");
+    m_saleCurrency = addSuffix(m_salePrice, QString());
+    m_saleCommission =
+        ltrField(QStringLiteral("عمولة النقطة"), QStringLiteral("0"), QString(), m_saleFields, "batchSaleCommission");
+    addSuffix(m_saleCommission, QStringLiteral("%"));
+    m_saleCommission->setValidator(&VoucherBatchSaleFields::commissionError);
+    saleRow->addWidget(m_salePrice, 0, 0);
+    saleRow->addWidget(m_saleCommission, 0, 1);
+    m_perCard = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Main, m_saleFields);
+    m_perCard->setObjectName(QStringLiteral("perCardLine"));
+    m_perCard->setWordWrap(true);
+    saleRow->addWidget(m_perCard, 1, 0, 1, 2);
+    books->body()->addWidget(m_saleFields);
+    form->addWidget(books);
+    connect(m_salesPoint, &QComboBox::activated, this, [this] {
+        m_salesPointId = m_salesPoint->currentData().toString();
+        applySalesPointDefaults();
+    });
+    connect(m_salePrice, &FormField::textEdited, this, &VoucherBatchSheet::renderSaleFields);
+    connect(m_saleCommission, &FormField::textEdited, this, &VoucherBatchSheet::renderSaleFields);
 
     auto *printed = new AppCard(content);
     printed->body()->addWidget(
@@ -112,19 +167,26 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     const QStringList hints = {QStringLiteral("1.000 OMR"), QStringLiteral("24h"), QStringLiteral("10 GB"),
                                QStringLiteral("10M/2M")};
     for (int i = 0; i < 4; ++i) {
-        m_printed[i] = ltr(QString(), hints[i], printed);
-        grid->addWidget(labelled(labels[i], m_printed[i], printed), i / 2, i % 2);
+        m_printed[i] = ltrField(labels[i], QString(), hints[i], printed);
+        grid->addWidget(m_printed[i], i / 2, i % 2);
     }
+    m_printed[0]->setObjectName(QStringLiteral("printedPrice"));
     printed->body()->addLayout(grid);
     form->addWidget(printed);
 
-    m_prefix = ltr(QString(), QStringLiteral("VIP-"), content);
-    form->addWidget(labelled(QStringLiteral("بادئة اسم المستخدم - اختياري"), m_prefix, content));
+    m_prefix = ltrField(QStringLiteral("بادئة اسم المستخدم - اختياري"), QString(), QStringLiteral("VIP-"), content);
+    form->addWidget(m_prefix);
     auto *lengths = new QGridLayout;
-    m_userLength = ltr(QStringLiteral("6"), QString(), content);
-    m_passwordLength = ltr(QStringLiteral("8"), QString(), content);
-    lengths->addWidget(labelled(QStringLiteral("طول الجزء العشوائي"), m_userLength, content), 0, 0);
-    lengths->addWidget(labelled(QStringLiteral("طول كلمة المرور"), m_passwordLength, content), 0, 1);
+    m_userLength =
+        ltrField(QStringLiteral("طول الجزء العشوائي"), QStringLiteral("6"), QString(), content, "usernameLength");
+    m_userLength->setValidator(&VoucherBatchForm::lengthError);
+    m_passwordLength =
+        ltrField(QStringLiteral("طول كلمة المرور"), QStringLiteral("8"), QString(), content, "passwordLength");
+    m_passwordLength->setValidator([this](const QString &text) -> std::optional<QString> {
+        return m_passwordMode->currentIndex() == 0 ? VoucherBatchForm::lengthError(text) : std::nullopt;
+    });
+    lengths->addWidget(m_userLength, 0, 0);
+    lengths->addWidget(m_passwordLength, 0, 1);
     form->addLayout(lengths);
 
     const QStringList classLabels = {QStringLiteral("صغيرة"), QStringLiteral("كبيرة"), QStringLiteral("أرقام")};
@@ -152,32 +214,13 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     connect(m_passwordMode, &QComboBox::currentIndexChanged, this, [this](int mode) {
         m_passwordClassesBox->setVisible(mode == 0);
         m_passwordLength->setEnabled(mode == 0);
+        if (mode != 0)
+            m_passwordLength->setError(QString());
     });
-    m_note = new QLineEdit(content);
-    form->addWidget(labelled(QStringLiteral("ملاحظة الدفعة - اختياري"), m_note, content));
+    m_note = new FormField(QStringLiteral("ملاحظة الدفعة - اختياري"), QString(), FormField::Kind::text, content);
+    form->addWidget(m_note);
     m_disabled = new QCheckBox(QStringLiteral("إنشاء الحسابات معطّلة"), content);
     form->addWidget(m_disabled);
-    // Handing the batch to a sales point: its stock from the moment the cards exist.
-    m_salesPoint = new QComboBox(content);
-    m_salesPoint->setObjectName(QStringLiteral("batchSalesPoint"));
-    m_salesPoint->addItem(QStringLiteral("بدون نقطة بيع"), QString());
-    if (const auto books = container.read(accountingControllerProvider)) {
-        for (const SalesPoint &point : books->activeSalesPoints())
-            m_salesPoint->addItem(point.name + QStringLiteral(" • ") + point.currencyCode, point.id);
-    }
-    form->addWidget(labelled(QStringLiteral("نقطة البيع - اختياري"), m_salesPoint, content));
-    m_saleFields = new QWidget(content);
-    auto *saleRow = new QGridLayout(m_saleFields);
-    saleRow->setContentsMargins(0, 0, 0, 0);
-    m_salePrice = ltr(QString(), QStringLiteral("0"), m_saleFields);
-    m_salePrice->setObjectName(QStringLiteral("batchSalePrice"));
-    m_saleCommission = ltr(QStringLiteral("0"), QString(), m_saleFields);
-    m_saleCommission->setObjectName(QStringLiteral("batchSaleCommission"));
-    saleRow->addWidget(labelled(QStringLiteral("سعر الكرت للنقطة"), m_salePrice, m_saleFields), 0, 0);
-    saleRow->addWidget(labelled(QStringLiteral("عمولة النقطة %"), m_saleCommission, m_saleFields), 0, 1);
-    m_saleFields->hide();
-    form->addWidget(m_saleFields);
-    connect(m_salesPoint, &QComboBox::currentIndexChanged, this, [this] { applySalesPointDefaults(); });
     if (!v7) {
         auto *tint = new AppCard(content, QMargins(14, 10, 14, 10));
         tint->setAccent(AppTheme::current().scheme.tertiary);
@@ -191,6 +234,7 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     form->addStretch(1);
 
     m_error = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Fixed, this);
+    m_error->setObjectName(QStringLiteral("batchError"));
     m_error->setFixedColor(AppTheme::current().scheme.error);
     m_error->setWordWrap(true);
     m_error->hide();
@@ -214,14 +258,14 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     m_createButton->setProperty("variant", QStringLiteral("filled"));
     m_createButton->setDefault(true);
     connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
+    connect(m_runner, &VoucherBatchRunner::changed, this, &VoucherBatchSheet::renderRun);
     applyProfileDefaults();
+    // The books may still be loading, and points may come and go while the sheet is open.
+    container.watch(accountingControllerProvider, this, [this] { renderSalesPoints(); });
+    renderSalesPoints();
 }
 
-VoucherBatchSheet::~VoucherBatchSheet()
-{
-    if (m_creator)
-        m_creator->cancel();
-}
+VoucherBatchSheet::~VoucherBatchSheet() = default;
 
 void VoucherBatchSheet::applyProfileDefaults()
 {
@@ -234,6 +278,73 @@ void VoucherBatchSheet::applyProfileDefaults()
     m_printed[1]->setText(f.printedValidity);
     m_printed[2]->setText(f.printedDataLimit);
     m_printed[3]->setText(f.printedSpeed);
+    m_salePrice->setText(f.printedPrice);
+    renderSaleFields();
+}
+
+void VoucherBatchSheet::renderSalesPoints()
+{
+    const auto books = m_container.read(accountingControllerProvider);
+    const bool loading = !books || books->loading();
+    const QList<SalesPoint> points = books ? books->activeSalesPoints() : QList<SalesPoint>();
+    if (loading)
+        m_salesLine->setText(QStringLiteral("جار تحميل نقاط البيع..."));
+    else if (!points.isEmpty())
+        m_salesLine->setText(
+            QStringLiteral("اختر نقطة البيع لتسجيل جميع كروت الدفعة كمخزون لديها بعد نجاح الإنشاء على الراوتر."));
+    else
+        m_salesLine->setText(QStringLiteral(
+            "لا توجد نقاط بيع نشطة. يمكنك إنشاء الدفعة بدون تسجيل محاسبي ثم إضافة نقاط البيع من مركز المحاسبة."));
+    const QSignalBlocker quiet(m_salesPoint);
+    m_salesPoint->clear();
+    m_salesPoint->addItem(QStringLiteral("بدون تسجيل محاسبي"), QString());
+    for (const SalesPoint &point : points)
+        m_salesPoint->addItem(displayText(point.name), point.id);
+    const int chosen = m_salesPoint->findData(m_salesPointId);
+    m_salesPoint->setCurrentIndex(std::max(0, chosen));
+    m_salesPoint->setEnabled(!loading && !m_runner->busy());
+    // The operator's choice stays while its point is there (through a reload
+    // or a new controller of the same books); a point that went away, or the
+    // books of another workspace, leave the batch without one.
+    if (!loading && chosen < 0 && !m_salesPointId.isEmpty()) {
+        m_salesPointId.clear();
+        applySalesPointDefaults();
+        return;
+    }
+    renderSaleFields();
+}
+
+void VoucherBatchSheet::renderSaleFields()
+{
+    const auto books = m_container.read(accountingControllerProvider);
+    const SalesPoint *point = activePoint(books, m_salesPointId);
+    m_saleFields->setVisible(point != nullptr);
+    if (!point)
+        return;
+    m_salePrice->setHint(point->decimalDigits == 3 ? QStringLiteral("1.000") : QStringLiteral("10.00"));
+    m_saleCurrency->setText(point->currencyCode);
+    const int digits = point->decimalDigits;
+    m_salePrice->setValidator(
+        [digits](const QString &text) { return VoucherBatchSaleFields::priceError(text, digits); });
+    const auto line = VoucherBatchSaleFields::perCardLine(*point, m_salePrice->text(), m_saleCommission->text());
+    m_perCard->setText(line.value_or(QString()));
+    m_perCard->setVisible(line.has_value());
+}
+
+void VoucherBatchSheet::applySalesPointDefaults()
+{
+    const auto books = m_container.read(accountingControllerProvider);
+    const SalesPoint *point = activePoint(books, m_salesPointId);
+    if (!point) {
+        m_saleCommission->setText(QStringLiteral("0"));
+    } else {
+        m_saleCommission->setText(VoucherBatchSaleFields::commissionText(point->defaultCommissionBasisPoints));
+        if (m_salePrice->text().trimmed().isEmpty())
+            m_salePrice->setText(m_printed[0]->text().trimmed());
+    }
+    m_salePrice->setError(QString());
+    m_saleCommission->setError(QString());
+    renderSaleFields();
 }
 
 void VoucherBatchSheet::setCount(const QString &count)
@@ -280,15 +391,28 @@ VoucherBatchForm VoucherBatchSheet::form() const
     return f;
 }
 
-void VoucherBatchSheet::showNotice(const QString &message)
+VoucherBatchSale VoucherBatchSheet::sale() const
 {
-    Toast::show(this, message);
+    return VoucherBatchSale{
+        .salesPointId =
+            activePoint(m_container.read(accountingControllerProvider), m_salesPointId) ? m_salesPointId : QString(),
+        .price = m_salePrice->text(),
+        .commissionPercent = m_saleCommission->text(),
+    };
+}
+
+void VoucherBatchSheet::showNotice(const QString &message, bool failure)
+{
+    if (failure)
+        Toast::error(this, message);
+    else
+        Toast::show(this, message);
     Q_EMIT notice(message);
 }
 
-void VoucherBatchSheet::showRunning(bool running)
+void VoucherBatchSheet::renderRun()
 {
-    m_busy = running;
+    const bool running = m_runner->busy();
     // A batch in progress is never left behind unrecorded: the sheet stays
     // until it ends. The form stays readable and the stop button live, so
     // this is the dismissal lock rather than the whole busy state.
@@ -296,194 +420,101 @@ void VoucherBatchSheet::showRunning(bool running)
     m_createButton->setEnabled(!running);
     m_createButton->setText(running ? QStringLiteral("جارٍ إنشاء الكروت...") : QStringLiteral("إنشاء وإسناد الباقة"));
     m_cancelButton->setVisible(running);
-    m_cancelButton->setEnabled(running);
+    m_cancelButton->setEnabled(running && !m_runner->stopping());
     m_progress->setVisible(running);
     m_progressText->setVisible(running);
+    const auto books = m_container.read(accountingControllerProvider);
+    m_salesPoint->setEnabled(!running && books && !books->loading());
+    const int target = m_runner->target();
+    m_progress->setMaximum(std::max(1, target));
+    m_progress->setValue(m_runner->created());
+    m_progressText->setText(m_runner->stopping()
+                                ? QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية...")
+                                : QStringLiteral("تم إنشاء %1 من %2").arg(m_runner->created()).arg(target));
+    if (running)
+        Q_EMIT progressChanged(m_runner->created(), target);
 }
 
 void VoucherBatchSheet::cancelRun()
 {
-    if (m_creator) {
-        m_creator->cancel();
-        m_cancelButton->setEnabled(false);
-        m_progressText->setText(QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية..."));
+    m_runner->stop();
+}
+
+bool VoucherBatchSheet::validateForm()
+{
+    QList<FormField *> fields{m_count, m_shared, m_userLength, m_passwordLength};
+    if (activePoint(m_container.read(accountingControllerProvider), m_salesPointId)) {
+        fields.insert(1, m_saleCommission);
+        fields.insert(1, m_salePrice);
     }
+    FormField *first = nullptr;
+    for (FormField *field : fields) {
+        if (!field->validate() && !first)
+            first = field;
+    }
+    if (first) {
+        if (auto *scroll = findChild<SheetScroll *>())
+            scroll->ensureWidgetVisible(first);
+        first->input()->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void VoucherBatchSheet::create()
 {
-    if (m_busy)
+    if (m_runner->busy())
+        return;
+    m_error->hide();
+    if (!validateForm())
         return;
     const VoucherBatchForm f = form();
-    std::optional<QString> error = f.validate();
-    if (!error)
-        error = salesPointError();
-    if (error) {
+    if (const std::optional<QString> error = f.validate()) {
         m_error->setText(*error);
         m_error->show();
         return;
     }
-    m_error->hide();
-    auto app = m_container.read(appControllerProvider);
-    if (!app->client() || !app->profile())
-        return;
-    runDetached(run(), [self = QPointer<VoucherBatchSheet>(this)](const QString &message) {
-        if (self) {
-            self->showRunning(false);
-            self->showNotice(message);
-        }
+    runDetached(run(f, sale()), [self = QPointer<VoucherBatchSheet>(this)](const QString &message) {
+        if (self)
+            self->showNotice(message, true);
     });
 }
 
-QCoro::Task<void> VoucherBatchSheet::run()
+QCoro::Task<void> VoucherBatchSheet::run(VoucherBatchForm form, VoucherBatchSale sale)
 {
-    auto app = m_container.read(appControllerProvider);
-    const VoucherBatchForm f = form();
-    const int target = f.batchCount.trimmed().toInt();
     QPointer<VoucherBatchSheet> self(this);
-    auto studio = m_studio;
-    auto *creator = new VoucherBatchCreator(app->client(), m_profiles, this);
-    m_creator = creator;
-    connect(creator, &VoucherBatchCreator::progress, this, [this](int created, int total) {
-        m_progress->setMaximum(std::max(1, total));
-        m_progress->setValue(created);
-        m_progressText->setText(QStringLiteral("تم إنشاء %1 من %2").arg(created).arg(total));
-        Q_EMIT progressChanged(created, total);
-    });
-    showRunning(true);
-    m_progress->setMaximum(std::max(1, target));
-    m_progress->setValue(0);
-    m_progressText->setText(QStringLiteral("تم إنشاء 0 من %1").arg(target));
-    const VoucherBatchOutcome outcome = co_await creator->create(f, VoucherBatchCreator::newBatchTag());
-    // The cards exist on the router: they are recorded whatever else happens.
-    std::optional<QString> storeFailure;
-    try {
-        const QString trimmedNote = f.batchNote.trimmed();
-        // Named first: a temporary made by a conditional inside a co_await
-        // expression is destroyed twice by this compiler.
-        const std::optional<QString> note = trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote);
-        co_await studio->registerCreatedBatch(outcome.batchTag, note, outcome.cards);
-    } catch (...) {
-        storeFailure = failureMessage(std::current_exception());
-    }
-    if (!self)
+    auto running = m_runner->run(std::move(form), std::move(sale));
+    const std::optional<VoucherBatchResult> result = co_await std::move(running);
+    if (!self || !result)
         co_return;
-    std::optional<QString> accountingWarning;
-    if (!outcome.cards.isEmpty()) {
-        auto handing = handToSalesPoint(outcome.batchTag, outcome.cards);
-        accountingWarning = co_await std::move(handing);
-    }
-    if (!self)
-        co_return;
-    creator->deleteLater();
-    VoucherBatchResult result;
-    result.accountingWarning = accountingWarning;
-    result.batchTag = outcome.batchTag;
-    result.vouchers = outcome.cards;
-    if (outcome.failure)
-        result.failure = *outcome.failure;
-    else if (outcome.cancelled)
-        result.failure = QStringLiteral("تم إيقاف الإنشاء بعد %1 كرت.").arg(outcome.cards.size());
-    if (storeFailure)
-        result.failure = result.failure.value_or(QString()) + QLatin1Char(' ') + *storeFailure;
-    showRunning(false);
-    if (result.failure && outcome.cards.isEmpty()) {
+    if (result->failure && result->vouchers.isEmpty()) {
         // Nothing reached the router: the form stays for another try.
-        showNotice(*result.failure);
+        showNotice(*result->failure, true);
         co_return;
     }
-    m_result = result;
-    if (result.failure)
-        showNotice(*result.failure);
+    m_result = *result;
+    if (result->failure)
+        showNotice(*result->failure, true);
     accept();
 }
 
 void VoucherBatchSheet::selectSalesPoint(const QString &salesPointId)
 {
+    m_salesPointId = salesPointId;
     m_salesPoint->setCurrentIndex(std::max(0, m_salesPoint->findData(salesPointId)));
+    applySalesPointDefaults();
 }
 
 void VoucherBatchSheet::setSalePrice(const QString &price)
 {
     m_salePrice->setText(price);
+    renderSaleFields();
 }
 
 void VoucherBatchSheet::setSaleCommission(const QString &percent)
 {
     m_saleCommission->setText(percent);
-}
-
-void VoucherBatchSheet::applySalesPointDefaults()
-{
-    const QString id = m_salesPoint->currentData().toString();
-    m_saleFields->setVisible(!id.isEmpty());
-    const auto books = m_container.read(accountingControllerProvider);
-    if (!books)
-        return;
-    for (const SalesPoint &point : books->salesPoints()) {
-        if (point.id != id)
-            continue;
-        m_saleCommission->setText(commissionBasisPointsText(point.defaultCommissionBasisPoints).chopped(1));
-        m_salePrice->setPlaceholderText(QStringLiteral("0 ") + point.currencyCode);
-    }
-}
-
-std::optional<QString> VoucherBatchSheet::salesPointError() const
-{
-    const QString id = m_salesPoint->currentData().toString();
-    if (id.isEmpty())
-        return std::nullopt;
-    const auto books = m_container.read(accountingControllerProvider);
-    const SalesPoint *point = nullptr;
-    if (books)
-        for (const SalesPoint &candidate : books->salesPoints())
-            if (candidate.id == id)
-                point = &candidate;
-    if (!point)
-        return QStringLiteral("نقطة البيع غير موجودة.");
-    const std::optional<qint64> price = accountingMinorUnitsFromText(m_salePrice->text(), point->decimalDigits);
-    if (!price || *price <= 0)
-        return QStringLiteral("أدخل سعر الكرت للنقطة بمبلغ أكبر من صفر.");
-    if (!commissionBasisPointsFromText(m_saleCommission->text()))
-        return QStringLiteral("اكتب نسبة عمولة من 0 إلى 100.");
-    return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> VoucherBatchSheet::handToSalesPoint(QString batchTag,
-                                                                        QList<VoucherCredential> cards)
-{
-    const QString id = m_salesPoint->currentData().toString();
-    if (id.isEmpty())
-        co_return std::nullopt;
-    const auto books = m_container.read(accountingControllerProvider);
-    const auto app = m_container.read(appControllerProvider);
-    const SalesPoint *point = nullptr;
-    if (books)
-        for (const SalesPoint &candidate : books->salesPoints())
-            if (candidate.id == id)
-                point = &candidate;
-    const QString failed = QStringLiteral("تم إنشاء الكروت، لكن تعذر إسنادها إلى نقطة البيع.");
-    if (!point || !app)
-        co_return failed;
-    VoucherBatchRegistration registration{
-        .batchTag = batchTag,
-        .comment = m_note->text().trimmed(),
-        .commissionBasisPoints = commissionBasisPointsFromText(m_saleCommission->text()).value_or(0),
-        .profileName = m_profile->currentData().toString().trimmed(),
-        .routerId = accountingStockRouterId(*app),
-        .routerLabel = app->profile() ? app->profile()->host() : QString(),
-        .salesPointId = point->id,
-        .unitPrice = Money(accountingMinorUnitsFromText(m_salePrice->text(), point->decimalDigits).value_or(0),
-                           point->currencyCode, point->decimalDigits),
-        .usernames = {},
-    };
-    for (const VoucherCredential &card : cards)
-        registration.usernames.append(card.username);
-    auto step20 = books->registerVoucherBatch(registration);
-    const auto record = co_await std::move(step20);
-    if (!record)
-        co_return failed + QLatin1Char(' ') + books->error().value_or(QString());
-    co_return std::nullopt;
+    renderSaleFields();
 }
 
 } // namespace corvane

@@ -1,52 +1,44 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/vouchers/voucher_batch_creator.h"
-
+#include "widgets/ui/modal_sheet.h"
 #include <QPointer>
+#include "features/vouchers/voucher_batch_run.h"
 
 #include <memory>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace corvane {
 
+class AppCard;
 class AppLabel;
+class FormField;
 class ProviderContainer;
-class VoucherStudioController;
-
-// What a batch run gives the voucher centre.
-struct VoucherBatchResult
-{
-    QString batchTag;
-    QList<VoucherCredential> vouchers;
-    std::optional<QString> accountingWarning;
-    // Set when the run stopped early (failure or cancel); the cards made up to
-    // then are in `vouchers` and were stored.
-    std::optional<QString> failure;
-};
 
 // The sheet in which the operator creates one batch of cards on the active
-// router. While the batch is being created the sheet cannot be dismissed; a
-// stop button ends it after the cards in flight. Whatever happens, every card
-// that now exists on the router is stored among the created batches. It
-// finishes `accepted` once cards were made, with result() set.
+// router. It gathers the form and hands it to a `VoucherBatchRunner`, which
+// does the work; the sheet shows its progress and outcome. While the batch is
+// being created the sheet cannot be dismissed; a stop button ends it after
+// the cards in flight. It finishes `accepted` once cards were made, with
+// result() set.
 class VoucherBatchSheet : public ModalSheet
 {
     Q_OBJECT
 public:
+    // Without a runner the sheet makes the one over the active router.
     VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
-                      QList<QVariantMap> groups);
+                      QList<QVariantMap> groups, VoucherBatchRunner *runner = nullptr);
     ~VoucherBatchSheet() override;
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_runner->busy(); }
     const std::optional<VoucherBatchResult> &result() const { return m_result; }
     VoucherBatchForm form() const;
+    VoucherBatchSale sale() const;
     void setCount(const QString &count);
     void selectProfile(const QString &name);
     // The sales point the created cards are handed to (none: kept by the
@@ -64,40 +56,45 @@ Q_SIGNALS:
     void progressChanged(int created, int target);
 
 private:
-    QCoro::Task<void> run();
-    void showRunning(bool running);
+    QCoro::Task<void> run(VoucherBatchForm form, VoucherBatchSale sale);
+    void renderRun();
     void applyProfileDefaults();
     void applySalesPointDefaults();
-    // The check of the sales point fields; none when they are fine.
-    std::optional<QString> salesPointError() const;
-    QCoro::Task<std::optional<QString>> handToSalesPoint(QString batchTag, QList<VoucherCredential> cards);
-    void showNotice(const QString &message);
+    // The sales points of the books, as they are now (also after the books
+    // finish loading or change while the sheet is open).
+    void renderSalesPoints();
+    void renderSaleFields();
+    bool validateForm();
+    void showNotice(const QString &message, bool failure);
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
     QList<QVariantMap> m_profiles;
     QList<QVariantMap> m_groups;
-    bool m_busy = false;
+    VoucherBatchRunner *m_runner;
     std::optional<VoucherBatchResult> m_result;
-    QPointer<VoucherBatchCreator> m_creator;
+    // The chosen sales point; kept when the point leaves the list meanwhile.
+    QString m_salesPointId;
 
-    QLineEdit *m_count;
-    QLineEdit *m_shared;
+    FormField *m_count;
+    FormField *m_shared;
     QComboBox *m_profile;
     QComboBox *m_group = nullptr;
-    QLineEdit *m_printed[4];
-    QLineEdit *m_prefix;
-    QLineEdit *m_userLength;
-    QLineEdit *m_passwordLength;
+    FormField *m_printed[4];
+    FormField *m_prefix;
+    FormField *m_userLength;
+    FormField *m_passwordLength;
     QPushButton *m_userClasses[3];
     QComboBox *m_passwordMode;
     QWidget *m_passwordClassesBox;
     QPushButton *m_passwordClasses[3];
-    QLineEdit *m_note;
+    FormField *m_note;
     QCheckBox *m_disabled;
+    AppLabel *m_salesLine;
     QComboBox *m_salesPoint;
-    QLineEdit *m_salePrice;
-    QLineEdit *m_saleCommission;
+    FormField *m_salePrice;
+    FormField *m_saleCommission;
+    AppLabel *m_saleCurrency;
+    AppLabel *m_perCard;
     QWidget *m_saleFields;
     AppLabel *m_error;
     QProgressBar *m_progress;

@@ -1,16 +1,10 @@
 #include "features/vouchers/ui/voucher_center_screen.h"
 
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/sheet_scroll.h"
-#include "core/presentation/widgets/ui/stat_card.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
@@ -19,11 +13,18 @@
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_center_work.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/sheet_scroll.h"
+#include "widgets/ui/stat_card.h"
 #include "widgets/ui/toast.h"
 
 #include <QGridLayout>
@@ -134,29 +135,21 @@ QCoro::Task<void> VoucherCenterScreen::load()
     m_loading = true;
     m_loadError.reset();
     rebuild();
-    auto app = m_app;
-    auto catalog = m_container.read(userManagerCatalogProvider);
+    m_loadedClient = m_app->client().get();
     try {
-        if (!app->client() || !app->profile())
-            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-        auto client = app->client();
-        m_loadedClient = client.get();
-        const ConnectionProfile profile = *app->profile();
-        const CatalogLoadResult result = co_await catalog->loadProfiles(*client, profile);
-        QList<QVariantMap> groups;
-        if (profile.generation() == RouterOsGeneration::v7)
-            groups = co_await client->list(QStringLiteral("/user-manager/user/group"));
+        const VoucherCenterReferences references = co_await VoucherCenterWork::loadReferences(m_container);
         if (!self)
             co_return;
-        if (result.warning)
-            Toast::show(this, *result.warning);
-        m_profiles = result.profiles;
-        m_groups = groups;
+        m_loadedClient = references.client;
+        if (references.warning)
+            Toast::show(this, *references.warning);
+        m_profiles = references.profiles;
+        m_groups = references.groups;
         m_loading = false;
     } catch (...) {
         if (!self)
             co_return;
-        m_loadError = failureMessage(std::current_exception());
+        m_loadError = failureText(std::current_exception());
         m_loading = false;
     }
     rebuild();
@@ -201,10 +194,7 @@ void VoucherCenterScreen::rebuild()
         }
         column->addWidget(card);
         column->addStretch(1);
-        QWidget *old = m_scroll->takeWidget();
-        m_scroll->setWidget(page);
-        if (old)
-            old->deleteLater();
+        replacePage(m_scroll, page);
         return;
     }
 
@@ -347,8 +337,11 @@ void VoucherCenterScreen::rebuild()
     info->body()->addWidget(
         text(QStringLiteral("الإسناد الجماعي للباقة"), TextStyle::TitleSmall, TextTone::Main, info));
     info->body()->addWidget(text(
-        v7 ? QStringLiteral("يستخدم التطبيق add-batch-users مع حقل profile لإسناد الباقة إلى الدفعة في عملية واحدة.")
-           : QStringLiteral("في v6 ينشئ التطبيق الحسابات ثم ينفّذ create-and-activate-profile لكل حساب تلقائيًا."),
+        v7 ? QStringLiteral("يستخدم التطبيق ") + leftToRightRun(QStringLiteral("add-batch-users")) +
+                 QStringLiteral(" مع حقل ") + leftToRightRun(QStringLiteral("profile")) +
+                 QStringLiteral(" لإسناد الباقة إلى الدفعة في عملية واحدة.")
+           : QStringLiteral("في v6 ينشئ التطبيق الحسابات ثم ينفّذ ") +
+                 leftToRightRun(QStringLiteral("create-and-activate-profile")) + QStringLiteral(" لكل حساب تلقائيًا."),
         TextStyle::Body, TextTone::Secondary, info));
     column->addWidget(info);
 
@@ -493,7 +486,7 @@ void VoucherCenterScreen::openBatchCreator()
         self->m_lastBatch = sheet->result()->vouchers;
         self->m_lastBatchTag = sheet->result()->batchTag;
         if (sheet->result()->accountingWarning)
-            Toast::show(self, *sheet->result()->accountingWarning);
+            Toast::error(self, *sheet->result()->accountingWarning);
         self->rebuild();
     });
     sheet->open();
@@ -612,32 +605,17 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
 void VoucherCenterScreen::saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card,
                                              const QString &newPassword, const QString &newNote)
 {
-    if (!card.id || card.id->isEmpty()) {
-        Toast::show(this, QStringLiteral("تعذر تحديد الكرت على الراوتر."), 4000);
-        return;
-    }
     QPointer<VoucherCenterScreen> self(this);
-    auto client = m_app->client();
-    auto studio = m_studio;
     runDetached(
-        [](QPointer<VoucherCenterScreen> screen, std::shared_ptr<RouterOsClient> router,
-           std::shared_ptr<VoucherStudioController> controller, QString batchId, VoucherCredential edited,
-           QString newPass, QString newComment) -> QCoro::Task<void> {
-            if (!router)
-                throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-            QVariantMap fields;
-            fields.insert(QStringLiteral("password"), newPass);
-            fields.insert(QStringLiteral("comment"), newComment);
-            co_await router->update(QStringLiteral("/user-manager/user"), *edited.id, fields);
-            edited.password = newPass;
-            edited.comment = newComment;
-            co_await controller->updateCreatedVoucher(batchId, edited);
+        [](QPointer<VoucherCenterScreen> screen, ProviderContainer &container, QString batchId,
+           VoucherCredential edited, QString newPass, QString newComment) -> QCoro::Task<void> {
+            co_await VoucherCenterWork::editCreatedVoucher(container, batchId, edited, newPass, newComment);
             if (screen)
                 Toast::show(screen, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
-        }(self, client, studio, batch.id, card, newPassword, newNote),
+        }(self, m_container, batch.id, card, newPassword, newNote),
         [self](const QString &message) {
             if (self)
-                Toast::show(self, message);
+                Toast::error(self, message);
         });
 }
 

@@ -4,25 +4,66 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
-class QDoubleSpinBox;
-class QSpinBox;
-class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSlider;
 
 namespace corvane {
 
 class AppLabel;
+class AppSwitchRow;
+class VoucherPageLayoutPreview;
 
-// Edits one page layout: sheet and grid, card size, margins, gaps and offsets,
-// image fit, cut marks, fill order, first cell and copies. Every change emits
-// the whole new layout (counts clamped); the layout's summary and validation
-// messages show under the form.
+// A decimal value on a slider of fixed divisions over a range, with its
+// number typed beside the label (a comma reads as a decimal point; typed
+// values are clamped, not snapped to a step).
+class VoucherValueSlider : public QWidget
+{
+public:
+    VoucherValueSlider(const QString &label, double minimum, double maximum, int divisions, const QString &unit,
+                       std::function<void(double)> onChange, QWidget *parent = nullptr);
+
+    void setValue(double value);
+    void setRange(double minimum, double maximum);
+    double minimum() const { return m_minimum; }
+    double maximum() const { return m_maximum; }
+    int divisions() const { return m_divisions; }
+    QLineEdit *edit() const { return m_edit; }
+    QSlider *slider() const { return m_slider; }
+    // What submitting `text` in the number field passes on (none: ignored).
+    std::optional<double> submitted(const QString &text) const;
+
+private:
+    double stepValue(int position) const;
+    void showValue();
+
+    double m_minimum;
+    double m_maximum;
+    int m_divisions;
+    double m_value = 0;
+    bool m_setting = false;
+    std::function<void(double)> m_onChange;
+    QLineEdit *m_edit;
+    QSlider *m_slider;
+};
+
+// Edits one page layout: presets, sheet and grid, card size, margins, gaps,
+// print calibration, image fit, cut marks, fill order, first cell and copies,
+// over a miniature of the sheet. Every change emits the whole new layout; the
+// summary and the validation messages show above the controls. It never
+// refuses a layout.
 class VoucherPageLayoutEditor : public QWidget
 {
     Q_OBJECT
 public:
     VoucherPageLayoutEditor(const VoucherPageLayout &layout, double aspectRatio, const QString &title,
                             QWidget *parent = nullptr);
+
+    // The ready layouts, in the order of their chips.
+    static QList<std::pair<QString, VoucherPageLayout>> presets();
 
     const VoucherPageLayout &layout() const { return m_layout; }
     void setLayout(const VoucherPageLayout &layout, double aspectRatio);
@@ -32,34 +73,40 @@ Q_SIGNALS:
     void layoutChanged(const corvane::VoucherPageLayout &layout);
 
 private:
+    void change(const std::function<void(VoucherPageLayout &)> &edit);
+    void commit(const VoucherPageLayout &layout);
     void load();
-    void readBack();
-    void showState();
 
     VoucherPageLayout m_layout;
     double m_aspectRatio;
     bool m_loading = false;
-    QComboBox *m_orientation;
-    QComboBox *m_sizing;
-    QSpinBox *m_columns;
-    QSpinBox *m_rows;
-    QDoubleSpinBox *m_cardWidth;
-    QDoubleSpinBox *m_cardHeight;
-    QCheckBox *m_lock;
-    QDoubleSpinBox *m_margins[4];
-    QDoubleSpinBox *m_gapX;
-    QDoubleSpinBox *m_gapY;
-    QDoubleSpinBox *m_offsetX;
-    QDoubleSpinBox *m_offsetY;
-    QCheckBox *m_center;
+    VoucherPageLayoutPreview *m_preview;
+    AppLabel *m_summary;
+    QWidget *m_messagesBox;
+    AppLabel *m_messages;
+    QList<QPushButton *> m_presets;
+    QPushButton *m_orientation[2];
+    QPushButton *m_sizing[2];
+    QComboBox *m_columns;
+    QComboBox *m_rows;
+    AppSwitchRow *m_lock;
+    QWidget *m_fixedBox;
+    VoucherValueSlider *m_cardWidth;
+    VoucherValueSlider *m_cardHeight;
+    AppLabel *m_sizeWidth;
+    AppLabel *m_sizeHeight;
+    VoucherValueSlider *m_margins[4];
+    VoucherValueSlider *m_gapX;
+    VoucherValueSlider *m_gapY;
+    VoucherValueSlider *m_offsetX;
+    VoucherValueSlider *m_offsetY;
+    AppSwitchRow *m_center;
     QComboBox *m_fit;
     QComboBox *m_cut;
-    QDoubleSpinBox *m_cutWidth;
+    VoucherValueSlider *m_cutWidth;
     QComboBox *m_fill;
-    QSpinBox *m_startCell;
-    QSpinBox *m_copies;
-    AppLabel *m_summary;
-    AppLabel *m_messages;
+    QComboBox *m_startCell;
+    QComboBox *m_copies;
 };
 
 } // namespace corvane

@@ -1,23 +1,26 @@
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 
+#include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
+#include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
-#include "features/vouchers/ui/voucher_output_actions.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_archive_paths.h"
+#include "features/vouchers/voucher_center_work.h"
 #include "features/vouchers/voucher_pdf_service.h"
-#include "widgets/ui/flow_layout.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
-#include "core/detached_task.h"
-#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/toast.h"
+#include "widgets/ui/sheet_scroll.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -26,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QPushButton>
@@ -142,7 +146,7 @@ QList<VoucherPrintLogEntry> VoucherPdfArchiveScreen::listed() const
 
 void VoucherPdfArchiveScreen::message(const QString &text)
 {
-    Toast::show(this, text);
+    Toast::error(this, text);
 }
 
 void VoucherPdfArchiveScreen::rebuild()
@@ -155,7 +159,7 @@ void VoucherPdfArchiveScreen::rebuild()
         const QStringList packages = VoucherPdfArchiveFilter::packages(logs);
         m_package->addItem(QStringLiteral("كل الباقات"), QString());
         for (const QString &p : packages)
-            m_package->addItem(p, p);
+            m_package->addItem(displayText(p), p);
         m_package->setCurrentIndex(std::max(0, m_package->findData(m_filter.package)));
         m_package->setVisible(!packages.isEmpty());
     }
@@ -165,7 +169,7 @@ void VoucherPdfArchiveScreen::rebuild()
     for (const auto &e : entries)
         total += e.fileSizeBytes.value_or(0);
     m_count->setText(QStringLiteral("%1 ملف").arg(entries.size()));
-    m_total->setText(VoucherPdfArchiveFilter::sizeText(total));
+    m_total->setText(leftToRightRun(VoucherPdfArchiveFilter::sizeText(total)));
 
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
@@ -228,9 +232,11 @@ void VoucherPdfArchiveScreen::rebuild()
         card->body()->addLayout(row);
         // The pills wrap on a narrow window.
         auto *pills = new FlowLayout(nullptr, 6, 6);
-        QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), e.templateName,
-                              VoucherPdfArchiveFilter::sizeText(e.fileSizeBytes.value_or(0)), actionLabel(e.action)};
-        pillTexts += e.profiles.mid(0, 2);
+        QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), displayText(e.templateName),
+                              leftToRightRun(VoucherPdfArchiveFilter::sizeText(e.fileSizeBytes.value_or(0))),
+                              actionLabel(e.action)};
+        for (const QString &profile : e.profiles.mid(0, 2))
+            pillTexts += displayText(profile);
         for (const QString &t : pillTexts) {
             auto *pill = VoucherUiStyle::chip(t, false, card);
             pill->setFocusPolicy(Qt::NoFocus);
@@ -246,37 +252,22 @@ void VoucherPdfArchiveScreen::rebuild()
         column->addWidget(card);
     }
     column->addStretch(1);
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(page);
-    if (old)
-        old->deleteLater();
+    replacePage(m_scroll, page);
 }
 
 void VoucherPdfArchiveScreen::preview(const VoucherPrintLogEntry &entry)
 {
-    try {
-        const QByteArray bytes =
-            VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
-        const QString path = *VoucherArchivePaths(m_studio->documentsDir()).resolvePdf(*entry.filePath);
-        auto *page =
-            new VoucherPdfPreviewPage(m_container, bytes, path, entry.fileName.value_or(QStringLiteral("معاينة PDF")));
-        if (PageNavigator *navigator = PageNavigator::of(this))
-            navigator->push(page);
-        else
-            page->deleteLater();
-    } catch (const CorvaneError &error) {
-        message(error.message());
-    }
+    VoucherPdfPreviewPage::openSaved(this, m_container, entry, [this](const QString &text) { message(text); });
 }
 
 void VoucherPdfArchiveScreen::share(const VoucherPrintLogEntry &entry)
 {
     try {
-        VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
-        VoucherOutputActions::share(m_container,
-                                    *VoucherArchivePaths(m_studio->documentsDir()).resolvePdf(*entry.filePath));
+        PdfOutputActions::share(
+            m_container,
+            VoucherPdfService::loadSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString())).path);
     } catch (const CorvaneError &error) {
-        message(error.message());
+        message(failureText(error));
     }
 }
 
@@ -285,39 +276,74 @@ void VoucherPdfArchiveScreen::print(const VoucherPrintLogEntry &entry)
     try {
         const QByteArray bytes =
             VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
-        VoucherOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")), this);
+        PdfOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")), this);
     } catch (const CorvaneError &error) {
-        message(error.message());
+        message(failureText(error));
     }
 }
 
 void VoucherPdfArchiveScreen::remove(const VoucherPrintLogEntry &entry)
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("حذف ملف PDF"),
-                            QStringLiteral("سيتم حذف ") + entry.fileName.value_or(QStringLiteral("الملف")) +
-                                QStringLiteral(" من الجهاز ومن السجل."),
-                            QStringLiteral("حذف"), true))
-        return;
-    runDetached(m_studio->deletePrintLog(entry.id), [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
-        if (self)
-            self->message(m);
-    });
+    const QString question = QStringLiteral("سيتم حذف ") +
+                             leftToRightRun(entry.fileName.value_or(QStringLiteral("الملف"))) +
+                             QStringLiteral(" من الجهاز ومن السجل.");
+    runDetached(
+        [](QPointer<VoucherPdfArchiveScreen> self, std::shared_ptr<VoucherStudioController> studio, QString text,
+           QString id) -> QCoro::Task<void> {
+            const bool yes =
+                co_await ConfirmDialog::run(self, QStringLiteral("حذف ملف PDF"), text, QStringLiteral("حذف"), true);
+            if (yes)
+                co_await studio->deletePrintLog(id);
+        }(QPointer<VoucherPdfArchiveScreen>(this), m_studio, question, entry.id),
+        [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
+            if (self)
+                self->message(m);
+        });
 }
 
 void VoucherPdfArchiveScreen::clearArchive()
 {
-    if (!ConfirmDialog::ask(
-            this, QStringLiteral("مسح أرشيف PDF"),
-            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
-            QStringLiteral("مسح الكل"), true))
-        return;
-    runDetached(m_studio->clearSavedPdfArchive(), [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
-        if (self)
-            self->message(m);
-    });
+    runDetached(
+        [](QPointer<VoucherPdfArchiveScreen> self,
+           std::shared_ptr<VoucherStudioController> studio) -> QCoro::Task<void> {
+            const bool yes = co_await ConfirmDialog::run(
+                self, QStringLiteral("مسح أرشيف PDF"),
+                QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
+                QStringLiteral("مسح الكل"), true);
+            if (yes)
+                co_await studio->clearSavedPdfArchive();
+        }(QPointer<VoucherPdfArchiveScreen>(this), m_studio),
+        [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
+            if (self)
+                self->message(m);
+        });
 }
 
 // ---- preview page
+
+void VoucherPdfPreviewPage::openSaved(QWidget *from, ProviderContainer &container, VoucherPrintLogEntry entry,
+                                      std::function<void(const QString &message)> onFailure)
+{
+    runDetached([](QPointer<QWidget> screen, ProviderContainer &providers, VoucherPrintLogEntry opened,
+                   std::function<void(const QString &)> failed) -> QCoro::Task<void> {
+        SavedVoucherPdf pdf;
+        try {
+            pdf = co_await VoucherCenterWork::openSavedPdf(providers, opened);
+        } catch (const std::exception &error) {
+            if (screen && failed)
+                failed(failureText(error));
+            co_return;
+        }
+        if (!screen)
+            co_return;
+        auto *page = new VoucherPdfPreviewPage(providers, pdf.bytes, pdf.path,
+                                               opened.fileName.value_or(QStringLiteral("معاينة PDF")));
+        if (PageNavigator *navigator = PageNavigator::of(screen))
+            navigator->push(page);
+        else
+            page->deleteLater();
+    }(from, container, std::move(entry), std::move(onFailure)));
+}
 
 VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
                                              QWidget *parent)
@@ -338,8 +364,15 @@ VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByte
     m_pages = document.pageCount();
     for (int i = 0; i < m_pages; ++i) {
         const QSizeF size = document.pagePointSize(i);
-        const QImage image = document.render(i, (size * 1.4).toSize());
+        const QImage rendered = document.render(i, (size * 1.4).toSize());
+        // The page is paper: white under the rendering whatever the theme.
+        QImage image(rendered.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter paper(&image);
+        paper.drawImage(0, 0, rendered);
+        paper.end();
         auto *label = new QLabel(pages);
+        label->setObjectName(QStringLiteral("pdfPage%1").arg(i));
         label->setPixmap(QPixmap::fromImage(image));
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
@@ -355,16 +388,16 @@ VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByte
     shareButton->setAutoRaise(true);
     connect(printButton, &QToolButton::clicked, this, [this, &container, pdf, title] {
         try {
-            VoucherOutputActions::print(container, pdf, title, this);
+            PdfOutputActions::print(container, pdf, title, this);
         } catch (const CorvaneError &error) {
-            Toast::show(this, error.message());
+            Toast::error(this, failureText(error));
         }
     });
     connect(shareButton, &QToolButton::clicked, this, [this, &container, path] {
         try {
-            VoucherOutputActions::share(container, path);
+            PdfOutputActions::share(container, path);
         } catch (const CorvaneError &error) {
-            Toast::show(this, error.message());
+            Toast::error(this, failureText(error));
         }
     });
     AppShell::Options options;

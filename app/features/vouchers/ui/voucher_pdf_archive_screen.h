@@ -1,9 +1,11 @@
 #pragma once
 
+#include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_pdf_archive_filter.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -59,6 +61,10 @@ class VoucherPdfPreviewPage : public QWidget
 public:
     VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
                           QWidget *parent = nullptr);
+    // Reads the saved PDF of `entry` off the GUI thread and pushes its preview
+    // on the navigator of `from`; while `from` lives, a failure goes to `onFailure`.
+    static void openSaved(QWidget *from, ProviderContainer &container, VoucherPrintLogEntry entry,
+                          std::function<void(const QString &message)> onFailure);
     int pageCount() const { return m_pages; }
 
 private:

@@ -2,25 +2,29 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_expandable_section.h"
-#include "core/presentation/widgets/ui/app_list_row.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/sheet_scroll.h"
 #include "core/theme/app_theme.h"
-#include "features/vouchers/ui/voucher_output_actions.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "features/vouchers/voucher_print_output.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_expandable_section.h"
+#include "widgets/ui/app_list_row.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/toast.h"
+#include "widgets/ui/form_field.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -87,17 +91,6 @@ QLineEdit *ltrField(const QString &hint, QWidget *parent)
     edit->setLayoutDirection(Qt::LeftToRight);
     edit->setAlignment(Qt::AlignLeft);
     return edit;
-}
-
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
-    column->addWidget(field);
-    return box;
 }
 
 } // namespace
@@ -189,7 +182,7 @@ void VoucherPrintSheet::build()
             }(self, m_studio, id),
             [self](const QString &message) {
                 if (self)
-                    self->notify(message);
+                    self->notify(message, true);
             });
     });
 
@@ -206,7 +199,7 @@ void VoucherPrintSheet::build()
                             *profile, on ? std::optional<QString>(m_studio->selectedTemplateId()) : std::nullopt),
                         [self](const QString &message) {
                             if (self)
-                                self->notify(message);
+                                self->notify(message, true);
                         });
         },
         m_profileTitle,
@@ -220,20 +213,29 @@ void VoucherPrintSheet::build()
                                                     QStringLiteral("palette"), false, content);
         studioButton->setObjectName(QStringLiteral("openStudioButton"));
         connect(studioButton, &QPushButton::clicked, this, [this] {
-            if (busy())
+            // One studio page at a time: a second click while it is open starts nothing.
+            if (busy() || findChild<QDialog *>(QStringLiteral("studioPage"), Qt::FindDirectChildrenOnly))
                 return;
             QWidget *screen = ScreenRegistry::make(QStringLiteral("VoucherTemplateScreen"), m_container,
                                                    QStringLiteral("قوالب الكروت والطباعة"));
-            QDialog page(this);
-            page.setLayoutDirection(Qt::RightToLeft);
-            auto *l = new QVBoxLayout(&page);
+            auto *page = new QDialog(this);
+            page->setObjectName(QStringLiteral("studioPage"));
+            page->setLayoutDirection(Qt::RightToLeft);
+            auto *l = new QVBoxLayout(page);
             l->setContentsMargins(0, 0, 0, 0);
             l->addWidget(screen);
-            page.resize(size());
-            page.exec();
-            if (m_self)
-                m_runLayout = m_studio->selectedTemplate().pageLayout;
-            refresh();
+            page->resize(size());
+            runDetached([](QPointer<VoucherPrintSheet> self, QPointer<QDialog> shown) -> QCoro::Task<void> {
+                co_await runDialog(shown);
+                if (shown) {
+                    shown->setObjectName(QString());
+                    shown->deleteLater();
+                }
+                if (!self)
+                    co_return;
+                self->m_runLayout = self->m_studio->selectedTemplate().pageLayout;
+                self->refresh();
+            }(this, page));
         });
         column->addWidget(studioButton);
     }
@@ -464,13 +466,13 @@ void VoucherPrintSheet::refresh()
         const QSignalBlocker block(m_templates);
         m_templates->clear();
         for (const VoucherTemplate &t : m_studio->templates())
-            m_templates->addItem(t.name, t.id);
+            m_templates->addItem(displayText(t.name), t.id);
         m_templates->setCurrentIndex(std::max(0, m_templates->findData(m_studio->selectedTemplateId())));
     }
     const auto profile = commonProfile();
     m_profileRow->setVisible(profile.has_value());
     if (profile) {
-        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + leftToRightRun(*profile));
+        m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + displayText(*profile));
         m_profileRow->setValue(m_studio->profileTemplates().value(*profile) == m_studio->selectedTemplateId());
     }
     // Preview: the first card, or a sample.
@@ -514,9 +516,12 @@ void VoucherPrintSheet::showSaving(bool saving)
     m_printButton->setText(saving ? QStringLiteral("جارٍ الحفظ...") : QStringLiteral("حفظ PDF ثم طباعة A4"));
 }
 
-void VoucherPrintSheet::notify(const QString &message)
+void VoucherPrintSheet::notify(const QString &message, bool failure)
 {
-    Toast::show(this, message);
+    if (failure)
+        Toast::error(this, message);
+    else
+        Toast::show(this, message);
     Q_EMIT outputFinished(message);
 }
 
@@ -562,7 +567,7 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
             if (!self)
                 return;
             self->m_saveLayoutButton->setEnabled(!self->busy());
-            self->notify(message);
+            self->notify(message, true);
         });
 }
 
@@ -609,40 +614,38 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     request.tpl = tpl;
     request.vouchers = effectiveVouchers();
     const std::optional<QString> tag = m_batchTag;
-    try {
-        const SavedVoucherPdf saved = co_await VoucherPdfService::saveVouchers(
-            studio->documentsDir(), studio->accountScope(), studio->routerScope(), request);
-        QString action = QStringLiteral("saved");
-        bool printed = false;
-        if (kind == Output::share) {
-            VoucherOutputActions::share(container, saved.path);
-            action = QStringLiteral("share");
-        } else if (kind == Output::print) {
-            printed = VoucherOutputActions::print(container, saved.bytes, saved.fileName, self.data()) ==
-                      VoucherOutputActions::PrintResult::printed;
-            action = printed ? QStringLiteral("print") : QStringLiteral("saved");
-        }
-        const QList<VoucherCredential> logged = self ? self->effectiveVouchers() : request.vouchers;
-        co_await studio->registerOutput(action, tag, saved.fileName, saved.path, saved.sizeBytes, tpl, logged);
-        if (!self)
-            co_return;
-        if (kind == Output::save) {
-            self->showSaving(false);
-            self->notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved.fileName) +
-                         QStringLiteral(" في أرشيف PDF داخل التطبيق."));
-        } else if (kind == Output::print && !printed) {
-            self->showSaving(false);
-            self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
-        } else {
-            Q_EMIT self->outputFinished(saved.fileName);
-            self->accept();
-        }
-    } catch (...) {
-        const QString message = failureMessage(std::current_exception());
-        if (self) {
-            self->showSaving(false);
-            self->notify(message);
-        }
+    const Output handOnKind = kind;
+    VoucherPrintOutput::HandOn handOn;
+    if (kind != Output::save) {
+        handOn = [&container, self, handOnKind](const SavedVoucherPdf &saved) {
+            if (handOnKind == Output::share) {
+                PdfOutputActions::share(container, saved.path);
+                return QStringLiteral("share");
+            }
+            const bool printed = PdfOutputActions::print(container, saved.bytes, saved.fileName, self.data()) ==
+                                 PdfOutputActions::PrintResult::printed;
+            return printed ? QStringLiteral("print") : QStringLiteral("saved");
+        };
+    }
+    const VoucherPrintOutput::Outcome outcome = co_await VoucherPrintOutput::run(studio, request, tag, handOn);
+    const std::optional<SavedVoucherPdf> &saved = outcome.saved;
+    const std::optional<QString> &failure = outcome.failure;
+    const bool printed = outcome.action == QLatin1String("print");
+    if (!self)
+        co_return;
+    if (failure) {
+        self->showSaving(false);
+        self->notify(*failure, true);
+    } else if (kind == Output::save) {
+        self->showSaving(false);
+        self->notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved->fileName) +
+                     QStringLiteral(" في أرشيف PDF داخل التطبيق."));
+    } else if (kind == Output::print && !printed) {
+        self->showSaving(false);
+        self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
+    } else {
+        Q_EMIT self->outputFinished(saved->fileName);
+        self->accept();
     }
 }
 

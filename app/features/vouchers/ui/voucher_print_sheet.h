@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -71,7 +71,7 @@ private:
     std::optional<QString> commonProfile() const;
     QCoro::Task<void> output(Output kind);
     void showSaving(bool saving);
-    void notify(const QString &message);
+    void notify(const QString &message, bool failure = false);
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;

@@ -2,17 +2,18 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_list_row.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
+#include "features/vouchers/voucher_center_work.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_list_row.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -265,39 +266,39 @@ void VoucherTemplateEditorScreen::buildControls()
         {QStringLiteral("الموقع الأفقي"), &VoucherFieldLayout::x, 0, maxX, 50, true},
         {QStringLiteral("الموقع العمودي"), &VoucherFieldLayout::y, 0, maxY, 50, true},
     };
+    m_sliders.clear();
     for (const Slider &s : sliders) {
         if (qr && !s.forQr)
             continue;
-        const double value = f.*s.member;
         auto *row = new QHBoxLayout;
         row->addWidget(new AppLabel(s.label, TextStyle::BodySmall, TextTone::Secondary, size), 1);
-        auto *shown = new AppLabel(QString::number(value, 'f', 2), TextStyle::BodySmall, TextTone::Main, size);
+        auto *shown = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Main, size);
         shown->setLeftToRight(true);
         row->addWidget(shown);
         size->body()->addLayout(row);
         auto *slider = new QSlider(Qt::Horizontal, size);
+        slider->setObjectName(QStringLiteral("fieldSlider_") + QString::number(m_sliders.size()));
         slider->setRange(0, s.steps);
-        const double span = s.max - s.min;
-        slider->setValue(span > 0 ? int(std::lround((std::clamp(value, s.min, s.max) - s.min) / span * s.steps)) : 0);
-        slider->setEnabled(span > 0);
-        connect(slider, &QSlider::valueChanged, this, [this, s, span, shown](int step) {
+        const bool position = s.member == &VoucherFieldLayout::x || s.member == &VoucherFieldLayout::y;
+        m_sliders.append(SliderBinding{slider, shown, s.member, s.min, s.steps, position, s.max});
+        const int index = int(m_sliders.size()) - 1;
+        connect(slider, &QSlider::valueChanged, this, [this, index](int step) {
+            const SliderBinding &b = m_sliders.at(index);
             VoucherFieldLayout l = m_template.field(m_selected);
-            l.*s.member = s.min + span * step / s.steps;
-            shown->setText(QString::number(l.*s.member, 'f', 2));
+            l.*b.member = b.min + (b.max - b.min) * step / b.steps;
             replaceField(l);
         });
-        connect(slider, &QSlider::sliderReleased, this, [this] { buildControls(); });
         size->body()->addWidget(slider);
     }
     m_controls->addWidget(size);
 
     // Fine adjustment.
     auto *fine = section(QStringLiteral("control_camera"), QStringLiteral("ضبط دقيق"), host);
-    auto *position = new AppLabel(QStringLiteral("X %1%  •  Y %2%").arg(100 * f.x, 0, 'f', 2).arg(100 * f.y, 0, 'f', 2),
-                                  TextStyle::Body, TextTone::Main, fine);
-    position->setWeight(700);
-    position->setLeftToRight(true);
-    fine->body()->addWidget(position);
+    m_positionReadout = new AppLabel(QString(), TextStyle::Body, TextTone::Main, fine);
+    m_positionReadout->setObjectName(QStringLiteral("fieldPositionReadout"));
+    m_positionReadout->setWeight(700);
+    m_positionReadout->setLeftToRight(true);
+    fine->body()->addWidget(m_positionReadout);
     auto *nudges = new QHBoxLayout;
     const QList<std::tuple<QString, QString, double, double>> steps = {
         {QStringLiteral("arrow_back"), QStringLiteral("يسار 0.25%"), -0.0025, 0},
@@ -309,10 +310,7 @@ void VoucherTemplateEditorScreen::buildControls()
         auto *button = new QToolButton(fine);
         button->setIcon(materialIcon(icon, AppTheme::current().scheme.primary, 20));
         button->setToolTip(tip);
-        connect(button, &QToolButton::clicked, this, [this, dx = dx, dy = dy] {
-            moveField(m_selected, dx, dy);
-            buildControls();
-        });
+        connect(button, &QToolButton::clicked, this, [this, dx = dx, dy = dy] { moveField(m_selected, dx, dy); });
         nudges->addWidget(button);
     }
     nudges->addStretch(1);
@@ -363,11 +361,36 @@ void VoucherTemplateEditorScreen::buildControls()
     m_controls->addWidget(saveButton);
     m_controls->addStretch(1);
     setBusy(m_busy);
+    syncControls();
+}
+
+void VoucherTemplateEditorScreen::syncControls()
+{
+    const VoucherFieldLayout f = m_template.field(m_selected);
+    const bool qr = m_selected == VoucherFieldKey::qr;
+    for (SliderBinding &b : m_sliders) {
+        if (b.position) {
+            const double extent = b.member == &VoucherFieldLayout::x ? f.width : (qr ? f.width : f.height);
+            b.max = std::clamp(1 - extent, 0.0, 1.0);
+        }
+        const double value = f.*b.member;
+        const double span = b.max - b.min;
+        const QSignalBlocker quiet(b.slider);
+        b.slider->setValue(span > 0 ? int(std::lround((std::clamp(value, b.min, b.max) - b.min) / span * b.steps)) : 0);
+        b.slider->setEnabled(span > 0);
+        b.shown->setText(QString::number(value, 'f', 2));
+    }
+    if (m_positionReadout)
+        m_positionReadout->setText(
+            QStringLiteral("X %1%  •  Y %2%").arg(100 * f.x, 0, 'f', 2).arg(100 * f.y, 0, 'f', 2));
 }
 
 void VoucherTemplateEditorScreen::refresh()
 {
-    m_preview->setCard(m_template, voucherSampleCard(), QStringLiteral("hotspot.local"), 1);
+    // The studio shows what a field prints in full, its prefix included.
+    VoucherPrintOptions options = VoucherPrintOptions::fromTemplate(m_template);
+    options.valueOnly = false;
+    m_preview->setCard(m_template, voucherSampleCard(), QStringLiteral("hotspot.local"), 1, options);
     m_preview->setSelectedField(m_selected);
 }
 
@@ -375,6 +398,7 @@ void VoucherTemplateEditorScreen::replaceField(const VoucherFieldLayout &layout)
 {
     m_template = m_template.withField(layout);
     refresh();
+    syncControls();
 }
 
 void VoucherTemplateEditorScreen::selectField(VoucherFieldKey key)
@@ -432,26 +456,28 @@ void VoucherTemplateEditorScreen::save()
                 return;
             // The save failed: say so and let the operator try again.
             self->setBusy(false);
-            Toast::show(self, message);
+            Toast::error(self, message);
             Q_EMIT self->saveFailed(message);
         });
 }
 
 void VoucherTemplateEditorScreen::replaceBackground()
 {
-    if (m_busy)
+    if (m_busy || m_picking)
         return;
-    const QString path = VoucherTemplateScreen::pickImageFile(this);
-    if (path.isEmpty())
-        return;
-    setBusy(true);
+    m_picking = true;
     QPointer<VoucherTemplateEditorScreen> self(this);
     runDetached(
-        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
-           QString file, VoucherTemplate current) -> QCoro::Task<void> {
-            const QByteArray bytes = VoucherTemplateScreen::readImageFile(file);
+        [](QPointer<VoucherTemplateEditorScreen> screen, ProviderContainer &container) -> QCoro::Task<void> {
+            const QString file = co_await VoucherTemplateScreen::pickImageFile(screen);
+            if (!screen)
+                co_return;
+            screen->m_picking = false;
+            if (file.isEmpty() || screen->m_busy)
+                co_return;
+            screen->setBusy(true);
             const VoucherTemplate changed =
-                co_await controller->replaceBackground(bytes, QFileInfo(file).fileName(), current);
+                co_await VoucherCenterWork::replaceTemplateImage(container, file, screen->m_template);
             if (!screen)
                 co_return;
             screen->m_template = changed;
@@ -459,12 +485,13 @@ void VoucherTemplateEditorScreen::replaceBackground()
             screen->refresh();
             screen->buildControls();
             Toast::show(screen, QStringLiteral("تم تغيير صورة الخلفية."));
-        }(self, m_studio, path, m_template),
+        }(self, m_container),
         [self](const QString &message) {
             if (!self)
                 return;
+            self->m_picking = false;
             self->setBusy(false);
-            Toast::show(self, message);
+            Toast::error(self, message);
         });
 }
 

@@ -48,6 +48,9 @@ Q_SIGNALS:
 
 private:
     void buildControls();
+    // Puts the size and position sliders and the fine-adjustment readout at
+    // the selected field's real place (after a drag, a nudge or a wheel step).
+    void syncControls();
     void refresh();
     void setBusy(bool busy);
 
@@ -56,6 +59,8 @@ private:
     VoucherTemplate m_template;
     VoucherFieldKey m_selected = VoucherFieldKey::username;
     bool m_busy = false;
+    // The image file is being picked: a second click starts nothing.
+    bool m_picking = false;
     bool m_refreshing = false;
 
     VoucherTemplatePreview *m_preview;
@@ -66,6 +71,18 @@ private:
     QComboBox *m_fieldChoice = nullptr;
     VoucherPageLayoutEditor *m_layoutEditor = nullptr;
     QList<QPushButton *> m_saveButtons;
+    struct SliderBinding
+    {
+        QSlider *slider;
+        AppLabel *shown;
+        double VoucherFieldLayout::*member;
+        double min;
+        int steps;
+        bool position; // its range ends where the field would leave the card
+        double max;
+    };
+    QList<SliderBinding> m_sliders;
+    AppLabel *m_positionReadout = nullptr;
 };
 
 } // namespace corvane

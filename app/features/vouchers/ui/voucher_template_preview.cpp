@@ -89,18 +89,31 @@ void VoucherTemplatePreview::paintEvent(QPaintEvent *)
     const VoucherCardPainter cardPainter(m_template, options, m_background, VoucherCardPainter::Target::screen);
     cardPainter.paint(painter, card, VoucherCardContent{m_voucher, m_routerHost, m_serial, QString()});
     if (m_selected) {
-        painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
-        for (int i = 1; i < 10; ++i) {
-            const double x = card.left() + card.width() * i / 10;
-            const double y = card.top() + card.height() * i / 10;
+        // The guide grid: twenty divisions, every fifth line stronger, the
+        // centre lines once more on top.
+        const QColor strong = QColor::fromRgba(0x8890CAF9);
+        const QColor faint = QColor::fromRgba(0x33FFFFFF);
+        for (int i = 1; i < 20; ++i) {
+            const bool major = i % 5 == 0;
+            painter.setPen(QPen(major ? strong : faint, major ? 1.1 : 0.6));
+            const double x = card.left() + card.width() * i / 20;
+            const double y = card.top() + card.height() * i / 20;
             painter.drawLine(QPointF(x, card.top()), QPointF(x, card.bottom()));
             painter.drawLine(QPointF(card.left(), y), QPointF(card.right(), y));
         }
-        const QRectF box = VoucherCardPainter::fieldBox(m_template.field(*m_selected), card);
-        QPen pen(AppTheme::current().scheme.primary, 2, Qt::DashLine);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 6, 6);
+        painter.setPen(QPen(strong, 1.1));
+        painter.drawLine(QPointF(card.center().x(), card.top()), QPointF(card.center().x(), card.bottom()));
+        painter.drawLine(QPointF(card.left(), card.center().y()), QPointF(card.right(), card.center().y()));
+        // The selected field is framed when it is drawn at all.
+        const QColor primary = AppTheme::current().scheme.primary;
+        QColor tint = primary;
+        tint.setAlphaF(0.08);
+        painter.setPen(QPen(primary, 2));
+        painter.setBrush(tint);
+        for (const VoucherFieldLayout &field : m_template.fields) {
+            if (field.key == *m_selected && options.isEnabled(field.key))
+                painter.drawRoundedRect(VoucherCardPainter::fieldBox(field, card), 5, 5);
+        }
     }
 }
 
@@ -110,7 +123,8 @@ std::optional<VoucherFieldKey> VoucherTemplatePreview::fieldAt(const QPointF &po
     const VoucherPrintOptions options = m_options.value_or(VoucherPrintOptions::fromTemplate(m_template));
     // The last drawn field is on top.
     for (auto it = m_template.fields.crbegin(); it != m_template.fields.crend(); ++it) {
-        if (!options.isEnabled(it->key) && m_selected != it->key)
+        // A field that is not drawn cannot be picked or dragged.
+        if (!options.isEnabled(it->key))
             continue;
         if (VoucherCardPainter::fieldBox(*it, card).contains(point))
             return it->key;

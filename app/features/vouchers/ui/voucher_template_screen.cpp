@@ -2,25 +2,31 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/app_text.h"
+#include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
+#include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
+#include "features/vouchers/voucher_archive_paths.h"
+#include "features/vouchers/voucher_center_work.h"
+#include "features/vouchers/voucher_pdf_service.h"
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
+#include "widgets/ui/sheet_scroll.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,11 +71,11 @@ void VoucherTemplateScreen::setFilePicker(FilePicker picker)
     filePicker() = std::move(picker);
 }
 
-QString VoucherTemplateScreen::pickImageFile(QWidget *parent)
+QCoro::Task<QString> VoucherTemplateScreen::pickImageFile(QWidget *parent)
 {
     if (filePicker())
-        return filePicker()(parent);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("اختر صورة القالب"), QString(),
+        co_return filePicker()(parent);
+    co_return co_await FilePrompt::open(parent, QStringLiteral("اختر صورة القالب"),
                                         QStringLiteral("الصور (*.png *.jpg *.jpeg *.webp)"));
 }
 
@@ -78,33 +84,13 @@ void VoucherTemplateScreen::setNameAsker(NameAsker asker)
     nameAsker() = std::move(asker);
 }
 
-QString VoucherTemplateScreen::askName(QWidget *parent, const QString &initial)
+QCoro::Task<QString> VoucherTemplateScreen::askName(QWidget *parent, QString initial)
 {
-    QString answer;
-    if (nameAsker()) {
-        answer = nameAsker()(parent, initial);
-    } else {
-        bool ok = false;
-        answer = QInputDialog::getText(parent, QStringLiteral("اسم القالب"), QStringLiteral("الاسم"), QLineEdit::Normal,
-                                       initial, &ok);
-        if (!ok)
-            return {};
-    }
-    return answer.trimmed();
-}
-
-QByteArray VoucherTemplateScreen::readImageFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        throw ArgumentError(QStringLiteral("تعذر قراءة ملف الصورة."));
-    // Checked before anything is read, so a huge file never reaches memory.
-    if (info.size() > VoucherStudioController::maxImageBytes)
-        throw ArgumentError(QStringLiteral("حجم الصورة كبير جدًا (الحد الأقصى 15 ميغابايت)."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ArgumentError(QStringLiteral("تعذر قراءة ملف الصورة: ") + file.errorString());
-    return file.read(VoucherStudioController::maxImageBytes + 1);
+    if (nameAsker())
+        co_return nameAsker()(parent, initial).trimmed();
+    const auto answer =
+        co_await TextPrompt::run(parent, QStringLiteral("اسم القالب"), QStringLiteral("الاسم"), initial);
+    co_return answer ? answer->trimmed() : QString();
 }
 
 VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidget *parent)
@@ -199,12 +185,12 @@ void VoucherTemplateScreen::rebuild()
             connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] {
                 runDetached(m_studio->selectTemplate(id), [self = QPointer<QWidget>(this)](const QString &m) {
                     if (self)
-                        Toast::show(self, m);
+                        Toast::error(self, m);
                 });
             });
             line->addWidget(radio);
             auto *texts = new QVBoxLayout;
-            auto *name = new AppLabel(tpl.name, TextStyle::Body, TextTone::Main, card);
+            auto *name = new AppLabel(displayText(tpl.name), TextStyle::Body, TextTone::Main, card);
             name->setWeight(700);
             name->setElided(true);
             texts->addWidget(name);
@@ -252,65 +238,84 @@ void VoucherTemplateScreen::rebuild()
         column->addLayout(grid);
     }
     column->addStretch(1);
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(page);
-    if (old)
-        old->deleteLater();
+    replacePage(m_scroll, page);
 }
 
 void VoucherTemplateScreen::importImage()
 {
-    const QString path = pickImageFile(this);
-    if (path.isEmpty())
+    if (m_asking)
         return;
-    const QString name = askName(this, QStringLiteral("قالب مخصص"));
-    if (name.isEmpty())
-        return;
+    m_asking = true;
     QPointer<VoucherTemplateScreen> self(this);
-    auto studio = m_studio;
     runDetached(
-        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> controller, QString file,
-           QString templateName) -> QCoro::Task<void> {
-            const QByteArray bytes = readImageFile(file);
-            const VoucherTemplate tpl =
-                co_await controller->importBackground(bytes, QFileInfo(file).fileName(), templateName);
+        [](QPointer<VoucherTemplateScreen> screen, ProviderContainer &container) -> QCoro::Task<void> {
+            const QString path = co_await pickImageFile(screen);
+            if (!screen)
+                co_return;
+            if (path.isEmpty()) {
+                screen->doneAsking();
+                co_return;
+            }
+            const QString name = co_await askName(screen, QStringLiteral("قالب مخصص"));
+            if (!screen)
+                co_return;
+            screen->doneAsking();
+            if (name.isEmpty())
+                co_return;
+            const VoucherTemplate tpl = co_await VoucherCenterWork::importTemplateImage(container, path, name);
             if (screen)
                 screen->openEditor(tpl);
-        }(self, studio, path, name),
+        }(self, m_container),
         [self](const QString &message) {
-            if (self)
-                Toast::show(self, message);
+            if (!self)
+                return;
+            self->doneAsking();
+            Toast::error(self, message);
         });
 }
 
 void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
 {
-    const QString name = askName(this, tpl.name + QStringLiteral(" - نسخة"));
-    if (name.isEmpty())
+    if (m_asking)
         return;
+    m_asking = true;
     QPointer<VoucherTemplateScreen> self(this);
     runDetached(
         [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate source, QString copyName) -> QCoro::Task<void> {
+           VoucherTemplate source) -> QCoro::Task<void> {
+            const QString copyName = co_await askName(screen, source.name + QStringLiteral(" - نسخة"));
+            if (!screen)
+                co_return;
+            screen->doneAsking();
+            if (copyName.isEmpty())
+                co_return;
             const VoucherTemplate copy = co_await studio->duplicateTemplate(source, copyName);
             if (screen)
                 screen->openEditor(copy);
-        }(self, m_studio, tpl, name),
+        }(self, m_studio, tpl),
         [self](const QString &message) {
-            if (self)
-                Toast::show(self, message);
+            if (!self)
+                return;
+            self->doneAsking();
+            Toast::error(self, message);
         });
 }
 
 void VoucherTemplateScreen::remove(const VoucherTemplate &tpl)
 {
-    if (!ConfirmDialog::ask(this, QStringLiteral("حذف القالب"),
-                            QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(tpl.name), QStringLiteral("حذف"), true))
-        return;
-    runDetached(m_studio->deleteTemplate(tpl), [self = QPointer<QWidget>(this)](const QString &message) {
-        if (self)
-            Toast::show(self, message);
-    });
+    runDetached(
+        [](QPointer<QWidget> self, std::shared_ptr<VoucherStudioController> studio,
+           VoucherTemplate doomed) -> QCoro::Task<void> {
+            const bool yes = co_await ConfirmDialog::run(
+                self, QStringLiteral("حذف القالب"),
+                QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(displayText(doomed.name)), QStringLiteral("حذف"), true);
+            if (yes)
+                co_await studio->deleteTemplate(doomed);
+        }(QPointer<QWidget>(this), m_studio, tpl),
+        [self = QPointer<QWidget>(this)](const QString &message) {
+            if (self)
+                Toast::error(self, message);
+        });
 }
 
 void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl)
@@ -323,6 +328,7 @@ void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl)
 
 VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
+    , m_container(container)
     , m_studio(container.read(voucherStudioProvider))
 {
     setObjectName(QStringLiteral("VoucherPrintHistoryScreen"));
@@ -337,15 +343,22 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
         clear->setToolTip(QStringLiteral("مسح السجل"));
         clear->setAutoRaise(true);
         connect(clear, &QToolButton::clicked, this, [this, clear] {
-            if (!ConfirmDialog::ask(this, QStringLiteral("مسح سجل الطباعة"),
-                                    QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."),
-                                    QStringLiteral("مسح")))
-                return;
-            clear->hide();
-            runDetached(m_studio->clearPrintHistory(), [self = QPointer<QWidget>(this)](const QString &message) {
-                if (self)
-                    Toast::show(self, message);
-            });
+            runDetached(
+                [](QPointer<QWidget> self, QPointer<QToolButton> button,
+                   std::shared_ptr<VoucherStudioController> studio) -> QCoro::Task<void> {
+                    const bool yes = co_await ConfirmDialog::run(
+                        self, QStringLiteral("مسح سجل الطباعة"),
+                        QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."), QStringLiteral("مسح"));
+                    if (!yes)
+                        co_return;
+                    if (button)
+                        button->hide();
+                    co_await studio->clearPrintHistory();
+                }(QPointer<QWidget>(this), QPointer<QToolButton>(clear), m_studio),
+                [self = QPointer<QWidget>(this)](const QString &message) {
+                    if (self)
+                        Toast::error(self, message);
+                });
         });
         actions.append(clear);
     }
@@ -370,8 +383,16 @@ void VoucherPrintHistoryScreen::rebuild()
                           0, Qt::AlignCenter);
     }
     const AppTheme &theme = AppTheme::current();
+    const VoucherArchivePaths paths(m_studio->documentsDir());
     for (const VoucherPrintLogEntry &e : logs) {
         auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
+        // A row whose file is still in the archive opens it.
+        const auto resolved = e.filePath ? paths.resolvePdf(*e.filePath) : std::nullopt;
+        if (resolved && QFileInfo(*resolved).isFile()) {
+            card->setObjectName(QStringLiteral("historyEntry_") + e.id);
+            card->setClickable(true);
+            connect(card, &AppCard::clicked, this, [this, e] { openEntry(e); });
+        }
         auto *row = new QHBoxLayout;
         auto *badge = new QLabel(card);
         badge->setPixmap(
@@ -380,8 +401,9 @@ void VoucherPrintHistoryScreen::rebuild()
                 .pixmap(22, 22));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(new AppLabel(QStringLiteral("%1 كرت • %2").arg(e.usernames.size()).arg(e.templateName),
-                                      TextStyle::Body, TextTone::Main, card));
+        texts->addWidget(
+            new AppLabel(QStringLiteral("%1 كرت • %2").arg(e.usernames.size()).arg(displayText(e.templateName)),
+                         TextStyle::Body, TextTone::Main, card));
         QString sub = e.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
         if (e.batchTag)
             sub += QLatin1Char('\n') + *e.batchTag;
@@ -396,10 +418,13 @@ void VoucherPrintHistoryScreen::rebuild()
         column->addWidget(card);
     }
     column->addStretch(1);
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(page);
-    if (old)
-        old->deleteLater();
+    replacePage(m_scroll, page);
+}
+
+void VoucherPrintHistoryScreen::openEntry(const VoucherPrintLogEntry &entry)
+{
+    VoucherPdfPreviewPage::openSaved(this, m_container, entry,
+                                     [this](const QString &message) { Toast::error(this, message); });
 }
 
 } // namespace corvane

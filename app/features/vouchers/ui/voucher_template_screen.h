@@ -3,6 +3,7 @@
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
+#include <QCoroTask>
 #include <QWidget>
 
 #include <functional>
@@ -30,13 +31,11 @@ public:
     // Picks an image file (a path, empty for none); tests answer in place of the dialog.
     using FilePicker = std::function<QString(QWidget *parent)>;
     static void setFilePicker(FilePicker picker);
-    static QString pickImageFile(QWidget *parent);
-    // Asks for a template name; tests answer in place of the dialog.
+    static QCoro::Task<QString> pickImageFile(QWidget *parent);
+    // Asks for a template name, trimmed (empty when cancelled); tests answer in place of the dialog.
     using NameAsker = std::function<QString(QWidget *parent, const QString &initial)>;
     static void setNameAsker(NameAsker asker);
-    static QString askName(QWidget *parent, const QString &initial);
-    // Reads an image file after checking its size on disk.
-    static QByteArray readImageFile(const QString &path);
+    static QCoro::Task<QString> askName(QWidget *parent, QString initial);
 
     void importImage();
     void duplicate(const VoucherTemplate &tpl);
@@ -49,11 +48,14 @@ protected:
 private:
     void rebuild();
     static int columnsFor(int width);
+    void doneAsking() { m_asking = false; }
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
     QScrollArea *m_scroll;
     int m_columns = 0;
+    // A name or file is being asked for: a second click starts nothing.
+    bool m_asking = false;
 };
 
 // The print log: one row per output, newest first, with a clear action.
@@ -63,9 +65,13 @@ class VoucherPrintHistoryScreen : public QWidget
 public:
     explicit VoucherPrintHistoryScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
+    // Opens the saved PDF of a log entry.
+    void openEntry(const VoucherPrintLogEntry &entry);
+
 private:
     void rebuild();
 
+    ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
     QScrollArea *m_scroll;
 };

@@ -195,24 +195,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("maxBytes");
         QTest::addColumn<int>("maxRows");
-        QTest::newRow("rows") << qint64(512) * 1024 * 1024 << 3000;
-        QTest::newRow("bytes") << qint64(200 * 1024) << 2'000'000;
+        QTest::addColumn<qint64>("maxDecoded");
+        const qint64 big = qint64(512) * 1024 * 1024;
+        QTest::newRow("rows") << big << 3000 << big;
+        QTest::newRow("bytes") << qint64(200 * 1024) << 2'000'000 << big;
+        // Rows take more memory decoded than on the wire: that is bounded too.
+        QTest::newRow("decoded size") << big << 2'000'000 << qint64(400 * 1024);
     }
     void oversizedReplyIsRefused()
     {
         QFETCH(qint64, maxBytes);
         QFETCH(int, maxRows);
+        QFETCH(qint64, maxDecoded);
         RouterTestRig rig(RouterTestRig::Kind::Api);
         CORVANE_SIMULATED_ONLY(rig);
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Flood, "/tool/user-manager/user/print", 0, {}});
         auto client = rig.apiClient();
-        client->engine()->setLimits(RouterApiLimits{maxBytes, maxRows});
+        client->engine()->setLimits(RouterApiLimits{maxBytes, maxRows, maxDecoded});
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), QStringLiteral("API-REPLY-TOO-LARGE"));
         QVERIFY(error.message().startsWith(QStringLiteral("[API-REPLY-TOO-LARGE] تجاوز رد RouterOS")));
         const QVariantMap details = error.detailMap();
         QVERIFY(details.value("rows").toLongLong() <= maxRows);
         QVERIFY(details.value("bytes").toLongLong() <= maxBytes + 1024);
+        QVERIFY(details.value("decodedBytes").toLongLong() <= maxDecoded + 4096);
+        // With the usual limits the next listing is whole, on a new connection.
+        client->engine()->setLimits(RouterApiLimits{});
         QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/user"))).size(),
                  rig.apiRouter().store().userCount());
         QCOMPARE(rig.apiRouter().connectionCount(), 2);
@@ -251,8 +259,7 @@ private Q_SLOTS:
         QVERIFY(id.startsWith('*'));
 
         test::run(client->update(QStringLiteral("/user-manager/user"), id, {{"disabled", true}}));
-        QCOMPARE(received.last(),
-                 (QStringList{"/tool/user-manager/user/set", "=.id=" + id, "=disabled=yes", "=customer=admin"}));
+        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/user/set", "=.id=" + id, "=disabled=yes"}));
         const auto rows = test::run(
             client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}}, {"username", "disabled"}));
         QCOMPARE(rows.size(), 1);
@@ -269,14 +276,107 @@ private Q_SLOTS:
                  (QStringList{"/tool/user-manager/profile/add", "=name=P", "=starts-at=logon", "=owner=admin"}));
         test::run(client->update(QStringLiteral("/user-manager/router"), "hotspot-gw",
                                  {{"address", "10.0.0.9"}, {"protocol", "radius"}, {"coa-port", 3799}}));
-        QCOMPARE(received.last(), (QStringList{"/tool/user-manager/router/set", "=.id=hotspot-gw",
-                                               "=ip-address=10.0.0.9", "=customer=admin"}));
+        QCOMPARE(received.last(),
+                 (QStringList{"/tool/user-manager/router/set", "=.id=hotspot-gw", "=ip-address=10.0.0.9"}));
 
         test::run(client->remove(QStringLiteral("/user-manager/user"), id));
         QVERIFY(test::run(client->list(QStringLiteral("/user-manager/user"), {{"username", "u1"}})).isEmpty());
         // The empty print ended by "!empty" and "!done" leaves no stray reply behind.
         QCOMPARE(countEntries(QStringLiteral("API-UNTAGGED-REPLY")), 0);
         QCOMPARE(rig.apiRouter().connectionCount(), 1);
+    }
+
+    // A router with two customers: an edit leaves a user with the customer it
+    // belongs to; an add names the profile's customer, and a router that has
+    // no customer of that name refuses the add but still takes edits.
+    void v6EditKeepsTheUsersCustomer()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        const QString users = QStringLiteral("/tool/user-manager/user");
+        auto &store = rig.apiRouter().store();
+        store.insertRow(QStringLiteral("/tool/user-manager/customer"), {{"login", "shop2"}, {"permissions", "owner"}});
+        const QString id = store.insertRow(
+            users, {{"customer", "shop2"}, {"username", "s2-card"}, {"password", "p"}, {"disabled", "false"}});
+        auto client = rig.apiClient();
+
+        test::run(client->update(QStringLiteral("/user-manager/user"), id, {{"comment", "sold"}}));
+        QCOMPARE(store.find(users, id)->value("customer"), QStringLiteral("shop2"));
+        QCOMPARE(store.find(users, id)->value("comment"), QStringLiteral("sold"));
+        test::run(client->update(QStringLiteral("/user-manager/profile"), QStringLiteral("1-Day"), {{"price", "5"}}));
+        QCOMPARE(rig.apiRouter().received().last(),
+                 (QStringList{"/tool/user-manager/profile/set", "=.id=1-Day", "=price=5"}));
+
+        const QString created =
+            test::run(client->create(QStringLiteral("/user-manager/user"), {{"name", "a-card"}, {"password", "p"}}))
+                .value("ret")
+                .toString();
+        QCOMPARE(store.find(users, created)->value("customer"), QStringLiteral("admin"));
+
+        const ConnectionProfile other = rig.loopbackProfile().withLegacyCustomer(QStringLiteral("owner-elsewhere"));
+        ApiRouterOsClient elsewhere(other, rig.bridge().secret(), rig.routerPort());
+        test::run(elsewhere.update(QStringLiteral("/user-manager/user"), id, {{"comment", "again"}}));
+        QCOMPARE(store.find(users, id)->value("customer"), QStringLiteral("shop2"));
+        const RouterOsException refused = expectRouterFailure(
+            elsewhere.create(QStringLiteral("/user-manager/user"), {{"name", "b-card"}, {"password", "p"}}));
+        QCOMPARE(refused.code(), QStringLiteral("API-TRAP"));
+        QVERIFY(refused.message().contains(QLatin1String("customer")));
+        test::run(elsewhere.close());
+        test::run(client->close());
+    }
+
+    // Text that is no UTF-8 (Windows-1256, as older Windows tools on Arabic
+    // systems wrote it) reads as Arabic in a listing and when one user is
+    // shown, and an edit of another field writes it back byte for byte; the
+    // same Arabic text held as UTF-8 by another user stays UTF-8.
+    void windows1256TextIsReadAndKept()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        using testbed::RouterMenuStore;
+        const QString users = QStringLiteral("/tool/user-manager/user");
+        const QString path = QStringLiteral("/user-manager/user");
+        const QString card = QStringLiteral("\u0628\u0637\u0627\u0642\u0629"); // "card"
+        const QByteArray cardIn1256("\xC8\xD8\xC7\xDE\xC9");
+        auto &store = rig.apiRouter().store();
+        const QString oldId = store.insertRow(users, {{"customer", "admin"},
+                                                      {"username", RouterMenuStore::textFromBytes(cardIn1256 + "-7")},
+                                                      {"password", "p"},
+                                                      {"comment", RouterMenuStore::textFromBytes(cardIn1256)}});
+        const QString newId = store.insertRow(
+            users, {{"customer", "admin"}, {"username", card + "-8"}, {"password", "p"}, {"comment", card}});
+        const auto bytesOf = [&](const QString &id, const char *field) {
+            return RouterMenuStore::bytesFromText(store.find(users, id)->value(QLatin1String(field)));
+        };
+        auto client = rig.apiClient();
+
+        QHash<QString, QVariantMap> listed;
+        for (const QVariantMap &row : test::run(client->list(path)))
+            listed.insert(row.value(".id").toString(), row);
+        QCOMPARE(listed.value(oldId).value("comment").toString(), card);
+        QCOMPARE(listed.value(oldId).value("name").toString(), card + "-7");
+        QCOMPARE(listed.value(newId).value("comment").toString(), card);
+        for (const QString &name : {card + "-7", card + "-8"}) {
+            const auto shown = test::run(client->list(path, {{"name", name}}));
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown.first().value("comment").toString(), card);
+        }
+
+        // The edit form sends the fields it shows; only the password changed.
+        for (const QString &id : {oldId, newId}) {
+            const QVariantMap row = listed.value(id);
+            test::run(client->update(
+                path, id, {{"name", row.value("name")}, {"comment", row.value("comment")}, {"password", "new"}}));
+            QCOMPARE(store.find(users, id)->value("password"), QStringLiteral("new"));
+        }
+        QCOMPARE(bytesOf(oldId, "comment"), cardIn1256);
+        QCOMPARE(bytesOf(oldId, "username"), cardIn1256 + "-7");
+        QCOMPARE(bytesOf(newId, "comment"), card.toUtf8());
+        QCOMPARE(bytesOf(newId, "username"), (card + "-8").toUtf8());
+        // A comment the operator changes is written as UTF-8.
+        test::run(client->update(path, oldId, {{"comment", card + " 2"}}));
+        QCOMPARE(bytesOf(oldId, "comment"), (card + " 2").toUtf8());
+        test::run(client->close());
     }
 
     void challengeLogin()
@@ -289,10 +389,22 @@ private Q_SLOTS:
         QVERIFY(rig.apiRouter().received().at(1).at(2).startsWith(QStringLiteral("=response=00")));
     }
 
-    // Runs against a real router too (with a password it refuses).
+    // Runs against a real router too (with a password it refuses). A router
+    // that still asks for the challenge login refuses at its second step.
+    void wrongPasswordReportsAuthStates_data()
+    {
+        QTest::addColumn<bool>("challenge");
+        QTest::newRow("plain login") << false;
+        QTest::newRow("challenge login") << true;
+    }
     void wrongPasswordReportsAuthStates()
     {
+        QFETCH(bool, challenge);
         RouterTestRig rig(RouterTestRig::Kind::Api);
+        if (challenge) {
+            CORVANE_SIMULATED_ONLY(rig);
+            rig.apiRouter().setChallengeLogin(true);
+        }
         const ConnectionProfile profile = rig.loopbackProfile();
         auto client = std::make_unique<ApiRouterOsClient>(
             profile.withCredentials(profile.username(), profile.password() + QStringLiteral("-wrong")),

@@ -110,6 +110,53 @@ private Q_SLOTS:
         QCOMPARE(result.typeId(), QMetaType::QVariantList);
     }
 
+    // A listing whose body ends before it is whole, or that is no JSON, is an
+    // error: never a shorter (or empty) list of users.
+    void cutOrUnreadableListingIsAnError_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("afterEmptyPrint");
+        QTest::addColumn<QString>("code");
+        using Cut = RestFault::Cut;
+        QTest::newRow("cut, stated length") << int(Cut::byLength) << QByteArray() << false << "REST-REPLY-CUT";
+        QTest::newRow("cut, chunked") << int(Cut::chunked) << QByteArray() << false << "REST-REPLY-CUT";
+        // Framed by the connection's end, the half body is all there is, and it is no JSON.
+        QTest::newRow("cut, connection close") << int(Cut::byClose) << QByteArray() << false << "REST-BAD-BODY";
+        QTest::newRow("body not JSON") << int(Cut::none) << QByteArray("[{\"name\":\"a\"},{\"na") << false
+                                       << "REST-BAD-BODY";
+        QTest::newRow("plain read cut after an empty print")
+            << int(Cut::byLength) << QByteArray() << true << "REST-REPLY-CUT";
+    }
+    void cutOrUnreadableListingIsAnError()
+    {
+        QFETCH(int, cut);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, afterEmptyPrint);
+        QFETCH(QString, code);
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        if (afterEmptyPrint) {
+            RestFault empty{"POST", QStringLiteral("/rest/user-manager/user/print"), 200, "[]"};
+            rig.restRouter().addFault(empty);
+        }
+        RestFault fault{afterEmptyPrint ? "GET" : "POST",
+                        afterEmptyPrint ? QStringLiteral("/rest/user-manager/user")
+                                        : QStringLiteral("/rest/user-manager/user/print"),
+                        200, body};
+        fault.cut = RestFault::Cut(cut);
+        rig.restRouter().addFault(fault);
+
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), code);
+        QVERIFY(!error.statusCode().has_value());
+        // The next listing reads the whole menu.
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/user"))).size(),
+                 rig.restRouter().store().userCount());
+        test::run(client->close());
+    }
+
     // Runs against a real router too: a scratch user, created twice, then removed.
     void duplicateCreateShowsTheRoutersReason()
     {
@@ -134,9 +181,12 @@ private Q_SLOTS:
             QCOMPARE(gone.message(),
                      QStringLiteral("العنصر غير موجود على الراوتر؛ ربما حُذف منه. حدّث القائمة ثم أعد المحاولة."));
         }
+        // The router's own words are what the operator reads; their wording is the router's.
         QCOMPARE(duplicate.statusCode(), 400);
-        QCOMPARE(duplicate.message(), QStringLiteral("failure: user with the same name already exists"));
+        QVERIFY(!duplicate.message().isEmpty());
         QCOMPARE(RestRouterOsClient::extractMessage(duplicate.data()), duplicate.message());
+        if (!rig.isReal())
+            QCOMPARE(duplicate.message(), QStringLiteral("failure: user with the same name already exists"));
         // Whatever the router's words for a bad value, they are what the operator reads.
         QCOMPARE(badValue.statusCode(), 400);
         QCOMPARE(badValue.message(), RestBodyReader::detailOf(badValue.data()));
@@ -308,6 +358,14 @@ private Q_SLOTS:
             expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"name", "x"}}));
         QCOMPARE(tooLarge.code(), QStringLiteral("REST-REPLY-TOO-LARGE"));
         QVERIFY(!tooLarge.statusCode());
+        // Within the wire limit, but its rows would take more memory than allowed.
+        client->setLimits(RestClientLimits{1024 * 1024, 64 * 1024, 1024 * 1024});
+        rig.restRouter().addFault(RestFault{"POST", "/rest/user-manager/user/print", 200, rows});
+        const RouterOsException tooMuchMemory =
+            expectRouterFailure(client->list(QStringLiteral("/user-manager/user"), {{"name", "x"}}));
+        QCOMPARE(tooMuchMemory.code(), QStringLiteral("REST-REPLY-TOO-LARGE"));
+        QVERIFY(tooMuchMemory.details().contains("maxDecodedBytes"));
+        client->setLimits(RestClientLimits{256 * 1024, 64 * 1024});
 
         const QByteArray huge(20 * 1024 * 1024, 'e');
         for (const QByteArray &type : {QByteArray("text/plain"), QByteArray("application/json")}) {

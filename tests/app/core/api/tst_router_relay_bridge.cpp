@@ -93,7 +93,8 @@ class TestRouterRelayBridge : public QObject
     }
 
     // Reads until `done` holds for what arrived, or the peer closed.
-    static QByteArray readUntil(QTcpSocket &socket, const std::function<bool(const QByteArray &)> &done)
+    static QByteArray readUntil(QTcpSocket &socket, const std::function<bool(const QByteArray &)> &done,
+                                int timeoutMs = 5000)
     {
         QByteArray got;
         (void)QTest::qWaitFor(
@@ -101,12 +102,15 @@ class TestRouterRelayBridge : public QObject
                 got += socket.readAll();
                 return done(got) || socket.state() == QAbstractSocket::UnconnectedState;
             },
-            5000);
+            timeoutMs);
         return got + socket.readAll();
     }
+    // Waits for the bridge to end the connection: megabytes through TLS take a
+    // while on a loaded machine under the sanitizers.
     static QByteArray readUntilClosed(QTcpSocket &socket)
     {
-        return readUntil(socket, [](const QByteArray &) { return false; });
+        return readUntil(
+            socket, [](const QByteArray &) { return false; }, 120000);
     }
 
     // One row of a prelude table: accepted (what is forwarded), refused (the
@@ -311,6 +315,33 @@ private Q_SLOTS:
         QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "greeting"; }), QByteArray("greeting"));
     }
 
+    // A router that answers with many TLS records' worth of bytes and closes
+    // right after: every byte reaches the local side, in order, before it ends.
+    void aLargeReplyAndTheRoutersCloseArriveWhole()
+    {
+        QByteArray reply;
+        for (int i = 0; reply.size() < 3 * 1024 * 1024; ++i)
+            reply += QByteArray::number(i) + ',';
+        QTcpServer router;
+        QVERIFY(router.listen(QHostAddress::LocalHost, 0));
+        connect(&router, &QTcpServer::newConnection, &router, [&] {
+            QTcpSocket *socket = router.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &reply] {
+                socket->readAll();
+                socket->write(reply);
+                socket->disconnectFromHost();
+            });
+        });
+        m_fx->route(8729, router.serverPort());
+        auto bridge = makeBridge(true, 8729);
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + loginSentence);
+        const QByteArray got = readUntilClosed(*local);
+        QCOMPARE(got.size(), reply.size());
+        QVERIFY(got == reply);
+        QCOMPARE(local->state(), QAbstractSocket::UnconnectedState);
+    }
+
     void failures_data()
     {
         QTest::addColumn<bool>("api");
@@ -418,6 +449,39 @@ private Q_SLOTS:
         QCOMPARE(codes(), QStringList{QStringLiteral("RELAY-CONNECT")});
         QCOMPARE(m_fx->relay.handshakes().size(), 0);
         QCOMPARE(m_fx->ticketsAsked, 0);
+    }
+
+    // Anyone on this machine can open loopback connections: a flood of
+    // refused ones is one entry and one count, not a log pushed empty.
+    void refusedConnectionsAreCountedIntoOneEntry()
+    {
+        m_diagnostics->record(QStringLiteral("test"), QStringLiteral("EARLIER"), QStringLiteral("kept"));
+        auto bridge = makeBridge(true);
+        const auto refuseOne = [&] {
+            auto local = connectLocal(*bridge);
+            local->write(preludeLine(QString(64, QLatin1Char('0'))));
+            return readUntilClosed(*local);
+        };
+        constexpr int flood = 300;
+        for (int i = 0; i < flood; ++i)
+            QCOMPARE(refuseOne(), QByteArray());
+        QTRY_COMPARE(bridge->openSocketCount(), 0);
+        QCOMPARE(codes(), (QStringList{QStringLiteral("EARLIER"), QStringLiteral("RELAY-CONNECT")}));
+
+        m_time->advance(RouterRelayBridge::refusalWindowMs);
+        QCOMPARE(codes(), (QStringList{QStringLiteral("EARLIER"), QStringLiteral("RELAY-CONNECT"),
+                                       QStringLiteral("RELAY-CONNECT-REFUSED")}));
+        QCOMPARE(m_diagnostics->entries().last().data.value(QStringLiteral("refused")).toInt(), flood - 1);
+
+        // After the window the next refusal is written at once again; what is
+        // held when the bridge closes is not lost.
+        QCOMPARE(refuseOne(), QByteArray());
+        QCOMPARE(refuseOne(), QByteArray());
+        QTRY_COMPARE(codes().size(), 4);
+        QCOMPARE(codes().last(), QStringLiteral("RELAY-CONNECT"));
+        bridge->close();
+        QCOMPARE(codes().size(), 5);
+        QCOMPARE(m_diagnostics->entries().last().data.value(QStringLiteral("refused")).toInt(), 1);
     }
 
     void noPreludeWithinFiveSeconds()

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(s.attributes.value(QStringLiteral("name")).toString(),
                  QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
         const ApiSentence malformed = parseSentence(*decoder.next());
-        QCOMPARE(malformed.attributes.value(QStringLiteral("a")).toString(), QString(QChar::ReplacementCharacter));
+        // Bytes that are no UTF-8 are read as Windows-1256 (0xFF is U+06D2), never replaced.
+        QCOMPARE(malformed.attributes.value(QStringLiteral("a")).toString(), QStringLiteral("\u06D2"));
         QVERIFY(!decoder.next());
     }
 

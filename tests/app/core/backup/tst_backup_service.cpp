@@ -585,6 +585,112 @@ private Q_SLOTS:
         QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_ws1")), QStringLiteral("light"));
     }
 
+    // Bounds of what a real workspace holds, each member against its own
+    // from the archive's directory: refused before anything is inflated or
+    // written, whatever the archive's own limits allow.
+    void workspaceBoundsRefuseWithoutChanges_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("message");
+        const auto good = manifestOf(QStringLiteral("ws1"));
+        QTest::newRow("template image larger than any")
+            << zipOf({{"manifest.json", good}, {"files/voucher_templates/ws1/huge.png", QByteArray(3000, '\0')}})
+            << QStringLiteral("أكبر مما تحمله مساحة عمل (0 MB)");
+        QTest::newRow("voucher PDF larger than any")
+            << zipOf({{"manifest.json", good}, {"files/voucher_pdfs/ws1/2026/a.pdf", QByteArray(5000, '\0')}})
+            << QStringLiteral("files/voucher_pdfs/ws1/2026/a.pdf داخل النسخة أكبر مما تحمله مساحة عمل");
+        QList<Entry> many{{"manifest.json", good}};
+        for (int i = 0; i < 6; ++i)
+            many.append({QStringLiteral("files/voucher_templates/ws1/%1.png").arg(i).toUtf8(), QByteArray(1500, 'x')});
+        QTest::newRow("files together") << zipOf(many) << QStringLiteral("ملفات النسخة أكبر مما تحمله مساحة عمل");
+        QJsonArray rows;
+        for (int i = 0; i < 11; ++i)
+            rows.append(row(QStringLiteral("router_profile"), QStringLiteral("r%1").arg(i), {}));
+        QTest::newRow("rows") << zipOf({{"manifest.json", good}, {"database.json", databaseOf(rows)}})
+                              << QStringLiteral("سجلات أكثر مما تحمله مساحة عمل (10)");
+        QJsonObject preferences;
+        for (int i = 0; i < 6; ++i)
+            preferences.insert(QStringLiteral("appearance_x%1_ws1").arg(i), i);
+        QTest::newRow("preferences") << zipOf({{"manifest.json", good}, {"preferences.json", jsonOf(preferences)}})
+                                     << QStringLiteral("إعدادات أكثر مما تحمله مساحة عمل (5)");
+        QTest::newRow("database text") << zipOf({{"manifest.json", good},
+                                                 {"database.json", databaseOf({}) + QByteArray(9000, ' ')}})
+                                       << QStringLiteral("database.json داخل النسخة أكبر مما تحمله مساحة عمل");
+    }
+    void workspaceBoundsRefuseWithoutChanges()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, message);
+        seedWorkspace(QStringLiteral("ws1"));
+        const DeviceState before = deviceState();
+        auto writer = service();
+        BackupService::Bounds bounds;
+        bounds.templateFileBytes = 2048;
+        bounds.pdfFileBytes = 4096;
+        bounds.filesBytes = 8192;
+        bounds.databaseBytes = 8192;
+        bounds.entities = 10;
+        bounds.preferences = 5;
+        writer.setBounds(bounds);
+        QString failure;
+        try {
+            run(writer.restoreBytes(archive, true, answer(true)));
+        } catch (const CorvaneError &error) {
+            failure = error.message();
+        }
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QVERIFY(deviceState() == before);
+    }
+
+    // The archive is read and checked off the GUI thread: the call returns at
+    // once and the event loop runs on; the size comes before any write, and a
+    // cancel up to then changes nothing.
+    void restoreRunsBesideTheEventLoopWithProgress()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        QByteArray image(6 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < image.size(); i += 4096)
+            image[i] = static_cast<char>(i / 4096);
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                   {"database.json", databaseOf({row(QStringLiteral("router_profile"), QStringLiteral("r7"), {})})},
+                   {"files/voucher_templates/ws1/big.png", image}});
+        const DeviceState before = deviceState();
+
+        QList<BackupRestoreProgress> reports;
+        bool cancel = true;
+        BackupRestoreObserver observer{[&](const BackupRestoreProgress &p) { reports.append(p); },
+                                       [&] { return cancel; }};
+        auto writer = service();
+        auto cancelled = writer.restoreBytes(archive, false, {}, observer);
+        QVERIFY(!cancelled.isReady());
+        QVERIFY(!run(std::move(cancelled)));
+        QVERIFY(deviceState() == before);
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.first().stage, BackupRestoreProgress::Stage::reading);
+        for (const auto &report : reports)
+            QCOMPARE(report.stage, BackupRestoreProgress::Stage::reading);
+
+        reports.clear();
+        cancel = false;
+        const auto result = run(writer.restoreBytes(archive, false, {}, observer));
+        QVERIFY(result);
+        QCOMPARE(result->files, 1);
+        QList<BackupRestoreProgress::Stage> stages;
+        for (const auto &report : reports)
+            if (stages.isEmpty() || stages.last() != report.stage)
+                stages.append(report.stage);
+        using Stage = BackupRestoreProgress::Stage;
+        QCOMPARE(stages,
+                 (QList<Stage>{Stage::reading, Stage::checked, Stage::writingFiles, Stage::importing, Stage::done}));
+        const auto checked = std::find_if(reports.begin(), reports.end(),
+                                          [](const auto &report) { return report.stage == Stage::checked; });
+        QCOMPARE(checked->preview.fileBytes, image.size());
+        QVERIFY(checked->preview.bytes > image.size());
+        QCOMPARE(checked->preview.entities, 1);
+        QCOMPARE(tree(m_directories->documentsDir()).value(QStringLiteral("voucher_templates/ws1/big.png")), image);
+    }
+
     // A folder on the way that is a link on this device is not followed.
     void linkedFoldersAreNotFollowed()
     {

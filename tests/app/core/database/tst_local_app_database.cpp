@@ -513,6 +513,25 @@ private Q_SLOTS:
         QVERIFY(db.loadAuditEvents().isEmpty());
     }
 
+    void auditEventsOfOneInstantKeepTheirWrittenOrder()
+    {
+        // Events written within one tick of the clock come back newest first
+        // all the same: the order of writing decides.
+        Fixture f;
+        auto &db = f.open();
+        db.transaction([&] {
+            for (int i = 0; i < 200; ++i)
+                db.addAuditEvent("sync_complete", QString::number(i), "sync", {});
+        });
+        f.clock->advance(1);
+        db.addAuditEvent("sales_point_updated", "last", "sales_point", {});
+        const auto events = db.loadAuditEvents();
+        QCOMPARE(events.size(), 201);
+        QCOMPARE(events.first().value("entityId").toString(), QStringLiteral("last"));
+        for (int i = 1; i < events.size(); ++i)
+            QCOMPARE(events.at(i).value("entityId").toString(), QString::number(200 - i));
+    }
+
     void exportsTheNamespace()
     {
         Fixture f;
@@ -715,6 +734,10 @@ private Q_SLOTS:
         QCOMPARE(message, QStringLiteral("Invalid workspace id"));
         Inspector inspect(f.path());
         QCOMPARE(inspect.scalar("SELECT COUNT(*) FROM sync_entities").toInt(), 2);
+        // An id with a line break after it is not an id: refused, not taken for one that matches nothing.
+        for (const QString &bent : {one + "\n", one + "\r\n", "\n" + one})
+            QCOMPARE(CORVANE_VERIFY_THROWS(db.purgeDeletedWorkspaces({bent}), ArgumentError),
+                     QStringLiteral("Invalid workspace id"));
 
         db.purgeDeletedWorkspaces({one});
         for (const char *table : {"sync_entities", "audit_events", "backup_history"})

@@ -88,6 +88,43 @@ private Q_SLOTS:
                                                  << "GET https://10.0.0.1:443/rest?a=b@c";
         QTest::newRow("plain text kept") << "Basic authentication failed"
                                          << "Basic authentication failed";
+        // Short and other-language forms of the same secrets.
+        const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl");
+        const QString hex = QString(32, QLatin1Char('a')) + QString(32, QLatin1Char('7'));
+        QTest::newRow("pass equals") << "user=a&pass=s3cr3t&x=1"
+                                     << "user=a&pass=<redacted>&x=1";
+        QTest::newRow("pwd equals") << "pwd=abc def"
+                                    << "pwd=<redacted> def";
+        QTest::newRow("json pass") << R"({"user":"a","pass":"p w"})"
+                                   << R"({"user":"a","pass":"<redacted>"})";
+        QTest::newRow("json pwd") << R"({"pwd": "x"})"
+                                  << R"({"pwd": "<redacted>"})";
+        QTest::newRow("arabic password") << "كلمة المرور: abc123 خاطئة"
+                                         << "كلمة المرور: <redacted> خاطئة";
+        QTest::newRow("token jwt") << "token " + jwt + " expired"
+                                   << "token <redacted> expired";
+        QTest::newRow("bare jwt") << "got " + jwt << "got <redacted>";
+        QTest::newRow("token equals") << "token=abc123&y=2"
+                                      << "token=<redacted>&y=2";
+        QTest::newRow("bare ticket hex") << "ticket " + hex + " refused"
+                                         << "ticket <redacted> refused";
+        QTest::newRow("bridge secret hex") << "bridge secret " + hex << "bridge secret <redacted>";
+        QTest::newRow("api challenge response")
+            << "/login =name=admin =response=00" + hex.left(32) << "/login =name=admin =response=<redacted>";
+        QTest::newRow("json otp") << R"({"email":"a@x.io","otp":"123456"})"
+                                  << R"({"email":"a@x.io","otp":"<redacted>"})";
+        QTest::newRow("json code") << R"({"code": "654321","type":"email"})"
+                                   << R"({"code": "<redacted>","type":"email"})";
+        QTest::newRow("json numeric otp") << R"({"otp":123456})"
+                                          << R"({"otp":<redacted>})";
+        QTest::newRow("json token") << R"({"token":"abc","token_type":"bearer"})"
+                                    << R"({"token":"<redacted>","token_type":"bearer"})";
+        QTest::newRow("api private key") << "/interface/wireguard/add =private-key=AbC+/= =name=wg"
+                                         << "/interface/wireguard/add =private-key=<redacted> =name=wg";
+        QTest::newRow("json private key") << R"({"private-key":"AbC="})"
+                                          << R"({"private-key":"<redacted>"})";
+        QTest::newRow("words kept") << "passed the check, code 42, ticket office"
+                                    << "passed the check, code 42, ticket office";
     }
     void redactsText()
     {
@@ -107,11 +144,25 @@ private Q_SLOTS:
             {QStringLiteral("paypal-signature"), QStringLiteral("sig")},
             {QStringLiteral("list"), QVariantList{nested, QStringLiteral("Bearer zzz")}},
         };
+        QVariantMap withShortKeys = data;
+        for (const char *key : {"token", "key", "pass", "pwd", "otp", "code", "refresh", "private_key"})
+            withShortKeys.insert(QString::fromLatin1(key), QStringLiteral("s3cr3t"));
+        withShortKeys.insert(QStringLiteral("code"), QStringLiteral("482913"));
+        withShortKeys.insert(QStringLiteral("errorCode"), QStringLiteral("E1"));
+        const QVariantMap nestedShort{{QStringLiteral("inner"), withShortKeys}};
+        const QVariantMap shortOut = AppDiagnostics::sanitizeMap(nestedShort).value("inner").toMap();
+        for (const char *key : {"token", "key", "pass", "pwd", "otp", "code", "refresh", "private_key"})
+            QVERIFY2(shortOut.value(QString::fromLatin1(key)).toString() == QStringLiteral("<redacted>"), key);
+        QCOMPARE(shortOut.value("errorCode").toString(), QStringLiteral("E1"));
+        // A failure's code is no secret.
+        const QVariantMap failure{{QStringLiteral("code"), QStringLiteral("REST-REPLY-TOO-LARGE")}};
+        QCOMPARE(AppDiagnostics::sanitizeMap(failure), failure);
+
         const QVariantMap out = AppDiagnostics::sanitizeMap(data);
         QCOMPARE(out.value("router_Password").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(out.value("API-Key").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(out.value("SessionToken").toString(), QStringLiteral("<redacted>"));
-        QCOMPARE(out.value("token").toString(), QStringLiteral("plain"));
+        QCOMPARE(out.value("token").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(out.value("relayTicket").toString(), QStringLiteral("<redacted>"));
         QCOMPARE(out.value("paypal-signature").toString(), QStringLiteral("<redacted>"));
         const QVariantList list = out.value("list").toList();

@@ -274,22 +274,31 @@ private Q_SLOTS:
         QString workspace;
         const QString user = fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
         CloudClient::Options options = test::CloudFixture::clientOptions();
-        options.requestTimeoutMs = 300;
+        // Only the stalled answer waits for the deadline; a cut must be told
+        // apart from a timeout however slow a loaded machine reads it.
+        const bool stall = testbed::HttpResponse::Fault(fault) == testbed::HttpResponse::Fault::Stall;
+        options.requestTimeoutMs = stall ? 300 : 60000;
         auto client = fx.client(options);
         run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
         const QString path = user + "/" + workspace + "/files/one.bin";
         const QByteArray bytes(1000, 'z');
         run(client->upload(QStringLiteral("corvane-files"), path, bytes, {}));
 
-        // The network stack may try an idempotent request once more.
-        fx.cloud.injectFault(QStringLiteral("/object/authenticated/"), testbed::HttpResponse::Fault(fault), 2);
-        try {
-            const QByteArray got = run(client->download(QStringLiteral("corvane-files"), path));
-            QFAIL(qPrintable(QStringLiteral("a download of %1 bytes passed for whole").arg(got.size())));
-        } catch (const CloudException &error) {
-            QCOMPARE(error.code(), code);
+        // Whether a cut reaches the client with the connection's close or after
+        // it is a matter of timing: every one of many cuts must fail.
+        const int rounds = stall ? 1 : 25;
+        for (int round = 0; round < rounds; ++round) {
+            // The network stack may try an idempotent request once more.
+            fx.cloud.injectFault(QStringLiteral("/object/authenticated/"), testbed::HttpResponse::Fault(fault), 2);
+            try {
+                const QByteArray got = run(client->download(QStringLiteral("corvane-files"), path));
+                QFAIL(qPrintable(
+                    QStringLiteral("a download of %1 bytes passed for whole (round %2)").arg(got.size()).arg(round)));
+            } catch (const CloudException &error) {
+                QCOMPARE(error.code(), code);
+            }
+            fx.cloud.clearFaults();
         }
-        fx.cloud.clearFaults();
         QCOMPARE(run(client->download(QStringLiteral("corvane-files"), path)), bytes);
     }
 
@@ -451,6 +460,54 @@ private Q_SLOTS:
         // After the first, each join waits its back-off: 100 ms, then 200 ms each.
         QVERIFY2(joins[1] - joins[0] >= 100, qPrintable(QString::number(joins[1] - joins[0])));
         QVERIFY2(joins[3] - joins[1] >= 400, qPrintable(QString::number(joins[3] - joins[1])));
+        client.dispose();
+    }
+
+    void aBusyConnectionIsNotTakenForDead()
+    {
+        // A server whose heartbeat replies never come: while other frames arrive
+        // the connection is alive; once it falls silent it is dropped and opened again.
+        QWebSocketServer server(QStringLiteral("busy"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        int heartbeats = 0;
+        bool talking = true;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            ++connections;
+            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString event = message["event"].toString();
+                QJsonObject answer{{"topic", message["topic"]}, {"ref", message["ref"]}};
+                if (event == QLatin1String("phx_join")) {
+                    answer.insert("event", "phx_reply");
+                    answer.insert("payload", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}});
+                    answer.insert("join_ref", message["join_ref"]);
+                } else if (event == QLatin1String("heartbeat")) {
+                    ++heartbeats;
+                    if (!talking)
+                        return;
+                    // Something else than the heartbeat's reply: a broadcast on no channel of the client's.
+                    answer = {{"topic", "elsewhere"}, {"event", "broadcast"}, {"payload", QJsonObject()}};
+                } else {
+                    return;
+                }
+                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+            });
+        });
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {50};
+        options.heartbeatMs = 50;
+        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
+                           options);
+        CloudRealtimeChannel *channel = client.channel(QStringLiteral("busy"));
+        channel->subscribe();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+        QTRY_VERIFY(heartbeats >= 6);
+        QCOMPARE(connections, 1);
+        talking = false;
+        QTRY_COMPARE(connections, 2);
         client.dispose();
     }
 

@@ -58,6 +58,12 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     return path;
 }
 
+// Bytes that carry the PNG signature, the only thing the bridge looks at.
+QByteArray png(const QByteArray &rest)
+{
+    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + rest;
+}
+
 } // namespace
 
 class TestLegacyDataBridge : public QObject
@@ -271,21 +277,21 @@ private Q_SLOTS:
 
     void templateImagesTravelOnce()
     {
-        const auto image = writeFile(m_dir.path() + QStringLiteral("/img/bg.GIF"), "gif-1");
+        const auto image = writeFile(m_a->templateFolder() + QStringLiteral("/bg.PNG"), png("1"));
         m_a->preferences->setString(
             QStringLiteral("voucher_custom_templates_v4_ws-1"),
             json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}, {QStringLiteral("filePath"), image}}}));
         run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
-        QCOMPARE(m_cloud->uploadedAssets, QStringList{QStringLiteral("templates/t1.gif")});
+        QCOMPARE(m_cloud->uploadedAssets, QStringList{QStringLiteral("templates/t1.png")});
         QCOMPARE(m_cloud->uploadedContentTypes, QStringList{QStringLiteral("image/png")});
         auto entity = m_a->database->getEntity(QStringLiteral("voucher_template"), QStringLiteral("t1"));
         QVERIFY(!entity->payload.contains(QStringLiteral("filePath")));
         QCOMPARE(entity->payload.value(QStringLiteral("assetSha256")).toString(),
-                 QString::fromLatin1(QCryptographicHash::hash("gif-1", QCryptographicHash::Sha256).toHex()));
+                 QString::fromLatin1(QCryptographicHash::hash(png("1"), QCryptographicHash::Sha256).toHex()));
 
         run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
         QCOMPARE(m_cloud->uploadedAssets.size(), 1);
-        writeFile(image, "gif-2");
+        writeFile(image, png("2"));
         run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
         QCOMPARE(m_cloud->uploadedAssets.size(), 2);
 
@@ -295,10 +301,10 @@ private Q_SLOTS:
         const auto applied = list(m_b->preferences->getString(QStringLiteral("voucher_custom_templates_v4_ws-1")));
         QCOMPARE(applied.size(), 1);
         const auto local = applied.at(0).toObject().value(QStringLiteral("filePath")).toString();
-        QCOMPARE(local, m_b->templateFolder() + QStringLiteral("/t1.gif"));
+        QCOMPARE(local, m_b->templateFolder() + QStringLiteral("/t1.png"));
         QFile file(local);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("gif-2"));
+        QCOMPARE(file.readAll(), png("2"));
         QVERIFY(applied.at(0).toObject().contains(QStringLiteral("cloudAssetPath")));
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QCOMPARE(m_cloud->downloadedAssets.size(), 1);
@@ -306,7 +312,8 @@ private Q_SLOTS:
 
     void templateImagesMustMatchTheirDigest()
     {
-        const auto image = writeFile(m_dir.path() + QStringLiteral("/img3/bg.png"), QByteArray(1000, 'i'));
+        const QByteArray whole = png(QByteArray(1000, 'i'));
+        const auto image = writeFile(m_a->templateFolder() + QStringLiteral("/bg.png"), whole);
         m_a->preferences->setString(
             QStringLiteral("voucher_custom_templates_v4_ws-1"),
             json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}, {QStringLiteral("filePath"), image}}}));
@@ -328,30 +335,30 @@ private Q_SLOTS:
         };
 
         // A download cut short is not written as the image.
-        m_server->objects.insert(key, QByteArray(10, 'i'));
+        m_server->objects.insert(key, whole.left(10));
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QVERIFY(!QFileInfo::exists(local));
         QVERIFY(appliedPath().isEmpty());
 
-        m_server->objects.insert(key, QByteArray(1000, 'i'));
+        m_server->objects.insert(key, whole);
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QCOMPARE(appliedPath(), local);
-        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+        QCOMPARE(localBytes(), whole);
 
         // A stored image that no longer matches (an earlier cut, a damaged
         // disk) is fetched again.
-        writeFile(local, QByteArray(10, 'i'));
+        writeFile(local, whole.left(10));
         const auto downloads = m_cloud->downloadedAssets.size();
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
-        QCOMPARE(localBytes(), QByteArray(1000, 'i'));
+        QCOMPARE(localBytes(), whole);
         run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
         QCOMPARE(m_cloud->downloadedAssets.size(), downloads + 1);
     }
 
     void failedTemplatePassKeepsListedTemplates()
     {
-        const auto image = writeFile(m_dir.path() + QStringLiteral("/img2/a.png"), "png");
+        const auto image = writeFile(m_a->templateFolder() + QStringLiteral("/a.png"), png("a"));
         const auto templates =
             json({QJsonObject{{QStringLiteral("id"), QStringLiteral("t1")}},
                   QJsonObject{{QStringLiteral("id"), QStringLiteral("t2")}, {QStringLiteral("filePath"), image}},
@@ -377,7 +384,7 @@ private Q_SLOTS:
 
     void hostileTemplateRecordsStayInTheirFolder()
     {
-        m_server->objects.insert(QStringLiteral("corvane-files/evil.png"), "evil");
+        m_server->objects.insert(QStringLiteral("corvane-files/evil.png"), png("evil"));
         const auto secret = writeFile(m_dir.path() + QStringLiteral("/secret.txt"), "secret");
         const QList<QPair<QString, QString>> records{
             {QStringLiteral("../../escape"), QStringLiteral("evil.png")},
@@ -406,6 +413,68 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/escape.png")));
         QVERIFY(!QFileInfo::exists(m_b->directories->documentsDir() + QStringLiteral("/voucher_templates/escape.png")));
         QVERIFY(QFileInfo::exists(m_b->templateFolder() + QStringLiteral("/ok.png")));
+    }
+
+    // A stored template record is a preference anyone with the file can
+    // change: capture reads only files inside this workspace's own folder.
+    void captureReadsOnlyThisWorkspacesFolder()
+    {
+        const QString docs = m_a->directories->documentsDir();
+        const auto outside = writeFile(m_dir.path() + QStringLiteral("/passwd"), png("outside"));
+        const auto otherWorkspace = writeFile(docs + QStringLiteral("/voucher_templates/ws-2/x.png"), png("ws-2"));
+        const auto pdfFolder = writeFile(docs + QStringLiteral("/voucher_pdfs/ws-1/x.png"), png("pdf"));
+        const auto inside = writeFile(m_a->templateFolder() + QStringLiteral("/in.png"), png("in"));
+        QVERIFY(QFile::link(outside, m_a->templateFolder() + QStringLiteral("/link.png")));
+        const QStringList hostile{
+            outside,
+            QStringLiteral("/etc/passwd"),
+            otherWorkspace,
+            m_a->templateFolder() + QStringLiteral("/../ws-2/x.png"),
+            QStringLiteral("voucher_templates/ws-2/x.png"),
+            QStringLiteral("voucher_templates/ws-1/../../../passwd"),
+            pdfFolder,
+            m_a->templateFolder() + QStringLiteral("/link.png"),
+            m_a->templateFolder(),
+        };
+        QJsonArray records;
+        for (int i = 0; i < hostile.size(); ++i)
+            records.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("h%1").arg(i)},
+                                       {QStringLiteral("filePath"), hostile.at(i)}});
+        records.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("ok")}, {QStringLiteral("filePath"), inside}});
+        records.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("rel")},
+                                   {QStringLiteral("filePath"), QStringLiteral("voucher_templates/ws-1/in.png")}});
+        m_a->preferences->setString(QStringLiteral("voucher_custom_templates_v4_ws-1"), json(records));
+        run(m_a->bridge.capture(m_cloud.get(), *m_a->database));
+        QCOMPARE(m_cloud->uploadedAssets,
+                 (QStringList{QStringLiteral("templates/ok.png"), QStringLiteral("templates/rel.png")}));
+        // Every record is still captured, the refused ones without an image.
+        QCOMPARE(m_a->database->entitiesByType(QStringLiteral("voucher_template"), false).size(), hostile.size() + 2);
+    }
+
+    // What arrives from the cloud is written only when it is a PNG, JPEG or
+    // WebP image by its content, whatever its name.
+    void downloadsOnlyImagesOfTheShownFormats()
+    {
+        const QList<QPair<QString, QByteArray>> assets{
+            {QStringLiteral("svg.png"), QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")},
+            {QStringLiteral("gif.png"), QByteArrayLiteral("GIF89a\x01\x00\x01\x00")},
+            {QStringLiteral("text.jpg"), QByteArrayLiteral("hello")},
+            {QStringLiteral("jpeg.png"), QByteArrayLiteral("\xff\xd8\xff\xe0rest")},
+            {QStringLiteral("webp.webp"), QByteArrayLiteral("RIFF\x10\x00\x00\x00WEBPVP8 ")},
+        };
+        for (const auto &[name, bytes] : assets) {
+            m_server->objects.insert(QStringLiteral("corvane-files/") + name, bytes);
+            SyncEntity remote;
+            remote.entityType = QStringLiteral("voucher_template");
+            remote.entityId = QFileInfo(name).baseName();
+            remote.payload = {{QStringLiteral("id"), remote.entityId}, {QStringLiteral("cloudAssetPath"), name}};
+            remote.updatedAt = m_time->now();
+            remote.deviceId = QStringLiteral("other");
+            QVERIFY(m_b->database->mergeRemoteNow(remote));
+        }
+        run(m_b->bridge.apply(m_cloud.get(), *m_b->database));
+        QStringList written = QDir(m_b->templateFolder()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(written, (QStringList{QStringLiteral("jpeg.png"), QStringLiteral("webp.webp")}));
     }
 
     void templateIdsNameOneFileOfTheirOwn_data()

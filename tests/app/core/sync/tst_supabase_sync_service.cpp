@@ -235,7 +235,8 @@ private Q_SLOTS:
         fx.cloud.clearRequestLog();
         run(first->pushRecords(entities));
         QCOMPARE(fx.cloud.countRequests("POST", QStringLiteral("/rest/v1/sync_records")), 5);
-        QTRY_VERIFY(notices > 0);
+        // One notice a record; all of them must be in before the count below is taken.
+        QTRY_COMPARE_WITH_TIMEOUT(notices, 1000, 60000);
 
         const QList<SyncEntity> pulled = run(second->fetchRecords());
         QCOMPARE(pulled.size(), 1000);

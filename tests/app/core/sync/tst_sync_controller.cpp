@@ -11,6 +11,7 @@
 #include "platform/secure_key_value_store.h"
 #include "support/fake_sync_cloud.h"
 #include "support/test_support.h"
+#include "platform/host_system.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("trusted-login")), 1);
         QCOMPARE(a.controller->status().phase, SyncPhase::complete);
         QCOMPARE(a.controller->settings().url, QStringLiteral("http://cloud.test"));
-        QCOMPARE(a.controller->settings().deviceName, QStringLiteral("Windows 11-") + a.database->deviceId().left(6));
+        QCOMPARE(a.controller->settings().deviceName, platform::defaultDeviceName(a.database->deviceId().left(6)));
         QVERIFY(m_server->devices.contains(a.database->deviceId()));
     }
 
@@ -477,7 +478,7 @@ private Q_SLOTS:
     {
         QCOMPARE(
             SyncController::deviceName(QStringLiteral("Device"), QStringLiteral("Device"), QStringLiteral("3f2a9c77")),
-            QStringLiteral("Windows 11-3f2a9c"));
+            platform::defaultDeviceName(QStringLiteral("3f2a9c")));
         QCOMPARE(SyncController::deviceName(QStringLiteral("  PC-1 "), QStringLiteral("X"), QStringLiteral("3f2a9c77")),
                  QStringLiteral("PC-1"));
     }

@@ -4,26 +4,26 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
-#include "core/presentation/widgets/ui/app_shell.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/notice.h"
+#include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
-#include "core/database/local_app_database.h"
 #include "features/account/account_deletion_service.h"
-#include "features/account/account_providers.h"
-#include "features/appearance/appearance_controller.h"
 #include "features/account/account_media_controller.h"
+#include "features/account/account_providers.h"
 #include "features/account/ui/account_auth_prompter.h"
 #include "features/account/ui/account_auth_screen.h"
 #include "features/account/ui/account_hero.h"
 #include "features/account/ui/account_screen.h"
 #include "features/account/ui/delete_account_screen.h"
 #include "features/account/ui/edit_profile_screen.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/account/ui/password_recovery_screen.h"
+#include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/app_shell.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 
 #include <QBuffer>
@@ -116,6 +116,17 @@ class AccountAuthScreenTest : public QObject
     Q_OBJECT
 
     static bool hasNotice(const QString &text) { return AccountFixture::notices().contains(text); }
+    // A failure shows once: in the card's error box when it is open, else as a toast.
+    static bool showsFailure(AccountAuthScreen *auth, const QString &text)
+    {
+        if (hasNotice(text))
+            return true;
+        for (const Notice *notice : auth->findChildren<Notice *>()) {
+            if (notice->isVisible() && notice->text() == text)
+                return true;
+        }
+        return false;
+    }
 
     // Signed in through the controller (password, then the e-mailed code).
     static void signInDirectly(AccountFixture &f)
@@ -181,7 +192,7 @@ private Q_SLOTS:
         field(auth, "codeField")->setText(f.cloud.cloud.lastCode(email));
         click(auth, "verifyButton");
         const QString expired = QStringLiteral("انتهت مهلة التحقق. ارجع وسجّل الدخول بالبريد وكلمة المرور من جديد.");
-        QTRY_VERIFY(hasNotice(expired));
+        QTRY_VERIFY(showsFailure(auth, expired));
         QCOMPARE(f.controller()->status().error,
                  std::optional<QString>(
                      QStringLiteral("انتهت مهلة التحقق من تسجيل الدخول. أدخل البريد وكلمة المرور من جديد.")));
@@ -191,7 +202,41 @@ private Q_SLOTS:
         f.cloud.cloud.stop();
         field(auth, "passwordField")->setText(password);
         click(auth, "submitButton");
-        QTRY_VERIFY(hasNotice(QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.")));
+        QTRY_VERIFY(showsFailure(
+            auth, QStringLiteral("تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة.")));
+    }
+
+    // The error box under a refused password takes room of its own: every
+    // field keeps its height, wide and narrow, and no input is cut.
+    void aRefusedPasswordKeepsTheFieldsWhole()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+            Gate gate(f);
+            gate.root.resize(size);
+            AccountAuthScreen *auth = gate.auth();
+            QVERIFY(QTest::qWaitForWindowExposed(&gate.root));
+            const QList<FormField *> fields = {field(auth, "emailField"), field(auth, "passwordField")};
+            QList<int> before;
+            for (FormField *input : fields)
+                before.append(input->height());
+            fields[0]->setText(email);
+            fields[1]->setText(QStringLiteral("not-the-password"));
+            click(auth, "submitButton");
+            auto *box = child<Notice>(auth, "errorBox");
+            QTRY_VERIFY(box->isVisible());
+            QCoreApplication::processEvents();
+            for (int i = 0; i < fields.size(); ++i) {
+                FormField *field = fields[i];
+                QCOMPARE(field->height(), before[i]);
+                QVERIFY2(field->input()->height() >= 46, qPrintable(field->objectName()));
+                QVERIFY(field->rect().contains(field->input()->geometry()));
+            }
+            // The box shows its whole text.
+            QVERIFY(box->height() >= box->minimumSizeHint().height());
+            QVERIFY(box->height() >= box->heightForWidth(box->width()));
+        }
     }
 
     void theGateAsksForTheAccountAndChecksItsFields()
@@ -351,8 +396,8 @@ private Q_SLOTS:
         field(auth, "emailField")->setText(email);
         field(auth, "passwordField")->setText(QStringLiteral("wrong-1"));
         click(auth, "submitButton");
-        QTRY_VERIFY(
-            hasNotice(QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
+        QTRY_VERIFY(showsFailure(
+            auth, QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
         QVERIFY(!auth->challengeId());
 
         field(auth, "passwordField")->setText(password);
@@ -374,7 +419,7 @@ private Q_SLOTS:
         // A wrong code: the notice and the controller's error, still on the code step.
         code->setText(first == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
         click(auth, "verifyButton");
-        QTRY_VERIFY(hasNotice(wrongCodeText));
+        QTRY_VERIFY(showsFailure(auth, wrongCodeText));
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
         QCOMPARE(child<Notice>(auth, "errorBox")->message(), wrongCodeText); // the screen's wording of the status
         QVERIFY(auth->challengeId().has_value());
@@ -382,7 +427,7 @@ private Q_SLOTS:
         // Asking again at once: the cloud's rate limit, and no code is sent.
         const auto sentBefore = f.cloud.cloud.sentCodes().size();
         click(auth, "resendButton");
-        QTRY_VERIFY(hasNotice(rateLimitText));
+        QTRY_VERIFY(showsFailure(auth, rateLimitText));
         QTRY_VERIFY(child<QPushButton>(auth, "resendButton")->isEnabled());
         QCOMPARE(f.cloud.cloud.sentCodes().size(), sentBefore);
 
@@ -396,7 +441,7 @@ private Q_SLOTS:
         code->setText(first);
         QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());
         click(auth, "verifyButton");
-        QTRY_VERIFY(AccountFixture::notices().count(wrongCodeText) >= 1);
+        QTRY_VERIFY(showsFailure(auth, wrongCodeText));
         QTRY_VERIFY(child<QPushButton>(auth, "verifyButton")->isEnabled());
 
         code->setText(second);

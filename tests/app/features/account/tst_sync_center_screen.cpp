@@ -17,14 +17,17 @@
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/testbed.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/toast.h"
 
 #include "support/account_fixture.h"
 #include "support/app_road.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -32,6 +35,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 using namespace corvane;
 
@@ -49,6 +56,30 @@ bool noticeShown(const QString &start)
         if (text.startsWith(start))
             return true;
     return false;
+}
+
+bool errorShown(const QString &text)
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (Toast *toast : window->findChildren<Toast *>())
+            if (toast->message() == text && toast->tone() == AppStatusTone::danger)
+                return true;
+    return false;
+}
+
+// A backup made while signed out: restoring it into a workspace asks first.
+QByteArray outsideWorkspaceArchive()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdCreate);
+    QuaZipFile member(&zip);
+    member.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("manifest.json")));
+    member.write(R"({"format": "corvane-backup", "formatVersion": 1, "workspaceId": "local"})");
+    member.close();
+    zip.close();
+    return buffer.data();
 }
 
 template<typename T>
@@ -131,6 +162,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "cloudBackupTile"), slow);
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "deviceTile"), slow);
 
+        // The restore question on the window's sheet: a second click while it
+        // is open asks nothing more and starts nothing.
+        dialogs.askRestoreMode = nullptr;
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        int questions = 0;
+        for (ModalSheet *sheet : road.window().findChildren<ModalSheet *>(QStringLiteral("choicePrompt")))
+            questions += sheet->isOpen() ? 1 : 0;
+        QCOMPARE(questions, 1);
+        QVERIFY(center->askingRestoreMode());
+        QVERIFY(!center->busy());
+        QVERIFY(ModalSheet::openOver(center)->dismiss());
+        QTRY_VERIFY(!center->askingRestoreMode());
+        QVERIFY(!ModalSheet::openOver(center));
+        QVERIFY(!center->busy());
+        dialogs.askRestoreMode = [&](QWidget *) { return mode; };
+
         // Restoring the file: cancelled, then merged.
         mode = std::nullopt;
         QVERIFY(test::clickButton(center, "restoreFileCard"));
@@ -147,6 +195,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !sync->loadingCloudData(), slow);
         QVERIFY(center->statusLine().size() > 0);
         renderFour(road.window(), QStringLiteral("sync_center"));
+
+        // A restore shows where it stands: a backup made outside any workspace
+        // is read and checked, then asked about.
+        picked = outsideWorkspaceArchive();
+        // The restore's line stands behind the question, saying where the restore is.
+        QString askedText;
+        bool lineShownWhileAsked = false;
+        ConfirmDialog::setAnswerer([&](const QString &, const QString &text) {
+            askedText = text;
+            lineShownWhileAsked = child<QWidget>(center, "restoreProgress")->isVisible() &&
+                                  !child<QLabel>(center, "restoreProgressText")->text().isEmpty();
+            return false;
+        });
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        QTRY_VERIFY_WITH_TIMEOUT(!askedText.isEmpty() && !center->busy(), slow);
+        QVERIFY(lineShownWhileAsked);
+        QTRY_VERIFY(!child<QWidget>(center, "restoreProgress")->isVisible());
+        // A file that is no backup fails in the error tone.
+        picked = "not a backup";
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        QTRY_VERIFY_WITH_TIMEOUT(errorShown(QStringLiteral("الملف ليس نسخة Corvane صالحة.")), slow);
+        QTRY_VERIFY(!center->busy());
+        ConfirmDialog::setAnswerer({});
 
         // The account settings: the interval row follows the switch; saving stores the three values.
         QVERIFY(test::clickButton(center, "openCloudSettings"));

@@ -402,14 +402,24 @@ private Q_SLOTS:
                     .contains("Settlement summary belongs to another sales point."));
     }
 
+    void settlementReversalOrder_data()
+    {
+        QTest::addColumn<bool>("sameInstant");
+        QTest::newRow("a second apart") << false;
+        // Two cycles closed within one tick of the clock: the second is still the later one.
+        QTest::newRow("in one instant") << true;
+    }
     void settlementReversalOrder()
     {
+        QFETCH(bool, sameInstant);
         Books b;
         const SalesPoint p = b.point();
         const SalesPointSettlement older = run(b.repo.createSettlement({}, p, b.summaryOf(p)));
         QCOMPARE(older.periodStart, older.periodEnd); // no cycle start without stock
-        b.tick();
+        if (!sameInstant)
+            b.tick();
         const SalesPointSettlement newer = run(b.repo.createSettlement({}, p, b.summaryOf(p)));
+        QVERIFY(newer.periodEnd > older.periodEnd);
         QVERIFY(CORVANE_VERIFY_THROWS(run(b.repo.reverseSalesPointSettlement(QStringLiteral("x"), older)), StateError)
                     .contains("Only the latest active settlement can be reversed."));
         SalesPointSettlement changed = newer;

@@ -1,4 +1,5 @@
 #include "core/database/local_app_database.h"
+#include "core/diagnostics/app_diagnostics.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
@@ -92,10 +93,12 @@ struct Scenario
                                         .unitPrice = Money(1000, QStringLiteral("YER"), 0),
                                         .usernames = names}));
     }
+    // The states of this router's cards by user name (another router may hold
+    // a card of the same name).
     QHash<QString, VoucherStockState> states()
     {
         QHash<QString, VoucherStockState> out;
-        for (const VoucherStockItem &item : run(repo->loadVoucherStock()))
+        for (const VoucherStockItem &item : run(repo->loadVoucherStock(kRouterId)))
             out.insert(item.username, item.state);
         return out;
     }
@@ -241,6 +244,59 @@ private Q_SLOTS:
         QVERIFY(result.warnings[1].startsWith(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ")));
         QCOMPARE(result.createdSales, 0);
         QCOMPARE(local.size(), 0);
+    }
+
+    // Opening a point checks its stock under the controller's own flag: the
+    // write buttons stay usable (busy stays clear), a write started meanwhile
+    // waits for the booking, and a failed run goes to the diagnostics log
+    // without leaving an error for the screens.
+    void reconciliationKeepsItsOwnFlag()
+    {
+        Scenario s(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        const SalesPoint p = s.point();
+        s.addUser(QStringLiteral("acc-live"));
+        s.addSession(QStringLiteral("acc-live"), Timestamp::nowUtc());
+        s.handOut(p, {"acc-live"});
+        AccountingController controller(&s.events, s.repo);
+        QTRY_VERIFY(!controller.loading());
+
+        auto checking = controller.reconcileSalesPoint(s.client.get(), kRouterId, p.id);
+        QVERIFY(controller.reconciling());
+        QVERIFY(!controller.busy());
+        // A second check of the same point is refused, not run twice.
+        QVERIFY(!run(controller.reconcileSalesPoint(s.client.get(), kRouterId, p.id)));
+        // A write started now runs after the booking.
+        qsizetype expensesWhenBooked = -1;
+        connect(&controller, &AccountingController::reconciliationEnded, this,
+                [&] { expensesWhenBooked = run(s.repo->loadNetworkExpenses()).size(); });
+        auto writing = controller.createNetworkExpense({.amount = Money(100, QStringLiteral("YER"), 0),
+                                                        .expenseDate = Timestamp::nowUtc(),
+                                                        .payee = QStringLiteral("p"),
+                                                        .reason = QStringLiteral("r"),
+                                                        .title = QStringLiteral("t")});
+        QVERIFY(controller.busy());
+        const auto result = run(std::move(checking));
+        QVERIFY(result);
+        QCOMPARE(result->createdSales, 1);
+        QVERIFY(run(std::move(writing)));
+        QCOMPARE(expensesWhenBooked, 0);
+        QVERIFY(!controller.busy() && !controller.reconciling());
+        QCOMPARE(controller.voucherSales().size(), 1);
+        QCOMPARE(controller.networkExpenses().size(), 1);
+
+        // A run that fails: logged, no error shown, nothing booked.
+        const qsizetype logged = AppDiagnostics::instance().entries().size();
+        QVERIFY(!run(controller.reconcileSalesPoint(s.client.get(), QStringLiteral("  "), p.id)));
+        QVERIFY(!controller.error());
+        QVERIFY(!controller.reconciling());
+        const QList<DiagnosticEntry> entries = AppDiagnostics::instance().entries();
+        QVERIFY(entries.size() > logged);
+        bool found = false;
+        for (const DiagnosticEntry &entry : entries)
+            found = found || (entry.code == QStringLiteral("SALES-POINT-RECONCILE-FAILED") &&
+                              entry.message.startsWith(QStringLiteral("Sales point auto-reconciliation failed: ")));
+        QVERIFY(found);
     }
 
     void noStockMeansNoRouterRequest()

@@ -1,10 +1,10 @@
-#include "core/presentation/widgets/ui/app_switch.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/ui/appearance_settings_screen.h"
 #include "main/ui/corvane_app.h"
 #include "platform/preferences_store.h"
+#include "widgets/ui/app_switch.h"
 
 #include "support/screen_render.h"
 #include "support/test_support.h"

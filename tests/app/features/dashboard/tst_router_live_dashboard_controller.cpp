@@ -152,6 +152,8 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(rig);
         auto &users =
             const_cast<QList<testbed::RouterMenuStore::Row> &>(rig.apiRouter().store().rows("/tool/user-manager/user"));
+        for (auto &user : users)
+            user.insert("active-sessions", "0");
         users[2].insert("active-sessions", "2");
         users[1].insert("active-sessions", "1");
         users[3].insert("active-sessions", "x");
@@ -169,6 +171,24 @@ private Q_SLOTS:
         QCOMPARE(controller.sessions().first().value("_source").toString(), QStringLiteral("v6-active-user"));
         QCOMPARE(controller.activeSessions(), 3);
         QVERIFY(controller.usesV6ActiveUserSummary());
+        test::run(client->close());
+    }
+
+    // The seeded v6 router's active sessions reach the dashboard through the users' counts.
+    void v6SeededActiveSessionsAreCounted()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        const auto &store = rig.apiRouter().store();
+        const int active = int(store.print(store.sessionMenu(), {}, {{"active", "yes"}}).size());
+        QVERIFY(active > 0);
+        std::shared_ptr<RouterOsClient> client(rig.apiClient());
+        RouterLiveDashboardController controller(client);
+        test::run(controller.refreshAll());
+        QVERIFY(!controller.error());
+        QCOMPARE(controller.activeSessions(), active);
+        QCOMPARE(controller.sessions().size(), active);
+        test::run(controller.close());
         test::run(client->close());
     }
 
@@ -302,7 +322,7 @@ private Q_SLOTS:
             f.time.advance(20);
         }
         QCOMPARE(f.controller.liveChangeCount(), 10);
-        QCOMPARE(f.controller.liveEvents().first().summary, QStringLiteral("u • true"));
+        QCOMPARE(f.controller.liveEvents().first().summary, QStringLiteral("u • موقوف"));
         // The last event came 20 ms ago.
         f.time.advance(229);
         QCOMPARE(f.client->calls.value(kUsers), reloads);
@@ -425,7 +445,11 @@ private Q_SLOTS:
     {
         QCOMPARE(RouterLiveDashboardController::eventSummary({}), QStringLiteral("-"));
         QCOMPARE(RouterLiveDashboardController::eventSummary({{".id", "*1"}, {"state", "used"}}),
-                 QStringLiteral("*1 • used"));
+                 QStringLiteral("*1 • مستهلكة"));
+        QCOMPARE(RouterLiveDashboardController::eventSummary({{"user", "100030"}, {"state", "waiting"}}),
+                 QStringLiteral("100030 • بانتظار البدء"));
+        QCOMPARE(RouterLiveDashboardController::eventSummary({{"name", "hotspot-gw"}, {"disabled", "false"}}),
+                 QStringLiteral("hotspot-gw • مفعّل"));
         QCOMPARE(RouterLiveDashboardController::eventSummary({{"user", ""}, {"active-sessions", 2}}),
                  QStringLiteral(" • 2"));
     }

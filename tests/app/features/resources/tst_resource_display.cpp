@@ -1,3 +1,4 @@
+#include "core/presentation/router_value_text.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
@@ -57,7 +58,10 @@ private Q_SLOTS:
         QTest::newRow("False") << "disabled" << QVariant("False") << "لا";
         QTest::newRow("NO") << "disabled" << QVariant("NO") << "لا";
         QTest::newRow("bool true") << "disabled" << QVariant(true) << "نعم";
-        QTest::newRow("plain") << "validity" << QVariant("unlimited") << "unlimited";
+        QTest::newRow("unlimited") << "validity" << QVariant("unlimited") << QStringLiteral("غير محدودة");
+        QTest::newRow("validity reads as a duration") << "validity" << QVariant("4w2d") << routerDurationText("4w2d");
+        QTest::newRow("start mode") << "starts-when" << QVariant("first-auth")
+                                    << routerValueText("starts-when", "first-auth");
     }
     void formatsValues()
     {

@@ -1,7 +1,6 @@
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/display_text.h"
+#include "core/presentation/record_list_model.h"
+#include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
 #include "features/resources/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
@@ -9,7 +8,13 @@
 #include "features/resources/ui/resource_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/status_badge.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -50,7 +55,7 @@ void closeSheet(QWidget &screen)
 int rowOf(ResourceScreen &screen, const QString &title)
 {
     for (int i = 0; i < screen.model().rowCount(); ++i) {
-        if (screen.model().index(i).data(ResourceRecordModel::TitleRole).toString() == title)
+        if (screen.model().index(i).data(RecordListModel::TitleRole).toString() == title)
             return i;
     }
     return -1;
@@ -237,6 +242,9 @@ private Q_SLOTS:
         limits.show();
         waitLoaded(limits);
         const int before = limits.model().rowCount();
+        // Limitations carry no state of their own: every one is in use.
+        QCOMPARE(limits.metrics()->valueText(2), QString::number(before));
+        QCOMPARE(limits.metrics()->valueText(3), "0");
         f.store().insertRow("/user-manager/limitation", Row{{"name", "night-cap"}, {"rate-limit-rx", "1M"}});
         QTRY_COMPARE_WITH_TIMEOUT(limits.model().rowCount(), before + 1, 15000);
         QCOMPARE(limits.columns(), 1);
@@ -250,6 +258,42 @@ private Q_SLOTS:
         screen.show();
         QTRY_VERIFY(!screen.state().loading());
         QCOMPARE(screen.state().errorText(), QString("لا يوجد اتصال نشط."));
+    }
+
+    // Names that begin with a digit or mix scripts keep their order: the card
+    // draws the title as an isolated run, and the details show it so.
+    void mixedNamesShowIsolated()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QString menu = QStringLiteral("/user-manager/profile");
+        for (const QString &name : {QStringLiteral("باقة 5 GB"), QStringLiteral("٣ أيام")})
+            f.store().insertRow(menu, Row{{QStringLiteral("name"), name},
+                                          {QStringLiteral("price"), QStringLiteral("0")},
+                                          {QStringLiteral("validity"), QStringLiteral("1d")}});
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        for (const QString &name : {QStringLiteral("1-Day"), QStringLiteral("VIP-Unlimited"),
+                                    QStringLiteral("باقة 5 GB"), QStringLiteral("٣ أيام")}) {
+            const int row = rowOf(screen, name);
+            QVERIFY2(row >= 0, qPrintable(name));
+            QCOMPARE(screen.model().index(row).data(Qt::DisplayRole).toString(), displayText(name));
+            screen.openDetails(row);
+            QTRY_VERIFY(ModalSheet::openOver(&screen));
+            ModalSheet *sheet = ModalSheet::openOver(&screen);
+            QCOMPARE(sheet->title(), displayText(name));
+            auto *value = sheet->findChild<AppCard *>(QStringLiteral("detail:name"))
+                              ->findChild<AppLabel *>(QStringLiteral("value"));
+            QCOMPARE(value->text(), displayText(name));
+            closeSheet(screen);
+        }
+        // An address stays one left-to-right run.
+        QCOMPARE(resource_display::shownTitle(resourceDefinition(ResourceKind::routers),
+                                              {{QStringLiteral("name"), QStringLiteral("10.0.0.1")}}),
+                 leftToRightRun(QStringLiteral("10.0.0.1")));
     }
 
     void renders()

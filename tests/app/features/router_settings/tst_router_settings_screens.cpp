@@ -1,12 +1,12 @@
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/router_settings/router_settings_forms.h"
 #include "features/router_settings/ui/advanced_settings_screen.h"
-#include "core/presentation/widgets/ui/app_text.h"
 #include "features/router_settings/ui/database_settings_screen.h"
 #include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
 
 #include <QJsonDocument>
 #include <QPushButton>

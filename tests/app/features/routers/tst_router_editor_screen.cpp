@@ -1,7 +1,7 @@
 #include "features/routers/ui/router_editor_screen.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/notice.h"
 
 #include "support/screen_render.h"
 

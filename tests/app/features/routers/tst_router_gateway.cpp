@@ -1,18 +1,17 @@
 // The router gateway end to end: the root gate, the hub, the editor and the
 // pairing overlay over the real registry, app controller and cloud services,
 // against the simulated cloud, relay and v6/v7 routers.
+#include "core/presentation/display_text.h"
 #include "core/api/router_relay_config.h"
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/status_badge.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
-#include "features/appearance/appearance_controller.h"
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
+#include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
-#include "core/presentation/widgets/ui/notice.h"
 #include "features/routers/ui/router_editor_screen.h"
 #include "features/routers/ui/router_gateway_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
@@ -25,7 +24,9 @@
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "testbed/testbed.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/status_badge.h"
 
 #include "support/router_gateway_driver.h"
 #include "support/screen_render.h"
@@ -120,7 +121,7 @@ struct Gateway
     {
         ModalSheet *dialog = nullptr;
         QTRY_VERIFY((dialog = openDialog(QStringLiteral("pairingScriptDialog"))));
-        QCOMPARE(dialog->title(), QStringLiteral("سكربت ربط ") + routerName);
+        QCOMPARE(dialog->title(), QStringLiteral("سكربت ربط ") + displayText(routerName));
         QVERIFY(!dialog->findChild<QPlainTextEdit *>(QStringLiteral("pairingScriptText"))->toPlainText().isEmpty());
         dialog->reject();
     }

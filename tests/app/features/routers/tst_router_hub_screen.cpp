@@ -1,11 +1,12 @@
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/notice.h"
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/display_text.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
 #include "features/routers/ui/device_vpn_card.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/status_badge.h"
 
 #include "support/fake_router_hub_backend.h"
 #include "support/screen_render.h"
@@ -87,6 +88,10 @@ private Q_SLOTS:
                  QStringLiteral("اختر راوترًا لبدء الإدارة"));
         // A v6 card has no cloud state badge; v7 cards show Online / Offline.
         QCOMPARE(hub.screen->findChildren<StatusBadge *>("cloudState").size(), 2);
+        // Every router is reached through the relay over TLS: all three count as encrypted.
+        QCOMPARE(withoutDirectionMarks(
+                     hub.screen->findChild<QWidget *>("metric3")->findChild<QLabel *>("metricValue")->text()),
+                 QStringLiteral("3"));
         test::useTheme(true);
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_wide_dark"));
         test::renderScreen(hub.navigator, QSize(420, 900), QStringLiteral("hub_gateway_narrow_dark"));

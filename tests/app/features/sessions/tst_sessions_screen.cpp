@@ -1,4 +1,6 @@
-#include "core/presentation/widgets/ui/status_badge.h"
+#include "core/presentation/record_list_model.h"
+#include "core/detached_task.h"
+#include "widgets/ui/status_badge.h"
 #include "features/resources/ui/resource_components.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "features/sessions/ui/session_card_delegate.h"
@@ -93,13 +95,13 @@ private Q_SLOTS:
         QVERIFY(screen.selectAllButton()->isEnabled());
         QTRY_VERIFY(screen.state().live());
 
-        const QVariantMap first = screen.state().rows().at(screen.model().sessionIndex(0));
-        const QVariantMap second = screen.state().rows().at(screen.model().sessionIndex(1));
+        const QVariantMap first = screen.state().rows().at(screen.model().recordIndex(0));
+        const QVariantMap second = screen.state().rows().at(screen.model().recordIndex(1));
         QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {},
                           screen.listView()->visualRect(screen.model().index(0)).center());
         screen.state().toggle(second);
         QCOMPARE(screen.state().selection().size(), 2);
-        QCOMPARE(screen.title(), "تم تحديد 2 جلسة");
+        QCOMPARE(screen.title(), "تم تحديد جلستين");
 
         // The router is busy: a session starts and the second one ends; the live reload keeps the first selected.
         const QString user = first.value("user").toString();
@@ -118,7 +120,7 @@ private Q_SLOTS:
             return true;
         });
         screen.closeButton()->click();
-        QCOMPARE(asked, "إغلاق 1 جلسة");
+        QCOMPARE(asked, "إغلاق جلسة واحدة");
         QTRY_COMPARE_WITH_TIMEOUT(
             f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("active"), "false", 10000);
         QCOMPARE(f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("terminate-cause"),
@@ -163,6 +165,8 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Api, 30);
         CORVANE_SIMULATED_ONLY(f.rig);
         const QList<Row> users = f.store().rows(f.store().userMenu());
+        for (const Row &user : users)
+            f.store().setRowFields(f.store().userMenu(), user.value(".id"), {{"active-sessions", "0"}});
         f.store().setRowFields(f.store().userMenu(), users.at(0).value(".id"), {{"active-sessions", "3"}});
         f.store().setRowFields(f.store().userMenu(), users.at(1).value(".id"), {{"active-sessions", "1"}});
         f.connect();
@@ -185,6 +189,25 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state().live());
         screen.hide();
         QVERIFY(!screen.state().live());
+    }
+
+    // The v6 light view counts the active sessions the router holds, and closing one there lowers the count.
+    void v6SeededSessionsAreShown()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 120);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QStringList active = activeIds(f.store());
+        QVERIFY(!active.isEmpty());
+        f.connect();
+        SessionsScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        QCOMPARE(screen.state().activeSessionCount(), active.size());
+        QCOMPARE(screen.model().rowCount(), active.size());
+        QVERIFY(!f.store().command(f.store().sessionMenu() + "/close-session", {{"numbers", active.first()}}, nullptr));
+        runDetached(screen.state().load());
+        QTRY_COMPARE_WITH_TIMEOUT(screen.state().activeSessionCount(), active.size() - 1, 10000);
     }
 
     void renders()

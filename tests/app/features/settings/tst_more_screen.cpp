@@ -1,9 +1,9 @@
-#include "core/presentation/widgets/ui/app_card.h"
 #include "core/theme/app_theme.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "features/settings/ui/more_screen.h"
 #include "main/ui/corvane_app.h"
 #include "platform/secure_key_value_store.h"
+#include "widgets/ui/app_card.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -44,6 +44,17 @@ private Q_SLOTS:
         navigator.pop();
         QVERIFY(more->openTile(QStringLiteral("التشخيص وسجل الاتصال")));
         QVERIFY(qobject_cast<DiagnosticsScreen *>(navigator.top()));
+        navigator.pop();
+        // The section that names the application's look opens it.
+        QVERIFY(more->tileTitles(1).contains(QStringLiteral("مظهر التطبيق")));
+        QVERIFY(more->openTile(QStringLiteral("مظهر التطبيق")));
+        QCOMPARE(navigator.top()->objectName(), QStringLiteral("AppearanceSettingsScreen"));
+        navigator.pop();
+        // The footer names the system this build runs on.
+        auto *version = more->findChild<QWidget *>(QStringLiteral("versionLine"));
+        QVERIFY(version);
+        QVERIFY(!MoreScreen::versionLine().contains(QLatin1String("Windows")));
+        QVERIFY(MoreScreen::versionLine().endsWith(QLatin1String("Android + Linux")));
         test::useTheme(true);
         navigator.popToHome();
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_dark_wide_v7"));

@@ -1,11 +1,11 @@
 #include "core/app_controller.h"
-#include "core/presentation/widgets/ui/app_switch.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/tools/router_tool_commands.h"
 #include "features/tools/ui/router_tool_sheet.h"
 #include "features/tools/ui/tools_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_switch.h"
+#include "widgets/ui/form_field.h"
 
 #include <QPushButton>
 

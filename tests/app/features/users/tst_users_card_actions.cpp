@@ -1,14 +1,21 @@
-#include "core/presentation/widgets/ui/modal_sheet.h"
+#include "core/app_controller.h"
+#include "core/data/local_metadata_store.h"
+#include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
+#include "widgets/ui/modal_sheet.h"
+#include "core/providers/providers.h"
 #include "features/users/ui/users_card_actions.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_bulk_actions.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
-#include "features/vouchers/ui/voucher_print_sheet.h"
-#include "features/vouchers/voucher_models.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customer.h"
 #include "features/vip/vip_providers.h"
+#include "features/vouchers/ui/voucher_print_sheet.h"
+#include "features/vouchers/voucher_models.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "widgets/ui/toast.h"
@@ -327,6 +334,74 @@ private Q_SLOTS:
         select(screen, {UsersTabState::nameOf(screen.state().users().first())});
         test::renderScreen(screen, QSize(1280, 800), "users_selection_panel");
         test::renderScreen(screen, QSize(480, 800), "users_selection_panel_narrow");
+    }
+
+    // A v7 card's insights: which card it is under a customer name, its status, each session's
+    // uptime, the limit of its 5 GB profile; an assignment action keeps the sheet open and shows
+    // the change, and an "inactive" assignment is not taken for an active one.
+    void insightsShowTheCardAndFollowItsAssignments()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 24);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QString name = f.store().rows("/user-manager/user").first().value("name");
+        for (const Row &a : f.store().rows("/user-manager/user-profile")) {
+            if (a.value("user") == name)
+                f.store().setRowFields("/user-manager/user-profile", a.value(".id"),
+                                       {{"profile", "5GB"}, {"state", "running-active"}});
+        }
+        f.store().insertRow("/user-manager/user-profile",
+                            Row{{"user", name}, {"profile", "1-Day"}, {"state", "inactive"}, {"end-time", ""}});
+        QString uptime;
+        for (const Row &s : f.store().rows("/user-manager/session")) {
+            if (s.value("user") == name && s.value("active") == "true")
+                uptime = s.value("uptime");
+        }
+        QVERIFY(!uptime.isEmpty());
+        f.connect();
+        auto app = f.app.container.read(appControllerProvider);
+        test::run(f.app.container.read(localMetadataStoreProvider)
+                      ->saveUserMetadata(*app->profile(), name, QJsonObject{{"customerName", "سعيد"}}));
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        QVariantMap row;
+        for (const QVariantMap &u : screen.state().users()) {
+            if (UsersTabState::nameOf(u) == name)
+                row = u;
+        }
+        screen.actions().openInsights(row);
+        ModalSheet *sheet = sheetNamed(screen, "userInsights");
+        QVERIFY(sheet);
+        QCOMPARE(withoutDirectionMarks(sheet->title()), "سعيد");
+        auto *subtitle = sheet->findChild<AppLabel *>("insightsSubtitle");
+        QVERIFY(subtitle);
+        QVERIFY2(withoutDirectionMarks(subtitle->text()).startsWith(name), qPrintable(subtitle->text()));
+        auto *tile = sheet->findChild<IconTile *>("statusTile");
+        QVERIFY(tile);
+        QCOMPARE(tile->iconName(), "play_circle_outline");
+        auto *uptimeLabel = sheet->findChild<AppLabel *>("sessionUptime");
+        QVERIFY(uptimeLabel);
+        QCOMPARE(uptimeLabel->text(), routerDurationText(uptime));
+        auto *bar = sheet->findChild<QProgressBar *>("usageBar");
+        QCOMPARE(bar->maximum(), 1000);
+        QVERIFY(sheet->findChild<AppLabel *>("usageFigure")->text().contains(" / "));
+        QCOMPARE(sheet->findChildren<AppLabel *>("activeAssignment").size(), 1);
+        QCOMPARE(sheet->findChildren<AppLabel *>("idleAssignment").size(), 1);
+
+        sheet->findChild<QPushButton *>("addAssignment")->click();
+        ModalSheet *add = sheetNamed(screen, "addAssignmentSheet");
+        QVERIFY(add);
+        add->findChild<QComboBox *>("profileChoice")->setCurrentIndex(0);
+        add->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->findChildren<AppLabel *>("idleAssignment").size(), 2, 10000);
+        QCOMPARE(ModalSheet::openOver(&screen), sheet);
+        QTRY_VERIFY(!sheet->busy());
+        QVERIFY(!screen.state().busy());
+        test::renderScreen(screen, QSize(1280, 800), "users_insights_after_assignment");
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
     }
 
     // The selection panel and the insights sheet in the dark theme, on v7.

@@ -1,4 +1,10 @@
+#include "core/app_controller.h"
+#include "widgets/ui/modal_sheet.h"
+#include "core/providers/providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
+#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/form_field.h"
+#include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
@@ -10,6 +16,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -100,7 +108,7 @@ private Q_SLOTS:
         // The profile filter lists the catalogue's profiles and narrows to the cards of one.
         QTRY_VERIFY(screen.profileFilterBox()->count() == 9);
         QCOMPARE(screen.profileFilterBox()->itemText(0), QStringLiteral("كل الباقات"));
-        const int at = screen.profileFilterBox()->findText(QStringLiteral("1-Day"));
+        const int at = screen.profileFilterBox()->findData(QStringLiteral("1-Day"));
         screen.profileFilterBox()->setCurrentIndex(at);
         emit screen.profileFilterBox()->activated(at);
         for (const QString &name : shownNames(screen))
@@ -276,6 +284,113 @@ private Q_SLOTS:
             ++checked;
         }
         QVERIFY(checked > 0);
+    }
+
+    // Past the header and the filters the cards fill the whole window: the page scrolls as one.
+    void cardsTakeTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1366, 768);
+        QTest::newRow("narrow") << QSize(480, 700);
+    }
+    void cardsTakeTheWindow()
+    {
+        QFETCH(QSize, size);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 300);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        waitLoaded(screen);
+        auto *scroll = qobject_cast<QScrollArea *>(screen.scrollArea());
+        QVERIFY(scroll);
+        QListView *list = screen.listView();
+        QTRY_VERIFY(list->height() > size.height());
+        // Scrolled to the list's top (the page may still settle its layout
+        // meanwhile), the list fills the whole viewport.
+        const auto listFillsTheViewport = [&] {
+            const int listTop = list->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            scroll->verticalScrollBar()->setValue(listTop);
+            const QRect shown = QRect(list->mapTo(scroll->viewport(), QPoint(0, 0)), list->size())
+                                    .intersected(scroll->viewport()->rect());
+            return shown.height() == scroll->viewport()->height();
+        };
+        QTRY_VERIFY(listFillsTheViewport());
+        // The floating add button stays over the list.
+        QVERIFY(screen.addUserButton()->isVisible());
+        QVERIFY(screen.rect().contains(screen.addUserButton()->geometry()));
+    }
+
+    // The header names the connection: host, version and mode, and the count of cards.
+    void heroNamesTheConnection()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 12);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        const QString pills = screen.hero()->pillTexts().join(QLatin1Char('|'));
+        const ConnectionProfile profile = *f.app.container.read(appControllerProvider)->profile();
+        QVERIFY2(pills.contains(profile.host()), qPrintable(pills));
+        QVERIFY2(pills.contains("RouterOS v7"), qPrintable(pills));
+        QVERIFY2(pills.contains(QStringLiteral("الحسابات: 12")), qPrintable(pills));
+    }
+
+    // One user with a chosen name and password, from the floating button; the button waits while busy.
+    void addsOneUser()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        QCOMPARE(screen.addUserButton()->text(), QStringLiteral("إضافة مستخدم"));
+        screen.state().setBusy(true);
+        QVERIFY(!screen.addUserButton()->isEnabled());
+        screen.state().setBusy(false);
+        QVERIFY(screen.addUserButton()->isEnabled());
+        screen.addUserButton()->click();
+        ResourceEditorSheet *sheet = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (sheet = qobject_cast<ResourceEditorSheet *>(ModalSheet::openOver(&screen))); }, 10000));
+        QVERIFY(!sheet->editing());
+        QCOMPARE(sheet->textField("group")->text(), "default");
+        sheet->textField("name")->setText("walk-in-7");
+        sheet->textField("password")->setText("s3cret");
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        bool stored = false;
+        for (const Row &row : f.store().rows("/user-manager/user"))
+            stored = stored || (row.value("name") == "walk-in-7" && row.value("password") == "s3cret");
+        QVERIFY(stored);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNames(screen).contains("walk-in-7"), 10000);
+    }
+
+    // The reset button clears every search setting, where to search included.
+    void resetClearsEverySearchSetting()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 30);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        screen.searchFieldBox()->setCurrentIndex(int(CardSearchField::comment));
+        QTest::keyClicks(screen.searchEdit(), "batch");
+        screen.chip(int(CardFilter::waiting))->click();
+        QVERIFY(screen.resetButton()->isVisibleTo(&screen));
+        screen.resetButton()->click();
+        QCOMPARE(screen.state().searchField(), CardSearchField::all);
+        QCOMPARE(screen.searchFieldBox()->currentIndex(), int(CardSearchField::all));
+        QCOMPARE(screen.state().statusFilter(), CardFilter::all);
+        QVERIFY(screen.searchEdit()->text().isEmpty());
+        QCOMPARE(shownNames(screen).size(), 30);
     }
 
     void renders_data()

@@ -26,9 +26,9 @@ QString listOf(const QStringList &names)
 
 std::shared_ptr<VipController> make(const std::shared_ptr<platform::PreferencesStore> &prefs, const QString &scope,
                                     QStringList legacy = {}, VipController::DatabaseOpener db = nullptr,
-                                    QString account = QString())
+                                    QString account = QString(), QString host = QString())
 {
-    auto c = std::make_shared<VipController>(prefs, std::move(db), nullptr, QString(), std::move(legacy), scope,
+    auto c = std::make_shared<VipController>(prefs, std::move(db), nullptr, std::move(host), std::move(legacy), scope,
                                              std::move(account));
     [&] { QTRY_VERIFY(!c->loading()); }();
     return c;
@@ -82,6 +82,30 @@ private Q_SLOTS:
         test::run(c->remove("x"));
         test::run(c->remove("y"));
         QVERIFY(make(prefs, "ws_r1", {}, opener, "ws")->customers().isEmpty());
+    }
+
+    // The list synced under the router's record of the same host is found in
+    // the store's own workspace, whatever namespace the database has open.
+    void restoresFromTheRouterRecordOfTheHost()
+    {
+        QTemporaryDir dir;
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        db->setNamespace("ws");
+        db->captureEntityNow("router_profile", "router-7", QJsonObject{{"host", "10.0.0.7"}});
+        db->captureEntityNow("router_profile", "router-8", QJsonObject{{"host", "10.0.0.8"}});
+        db->captureEntityNow("preference", "vip_customers_v2_ws_router-7",
+                             QJsonObject{{"valueType", "string"}, {"value", listOf({"a", "b"})}});
+        db->captureEntityNow("preference", "vip_customers_v2_ws_router-8",
+                             QJsonObject{{"valueType", "string"}, {"value", listOf({"x"})}});
+        db->setNamespace("another");
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        VipController::DatabaseOpener opener = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            co_return db;
+        };
+        auto c = make(prefs, "ws_r1", {}, opener, "ws", "10.0.0.7");
+        QCOMPARE(c->customers().size(), 2);
+        QVERIFY(prefs->contains("vip_customers_v2_ws_r1"));
+        QCOMPARE(db->currentNamespace(), QStringLiteral("another"));
     }
 
     void rendersAndSorts()

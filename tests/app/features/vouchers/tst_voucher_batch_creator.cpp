@@ -1,5 +1,6 @@
 #include "features/vouchers/voucher_batch_creator.h"
 #include "support/router_test_rig.h"
+#include "support/voucher_batch_fixture.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -11,6 +12,14 @@ using Row = testbed::RouterMenuStore::Row;
 
 namespace {
 
+using test::batchForm;
+using test::names;
+
+QList<QVariantMap> profiles()
+{
+    return {test::oneDayProfile()};
+}
+
 QList<Row> usersWithComment(testbed::RouterMenuStore &store, const QString &comment)
 {
     QList<Row> out;
@@ -21,35 +30,12 @@ QList<Row> usersWithComment(testbed::RouterMenuStore &store, const QString &comm
     return out;
 }
 
-QSet<QString> names(const QList<VoucherCredential> &cards)
-{
-    QSet<QString> out;
-    for (const auto &c : cards)
-        out.insert(c.username);
-    return out;
-}
-
 QSet<QString> names(const QList<Row> &rows, const QString &key)
 {
     QSet<QString> out;
     for (const auto &r : rows)
         out.insert(r.value(key));
     return out;
-}
-
-QList<QVariantMap> profiles()
-{
-    return {QVariantMap{{"name", "1-Day"}, {"validity", "1d"}, {"price", "2500"}}};
-}
-
-VoucherBatchForm form(int count, const QString &profile = QStringLiteral("1-Day"))
-{
-    VoucherBatchForm f;
-    f.batchCount = QString::number(count);
-    f.selectedProfile = profile;
-    f.batchNote = QStringLiteral("shop A");
-    f.applyProfileDefaults(profiles());
-    return f;
 }
 
 } // namespace
@@ -143,7 +129,7 @@ private Q_SLOTS:
         auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
         VoucherBatchCreator creator(client, profiles());
         const QString tag = VoucherBatchCreator::newBatchTag();
-        const VoucherBatchOutcome outcome = test::run(creator.create(form(50), tag));
+        const VoucherBatchOutcome outcome = test::run(creator.create(batchForm(50), tag));
         QVERIFY2(!outcome.failure, qPrintable(outcome.failure.value_or(QString())));
         QCOMPARE(outcome.comment, tag + QStringLiteral(" | shop A"));
         // The router shows a batch a moment after it answered.
@@ -173,7 +159,7 @@ private Q_SLOTS:
         auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
         VoucherBatchCreator creator(client, profiles());
         rig.restRouter().clearReceived();
-        const VoucherBatchOutcome outcome = test::run(creator.create(form(1), VoucherBatchCreator::newBatchTag()));
+        const VoucherBatchOutcome outcome = test::run(creator.create(batchForm(1), VoucherBatchCreator::newBatchTag()));
         QCOMPARE(outcome.cards.size(), 1);
         QCOMPARE(rig.restRouter().received().size(), 1);
         test::run(client->close());
@@ -187,7 +173,8 @@ private Q_SLOTS:
         auto client = std::shared_ptr<RouterOsClient>(rig.apiClient());
         VoucherBatchCreator creator(client, profiles());
         QSignalSpy progress(&creator, &VoucherBatchCreator::progress);
-        const VoucherBatchOutcome outcome = test::run(creator.create(form(50), VoucherBatchCreator::newBatchTag()));
+        const VoucherBatchOutcome outcome =
+            test::run(creator.create(batchForm(50), VoucherBatchCreator::newBatchTag()));
         QVERIFY2(!outcome.failure, qPrintable(outcome.failure.value_or(QString())));
         const QList<Row> onRouter = usersWithComment(store, outcome.comment);
         QCOMPARE(onRouter.size(), 50);
@@ -225,7 +212,7 @@ private Q_SLOTS:
         auto &store = rig.apiRouter().store();
         auto client = std::shared_ptr<RouterOsClient>(rig.apiClient());
         VoucherBatchCreator creator(client, profiles());
-        VoucherBatchForm f = form(count, profile);
+        VoucherBatchForm f = batchForm(count, profile);
         f.usernameLength = length;
         f.usernameClasses = {VoucherCharacterClass::numbers};
         const VoucherBatchOutcome outcome = test::run(creator.create(f, VoucherBatchCreator::newBatchTag()));
@@ -252,7 +239,8 @@ private Q_SLOTS:
             if (created >= 5)
                 creator.cancel();
         });
-        const VoucherBatchOutcome outcome = test::run(creator.create(form(500), VoucherBatchCreator::newBatchTag()));
+        const VoucherBatchOutcome outcome =
+            test::run(creator.create(batchForm(500), VoucherBatchCreator::newBatchTag()));
         QVERIFY(outcome.cancelled);
         QVERIFY(!outcome.failure);
         QVERIFY(outcome.cards.size() >= 5 && outcome.cards.size() < 10);

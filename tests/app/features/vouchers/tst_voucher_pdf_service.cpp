@@ -1,11 +1,15 @@
 #include "core/errors.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "support/pdf_probe.h"
 #include "support/test_support.h"
 #include "support/voucher_pdf_probe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
+#include <tuple>
 
 using namespace corvane;
 
@@ -35,6 +39,53 @@ VoucherPdfRequest request(int n)
     r.routerHost = QStringLiteral("10.0.0.1");
     r.loginUrl = QStringLiteral("http://hotspot.lan/login");
     return r;
+}
+
+// Writes the file under $CORVANE_PDF_RENDER_DIR when it is set (to look at
+// it with other readers); nothing otherwise.
+void keepForReview(const QByteArray &bytes, const QString &stem)
+{
+    const QString directory = qEnvironmentVariable("CORVANE_PDF_RENDER_DIR");
+    QFile file(directory + QLatin1Char('/') + stem + QStringLiteral(".pdf"));
+    if (!directory.isEmpty() && file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// User names and passwords of 8 to 27 characters: the widest letters, look-alike
+// letters, letter pairs a Latin face would join into ligatures, a blank.
+QList<VoucherCredential> hardCredentials()
+{
+    const QList<QPair<QString, QString>> pairs = {
+        {"office7ab", "office7"},
+        {"b3qzffIl1O0", "b3qzff"},
+        {"WWWWWWWWWWWWWWWWWWW", "p w&1"},
+        {"MWMWMWMWMWMWMWMWMWMWMWM", "0O0O0OIl1lI1"},
+        {"ffiflffl-ffi-ffl-22", "MMMMMMMMMMMMMMMMMMMMMMMMMMM"},
+        {"abcdefghijklmnopqrstuvwxyz0", "fi fl ffi"},
+        {"user 01", "WWWWWWWWWWWWWWWW"},
+        {"Il1|O0o", "x"},
+    };
+    QList<VoucherCredential> out;
+    for (const auto &[user, password] : pairs) {
+        VoucherCredential c;
+        c.username = user;
+        c.password = password;
+        c.profile = QStringLiteral("باقة يوم");
+        c.price = QStringLiteral("500");
+        out.append(c);
+    }
+    return out;
+}
+
+// The run on the page whose text is `text` and whose baseline lies in `box`.
+std::optional<test::PdfTextRun> runIn(const QList<test::PdfTextRun> &runs, const QString &text, const QRectF &box)
+{
+    for (const test::PdfTextRun &run : runs) {
+        if (run.text == text && run.baseline >= box.top() && run.baseline <= box.bottom() &&
+            run.left >= box.left() - 1 && run.left <= box.right())
+            return run;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -154,6 +205,116 @@ private Q_SLOTS:
         QVERIFY(pdf.qrMismatches(other, 0) > 0);
     }
 
+    // Long credentials are fitted into their boxes, never past them; sizes
+    // are kept to a hundredth of a point; the text copies out as typed.
+    void credentialsPrintWholeAtExactSizesAndCopyAsTyped()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(0);
+        r.vouchers = hardCredentials();
+        r.options.enabledFields.insert(VoucherFieldKey::router);
+        r.options.enabledFields.insert(VoucherFieldKey::serial);
+        const QByteArray bytes = VoucherPdfService::build(r, docs.path());
+        keepForReview(bytes, QStringLiteral("voucher-cards"));
+        test::PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        const QList<test::PdfTextRun> &runs = pdf.layer().runs(0);
+        const VoucherPageLayout layout = r.tpl.pageLayout.clamped();
+        const auto places = VoucherPdfService::placements(layout, int(r.vouchers.size()), 1);
+        const QString viewer = pdf.viewerText(0);
+        for (int i = 0; i < r.vouchers.size(); ++i) {
+            const VoucherCredential &c = r.vouchers[i];
+            const QRectF card = VoucherPdfService::cardRect(layout, r.tpl.aspectRatio, places[i].column, places[i].row);
+            for (const auto &[key, value, fontSize] : {std::tuple{VoucherFieldKey::username, c.username, 17.0},
+                                                       std::tuple{VoucherFieldKey::password, c.password, 16.0}}) {
+                const QRectF box = VoucherCardPainter::fieldBox(r.tpl.field(key), card);
+                const auto run = runIn(runs, value, box);
+                QVERIFY2(run, qPrintable(value));
+                QVERIFY2(run->font.startsWith("NotoSansMono"), run->font.constData());
+                QVERIFY2(run->left >= box.left() - 0.01 && run->right <= box.right() + 0.01,
+                         qPrintable(QStringLiteral("%1: %2..%3 outside %4..%5")
+                                        .arg(value)
+                                        .arg(run->left)
+                                        .arg(run->right)
+                                        .arg(box.left())
+                                        .arg(box.right())));
+                const double size = fontSize * card.width() / 430;
+                QVERIFY2(run->size <= size + 0.006, qPrintable(value));
+                // A short credential keeps its size to the hundredth.
+                if (value.size() <= 8)
+                    QVERIFY2(qAbs(run->size - size) <= 0.006, qPrintable(QString::number(run->size)));
+                // What a viewer copies out is what was typed: no ligature, no tab.
+                QVERIFY2(viewer.contains(value), qPrintable(value));
+            }
+        }
+        // Detail fields keep their fractional sizes too (9 x W / 430 = 4.41 pt).
+        const QRectF card = VoucherPdfService::cardRect(layout, r.tpl.aspectRatio, 0, 0);
+        const auto price =
+            runIn(runs, QStringLiteral("500"), VoucherCardPainter::fieldBox(r.tpl.field(VoucherFieldKey::price), card));
+        QVERIFY(price);
+        QVERIFY2(qAbs(price->size - 9 * card.width() / 430) <= 0.006, qPrintable(QString::number(price->size)));
+        QVERIFY(price->font.startsWith("NotoSans-"));
+        // Every character comes from an embedded face: Latin details from
+        // Noto Sans, Arabic from Kufi, nothing from the system.
+        const auto router = runIn(runs, QStringLiteral("10.0.0.1"),
+                                  VoucherCardPainter::fieldBox(r.tpl.field(VoucherFieldKey::router), card));
+        QVERIFY(router);
+        QVERIFY(router->font.startsWith("NotoSans-"));
+        bool kufi = false;
+        for (const test::PdfTextRun &run : runs) {
+            QVERIFY2(run.font.startsWith("Noto"), run.font.constData());
+            kufi = kufi || run.font.startsWith("NotoKufiArabic");
+        }
+        QVERIFY(kufi);
+    }
+
+    void qrCodesAreOneBitStencilsInTheFieldColour()
+    {
+        QTemporaryDir docs;
+        const VoucherPdfRequest r = request(30);
+        const QByteArray bytes = VoucherPdfService::build(r, docs.path());
+        test::PdfProbe pdf(bytes);
+        int stencils = 0;
+        for (const test::PdfStoredImage &image : pdf.layer().images()) {
+            if (image.width != image.height || image.width > 80)
+                continue; // the background
+            QVERIFY(image.stencil);
+            QCOMPARE(image.bitsPerComponent, 1);
+            QCOMPARE(image.filter, QByteArray("/FlateDecode"));
+            ++stencils;
+        }
+        QCOMPARE(stencils, 30);
+        test::VoucherPdfProbe probe(bytes);
+        const auto sample = probe.sampleQr(r, 21);
+        QCOMPARE(sample.mismatches, 0);
+        const QColor field = QColor::fromRgba(r.tpl.field(VoucherFieldKey::qr).colorValue);
+        QVERIFY2(qAbs(sample.darkColour.red() - field.red()) <= 8 &&
+                     qAbs(sample.darkColour.green() - field.green()) <= 8 &&
+                     qAbs(sample.darkColour.blue() - field.blue()) <= 8,
+                 qPrintable(sample.darkColour.name()));
+    }
+
+    void sheetIsExactlyA4AndCardsReachItsEdges()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(20);
+        r.tpl.assetPath.reset();
+        test::PdfProbe pdf(VoucherPdfService::build(r, docs.path()));
+        const QSizeF box = pdf.layer().mediaBox(0);
+        QVERIFY2(qAbs(box.width() - 841.8898) < 0.001 && qAbs(box.height() - 595.2756) < 0.001,
+                 qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+        QVERIFY(qAbs(pdf.pageSize(0).height() - 595.2756) < 0.01);
+        // The first row starts at the sheet's top edge and the last one ends
+        // at its bottom edge (the card fill is #F2F7FB).
+        const QImage page = pdf.render(0, 4.0);
+        const int x = qRound(VoucherPdfService::cardRect(r.tpl.pageLayout, 1.75, 1, 0).center().x() * 4);
+        for (const int y : {0, page.height() - 1}) {
+            const QColor c = page.pixelColor(x, y);
+            QVERIFY2(c.alpha() == 255 && qAbs(c.red() - 0xF2) <= 2,
+                     qPrintable(QStringLiteral("%1 at %2").arg(c.name(QColor::HexArgb)).arg(y)));
+        }
+    }
+
     void backgroundIsEmbeddedOnce()
     {
         QTemporaryDir docs;
@@ -233,6 +394,12 @@ private Q_SLOTS:
         QCOMPARE(VoucherPdfService::readSavedFile(docs.path(), QStringLiteral("voucher_pdfs/a.pdf")),
                  QByteArray("%PDF ok"));
         QCOMPARE(VoucherPdfService::readSavedFile(docs.path(), inside.fileName()), QByteArray("%PDF ok"));
+        // With the place it was read from, for the preview and the share.
+        const SavedVoucherPdf loaded =
+            VoucherPdfService::loadSavedFile(docs.path(), QStringLiteral("voucher_pdfs/a.pdf"));
+        QCOMPARE(QFileInfo(loaded.path).canonicalFilePath(), QFileInfo(inside).canonicalFilePath());
+        QCOMPARE(loaded.fileName, QStringLiteral("a.pdf"));
+        QCOMPARE(loaded.bytes, QByteArray("%PDF ok"));
     }
 };
 

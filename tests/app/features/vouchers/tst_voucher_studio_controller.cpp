@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/sync/app_data_events.h"
+#include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"
@@ -192,6 +193,19 @@ private Q_SLOTS:
         QByteArray truncated = pngBytes(300, 200);
         truncated.chop(truncated.size() / 2);
         QTest::newRow("broken") << truncated << "تعذر قراءة الصورة: الملف تالف.";
+        // Other formats Qt reads are refused by their content, whatever the name.
+        const QString notAnImage = QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP.");
+        QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")
+                             << notAnImage;
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        for (const char *format : {"GIF", "BMP", "XPM"}) {
+            QByteArray other;
+            QBuffer buffer(&other);
+            buffer.open(QIODevice::WriteOnly);
+            if (small.save(&buffer, format))
+                QTest::newRow(format) << other << notAnImage;
+        }
     }
     void importChecksTheImage()
     {
@@ -206,6 +220,34 @@ private Q_SLOTS:
         }
         QCOMPARE(c->templates().size(), 8);
         QVERIFY(!QFileInfo::exists(s.docs + QStringLiteral("/voucher_templates")));
+    }
+
+    // Up to the stated 40 megapixels an image is taken, also past Qt's own
+    // default allocation limit (about 33.5 megapixels at four bytes each).
+    void largeImagesWithinTheLimitAreTaken()
+    {
+        Studio s;
+        auto c = s.make();
+        const VoucherTemplate t =
+            test::run(c->importBackground(pngBytes(7000, 5000), QStringLiteral("big.png"), QStringLiteral("Big")));
+        QCOMPARE(t.aspectRatio, 1.4);
+        QCOMPARE(VoucherCardPainter::loadBackground(t, s.docs).size(), QSize(7000, 5000));
+    }
+
+    // A background stored by other means (a tampered list, an older version)
+    // is drawn only when it is one of the three formats.
+    void thePainterDrawsOnlyTheShownFormats()
+    {
+        Studio s;
+        auto c = s.make();
+        VoucherTemplate t =
+            test::run(c->importBackground(pngBytes(40, 20), QStringLiteral("a.png"), QStringLiteral("A")));
+        QVERIFY(!VoucherCardPainter::loadBackground(t, s.docs).isNull());
+        QFile file(*t.filePath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"/>");
+        file.close();
+        QVERIFY(VoucherCardPainter::loadBackground(t, s.docs).isNull());
     }
 
     void importWritesTheFileAndTheTemplate()

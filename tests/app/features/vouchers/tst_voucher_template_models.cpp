@@ -6,6 +6,9 @@
 
 using namespace corvane;
 
+// Declared before the data tables that carry it.
+Q_DECLARE_METATYPE(corvane::VoucherPageLayout)
+
 namespace {
 
 QJsonObject object(const char *json)
@@ -171,8 +174,6 @@ private Q_SLOTS:
         QCOMPARE(l.summary(1.75), QStringLiteral("عمودي • 2 × 5 = 10 كرت • 80.0 × 50.0 مم"));
     }
 };
-
-Q_DECLARE_METATYPE(corvane::VoucherPageLayout)
 
 QTEST_GUILESS_MAIN(VoucherTemplateModelsTest)
 #include "tst_voucher_template_models.moc"

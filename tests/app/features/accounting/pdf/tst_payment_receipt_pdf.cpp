@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using namespace corvane;
 using namespace corvane::test::books;
 using corvane::test::AccountingBooks;
@@ -28,6 +30,59 @@ PaymentReceiptPdfInput receiptOf(const AccountingBooks &b, const SalesPointPayme
             reversal, printedAt};
 }
 
+// Writes the file under $CORVANE_PDF_RENDER_DIR when it is set (to look at
+// it with other readers); nothing otherwise.
+void keepForReview(const QByteArray &bytes, const QString &stem)
+{
+    const QString directory = qEnvironmentVariable("CORVANE_PDF_RENDER_DIR");
+    QFile file(directory + QLatin1Char('/') + stem + QStringLiteral(".pdf"));
+    if (!directory.isEmpty() && file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// The first run on the page holding `fragment`.
+std::optional<corvane::test::PdfTextRun> runWith(const PdfProbe &pdf, const QString &fragment)
+{
+    for (const corvane::test::PdfTextRun &run : pdf.layer().runs(0)) {
+        if (run.text.contains(fragment))
+            return run;
+    }
+    return std::nullopt;
+}
+
+// One A5 page with the signatures under the amount; type at its exact sizes;
+// the document's properties where a viewer shows them; Arabic that copies out
+// as base letters.
+void checkReceiptPage(const PdfProbe &pdf, const QString &amount)
+{
+    QCOMPARE(pdf.pageCount(), 1);
+    QVERIFY(qAbs(pdf.layer().mediaBox(0).width() - 419.5276) < 0.001);
+    QVERIFY(qAbs(pdf.layer().mediaBox(0).height() - 595.2756) < 0.001);
+    const auto amountRun = runWith(pdf, amount);
+    const auto signature = runWith(pdf, QStringLiteral("التوقيع"));
+    QVERIFY(amountRun && signature);
+    QVERIFY(signature->baseline > amountRun->baseline);
+    const QList<QPair<QString, double>> sizes = {
+        {amount, 22},
+        {QStringLiteral("التوقيع"), 7.5},
+        {QStringLiteral("Corvane"), 6.5},
+        {QStringLiteral("طريقة الدفع"), 8.5},
+        {QStringLiteral("المبلغ المقبوض"), 10},
+        {QStringLiteral("مستلم"), 7.2},
+    };
+    for (const auto &[fragment, size] : sizes) {
+        const auto run = runWith(pdf, fragment);
+        QVERIFY2(run, qPrintable(fragment));
+        QVERIFY2(qAbs(run->size - size) < 0.006, qPrintable(fragment + QStringLiteral(" %1").arg(run->size)));
+    }
+    QCOMPARE(pdf.author(), QStringLiteral("Corvane"));
+    QCOMPARE(pdf.subject(), QStringLiteral("Accounting"));
+    for (const QChar ch : pdf.text())
+        QVERIFY2(ch.unicode() < 0xFB00 && ch != QLatin1Char('\t'), qPrintable(QString::number(ch.unicode(), 16)));
+    for (const corvane::test::PdfTextRun &run : pdf.layer().runs(0))
+        QVERIFY2(run.font.startsWith("NotoSans"), run.font.constData());
+}
+
 } // namespace
 
 class TestPaymentReceiptPdf : public QObject
@@ -41,12 +96,14 @@ private Q_SLOTS:
     {
         const AccountingBooks b = AccountingBooks::sample();
         const PaymentReceiptPdfInput in = receiptOf(b, b.payments[1], b.paymentReversals[0]);
-        PdfProbe pdf(PaymentReceiptPdf::build(in));
+        const QByteArray bytes = PaymentReceiptPdf::build(in);
+        keepForReview(bytes, QStringLiteral("receipt-reversed"));
+        PdfProbe pdf(bytes);
         QVERIFY(pdf.isReady());
         pdf.saveForReview("receipt-reversed");
         QCOMPARE(pdf.title(), QStringLiteral("إيصال قبض - متجر النور"));
-        QCOMPARE(pdf.pageSize(0).toSize(), QSize(420, 595));
         QVERIFY(pdf.everyPageNumbered());
+        checkReceiptPage(pdf, QStringLiteral("500 YER"));
         const QString text = pdf.text();
         // Received 500 at close + 1000 + this 500 = 2000 of 5400.
         QCOMPARE(in.balanceAfterPayment.received, yer(2000));
@@ -74,6 +131,10 @@ private Q_SLOTS:
         PdfProbe pdf(PaymentReceiptPdf::build(in));
         pdf.saveForReview("receipt-paid");
         QVERIFY(pdf.everyPageNumbered());
+        checkReceiptPage(pdf, QStringLiteral("2.70 OMR"));
+        const auto noteTitle = runWith(pdf, QStringLiteral("ملاحظة"));
+        QVERIFY(noteTitle);
+        QVERIFY(qAbs(noteTitle->size - 11.5) < 0.006);
         const QString text = pdf.text();
         QVERIFY(text.contains(QStringLiteral("مسدد")));
         QVERIFY(text.contains(QStringLiteral("0.00 OMR")));

@@ -4,32 +4,33 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
+#include "core/app_controller.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_text.h"
-#include "core/presentation/widgets/ui/empty_state_widget.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
-#include "core/presentation/widgets/ui/section_header.h"
-#include "core/presentation/widgets/ui/status_badge.h"
-#include "core/app_controller.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
+#include "core/detached_task.h"
+#include "core/presentation/display_text.h"
+#include "widgets/ui/notice.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
 #include "core/sync/app_data_events.h"
+#include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
-#include "features/accounting/accounting_amount_text.h"
-#include "core/presentation/widgets/ui/visual_analytics_charts.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
 #include "features/accounting/ui/accounting_pdf_actions.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
-#include "support/voucher_pdf_probe.h"
 #include "features/accounting/ui/accounting_report_ledgers.h"
 #include "features/accounting/ui/accounting_reports_screen.h"
-#include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
@@ -38,11 +39,16 @@
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
+#include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "main/ui/corvane_app.h"
+#include "support/voucher_pdf_probe.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
+#include "widgets/ui/visual_analytics_charts.h"
 
 #include <QComboBox>
+#include <QCalendarWidget>
+#include <QProgressBar>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +181,19 @@ QWidget *cardOf(const QWidget *page, const QString &name, const QString &currenc
     return nullptr;
 }
 
+// Records a 25,000 Starlink subscription through the reports' floating button and its sheet.
+void saveAnExpense(AccountingReportsRouteScreen *route, Window &window)
+{
+    QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+    NetworkExpenseSheet *expense = nullptr;
+    QTRY_VERIFY((expense = window.sheet<NetworkExpenseSheet>()));
+    expense->titleField()->setText(QStringLiteral("Starlink"));
+    expense->payeeField()->setText(QStringLiteral("Starlink"));
+    expense->reasonField()->setText(QStringLiteral("اشتراك"));
+    expense->amountField()->setText(QStringLiteral("25000"));
+    expense->submit();
+}
+
 void render(QWidget &root, const QString &name)
 {
     for (const bool dark : {false, true}) {
@@ -213,7 +232,7 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QString>("label");
         QTest::addColumn<qint64>("hours");
-        using P = AccountingReportsScreen::Preset;
+        using P = AccountingReportPreset;
         QTest::newRow("today") << int(P::today) << QDate(2025, 3, 7) << QDate(2025, 3, 7)
                                << QStringLiteral("2025-03-07 → 2025-03-07") << qint64(24);
         QTest::newRow("7 days") << int(P::last7Days) << QDate(2025, 3, 7) << QDate(2025, 3, 1)
@@ -235,52 +254,15 @@ private Q_SLOTS:
         QFETCH(QDate, first);
         QFETCH(QString, label);
         QFETCH(qint64, hours);
-        const auto [text, range] = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset(preset), today);
+        const auto [text, range] = AccountingReportsUseCase::rangeFor(AccountingReportPreset(preset), today);
         QCOMPARE(text, label);
         QVERIFY(range.start() && range.end());
         QCOMPARE(range.start()->toDateTime().toLocalTime(), QDateTime(first, QTime(0, 0)));
         QCOMPARE(range.end()->toDateTime().toLocalTime(), QDateTime(today.addDays(1), QTime(0, 0)));
         QCOMPARE((range.end()->millisecondsSinceEpoch() - range.start()->millisecondsSinceEpoch()) / 3600000, hours);
-        const auto all = AccountingReportsScreen::rangeFor(AccountingReportsScreen::Preset::all, today);
+        const auto all = AccountingReportsUseCase::rangeFor(AccountingReportPreset::all, today);
         QCOMPARE(all.first, QStringLiteral("كل الفترات"));
         QVERIFY(all.second.isOpen());
-    }
-
-    void failureNoticesFollowTheCode_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("restore");
-        QTest::addColumn<QString>("notice");
-        // A router's own words that happen to hold a code must not choose the notice.
-        QTest::newRow("router text mentioning a settlement")
-            << QString() << QStringLiteral("active settlement session-active") << false
-            << QStringLiteral("تعذر عكس بيع الكرت: active settlement session-active");
-        QTest::newRow("in a settlement") << QStringLiteral("sale-in-active-settlement") << QStringLiteral("x") << false
-                                         << QStringLiteral(
-                                                "هذه العملية موجودة داخل تسوية فعالة. اعكس التسوية من كشف حساب "
-                                                "نقطة البيع أولًا ثم أعد محاولة عكس البيع.");
-        QTest::newRow("changed") << QStringLiteral("sale-changed") << QString() << false
-                                 << QStringLiteral(
-                                        "تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة.");
-        QTest::newRow("nothing") << QString() << QString() << false << QStringLiteral("تعذر عكس بيع الكرت.");
-        QTest::newRow("session") << QStringLiteral("voucher-in-use:session-active") << QStringLiteral("y") << true
-                                 << QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون.");
-        QTest::newRow("read failed with evidence words")
-            << QString() << QStringLiteral("v6-user-active: timeout") << true
-            << QStringLiteral("تعذر إكمال تحقق RouterOS: v6-user-active: timeout. لم تتم إعادة الكرت للمخزون.");
-        QTest::newRow("other router") << QStringLiteral("sale-other-router") << QString() << true
-                                      << QStringLiteral("عملية البيع مرتبطة براوتر آخر. لم تتم إعادة الكرت للمخزون.");
-    }
-    void failureNoticesFollowTheCode()
-    {
-        QFETCH(QString, code);
-        QFETCH(QString, text);
-        QFETCH(bool, restore);
-        QFETCH(QString, notice);
-        QCOMPARE(restore ? AccountingReportsScreen::voucherRestoreNotice(code, text)
-                         : AccountingReportsScreen::voucherActionNotice(code, text),
-                 notice);
     }
 
     void reportsReverseASaleAndTakeExpenses()
@@ -314,20 +296,92 @@ private Q_SLOTS:
         QVERIFY(!reports->findChild<QPushButton *>(QStringLiteral("restoreSale"))->isEnabled());
 
         // The floating button records an expense of the period.
-        QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
-        NetworkExpenseSheet *expense = nullptr;
-        QTRY_VERIFY((expense = window.sheet<NetworkExpenseSheet>()));
-        expense->titleField()->setText(QStringLiteral("Starlink"));
-        expense->payeeField()->setText(QStringLiteral("Starlink"));
-        expense->reasonField()->setText(QStringLiteral("اشتراك"));
-        expense->amountField()->setText(QStringLiteral("25000"));
-        expense->submit();
+        saveAnExpense(route, window);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
         // A profile filter hides the settlement ledger.
         reports->setProfileFilter(QStringLiteral("1-day"));
         QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("settlementRow")).size(), 0);
         render(window.root, QStringLiteral("accounting_reports_filtered"));
+    }
+
+    // Saving an expense or reversing a sale rebuilds the page under the
+    // reader: it stays where it was scrolled to.
+    void reportsPageKeepsItsPlaceAcrossAnAction()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 6, 1500, QStringLiteral("c"));
+        for (const QString &user : {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")})
+            b.sell(user);
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route, QSize(1280, 600));
+        AccountingReportsScreen *reports = route->reports();
+        QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 3);
+        QScrollBar *bar = reports->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 600);
+        const int place = bar->maximum() / 2;
+        bar->setValue(place);
+
+        saveAnExpense(route, window);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
+        // The new column is as tall as the old one once laid out.
+        QTRY_VERIFY(bar->maximum() >= place);
+        QTest::qWait(50);
+        QVERIFY2(std::abs(bar->value() - place) <= 4, qPrintable(QString::number(bar->value())));
+
+        // Reversing a sale from its row, scrolled to it.
+        auto *reverse = reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).first();
+        reports->scrollArea()->ensureWidgetVisible(reverse);
+        const int atRow = bar->value();
+        QVERIFY(atRow > 0);
+        QTest::mouseClick(reverse, Qt::LeftButton);
+        VoucherSaleReversalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+        sheet->reasonField()->setText(QStringLiteral("خطأ"));
+        sheet->submit();
+        QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 2);
+        QTRY_VERIFY(bar->maximum() >= atRow);
+        QTest::qWait(50);
+        QVERIFY2(std::abs(bar->value() - atRow) <= 4, qPrintable(QString::number(bar->value())));
+
+        // Scrolling by hand afterwards is the reader's own.
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        reports->refreshNow();
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // A switch to dark while a page is open repaints its header icons and
+    // rebuilds its column in the new colours.
+    void pagesFollowASwitchOfTheme()
+    {
+        Books b;
+        auto *reports = new AccountingReportsScreen(b.container);
+        Window window(reports);
+        auto *refresh = reports->findChild<QToolButton *>(QStringLiteral("refreshAction"));
+        QVERIFY(refresh);
+        const auto tone = [refresh] {
+            // The darkest pixel of the icon: the glyph's colour.
+            const QImage image = refresh->icon().pixmap(22, 22).toImage();
+            int darkest = 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 200)
+                        darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            return darkest;
+        };
+        QVERIFY(tone() < 100);
+        QWidget *column = reports->scrollArea()->widget();
+        test::useTheme(true);
+        QTRY_VERIFY(reports->scrollArea()->widget() != column);
+        QVERIFY2(tone() > 150, qPrintable(QString::number(tone())));
+        test::useTheme(false);
+        QTRY_VERIFY(tone() < 100);
     }
 
     void ledgerSubtitlesCountWhatTheyCannotShow_data()
@@ -409,7 +463,7 @@ private Q_SLOTS:
             VoucherSaleLedgerCard card(row, true);
             QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("المخزون لم يُعد")}));
             QCOMPARE(card.notices().size(), 2);
-            QVERIFY(card.notices()[0].startsWith(QStringLiteral("سبب العكس: خطأ\nعُكس في ")));
+            QVERIFY(withoutDirectionMarks(card.notices()[0]).startsWith(QStringLiteral("سبب العكس: خطأ\nعُكس في ")));
             QVERIFY(card.notices()[0].endsWith(QStringLiteral("\nSale ID: s1")));
             QCOMPARE(card.notices()[1], c.hint);
             QCOMPARE(card.button()->objectName(), QStringLiteral("restoreSale"));
@@ -509,7 +563,8 @@ private Q_SLOTS:
         const auto reversedCards =
             reports->findChildren<AccountingLedgerCard *>(QStringLiteral("reversedSettlementRow"));
         QCOMPARE(reversedCards.size(), 1);
-        QCOMPARE(reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalReason"))->text(),
+        QCOMPARE(withoutDirectionMarks(
+                     reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalReason"))->text()),
                  QStringLiteral("سبب العكس: إقفال مبكر"));
         QVERIFY(reversedCards.first()
                     ->findChild<AppLabel *>(QStringLiteral("reversalIds"))
@@ -1063,6 +1118,13 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
         render(window.root, QStringLiteral("accounting_pdf_preview"));
+        // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
+        window.root.resize(480, 800);
+        auto *pages = preview->findChild<QScrollArea *>(QStringLiteral("pdfPages"));
+        QWidget *page = preview->findChild<QWidget *>(QStringLiteral("pdfPage"));
+        QTRY_VERIFY(page->width() <= pages->viewport()->width());
+        QCOMPARE(pages->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(page->height() > page->width());
     }
 
     void previewShowsAFailureOnOneLine()
@@ -1088,6 +1150,183 @@ private Q_SLOTS:
         QVERIFY(!asked);
         QCOMPARE(window.toast(), QStringLiteral("تعذر حفظ PDF: no data here"));
         AccountingPdfPreviewScreen::setSavePathChooser({});
+    }
+
+    // The close of a cycle made on a second device before the two synced:
+    // the statement and the workspace name both settlements and the remedy.
+    void overlappingSettlementsAreNamedWithTheirRemedy()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        b.sell(QStringLiteral("c1"));
+        const auto first = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(first);
+        // The other device's copy of the same close, one day later.
+        SalesPointSettlement copy = *first;
+        copy.id = QStringLiteral("device-2-close");
+        copy.periodEnd = first->periodEnd.addSeconds(86400);
+        copy.createdAt = first->createdAt.addSeconds(86400);
+        b.db->captureChangedEntityNow(accounting_entity::settlement, copy.id, copy.toJson());
+        run(b.books->reload());
+        QCOMPARE(b.books->overlappingSettledSaleIds(point.id).size(), 2);
+
+        auto *statement = new SalesPointStatementScreen(b.container, point.id);
+        Window window(statement);
+        Notice *notice = nullptr;
+        QTRY_VERIFY((notice = statement->findChild<Notice *>(QStringLiteral("settlementOverlap"))));
+        const QString text = withoutDirectionMarks(notice->message());
+        const QString newer = QStringLiteral("دورة ") + copy.periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
+        const QString older = QStringLiteral("دورة ") + first->periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
+        QVERIFY2(text.contains(QStringLiteral("تسوية ") + newer +
+                               QStringLiteral(" تكرر 2 عمليات بيع من مبيعات تسوية ") + older),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("اعكس التسوية الأحدث (") + newer + QStringLiteral(")")));
+        render(window.root, QStringLiteral("sales_point_statement_overlap"));
+
+        auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
+        window.navigator->push(workspace);
+        QTRY_VERIFY(workspace->findChild<Notice *>(QStringLiteral("settlementOverlap")));
+
+        // The statement's PDF says it too.
+        test::VoucherPdfProbe pdf(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        const QString printed = withoutDirectionMarks(pdf.text()).simplified();
+        QVERIFY2(printed.contains(QStringLiteral("تسويات متداخلة")), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
+
+        // Reversing the newer one clears the warning.
+        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy)));
+        window.navigator->pop();
+        QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
+    }
+
+    // The header's figures each name their period: the cards since they were
+    // handed out, the sales of the cycle not closed yet.
+    void workspaceFiguresNameTheirPeriod()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        b.sell(QStringLiteral("c1"));
+        auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
+        Window window(workspace);
+        QWidget *stats = nullptr;
+        QTRY_VERIFY((stats = workspace->findChild<QWidget *>(QStringLiteral("pointStats"))));
+        QStringList texts;
+        for (const AppLabel *label : stats->findChildren<AppLabel *>())
+            texts.append(withoutDirectionMarks(label->text()));
+        QVERIFY2(texts.contains(QStringLiteral("منذ تسليم الكروت")), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("الدورة الحالية (غير المقفلة)")));
+    }
+
+    // The expense's date is taken with a button, not only by a double-click.
+    void expenseDatePickerHasAConfirmButton()
+    {
+        QWidget root;
+        root.resize(1366, 768);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        const QDateTime opened = sheet->expenseDate();
+        QVERIFY(!sheet->datePicker()->isVisible());
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->datePicker()->isVisible());
+        QCOMPARE(sheet->calendar()->selectedDate(), opened.date());
+        // A single click on a day, then cancel: the date stays.
+        sheet->calendar()->setSelectedDate(QDate(2025, 3, 7));
+        QTest::mouseClick(sheet->datePicker()->findChild<QPushButton *>(QStringLiteral("cancelExpenseDate")),
+                          Qt::LeftButton);
+        QVERIFY(!sheet->datePicker()->isVisible());
+        QCOMPARE(sheet->expenseDate(), opened);
+        // A single click on a day, then the confirm button: taken at midnight.
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        sheet->calendar()->setSelectedDate(QDate(2025, 3, 7));
+        QTest::mouseClick(sheet->confirmDateButton(), Qt::LeftButton);
+        QVERIFY(!sheet->datePicker()->isVisible());
+        QCOMPARE(sheet->expenseDate(), QDateTime(QDate(2025, 3, 7), QTime(0, 0)));
+        QCOMPARE(withoutDirectionMarks(sheet->dateButton()->text()), QStringLiteral("تاريخ المصروف: 2025-03-07"));
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    // Every accounting preview is laid out off the GUI thread (the page shows
+    // its progress meanwhile) and drawn on white paper, also in dark mode.
+    void previewsBuildOffTheWindowOnWhitePaper()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        const auto payment =
+            run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::cash, {}, *settlement));
+        QVERIFY(settlement && payment);
+        test::useTheme(true);
+        Window window(new QWidget);
+        const std::function<void()> opens[] = {
+            [&] { openSalesPointStatementPdf(window.navigator->top(), b.container, b.books, point); },
+            [&] { openPaymentReceiptPdf(window.navigator->top(), b.container, b.books, point, *payment, *settlement); },
+            [&] {
+                openSettlementCloseoutPdf(window.navigator->top(), b.container, b.books, point, *settlement,
+                                          b.books->paymentsForPoint(point.id));
+            },
+        };
+        for (const auto &open : opens) {
+            open();
+            auto *preview = qobject_cast<AccountingPdfPreviewScreen *>(window.navigator->top());
+            QVERIFY(preview);
+            // Still building when the call returns: the window was never held.
+            QVERIFY(preview->building());
+            QVERIFY(preview->findChild<QProgressBar *>());
+            QTRY_VERIFY_WITH_TIMEOUT(!preview->building(), 20000);
+            QVERIFY2(preview->failure().isEmpty(), qPrintable(preview->failure()));
+            QVERIFY(!preview->pageImages().isEmpty());
+            const QImage page = preview->pageImages().first();
+            QCOMPARE(page.pixelColor(2, 2), QColor(Qt::white));
+            QCOMPARE(page.pixelColor(page.width() - 3, page.height() - 3), QColor(Qt::white));
+            window.navigator->pop();
+        }
+        test::useTheme(false);
+    }
+
+    // A refused amount shows under the amount field on the first click; an
+    // empty reason under the reason field; both in sight.
+    void errorsShowWhereTheOperatorLooks()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        QVERIFY(settlement);
+        QWidget root;
+        root.resize(1366, 768);
+        root.show();
+        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        sheet->open();
+        QTest::qWait(20);
+        sheet->choose(false);
+        sheet->amountField()->setText(QStringLiteral("99"));
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QCOMPARE(sheet->amountField()->error(), QStringLiteral("مبلغ السداد أكبر من الرصيد المتبقي."));
+        QTRY_VERIFY(!sheet->amountField()->errorWidget()->visibleRegion().isEmpty());
+        sheet->finish(ModalSheet::rejected);
+
+        b.sell(QStringLiteral("c1"));
+        std::optional<VoucherSale> sale;
+        for (const VoucherSale &s : b.books->voucherSales())
+            if (s.username == QStringLiteral("c1"))
+                sale = s;
+        QVERIFY(sale);
+        auto *reversal = new VoucherSaleReversalSheet(&root, *sale, point.name);
+        reversal->open();
+        QTest::qWait(20);
+        QTest::mouseClick(reversal->findChild<QPushButton *>(QStringLiteral("confirmReversal")), Qt::LeftButton);
+        QCOMPARE(reversal->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        QTRY_VERIFY(!reversal->reasonField()->errorWidget()->visibleRegion().isEmpty());
+        reversal->finish(ModalSheet::rejected);
     }
 
     void sheetsDrawn()

@@ -5,10 +5,10 @@
 #include "support/test_support.h"
 
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/form_field.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/form_field.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

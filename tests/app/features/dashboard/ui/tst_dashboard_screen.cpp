@@ -1,6 +1,6 @@
-#include "core/presentation/widgets/ui/app_card.h"
-#include "core/presentation/widgets/ui/stat_card.h"
-#include "core/presentation/widgets/ui/app_text.h"
+#include "core/app_controller.h"
+#include "core/presentation/display_text.h"
+#include "core/providers/providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "features/dashboard/ui/dashboard_screens.h"
@@ -8,7 +8,10 @@
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/stat_card.h"
 
 #include <QDialog>
 #include <QMouseEvent>
@@ -104,6 +107,41 @@ private Q_SLOTS:
         const int before = next->activeSessions();
         test::run(next->refreshAll());
         QTRY_COMPARE(sessions->text(), QString::number(before + 1) + QStringLiteral(" جلسة نشطة"));
+    }
+
+    // The profile bars and the hero name what the router and the operator
+    // named, each as an isolated run.
+    void namesShowIsolated()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QList<Row> users = f.store().rows(QStringLiteral("/user-manager/user"));
+        // Enough running assignments that the mixed names lead the bars.
+        const QStringList names = {QStringLiteral("باقة 5 GB"), QStringLiteral("٣ أيام"), QStringLiteral("1-Day")};
+        for (int i = 0; i < 3 * 40; ++i)
+            f.store().insertRow(QStringLiteral("/user-manager/user-profile"),
+                                Row{{QStringLiteral("user"), users.at(i % users.size()).value(QStringLiteral("name"))},
+                                    {QStringLiteral("profile"), names.at(i % 3)},
+                                    {QStringLiteral("state"), QStringLiteral("running-active")}});
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        QWidget *bars = nullptr;
+        QTRY_VERIFY((bars = screen.findChild<QWidget *>(QStringLiteral("profileBars"))));
+        QStringList shown;
+        for (AppLabel *label : bars->findChildren<AppLabel *>())
+            shown << label->text();
+        for (const QString &name : names)
+            QVERIFY2(shown.contains(displayText(name)), qPrintable(shown.join(QLatin1Char('|'))));
+
+        // The hero is titled with the router's saved name.
+        auto *title = screen.findChild<AppLabel *>(QStringLiteral("heroTitle"));
+        QVERIFY(title);
+        const std::optional<QString> routerName = f.app.container.read(appControllerProvider)->activeRouterName();
+        QVERIFY(routerName && !routerName->isEmpty());
+        QCOMPARE(title->text(), displayText(*routerName));
     }
 
     void statusCardExplainsItself()

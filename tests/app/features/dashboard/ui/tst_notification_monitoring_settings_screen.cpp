@@ -1,6 +1,5 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_switch.h"
 #include "core/providers/providers.h"
 #include "core/sync/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
@@ -14,6 +13,7 @@
 #include "platform/timed_notification_service.h"
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_switch.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "core/presentation/widgets/ui/app_text.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_text.h"
 
 #include <QScrollArea>
 

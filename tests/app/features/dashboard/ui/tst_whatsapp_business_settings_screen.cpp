@@ -1,6 +1,5 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/presentation/widgets/ui/app_switch.h"
 #include "core/providers/providers.h"
 #include "core/sync/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
@@ -9,6 +8,7 @@
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_switch.h"
 #include "widgets/ui/confirm_dialog.h"
 
 #include <QCheckBox>

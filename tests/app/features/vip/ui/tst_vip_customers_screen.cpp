@@ -2,8 +2,6 @@
 // filters, search and selection, the editor, the billing sheet with its
 // editors, rendered light and dark, wide and narrow.
 #include "core/detached_task.h"
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_card_grid.h"
@@ -15,9 +13,15 @@
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "platform/preferences_store.h"
 
 #include "support/app_fixture.h"
+#include "support/fake_vip_backend.h"
 #include "support/screen_render.h"
+#include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -25,6 +29,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -246,6 +251,135 @@ private Q_SLOTS:
         QTRY_VERIFY(!messages.isEmpty());
         QCOMPARE(messages.last(), QStringLiteral("تم حفظ عميل VIP داخل التطبيق."));
         QTRY_COMPARE(s.store->customers().size(), 6);
+    }
+
+    // Pushed over another page (the More tile, the dashboard), the page has a
+    // way back: its arrow, Esc, Alt+Left and the mouse's back button; as the
+    // navigator's home (the VIP tab) it has none. In dark mode it paints the
+    // dark page, not a light one.
+    void pushedPageHasAWayBack()
+    {
+        test::useTheme(true);
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        auto *home = new QWidget;
+        PageNavigator navigator(home);
+        navigator.resize(1366, 768);
+        navigator.show();
+        QPointer<VipCustomersScreen> page;
+        const auto push = [&] {
+            page = new VipCustomersScreen(fixture.container);
+            navigator.push(page);
+        };
+        push();
+        QTRY_VERIFY(page->backButton()->isVisible());
+        const QImage shot = page->grab().toImage();
+        QVERIFY2(QColor(shot.pixel(shot.width() / 2, 4)).lightness() < 100, "the pushed page is not dark");
+        page->backButton()->click();
+        QTRY_COMPARE(navigator.top(), home);
+
+        push();
+        QTRY_VERIFY(page->backButton()->isVisible());
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_COMPARE(navigator.top(), home);
+        push();
+        QTRY_VERIFY(page->backButton()->isVisible());
+        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(navigator.top(), home);
+        push();
+        QTRY_VERIFY(page->backButton()->isVisible());
+        QTest::mouseClick(page->findChild<QScrollArea *>(QStringLiteral("vipScroll"))->viewport(), Qt::BackButton);
+        QTRY_COMPARE(navigator.top(), home);
+
+        // The tab itself stays where it is.
+        auto *tab = new VipCustomersScreen(fixture.container);
+        PageNavigator tabs(tab);
+        tabs.resize(1366, 768);
+        tabs.show();
+        QTRY_VERIFY(tab->isVisible());
+        QVERIFY(!tab->backButton()->isVisible());
+        QTest::keyClick(tab, Qt::Key_Escape);
+        QCOMPARE(tabs.top(), tab);
+        test::useTheme(false);
+    }
+
+    // At 1366x768 the editor keeps every field at its full height, also with
+    // the manual date shown, and scrolls instead.
+    void editorFieldsKeepTheirHeight()
+    {
+        Screen s;
+        s.window->resize(1366, 768);
+        runDetached(s.screen->openEditor());
+        auto *editor = s.sheet<VipEditorSheet>();
+        editor->setExpiryMode(VipExpiryMode::manual);
+        QTRY_VERIFY(editor->findChild<QScrollArea *>(QStringLiteral("vipEditorScroll")));
+        for (FormField *field : {editor->nameField(), editor->cardField(), editor->passwordField(),
+                                 editor->whatsappField(), editor->noteField()}) {
+            QTRY_VERIFY2(field->height() >= field->minimumSizeHint().height(), qPrintable(field->objectName()));
+            QVERIFY(field->height() >= 40);
+        }
+        dismissAndWait(editor);
+    }
+
+    // With no customer the empty state and both add buttons are in view, in a
+    // tab frame as the shell gives it, wide and narrow.
+    void emptyStateShowsBothAddButtons()
+    {
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        QScrollArea frame;
+        frame.setWidgetResizable(true);
+        frame.setFrameShape(QFrame::NoFrame);
+        auto *screen = new VipCustomersScreen(fixture.container);
+        frame.setWidget(screen);
+        for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+            frame.resize(size);
+            frame.show();
+            QTRY_VERIFY(screen->grid()->isVisible());
+            screen->rebuildNow();
+            QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))->isVisible());
+            const QRect view = frame.viewport()->rect();
+            for (const char *name : {"vipAddButton", "vipAdoptButton"}) {
+                auto *button = screen->findChild<QPushButton *>(QLatin1String(name));
+                const QRect shown(button->mapTo(frame.viewport(), QPoint(0, 0)), button->size());
+                QVERIFY2(view.contains(shown), name);
+            }
+            test::renderScreen(frame, size,
+                               QStringLiteral("vip_empty_") + (size.width() > 600 ? "wide" : "narrow") + "_light");
+        }
+    }
+
+    // A failure the flow reports is shown in the error tone; the record stays.
+    void failureShowsAsAnError()
+    {
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
+                                                     QStringLiteral("s"), QString());
+        QTRY_VERIFY(!store->loading());
+        VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
+        c.routerUserId = QStringLiteral("*9");
+        test::run(store->upsert(c));
+        auto *backend = new test::FakeVipBackend(store);
+        backend->router->failOn = test::kVipUsersPath;
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new VipCustomersScreen(fixture.container, backend, &window);
+        layout->addWidget(screen);
+        window.resize(1280, 720);
+        window.show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        runDetached(screen->withdraw(c));
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = ModalSheet::openOver(&window)));
+        sheet->findChild<QPushButton *>(QStringLiteral("vipWithdrawConfirm"))->click();
+        Toast *toast = nullptr;
+        QTRY_VERIFY((toast = window.findChild<Toast *>()));
+        QVERIFY(toast->tone() == AppStatusTone::danger);
+        QVERIFY(store->customerById(c.id));
+        QTRY_VERIFY(!screen->isBusy());
     }
 
     void reversalUsesTheSharedSheet()

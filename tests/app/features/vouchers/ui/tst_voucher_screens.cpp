@@ -1,19 +1,24 @@
-#include "core/presentation/widgets/ui/form_field.h"
-#include "core/presentation/widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
+#include "features/users/ui/users_screen.h"
+#include "features/users/users_tab_state.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
+#include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
+#include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "platform/preferences_store.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "support/voucher_pdf_probe.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 
 #include <QDir>
@@ -21,6 +26,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QLabel>
+#include <QSlider>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -228,6 +235,129 @@ private Q_SLOTS:
         auto *button = editor.findChild<QPushButton *>(QStringLiteral("saveTemplateButton"));
         QVERIFY(button && button->isEnabled());
         QDir().rmdir(preferences->filePath());
+    }
+
+    // Saving from the print sheet marks the cards printed where the cards tab
+    // reads them: its chip and filter follow at once. The saved file then
+    // opens from its print history row, on white paper in the dark theme.
+    void printedMarksReachTheCardsTab()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 12);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        PageNavigator navigator;
+        auto *users = new UsersScreen(f.app.container);
+        navigator.setHome(users);
+        navigator.resize(1280, 720);
+        navigator.show();
+        UsersTabState &state = users->state();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading() && !state.users().isEmpty(), slow);
+        const int total = int(state.users().size());
+        const auto unprintedChip = [users] {
+            for (QPushButton *b : users->findChildren<QPushButton *>())
+                if (b->text().startsWith(QStringLiteral("غير مطبوعة (")))
+                    return b->text();
+            return QString();
+        };
+        QCOMPARE(unprintedChip(), QStringLiteral("غير مطبوعة (%1)").arg(total));
+        QList<VoucherCredential> cards;
+        for (int i = 0; i < 2; ++i)
+            cards.append(card(UsersTabState::nameOf(state.users().at(i)), QStringLiteral("pw")));
+
+        auto *print =
+            new VoucherPrintSheet(users, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"), cards);
+        print->open();
+        print->savePdf();
+        QTRY_COMPARE_WITH_TIMEOUT(unprintedChip(), QStringLiteral("غير مطبوعة (%1)").arg(total - 2), slow);
+        state.setStatusFilter(CardFilter::unprinted);
+        QCOMPARE(state.filtered().size(), total - 2);
+        QVERIFY(!state.isPrinted(UsersTabState::nameOf(state.users().at(2))));
+        QVERIFY(state.isPrinted(cards.first().username));
+        QTRY_VERIFY(!print->busy());
+        print->dismiss();
+
+        test::useTheme(true);
+        auto *history = new VoucherPrintHistoryScreen(f.app.container);
+        navigator.push(history);
+        const QString entryId = studio->printLogs().first().id;
+        auto *row = history->findChild<AppCard *>(QStringLiteral("historyEntry_") + entryId);
+        QVERIFY(row);
+        Q_EMIT row->clicked();
+        QTRY_VERIFY(navigator.top() && navigator.top()->objectName() == QStringLiteral("VoucherPdfPreviewPage"));
+        auto *page = navigator.top()->findChild<QLabel *>(QStringLiteral("pdfPage0"));
+        QVERIFY(page);
+        // Opaque paper: nothing of the dark page shows through.
+        QVERIFY(!page->pixmap().toImage().hasAlphaChannel());
+        test::useTheme(false);
+    }
+
+    // After a drag or a wheel step the studio's sliders and readout show the
+    // field's real place; a field that is not drawn cannot be dragged.
+    void studioControlsFollowTheField()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherTemplate tpl = studio->templates().first();
+        tpl.id = QStringLiteral("custom-7");
+        VoucherFieldLayout hidden = tpl.field(VoucherFieldKey::password);
+        hidden.visible = false;
+        tpl = tpl.withField(hidden);
+        VoucherTemplateEditorScreen editor(f.app.container, tpl);
+        editor.resize(1280, 720);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto *preview = editor.findChild<VoucherTemplatePreview *>(QStringLiteral("editorPreview"));
+        const auto readoutOf = [&](VoucherFieldKey key) {
+            const VoucherFieldLayout l = editor.workingCopy().field(key);
+            return QStringLiteral("X %1%  •  Y %2%").arg(100 * l.x, 0, 'f', 2).arg(100 * l.y, 0, 'f', 2);
+        };
+        const auto drag = [&](VoucherFieldKey key, int dx) {
+            const VoucherFieldLayout l = editor.workingCopy().field(key);
+            const QPointF at((l.x + std::min(l.width, 0.2) / 2) * preview->width(),
+                             (l.y + l.height / 2) * preview->height());
+            const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, point, preview->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+                QApplication::sendEvent(preview, &event);
+            };
+            send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+            send(QEvent::MouseMove, at + QPointF(dx, 0), Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, at + QPointF(dx, 0), Qt::NoButton);
+        };
+
+        editor.selectField(VoucherFieldKey::username);
+        // Picking a field builds its controls afresh (the old ones are on their way out).
+        const auto readout = [&] {
+            return editor.findChildren<AppLabel *>(QStringLiteral("fieldPositionReadout")).last();
+        };
+        const double x0 = editor.workingCopy().field(VoucherFieldKey::username).x;
+        drag(VoucherFieldKey::username, 30);
+        const VoucherFieldLayout moved = editor.workingCopy().field(VoucherFieldKey::username);
+        QVERIFY(std::abs(moved.x - (x0 + 30.0 / preview->width())) < 0.01);
+        QCOMPARE(readout()->text(), readoutOf(VoucherFieldKey::username));
+        auto *xSlider = editor.findChildren<QSlider *>(QStringLiteral("fieldSlider_5")).last();
+        QVERIFY(xSlider);
+        const double maxX = 1 - moved.width;
+        QCOMPARE(xSlider->value(), int(std::lround(moved.x / maxX * 50)));
+
+        // A wheel step on the focused slider.
+        xSlider->setFocus();
+        const QString before = readout()->text();
+        QWheelEvent wheel(QPointF(5, 5), xSlider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(xSlider, &wheel);
+        QVERIFY(readout()->text() != before);
+        QCOMPARE(readout()->text(), readoutOf(VoucherFieldKey::username));
+
+        // The hidden field stays where it is.
+        editor.selectField(VoucherFieldKey::password);
+        const VoucherFieldLayout still = editor.workingCopy().field(VoucherFieldKey::password);
+        drag(VoucherFieldKey::password, 40);
+        QCOMPARE(editor.workingCopy().field(VoucherFieldKey::password).x, still.x);
     }
 
     void renders_data()

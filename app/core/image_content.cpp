@@ -1,0 +1,127 @@
+#include "core/image_content.h"
+
+#include "core/errors.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+const QString notAnImage = QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP.");
+
+[[noreturn]] void refuse(const QString &message)
+{
+    throw ArgumentError(message, FailureKind::unknown, QStringLiteral("image-refused"));
+}
+
+// Qt refuses by default to allocate more than 128 MiB for one image, so
+// images from about 33.5 megapixels were refused as unreadable. The largest
+// image allowed here, 40 megapixels at four bytes each, needs about 153 MiB:
+// the limit is raised to twice that (room for a decoder's wider pixels), and
+// never lowered.
+void allowTheStatedPixels()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int needed = int((ImageContent::maxPixels * 4 * 2) / (1024 * 1024)) + 1;
+        if (QImageReader::allocationLimit() < needed)
+            QImageReader::setAllocationLimit(needed);
+    });
+}
+
+} // namespace
+
+std::optional<ImageContent::Format> ImageContent::formatOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return Format::png;
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
+        return Format::jpeg;
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return Format::webp;
+    return std::nullopt;
+}
+
+QByteArray ImageContent::formatName(Format format)
+{
+    switch (format) {
+    case Format::png: return QByteArrayLiteral("png");
+    case Format::jpeg: return QByteArrayLiteral("jpeg");
+    case Format::webp: return QByteArrayLiteral("webp");
+    }
+    return {};
+}
+
+QString ImageContent::extension(Format format)
+{
+    switch (format) {
+    case Format::png: return QStringLiteral(".png");
+    case Format::jpeg: return QStringLiteral(".jpg");
+    case Format::webp: return QStringLiteral(".webp");
+    }
+    return {};
+}
+
+QString ImageContent::contentType(Format format)
+{
+    switch (format) {
+    case Format::png: return QStringLiteral("image/png");
+    case Format::jpeg: return QStringLiteral("image/jpeg");
+    case Format::webp: return QStringLiteral("image/webp");
+    }
+    return {};
+}
+
+ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTransform)
+{
+    if (bytes.isEmpty())
+        refuse(QStringLiteral("ملف الصورة فارغ."));
+    if (bytes.size() > maxBytes)
+        refuse(QStringLiteral("حجم الصورة كبير جدًا (الحد الأقصى 15 ميغابايت)."));
+    const auto format = formatOf(bytes);
+    if (!format)
+        refuse(notAnImage);
+    allowTheStatedPixels();
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format is the one the signature named: no other reader is tried.
+    QImageReader reader(&buffer, formatName(*format));
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(autoTransform);
+    if (!QImageReader::supportedImageFormats().contains(formatName(*format)))
+        refuse(QStringLiteral("لا يدعم هذا الجهاز قراءة صور %1. استخدم PNG أو JPG.")
+                   .arg(QString::fromLatin1(formatName(*format)).toUpper()));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        refuse(QStringLiteral("تعذر قراءة الصورة: الملف تالف."));
+    if (qint64(size.width()) * size.height() > maxPixels)
+        refuse(QStringLiteral("أبعاد الصورة كبيرة جدًا (الحد الأقصى 40 ميغابكسل)."));
+    Checked checked;
+    checked.format = *format;
+    checked.size = size;
+    checked.image = reader.read();
+    if (checked.image.isNull()) {
+        if (reader.error() == QImageReader::InvalidDataError || reader.error() == QImageReader::UnknownError)
+            refuse(QStringLiteral("تعذر قراءة الصورة: الملف تالف."));
+        refuse(QStringLiteral("تعذر قراءة الصورة: %1").arg(reader.errorString()));
+    }
+    return checked;
+}
+
+QImage ImageContent::tryDecode(const QByteArray &bytes, bool autoTransform)
+{
+    try {
+        return decode(bytes, autoTransform).image;
+    } catch (const ArgumentError &) {
+        return {};
+    }
+}
+
+} // namespace corvane

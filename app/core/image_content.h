@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// Background images that the app stores, shows and prints: PNG, JPEG and
+// WebP only, told apart by their first bytes whatever the file is called.
+// Every other format Qt may read (SVG, GIF, TIFF, ...) is refused, so that no
+// picture of a hostile file can make a preview or a PDF slow.
+class ImageContent
+{
+public:
+    enum class Format { png, jpeg, webp };
+
+    static constexpr qint64 maxBytes = 15 * 1024 * 1024;
+    static constexpr qint64 maxPixels = 40'000'000;
+
+    struct Checked
+    {
+        Format format = Format::png;
+        QSize size{}; // as stored, before any rotation the file asks for
+        QImage image{};
+    };
+
+    // The format of the content, by its signature; none for anything else.
+    static std::optional<Format> formatOf(const QByteArray &bytes);
+    static QByteArray formatName(Format format);
+    static QString extension(Format format); // ".png", ".jpg", ".webp"
+    static QString contentType(Format format);
+
+    // Checks and decodes `bytes` (to be called off the GUI thread for
+    // anything big); throws ArgumentError with the reason: empty, too large,
+    // not one of the three formats, too many pixels, not readable here, or
+    // damaged.
+    static Checked decode(const QByteArray &bytes, bool autoTransform = true);
+    // The same, giving a null image instead of throwing.
+    static QImage tryDecode(const QByteArray &bytes, bool autoTransform = true);
+};
+
+} // namespace corvane

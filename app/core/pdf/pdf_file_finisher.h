@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+
+namespace corvane {
+
+// What the PDF writer leaves out or rounds, put right in the written file.
+struct PdfFileFinish
+{
+    // The exact page size in points: the writer states whole points.
+    QSizeF pageSizePt;
+    // Written into the information dictionary when not empty.
+    QString author;
+    QString subject;
+};
+
+// Rewrites a PDF as QPdfWriter wrote it:
+// - every page's boxes take the exact page size, and its content is moved
+//   by what the writer's whole-point page height left out, so the content
+//   keeps its place from the top of the sheet;
+// - the information dictionary gets the author and the subject;
+// - the text layer reads as typed: the writer's character maps name a
+//   blank by the tab (both map to one glyph), and shaped Arabic glyphs and
+//   Latin ligatures by their presentation forms; they are mapped to the
+//   blank and to the base letters;
+// - one-bit grey images (the QR codes) become stencil masks, painted in the
+//   colour that was current when they were drawn (the pen's).
+// Bytes it does not understand are given back unchanged.
+class PdfFileFinisher
+{
+public:
+    static QByteArray finish(const QByteArray &pdf, const PdfFileFinish &finish);
+};
+
+} // namespace corvane

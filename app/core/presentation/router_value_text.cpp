@@ -1,0 +1,212 @@
+#include "core/presentation/router_value_text.h"
+
+#include "core/presentation/display_text.h"
+#include "core/router/routeros_time.h"
+
+#include <QHash>
+#include <QSet>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace corvane {
+
+QString pluralText(qint64 count, const PluralForms &forms)
+{
+    const qint64 tail = (count < 0 ? -count : count) % 100;
+    const QString &form = count == 1                  ? forms.one
+                          : count == 2                ? forms.two
+                          : (tail >= 3 && tail <= 10) ? forms.few
+                                                      : forms.many;
+    return form.contains(QLatin1String("%1")) ? form.arg(count) : form;
+}
+
+namespace plural {
+
+// clang-format off
+const PluralForms &cards() { static const PluralForms f{"كرت واحد", "كرتين", "%1 كروت", "%1 كرت"}; return f; }
+const PluralForms &users() { static const PluralForms f{"مستخدم واحد", "مستخدمين", "%1 مستخدمين", "%1 مستخدم"}; return f; }
+const PluralForms &pages() { static const PluralForms f{"صفحة واحدة", "صفحتين", "%1 صفحات", "%1 صفحة"}; return f; }
+const PluralForms &days() { static const PluralForms f{"يوم", "يومين", "%1 أيام", "%1 يوم"}; return f; }
+const PluralForms &hours() { static const PluralForms f{"ساعة", "ساعتين", "%1 ساعات", "%1 ساعة"}; return f; }
+const PluralForms &minutes() { static const PluralForms f{"دقيقة", "دقيقتين", "%1 دقائق", "%1 دقيقة"}; return f; }
+const PluralForms &sessions() { static const PluralForms f{"جلسة واحدة", "جلستين", "%1 جلسات", "%1 جلسة"}; return f; }
+const PluralForms &weeks() { static const PluralForms f{"أسبوع", "أسبوعين", "%1 أسابيع", "%1 أسبوع"}; return f; }
+const PluralForms &seconds() { static const PluralForms f{"ثانية", "ثانيتين", "%1 ثوانٍ", "%1 ثانية"}; return f; }
+// clang-format on
+
+} // namespace plural
+
+namespace {
+
+struct DurationParts
+{
+    qint64 weeks = 0, days = 0, hours = 0, minutes = 0, seconds = 0;
+};
+
+std::optional<DurationParts> parseDuration(const QString &text)
+{
+    static const QRegularExpression letters(
+        QStringLiteral("^(?:(\\d+)w)?(?:(\\d+)d)?(?:(\\d+)h)?(?:(\\d+)m(?!s))?(?:(\\d+)s)?(?:(\\d+)ms)?$"));
+    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+)d)?\\s*(\\d+):(\\d{2}):(\\d{2})(?:\\.\\d+)?$"));
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    DurationParts parts;
+    if (const auto m = letters.match(t); m.hasMatch()) {
+        parts.weeks = m.captured(1).toLongLong();
+        parts.days = m.captured(2).toLongLong();
+        parts.hours = m.captured(3).toLongLong();
+        parts.minutes = m.captured(4).toLongLong();
+        parts.seconds = m.captured(5).toLongLong();
+        return parts;
+    }
+    if (const auto m = clock.match(t); m.hasMatch()) {
+        parts.days = m.captured(1).toLongLong();
+        parts.hours = m.captured(2).toLongLong();
+        parts.minutes = m.captured(3).toLongLong();
+        parts.seconds = m.captured(4).toLongLong();
+        parts.weeks = parts.days / 7;
+        parts.days %= 7;
+        return parts;
+    }
+    return std::nullopt;
+}
+
+QString yesNo(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("true") || v == QLatin1String("yes"))
+        return QStringLiteral("نعم");
+    if (v == QLatin1String("false") || v == QLatin1String("no"))
+        return QStringLiteral("لا");
+    return value;
+}
+
+QString weekdaysText(const QString &value)
+{
+    static const QStringList order = {"saturday", "sunday", "monday", "tuesday", "wednesday", "thursday", "friday"};
+    static const QStringList names = {"السبت", "الأحد", "الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة"};
+    const QStringList days = value.toLower().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList out;
+    QSet<int> seen;
+    for (const QString &d : days) {
+        const int i = int(order.indexOf(d.trimmed()));
+        if (i < 0)
+            return value;
+        if (!seen.contains(i))
+            out.append(names.at(i));
+        seen.insert(i);
+    }
+    if (seen.size() == 7)
+        return QStringLiteral("كل أيام الأسبوع");
+    return out.join(QStringLiteral("، "));
+}
+
+const QHash<QString, QString> &stateWords()
+{
+    static const QHash<QString, QString> words = {
+        {"running-active", "نشطة"},
+        {"running", "قيد التشغيل"},
+        {"active", "نشطة"},
+        {"used", "مستهلكة"},
+        {"expired", "منتهية"},
+        {"waiting", "بانتظار البدء"},
+        {"not-yet-running", "لم تبدأ بعد"},
+        {"inactive", "غير نشطة"},
+    };
+    return words;
+}
+
+const QHash<QString, QString> &startWords()
+{
+    static const QHash<QString, QString> words = {
+        {"first-auth", "عند أول دخول"},
+        {"assigned", "عند الإسناد"},
+        {"logon", "عند أول دخول"},
+        {"now", "فورًا"},
+    };
+    return words;
+}
+
+const QHash<QString, QString> &paymentWords()
+{
+    static const QHash<QString, QString> words = {
+        {"approved", "مقبولة"}, {"pending", "قيد الانتظار"}, {"declined", "مرفوضة"}, {"started", "بدأت"},
+        {"error", "خطأ"},       {"cancelled", "ملغاة"},
+    };
+    return words;
+}
+
+QString fromTable(const QHash<QString, QString> &table, const QString &value)
+{
+    return table.value(value.trimmed().toLower(), value);
+}
+
+} // namespace
+
+QString routerDurationText(const QString &duration)
+{
+    const std::optional<DurationParts> parts = parseDuration(duration);
+    if (!parts)
+        return duration;
+    QStringList out;
+    const QList<std::pair<qint64, const PluralForms *>> pieces = {{parts->weeks, &plural::weeks()},
+                                                                  {parts->days, &plural::days()},
+                                                                  {parts->hours, &plural::hours()},
+                                                                  {parts->minutes, &plural::minutes()},
+                                                                  {parts->seconds, &plural::seconds()}};
+    for (const auto &[n, forms] : pieces) {
+        if (n > 0)
+            out.append(pluralText(n, *forms));
+    }
+    if (out.isEmpty())
+        return pluralText(0, plural::seconds());
+    return out.join(QStringLiteral(" و"));
+}
+
+QString routerValueText(const QString &field, const QString &value)
+{
+    static const QSet<QString> durations = {"uptime",          "uptime-used",  "total-uptime",
+                                            "validity",        "uptime-limit", "reset-counters-interval",
+                                            "session-timeout", "idle-timeout", "keepalive-timeout"};
+    static const QSet<QString> times = {
+        "end-time",  "start-time", "started",    "ended",       "last-seen", "last-accounting-packet",
+        "from-time", "till-time",  "build-time", "trans-start", "trans-end", "time",
+        "expires-at"};
+    const QString key = field.trimmed().toLower();
+    const QString v = value.trimmed();
+    if (v.isEmpty())
+        return value;
+    if (durations.contains(key)) {
+        if (v.toLower() == QLatin1String("unlimited"))
+            return QStringLiteral("غير محدودة");
+        return routerDurationText(v);
+    }
+    if (times.contains(key)) {
+        if (v.toLower() == QLatin1String("never"))
+            return QStringLiteral("أبدًا");
+        if (parseRouterOsTime(v))
+            return routerTimeText(v);
+        // A profile-limitation's from-time and till-time are times of day written as durations.
+        if (const auto parts = parseDuration(v))
+            return leftToRightRun(
+                QStringLiteral("%1:%2:%3")
+                    .arg(parts->weeks * 168 + parts->days * 24 + parts->hours, 2, 10, QLatin1Char('0'))
+                    .arg(parts->minutes, 2, 10, QLatin1Char('0'))
+                    .arg(parts->seconds, 2, 10, QLatin1Char('0')));
+        return value;
+    }
+    if (key == QLatin1String("state"))
+        return fromTable(stateWords(), v);
+    if (key == QLatin1String("starts-when") || key == QLatin1String("starts-at"))
+        return fromTable(startWords(), v);
+    if (key == QLatin1String("trans-status"))
+        return fromTable(paymentWords(), v);
+    if (key == QLatin1String("weekdays"))
+        return weekdaysText(v);
+    if (key == QLatin1String("disabled") || key == QLatin1String("active") || key == QLatin1String("running"))
+        return yesNo(v);
+    return value;
+}
+
+} // namespace corvane

@@ -1,0 +1,128 @@
+#include "core/router/v6_user_lifecycle.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString textOf(const QVariantMap &row, const char *key)
+{
+    return row.value(QLatin1String(key)).toString().trimmed();
+}
+
+bool truthy(const QString &text)
+{
+    const QString value = text.toLower();
+    return value == QLatin1String("true") || value == QLatin1String("yes") || value == QLatin1String("1") ||
+           value == QLatin1String("on");
+}
+
+bool meaningfulText(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QString value = text.toLower();
+    return value != QLatin1String("-") && value != QLatin1String("none") && value != QLatin1String("unknown") &&
+           value != QLatin1String("never");
+}
+
+bool meaningfulLastSeen(const QString &text)
+{
+    return meaningfulText(text);
+}
+
+bool nonZeroDuration(const QString &text)
+{
+    static const QRegularExpression zeroForm(QStringLiteral("^[0:.\\s]+$"));
+    const QString value = text.toLower();
+    if (value.isEmpty() || value == QLatin1String("0") || value == QLatin1String("0s") ||
+        value == QLatin1String("00:00:00") || value == QLatin1String("0:00:00"))
+        return false;
+    return !zeroForm.match(value).hasMatch();
+}
+
+bool positiveNumber(const QString &text)
+{
+    static const QRegularExpression numberForm(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!numberForm.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    return ok && number > 0;
+}
+
+bool hasUsageEvidence(const QVariantMap &row)
+{
+    return nonZeroDuration(textOf(row, "uptime-used")) || nonZeroDuration(textOf(row, "uptime")) ||
+           positiveNumber(textOf(row, "download-used")) || positiveNumber(textOf(row, "upload-used")) ||
+           positiveNumber(textOf(row, "download")) || positiveNumber(textOf(row, "upload")) ||
+           meaningfulLastSeen(textOf(row, "last-seen"));
+}
+
+} // namespace
+
+V6UserLifecycle classifyV6UserLifecycle(const QVariantMap &row)
+{
+    if (truthy(textOf(row, "disabled")))
+        return V6UserLifecycle::disabled;
+    const bool hasProfile = meaningfulText(textOf(row, "actual-profile")) || meaningfulText(textOf(row, "profile"));
+    const bool usage = hasUsageEvidence(row);
+    if (hasProfile)
+        return usage ? V6UserLifecycle::active : V6UserLifecycle::waiting;
+    return usage ? V6UserLifecycle::expired : V6UserLifecycle::waiting;
+}
+
+QString normalizedAssignmentState(const QVariant &state)
+{
+    return state.toString().toLower().replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
+}
+
+namespace {
+
+// Whether one of the state's words is `word`: "running active" is active,
+// "inactive" is not.
+bool hasStateWord(const QString &normalized, QLatin1StringView word)
+{
+    const auto words = QStringView(normalized).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return std::any_of(words.cbegin(), words.cend(), [word](QStringView w) { return w == word; });
+}
+
+} // namespace
+
+bool assignmentStateIsActive(const QString &normalized)
+{
+    return hasStateWord(normalized, QLatin1StringView("active"));
+}
+
+bool assignmentStateIsWaiting(const QString &normalized)
+{
+    return normalized == QLatin1String("running") || normalized.contains(QLatin1String("waiting")) ||
+           normalized.contains(QLatin1String("not yet running"));
+}
+
+bool assignmentStateIsExpired(const QString &normalized)
+{
+    return hasStateWord(normalized, QLatin1StringView("used")) ||
+           hasStateWord(normalized, QLatin1StringView("expired"));
+}
+
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<QVariantMap> &rows)
+{
+    bool waiting = false;
+    bool expired = false;
+    for (const QVariantMap &row : rows) {
+        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
+        if (assignmentStateIsActive(state))
+            return V7UserProfileLifecycle::active;
+        if (assignmentStateIsWaiting(state))
+            waiting = true;
+        else if (assignmentStateIsExpired(state))
+            expired = true;
+    }
+    return expired && !waiting ? V7UserProfileLifecycle::expired : V7UserProfileLifecycle::waiting;
+}
+
+} // namespace corvane

@@ -1,0 +1,253 @@
+#include "features/accounting/reports/accounting_reports_use_case.h"
+
+#include "core/api/routeros_client.h"
+#include "core/timestamp.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/pdf/accounting_pdf_service.h"
+#include "features/accounting/reports/accounting_report_panels.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString dayText(const QDate &day)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+// The distinct profile names of the stock and the sales (of one point when
+// `pointKey` is set), trimmed, without blanks, sorted by their lower-case form.
+QStringList profileChoices(const AccountingController &books, const QString &pointKey)
+{
+    // The distinct raw names first (a few among many records); records come in
+    // runs of one profile, so a name equal to the one before is not looked up again.
+    QSet<QString> raw;
+    QString previous;
+    const auto take = [&](const QString &salesPointId, const QString &profileName) {
+        if ((pointKey.isEmpty() || salesPointId == pointKey) && (raw.isEmpty() || profileName != previous)) {
+            raw.insert(profileName);
+            previous = profileName;
+        }
+    };
+    for (const VoucherStockItem &item : books.voucherStock())
+        take(item.salesPointId, item.profileName);
+    for (const VoucherSale &sale : books.voucherSales())
+        take(sale.salesPointId, sale.profileName);
+    QStringList profiles;
+    for (const QString &name : std::as_const(raw)) {
+        const QString trimmed = name.trimmed();
+        if (!trimmed.isEmpty() && !profiles.contains(trimmed))
+            profiles.append(trimmed);
+    }
+    std::sort(profiles.begin(), profiles.end(), [](const QString &a, const QString &b) {
+        const QString la = a.toLower();
+        const QString lb = b.toLower();
+        return la != lb ? la < lb : a < b;
+    });
+    return profiles;
+}
+
+} // namespace
+
+AccountingReportsUseCase::AccountingReportsUseCase(std::shared_ptr<AccountingController> books, RouterAccess router)
+    : m_books(std::move(books))
+    , m_router(std::move(router))
+{}
+
+std::pair<QString, AccountingReportRange>
+AccountingReportsUseCase::rangeFor(AccountingReportPreset preset, const QDate &today,
+                                   std::optional<std::pair<QDate, QDate>> custom)
+{
+    QDate first = today;
+    QDate last = today;
+    switch (preset) {
+    case AccountingReportPreset::all: return {QStringLiteral("كل الفترات"), AccountingReportRange::open()};
+    case AccountingReportPreset::today: break;
+    // Calendar days, not multiples of 24 hours: a clock change inside the
+    // period moves neither its first day nor its last.
+    case AccountingReportPreset::last7Days: first = today.addDays(-6); break;
+    case AccountingReportPreset::last30Days: first = today.addDays(-29); break;
+    case AccountingReportPreset::custom:
+        if (custom) {
+            first = custom->first;
+            last = custom->second;
+        } else {
+            first = today.addDays(-29);
+        }
+        break;
+    }
+    return {dayText(first) + QStringLiteral(" → ") + dayText(last), AccountingReportRange::localDays(first, last)};
+}
+
+AccountingReportView AccountingReportsUseCase::build(const AccountingReportSelection &selection, const QDate &today,
+                                                     const QList<VipInvoiceFigures> &vipInvoices) const
+{
+    const AccountingController &books = *m_books;
+    AccountingReportView view;
+    std::tie(view.periodLabel, view.range) = rangeFor(selection.preset, today, selection.custom);
+    const AccountingReportFilters filters(view.range, selection.salesPointId, selection.profile);
+    view.report = AccountingReportsCalculator::build(
+        {filters, books.salesPoints(), books.voucherStock(), books.voucherSales(), books.voucherSaleReversals(),
+         books.settlements(), books.settlementReversals(), books.payments(), books.paymentReversals()});
+    view.corrections = AccountingCorrectionAnalyticsCalculator::build(
+        {filters, books.voucherSaleReversals(), books.voucherSales(), books.voucherStockRearms(), books.payments(),
+         books.paymentReversals(), books.settlements(), books.settlementReversals()});
+    for (const NetworkExpense &expense : books.networkExpenses())
+        if (view.range.contains(expense.expenseDate))
+            view.expenses.append(expense);
+    view.vipInvoices = AccountingReportPanels::periodInvoices(vipInvoices, view.range);
+    view.empty = books.salesPoints().isEmpty() && view.expenses.isEmpty() && view.vipInvoices.isEmpty();
+    for (const SalesPoint &point : books.salesPoints())
+        view.pointNames.insert(point.id, point.name);
+    const QString pointKey = selection.salesPointId.value_or(QString()).trimmed();
+    view.profiles = profileChoices(books, pointKey);
+    for (const SalesPointSettlement &settlement : books.settlements())
+        if (!books.isSalesPointSettlementReversed(settlement.id))
+            for (const QString &id : settlement.saleIds)
+                view.settledSaleIds.insert(id);
+
+    view.pdf.report = view.report;
+    view.pdf.corrections = view.corrections;
+    view.pdf.expenses = view.expenses;
+    view.pdf.filteredSales = view.corrections.sales;
+    view.pdf.vipInvoices = view.vipInvoices;
+    view.pdf.pointNames = view.pointNames;
+    view.pdf.pointLabel =
+        pointKey.isEmpty() ? QStringLiteral("كل نقاط البيع") : view.pointNames.value(pointKey, pointKey);
+    const QString profileKey = selection.profile.value_or(QString()).trimmed();
+    view.pdf.profileLabel = profileKey.isEmpty() ? QStringLiteral("كل الباقات") : profileKey;
+    view.pdf.rangeLabel = view.periodLabel;
+    return view;
+}
+
+QString AccountingReportsUseCase::pointName(const QString &salesPointId) const
+{
+    for (const SalesPoint &point : m_books->salesPoints())
+        if (point.id == salesPointId)
+            return point.name;
+    return QStringLiteral("نقطة بيع غير موجودة");
+}
+
+bool AccountingReportsUseCase::busy() const
+{
+    return m_books->busy();
+}
+
+Failure AccountingReportsUseCase::lastFailure() const
+{
+    return {m_books->errorKind(), m_books->errorCode(), m_books->error().value_or(QString())};
+}
+
+QString AccountingReportsUseCase::voucherSaleReversalNotice(const Failure &failure)
+{
+    if (const auto text = tableText(failure))
+        return *text;
+    const QString clean = failure.message.trimmed();
+    return clean.isEmpty() ? QStringLiteral("تعذر عكس بيع الكرت.") : QStringLiteral("تعذر عكس بيع الكرت: ") + clean;
+}
+
+QString AccountingReportsUseCase::voucherInventoryRestoreNotice(const Failure &failure)
+{
+    if (const auto text = tableText(failure))
+        return *text;
+    const QString clean = failure.message.trimmed();
+    return clean.isEmpty()
+               ? QStringLiteral("تعذر التحقق من RouterOS، لذلك لم تتم إعادة الكرت للمخزون.")
+               : QStringLiteral("تعذر إكمال تحقق RouterOS: ") + clean + QStringLiteral(". لم تتم إعادة الكرت للمخزون.");
+}
+
+QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::reverseVoucherSale(VoucherSale sale, QString reason)
+{
+    const std::shared_ptr<AccountingController> books = m_books;
+    if (books->busy())
+        co_return AccountingReportOutcome{};
+    auto reversing = books->reverseVoucherSale(reason, sale);
+    const auto reversal = co_await std::move(reversing);
+    if (reversal)
+        co_return AccountingReportOutcome{
+            true, QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
+                                 "الكرت للمخزون.")};
+    co_return AccountingReportOutcome{false, voucherSaleReversalNotice(lastFailure())};
+}
+
+AccountingRestorePlan AccountingReportsUseCase::planRestore(const VoucherSale &sale) const
+{
+    AccountingRestorePlan plan;
+    if (m_books->busy()) {
+        plan.notice = QString(); // nothing happens, nothing is said
+        return plan;
+    }
+    plan.reversal = m_books->reversalForVoucherSale(sale.id);
+    if (!plan.reversal) {
+        plan.notice = QStringLiteral("اعكس عملية البيع أولًا قبل محاولة إعادة الكرت للمخزون.");
+        return plan;
+    }
+    if (m_books->rearmForVoucherSale(sale.id)) {
+        plan.notice = QStringLiteral("تمت إعادة هذا الكرت للمخزون مسبقًا.");
+        return plan;
+    }
+    const AccountingRouterAccess router = m_router ? m_router() : AccountingRouterAccess{};
+    if (!router.client) {
+        plan.notice = QStringLiteral("لا يوجد اتصال نشط بالراوتر. اتصل بالراوتر المرتبط بالكرت ثم أعد المحاولة.");
+        return plan;
+    }
+    const QString active = router.routerId ? router.routerId->trimmed() : QString();
+    if (active.isEmpty() || active != sale.routerId.trimmed()) {
+        plan.notice = QStringLiteral(
+            "الراوتر النشط لا يطابق الراوتر الذي خرج منه هذا الكرت. افتح الراوتر الصحيح قبل إعادة المخزون.");
+        return plan;
+    }
+    plan.client = router.client;
+    plan.generationLabel = router.profile && router.profile->generation() == RouterOsGeneration::v6
+                               ? QStringLiteral("RouterOS v6")
+                               : QStringLiteral("RouterOS v7");
+    plan.routerLabel = router.routerName && !router.routerName->trimmed().isEmpty() ? router.routerName->trimmed()
+                       : router.profile                                             ? router.profile->host()
+                                                                                    : sale.routerId;
+    plan.serviceLabel = router.profile ? router.profile->serviceName() : QStringLiteral("RouterOS");
+    return plan;
+}
+
+QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::restoreVoucherInventory(AccountingRestorePlan plan,
+                                                                                       VoucherSale sale)
+{
+    const std::shared_ptr<AccountingController> books = m_books;
+    if (plan.notice || !plan.client || books->busy())
+        co_return AccountingReportOutcome{};
+    auto restoring = books->restoreReversedVoucherInventory(plan.client.get(), sale);
+    const auto rearm = co_await std::move(restoring);
+    if (rearm)
+        co_return AccountingReportOutcome{
+            true, QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع "
+                                 "جديدة مستقلة.")};
+    co_return AccountingReportOutcome{false, voucherInventoryRestoreNotice(lastFailure())};
+}
+
+QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::createNetworkExpense(NetworkExpenseDraft draft)
+{
+    const std::shared_ptr<AccountingController> books = m_books;
+    if (books->busy())
+        co_return AccountingReportOutcome{};
+    auto saving = books->createNetworkExpense(std::move(draft));
+    const auto expense = co_await std::move(saving);
+    if (expense)
+        co_return AccountingReportOutcome{true, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي.")};
+    co_return AccountingReportOutcome{false, books->error().value_or(QStringLiteral("تعذر حفظ المصروف."))};
+}
+
+QString AccountingReportsUseCase::pdfFileName(const AccountingReportView &view)
+{
+    return AccountingPdfService::reportFileName(view.periodLabel);
+}
+
+std::function<QCoro::Task<QByteArray>()> AccountingReportsUseCase::pdfBuilder(const AccountingReportView &view)
+{
+    return [input = view.pdf]() { return AccountingPdfService::buildFinancialReport(input); };
+}
+
+} // namespace corvane

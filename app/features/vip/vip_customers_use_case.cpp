@@ -1,0 +1,658 @@
+#include "features/vip/vip_customers_use_case.h"
+
+#include "core/api/routeros_client.h"
+#include "core/app_controller.h"
+#include "core/data/local_metadata_store.h"
+#include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/providers/providers.h"
+#include "features/vip/vip_billing_controller.h"
+#include "features/vip/vip_customer_actions.h"
+#include "features/vip/vip_providers.h"
+#include "features/vip/vip_router_sync_service.h"
+#include "platform/plugin_registry.h"
+#include "platform/url_launcher.h"
+
+namespace corvane {
+
+// --- the application's backend ---
+
+ContainerVipCustomersBackend::ContainerVipCustomersBackend(ProviderContainer &container, QObject *parent)
+    : VipCustomersBackend(parent)
+    , m_container(container)
+{
+    m_app = container.watch(appControllerProvider, this, [this] {
+        m_app = m_container.read(appControllerProvider);
+        Q_EMIT changed();
+    });
+    m_store = container.watch(vipControllerProvider, this, [this] {
+        m_store = m_container.read(vipControllerProvider);
+        Q_EMIT changed();
+    });
+    m_billing = container.watch(vipBillingControllerProvider, this, [this] {
+        m_billing = m_container.read(vipBillingControllerProvider);
+        Q_EMIT changed();
+    });
+}
+
+ContainerVipCustomersBackend::~ContainerVipCustomersBackend() = default;
+
+std::shared_ptr<RouterOsClient> ContainerVipCustomersBackend::client() const
+{
+    return m_app ? m_app->client() : nullptr;
+}
+
+std::optional<ConnectionProfile> ContainerVipCustomersBackend::profile() const
+{
+    return m_app ? m_app->profile() : std::nullopt;
+}
+
+std::optional<QString> ContainerVipCustomersBackend::activeRouterId() const
+{
+    return m_app ? m_app->activeRouterId() : std::nullopt;
+}
+
+QCoro::Task<CatalogLoadResult> ContainerVipCustomersBackend::loadProfiles()
+{
+    auto app = m_app;
+    if (!app || !app->client() || !app->profile())
+        throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    auto client = app->client();
+    const ConnectionProfile profile = *app->profile();
+    auto catalog = m_container.read(userManagerCatalogProvider);
+    co_return co_await catalog->loadProfiles(*client, profile);
+}
+
+bool ContainerVipCustomersBackend::canSyncWithRouter() const
+{
+    return m_container.read(vipRouterSyncProvider) != nullptr;
+}
+
+QCoro::Task<void> ContainerVipCustomersBackend::syncWithRouter()
+{
+    if (auto sync = m_container.read(vipRouterSyncProvider))
+        co_await sync->syncNow();
+}
+
+QCoro::Task<void> ContainerVipCustomersBackend::saveCardMetadata(ConnectionProfile profile, QString card,
+                                                                 QJsonObject fields)
+{
+    auto metadata = m_container.read(localMetadataStoreProvider);
+    co_await metadata->saveUserMetadata(profile, card, fields);
+}
+
+QCoro::Task<void> ContainerVipCustomersBackend::deleteCardMetadata(ConnectionProfile profile, QString card)
+{
+    auto metadata = m_container.read(localMetadataStoreProvider);
+    co_await metadata->deleteUserMetadata(profile, card);
+}
+
+bool ContainerVipCustomersBackend::openUrl(const QUrl &url)
+{
+    auto launcher = m_container.read(pluginRegistryProvider)->plugin<platform::UrlLauncher>();
+    return launcher && launcher->launch(url);
+}
+
+// --- the flows ---
+
+VipCustomersUseCase::VipCustomersUseCase(VipCustomersBackend *backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(backend)
+{
+    connect(backend, &VipCustomersBackend::changed, this, &VipCustomersUseCase::changed);
+}
+
+VipCustomersUseCase::~VipCustomersUseCase()
+{
+    *m_alive = false;
+}
+
+void VipCustomersUseCase::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+void VipCustomersUseCase::setBillingBusy(bool busy)
+{
+    m_billingBusy = busy;
+    Q_EMIT changed();
+}
+
+bool VipCustomersUseCase::loading() const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return !store || store->loading();
+}
+
+QList<VipCustomer> VipCustomersUseCase::customers() const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return store ? store->customers() : QList<VipCustomer>();
+}
+
+std::optional<VipCustomer> VipCustomersUseCase::customerById(const QString &id) const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return store ? store->customerById(id) : std::nullopt;
+}
+
+bool VipCustomersUseCase::billingLoading() const
+{
+    const auto billing = m_backend ? m_backend->billing() : nullptr;
+    return !billing || billing->loading();
+}
+
+QHash<QString, VipBillingCardSnapshot> VipCustomersUseCase::cardSnapshots(const QList<QString> &ids) const
+{
+    const auto billing = m_backend ? m_backend->billing() : nullptr;
+    return billing ? vipBillingCardSnapshots(*billing, ids) : QHash<QString, VipBillingCardSnapshot>();
+}
+
+bool VipCustomersUseCase::routerIsV6() const
+{
+    const auto profile = m_backend ? m_backend->profile() : std::nullopt;
+    return profile && profile->generation() == RouterOsGeneration::v6;
+}
+
+bool VipCustomersUseCase::offersExpirySync(const VipCustomer &customer) const
+{
+    if (routerIsV6())
+        return false;
+    return !(customer.expiryMode == VipExpiryMode::router && customer.routerExpiryAt &&
+             *customer.routerExpiryAt > Timestamp::nowLocal());
+}
+
+QString VipCustomersUseCase::preExpiryMessage() const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return store ? store->preExpiryMessage() : QString();
+}
+
+QString VipCustomersUseCase::expiryMessage() const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return store ? store->expiryMessage() : QString();
+}
+
+VipPaymentAccount VipCustomersUseCase::paymentAccount() const
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    return store ? store->paymentAccount() : VipPaymentAccount();
+}
+
+QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::loadProfiles()
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    m_loadingProfiles = true;
+    Q_EMIT changed();
+    std::optional<VipNotice> notice;
+    try {
+        if (!backend)
+            throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        const CatalogLoadResult result = co_await backend->loadProfiles();
+        if (!*alive)
+            co_return std::nullopt;
+        m_profiles = result.profiles;
+        if (result.warning)
+            notice = VipNotice::info(*result.warning);
+    } catch (...) {
+        notice = VipNotice::failure(QStringLiteral("تعذر تحميل الباقات: ") + failureText(std::current_exception()));
+    }
+    if (!*alive)
+        co_return std::nullopt;
+    m_loadingProfiles = false;
+    Q_EMIT changed();
+    co_return notice;
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::optional<VipCustomer> previous)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto store = backend ? backend->store() : nullptr;
+    if (!store)
+        co_return VipNotice::failure(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
+                                     QStringLiteral("لا يوجد اتصال بالراوتر."));
+    const auto billing = backend->billing();
+    const std::optional<ConnectionProfile> profile = backend->profile();
+    const std::optional<QString> activeRouterId = backend->activeRouterId();
+    const bool v6 = routerIsV6();
+    const QList<QVariantMap> profiles = m_profiles;
+    setBusy(true);
+    VipCustomer record = result.customer;
+    record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
+    std::optional<QString> routerProblem;
+    if (result.syncWithRouter) {
+        std::optional<VipCustomer> before = previous;
+        // A save that failed part way left its ids on the record.
+        if (before && !before->routerUserId)
+            before->routerUserId = record.routerUserId;
+        // Named, not a temporary: a coroutine's by-value argument is copied from it.
+        std::shared_ptr<RouterOsClient> client = backend->client();
+        try {
+            const VipRouterSaveResult saved = co_await VipCustomerActions::saveOnRouter(client, record, before);
+            record = saved.record;
+            routerProblem = saved.problem;
+        } catch (...) {
+            routerProblem = failureText(std::current_exception());
+        }
+        if (!*alive || !backend)
+            co_return VipNotice::info(QString());
+    }
+    std::optional<QString> localFailure;
+    try {
+        co_await store->upsert(record);
+        if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
+            co_await backend->syncWithRouter();
+            if (const auto stored = store->customerById(record.id))
+                record = *stored;
+        }
+        if (profile && backend) {
+            if (previous && previous->cardNumber != record.cardNumber)
+                co_await backend->deleteCardMetadata(*profile, previous->cardNumber);
+            co_await backend->saveCardMetadata(*profile, record.cardNumber,
+                                               VipCustomerActions::metadataAfterSave(record));
+        }
+        if (result.existingCard) {
+            // The automatic invoice is in the customer's own currency.
+            const std::optional<Money> price =
+                VipCustomerActions::profilePrice(profiles, record.profile, record.currencyCode);
+            if (!price) {
+                routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
+            } else if (billing && profile) {
+                const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
+                const auto invoice = co_await billing->createImportedCustomerInvoice(*price, record, routerId);
+                if (!invoice && *alive)
+                    routerProblem = billing->error().value_or(QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
+            }
+        }
+    } catch (...) {
+        localFailure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBusy(false);
+    if (localFailure)
+        co_return VipNotice::failure(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
+    QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
+                            : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
+    if (routerProblem)
+        text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
+    else if (result.syncWithRouter)
+        text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
+    co_return VipNotice{text, routerProblem ? VipNotice::Kind::partial : VipNotice::Kind::info, 6000};
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::withdraw(VipCustomer customer, bool removeOnRouter)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto store = backend ? backend->store() : nullptr;
+    if (!store)
+        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    const std::optional<ConnectionProfile> profile = backend->profile();
+    setBusy(true);
+    bool missing = false;
+    std::optional<QString> failure;
+    try {
+        std::shared_ptr<RouterOsClient> client = backend->client();
+        if (removeOnRouter && customer.routerUserId)
+            missing = co_await VipCustomerActions::removeFromRouter(client, customer);
+        co_await store->remove(customer.id);
+        if (profile && backend)
+            co_await backend->deleteCardMetadata(*profile, customer.cardNumber);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBusy(false);
+    if (failure)
+        co_return VipNotice::failure(*failure);
+    co_return VipNotice::info(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
+                                      : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
+}
+
+VipCustomersUseCase::ReminderStart VipCustomersUseCase::startReminder(const VipCustomer &customer)
+{
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    const VipReminderAction action = customer.reminderState().action;
+    if (!store || !VipCustomer::isReady(action))
+        return {};
+    const bool pre = action == VipReminderAction::preExpiryReady;
+    const QString text =
+        VipController::renderMessage(pre ? store->preExpiryMessage() : store->expiryMessage(), customer);
+    const QString number = VipCustomerActions::normalizePhone(customer.whatsapp);
+    if (number.isEmpty())
+        return {false, pre, VipNotice::info(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."))};
+    if (!m_backend->openUrl(VipCustomerActions::whatsappLink(number, text)))
+        return {false, pre, VipNotice::failure(QStringLiteral("تعذر فتح واتساب أو المتصفح."))};
+    return {true, pre, std::nullopt};
+}
+
+QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::finishReminder(VipCustomer customer, bool preExpiry,
+                                                                          VipReminderAnswer answer)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto store = backend ? backend->store() : nullptr;
+    if (!store || answer == VipReminderAnswer::notSent)
+        co_return std::nullopt;
+    try {
+        if (answer == VipReminderAnswer::restoreDefaults) {
+            co_await store->restoreDefaultMessages();
+            co_return std::nullopt;
+        }
+        if (preExpiry)
+            co_await store->markPreExpirySent(customer.id);
+        else
+            co_await store->markExpirySent(customer.id);
+        const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
+        if (profile && backend) {
+            if (const auto stored = store->customerById(customer.id))
+                co_await backend->saveCardMetadata(*profile, stored->cardNumber,
+                                                   VipCustomerActions::metadataAfterReminder(*stored));
+        }
+    } catch (...) {
+        if (*alive)
+            co_return VipNotice::failure(failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+std::optional<VipPrintJob> VipCustomersUseCase::printJob(const QSet<QString> &selected,
+                                                         std::optional<VipNotice> *notice) const
+{
+    QList<VoucherCredential> cards;
+    const Timestamp now = Timestamp::nowLocal();
+    for (const VipCustomer &c : customers()) {
+        if (!selected.contains(c.id))
+            continue;
+        VoucherCredential card;
+        card.username = c.cardNumber;
+        card.password = c.password;
+        card.profile = c.profile;
+        card.validity = VipCustomerActions::remainingText(c.expiryAt(), now);
+        card.comment = c.comment;
+        card.id = c.routerUserId;
+        card.customerName = c.displayName();
+        card.whatsapp = c.whatsapp;
+        cards.append(card);
+    }
+    if (cards.isEmpty()) {
+        if (notice)
+            *notice = VipNotice::info(QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
+        return std::nullopt;
+    }
+    const std::optional<ConnectionProfile> profile = m_backend ? m_backend->profile() : std::nullopt;
+    if (!profile)
+        return std::nullopt;
+    return VipPrintJob{cards, QStringLiteral("عملاء VIP"), profile->voucherLoginUrl(), profile->host()};
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::syncExpiryFromRouter(VipCustomer customer)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto store = backend ? backend->store() : nullptr;
+    setBusy(true);
+    std::optional<QString> text;
+    std::optional<QString> failure;
+    try {
+        if (!store || !backend->canSyncWithRouter())
+            throw StateError(QStringLiteral("المزامنة المباشرة تتطلب REST لـv7 أو API لـv6 عبر VPS."));
+        VipCustomer c = customer;
+        c.expiryMode = VipExpiryMode::router;
+        c.manualExpiryAt.reset();
+        c.syncStatus = VipRouterSyncStatus::pending;
+        c.syncError.reset();
+        c.preExpirySentAt.reset();
+        c.expirySentAt.reset();
+        co_await store->upsert(c);
+        if (backend)
+            co_await backend->syncWithRouter();
+        const std::optional<VipCustomer> stored = store->customerById(customer.id);
+        if (stored && stored->routerExpiryAt)
+            text = QStringLiteral("تم اعتماد المزامنة التلقائية وتحديث تاريخ الانتهاء من الراوتر.");
+        else if (stored && stored->expiryMode == VipExpiryMode::router &&
+                 stored->syncStatus == VipRouterSyncStatus::waitingFirstLogin)
+            text = QStringLiteral("تم اعتماد المزامنة التلقائية. سيتم احتساب الانتهاء عند أول تسجيل دخول.");
+        else
+            text = QStringLiteral("تم اعتماد المزامنة التلقائية، ولا يزال الراوتر بانتظار تاريخ انتهاء.");
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBusy(false);
+    co_return failure ? VipNotice::failure(*failure) : VipNotice::info(*text);
+}
+
+QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::resetReminderHistory(QString customerId)
+{
+    auto alive = m_alive;
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    if (!store)
+        co_return std::nullopt;
+    try {
+        co_await store->resetReminderHistory(customerId);
+    } catch (...) {
+        if (*alive)
+            co_return VipNotice::failure(failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::saveMessages(QString preExpiry, QString expiryDay,
+                                                                        VipPaymentAccount account)
+{
+    auto alive = m_alive;
+    const auto store = m_backend ? m_backend->store() : nullptr;
+    if (!store)
+        co_return std::nullopt;
+    try {
+        const VipPaymentAccount stored = store->paymentAccount();
+        const bool accountChanged = account.walletService.trimmed() != stored.walletService ||
+                                    account.accountNumber.trimmed() != stored.accountNumber ||
+                                    account.accountHolder.trimmed() != stored.accountHolder;
+        if (accountChanged) {
+            const QString oldDefault = store->defaultExpiryMessage();
+            co_await store->savePaymentAccount(account);
+            if (expiryDay.trimmed() == oldDefault.trimmed())
+                expiryDay = store->defaultExpiryMessage();
+        }
+        co_await store->saveMessages(preExpiry, expiryDay);
+    } catch (...) {
+        if (*alive)
+            co_return VipNotice::failure(failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+bool VipCustomersUseCase::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
+{
+    const auto billing = m_backend ? m_backend->billing() : nullptr;
+    return billing && billing->currencyChangeNeedsRate(customerId, code);
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::changeCurrency(VipCustomer customer, QString code,
+                                                           std::optional<QString> rate, bool *changed)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto billing = backend ? backend->billing() : nullptr;
+    const auto store = backend ? backend->store() : nullptr;
+    if (changed)
+        *changed = false;
+    if (!billing || !store)
+        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    setBillingBusy(true);
+    std::optional<int> count;
+    std::optional<QString> failure;
+    try {
+        // The invoices first: a refused conversion leaves the account currency as it was.
+        count = co_await billing->changeUnpaidInvoicesCurrency(code, customer.id, rate);
+        VipCustomer updated = customer;
+        updated.currencyCode = code;
+        co_await store->upsert(updated);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBillingBusy(false);
+    if (failure)
+        co_return VipNotice::failure(*failure);
+    if (changed)
+        *changed = true;
+    co_return VipNotice::info(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
+                              QStringLiteral(" فاتورة غير مسددة."));
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::renew(VipCustomer customer, VipRenewalInput input)
+{
+    auto alive = m_alive;
+    QPointer<VipCustomersBackend> backend = m_backend;
+    const auto billing = backend ? backend->billing() : nullptr;
+    const std::shared_ptr<RouterOsClient> client = backend ? backend->client() : nullptr;
+    const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
+    if (!billing || !client || !profile)
+        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    setBillingBusy(true);
+    const QString routerId = backend->activeRouterId().value_or(profile->host());
+    std::optional<VipRenewalWorkflowResult> result;
+    std::optional<QString> failure;
+    try {
+        result = co_await billing->renewCustomer(input.amount, client, customer, input.note, input.paidNow,
+                                                 input.method, input.profileName, routerId);
+        if (result && backend)
+            co_await backend->syncWithRouter();
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBillingBusy(false);
+    if (result)
+        co_return VipNotice::info(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
+                                                  : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
+                                                        result->invoice.invoiceNumber + QLatin1Char('.'));
+    co_return VipNotice::failure(
+        failure.value_or(billing->error().value_or(QStringLiteral("تعذر إكمال عملية التجديد."))));
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::recordPayment(VipPaymentInput input)
+{
+    auto alive = m_alive;
+    const auto billing = m_backend ? m_backend->billing() : nullptr;
+    if (!billing)
+        co_return VipNotice::failure(QStringLiteral("تعذر تسجيل السداد."));
+    setBillingBusy(true);
+    std::optional<VipPayment> payment;
+    std::optional<QString> failure;
+    try {
+        payment =
+            co_await billing->recordPayment(input.amount, input.invoice, input.method, input.note, input.reference);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBillingBusy(false);
+    if (payment)
+        co_return VipNotice::info(QStringLiteral("تم تسجيل السداد بنجاح."));
+    co_return VipNotice::failure(failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
+}
+
+QCoro::Task<VipNotice> VipCustomersUseCase::reversePayment(VipPayment payment, QString reason)
+{
+    auto alive = m_alive;
+    const auto billing = m_backend ? m_backend->billing() : nullptr;
+    if (!billing)
+        co_return VipNotice::failure(QStringLiteral("تعذر عكس السداد."));
+    if (billing->isPaymentReversed(payment.id))
+        co_return VipNotice::info(QStringLiteral("هذا السداد معكوس بالفعل."));
+    setBillingBusy(true);
+    std::optional<VipPaymentReversal> reversal;
+    std::optional<QString> failure;
+    try {
+        reversal = co_await billing->reversePayment(payment, reason);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!*alive)
+        co_return VipNotice::info(QString());
+    setBillingBusy(false);
+    if (reversal)
+        co_return VipNotice::info(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
+    co_return VipNotice::failure(failure.value_or(billing->error().value_or(QStringLiteral("تعذر عكس السداد."))));
+}
+
+std::optional<VipNotice> VipCustomersUseCase::sendPaymentReminder(const VipCustomer &customer, const QString &text)
+{
+    const QString phone = VipCustomerActions::normalizePhone(customer.whatsapp);
+    if (phone.isEmpty())
+        return VipNotice::info(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
+    if (!m_backend || !m_backend->openUrl(VipCustomerActions::whatsappLink(phone, text)))
+        return VipNotice::failure(QStringLiteral("تعذر فتح واتساب أو المتصفح."));
+    return std::nullopt;
+}
+
+QString VipCustomersUseCase::cardName(const QVariantMap &row)
+{
+    const QString name = row.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty())
+        return name;
+    return row.value(QStringLiteral("username")).toString();
+}
+
+QCoro::Task<QList<QVariantMap>> VipCustomersUseCase::routerCards()
+{
+    // Everything the listing needs is taken now: it does not touch the use case again.
+    const std::shared_ptr<RouterOsClient> client = m_backend->client();
+    const std::optional<ConnectionProfile> profile = m_backend->profile();
+    if (!client)
+        throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    const QList<QVariantMap> users = co_await client->list(QStringLiteral("/user-manager/user"));
+    QList<QVariantMap> cards;
+    if (profile && profile->generation() == RouterOsGeneration::v7) {
+        const QList<QVariantMap> assignments = co_await client->list(QStringLiteral("/user-manager/user-profile"));
+        QHash<QString, QVariantMap> byUser;
+        for (const QVariantMap &row : assignments) {
+            const QString user = row.value(QStringLiteral("user")).toString().trimmed();
+            if (!user.isEmpty())
+                byUser.insert(user, row);
+        }
+        for (const QVariantMap &row : users) {
+            const QString name = cardName(row).trimmed();
+            if (name.isEmpty())
+                continue;
+            QVariantMap copy = row;
+            const auto it = byUser.constFind(name);
+            const bool has = it != byUser.constEnd();
+            copy.insert(QStringLiteral("profile"), has ? it->value(QStringLiteral("profile")).toString() : QString());
+            for (const char *key : {"end-time", "till-time", "ended", "start-time"})
+                copy.insert(QLatin1String(key), has ? it->value(QLatin1String(key)) : QVariant());
+            copy.insert(QStringLiteral("routerUserProfileId"), has ? it->value(QStringLiteral(".id")) : QVariant());
+            cards.append(copy);
+        }
+    } else {
+        for (const QVariantMap &row : users) {
+            if (cardName(row).trimmed().isEmpty())
+                continue;
+            QVariantMap copy = row;
+            QString assigned = row.value(QStringLiteral("actual-profile")).toString();
+            if (assigned.isEmpty())
+                assigned = row.value(QStringLiteral("profile")).toString();
+            copy.insert(QStringLiteral("profile"), assigned);
+            cards.append(copy);
+        }
+    }
+    std::sort(cards.begin(), cards.end(),
+              [](const QVariantMap &a, const QVariantMap &b) { return cardName(a).toLower() < cardName(b).toLower(); });
+    co_return cards;
+}
+
+} // namespace corvane

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "core/data/user_manager_catalog.h"
+#include "features/vip/vip_billing_models.h"
+#include "features/vip/vip_billing_summary.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer.h"
+#include "features/vouchers/voucher_models.h"
+#include "models/connection_profile.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class ProviderContainer;
+class RouterOsClient;
+class VipBillingController;
+
+// What the VIP customers' flows need of the application: the VIP store and
+// billing of the active router scope, the router client and its profile, the
+// profile catalogue, the router synchronisation, the cards' local metadata and
+// the system's link opener. The application's implementation is built over the
+// provider container; tests give their own.
+class VipCustomersBackend : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~VipCustomersBackend() override = default;
+
+    // None while the scope has none.
+    virtual std::shared_ptr<VipController> store() const = 0;
+    virtual std::shared_ptr<VipBillingController> billing() const = 0;
+    // None while no router is connected.
+    virtual std::shared_ptr<RouterOsClient> client() const = 0;
+    virtual std::optional<ConnectionProfile> profile() const = 0;
+    virtual std::optional<QString> activeRouterId() const = 0;
+    // Throws when there is no connection or the router refuses.
+    virtual QCoro::Task<CatalogLoadResult> loadProfiles() = 0;
+    // Whether the router synchronisation runs (a client is active).
+    virtual bool canSyncWithRouter() const = 0;
+    // One synchronisation pass now; nothing without one.
+    virtual QCoro::Task<void> syncWithRouter() = 0;
+    virtual QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) = 0;
+    virtual QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) = 0;
+    // False when no opener is available or it refused.
+    virtual bool openUrl(const QUrl &url) = 0;
+
+Q_SIGNALS:
+    // The store, the billing or the router connection changed or was replaced.
+    void changed();
+};
+
+// The application's backend over the provider container.
+class ContainerVipCustomersBackend : public VipCustomersBackend
+{
+    Q_OBJECT
+public:
+    explicit ContainerVipCustomersBackend(ProviderContainer &container, QObject *parent = nullptr);
+    ~ContainerVipCustomersBackend() override;
+
+    std::shared_ptr<VipController> store() const override { return m_store; }
+    std::shared_ptr<VipBillingController> billing() const override { return m_billing; }
+    std::shared_ptr<RouterOsClient> client() const override;
+    std::optional<ConnectionProfile> profile() const override;
+    std::optional<QString> activeRouterId() const override;
+    QCoro::Task<CatalogLoadResult> loadProfiles() override;
+    bool canSyncWithRouter() const override;
+    QCoro::Task<void> syncWithRouter() override;
+    QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) override;
+    QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) override;
+    bool openUrl(const QUrl &url) override;
+
+private:
+    ProviderContainer &m_container;
+    std::shared_ptr<class AppController> m_app;
+    std::shared_ptr<VipController> m_store;
+    std::shared_ptr<VipBillingController> m_billing;
+};
+
+// The editor's outcome: the record as entered, whether it goes to the router
+// too, and whether it adopts a card the router already has.
+struct VipEditorResult
+{
+    VipCustomer customer;
+    bool syncWithRouter = true;
+    bool existingCard = false;
+};
+
+// What a flow has to tell the operator.
+struct VipNotice
+{
+    enum class Kind { info, partial, failure };
+    QString text;
+    Kind kind = Kind::info;
+    int durationMs = 4000;
+
+    bool failed() const { return kind == Kind::failure; }
+    static VipNotice info(QString text, int durationMs = 4000) { return {std::move(text), Kind::info, durationMs}; }
+    static VipNotice failure(QString text) { return {std::move(text), Kind::failure, 4000}; }
+};
+
+// The cards of a print and where they print from.
+struct VipPrintJob
+{
+    QList<VoucherCredential> cards;
+    QString tag;
+    QString loginUrl;
+    QString host;
+};
+
+// A renewal as the operator entered it.
+struct VipRenewalInput
+{
+    QString profileName;
+    Money amount;
+    bool paidNow = false;
+    VipPaymentMethod method = VipPaymentMethod::cash;
+    QString note;
+};
+
+// One payment against one open invoice.
+struct VipPaymentInput
+{
+    VipInvoice invoice;
+    Money amount;
+    VipPaymentMethod method = VipPaymentMethod::cash;
+    QString reference;
+    QString note;
+};
+
+// How the operator answered after coming back from WhatsApp.
+enum class VipReminderAnswer { restoreDefaults, notSent, sent };
+
+// The VIP customers' flows without the widgets: adding a new card, adopting a
+// card the router already has, editing, withdrawing, the expiry reminders, the
+// print of chosen cards, the switch to the router's expiry, the message
+// templates and the account's renewals, payments, reversals and currency. The
+// screens gather the operator's input, call a flow and show its notice. A flow
+// never throws: every failure becomes a notice worded through the failure table,
+// and a flow whose screen went away midway ends quietly.
+class VipCustomersUseCase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VipCustomersUseCase(VipCustomersBackend *backend, QObject *parent = nullptr);
+    ~VipCustomersUseCase() override;
+
+    VipCustomersBackend *backend() const { return m_backend; }
+
+    // --- state ---
+    // True while there is no store or it is loading.
+    bool loading() const;
+    QList<VipCustomer> customers() const;
+    std::optional<VipCustomer> customerById(const QString &id) const;
+    bool billingLoading() const;
+    QHash<QString, VipBillingCardSnapshot> cardSnapshots(const QList<QString> &ids) const;
+    bool routerIsV6() const;
+    const QList<QVariantMap> &profiles() const { return m_profiles; }
+    bool loadingProfiles() const { return m_loadingProfiles; }
+    // A customer flow (save, withdraw, expiry switch) is running.
+    bool busy() const { return m_busy; }
+    // An account flow (renewal, payment, reversal, currency) is running.
+    bool billingBusy() const { return m_billingBusy; }
+    // Whether the panel's menu offers the switch to the router's expiry.
+    bool offersExpirySync(const VipCustomer &customer) const;
+    QString preExpiryMessage() const;
+    QString expiryMessage() const;
+    VipPaymentAccount paymentAccount() const;
+
+    // --- customer flows ---
+    // The router's users a customer may adopt, sorted by name (users without
+    // one are left out), each with its "profile": on RouterOS v7 from its
+    // user-profile assignment, with the assignment's times and
+    // "routerUserProfileId"; on v6 its actual profile. Fails with
+    // "لا يوجد اتصال بالراوتر." without a connected router.
+    QCoro::Task<QList<QVariantMap>> routerCards();
+    // A router user's name ("name", else "username").
+    static QString cardName(const QVariantMap &row);
+    // The router's profiles; a catalogue warning or the failure as the notice.
+    QCoro::Task<std::optional<VipNotice>> loadProfiles();
+    // A new, adopted or edited customer: the router first (when asked), then
+    // the store, the synchronisation of a router-mode expiry, the card's
+    // metadata and, for an adopted card, its first invoice. A router failure
+    // keeps the local save and is named in the notice.
+    QCoro::Task<VipNotice> save(VipEditorResult result, std::optional<VipCustomer> previous);
+    // Withdraws the customer: the router's user too when asked, then the store
+    // and the card's metadata. Stops at the first failure.
+    QCoro::Task<VipNotice> withdraw(VipCustomer customer, bool removeOnRouter);
+    // Opens WhatsApp with the due reminder. True when it opened; a notice when
+    // it could not. Nothing happens for a customer not due a reminder.
+    struct ReminderStart
+    {
+        bool opened = false;
+        // Which reminder was opened: the one before the expiry or the day's.
+        bool preExpiry = false;
+        std::optional<VipNotice> notice;
+    };
+    ReminderStart startReminder(const VipCustomer &customer);
+    // What the operator answered: "sent" marks the opened reminder sent and
+    // keeps the card's metadata; "restoreDefaults" puts the built-in messages
+    // back; "notSent" changes nothing.
+    QCoro::Task<std::optional<VipNotice>> finishReminder(VipCustomer customer, bool preExpiry,
+                                                         VipReminderAnswer answer);
+    // The chosen customers as cards to print; the notice when none is chosen
+    // or there is no router profile to print for.
+    std::optional<VipPrintJob> printJob(const QSet<QString> &selected, std::optional<VipNotice> *notice) const;
+    // Puts the customer in router mode and synchronises now.
+    QCoro::Task<VipNotice> syncExpiryFromRouter(VipCustomer customer);
+    QCoro::Task<std::optional<VipNotice>> resetReminderHistory(QString customerId);
+    // Saves the two templates and the transfer account; a day template left as
+    // the old built-in text follows the new account.
+    QCoro::Task<std::optional<VipNotice>> saveMessages(QString preExpiry, QString expiryDay, VipPaymentAccount account);
+
+    // --- account flows ---
+    bool currencyChangeNeedsRate(const QString &customerId, const QString &code) const;
+    // Converts the unpaid invoices first, then the account currency; the
+    // notice names how many invoices changed. True in `changed` when done.
+    QCoro::Task<VipNotice> changeCurrency(VipCustomer customer, QString code, std::optional<QString> rate,
+                                          bool *changed = nullptr);
+    // Renews on the router, invoices it (and records a payment when paid now)
+    // and synchronises the expiry.
+    QCoro::Task<VipNotice> renew(VipCustomer customer, VipRenewalInput input);
+    QCoro::Task<VipNotice> recordPayment(VipPaymentInput input);
+    QCoro::Task<VipNotice> reversePayment(VipPayment payment, QString reason);
+    // Opens WhatsApp with the amounts due; a notice when it could not. Nothing
+    // when nothing is due.
+    std::optional<VipNotice> sendPaymentReminder(const VipCustomer &customer, const QString &text);
+
+Q_SIGNALS:
+    // Something the screens show changed (store, billing, router, busy, profiles).
+    void changed();
+
+private:
+    void setBusy(bool busy);
+    void setBillingBusy(bool busy);
+
+    QPointer<VipCustomersBackend> m_backend;
+    QList<QVariantMap> m_profiles;
+    bool m_loadingProfiles = false;
+    bool m_busy = false;
+    bool m_billingBusy = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+namespace corvane {
+
+// The scrolling body of a tall sheet: as high as its content while the window
+// allows, then scrolling; never wider than the sheet.
+class SheetScroll : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit SheetScroll(QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QVBoxLayout *m_column;
+};
+
+// Puts `page` in `scroll` in place of the page it held, which is deleted once
+// the current event is handled (a click on it may still be on its way).
+void replacePage(QScrollArea *scroll, QWidget *page);
+
+} // namespace corvane

@@ -1,0 +1,79 @@
+#include "widgets/ui/wheel_guard.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace corvane {
+
+namespace {
+
+// A control whose value a wheel turn changes. Scroll bars are not: turning
+// the wheel over them is scrolling.
+bool takesValueFromWheel(const QObject *object)
+{
+    if (qobject_cast<const QScrollBar *>(object))
+        return false;
+    return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
+           qobject_cast<const QAbstractSlider *>(object);
+}
+
+// Hands the turn to the nearest enclosing scroll area that can still move in
+// its direction. True when one took it.
+bool scrollEnclosingArea(QWidget *control, const QWheelEvent &turn)
+{
+    const bool sideways = qAbs(turn.angleDelta().x()) > qAbs(turn.angleDelta().y());
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(w);
+        if (!area)
+            continue;
+        QScrollBar *bar = sideways ? area->horizontalScrollBar() : area->verticalScrollBar();
+        if (!bar || bar->minimum() == bar->maximum())
+            continue;
+        const int before = bar->value();
+        const QPointF at = bar->mapFromGlobal(turn.globalPosition());
+        QWheelEvent copy(at, turn.globalPosition(), turn.pixelDelta(), turn.angleDelta(), turn.buttons(),
+                         turn.modifiers(), turn.phase(), turn.inverted(), turn.source(), turn.pointingDevice());
+        QCoreApplication::sendEvent(bar, &copy);
+        if (bar->value() != before)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void WheelGuard::install()
+{
+    static QObject *installed = nullptr;
+    if (installed || !qApp)
+        return;
+    installed = new WheelGuard(qApp);
+    qApp->installEventFilter(installed);
+}
+
+bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish && takesValueFromWheel(watched)) {
+        auto *control = static_cast<QWidget *>(watched);
+        if (control->focusPolicy() == Qt::WheelFocus)
+            control->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
+    if (event->type() != QEvent::Wheel || !takesValueFromWheel(watched))
+        return false;
+    auto *control = static_cast<QWidget *>(watched);
+    if (control->hasFocus())
+        return false;
+    // Not focused: the value stays, the page scrolls (when there is one to
+    // scroll). Either way the control never sees the turn.
+    scrollEnclosingArea(control, *static_cast<QWheelEvent *>(event));
+    event->accept();
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,42 @@
+#include "platform/host_system.h"
+
+#include <QSysInfo>
+
+namespace corvane::platform {
+
+bool hostIsWindows()
+{
+    return QSysInfo::productType() == QLatin1String("windows");
+}
+
+QString hostSystemName()
+{
+    if (hostIsWindows())
+        return QStringLiteral("Windows");
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("linux"))
+        return QStringLiteral("Linux");
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("macOS");
+    const QString product = QSysInfo::prettyProductName().trimmed();
+    return product.isEmpty() ? kernel : product;
+}
+
+QString hostDeviceName()
+{
+    const QString name = QSysInfo::machineHostName().trimmed();
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        name.startsWith(QLatin1String("localhost."), Qt::CaseInsensitive))
+        return {};
+    return name;
+}
+
+QString defaultDeviceName(const QString &shortId)
+{
+    if (hostIsWindows())
+        return QStringLiteral("Windows 11-") + shortId;
+    const QString device = hostDeviceName();
+    return (device.isEmpty() ? hostSystemName() : device) + QLatin1Char('-') + shortId;
+}
+
+} // namespace corvane::platform

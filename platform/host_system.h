@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/platform_export.h"
+
+#include <QString>
+
+namespace corvane::platform {
+
+// The desktop system this program runs on, for the texts that name it. Texts
+// written for Windows keep their wording on Windows; elsewhere they name the
+// system the program actually runs on.
+
+// True when running on Windows.
+CORVANE_PLATFORM_EXPORT bool hostIsWindows();
+// The system's short name: "Windows", "Linux", "macOS", or what the system
+// calls itself.
+CORVANE_PLATFORM_EXPORT QString hostSystemName();
+// The name the system gives this device (its host name), trimmed; empty when
+// it has none worth showing.
+CORVANE_PLATFORM_EXPORT QString hostDeviceName();
+// The name this device gets in an account's device list when the operator
+// gave none: "Windows 11-<id>" on Windows, otherwise the system's device name
+// (or the system's name) followed by "-<id>".
+CORVANE_PLATFORM_EXPORT QString defaultDeviceName(const QString &shortId);
+
+} // namespace corvane::platform

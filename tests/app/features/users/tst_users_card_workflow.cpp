@@ -1,0 +1,388 @@
+#include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/providers/provider_container.h"
+#include "features/users/users_card_workflow.h"
+#include "features/users/users_tab_state.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support/test_support.h"
+
+using namespace corvane;
+
+namespace {
+
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+// The router and store steps, answered from fields; every call is logged in order.
+class FakeBackend final : public UsersCardBackend
+{
+public:
+    bool v7 = true;
+    bool profile = true;
+    QStringList calls;
+    QVariantMap monitorRow;
+    std::optional<QString> monitorFailure;
+    Gate *monitorGate = nullptr;
+    QList<QVariantMap> sessionRows;
+    std::optional<QString> sessionsFailure;
+    QList<QVariantMap> limitations;
+    QJsonObject local;
+    // setDisabled fails on this user (after changing the ones before it).
+    QString failOnUser;
+    QStringList disabledUsers;
+    UsersBulkActions::DeleteOutcome deleteOutcome;
+    QList<SalesPoint> points;
+    QList<QVariantMap> printRows;
+
+    bool hasProfile() const override { return profile; }
+    bool isV7() const override { return v7; }
+    QString voucherLoginUrl() const override { return QStringLiteral("http://login.net"); }
+    QString host() const override { return QStringLiteral("10.0.0.1"); }
+
+    QCoro::Task<void> setDisabled(QList<QVariantMap> users, bool disabled) override
+    {
+        for (const QVariantMap &u : users) {
+            const QString name = UsersTabState::nameOf(u);
+            if (name == failOnUser)
+                throw StateError(QStringLiteral("تعذر إيقاف ") + name);
+            calls.append(QStringLiteral("disabled %1 %2").arg(name).arg(disabled));
+            disabledUsers.append(name);
+        }
+        co_return;
+    }
+    QCoro::Task<UsersBulkActions::DeleteOutcome> deleteUsers(QList<QVariantMap> users, QList<QVariantMap>,
+                                                             QList<QVariantMap>, bool close, bool assignments) override
+    {
+        calls.append(QStringLiteral("delete %1 %2 %3").arg(users.size()).arg(close).arg(assignments));
+        co_return deleteOutcome;
+    }
+    QCoro::Task<void> assignProfile(QList<QVariantMap> users, QString p) override
+    {
+        calls.append(QStringLiteral("assign %1 %2").arg(users.size()).arg(p));
+        co_return;
+    }
+    QList<SalesPoint> activeSalesPoints() const override { return points; }
+    QCoro::Task<void> handToSalesPoint(QList<QVariantMap> users, QString p, QString price, SalesPoint) override
+    {
+        calls.append(QStringLiteral("sell %1 %2 %3").arg(users.size()).arg(p, price));
+        co_return;
+    }
+    QCoro::Task<QList<QVariantMap>> readForPrinting(QList<QVariantMap>) override
+    {
+        calls.append(QStringLiteral("read"));
+        co_return printRows;
+    }
+    QCoro::Task<QVariantMap> monitor(QString reference) override
+    {
+        calls.append(QStringLiteral("monitor ") + reference);
+        if (monitorGate)
+            co_await qCoro(monitorGate, &Gate::opened);
+        if (monitorFailure)
+            throw StateError(*monitorFailure);
+        co_return monitorRow;
+    }
+    QCoro::Task<QList<QVariantMap>> activeSessions(QString user) override
+    {
+        calls.append(QStringLiteral("sessions ") + user);
+        if (sessionsFailure)
+            throw StateError(*sessionsFailure);
+        co_return sessionRows;
+    }
+    QCoro::Task<QList<QVariantMap>> profileLimitations(QString p) override
+    {
+        calls.append(QStringLiteral("limitations ") + p);
+        co_return limitations;
+    }
+    QCoro::Task<QJsonObject> localMetadata(QString user) override
+    {
+        calls.append(QStringLiteral("local ") + user);
+        co_return local;
+    }
+    QCoro::Task<void> addAssignment(QString p, QString user, bool now) override
+    {
+        calls.append(QStringLiteral("add %1 %2 %3").arg(p, user).arg(now));
+        co_return;
+    }
+    QCoro::Task<void> setAssignmentActive(QString id, bool active) override
+    {
+        calls.append(QStringLiteral("active %1 %2").arg(id).arg(active));
+        co_return;
+    }
+    QCoro::Task<void> deleteAssignment(QString id) override
+    {
+        calls.append(QStringLiteral("unassign ") + id);
+        co_return;
+    }
+    QCoro::Task<void> clearPrintMark(QString name) override
+    {
+        calls.append(QStringLiteral("unmark ") + name);
+        co_return;
+    }
+    bool isPrinted(const QString &name) const override { return printed.contains(name); }
+    void watchPrintMarks(QObject *, std::function<void()> changed) override { marksChanged = std::move(changed); }
+    QSet<QString> printed;
+    std::function<void()> marksChanged;
+    QCoro::Task<void> reloadList(bool showLoader) override
+    {
+        calls.append(QStringLiteral("reload %1").arg(showLoader));
+        co_return;
+    }
+};
+
+struct Fixture
+{
+    ProviderContainer container;
+    UsersTabState state{container};
+    FakeBackend *backend = new FakeBackend;
+    UsersCardWorkflow workflow{state, std::unique_ptr<UsersCardBackend>(backend)};
+
+    explicit Fixture(bool v7 = true)
+    {
+        backend->v7 = v7;
+        QList<QVariantMap> users;
+        for (const char *name : {"u1", "u2", "u3"})
+            users.append(v7 ? QVariantMap{{".id", QStringLiteral("*") + name}, {"name", name}}
+                            : QVariantMap{{".id", QStringLiteral("*") + name},
+                                          {"name", name},
+                                          {"actual-profile", "1-Day"},
+                                          {"till-time", "jul/01/2024 18:22:10"}});
+        const QList<QVariantMap> profiles = {{{"name", "1-Day"}, {"price", "500"}, {"validity", "1d"}},
+                                             {{"name", "5GB"}, {"price", "3000"}}};
+        const QList<QVariantMap> assignments =
+            v7 ? QList<QVariantMap>{{{".id", "*a1"}, {"user", "u1"}, {"profile", "1-Day"}, {"state", "running-active"}},
+                                    {{".id", "*a2"}, {"user", "u2"}, {"profile", "5GB"}, {"state", "waiting"}}}
+               : QList<QVariantMap>{};
+        const QList<QVariantMap> sessions = {{{"user", "u1"}, {"active", true}, {"download", "5"}}};
+        state.setLoaded(users, profiles, sessions, assignments, v7);
+    }
+    QVariantMap user(int i) const { return state.users().at(i); }
+};
+
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    return test::run(std::move(task));
+}
+
+} // namespace
+
+class UsersCardWorkflowTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // v7: monitor, the user's own sessions, the profile's limit from its limitations, local data.
+    void insightsGatherTheCard()
+    {
+        Fixture f;
+        f.backend->monitorRow = {{"total-download", "100"}};
+        f.backend->sessionRows = {{{"user", "u1"}, {"active", "true"}, {"uptime", "1h"}},
+                                  {{"user", "other"}, {"active", "true"}}};
+        f.backend->limitations = {{{"name", "x"}, {"transfer-limit", "0"}},
+                                  {{"name", "y"}, {"transfer-limit", "5368709120"}}};
+        f.backend->local = {{"customerName", "سعيد"}};
+        QSignalSpy changed(&f.state, &UsersTabState::changed);
+        const auto insights = await(f.workflow.gatherInsights(f.user(0)));
+        QVERIFY(insights);
+        QCOMPARE(f.backend->calls, QStringList({"monitor *u1", "sessions u1", "limitations 1-Day", "local u1"}));
+        QCOMPARE(insights->monitor.value("total-download").toString(), "100");
+        QCOMPARE(insights->sessions.size(), 1);
+        QCOMPARE(insights->profile.value("transfer-limit").toString(), "5368709120");
+        QCOMPARE(insights->profile.value("price").toString(), "500");
+        QCOMPARE(insights->assignments.size(), 1);
+        QCOMPARE(insights->local.value("customerName").toString(), "سعيد");
+        QVERIFY(insights->v7 && insights->canAdd);
+        QVERIFY(!f.state.busy());
+        QVERIFY(changed.size() >= 2); // busy on, busy off
+    }
+
+    // v6: no monitor, a failed session read reaches the sheet and keeps the tab's rows, and the
+    // card's own profile stands for its assignment.
+    void v6InsightsSurviveAFailedSessionRead()
+    {
+        Fixture f(false);
+        f.backend->sessionsFailure = QStringLiteral("انقطع");
+        const auto insights = await(f.workflow.gatherInsights(f.user(0)));
+        QVERIFY(insights);
+        QVERIFY(!f.backend->calls.contains("monitor *u1"));
+        QCOMPARE(f.backend->calls.first(), "sessions u1");
+        QCOMPARE(insights->sessionsError, failureText(std::make_exception_ptr(StateError("انقطع"))));
+        QCOMPARE(insights->sessions.size(), 1); // the tab's own row stays
+        QCOMPARE(insights->assignments.size(), 1);
+        QCOMPARE(insights->assignments.first().value("profile").toString(), "1-Day");
+        QCOMPARE(insights->assignments.first().value("till-time").toString(), "jul/01/2024 18:22:10");
+        QVERIFY(insights->assignments.first().value("_v6Synthetic").toBool());
+        QVERIFY(!f.state.busy());
+    }
+
+    // A cancel while the monitor runs: nothing further is asked, the tab is free, no sheet.
+    void cancelStopsTheGathering()
+    {
+        Fixture f;
+        Gate gate;
+        f.backend->monitorGate = &gate;
+        std::optional<std::optional<CardInsights>> result;
+        auto task = [](Fixture &fixture, auto &out) -> QCoro::Task<void> {
+            out = co_await fixture.workflow.gatherInsights(fixture.user(0));
+        }(f, result);
+        QVERIFY(f.state.busy());
+        f.workflow.cancel();
+        QVERIFY(!f.state.busy());
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->has_value());
+        QCOMPARE(f.backend->calls, QStringList({"monitor *u1"}));
+        QVERIFY(!f.state.busy());
+    }
+
+    // A failure midway ends the run with the failure's text and no reload; success reloads quietly.
+    void changesRunThroughTheRunner()
+    {
+        Fixture f;
+        f.backend->failOnUser = "u2";
+        CardActionOutcome outcome = await(f.workflow.setDisabled(f.state.users(), true));
+        QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
+        QCOMPARE(outcome.message, failureText(std::make_exception_ptr(StateError("تعذر إيقاف u2"))));
+        QCOMPARE(f.backend->disabledUsers, QStringList({"u1"}));
+        QVERIFY(!f.backend->calls.contains("reload 0"));
+        QVERIFY(!f.state.busy());
+
+        f.backend->failOnUser.clear();
+        f.backend->calls.clear();
+        outcome = await(f.workflow.setDisabled(f.state.users().mid(0, 1), false));
+        QCOMPARE(outcome.kind, CardActionOutcome::Kind::done);
+        QCOMPARE(outcome.message, "تم تفعيل الكروت.");
+        QCOMPARE(f.backend->calls, QStringList({"disabled u1 0", "reload 0"}));
+
+        f.backend->calls.clear();
+        outcome = await(f.workflow.assignProfile(f.state.users(), "5GB"));
+        QCOMPARE(outcome.message, "تم إسناد أو تمديد الباقة للكروت المحددة.");
+        QCOMPARE(f.backend->calls, QStringList({"assign 3 5GB", "reload 0"}));
+    }
+
+    // Deleting reports the summary (in the failure tone when some failed) and reloads with the loader.
+    void deleteReportsItsSummary()
+    {
+        Fixture f;
+        f.backend->deleteOutcome.deleted = 1;
+        f.backend->deleteOutcome.failures = {"u2: x"};
+        const CardActionOutcome outcome = await(f.workflow.deleteUsers(f.state.users(), true, false));
+        QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
+        QCOMPARE(outcome.message, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
+        QCOMPARE(f.backend->calls, QStringList({"delete 3 1 0", "reload 1"}));
+        QVERIFY(!f.state.busy());
+    }
+
+    void assignmentActions_data()
+    {
+        QTest::addColumn<bool>("v7");
+        QTest::addColumn<QVariantMap>("assignment");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("calls");
+        const QVariantMap withId{{".id", "*a1"}, {"profile", "1-Day"}};
+        const QVariantMap noId{{"profile", "1-Day"}};
+        QTest::newRow("v6 toggle") << false << withId << false
+                                   << "إدارة إسنادات الباقات المنفصلة متاحة في Corvane v7 فقط." << QStringList();
+        QTest::newRow("v6 delete") << false << withId << true
+                                   << "إدارة إسنادات الباقات المنفصلة متاحة في Corvane v7 فقط." << QStringList();
+        QTest::newRow("no id toggle") << true << noId << false << "تعذر تحديد الإسناد لتغيير حالته." << QStringList();
+        QTest::newRow("no id delete") << true << noId << true << "تعذر تحديد الإسناد لحذفه." << QStringList();
+        QTest::newRow("toggle") << true << withId << false << "تم إيقاف الإسناد."
+                                << QStringList({"active *a1 0", "reload 0"});
+        QTest::newRow("delete") << true << withId << true << "تم حذف إسناد الباقة."
+                                << QStringList({"unassign *a1", "reload 0"});
+    }
+    void assignmentActions()
+    {
+        QFETCH(bool, v7);
+        QFETCH(QVariantMap, assignment);
+        QFETCH(bool, remove);
+        QFETCH(QString, message);
+        QFETCH(QStringList, calls);
+        Fixture f(v7);
+        const CardActionOutcome outcome =
+            await(remove ? f.workflow.deleteAssignment(assignment) : f.workflow.setAssignmentActive(assignment, false));
+        QCOMPARE(outcome.message, message);
+        QCOMPARE(outcome.kind, calls.isEmpty() ? CardActionOutcome::Kind::refused : CardActionOutcome::Kind::done);
+        QCOMPARE(f.backend->calls, calls);
+    }
+
+    // v6 always activates a new assignment; v7 only when asked.
+    void addingAnAssignment()
+    {
+        for (bool v7 : {true, false}) {
+            Fixture f(v7);
+            const CardActionOutcome outcome = await(f.workflow.addAssignment("u3", "5GB", false));
+            QCOMPARE(f.backend->calls.first(), QStringLiteral("add 5GB u3 %1").arg(!v7));
+            QCOMPARE(outcome.message, v7 ? "تمت إضافة الإسناد." : "تمت إضافة الإسناد وتفعيله.");
+        }
+    }
+
+    void salesPointHandOff()
+    {
+        Fixture f;
+        auto offer = f.workflow.salesPointOffer(f.state.users().mid(0, 1));
+        QVERIFY(offer.refusal);
+        QCOMPARE(offer.refusal->message, "لا توجد نقطة بيع نشطة. أنشئ نقطة بيع أولًا.");
+
+        SalesPoint point;
+        point.id = "p1";
+        point.name = "الكشك";
+        f.backend->points = {point};
+        // u1 holds 1-Day, u2 5GB: one batch cannot carry two prices.
+        offer = f.workflow.salesPointOffer(f.state.users().mid(0, 2));
+        QVERIFY(offer.refusal);
+        QCOMPARE(offer.refusal->kind, CardActionOutcome::Kind::refused);
+        QVERIFY(f.backend->calls.isEmpty());
+
+        offer = f.workflow.salesPointOffer(f.state.users().mid(0, 1));
+        QVERIFY(!offer.refusal);
+        const CardActionOutcome outcome = await(f.workflow.handToSalesPoint(f.state.users().mid(0, 1), offer, point));
+        QCOMPARE(outcome.message, "تمت إضافة الكروت المحددة إلى نقطة البيع.");
+        QCOMPARE(f.backend->calls, QStringList({"sell 1 1-Day 500", "reload 0"}));
+    }
+
+    // The printed marks come through the backend, and its change notice
+    // reaches the screen's callback.
+    void printMarksFollowTheBackend()
+    {
+        Fixture f;
+        QObject screen;
+        int rebuilt = 0;
+        f.workflow.followPrintMarks(&screen, [&rebuilt] { ++rebuilt; });
+        QVERIFY(f.backend->marksChanged);
+        f.backend->printed = {QStringLiteral("u1")};
+        QVERIFY(f.state.isPrinted(QStringLiteral("u1")));
+        QVERIFY(!f.state.isPrinted(QStringLiteral("u2")));
+        f.backend->marksChanged();
+        QCOMPARE(rebuilt, 1);
+    }
+
+    void printingHandsOverTheCards()
+    {
+        Fixture f;
+        f.backend->printRows = {{{".id", "*u1"}, {"name", "u1"}, {"password", "77"}}};
+        auto job = await(f.workflow.preparePrint(f.state.users().mid(0, 1)));
+        QVERIFY(!job.refusal);
+        QCOMPARE(job.credentials.size(), 1);
+        QCOMPARE(job.credentials.first().password, "77");
+        QCOMPARE(job.credentials.first().price, QString("500"));
+        QCOMPARE(job.host, "10.0.0.1");
+
+        f.backend->printRows.clear();
+        job = await(f.workflow.preparePrint(f.state.users().mid(0, 1)));
+        QVERIFY(job.refusal);
+        QCOMPARE(job.refusal->message, "لم يعد الراوتر يعرض الكروت المحددة.");
+    }
+};
+
+QTEST_GUILESS_MAIN(UsersCardWorkflowTest)
+#include "tst_users_card_workflow.moc"

@@ -1,0 +1,242 @@
+// The VIP customers' flows without widgets, over a backend whose router,
+// metadata and link opener the cases script: the order of the writes, what a
+// failure midway leaves behind and what the operator is told.
+#include "core/errors.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_customers_use_case.h"
+#include "platform/preferences_store.h"
+
+#include "support/fake_vip_backend.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+using test::FakeVipBackend;
+using test::kVipUsersPath;
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<platform::PreferencesStore> prefs =
+        std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+    std::shared_ptr<VipController> store = std::make_shared<VipController>(
+        prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("s"), QString());
+    FakeVipBackend backend{store};
+    std::unique_ptr<VipCustomersUseCase> flows = std::make_unique<VipCustomersUseCase>(&backend);
+
+    Fixture() { QTRY_VERIFY(!store->loading()); }
+
+    static VipEditorResult entered(const QString &card, VipExpiryMode mode = VipExpiryMode::manual)
+    {
+        VipEditorResult r;
+        r.customer.id = QStringLiteral("id-") + card;
+        r.customer.cardNumber = card;
+        r.customer.customerName = QStringLiteral("عميل ") + card;
+        r.customer.profile = QStringLiteral("1-Month");
+        r.customer.whatsapp = QStringLiteral("967771234567");
+        r.customer.expiryMode = mode;
+        if (mode == VipExpiryMode::manual)
+            r.customer.manualExpiryAt = Timestamp::nowLocal().addSeconds(3 * 86400);
+        return r;
+    }
+};
+
+} // namespace
+
+class VipCustomersUseCaseTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // A new card: the router's user and assignment first, then the store and
+    // the card's metadata; busy while it runs; the price from the profiles.
+    void newCustomerGoesToRouterThenStore()
+    {
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        QSignalSpy changed(f.flows.get(), &VipCustomersUseCase::changed);
+        bool sawBusy = false;
+        QObject::connect(f.flows.get(), &VipCustomersUseCase::changed, f.flows.get(),
+                         [&] { sawBusy = sawBusy || f.flows->busy(); });
+        const VipNotice notice = test::run(f.flows->save(Fixture::entered(QStringLiteral("5001")), std::nullopt));
+        QCOMPARE(notice.kind, VipNotice::Kind::info);
+        QCOMPARE(notice.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
+        QVERIFY(sawBusy);
+        QVERIFY(!f.flows->busy());
+        QCOMPARE(f.backend.router->calls.filter(QStringLiteral("create")),
+                 (QStringList{QStringLiteral("create /user-manager/user"),
+                              QStringLiteral("create /user-manager/user-profile")}));
+        const auto stored = f.store->customerById(QStringLiteral("id-5001"));
+        QVERIFY(stored);
+        QCOMPARE(stored->routerUserId, std::optional<QString>(QStringLiteral("*1")));
+        QCOMPARE(stored->profilePrice, QStringLiteral("3000"));
+        QCOMPARE(f.backend.metadata, QStringList{QStringLiteral("save 5001")});
+
+        // An edit that renames the card moves its metadata.
+        VipEditorResult edit = Fixture::entered(QStringLiteral("5002"));
+        edit.customer.id = stored->id;
+        edit.customer.routerUserId = stored->routerUserId;
+        const VipNotice edited = test::run(f.flows->save(edit, *stored));
+        QCOMPARE(edited.text, QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
+        QCOMPARE(f.backend.metadata.mid(1), (QStringList{QStringLiteral("delete 5001"), QStringLiteral("save 5002")}));
+    }
+
+    // The cards to adopt: named users only, sorted; on v7 each carries its
+    // assignment's profile and id, on v6 its actual profile. No router: the
+    // state error.
+    void routerCardsToAdopt()
+    {
+        Fixture f;
+        f.backend.router->users = {{{"name", "b-2"}}, {{"name", ""}}, {{"name", "A-1"}}};
+        f.backend.router->assignments = {{{"user", "A-1"}, {"profile", "1-Month"}, {".id", "*9"}}};
+        QList<QVariantMap> cards = test::run(f.flows->routerCards());
+        QCOMPARE(cards.size(), 2);
+        QCOMPARE(VipCustomersUseCase::cardName(cards[0]), QStringLiteral("A-1"));
+        QCOMPARE(cards[0].value("profile").toString(), QStringLiteral("1-Month"));
+        QCOMPARE(cards[0].value("routerUserProfileId").toString(), QStringLiteral("*9"));
+        QCOMPARE(cards[1].value("profile").toString(), QString());
+
+        f.backend.router = std::make_shared<test::FakeVipRouter>(
+            test::confirmedProfile(QStringLiteral("10.0.0.2"), RouterOsGeneration::v6));
+        f.backend.router->users = {{{"username", "v6-card"}, {"actual-profile", "1-Day"}, {"profile", "old"}}};
+        cards = test::run(f.flows->routerCards());
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(VipCustomersUseCase::cardName(cards[0]), QStringLiteral("v6-card"));
+        QCOMPARE(cards[0].value("profile").toString(), QStringLiteral("1-Day"));
+        QCOMPARE(f.backend.router->calls, QStringList{QStringLiteral("list /user-manager/user")});
+
+        f.backend.router.reset();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::run(f.flows->routerCards()));
+    }
+
+    // Failures midway: a router refusal keeps the local save and says so; a
+    // local failure after the store write is a failure notice; an adopted
+    // card without a price is saved with a warning; a router-mode expiry is
+    // synchronised at once.
+    void failuresMidway()
+    {
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        f.backend.router->failOn = kVipUsersPath;
+        const VipNotice routerDown = test::run(f.flows->save(Fixture::entered(QStringLiteral("6001")), std::nullopt));
+        QCOMPARE(routerDown.kind, VipNotice::Kind::partial);
+        QVERIFY(routerDown.text.startsWith(QStringLiteral("تم حفظ عميل VIP داخل التطبيق. تعذرت مزامنة الراوتر: ")));
+        QVERIFY(f.store->customerById(QStringLiteral("id-6001")));
+        QVERIFY(!f.flows->busy());
+
+        f.backend.router->failOn.clear();
+        f.backend.metadataFailure = std::make_exception_ptr(StateError(QStringLiteral("database is locked")));
+        const VipNotice local = test::run(f.flows->save(Fixture::entered(QStringLiteral("6002")), std::nullopt));
+        QVERIFY(local.failed());
+        QCOMPARE(local.text, QStringLiteral("تعذر حفظ بيانات VIP المحلية: database is locked"));
+        QVERIFY(f.store->customerById(QStringLiteral("id-6002")));
+        QVERIFY(!f.flows->busy());
+
+        f.backend.metadataFailure = nullptr;
+        VipEditorResult adopted = Fixture::entered(QStringLiteral("6003"), VipExpiryMode::router);
+        adopted.existingCard = true;
+        adopted.customer.profile = QStringLiteral("no-price");
+        const VipNotice noPrice = test::run(f.flows->save(adopted, std::nullopt));
+        QCOMPARE(noPrice.kind, VipNotice::Kind::partial);
+        QCOMPARE(noPrice.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. تعذرت مزامنة الراوتر: تمت إضافة VIP، "
+                                              "لكن لا يوجد سعر مسجل لهذه الباقة."));
+        QCOMPARE(f.backend.syncs, 1);
+
+        f.backend.profilesFailure = std::make_exception_ptr(StateError(QStringLiteral("لا يوجد اتصال بالراوتر.")));
+        const auto profiles = test::run(f.flows->loadProfiles());
+        QVERIFY(profiles && profiles->failed());
+        QCOMPARE(profiles->text, QStringLiteral("تعذر تحميل الباقات: لا يوجد اتصال بالراوتر."));
+        QVERIFY(!f.flows->loadingProfiles());
+    }
+
+    // Withdrawal stops at the first failure: a router refusal leaves the
+    // record and the metadata in place.
+    void withdrawStopsAtTheFirstFailure()
+    {
+        Fixture f;
+        VipCustomer c = Fixture::entered(QStringLiteral("7001")).customer;
+        c.routerUserId = QStringLiteral("*7");
+        test::run(f.store->upsert(c));
+        f.backend.router->users = {
+            {{QStringLiteral(".id"), QStringLiteral("*7")}, {QStringLiteral("name"), QStringLiteral("7001")}}};
+        f.backend.router->failOn = kVipUsersPath;
+        const VipNotice refused = test::run(f.flows->withdraw(c, true));
+        QVERIFY(refused.failed());
+        QVERIFY(f.store->customerById(c.id));
+        QVERIFY(f.backend.metadata.isEmpty());
+
+        f.backend.router->failOn.clear();
+        const VipNotice done = test::run(f.flows->withdraw(c, true));
+        QCOMPARE(done.text, QStringLiteral("تم سحب الكرت من VIP بنجاح."));
+        QVERIFY(f.backend.router->calls.contains(QStringLiteral("remove /user-manager/user *7")));
+        QVERIFY(!f.store->customerById(c.id));
+        QCOMPARE(f.backend.metadata, QStringList{QStringLiteral("delete 7001")});
+    }
+
+    // The reminder opens WhatsApp with the due template; only "sent" marks it,
+    // "not sent" (the operator backing out) changes nothing.
+    void reminderMarksOnlyWhatWasSent()
+    {
+        Fixture f;
+        VipCustomer c = Fixture::entered(QStringLiteral("8001")).customer;
+        test::run(f.store->upsert(c));
+        QVERIFY(VipCustomer::isReady(c.reminderState().action));
+
+        VipCustomer noPhone = c;
+        noPhone.whatsapp.clear();
+        const auto refused = f.flows->startReminder(noPhone);
+        QVERIFY(!refused.opened);
+        QCOMPARE(refused.notice->text, QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
+        f.backend.opens = false;
+        QVERIFY(f.flows->startReminder(c).notice->failed());
+        f.backend.opens = true;
+
+        const auto start = f.flows->startReminder(c);
+        QVERIFY(start.opened);
+        QVERIFY(start.preExpiry);
+        QCOMPARE(f.backend.opened.last().host(), QStringLiteral("wa.me"));
+        QCOMPARE(test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::notSent)), std::nullopt);
+        QVERIFY(!f.store->customerById(c.id)->preExpirySentAt);
+        QVERIFY(f.backend.metadata.isEmpty());
+        test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::sent));
+        QVERIFY(f.store->customerById(c.id)->preExpirySentAt);
+        QCOMPARE(f.backend.metadata, QStringList{QStringLiteral("save 8001")});
+
+        // Printing: nothing chosen is refused; chosen cards carry the customer.
+        std::optional<VipNotice> notice;
+        QVERIFY(!f.flows->printJob({}, &notice));
+        QCOMPARE(notice->text, QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
+        const auto job = f.flows->printJob({c.id}, &notice);
+        QVERIFY(job);
+        QCOMPARE(job->cards.size(), 1);
+        QCOMPARE(job->cards.first().username, QStringLiteral("8001"));
+        QCOMPARE(job->tag, QStringLiteral("عملاء VIP"));
+    }
+
+    // The screen going away while the router write is pending ends the flow
+    // quietly: nothing reaches the store afterwards.
+    void screenGoneMidwayCancels()
+    {
+        Fixture f;
+        f.backend.router->hold = true;
+        bool finished = false;
+        auto flow = [&]() -> QCoro::Task<void> {
+            co_await f.flows->save(Fixture::entered(QStringLiteral("9001")), std::nullopt);
+            finished = true;
+        };
+        auto task = flow();
+        QTRY_VERIFY(f.flows->busy());
+        f.flows.reset();
+        Q_EMIT f.backend.router->released();
+        QTRY_VERIFY(finished);
+        QVERIFY(!f.store->customerById(QStringLiteral("id-9001")));
+    }
+};
+
+QTEST_GUILESS_MAIN(VipCustomersUseCaseTest)
+#include "tst_vip_customers_use_case.moc"

@@ -1,0 +1,266 @@
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_repository.h"
+#include "features/vouchers/ui/voucher_batch_sheet.h"
+#include "support/router_app_fixture.h"
+#include "support/screen_render.h"
+#include "support/voucher_batch_fixture.h"
+
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::RouterAppFixture;
+using corvane::test::RouterTestRig;
+
+namespace {
+
+constexpr int slow = 30000;
+
+using test::shopDraft;
+
+QList<QVariantMap> profiles()
+{
+    return {test::oneDayProfile(), QVariantMap{{"name", "Free"}, {"validity", "1h"}, {"price", "0"}}};
+}
+
+// Stands in for the router work: records what it was asked and finishes
+// when the test says so.
+class FakeBatchRunner : public VoucherBatchRunner
+{
+    Q_OBJECT
+public:
+    int calls = 0;
+    bool stopped = false;
+    VoucherBatchForm form;
+    VoucherBatchSale sale;
+    VoucherBatchResult result;
+
+    QCoro::Task<std::optional<VoucherBatchResult>> run(VoucherBatchForm f, VoucherBatchSale s) override
+    {
+        ++calls;
+        form = f;
+        sale = s;
+        setProgress(0, f.batchCount.toInt());
+        setBusy(true);
+        co_await qCoro(this, &FakeBatchRunner::finish);
+        setBusy(false);
+        co_return result;
+    }
+    void stop() override
+    {
+        stopped = true;
+        setStopping(true);
+    }
+    void advance(int created) { setProgress(created, target()); }
+
+Q_SIGNALS:
+    void finish();
+};
+
+QString lineText(VoucherBatchSheet &sheet)
+{
+    return sheet.findChild<AppLabel *>(QStringLiteral("salesPointLine"))->text();
+}
+
+FormField *field(VoucherBatchSheet &sheet, const char *name)
+{
+    return sheet.findChild<FormField *>(QLatin1String(name));
+}
+
+} // namespace
+
+class VoucherBatchSheetTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::useTheme(false); }
+
+    // The sales points come from the books as they load and change while the sheet is open.
+    void salesPointsFollowTheBooks()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        sheet->open();
+        auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
+        QCOMPARE(lineText(*sheet), QStringLiteral("جار تحميل نقاط البيع..."));
+        QVERIFY(!choice->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lineText(*sheet),
+            QStringLiteral(
+                "لا توجد نقاط بيع نشطة. يمكنك إنشاء الدفعة بدون تسجيل محاسبي ثم إضافة نقاط البيع من مركز المحاسبة."),
+            slow);
+        QCOMPARE(choice->count(), 1);
+        QCOMPARE(choice->itemText(0), QStringLiteral("بدون تسجيل محاسبي"));
+        QVERIFY(choice->isEnabled());
+
+        auto books = f.app.container.read(accountingControllerProvider);
+        const auto point = test::run(books->createSalesPoint(shopDraft(1250)));
+        QVERIFY(point);
+        QTRY_COMPARE(choice->count(), 2);
+        QCOMPARE(lineText(*sheet),
+                 QStringLiteral("اختر نقطة البيع لتسجيل جميع كروت الدفعة كمخزون لديها بعد نجاح الإنشاء على الراوتر."));
+        QCOMPARE(choice->itemData(1).toString(), point->id);
+
+        // Choosing it: the commission of the point, the price of the printed card, the per-card line.
+        auto *price = field(*sheet, "batchSalePrice");
+        QVERIFY(!price->isVisibleTo(sheet));
+        choice->setCurrentIndex(1);
+        Q_EMIT choice->activated(1);
+        QVERIFY(price->isVisibleTo(sheet));
+        QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("12.50"));
+        QCOMPARE(price->text(), QStringLiteral("2500"));
+        sheet->setSaleCommission(QStringLiteral("10"));
+        auto *perCard = sheet->findChild<AppLabel *>(QStringLiteral("perCardLine"));
+        QCOMPARE(perCard->text(), QStringLiteral("لكل كرت: 2,500 YER • عمولة 250 YER • صافي الشبكة 2,250 YER"));
+        sheet->setSalePrice(QStringLiteral("x"));
+        QVERIFY(!perCard->isVisibleTo(sheet));
+        sheet->dismiss();
+    }
+
+    // The chosen point stays chosen across a new controller of the same books
+    // (it loads afresh), and is let go when the point goes away.
+    void choiceFollowsANewControllerAndAGonePoint()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto books = f.app.container.read(accountingControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!books->loading(), slow);
+        const auto shop = test::run(books->createSalesPoint(shopDraft(1000)));
+        SalesPointDraft kiosk = shopDraft();
+        kiosk.name = QStringLiteral("Kiosk");
+        const auto other = test::run(books->createSalesPoint(kiosk));
+        QVERIFY(shop && other);
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        sheet->open();
+        auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
+        auto *price = field(*sheet, "batchSalePrice");
+        QCOMPARE(choice->count(), 3);
+        sheet->selectSalesPoint(shop->id);
+        QCOMPARE(sheet->sale().salesPointId, shop->id);
+
+        // A new controller: loading first, then the same choice.
+        f.app.container.invalidate(accountingControllerProvider);
+        books = f.app.container.read(accountingControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!books->loading(), slow);
+        QTRY_COMPARE(choice->count(), 3);
+        QCOMPARE(choice->currentData().toString(), shop->id);
+        QVERIFY(price->isVisibleTo(sheet));
+        QCOMPARE(sheet->sale().salesPointId, shop->id);
+        QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("10"));
+
+        // The point is deleted: no point, no sale fields, the other one still offered.
+        QVERIFY(test::run(books->deleteSalesPoint(shop->id)));
+        QTRY_COMPARE(choice->count(), 2);
+        QCOMPARE(choice->currentIndex(), 0);
+        QCOMPARE(choice->itemData(1).toString(), other->id);
+        QVERIFY(!price->isVisibleTo(sheet));
+        QCOMPARE(sheet->sale().salesPointId, QString());
+        QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("0"));
+        sheet->dismiss();
+    }
+
+    // Messages show under their fields and nothing is run; a price of 0 is a price.
+    void validationUnderEachField()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto books = f.app.container.read(accountingControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!books->loading(), slow);
+        const auto point = test::run(books->createSalesPoint(shopDraft()));
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        auto *runner = new FakeBatchRunner;
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, runner);
+        sheet->open();
+        sheet->selectSalesPoint(point->id);
+        sheet->setCount(QStringLiteral("0"));
+        sheet->setSalePrice(QStringLiteral("-3"));
+        sheet->setSaleCommission(QStringLiteral("150"));
+        sheet->create();
+        QCOMPARE(runner->calls, 0);
+        QCOMPARE(field(*sheet, "batchCount")->error(), QStringLiteral("من 1 إلى 5000."));
+        QCOMPARE(field(*sheet, "batchSalePrice")->error(), QStringLiteral("أدخل سعرًا صحيحًا."));
+        QCOMPARE(field(*sheet, "batchSaleCommission")->error(), QStringLiteral("من 0 إلى 100."));
+        QCOMPARE(field(*sheet, "usernameLength")->error(), QString());
+
+        sheet->setCount(QStringLiteral("5"));
+        sheet->setSalePrice(QStringLiteral("0"));
+        sheet->setSaleCommission(QStringLiteral("0"));
+        sheet->create();
+        QCOMPARE(runner->calls, 1);
+        QCOMPARE(field(*sheet, "batchSalePrice")->error(), QString());
+        QCOMPARE(runner->sale.salesPointId, point->id);
+        QCOMPARE(runner->sale.price, QStringLiteral("0"));
+        QCOMPARE(runner->form.batchCount, QStringLiteral("5"));
+        QCOMPARE(runner->form.selectedProfile, std::optional<QString>(QStringLiteral("1-Day")));
+        QPointer<VoucherBatchSheet> guard(sheet);
+        Q_EMIT runner->finish();
+        // A run that ends without a failure closes the sheet.
+        QTRY_VERIFY(!guard);
+    }
+
+    // The sheet shows the runner's progress, stops it, and closes with its result.
+    void showsProgressStopAndResult()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        auto *runner = new FakeBatchRunner;
+        QPointer<VoucherBatchSheet> sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, runner);
+        sheet->open();
+        sheet->setCount(QStringLiteral("10"));
+        sheet->create();
+        QVERIFY(sheet->isBusy());
+        QVERIFY(!sheet->dismiss());
+        auto *progress = sheet->findChild<AppLabel *>(QStringLiteral("progressText"));
+        auto *stop = sheet->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        auto *createButton = sheet->findChild<QPushButton *>(QStringLiteral("createButton"));
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        QVERIFY(!createButton->isEnabled());
+        runner->advance(3);
+        QCOMPARE(progress->text(), QStringLiteral("تم إنشاء 3 من 10"));
+        stop->click();
+        QVERIFY(runner->stopped);
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(progress->text(), QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية..."));
+        VoucherCredential card;
+        card.username = QStringLiteral("k7");
+        runner->result.batchTag = QStringLiteral("CV-1");
+        runner->result.vouchers = {card};
+        runner->result.failure = QStringLiteral("تم إيقاف الإنشاء بعد 1 كرت.");
+        QSignalSpy notices(sheet.data(), &VoucherBatchSheet::notice);
+        std::optional<int> answer;
+        qsizetype resultCards = -1;
+        connect(sheet.data(), &ModalSheet::finished, this, [&](int a) {
+            answer = a;
+            resultCards = sheet->result() ? sheet->result()->vouchers.size() : -1;
+        });
+        Q_EMIT runner->finish();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, int(ModalSheet::accepted));
+        QCOMPARE(resultCards, 1);
+        QCOMPARE(notices.size(), 1);
+    }
+};
+
+QTEST_MAIN(VoucherBatchSheetTest)
+#include "tst_voucher_batch_sheet.moc"

@@ -1,0 +1,175 @@
+// The kit's awaitable prompts inside a real window offscreen: each one returns
+// control at once (no nested event loop) and resumes with the operator's
+// answer, or with nothing when dismissed or torn down.
+#include "support/test_support.h"
+
+#include "core/detached_task.h"
+#include "main/ui/corvane_app.h"
+#include "widgets/ui/dialog_prompts.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+struct Window
+{
+    Window()
+    {
+        root.resize(800, 600);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+    }
+    QWidget root;
+};
+
+// Runs `task` to its end in the background, keeping what it returns.
+template<typename T>
+struct Answer
+{
+    std::optional<T> value;
+    void start(QCoro::Task<T> task)
+    {
+        runDetached([](Answer *self, QCoro::Task<T> waited) -> QCoro::Task<void> {
+            self->value = co_await std::move(waited);
+        }(this, std::move(task)));
+    }
+};
+
+QPushButton *button(QWidget *parent, const QString &text)
+{
+    for (QPushButton *push : parent->findChildren<QPushButton *>())
+        if (push->text() == text)
+            return push;
+    return nullptr;
+}
+
+} // namespace
+
+class TestDialogPrompts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initialiseApplication(); }
+
+    void choice_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("expected"); // -1: nothing chosen
+        QTest::newRow("first") << QStringLiteral("دمج") << 0;
+        QTest::newRow("second") << QStringLiteral("استبدال كامل") << 1;
+        QTest::newRow("cancel") << QStringLiteral("إلغاء") << -1;
+        QTest::newRow("escape") << QString() << -1;
+    }
+    void choice()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, expected);
+        Window window;
+        Answer<std::optional<int>> chosen;
+        chosen.start(ChoicePrompt::run(&window.root, QStringLiteral("طريقة الاستعادة"), QStringLiteral("كيف؟"),
+                                       {QStringLiteral("دمج"), QStringLiteral("استبدال كامل")}, 1));
+        // Control is back here while the question is open.
+        QVERIFY(!chosen.value);
+        ModalSheet *sheet = ModalSheet::openOver(&window.root);
+        QVERIFY(sheet);
+        QCOMPARE(button(sheet, QStringLiteral("استبدال كامل"))->property("variant").toString(),
+                 QStringLiteral("danger"));
+        if (answer.isEmpty())
+            QTest::keyClick(window.root.focusWidget(), Qt::Key_Escape);
+        else
+            button(sheet, answer)->click();
+        QTRY_VERIFY(chosen.value);
+        QCOMPARE(chosen.value->value_or(-1), expected);
+    }
+
+    void text()
+    {
+        Window window;
+        Answer<std::optional<QString>> typed;
+        typed.start(TextPrompt::run(&window.root, QStringLiteral("اسم القالب"), QStringLiteral("الاسم"),
+                                    QStringLiteral("قالب مخصص")));
+        QVERIFY(!typed.value);
+        ModalSheet *sheet = ModalSheet::openOver(&window.root);
+        QVERIFY(sheet);
+        auto *field = sheet->findChild<FormField *>();
+        QCOMPARE(field->text(), QStringLiteral("قالب مخصص"));
+        field->setText(QStringLiteral("  1-Day  "));
+        QTest::keyClick(field->edit(), Qt::Key_Return);
+        QTRY_VERIFY(typed.value);
+        // As typed: trimming is the caller's choice.
+        QCOMPARE(*typed.value, std::optional<QString>(QStringLiteral("  1-Day  ")));
+
+        typed.value.reset();
+        typed.start(TextPrompt::run(&window.root, QStringLiteral("اسم"), QStringLiteral("الاسم"), QString()));
+        sheet = ModalSheet::openOver(&window.root);
+        sheet->findChild<FormField *>()->setText(QStringLiteral("لا يُحفظ"));
+        button(sheet, QStringLiteral("إلغاء"))->click();
+        QTRY_VERIFY(typed.value);
+        QCOMPARE(*typed.value, std::optional<QString>());
+    }
+
+    void dialogResultAndTearDown()
+    {
+        Window window;
+        Answer<int> result;
+        auto *dialog = new QDialog(&window.root);
+        result.start(runDialog(dialog));
+        QVERIFY(!result.value);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        dialog->accept();
+        QTRY_VERIFY(result.value);
+        QCOMPARE(*result.value, int(QDialog::Accepted));
+        delete dialog;
+
+        // A dialog destroyed while open (its window closing) resumes as rejected.
+        result.value.reset();
+        auto *doomed = new QDialog(&window.root);
+        result.start(runDialog(doomed));
+        doomed->setResult(QDialog::Accepted);
+        delete doomed;
+        QTRY_VERIFY(result.value);
+        QCOMPARE(*result.value, int(QDialog::Rejected));
+    }
+
+    void filePicker()
+    {
+        Window window;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("report.pdf"));
+        Answer<QString> path;
+        path.start(
+            FilePrompt::save(&window.root, QStringLiteral("حفظ ملف PDF"), target, QStringLiteral("PDF (*.pdf)")));
+        QVERIFY(!path.value);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.root.findChild<QFileDialog *>()));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(target);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(path.value);
+        QCOMPARE(*path.value, target);
+        QTRY_VERIFY(!window.root.findChild<QFileDialog *>());
+
+        // Cancelled: empty.
+        path.value.reset();
+        path.start(FilePrompt::open(&window.root, QStringLiteral("اختر صورة"), QStringLiteral("Images (*.png)")));
+        QTRY_VERIFY((dialog = window.root.findChild<QFileDialog *>()));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->reject();
+        QTRY_VERIFY(path.value);
+        QVERIFY(path.value->isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDialogPrompts)
+#include "tst_dialog_prompts.moc"
