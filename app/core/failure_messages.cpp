@@ -193,6 +193,11 @@ QString failureLine(std::exception_ptr failure, const QString &whenEmpty, Failur
         } catch (...) {
         }
     }
+    return failureLine(std::move(text), whenEmpty);
+}
+
+QString failureLine(QString text, const QString &whenEmpty)
+{
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     text = text.replace(spaces, QStringLiteral(" ")).trimmed();
     return text.isEmpty() ? whenEmpty : text;

@@ -49,5 +49,7 @@ enum class FailureLineForm { message, printed };
 // left. Controllers that keep a failure's text for their screens use this.
 QString failureLine(std::exception_ptr failure, const QString &whenEmpty,
                     FailureLineForm form = FailureLineForm::message);
+// The same for a text already taken from a failure.
+QString failureLine(QString text, const QString &whenEmpty);
 
 } // namespace corvane

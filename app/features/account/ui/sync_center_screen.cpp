@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/presentation/widgets/app_status_tone.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_cloud.h"
@@ -591,7 +592,7 @@ void SyncCenterScreen::showRestoreProgress()
                             .arg(progress->preview.preferences)
                             .arg(progress->preview.entities)
                             .arg(progress->preview.files)
-                            .arg(formatBytes(progress->preview.bytes));
+                            .arg(leftToRightRun(formatBytes(progress->preview.bytes)));
         text = m_restoreSize;
         break;
     case Stage::importing:
@@ -686,7 +687,8 @@ QCoro::Task<void> SyncCenterScreen::createLocalBackup()
     const auto outcome = co_await m_workflow->createLocalBackup(m_includePdf, choose);
     if (self && outcome.package)
         self->showOutcome(outcome, QStringLiteral("تم إنشاء %1 بحجم %2.")
-                                       .arg(outcome.package->fileName, formatBytes(outcome.package->bytes.size())));
+                                       .arg(leftToRightRun(outcome.package->fileName),
+                                            leftToRightRun(formatBytes(outcome.package->bytes.size()))));
     else if (self)
         self->showOutcome(outcome, {});
 }

@@ -140,13 +140,8 @@ void AccountingPdfPreviewScreen::setSavePathChooser(SavePathChooser value)
 
 QString AccountingPdfPreviewScreen::cleanError(const QString &text)
 {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    static const QRegularExpression prefix(QStringLiteral("^(Exception|StateError):\\s*"));
-    QString clean = QString(text).replace(spaces, QStringLiteral(" ")).trimmed();
-    if (clean.isEmpty())
-        return QStringLiteral("خطأ غير معروف.");
-    clean.remove(prefix);
-    return clean.isEmpty() ? QStringLiteral("خطأ غير معروف.") : clean;
+    static const QRegularExpression prefix(QStringLiteral("^\\s*(Exception|StateError):\\s*"));
+    return failureLine(QString(text).remove(prefix), QStringLiteral("خطأ غير معروف."));
 }
 
 AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &container, QString title, QString fileName,
