@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/failure_messages.h"
 #include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
