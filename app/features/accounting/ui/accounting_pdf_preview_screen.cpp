@@ -53,19 +53,6 @@ QCoro::Task<std::optional<QString>> chooseSavePath(QWidget *parent, QString sugg
     co_return path;
 }
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CorvaneError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 namespace {
@@ -227,7 +214,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
             pages = co_await rendering;
         }
     } catch (...) {
-        failure = cleanError(failureText(std::current_exception()));
+        failure = cleanError(failureMessage(std::current_exception(), QString()));
     }
     if (!*alive || generation != m_generation)
         co_return;
@@ -316,7 +303,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
             file.close();
         }
     } catch (...) {
-        failure = cleanError(failureText(std::current_exception()));
+        failure = cleanError(failureMessage(std::current_exception(), QString()));
     }
     if (!*alive)
         co_return;
