@@ -4,6 +4,7 @@
 // router password vault recovery; each rendered light and dark, wide and
 // narrow.
 #include "core/database/local_app_database.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/audit_log_screen.h"
@@ -52,8 +53,9 @@ using test::child;
 
 bool noticeShown(const QString &start)
 {
+    // As read: without the marks that keep a file name or a size in its own direction.
     for (const QString &text : test::AccountFixture::notices())
-        if (text.startsWith(start))
+        if (withoutDirectionMarks(text).startsWith(start))
             return true;
     return false;
 }
