@@ -10,11 +10,31 @@ namespace {
 constexpr QChar leftToRightIsolate(0x2066);
 constexpr QChar firstStrongIsolate(0x2068);
 constexpr QChar popDirectionalIsolate(0x2069);
+constexpr QChar leftToRightEmbedding(0x202A);
+constexpr QChar rightToLeftEmbedding(0x202B);
+constexpr QChar popDirectionalFormatting(0x202C);
+constexpr QChar leftToRightMark(0x200E);
+constexpr QChar rightToLeftMark(0x200F);
 
 bool isDirectionMark(QChar c)
 {
     const char16_t u = c.unicode();
     return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// The direction of the first strong letter, looking into isolates too; left
+// to right for a text that has none (digits, signs).
+Qt::LayoutDirection firstStrongDirection(const QString &text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return Qt::LeftToRight;
 }
 
 } // namespace
@@ -32,6 +52,28 @@ QString displayText(const QString &text)
                            (text.startsWith(firstStrongIsolate) || text.startsWith(leftToRightIsolate))))
         return text;
     return firstStrongIsolate + text + popDirectionalIsolate;
+}
+
+QString quantityText(const QString &quantity)
+{
+    return displayText(quantity);
+}
+
+QString labelledText(const QString &label, const QString &value)
+{
+    if (value.isEmpty())
+        return displayText(label + QLatin1Char(':')) + QLatin1Char(' ');
+    const bool rightToLeft = firstStrongDirection(value) == Qt::RightToLeft;
+    return label + QStringLiteral(": ") + (rightToLeft ? rightToLeftEmbedding : leftToRightEmbedding) + value +
+           popDirectionalFormatting;
+}
+
+QString inDirection(const QString &text, Qt::LayoutDirection direction)
+{
+    const QChar mark = direction == Qt::RightToLeft ? rightToLeftMark : leftToRightMark;
+    if (text.isEmpty() || text.startsWith(mark))
+        return text;
+    return mark + text;
 }
 
 QString withoutDirectionMarks(QString text)

@@ -21,6 +21,24 @@ QString leftToRightRun(const QString &text);
 // Arabic line and "باقة 5 GB" reads right to left in an English one. An empty
 // text stays empty; a text already isolated is not wrapped again.
 QString displayText(const QString &text);
+// A number with its unit, or a reading of one ("0 B", "460.3 MB", "2M",
+// "0 ثانية", "4 أسابيع ويومين"), as one isolated run in the direction of its
+// own first letter (left to right when it has none): the number stays on the
+// side of its unit it was written on, so "460.3 MB" never reads "MB 460.3" in
+// an Arabic line. An empty text stays empty; an isolated one is kept as it is.
+QString quantityText(const QString &quantity);
+// "label: value" as one line shows a label with its value. The value keeps its
+// own direction as an embedding rather than an isolate, so the colon stays
+// with the label: "RX: 2M" reads as typed in an Arabic line (an isolated value
+// would draw "2M :RX"), and "التنزيل: 0 B" keeps "0 B" whole. Without a value,
+// the label and its colon as one isolated run, for a value drawn beside it:
+// "MAC:" never reads ":MAC" at the start of an Arabic line.
+QString labelledText(const QString &label, const QString &value);
+// The text as a paragraph of the given direction whatever letter it starts
+// with (a right-to-left mark or a left-to-right one before it): a hint
+// "Starlink أو صيانة الراوتر" in an Arabic field starts at its right edge and
+// reads as typed. A text that already starts with that mark is unchanged.
+QString inDirection(const QString &text, Qt::LayoutDirection direction);
 // The text without the isolates and directional marks the screens add.
 QString withoutDirectionMarks(QString text);
 

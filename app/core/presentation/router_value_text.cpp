@@ -164,6 +164,13 @@ QString routerDurationText(const QString &duration)
     return out.join(QStringLiteral(" و"));
 }
 
+QString activeLastSeenText(const QString &lastSeen)
+{
+    if (parseRouterOsTime(lastSeen.trimmed()))
+        return routerTimeText(lastSeen.trimmed());
+    return QStringLiteral("الآن");
+}
+
 QString routerValueText(const QString &field, const QString &value)
 {
     static const QSet<QString> durations = {"uptime",          "uptime-used",  "total-uptime",
@@ -204,6 +211,14 @@ QString routerValueText(const QString &field, const QString &value)
         return fromTable(paymentWords(), v);
     if (key == QLatin1String("weekdays"))
         return weekdaysText(v);
+    if (key == QLatin1String("shared-users") || key == QLatin1String("override-shared-users")) {
+        // A count, "unlimited", or (for a profile's override) "off".
+        if (v.toLower() == QLatin1String("unlimited"))
+            return QStringLiteral("غير محدود");
+        if (v.toLower() == QLatin1String("off"))
+            return QStringLiteral("لا");
+        return value;
+    }
     if (key == QLatin1String("disabled") || key == QLatin1String("active") || key == QLatin1String("running"))
         return yesNo(v);
     return value;

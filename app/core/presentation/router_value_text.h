@@ -39,9 +39,15 @@ QString routerDurationText(const QString &duration);
 // One value a router printed, as a person reads it, chosen by its field name:
 // durations (uptime, validity, limits), times (end-time, from-time of a
 // session, last-seen ...), states ("running-active", "used"), start modes
-// ("first-auth", "assigned"), weekday lists, booleans and payment states.
+// ("first-auth", "assigned"), weekday lists, booleans, payment states and the
+// shared-users counts ("unlimited", an override "off").
 // A value the formatter does not know comes back unchanged; edit fields keep
 // the router's own form and never pass through here.
 QString routerValueText(const QString &field, const QString &value);
+
+// When a session that is active now was last seen: the router's time when it
+// printed one, else "الآن" (a v6 user prints "never" until its first session
+// ends, yet its open session is being seen now).
+QString activeLastSeenText(const QString &lastSeen);
 
 } // namespace corvane

@@ -25,6 +25,13 @@ QString firstPresent(const QVariantMap &record, const QStringList &keys, const Q
     return fallback;
 }
 
+// "0", "0s", "00:00:00": a count or a duration of nothing.
+bool isZero(const QString &text)
+{
+    static const QRegularExpression zero(QStringLiteral("^(?:0+[wdhms]?|0+ms|(?:0+d)?0+:00:00(?:\\.0+)?)$"));
+    return zero.match(text.trimmed().toLower()).hasMatch();
+}
+
 } // namespace
 
 bool isYes(const QVariant &value)
@@ -88,8 +95,14 @@ QString shownTitle(const ResourceDefinition &definition, const QVariantMap &reco
 
 QString shownValue(const QString &key, const QVariant &value)
 {
-    const QString text = formatValue(key, value);
-    return isOperatorTextKey(key) ? displayText(text) : text;
+    // Every value as one isolated run of its own direction: a name as typed,
+    // "0 B" and "4 أسابيع ويومين" whole, in a line of either direction.
+    return isOperatorTextKey(key) ? displayText(formatValue(key, value)) : quantityText(formatValue(key, value));
+}
+
+QString shownPill(const ResourceDefinition &definition, const QString &key, const QVariant &value)
+{
+    return labelledText(labelFor(definition, key), shownValue(key, value));
 }
 
 QString labelFor(const ResourceDefinition &definition, const QString &key)
@@ -109,12 +122,16 @@ QString labelFor(const ResourceDefinition &definition, const QString &key)
         {"rate-limit-rx", QStringLiteral("التنزيل")},
         {"rate-limit-tx", QStringLiteral("الرفع")},
     };
-    return fixed.value(key, key);
+    // A key of the router's own, as it reads: ".id" keeps its dot in front.
+    return fixed.value(key, leftToRightRun(key));
 }
 
 QString formatValue(const QString &key, const QVariant &value)
 {
     const QString t = value.isValid() && !value.isNull() ? value.toString() : QString();
+    // A limit of zero is the router's way of setting none.
+    if (key.endsWith(QLatin1String("-limit")) && isZero(t))
+        return QStringLiteral("بدون حد");
     if (key == QLatin1String("download") || key == QLatin1String("upload") || key.endsWith(QLatin1String("-limit"))) {
         static const QRegularExpression whole(QStringLiteral("^\\d+$"));
         if (whole.match(t).hasMatch()) {

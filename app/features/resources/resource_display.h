@@ -34,10 +34,14 @@ bool isOperatorTextKey(const QString &key);
 // A record's card title as the card shows it: an address or other technical
 // title as a left-to-right run, any other as an isolated run of its own direction.
 QString shownTitle(const ResourceDefinition &definition, const QVariantMap &record);
-// A value as the details show it: operator texts isolated, the rest as formatValue gives it.
+// A value as the details show it: formatValue's text as an isolated run of its
+// own direction.
 QString shownValue(const QString &key, const QVariant &value);
+// A card's value pill: "label: value", the value as shownValue gives it.
+QString shownPill(const ResourceDefinition &definition, const QString &key, const QVariant &value);
 
 QString labelFor(const ResourceDefinition &definition, const QString &key);
+// A limit of zero (any "-limit" key: "0", "0s", "00:00:00") reads "بدون حد".
 QString formatValue(const QString &key, const QVariant &value);
 // Decimal units: 999 B, 1.00 KB, 1.54 MB ...
 QString formatBytes(qint64 count);

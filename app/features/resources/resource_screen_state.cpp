@@ -77,10 +77,11 @@ QList<int> ResourceScreenState::filtered() const
 
 int ResourceScreenState::activeCount() const
 {
-    // Profiles, limitations, groups and NAS carry no `active` of their own: each
-    // one that is not disabled is in use.
+    // Profiles, limitations, their links, groups and NAS carry no `active` of
+    // their own: each one that is not disabled is in use.
     static const QSet<ResourceKind> inUseUnlessDisabled = {ResourceKind::profiles, ResourceKind::limitations,
-                                                           ResourceKind::groups, ResourceKind::routers};
+                                                           ResourceKind::profileLimitations, ResourceKind::groups,
+                                                           ResourceKind::routers};
     const bool byDisabled = inUseUnlessDisabled.contains(m_definition.kind);
     return int(std::count_if(m_records.begin(), m_records.end(), [byDisabled](const QVariantMap &r) {
         if (byDisabled && !r.contains(QStringLiteral("active")))

@@ -1,5 +1,6 @@
 #include "widgets/ui/form_field.h"
 
+#include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/app_text.h"
@@ -51,7 +52,6 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
     row->setSpacing(6);
     if (kind == Kind::multiLine) {
         m_textEdit = new TextArea(this);
-        m_textEdit->setPlaceholderText(hint);
         m_textEdit->setAccessibleName(label);
         m_textEdit->setTabChangesFocus(true);
         m_textEdit->setMinimumHeight(96);
@@ -59,7 +59,6 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
         row->addWidget(m_textEdit, 1);
     } else {
         m_edit = new QLineEdit(this);
-        m_edit->setPlaceholderText(hint);
         m_edit->setAccessibleName(label);
         m_edit->setMinimumHeight(46);
         connect(m_edit, &QLineEdit::textEdited, this, &FormField::textEdited);
@@ -96,6 +95,7 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
         setLeftToRight(true);
         setNumberRange(m_minimum, m_maximum, 0);
     }
+    setHint(hint);
 }
 
 QWidget *FormField::input() const
@@ -116,10 +116,34 @@ void FormField::setLabel(const QString &label)
 
 void FormField::setHint(const QString &hint)
 {
+    m_hint = hint;
+    applyHint();
+}
+
+QString FormField::hint() const
+{
+    return m_hint;
+}
+
+void FormField::applyHint()
+{
+    // A one-line input lays its hint out in the direction of the hint's first
+    // letter: "Starlink أو ..." would start at the left of an Arabic field and
+    // read backwards, so an Arabic field's hint is made a right-to-left line.
+    // A left-to-right field keeps that rule: "مثال: 10M" reads right only as
+    // a right-to-left line.
     if (m_edit)
-        m_edit->setPlaceholderText(hint);
+        m_edit->setPlaceholderText(m_edit->layoutDirection() == Qt::RightToLeft ? inDirection(m_hint, Qt::RightToLeft)
+                                                                                : m_hint);
     else
-        m_textEdit->setPlaceholderText(hint);
+        m_textEdit->setPlaceholderText(m_hint);
+}
+
+void FormField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        applyHint();
 }
 
 void FormField::setHelper(const QString &helper)
@@ -167,6 +191,7 @@ void FormField::setLeftToRight(bool leftToRight)
         input()->setLayoutDirection(Qt::LeftToRight);
     else
         input()->unsetLayoutDirection();
+    applyHint();
 }
 
 void FormField::setRevealTips(const QString &showTip, const QString &hideTip)

@@ -47,7 +47,9 @@ public:
 
     QString label() const;
     void setLabel(const QString &label);
+    // The hint inside the empty input, laid out in the input's direction.
     void setHint(const QString &hint);
+    QString hint() const;
     // A faint line under the input; empty hides it.
     void setHelper(const QString &helper);
     QString helper() const;
@@ -85,7 +87,11 @@ public:
 Q_SIGNALS:
     void textEdited();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyHint();
     void updateReveal();
     void markInput(bool error);
 
@@ -96,6 +102,7 @@ private:
     QToolButton *m_reveal = nullptr;
     AppLabel *m_helper;
     AppLabel *m_error;
+    QString m_hint;
     QString m_showTip;
     QString m_hideTip;
     double m_minimum = -1e15;

@@ -465,12 +465,12 @@ void SyncCenterScreen::rebuildLists()
                                 .pixmap(24, 24));
             row->addWidget(icon);
             auto *texts = new QVBoxLayout();
-            auto *name = new AppLabel(device.name, TextStyle::TitleSmall, TextTone::Main, tile);
+            auto *name = new AppLabel(displayText(device.name), TextStyle::TitleSmall, TextTone::Main, tile);
             name->setElided(true);
             texts->addWidget(name);
-            texts->addWidget(
-                new AppLabel(QStringLiteral("آخر ظهور ") + seen.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                             TextStyle::BodySmall, TextTone::Secondary, tile));
+            texts->addWidget(new AppLabel(QStringLiteral("آخر ظهور ") +
+                                              leftToRightRun(seen.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                                          TextStyle::BodySmall, TextTone::Secondary, tile));
             row->addLayout(texts, 1);
             tile->body()->addLayout(row);
             m_devices->addWidget(tile);
@@ -592,7 +592,7 @@ void SyncCenterScreen::showRestoreProgress()
                             .arg(progress->preview.preferences)
                             .arg(progress->preview.entities)
                             .arg(progress->preview.files)
-                            .arg(leftToRightRun(formatBytes(progress->preview.bytes)));
+                            .arg(quantityText(formatBytes(progress->preview.bytes)));
         text = m_restoreSize;
         break;
     case Stage::importing:
@@ -688,7 +688,7 @@ QCoro::Task<void> SyncCenterScreen::createLocalBackup()
     if (self && outcome.package)
         self->showOutcome(outcome, QStringLiteral("تم إنشاء %1 بحجم %2.")
                                        .arg(leftToRightRun(outcome.package->fileName),
-                                            leftToRightRun(formatBytes(outcome.package->bytes.size()))));
+                                            quantityText(formatBytes(outcome.package->bytes.size()))));
     else if (self)
         self->showOutcome(outcome, {});
 }

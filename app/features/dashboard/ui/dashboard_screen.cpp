@@ -943,8 +943,8 @@ void DashboardScreen::renderCharts()
 void DashboardScreen::renderTraffic()
 {
     Parts &p = *m_parts;
-    p.download->setValue(formatBytes(sumCounter(m_sessions, QStringLiteral("download"))));
-    p.upload->setValue(formatBytes(sumCounter(m_sessions, QStringLiteral("upload"))));
+    p.download->setValue(quantityText(formatBytes(sumCounter(m_sessions, QStringLiteral("download")))));
+    p.upload->setValue(quantityText(formatBytes(sumCounter(m_sessions, QStringLiteral("upload")))));
     p.activeRow->setValue(QString::number(activeSessions()));
     p.sessionRowsRow->setLabel(m_live && m_live->usesV6ActiveUserSummary() ? QStringLiteral("المستخدمون النشطون (v6)")
                                                                            : QStringLiteral("إجمالي سجلات الجلسات"));
@@ -987,8 +987,8 @@ void DashboardScreen::renderHealth()
 {
     Parts &p = *m_parts;
     p.cpu->setValue(textOr(m_resource, QStringLiteral("cpu-load"), QStringLiteral("-")) + QLatin1Char('%'));
-    p.freeMemory->setValue(formatBytes(m_resource.value(QStringLiteral("free-memory"))));
-    p.freeStorage->setValue(formatBytes(m_resource.value(QStringLiteral("free-hdd-space"))));
+    p.freeMemory->setValue(quantityText(formatBytes(m_resource.value(QStringLiteral("free-memory")))));
+    p.freeStorage->setValue(quantityText(formatBytes(m_resource.value(QStringLiteral("free-hdd-space")))));
     p.uptime->setValue(
         routerValueText(QStringLiteral("uptime"), textOr(m_resource, QStringLiteral("uptime"), QStringLiteral("-"))));
 }

@@ -199,8 +199,10 @@ void InfoRow::setLabel(const QString &label)
 
 void InfoRow::setValue(const QString &value)
 {
-    if (m_value->text() != value)
-        m_value->setText(value);
+    // Set left to right for figures, yet a reading ("4 أسابيع ويومين") keeps its own direction.
+    const QString shown = quantityText(value);
+    if (m_value->text() != shown)
+        m_value->setText(shown);
 }
 
 QString InfoRow::label() const

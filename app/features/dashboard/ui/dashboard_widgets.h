@@ -88,7 +88,8 @@ private:
     QWidget *m_widget = nullptr;
 };
 
-// A label at the start, the value in bold at the end, left to right.
+// A label at the start, the value in bold at the end, left to right; the value
+// is one isolated run of its own direction.
 class InfoRow : public QWidget
 {
     Q_OBJECT
@@ -98,6 +99,7 @@ public:
     void setValue(const QString &value);
     QString label() const;
     QString value() const;
+    AppLabel *valueLabel() const { return m_value; }
 
 private:
     AppLabel *m_label;

@@ -810,8 +810,9 @@ void RouterLiveMonitorScreen::renderConnection()
                         QStringLiteral("rss_feed"), {});
     p.stateItem->setValue(connectionStateText(state));
     p.updatedItem->setValue(time(c.lastUpdatedAt()));
-    p.durationItem->setValue(c.lastFetchDurationMs() ? QString::number(*c.lastFetchDurationMs()) + QStringLiteral(" ms")
-                                                     : QStringLiteral("-"));
+    p.durationItem->setValue(c.lastFetchDurationMs()
+                                 ? quantityText(QString::number(*c.lastFetchDurationMs()) + QStringLiteral(" ms"))
+                                 : QStringLiteral("-"));
 }
 
 void RouterLiveMonitorScreen::renderMetrics()
@@ -831,8 +832,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     const AppTheme &theme = AppTheme::current();
     const QColor download = theme.scheme.primary;
     const QColor upload = theme.scheme.tertiary.isValid() ? theme.scheme.tertiary : theme.scheme.secondary;
-    p.downloadRate->setValue(rate(c.currentDownloadBytesPerSecond()));
-    p.uploadRate->setValue(rate(c.currentUploadBytesPerSecond()));
+    p.downloadRate->setValue(quantityText(rate(c.currentDownloadBytesPerSecond())));
+    p.uploadRate->setValue(quantityText(rate(c.currentUploadBytesPerSecond())));
     p.chart->setSamples(c.trafficSamples(), download, upload);
     const auto dot = [](const QColor &color) {
         QPixmap pixmap(10, 10);
@@ -846,8 +847,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     };
     p.downloadDot->setPixmap(dot(download));
     p.uploadDot->setPixmap(dot(upload));
-    p.totals->setText(QStringLiteral("Total ↓ ") + bytes(c.totalDownloadBytes()) + QStringLiteral("  ↑ ") +
-                      bytes(c.totalUploadBytes()));
+    p.totals->setText(leftToRightRun(QStringLiteral("Total ↓ ") + bytes(c.totalDownloadBytes()) +
+                                     QStringLiteral("  ↑ ") + bytes(c.totalUploadBytes())));
 }
 
 void RouterLiveMonitorScreen::renderResources()
@@ -861,7 +862,7 @@ void RouterLiveMonitorScreen::renderResources()
     const qint64 total = integer(r.value(QStringLiteral("total-memory")));
     const qint64 free = integer(r.value(QStringLiteral("free-memory")));
     const qint64 used = std::max<qint64>(0, total - free);
-    p.memoryBar->set(bytes(used) + QStringLiteral(" / ") + bytes(total),
+    p.memoryBar->set(quantityText(bytes(used) + QStringLiteral(" / ") + bytes(total)),
                      total > 0 ? std::clamp(double(used) / double(total), 0.0, 1.0) : 0.0);
 }
 
@@ -927,11 +928,11 @@ void RouterLiveMonitorScreen::renderSessions()
         flow->addWidget(technicalValue(QStringLiteral("devices"), device, values));
         flow->addWidget(technicalValue(
             QStringLiteral("access_time"),
-            routerValueText(QStringLiteral("started"),
-                            textOrDash(row, summary ? QStringLiteral("last-seen") : QStringLiteral("started"))),
+            summary ? activeLastSeenText(row.value(QStringLiteral("last-seen")).toString())
+                    : routerValueText(QStringLiteral("started"), textOrDash(row, QStringLiteral("started"))),
             values));
         flow->addWidget(technicalValue(QStringLiteral("file_download"),
-                                       bytes(integer(row.value(QStringLiteral("download")))), values));
+                                       quantityText(bytes(integer(row.value(QStringLiteral("download"))))), values));
         texts->addWidget(values);
         line->addLayout(texts, 1);
         column->addWidget(item);

@@ -548,7 +548,8 @@ QCoro::Task<void> DiagnosticsScreen::testTask()
                             {{QStringLiteral("latencyMs"), elapsed},
                              {QStringLiteral("version"), info.value(QStringLiteral("version")).toString()},
                              {QStringLiteral("boardName"), info.value(QStringLiteral("board-name")).toString()}});
-        outcome = QStringLiteral("نجح الاتصال خلال ") + QString::number(elapsed) + QStringLiteral(" ms.");
+        outcome = QStringLiteral("نجح الاتصال خلال ") + quantityText(QString::number(elapsed) + QStringLiteral(" ms")) +
+                  QLatin1Char('.');
     } catch (const std::exception &error) {
         const qint64 elapsed = watch.elapsed();
         const QString text = failureText(error);

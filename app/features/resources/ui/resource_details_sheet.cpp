@@ -43,7 +43,9 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
         value->setObjectName(QStringLiteral("value"));
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key))
+        // Technical values run left to right; a reading in Arabic ("بدون حد", "3 ساعات") keeps the sheet's side.
+        if (resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key) &&
+            !resource_display::formatValue(key, record.value(key)).isRightToLeft())
             value->setLeftToRight(true);
         card->body()->addWidget(value);
         column->addWidget(card);

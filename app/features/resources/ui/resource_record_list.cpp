@@ -139,9 +139,8 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     int y = 76;
     const int maxWidth = std::clamp(card.width() - 28, 120, 360);
     for (const QString &key : resource_display::cardKeys(definition, record)) {
-        const QString label = resource_display::labelFor(definition, key) + QStringLiteral(": ");
-        const QString value = resource_display::formatValue(key, record.value(key));
-        const int want = pillMetrics.horizontalAdvance(label + value) + 22;
+        const QString text = resource_display::shownPill(definition, key, record.value(key));
+        const int want = pillMetrics.horizontalAdvance(text) + 22;
         const int width = std::min(want, maxWidth);
         if (x + width > card.width() - 14) {
             x = 14;
@@ -154,11 +153,8 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         p.setBrush(withOpacity(theme.secondaryText, theme.dark() ? 0.16 : 0.08));
         p.drawRoundedRect(pill, 13, 13);
         p.setPen(theme.mainText);
-        QTextOption to(Qt::AlignCenter);
-        const bool technical = resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key);
-        const QString shown = pillMetrics.elidedText(label + QChar(technical ? 0x2066 : 0x2068) + value + QChar(0x2069),
-                                                     Qt::ElideRight, width - 16);
-        p.drawText(pill, shown, to);
+        const QTextOption to(Qt::AlignCenter);
+        p.drawText(pill, pillMetrics.elidedText(text, Qt::ElideRight, width - 16), to);
         x += width + 8;
     }
     p.restore();

@@ -93,7 +93,8 @@ QWidget *detailLine(const QString &icon, const QString &label, const QString &va
     layout->setSpacing(8);
     auto *mark = new QLabel(row);
     mark->setPixmap(materialIcon(icon, AppTheme::current().secondaryText, 16).pixmap(16, 16));
-    auto *name = new AppLabel(label + QLatin1Char(':'), TextStyle::BodySmall, TextTone::Secondary, row);
+    // "Endpoint:" keeps its colon after the word at the start of an Arabic line.
+    auto *name = new AppLabel(displayText(label + QLatin1Char(':')), TextStyle::BodySmall, TextTone::Secondary, row);
     auto *text = new AppLabel(value, TextStyle::BodySmall, TextTone::Main, row);
     text->setLeftToRight(true);
     text->setElided(true);

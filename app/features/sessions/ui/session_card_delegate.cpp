@@ -168,7 +168,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QString note;
     if (v6) {
         lines = {{QStringLiteral("الباقة"), corvane::displayText(textOr(row, "profile"))},
-                 {QStringLiteral("آخر ظهور"), routerValueText(QStringLiteral("last-seen"), textOr(row, "last-seen"))}};
+                 {QStringLiteral("آخر ظهور"), activeLastSeenText(textOr(row, "last-seen", {}))}};
         note = QStringLiteral("عرض خفيف من جدول user؛ تفاصيل MAC وIP وNAS غير مطلوبة من جدول session في v6.");
     } else {
         lines.append({QStringLiteral("بدأت"), routerValueText(QStringLiteral("started"), textOr(row, "started"))});
@@ -187,7 +187,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     for (const auto &line : lines) {
         if (y + 20 > card.height() - 6)
             break;
-        const QString label = line.first + QStringLiteral(": ");
+        const QString label = labelledText(line.first, {});
         const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
         p.setFont(labelFont);
         p.setPen(theme.secondaryText);

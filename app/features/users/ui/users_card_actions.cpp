@@ -565,8 +565,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     for (const QString &part : userTotalUptime(monitor, row, sessions).split(QStringLiteral(" + ")))
         uptimes.append(routerDurationText(part));
     const QList<QPair<QString, QString>> figures = {
-        {QStringLiteral("التنزيل الكلي"), bytes(usage.download)},
-        {QStringLiteral("الرفع الكلي"), bytes(usage.upload)},
+        {QStringLiteral("التنزيل الكلي"), quantityText(bytes(usage.download))},
+        {QStringLiteral("الرفع الكلي"), quantityText(bytes(usage.upload))},
         {QStringLiteral("وقت الاستخدام"), uptimes.join(QStringLiteral(" + "))},
         {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())}};
     for (int i = 0; i < figures.size(); ++i) {
@@ -594,7 +594,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     auto *usageTitle = new AppLabel(QStringLiteral("استهلاك الباقة"), TextStyle::BodySmall, TextTone::Main, usageCard);
     usageTitle->setWeight(QFont::Bold);
     usageLine->addWidget(usageTitle, 1);
-    auto *usageFigure = new AppLabel(usage.figure(), TextStyle::BodySmall, TextTone::Main, usageCard);
+    auto *usageFigure = new AppLabel(quantityText(usage.figure()), TextStyle::BodySmall, TextTone::Main, usageCard);
     usageFigure->setObjectName(QStringLiteral("usageFigure"));
     usageFigure->setWeight(QFont::Bold);
     usageFigure->setLeftToRight(true);
@@ -621,10 +621,11 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
          routerValueText(QStringLiteral("end-time"), info.endTime.value_or(QString()))},
         {QStringLiteral("المتبقي"), userRemainingLabel(info.endTime, QDateTime::currentDateTime())},
         {QStringLiteral("حالة User Profile"), routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
-        {QStringLiteral("الجلسات المتزامنة"), textOf(row, QStringLiteral("shared-users"))},
+        {QStringLiteral("الجلسات المتزامنة"),
+         routerValueText(QStringLiteral("shared-users"), textOf(row, QStringLiteral("shared-users")))},
         {QStringLiteral("Caller ID / MAC"), leftToRightRun(textOf(row, QStringLiteral("caller-id")))},
         {QStringLiteral("المجموعة"), displayText(textOf(row, QStringLiteral("group")))},
-        {QStringLiteral("السعر"), textOf(profileRow, QStringLiteral("price"))},
+        {QStringLiteral("السعر"), quantityText(textOf(profileRow, QStringLiteral("price")))},
         {QStringLiteral("الصلاحية"),
          routerValueText(QStringLiteral("validity"), textOf(profileRow, QStringLiteral("validity")))}};
     const auto addDetails = [](AppCard *card, const QList<QPair<QString, QString>> &lines) {

@@ -3,6 +3,7 @@
 // the other direction each still reads as typed.
 #include "core/presentation/display_text.h"
 #include "main/ui/corvane_app.h"
+#include "support/visual_text.h"
 
 #include <QTextLayout>
 #include <QtTest>
@@ -81,6 +82,56 @@ private Q_SLOTS:
     }
 
     void emptyStaysEmpty() { QCOMPARE(displayText(QString()), QString()); }
+
+    // A number with its unit, and a label with its value, laid out on a line:
+    // the words of the result from left to right as they must be drawn.
+    void quantitiesReadAsTyped_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("rightToLeftLine");
+        QTest::addColumn<QStringList>("drawn");
+        const auto row = [](const char *tag, const QString &shown, bool rtl, const QStringList &drawn) {
+            QTest::newRow(tag) << shown << rtl << drawn;
+        };
+        row("bytes", quantityText("0 B"), true, {"0", "B"});
+        row("megabytes", quantityText("460.3 MB"), true, {"460.3", "MB"});
+        row("seconds", quantityText("0 ثانية"), true, {"ثانية", "0"});
+        row("weeks and days", quantityText("4 أسابيع ويومين"), true, {"ويومين", "أسابيع", "4"});
+        row("seconds in English", quantityText("0 ثانية"), false, {"ثانية", "0"});
+        row("bytes after Arabic", "المجموع " + quantityText("460.3 MB"), true, {"460.3", "MB", "المجموع"});
+        row("Latin label", labelledText("RX", "2M"), true, {"RX", ":", "2M"});
+        row("label ending in Latin", labelledText("سرعة RX", "2M"), true, {"RX", ":", "2M", "سرعة"});
+        row("port", labelledText("منفذ CoA", "3799"), true, {"CoA", ":", "3799", "منفذ"});
+        row("Arabic label, bytes", labelledText("التنزيل", quantityText("0 B")), true, {"0", "B", ":", "التنزيل"});
+        row("Arabic label, duration", labelledText("حد وقت الاستخدام", "4 أسابيع ويومين"), true,
+            {"ويومين", "أسابيع", "4", ":", "الاستخدام"});
+        row("Latin label, duration", labelledText("Burst time RX", "4 أسابيع"), true, {"أسابيع", "4", ":", "Burst"});
+        row("Latin label alone", labelledText("MAC", QString()) + "AA:BB", true, {"AA:BB", "MAC", ":"});
+        row("Arabic label alone", labelledText("بدأت", QString()) + "AA:BB", true, {"AA:BB", ":", "بدأت"});
+        row("date", labelledText("بدأت", leftToRightRun("2024-06-01 17:02")), true,
+            {"2024-06-01", "17:02", ":", "بدأت"});
+    }
+    void quantitiesReadAsTyped()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, rightToLeftLine);
+        QFETCH(QStringList, drawn);
+        const Qt::LayoutDirection line = rightToLeftLine ? Qt::RightToLeft : Qt::LeftToRight;
+        QCOMPARE(test::wordsLeftToRight(shown, drawn, line, QGuiApplication::font()), drawn);
+    }
+
+    void helpersKeepTheText()
+    {
+        QCOMPARE(withoutDirectionMarks(quantityText("460.3 MB")), QStringLiteral("460.3 MB"));
+        QCOMPARE(quantityText(quantityText("0 B")), quantityText("0 B"));
+        QCOMPARE(withoutDirectionMarks(labelledText("سرعة RX", "2M")), QStringLiteral("سرعة RX: 2M"));
+        QCOMPARE(withoutDirectionMarks(labelledText("الحالة", QString())), QStringLiteral("الحالة: "));
+        const QString hint = inDirection("Starlink", Qt::RightToLeft);
+        QVERIFY(hint.isRightToLeft());
+        QCOMPARE(inDirection(hint, Qt::RightToLeft), hint);
+        QVERIFY(!inDirection("مثال: 1500", Qt::LeftToRight).isRightToLeft());
+        QCOMPARE(quantityText(QString()), QString());
+    }
 };
 
 QTEST_MAIN(TestDisplayText)

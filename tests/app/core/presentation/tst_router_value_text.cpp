@@ -112,10 +112,36 @@ private Q_SLOTS:
         QTest::newRow("boolean") << "disabled"
                                  << "false"
                                  << "لا";
+        QTest::newRow("no override") << "override-shared-users"
+                                     << "off"
+                                     << "لا";
+        QTest::newRow("unlimited users") << "shared-users"
+                                         << "unlimited"
+                                         << "غير محدود";
+        QTest::newRow("users count") << "shared-users"
+                                     << "3"
+                                     << "3";
         QTest::newRow("other field") << "comment"
                                      << "1h"
                                      << "1h";
     }
+    void activeLastSeen_data()
+    {
+        QTest::addColumn<QString>("router");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("never") << "never"
+                               << "الآن";
+        QTest::newRow("empty") << ""
+                               << "الآن";
+        QTest::newRow("a time") << "jun/01/2024 18:22:10" << leftToRightRun("2024-06-01 18:22");
+    }
+    void activeLastSeen()
+    {
+        QFETCH(QString, router);
+        QFETCH(QString, shown);
+        QCOMPARE(activeLastSeenText(router), shown);
+    }
+
     void values()
     {
         QFETCH(QString, field);

@@ -53,6 +53,7 @@ using test::child;
 
 bool noticeShown(const QString &start)
 {
+    // As read: without the marks that keep a file name or a size in its own direction.
     for (const QString &text : test::AccountFixture::notices())
         if (withoutDirectionMarks(text).startsWith(start))
             return true;

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/resource_display.h"
@@ -51,6 +52,11 @@ private Q_SLOTS:
         QTest::newRow("giga limit") << "transfer-limit" << QVariant("1073741824") << "1.07 GB";
         QTest::newRow("tera stays") << "download" << QVariant("1500000000000000") << "1500.00 TB";
         QTest::newRow("uptime-limit is bytes") << "uptime-limit" << QVariant("5") << "5 B";
+        QTest::newRow("no transfer limit") << "transfer-limit" << QVariant("0") << QStringLiteral("بدون حد");
+        QTest::newRow("no time limit") << "uptime-limit" << QVariant("0s") << QStringLiteral("بدون حد");
+        QTest::newRow("no time limit, clock") << "uptime-limit" << QVariant("00:00:00") << QStringLiteral("بدون حد");
+        QTest::newRow("time limit") << "uptime-limit" << QVariant("1h") << routerDurationText("1h");
+        QTest::newRow("zero download") << "download" << QVariant("0") << "0 B";
         QTest::newRow("negative") << "download" << QVariant("-5") << "-5";
         QTest::newRow("fraction") << "upload" << QVariant("12.5") << "12.5";
         QTest::newRow("one is yes") << "shared-users" << QVariant("1") << "نعم";
@@ -103,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(rd::detailKeys(row).contains(".id"));
         QCOMPARE(rd::labelFor(bare, "caller-id"), "Caller ID / MAC");
         QCOMPARE(rd::labelFor(bare, "transaction-id"), "رقم العملية");
-        QCOMPARE(rd::labelFor(bare, "unknown-key"), "unknown-key");
+        QCOMPARE(rd::labelFor(bare, "unknown-key"), leftToRightRun("unknown-key"));
     }
 
     void editorStartsAndSends()

@@ -8,6 +8,7 @@
 #include "features/resources/ui/resource_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "support/visual_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
@@ -294,6 +295,52 @@ private Q_SLOTS:
         QCOMPARE(resource_display::shownTitle(resourceDefinition(ResourceKind::routers),
                                               {{QStringLiteral("name"), QStringLiteral("10.0.0.1")}}),
                  leftToRightRun(QStringLiteral("10.0.0.1")));
+    }
+
+    // Limits read as typed in the Arabic details (a duration never turned
+    // left to right, bytes whole), a limit of zero says there is none, and a
+    // profile's limitation links count as in use.
+    void limitsReadAsTyped()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.store().insertRow("/user-manager/limitation", Row{{"name", "week-cap"},
+                                                            {"uptime-limit", "4w2d"},
+                                                            {"transfer-limit", "460300000"},
+                                                            {"download-limit", "0"},
+                                                            {"rate-limit-rx", "2M"}});
+        f.connect();
+        ResourceScreen limits(f.app.container, resourceDefinition(ResourceKind::limitations));
+        limits.resize(1280, 720);
+        limits.show();
+        waitLoaded(limits);
+        const int row = rowOf(limits, "week-cap");
+        QVERIFY(row >= 0);
+        limits.openDetails(row);
+        QTRY_VERIFY(ModalSheet::openOver(&limits));
+        ModalSheet *sheet = ModalSheet::openOver(&limits);
+        const auto value = [sheet](const char *key) {
+            return sheet->findChild<AppCard *>(QStringLiteral("detail:") + key)
+                ->findChild<AppLabel *>(QStringLiteral("value"));
+        };
+        QCOMPARE(test::wordsLeftToRight(*value("uptime-limit"), {"4", "أسابيع", "ويومين"}),
+                 (QStringList{"ويومين", "أسابيع", "4"}));
+        QCOMPARE(test::wordsLeftToRight(*value("transfer-limit"), {"460.30", "MB"}), (QStringList{"460.30", "MB"}));
+        QCOMPARE(withoutDirectionMarks(value("download-limit")->text()), QStringLiteral("بدون حد"));
+        closeSheet(limits);
+        // The card's pill for the speed keeps "RX: 2M" together, the colon with its label.
+        const QString pill = resource_display::shownPill(resourceDefinition(ResourceKind::limitations), "rate-limit-rx",
+                                                         QStringLiteral("2M"));
+        QCOMPARE(test::wordsLeftToRight(pill, {"سرعة", "RX", ":", "2M"}, Qt::RightToLeft),
+                 (QStringList{"RX", ":", "2M", "سرعة"}));
+        limits.close();
+
+        ResourceScreen links(f.app.container, resourceDefinition(ResourceKind::profileLimitations));
+        links.resize(1280, 720);
+        links.show();
+        waitLoaded(links);
+        QVERIFY(links.model().rowCount() > 0);
+        QCOMPARE(links.metrics()->valueText(2), QString::number(links.model().rowCount()));
     }
 
     void renders()

@@ -1,7 +1,9 @@
 // The one labelled field of the forms, offscreen: its geometry in both
 // reading directions, its kinds and its checks.
 #include "support/screen_render.h"
+#include "support/visual_text.h"
 
+#include "core/presentation/display_text.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -139,6 +141,51 @@ private Q_SLOTS:
         // The password itself is typed left to right in either layout.
         QCOMPARE(field->edit()->layoutDirection(), Qt::LeftToRight);
         QCOMPARE(field->labelWidget()->layoutDirection(), direction);
+    }
+
+    // An empty input's hint reads in the field's direction whatever its first
+    // letter: drawn from the reading side, its words in typed order.
+    void hintReadsInTheFieldsDirection_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QStringList>("drawn");
+        QTest::newRow("latin first in arabic") << Qt::RightToLeft << QStringLiteral("Starlink أو صيانة الراوتر")
+                                               << QStringList{"الراوتر", "صيانة", "أو", "Starlink"};
+        QTest::newRow("arabic") << Qt::RightToLeft << QStringLiteral("اسم الشخص") << QStringList{"الشخص", "اسم"};
+        QTest::newRow("english") << Qt::LeftToRight << QStringLiteral("Router name") << QStringList{"Router", "name"};
+    }
+    void hintReadsInTheFieldsDirection()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QString, hint);
+        QFETCH(QStringList, drawn);
+        test::useTheme(false);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&host);
+        auto *field = new FormField(QStringLiteral("اسم المصروف"), hint, FormField::Kind::text, &host);
+        column->addWidget(field);
+        column->addStretch(1);
+        // No text cursor: only the hint is drawn in the input.
+        field->edit()->setFocusPolicy(Qt::NoFocus);
+        // The direction arrives after the field is made, as when a sheet is put in the window.
+        host.setLayoutDirection(direction);
+        QCOMPARE(field->hint(), hint);
+        QCOMPARE(withoutDirectionMarks(field->edit()->placeholderText()), hint);
+        // A one-line input lays its hint out by the hint's first letter.
+        QCOMPARE(test::wordsLeftToRight(field->edit()->placeholderText(), drawn, Qt::LayoutDirectionAuto), drawn);
+        const QImage image = test::renderScreen(host, QSize(600, 140), QStringLiteral("form_field_hint"));
+        const QRect area(field->edit()->mapTo(&host, QPoint(0, 0)), field->edit()->size());
+        // A band through the middle of the input, clear of its frame.
+        const QRect band(area.left() + 14, area.center().y() - 5, area.width() - 28, 10);
+        const auto [left, right] = inkSpan(image, band);
+        QVERIFY2(left <= right, "nothing drawn");
+        if (direction == Qt::RightToLeft)
+            QVERIFY2(right - area.left() > area.width() * 3 / 4 && left - area.left() > area.width() / 3,
+                     qPrintable(QStringLiteral("%1..%2 of %3").arg(left).arg(right).arg(area.width())));
+        else
+            QVERIFY(right - area.left() < area.width() / 2);
     }
 
     void errorsShowAndClear()

@@ -3,6 +3,7 @@
 // statement show and do, drawn light and dark, wide and narrow.
 #include "support/screen_render.h"
 #include "support/test_support.h"
+#include "support/visual_text.h"
 
 #include "core/app_controller.h"
 #include "core/database/local_app_database.h"
@@ -1220,6 +1221,24 @@ private Q_SLOTS:
             texts.append(withoutDirectionMarks(label->text()));
         QVERIFY2(texts.contains(QStringLiteral("منذ تسليم الكروت")), qPrintable(texts.join('|')));
         QVERIFY(texts.contains(QStringLiteral("الدورة الحالية (غير المقفلة)")));
+    }
+
+    // The sheet's hints that open with a Latin name read as typed in the Arabic sheet.
+    void expenseHintsReadAsTyped()
+    {
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(1366, 768);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        for (const auto &[name, drawn] : {std::pair{"expenseTitle", QStringList{"الراوتر", "صيانة", "أو", "Starlink"}},
+                                          std::pair{"expensePayee", QStringList{"الشخص", "اسم", "أو", "Starlink"}}}) {
+            auto *field = sheet->findChild<FormField *>(QString::fromLatin1(name));
+            QVERIFY(field);
+            QCOMPARE(test::wordsLeftToRight(field->edit()->placeholderText(), drawn, Qt::LayoutDirectionAuto), drawn);
+        }
+        sheet->finish(ModalSheet::rejected);
     }
 
     // The expense's date is taken with a button, not only by a double-click.

@@ -8,6 +8,7 @@
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "support/visual_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/page_navigator.h"
@@ -107,6 +108,33 @@ private Q_SLOTS:
         const int before = next->activeSessions();
         test::run(next->refreshAll());
         QTRY_COMPARE(sessions->text(), QString::number(before + 1) + QStringLiteral(" جلسة نشطة"));
+    }
+
+    // The router's health figures read as typed: the memory's number before
+    // its unit, the uptime's number at the start of its Arabic words.
+    void healthFiguresReadAsTyped()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        const auto row = [&screen](const QString &label) -> InfoRow * {
+            for (InfoRow *r : screen.findChild<AppCard *>(QStringLiteral("healthCard"))->findChildren<InfoRow *>()) {
+                if (r->label() == label)
+                    return r;
+            }
+            return nullptr;
+        };
+        InfoRow *memory = row(QStringLiteral("الذاكرة الحرة"));
+        InfoRow *uptime = row(QStringLiteral("مدة التشغيل"));
+        QVERIFY(memory && uptime);
+        QTRY_COMPARE(withoutDirectionMarks(memory->value()), QStringLiteral("87.6 MB"));
+        QCOMPARE(test::wordsLeftToRight(*memory->valueLabel(), {"87.6", "MB"}), (QStringList{"87.6", "MB"}));
+        // "3 أسابيع ويومين و4 ساعات ...": the 3 on the right, where the Arabic starts.
+        QCOMPARE(test::wordsLeftToRight(*uptime->valueLabel(), {"3", "أسابيع"}), (QStringList{"أسابيع", "3"}));
     }
 
     // The profile bars and the hero name what the router and the operator
