@@ -70,9 +70,14 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
                  css(s.primary), css(theme.onPrimaryText),
                  theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"));
+    // "text-align" has the style sheet draw the label itself: an icon and its
+    // text stay together in the middle of a button wider than they are, in
+    // either direction (the plain style puts a right-to-left button's text at
+    // the far edge, away from its icon).
     sheet +=
         QStringLiteral("QPushButton { min-height: 40px; min-width: 44px; padding: 5px 20px; border-radius: %1px;"
-                       " border: 1px solid %2; background: transparent; color: %3; font-weight: bold; }"
+                       " border: 1px solid %2; background: transparent; color: %3; font-weight: bold;"
+                       " text-align: center; }"
                        "QPushButton:hover { background: %4; }"
                        "QPushButton:disabled { color: %5; border-color: %6; }"
                        "QPushButton[variant=\"filled\"] { background: %7; color: %8; border: none; padding: 5px 22px; }"
