@@ -18,24 +18,22 @@ FloatingActionDock::FloatingActionDock(QWidget *page, QScrollArea *scroll, Place
     , m_placement(placement)
 {
     page->installEventFilter(this);
-}
-
-FloatingActionDock::~FloatingActionDock()
-{
-    // A dock removed before its page gives the content its own margins back.
-    if (m_content)
-        m_content->setContentsMargins(m_contentMargins);
+    // A page that puts new content in its scroll area gives it the room too.
+    if (scroll)
+        scroll->viewport()->installEventFilter(this);
 }
 
 void FloatingActionDock::addButton(QAbstractButton *button)
 {
-    if (button->parentWidget() != m_page) {
-        // A new parent hides a widget; one not hidden on purpose shows again.
-        const bool hidden =
-            button->testAttribute(Qt::WA_WState_ExplicitShowHide) && button->testAttribute(Qt::WA_WState_Hidden);
+    // A widget given a parent, or made after its parent showed, waits for
+    // show(); one not hidden on purpose shows with the page.
+    const bool hidden =
+        button->testAttribute(Qt::WA_WState_ExplicitShowHide) && button->testAttribute(Qt::WA_WState_Hidden);
+    if (button->parentWidget() != m_page)
         button->setParent(m_page);
-        button->setVisible(!hidden);
-    }
+    button->setVisible(!hidden);
+    // Over the page's content; raised once, so a sheet opened over the page stays above it.
+    button->raise();
     button->installEventFilter(this);
     m_buttons.append(button);
     place();
@@ -94,7 +92,6 @@ void FloatingActionDock::place()
             y += size.height() + spacing;
         }
         shown.at(i)->setGeometry(QStyle::visualRect(m_page->layoutDirection(), page, logical));
-        shown.at(i)->raise();
     }
     giveRoom(height + margin);
 }
@@ -126,6 +123,11 @@ bool FloatingActionDock::eventFilter(QObject *watched, QEvent *event)
     case QEvent::LayoutRequest:
         if (watched == m_page)
             place();
+        break;
+    case QEvent::ChildAdded:
+        // The scroll area takes its new content after this; the room follows then.
+        if (m_scroll && watched == m_scroll->viewport())
+            QMetaObject::invokeMethod(this, &FloatingActionDock::place, Qt::QueuedConnection);
         break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:

@@ -31,7 +31,6 @@ public:
     static constexpr int spacing = 8;
 
     FloatingActionDock(QWidget *page, QScrollArea *scroll, Placement placement = Placement::end);
-    ~FloatingActionDock() override;
 
     // Floats `button` over the page (it becomes the page's child).
     void addButton(QAbstractButton *button);

@@ -91,7 +91,9 @@ QString styleSheetFor(const AppTheme &theme)
                        "QPushButton[variant=\"dangerOutlined\"]:disabled { color: %5; border-color: %6; }"
                        "QPushButton[variant=\"tonal\"] { background: %10; color: %3; border: none; }"
                        "QPushButton[variant=\"tonal\"]:hover { background: %4; }"
-                       "QPushButton[variant=\"tonal\"]:disabled { background: %6; color: %5; }")
+                       "QPushButton[variant=\"tonal\"]:disabled { background: %6; color: %5; }"
+                       // A button showing only its icon (a narrow header's) is no wider than a tool button.
+                       "QPushButton[iconOnly=\"true\"] { padding: 5px 10px; }")
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));

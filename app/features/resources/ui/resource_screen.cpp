@@ -145,6 +145,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     m_refresh->setToolTip(QStringLiteral("تحديث ") + definition.title);
     m_refresh->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().scheme.primary, 22));
     m_refresh->setFlat(true);
+    m_refresh->setProperty("iconOnly", true);
     connect(m_refresh, &QPushButton::clicked, this, reload);
 
     AppShell::Options options;

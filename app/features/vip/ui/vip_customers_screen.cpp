@@ -58,6 +58,8 @@ QPushButton *button(const QString &text, const QString &icon, bool filled, QWidg
     b->setIcon(materialIcon(icon, filled ? AppTheme::current().onPrimaryText : AppTheme::current().scheme.primary, 18));
     if (filled)
         b->setProperty("variant", QStringLiteral("filled"));
+    if (text.isEmpty())
+        b->setProperty("iconOnly", true);
     b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -111,7 +113,11 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     m_backButton->setVisible(false);
     connect(m_backButton, &QPushButton::clicked, this, [this] { goBack(); });
     barRow->addWidget(m_backButton);
-    barRow->addWidget(label(QStringLiteral("عملاء VIP"), TextStyle::TitleLarge), 1);
+    // One line, cut with its tooltip when narrow: a wrapping title would make
+    // the page as tall as its whole list, scrolled inside the tab's own frame.
+    auto *title = new AppLabel(QStringLiteral("عملاء VIP"), TextStyle::TitleLarge, TextTone::Main, bar);
+    title->setElided(true);
+    barRow->addWidget(title, 1);
     auto *templates = button(QString(), QStringLiteral("chat"), false, bar);
     templates->setObjectName(QStringLiteral("vipTemplatesButton"));
     templates->setToolTip(QStringLiteral("قوالب رسائل واتساب"));

@@ -26,20 +26,25 @@ struct Page
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         outer->addWidget(scroll);
+        fill();
+        root.resize(width, 500);
+        root.show();
+        if (!QTest::qWaitForWindowExposed(&root))
+            qFatal("the page never showed");
+    }
+    // New content of `rows` rows in the scroll area (the old one goes).
+    void fill(int rows = 15)
+    {
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(12, 12, 12, 12);
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < rows; ++i) {
             auto *row = new QFrame(content);
             row->setFixedHeight(50);
             column->addWidget(row);
             last = row;
         }
         scroll->setWidget(content);
-        root.resize(width, 500);
-        root.show();
-        if (!QTest::qWaitForWindowExposed(&root))
-            qFatal("the page never showed");
     }
     // Whether the last row, with the page scrolled to its end, is clear of every button.
     bool lastRowClear(const QList<QPushButton *> &buttons) const
@@ -92,7 +97,7 @@ private Q_SLOTS:
         auto *dock = new FloatingActionDock(&page.root, page.scroll, placement);
         QList<QPushButton *> buttons;
         for (const QString &label : labels) {
-            auto *button = new QPushButton(label);
+            auto *button = new QPushButton(label, &page.root);
             button->setMinimumSize(110, 44);
             dock->addButton(button);
             buttons.append(button);
@@ -127,6 +132,10 @@ private Q_SLOTS:
             }
             QVERIFY(std::abs(left - (page.root.width() - right)) <= 1);
         }
+
+        // New content in the scroll area keeps the room as well.
+        page.fill(20);
+        QTRY_VERIFY(page.lastRowClear(buttons));
 
         // With every button hidden the content has its own margins back.
         for (QPushButton *b : buttons)
