@@ -111,7 +111,9 @@ AppShell::AppShell(QWidget *body, Options options, QWidget *parent)
         texts->setSpacing(1);
         auto *title = new AppLabel(options.title, TextStyle::Title, TextTone::Main, m_header);
         title->setObjectName(QStringLiteral("shellTitle"));
-        title->setElided(true);
+        // A narrow window gives the title a second line; past that it is cut
+        // and read whole in its tooltip, as the subtitle.
+        title->setMaxLines(2);
         texts->addWidget(title);
         if (!options.subtitle.isEmpty()) {
             auto *subtitle = new AppLabel(options.subtitle, TextStyle::BodySmall, TextTone::Secondary, m_header);

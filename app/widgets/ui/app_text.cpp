@@ -1,11 +1,14 @@
 #include "widgets/ui/app_text.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/ui/wrapped_text.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QHelpEvent>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace corvane {
 
@@ -36,6 +39,73 @@ QFont scaledFont(QFont font, qreal factor)
     else if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * factor);
     return font;
+}
+
+namespace {
+
+// Whether `label`'s text as drawn is cut: past its width when `elided`, past
+// its last line when it wraps into at most `maxLines` lines.
+bool textIsCut(const QLabel &label, bool elided, int maxLines)
+{
+    if (label.text().isEmpty())
+        return false;
+    const QFontMetrics fm(label.font());
+    const int m = label.margin();
+    const QRect area = label.contentsRect().marginsRemoved(QMargins(m, m, m, m));
+    if (elided)
+        return fm.horizontalAdvance(label.text()) > area.width();
+    if (maxLines > 1 && label.wordWrap()) {
+        const int height =
+            fm.boundingRect(QRect(0, 0, std::max(1, area.width()), 100000), Qt::TextWordWrap, label.text()).height();
+        const int shown = std::min(maxLines, std::max(1, (area.height() + 2) / fm.lineSpacing()));
+        return height > shown * fm.lineSpacing() + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool paintWrappedText(QPainter &painter, const QRect &area, const QString &text, Qt::LayoutDirection direction,
+                      Qt::Alignment horizontal, int maxLines)
+{
+    const QFontMetrics fm(painter.font());
+    QTextLayout layout(text, painter.font());
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const int flags = int(QStyle::visualAlignment(direction, horizontal) & Qt::AlignHorizontal_Mask) |
+                      Qt::AlignVCenter |
+                      (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    int y = area.top();
+    int lines = 0;
+    bool cut = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(area.width());
+        // A line that does not fit whole is not drawn: the one before it ends with the ellipsis.
+        if (y + fm.lineSpacing() > area.bottom() + 2 && lines > 0) {
+            cut = true;
+            break;
+        }
+        ++lines;
+        QString piece = text.mid(line.textStart(), line.textLength());
+        const bool last = lines == maxLines || y + 2 * fm.lineSpacing() > area.bottom() + 2;
+        const bool more = line.textStart() + line.textLength() < text.size();
+        if (last && more) {
+            piece = fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, area.width());
+            cut = true;
+        }
+        painter.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), flags, piece.trimmed());
+        y += fm.lineSpacing();
+        if (last)
+            break;
+    }
+    layout.endLayout();
+    return cut;
 }
 
 AppLabel::AppLabel(const QString &text, TextStyle style, TextTone tone, QWidget *parent)
@@ -115,6 +185,14 @@ QSize AppLabel::sizeHint() const
 
 bool AppLabel::event(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // A cut text is read whole in the tooltip.
+        if (textIsCut(*this, m_elided, m_maxLines))
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) && !m_applying)
         applyColor();
     return QLabel::event(event);
@@ -175,31 +253,7 @@ void AppLabel::paintEvent(QPaintEvent *event)
         return;
     }
     // Wrapped text, at most m_maxLines lines; the last one cut with an ellipsis.
-    QTextLayout layout(text(), font());
-    QTextOption option;
-    option.setTextDirection(layoutDirection());
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int y = area.top();
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(area.width());
-        ++lines;
-        QString piece = text().mid(line.textStart(), line.textLength());
-        const bool last = lines == m_maxLines || y + 2 * fm.lineSpacing() > area.bottom() + 2;
-        if (last && line.textStart() + line.textLength() < text().size())
-            piece = fm.elidedText(text().mid(line.textStart()).simplified(), Qt::ElideRight, area.width());
-        painter.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()),
-                         int(horizontal | Qt::AlignVCenter) | direction, piece.trimmed());
-        y += fm.lineSpacing();
-        if (last)
-            break;
-    }
-    layout.endLayout();
+    paintWrappedText(painter, area, text(), layoutDirection(), horizontal | Qt::AlignAbsolute, m_maxLines);
 }
 
 void AppLabel::applyColor()

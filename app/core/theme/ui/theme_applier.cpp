@@ -70,9 +70,14 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
                  css(s.primary), css(theme.onPrimaryText),
                  theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"));
+    // "text-align" has the style sheet draw the label itself: an icon and its
+    // text stay together in the middle of a button wider than they are, in
+    // either direction (the plain style puts a right-to-left button's text at
+    // the far edge, away from its icon).
     sheet +=
         QStringLiteral("QPushButton { min-height: 40px; min-width: 44px; padding: 5px 20px; border-radius: %1px;"
-                       " border: 1px solid %2; background: transparent; color: %3; font-weight: bold; }"
+                       " border: 1px solid %2; background: transparent; color: %3; font-weight: bold;"
+                       " text-align: center; }"
                        "QPushButton:hover { background: %4; }"
                        "QPushButton:disabled { color: %5; border-color: %6; }"
                        "QPushButton[variant=\"filled\"] { background: %7; color: %8; border: none; padding: 5px 22px; }"
@@ -86,7 +91,9 @@ QString styleSheetFor(const AppTheme &theme)
                        "QPushButton[variant=\"dangerOutlined\"]:disabled { color: %5; border-color: %6; }"
                        "QPushButton[variant=\"tonal\"] { background: %10; color: %3; border: none; }"
                        "QPushButton[variant=\"tonal\"]:hover { background: %4; }"
-                       "QPushButton[variant=\"tonal\"]:disabled { background: %6; color: %5; }")
+                       "QPushButton[variant=\"tonal\"]:disabled { background: %6; color: %5; }"
+                       // A button showing only its icon (a narrow header's) is no wider than a tool button.
+                       "QPushButton[iconOnly=\"true\"] { padding: 5px 10px; }")
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));

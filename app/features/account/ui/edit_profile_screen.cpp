@@ -192,9 +192,6 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
         avatar->setIcon(materialIcon(QStringLiteral("account_circle"), AppTheme::current().scheme.primary, 18));
         cover->setIcon(materialIcon(QStringLiteral("image"), AppTheme::current().scheme.primary, 18));
     });
-    // Stretched to the column: icon and text stay together in the middle.
-    for (QPushButton *button : {m_pickAvatar, m_pickCover, m_removeAvatar, m_removeCover})
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
     buttons->addWidget(m_pickAvatar, 0, 0);
     buttons->addWidget(m_pickCover, 0, 1);
     buttons->addWidget(m_removeAvatar, 1, 0);

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -565,8 +566,14 @@ void SyncCenterScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Narrow: the header buttons keep their icons and leave the title its room.
     const bool narrow = width() < 640;
-    for (QPushButton *button : std::as_const(m_headerButtons))
+    for (QPushButton *button : std::as_const(m_headerButtons)) {
         button->setText(narrow ? QString() : button->toolTip());
+        if (button->property("iconOnly").toBool() != narrow) {
+            button->setProperty("iconOnly", narrow);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+    }
     const bool wasWide = m_cardColumns;
     layoutCards();
     if (wasWide)

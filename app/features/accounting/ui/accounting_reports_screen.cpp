@@ -23,6 +23,7 @@
 #include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
+#include "widgets/ui/floating_action_dock.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -395,24 +396,13 @@ AccountingReportsRouteScreen::AccountingReportsRouteScreen(ProviderContainer &co
     column->addWidget(m_reports);
     m_add->setObjectName(QStringLiteral("addExpense"));
     m_add->setProperty("variant", QStringLiteral("filled"));
-    m_add->setMinimumHeight(48);
+    m_add->setMinimumSize(160, 48);
     m_add->setIcon(materialIcon(QStringLiteral("receipt_long"), AppTheme::current().onPrimaryText, 18));
-    m_add->raise();
+    (new FloatingActionDock(this, m_reports->scrollArea()))->addButton(m_add);
     connect(m_add, &QPushButton::clicked, this, [this] { runDetached(createExpense()); });
     const auto follow = [this] { m_add->setEnabled(!m_reports->controller().busy()); };
     connect(&m_reports->controller(), &AccountingController::changed, this, follow);
     follow();
-}
-
-void AccountingReportsRouteScreen::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_add->adjustSize();
-    m_add->resize(std::max(m_add->width(), 160), 48);
-    // 24 from the bottom and from the end edge (the left in a right-to-left page).
-    const int x = layoutDirection() == Qt::RightToLeft ? 24 : width() - m_add->width() - 24;
-    m_add->move(x, height() - m_add->height() - 24);
-    m_add->raise();
 }
 
 QCoro::Task<void> AccountingReportsRouteScreen::createExpense()

@@ -64,9 +64,6 @@ public:
     QPushButton *addExpenseButton() const { return m_add; }
     QCoro::Task<void> createExpense();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     AccountingReportsScreen *m_reports;
     QPushButton *m_add;

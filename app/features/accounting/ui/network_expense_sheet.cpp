@@ -53,7 +53,6 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     , m_monthly(new AppSwitch)
     , m_note(new FormField(QStringLiteral("ملاحظة (اختياري)")))
     , m_notice(new Notice)
-    , m_save(new QPushButton(QStringLiteral("حفظ المصروف")))
 {
     setObjectName(QStringLiteral("networkExpenseSheet"));
     setPanelWidth(620);
@@ -157,12 +156,15 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     m_notice->setObjectName(QStringLiteral("expenseNotice"));
     column->addWidget(m_notice);
     body()->addWidget(scroll, 1);
+    m_cancel = addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
+    m_cancel->setObjectName(QStringLiteral("cancelExpense"));
+    m_cancel->setIcon(materialIcon(QStringLiteral("close"), AppTheme::current().mainText, 18));
+    m_save = addAction(QStringLiteral("حفظ المصروف"), ActionRole::other);
     m_save->setObjectName(QStringLiteral("saveExpense"));
     m_save->setProperty("variant", QStringLiteral("filled"));
-    m_save->setMinimumHeight(48);
+    m_save->setDefault(true);
     m_save->setIcon(materialIcon(QStringLiteral("save"), AppTheme::current().onPrimaryText, 18));
     connect(m_save, &QPushButton::clicked, this, &NetworkExpenseSheet::submit);
-    body()->addWidget(m_save);
 
     m_title->setValidator([](const QString &text) -> std::optional<QString> {
         if (text.trimmed().isEmpty())

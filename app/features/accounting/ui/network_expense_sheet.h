@@ -39,6 +39,7 @@ public:
     QComboBox *categoryBox() const { return m_category; }
     AppSwitch *monthlySwitch() const { return m_monthly; }
     QPushButton *saveButton() const { return m_save; }
+    QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *dateButton() const { return m_dateButton; }
     // The date picker, shown under the date button while open.
     QWidget *datePicker() const { return m_datePanel; }
@@ -71,6 +72,7 @@ private:
     AppSwitch *m_monthly;
     FormField *m_note;
     Notice *m_notice;
+    QPushButton *m_cancel;
     QPushButton *m_save;
     QDateTime m_date;
 };

@@ -125,6 +125,10 @@ SwitchSettingTile::SwitchSettingTile(const QString &icon, const QString &title, 
     texts->addWidget(titleLabel);
     m_subtitle->setWordWrap(true);
     texts->addWidget(m_subtitle);
+    // A Latin word ending a wrapped line ("VIP") reaches a little past the
+    // line's measured end; the room keeps it whole beside the switch.
+    for (AppLabel *label : {titleLabel, m_subtitle})
+        label->setContentsMargins(3, 0, 3, 0);
     row->addLayout(texts, 1);
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     m_switch->setEnabled(bool(m_onChanged));

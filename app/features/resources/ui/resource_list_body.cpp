@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-QWidget *resourceScrollPage(QWidget *page)
+QScrollArea *resourceScrollPage(QWidget *page)
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pageScroll"));

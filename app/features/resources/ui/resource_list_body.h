@@ -10,6 +10,7 @@
 
 class QAbstractItemModel;
 class QListView;
+class QScrollArea;
 class QStyledItemDelegate;
 
 namespace corvane {
@@ -18,7 +19,7 @@ class ProviderContainer;
 
 // The page of a resource screen in a scroll area of its own: header and list
 // scroll as one.
-QWidget *resourceScrollPage(QWidget *page);
+QScrollArea *resourceScrollPage(QWidget *page);
 
 // The connection profile of the active router, none without one.
 std::optional<ConnectionProfile> activeResourceProfile(ProviderContainer &container);

@@ -17,6 +17,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/floating_action_dock.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/status_badge.h"
@@ -144,6 +145,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     m_refresh->setToolTip(QStringLiteral("تحديث ") + definition.title);
     m_refresh->setIcon(materialIcon(QStringLiteral("refresh"), AppTheme::current().scheme.primary, 22));
     m_refresh->setFlat(true);
+    m_refresh->setProperty("iconOnly", true);
     connect(m_refresh, &QPushButton::clicked, this, reload);
 
     AppShell::Options options;
@@ -152,7 +154,8 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     options.leading = new ResourceShellLogo(emoji, accent);
     options.actions = {m_refresh};
     options.padding = QMargins(16, 12, 16, 12);
-    AppShell::fillPage(this, resourceScrollPage(page), options);
+    QScrollArea *scroll = resourceScrollPage(page);
+    AppShell::fillPage(this, scroll, options);
 
     if (!definition.readOnly) {
         m_add = new QPushButton(materialIcon(QStringLiteral("add"), QColor(255, 255, 255), 20),
@@ -162,9 +165,8 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
         m_add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                             " border-radius: 22px; padding: 10px 20px; font-weight: bold; }")
                                  .arg(accent.name()));
-        m_add->adjustSize();
         connect(m_add, &QPushButton::clicked, this, [this] { openEditor(); });
-        m_add->raise();
+        (new FloatingActionDock(this, scroll))->addButton(m_add);
     }
 
     connect(m_state, &ResourceScreenState::changed, this, &ResourceScreen::rebuild);
@@ -202,19 +204,6 @@ void ResourceScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_body->layoutCards();
-    placeAddButton();
-}
-
-void ResourceScreen::placeAddButton()
-{
-    if (!m_add)
-        return;
-    m_add->adjustSize();
-    const QSize size = m_add->sizeHint();
-    // The floating button sits at the bottom end corner (the left in a right-to-left page).
-    const QRect logical(width() - 24 - size.width(), height() - 24 - size.height(), size.width(), size.height());
-    m_add->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
-    m_add->raise();
 }
 
 void ResourceScreen::onTap(const QModelIndex &index, const QPoint &pos)

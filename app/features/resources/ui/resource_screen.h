@@ -54,7 +54,6 @@ protected:
 
 private:
     void rebuild();
-    void placeAddButton();
     void onTap(const QModelIndex &index, const QPoint &pos);
     QCoro::Task<void> runDetails(QVariantMap record);
     QCoro::Task<void> runEditor(std::optional<QVariantMap> record);

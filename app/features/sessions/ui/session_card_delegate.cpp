@@ -8,10 +8,14 @@
 #include "core/theme/app_theme.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/wrapped_text.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QToolTip>
 
 namespace corvane {
 
@@ -203,16 +207,38 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         p.drawText(value, QFontMetrics(valueFont).elidedText(line.second, Qt::ElideRight, value.width()), to);
         y += 22;
     }
-    if (!note.isEmpty() && y + 18 <= card.height() - 4) {
+    // The note takes the lines left on the card; the rest is in its tooltip.
+    const QString key = SessionsTabState::keyOf(row);
+    m_cutNotes.remove(key);
+    if (!note.isEmpty()) {
         p.setFont(fontFor(TextStyle::Label));
         p.setPen(theme.faintText);
         const QRect r = place(card, 14, y, card.width() - 28, card.height() - y - 6, dir);
-        p.drawText(r,
-                   Qt::TextWordWrap | Qt::AlignTop | Qt::AlignAbsolute |
-                       (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-                   note);
+        // With no line left for it the whole card carries the note.
+        QRect area = card;
+        bool cut = true;
+        if (r.height() >= QFontMetrics(p.font()).lineSpacing()) {
+            cut = paintWrappedText(p, r, note, dir, Qt::AlignLeading);
+            area = r;
+        }
+        if (cut)
+            m_cutNotes.insert(key, {area.translated(-option.rect.topLeft()), note});
     }
     p.restore();
+}
+
+bool SessionCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    const int at = m_model.recordIndex(index.row());
+    if (event->type() == QEvent::ToolTip && at >= 0) {
+        const auto cut = m_cutNotes.constFind(SessionsTabState::keyOf(m_state.rows().at(at)));
+        if (cut != m_cutNotes.cend() && cut->area.contains(event->pos() - option.rect.topLeft())) {
+            QToolTip::showText(event->globalPos(), cut->text, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QRect>
 #include <QStyledItemDelegate>
 
 namespace corvane {
@@ -20,11 +22,21 @@ public:
     void setCellSize(const QSize &size) { m_cell = size; }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A note cut short on its card is read whole in the tooltip over it.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 private:
+    struct CutNote
+    {
+        QRect area; // within the card's cell
+        QString text;
+    };
     const RecordListModel &m_model;
     const SessionsTabState &m_state;
     QSize m_cell{320, cardHeight + gap};
+    // The notes drawn cut at the last paint, by the session's key.
+    mutable QHash<QString, CutNote> m_cutNotes;
 };
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_definitions.h"
@@ -46,6 +47,13 @@
 namespace corvane {
 
 namespace {
+
+// A label whose lines wrap to the sheet's width.
+AppLabel *wrapped(AppLabel *label)
+{
+    label->setWordWrap(true);
+    return label;
+}
 
 QString textOf(const QVariantMap &row, const QString &key)
 {
@@ -446,14 +454,10 @@ QCoro::Task<void> UsersCardActions::runInsights(QVariantMap row)
     sheet->setObjectName(QStringLiteral("userInsights"));
     sheet->setIcon(QStringLiteral("insights"));
     sheet->setPanelWidth(760);
-    auto *scroll = new QScrollArea;
+    // As tall as the window allows, never wider than the sheet: every line wraps.
+    auto *scroll = new SheetScroll;
     scroll->setObjectName(QStringLiteral("insightsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    QWidget *content = insightsContent(sheet, *insights);
-    scroll->setWidget(content);
-    const int available = m_screen->window() ? m_screen->window()->height() : 720;
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), std::max(200, int(available * 0.88) - 200)));
+    replacePage(scroll, insightsContent(sheet, *insights));
     sheet->body()->addWidget(scroll, 1);
     sheet->addAction(QStringLiteral("إغلاق"), ModalSheet::ActionRole::cancel);
     co_await ModalSheet::run(sheet);
@@ -478,7 +482,7 @@ QCoro::Task<void> UsersCardActions::runInsightsAction(QPointer<ModalSheet> sheet
     sheet->setBusy(false);
     if (fresh) {
         if (auto *scroll = sheet->findChild<QScrollArea *>(QStringLiteral("insightsScroll")))
-            scroll->setWidget(insightsContent(sheet, *fresh));
+            replacePage(scroll, insightsContent(sheet, *fresh));
     }
 }
 
@@ -529,6 +533,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     const QString customer = insights.local.value(QStringLiteral("customerName")).toString().trimmed();
     const QColor statusColour = QColor::fromRgba(cardStatusColor(info.status));
     const QPointer<ModalSheet> sheetGuard(sheet);
+    const bool narrowSheet = sheet->panel()->width() < 600;
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("insightsContent"));
@@ -551,6 +556,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                                  : displayText(userName) + QStringLiteral(" • ") + cardStatusLabel(info.status) +
                                        QStringLiteral(" • ") + profileText;
     auto *subtitleLabel = new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary);
+    subtitleLabel->setWordWrap(true);
     subtitleLabel->setObjectName(QStringLiteral("insightsSubtitle"));
     head->addWidget(subtitleLabel, 1);
     auto *online = new StatusBadge(QString::number(connected) + QStringLiteral(" متصل"),
@@ -581,8 +587,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     }
     column->addLayout(metrics);
     if (insights.sessionsError && sessions.isEmpty())
-        column->addWidget(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *insights.sessionsError,
-                                       TextStyle::BodySmall, TextTone::Secondary));
+        column->addWidget(wrapped(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *insights.sessionsError,
+                                               TextStyle::BodySmall, TextTone::Secondary)));
 
     // How much of the profile's transfer limit the card has used.
     auto *usageCard = new AppCard(content, QMargins(14, 10, 14, 10));
@@ -610,6 +616,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     usageCard->body()->addWidget(bar);
     auto *usageNote = new AppLabel(usage.note(), TextStyle::BodySmall, TextTone::Secondary, usageCard);
     usageNote->setObjectName(QStringLiteral("usageNote"));
+    usageNote->setWordWrap(true);
     usageCard->body()->addWidget(usageNote);
     column->addWidget(usageCard);
 
@@ -631,10 +638,11 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     const auto addDetails = [](AppCard *card, const QList<QPair<QString, QString>> &lines) {
         for (const auto &[label, value] : lines) {
             auto *line = new QHBoxLayout;
-            line->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, card), 1);
+            line->addWidget(wrapped(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, card)), 1);
             auto *v =
                 new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, card);
             v->setWeight(QFont::Bold);
+            v->setWordWrap(true);
             line->addWidget(v);
             card->body()->addLayout(line);
         }
@@ -656,14 +664,16 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                                {QStringLiteral("انتهاء محلي"), leftToRightRun(localText("expiryAt"))},
                                {QStringLiteral("ملاحظة محلية"), displayText(localText("localNote"))}});
         column->addWidget(localCard);
-        column->addWidget(new AppLabel(QStringLiteral("هذه البيانات لا تُرسل إلى RouterOS؛ التطبيق يدمجها تلقائيًا مع "
-                                                      "بيانات Corvane عند العرض والطباعة."),
-                                       TextStyle::BodySmall, TextTone::Secondary));
+        column->addWidget(
+            wrapped(new AppLabel(QStringLiteral("هذه البيانات لا تُرسل إلى RouterOS؛ التطبيق يدمجها تلقائيًا مع "
+                                                "بيانات Corvane عند العرض والطباعة."),
+                                 TextStyle::BodySmall, TextTone::Secondary)));
     }
 
     auto *assignHead = new QHBoxLayout;
     auto *assignTitle = new AppLabel(QStringLiteral("إسنادات الباقات"), TextStyle::TitleSmall, TextTone::Main);
     assignTitle->setWeight(QFont::Bold);
+    assignTitle->setWordWrap(true);
     assignHead->addWidget(assignTitle, 1);
     auto *add = new QPushButton(materialIcon(QStringLiteral("add_link"), AppTheme::current().scheme.primary, 18),
                                 QStringLiteral("إضافة إسناد"));
@@ -677,13 +687,14 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     auto *assignCard = new AppCard(content, QMargins(14, 10, 14, 10));
     assignCard->setObjectName(QStringLiteral("assignmentsCard"));
     if (insights.assignments.isEmpty())
-        assignCard->body()->addWidget(new AppLabel(QStringLiteral("لا توجد إسنادات باقات لهذا الكرت."),
-                                                   TextStyle::BodySmall, TextTone::Secondary));
+        assignCard->body()->addWidget(wrapped(new AppLabel(QStringLiteral("لا توجد إسنادات باقات لهذا الكرت."),
+                                                           TextStyle::BodySmall, TextTone::Secondary)));
     for (const QVariantMap &a : insights.assignments) {
         const QString state = textOf(a, QStringLiteral("state"));
         // The same whole-word test as the card's own status: "inactive" is not active.
         const bool active = assignmentStateIsActive(normalizedAssignmentState(state));
-        auto *line = new QHBoxLayout;
+        // A narrow sheet puts the assignment's buttons under its line.
+        auto *line = new QBoxLayout(narrowSheet ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
         const QString profileName = textOf(a, QStringLiteral("profile"));
         const QString end = textOf(a, QStringLiteral("end-time"));
         auto *label = new AppLabel(
@@ -693,6 +704,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                 (state.isEmpty() ? QStringLiteral("غير معروف") : routerValueText(QStringLiteral("state"), state)),
             TextStyle::BodySmall, TextTone::Main, assignCard);
         label->setObjectName(active ? QStringLiteral("activeAssignment") : QStringLiteral("idleAssignment"));
+        label->setWordWrap(true);
         line->addWidget(label, 1);
         if (insights.v7) {
             auto *toggle = new QPushButton(active ? QStringLiteral("إيقاف الإسناد") : QStringLiteral("تفعيل الإسناد"));
@@ -718,8 +730,12 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                         co_return co_await m_workflow->deleteAssignment(a);
                     }));
             });
-            line->addWidget(toggle);
-            line->addWidget(remove);
+            auto *buttons = new QHBoxLayout;
+            buttons->addWidget(toggle);
+            buttons->addWidget(remove);
+            if (narrowSheet)
+                buttons->addStretch(1);
+            line->addLayout(buttons);
         }
         assignCard->body()->addLayout(line);
     }
@@ -731,22 +747,22 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     auto *sessionCard = new AppCard(content, QMargins(14, 10, 14, 10));
     sessionCard->setObjectName(QStringLiteral("sessionsCard"));
     if (sessions.isEmpty())
-        sessionCard->body()->addWidget(new AppLabel(QStringLiteral("لا توجد جلسات محاسبية لهذا الكرت."),
-                                                    TextStyle::BodySmall, TextTone::Secondary));
+        sessionCard->body()->addWidget(wrapped(new AppLabel(QStringLiteral("لا توجد جلسات محاسبية لهذا الكرت."),
+                                                            TextStyle::BodySmall, TextTone::Secondary)));
     for (const QVariantMap &s : sessions.mid(0, 20)) {
         QString started = textOf(s, QStringLiteral("started"));
         if (started.isEmpty())
             started = textOf(s, QStringLiteral("from-time"));
         auto *line = new QHBoxLayout;
         line->addWidget(
-            new AppLabel(
+            wrapped(new AppLabel(
                 (SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
                     QStringLiteral(" — ") +
                     (started.isEmpty() ? QStringLiteral("-") : routerValueText(QStringLiteral("started"), started)) +
                     QStringLiteral("  ") +
                     leftToRightRun(bytes(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
                                    bytes(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
-                TextStyle::BodySmall, TextTone::Main, sessionCard),
+                TextStyle::BodySmall, TextTone::Main, sessionCard)),
             1);
         const QString uptime = textOf(s, QStringLiteral("uptime"));
         auto *uptimeLabel = new AppLabel(uptime.isEmpty() ? QStringLiteral("-") : routerDurationText(uptime),

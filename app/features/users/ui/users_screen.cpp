@@ -5,6 +5,7 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/floating_action_dock.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
@@ -109,7 +110,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("usersPage"));
     auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 14, 16, 72);
+    column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
 
     // Header.
@@ -272,6 +273,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_addUser->setCursor(Qt::PointingHandCursor);
     m_addUser->setProperty("floatingAction", true);
     connect(m_addUser, &QPushButton::clicked, this, [this] { m_actions->addUser(); });
+    (new FloatingActionDock(this, m_scroll))->addButton(m_addUser);
 
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
     connect(m_state, &UsersTabState::changed, m_actions, &UsersCardActions::refreshPanel);
@@ -298,25 +300,12 @@ void UsersScreen::hideEvent(QHideEvent *event)
     m_state->setVisible(false);
 }
 
-void UsersScreen::placeAddButton()
-{
-    m_addUser->adjustSize();
-    const QSize size = m_addUser->sizeHint();
-    // At the end of the reading direction's bottom edge.
-    const QRect box(QPoint(0, 0), size);
-    const QRect placed = QStyle::visualRect(layoutDirection(), rect(),
-                                            box.translated(width() - size.width() - 20, height() - size.height() - 16));
-    m_addUser->setGeometry(placed);
-    m_addUser->raise();
-}
-
 void UsersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_searchRow->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bottomRow->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_profileLayout->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    placeAddButton();
     layoutCards();
 }
 

@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace corvane {
@@ -47,7 +48,7 @@ public:
     QPushButton *addUserButton() const { return m_addUser; }
     QPushButton *resetButton() const { return m_reset; }
     ResourceFeatureHero *hero() const { return m_hero; }
-    QWidget *scrollArea() const { return m_scroll; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     int columns() const { return m_columns; }
 
 protected:
@@ -62,7 +63,6 @@ private:
     void layoutCards();
     void applyStyles();
     void onTap(const QPoint &pos, bool longPress);
-    void placeAddButton();
 
     ProviderContainer &m_container;
     UsersTabState *m_state;
@@ -70,7 +70,7 @@ private:
     UserCardDelegate *m_delegate;
     UsersCardActions *m_actions;
     ResourceFeatureHero *m_hero;
-    QWidget *m_scroll;
+    QScrollArea *m_scroll;
     QPushButton *m_addUser;
     QPushButton *m_refresh;
     QLineEdit *m_search;

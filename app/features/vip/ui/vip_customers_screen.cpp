@@ -19,6 +19,7 @@
 #include "features/vouchers/ui/voucher_print_sheet.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
+#include "widgets/ui/floating_action_dock.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
@@ -57,6 +58,8 @@ QPushButton *button(const QString &text, const QString &icon, bool filled, QWidg
     b->setIcon(materialIcon(icon, filled ? AppTheme::current().onPrimaryText : AppTheme::current().scheme.primary, 18));
     if (filled)
         b->setProperty("variant", QStringLiteral("filled"));
+    if (text.isEmpty())
+        b->setProperty("iconOnly", true);
     b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -110,7 +113,11 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     m_backButton->setVisible(false);
     connect(m_backButton, &QPushButton::clicked, this, [this] { goBack(); });
     barRow->addWidget(m_backButton);
-    barRow->addWidget(label(QStringLiteral("عملاء VIP"), TextStyle::TitleLarge), 1);
+    // One line, cut with its tooltip when narrow: a wrapping title would make
+    // the page as tall as its whole list, scrolled inside the tab's own frame.
+    auto *title = new AppLabel(QStringLiteral("عملاء VIP"), TextStyle::TitleLarge, TextTone::Main, bar);
+    title->setElided(true);
+    barRow->addWidget(title, 1);
     auto *templates = button(QString(), QStringLiteral("chat"), false, bar);
     templates->setObjectName(QStringLiteral("vipTemplatesButton"));
     templates->setToolTip(QStringLiteral("قوالب رسائل واتساب"));
@@ -157,6 +164,11 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     m_adoptButton = button(QStringLiteral("إضافة VIP قديم"), QStringLiteral("link"), true, this);
     m_adoptButton->setObjectName(QStringLiteral("vipAdoptButton"));
     connect(m_adoptButton, &QPushButton::clicked, this, [this] { runDetached(openEditor(std::nullopt, true)); });
+    for (QPushButton *action : {m_addButton, m_adoptButton})
+        action->setMinimumSize(150, 42);
+    auto *floating = new FloatingActionDock(this, m_scroll, FloatingActionDock::Placement::centre);
+    floating->addButton(m_addButton);
+    floating->addButton(m_adoptButton);
 
     rebuild();
     runDetached(loadProfiles());
@@ -248,25 +260,9 @@ void VipCustomersScreen::rebuildNow()
 void VipCustomersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeFloatingButtons();
     if ((event->oldSize().width() >= 900) != (event->size().width() >= 900) ||
         std::abs(event->oldSize().width() - event->size().width()) > 40)
         scheduleRebuild();
-}
-
-void VipCustomersScreen::placeFloatingButtons()
-{
-    const int h = 42;
-    const QSize a = m_addButton->sizeHint().expandedTo(QSize(150, h));
-    const QSize b = m_adoptButton->sizeHint().expandedTo(QSize(150, h));
-    const int total = a.width() + b.width() + 8;
-    const int left = (width() - total) / 2;
-    const int top = height() - h - 18;
-    m_addButton->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(left, top, a.width(), h)));
-    m_adoptButton->setGeometry(
-        QStyle::visualRect(layoutDirection(), rect(), QRect(left + a.width() + 8, top, b.width(), h)));
-    m_addButton->raise();
-    m_adoptButton->raise();
 }
 
 void VipCustomersScreen::setFilter(Filter filter)
@@ -409,11 +405,10 @@ void VipCustomersScreen::rebuild()
     m_addButton->setEnabled(!m_useCase->busy());
     m_adoptButton->setEnabled(!m_useCase->busy());
     m_refreshButton->setEnabled(!m_useCase->loadingProfiles());
-    placeFloatingButtons();
     if (loading)
         return;
     const bool wide = width() >= 900;
-    m_column->setContentsMargins(wide ? 24 : 14, 12, wide ? 24 : 14, 120);
+    m_column->setContentsMargins(wide ? 24 : 14, 12, wide ? 24 : 14, 12);
 
     const QList<VipCustomer> all = m_useCase->customers();
     if (m_dataDirty || m_derived.size() != all.size())

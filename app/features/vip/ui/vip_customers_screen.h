@@ -101,7 +101,7 @@ private:
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
     void notify(const VipNotice &notice);
-    void placeFloatingButtons();
+
     // Pushed over another page of a navigator (not its home).
     bool isPushed() const;
     bool goBack();

@@ -6,6 +6,7 @@
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/columns_layout.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/sheet_scroll.h"
 #include "core/providers/providers.h"
@@ -132,8 +133,10 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     m_salesPoint->setObjectName(QStringLiteral("batchSalesPoint"));
     books->body()->addWidget(labelled(QStringLiteral("نقطة البيع"), m_salesPoint, books));
     m_saleFields = new QWidget(books);
-    auto *saleRow = new QGridLayout(m_saleFields);
-    saleRow->setContentsMargins(0, 0, 0, 0);
+    auto *saleColumn = new QVBoxLayout(m_saleFields);
+    saleColumn->setContentsMargins(0, 0, 0, 0);
+    // Side by side on a wide sheet, one under the other on a narrow one.
+    auto *saleRow = new ColumnsLayout;
     m_salePrice =
         ltrField(QStringLiteral("السعر المحاسبي"), QString(), QStringLiteral("1.000"), m_saleFields, "batchSalePrice");
     m_saleCurrency = addSuffix(m_salePrice, QString());
@@ -141,12 +144,13 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
         ltrField(QStringLiteral("عمولة النقطة"), QStringLiteral("0"), QString(), m_saleFields, "batchSaleCommission");
     addSuffix(m_saleCommission, QStringLiteral("%"));
     m_saleCommission->setValidator(&VoucherBatchSaleFields::commissionError);
-    saleRow->addWidget(m_salePrice, 0, 0);
-    saleRow->addWidget(m_saleCommission, 0, 1);
+    saleRow->addWidget(m_salePrice);
+    saleRow->addWidget(m_saleCommission);
+    saleColumn->addLayout(saleRow);
     m_perCard = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Main, m_saleFields);
     m_perCard->setObjectName(QStringLiteral("perCardLine"));
     m_perCard->setWordWrap(true);
-    saleRow->addWidget(m_perCard, 1, 0, 1, 2);
+    saleColumn->addWidget(m_perCard);
     books->body()->addWidget(m_saleFields);
     form->addWidget(books);
     connect(m_salesPoint, &QComboBox::activated, this, [this] {

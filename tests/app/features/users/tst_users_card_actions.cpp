@@ -16,6 +16,7 @@
 #include "features/vip/vip_providers.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"
 #include "features/vouchers/voucher_models.h"
+#include "support/layout_probe.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "widgets/ui/toast.h"
@@ -26,6 +27,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -399,6 +401,46 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->busy());
         QVERIFY(!screen.state().busy());
         test::renderScreen(screen, QSize(1280, 800), "users_insights_after_assignment");
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
+    }
+
+    // In a 480 px window the insights sheet fits its width: its lines wrap, an
+    // assignment's buttons go under its line, and nothing scrolls sideways.
+    void insightsFitANarrowWindow()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const QString name = f.store().rows("/user-manager/user").first().value("name");
+        f.store().insertRow("/user-manager/user-profile",
+                            Row{{"user", name}, {"profile", "1-Day"}, {"state", "inactive"}, {"end-time", ""}});
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.setLayoutDirection(Qt::RightToLeft);
+        screen.resize(480, 800);
+        screen.show();
+        waitLoaded(screen);
+        QVariantMap row;
+        for (const QVariantMap &u : screen.state().users()) {
+            if (UsersTabState::nameOf(u) == name)
+                row = u;
+        }
+        screen.actions().openInsights(row);
+        ModalSheet *sheet = sheetNamed(screen, "userInsights");
+        QVERIFY(sheet);
+        auto *assignment = sheet->findChild<AppLabel *>("idleAssignment");
+        QVERIFY(assignment);
+        QTRY_COMPARE(test::sidewaysOverflow(sheet->panel()), QStringList());
+        QVERIFY(sheet->panel()->width() <= 480);
+        // Each assignment's buttons on a row of their own, under its line.
+        const QWidget *card = assignment->parentWidget();
+        const auto buttons = card->findChildren<QPushButton *>();
+        QVERIFY(buttons.size() >= 2);
+        for (const AppLabel *line : card->findChildren<AppLabel *>(QRegularExpression("Assignment$")))
+            for (const QPushButton *button : buttons)
+                QVERIFY(button->y() > line->geometry().bottom() || button->geometry().bottom() < line->y());
+        test::renderScreen(screen, QSize(480, 800), "users_insights_narrow");
         const QPointer<ModalSheet> gone(sheet);
         sheet->dismiss();
         QTRY_VERIFY(!gone);

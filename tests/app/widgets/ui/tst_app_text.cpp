@@ -1,9 +1,14 @@
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/wrapped_text.h"
 
 #include "main/ui/corvane_app.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QPainter>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace corvane;
@@ -101,6 +106,82 @@ private Q_SLOTS:
         const QImage wordImage = paint(first);
         QCOMPARE(mixedImage.copy(word.first, 0, word.second - word.first + 1, mixedImage.height()),
                  wordImage.copy(word.first, 0, word.second - word.first + 1, wordImage.height()));
+    }
+
+    // Wrapped text in a box draws only the whole lines that fit: the last one
+    // ends with an ellipsis when text is left over, and nothing is drawn in the
+    // part of a line the box would cut.
+    void wrappedTextDrawsWholeLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("room");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<int>("lines");
+        const QString note =
+            QStringLiteral("عرض خفيف من جدول user؛ تفاصيل MAC وIP وNAS غير مطلوبة من جدول session في v6.");
+        QTest::newRow("room for 1.6 lines") << note << 1.6 << 0 << true << 1;
+        QTest::newRow("room for 2.5 lines") << note << 2.5 << 0 << true << 2;
+        QTest::newRow("room for all") << note << 10.0 << 0 << false << 3;
+        QTest::newRow("two lines at most") << note << 10.0 << 2 << true << 2;
+        QTest::newRow("short text") << QStringLiteral("v6") << 1.2 << 0 << false << 1;
+    }
+    void wrappedTextDrawsWholeLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, room);
+        QFETCH(int, maxLines);
+        QFETCH(int, lines);
+        QImage image(200, 400, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(fontFor(TextStyle::Label));
+        painter.setPen(Qt::black);
+        const int line = painter.fontMetrics().lineSpacing();
+        const QRect area(10, 10, 180, int(room * line));
+        QTEST(paintWrappedText(painter, area, text, Qt::RightToLeft, Qt::AlignLeading, maxLines), "cut");
+        painter.end();
+        int lastInk = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    lastInk = y;
+        // The last line drawn holds ink; nothing is drawn under it.
+        QVERIFY2(lastInk >= area.top() + (lines - 1) * line, qPrintable(QString::number(lastInk)));
+        QVERIFY2(lastInk < area.top() + lines * line, qPrintable(QString::number(lastInk)));
+    }
+
+    // A label whose text is cut shows the whole of it as its tooltip; one
+    // that shows all of it has none.
+    void aCutLabelShowsItsTextOnHover_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("elided, narrow") << 80 << 1 << true;
+        QTest::newRow("elided, wide") << 900 << 1 << false;
+        QTest::newRow("two lines, narrow") << 80 << 2 << true;
+        QTest::newRow("two lines, wide") << 900 << 2 << false;
+    }
+    void aCutLabelShowsItsTextOnHover()
+    {
+        QFETCH(int, width);
+        QFETCH(int, maxLines);
+        QFETCH(bool, cut);
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        AppLabel label(QStringLiteral("المزامنة والنسخ الاحتياطي والاستعادة من السحابة"), TextStyle::Title,
+                       TextTone::Main, &window);
+        label.setMaxLines(maxLines);
+        label.resize(width, maxLines * QFontMetrics(label.font()).lineSpacing() + 4);
+        window.resize(width, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&label, &hover);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? label.text() : QString());
+        QToolTip::hideText();
     }
 
     // Technical text is one isolated left-to-right run.

@@ -6,6 +6,8 @@
 #include "support/screen_render.h"
 
 #include <QImage>
+#include <QPixmap>
+#include <QPushButton>
 #include <QSlider>
 #include <QtTest>
 
@@ -36,6 +38,58 @@ private Q_SLOTS:
             QCOMPARE(shade, fill);
         else
             QVERIFY(shade.lightnessF() < fill.lightnessF() && qAbs(shade.hsvHue() - fill.hsvHue()) <= 2);
+    }
+
+    // A button wider than its icon and text keeps the two together in its
+    // middle, the icon on the start side. The application is right to left; a
+    // left-to-right button (a host name) is as wide as its content.
+    void buttonIconSitsBesideItsText_data()
+    {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<int>("width");
+        for (const QString &variant : {QString(), QStringLiteral("filled")})
+            for (const int width : {0, 360})
+                QTest::addRow("rtl %s %d", variant.isEmpty() ? "plain" : "filled", width) << true << variant << width;
+        QTest::newRow("ltr plain 0") << false << QString() << 0;
+    }
+    void buttonIconSitsBesideItsText()
+    {
+        QFETCH(bool, rightToLeft);
+        QFETCH(QString, variant);
+        QFETCH(int, width);
+        test::useTheme(false);
+        QPixmap red(18, 18);
+        red.fill(Qt::red);
+        QPushButton button(QIcon(red), QStringLiteral("حفظ المصروف"));
+        button.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        if (!variant.isEmpty())
+            button.setProperty("variant", variant);
+        button.ensurePolished();
+        button.resize(std::max(width, button.sizeHint().width()), button.sizeHint().height());
+        const QImage image = button.grab().toImage();
+        const int mid = image.height() / 2;
+        const QColor fill = image.pixelColor(8, mid);
+        int iconLeft = image.width(), iconRight = -1, textLeft = image.width(), textRight = -1;
+        for (int x = 4; x < image.width() - 4; ++x)
+            for (int y = mid - 6; y <= mid + 6; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    iconLeft = std::min(iconLeft, x);
+                    iconRight = std::max(iconRight, x);
+                } else if (qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()) >
+                           120) {
+                    textLeft = std::min(textLeft, x);
+                    textRight = std::max(textRight, x);
+                }
+            }
+        QVERIFY(iconRight >= 0 && textRight >= 0);
+        const int gap = rightToLeft ? iconLeft - textRight : textLeft - iconRight;
+        QVERIFY2(gap > 0 && gap <= 12, qPrintable(QString::number(gap)));
+        // The pair sits in the middle.
+        const int left = std::min(iconLeft, textLeft);
+        const int right = image.width() - 1 - std::max(iconRight, textRight);
+        QVERIFY2(qAbs(left - right) <= 6, qPrintable(QStringLiteral("%1 / %2").arg(left).arg(right)));
     }
 
     void sliderFillFollowsTheDirection_data()

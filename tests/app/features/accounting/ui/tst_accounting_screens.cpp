@@ -42,6 +42,7 @@
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "main/ui/corvane_app.h"
+#include "support/layout_probe.h"
 #include "support/voucher_pdf_probe.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -1239,6 +1240,30 @@ private Q_SLOTS:
             QCOMPARE(test::wordsLeftToRight(field->edit()->placeholderText(), drawn, Qt::LayoutDirectionAuto), drawn);
         }
         sheet->finish(ModalSheet::rejected);
+    }
+
+    // The expense sheet closes from its cancel action, filled in or not, and
+    // nothing is recorded.
+    void expenseSheetCancelsWithoutSaving()
+    {
+        Books b;
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route, QSize(480, 800));
+        QTRY_VERIFY(route->addExpenseButton()->isEnabled());
+        QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+        NetworkExpenseSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.sheet<NetworkExpenseSheet>()));
+        const QPointer<NetworkExpenseSheet> open(sheet);
+        sheet->titleField()->setText(QStringLiteral("Starlink"));
+        sheet->payeeField()->setText(QStringLiteral("Starlink"));
+        sheet->reasonField()->setText(QStringLiteral("اشتراك"));
+        sheet->amountField()->setText(QStringLiteral("25000"));
+        QVERIFY(test::wholeShown(sheet->cancelButton()));
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!open);
+        QCOMPARE(window.toast(), QString());
+        QVERIFY(b.books->networkExpenses().isEmpty());
+        QVERIFY(run(b.repo->loadNetworkExpenses()).isEmpty());
     }
 
     // The expense's date is taken with a button, not only by a double-click.

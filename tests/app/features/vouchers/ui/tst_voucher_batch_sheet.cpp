@@ -4,6 +4,7 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
+#include "support/layout_probe.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "support/voucher_batch_fixture.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QCoroSignal>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 using namespace corvane;
@@ -170,6 +172,47 @@ private Q_SLOTS:
         QVERIFY(!price->isVisibleTo(sheet));
         QCOMPARE(sheet->sale().salesPointId, QString());
         QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("0"));
+        sheet->dismiss();
+    }
+
+    // With a point chosen, the price and the commission sit side by side on a
+    // wide sheet and one under the other on a narrow one; nothing is cut.
+    void salesPointSectionFitsTheSheet_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneColumn");
+        QTest::newRow("480") << 480 << true;
+        QTest::newRow("1000") << 1000 << false;
+    }
+    void salesPointSectionFitsTheSheet()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, oneColumn);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto books = f.app.container.read(accountingControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!books->loading(), slow);
+        const auto point = test::run(books->createSalesPoint(shopDraft(1250)));
+        QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
+        window.resize(width, 700);
+        window.show();
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        sheet->open();
+        sheet->selectSalesPoint(point->id);
+        auto *price = field(*sheet, "batchSalePrice");
+        auto *commission = field(*sheet, "batchSaleCommission");
+        auto *perCard = sheet->findChild<AppLabel *>(QStringLiteral("perCardLine"));
+        QTRY_VERIFY(perCard->isVisible());
+        QTRY_COMPARE(test::sidewaysOverflow(sheet->panel()), QStringList());
+        QCOMPARE(commission->y() > price->y(), oneColumn);
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        for (QWidget *shown : {static_cast<QWidget *>(commission), static_cast<QWidget *>(perCard)}) {
+            scroll->ensureWidgetVisible(shown, 0, 0);
+            QTRY_VERIFY2(test::wholeShown(shown), qPrintable(shown->objectName()));
+        }
+        test::renderScreen(window, QSize(width, 700), QStringLiteral("voucher_batch_sale_%1").arg(width));
         sheet->dismiss();
     }
 

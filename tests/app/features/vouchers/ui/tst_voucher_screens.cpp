@@ -15,6 +15,7 @@
 #include "features/vouchers/vouchers_providers.h"
 #include "platform/preferences_store.h"
 #include "support/router_app_fixture.h"
+#include "support/layout_probe.h"
 #include "support/screen_render.h"
 #include "support/voucher_pdf_probe.h"
 #include "widgets/ui/form_field.h"
@@ -417,6 +418,8 @@ private Q_SLOTS:
         print->setFieldEnabled(VoucherFieldKey::qr, true);
         test::renderScreen(navigator, size, QStringLiteral("voucher_print_sheet_") + tag);
         QVERIFY(navigator.rect().contains(print->panel()->geometry()));
+        // Nothing in it is cut at a side or scrolls sideways.
+        QCOMPARE(test::sidewaysOverflow(print->panel()), QStringList());
         // While the PDF is written the sheet is busy and stays.
         print->savePdf();
         QVERIFY(print->busy());

@@ -1,0 +1,142 @@
+#include "widgets/ui/floating_action_dock.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace corvane {
+
+FloatingActionDock::FloatingActionDock(QWidget *page, QScrollArea *scroll, Placement placement)
+    : QObject(page)
+    , m_page(page)
+    , m_scroll(scroll)
+    , m_placement(placement)
+{
+    page->installEventFilter(this);
+    // A page that puts new content in its scroll area gives it the room too.
+    if (scroll)
+        scroll->viewport()->installEventFilter(this);
+}
+
+void FloatingActionDock::addButton(QAbstractButton *button)
+{
+    // A widget given a parent, or made after its parent showed, waits for
+    // show(); one not hidden on purpose shows with the page.
+    const bool hidden =
+        button->testAttribute(Qt::WA_WState_ExplicitShowHide) && button->testAttribute(Qt::WA_WState_Hidden);
+    if (button->parentWidget() != m_page)
+        button->setParent(m_page);
+    button->setVisible(!hidden);
+    // Over the page's content; raised once, so a sheet opened over the page stays above it.
+    button->raise();
+    button->installEventFilter(this);
+    m_buttons.append(button);
+    place();
+}
+
+void FloatingActionDock::place()
+{
+    if (!m_page || m_placing)
+        return;
+    const QScopedValueRollback<bool> placing(m_placing, true);
+    QList<QAbstractButton *> shown;
+    QList<QSize> sizes;
+    for (const QPointer<QAbstractButton> &button : std::as_const(m_buttons)) {
+        if (!button || button->isHidden())
+            continue;
+        shown.append(button);
+        sizes.append(button->sizeHint().expandedTo(button->minimumSize()).boundedTo(button->maximumSize()));
+    }
+    if (shown.isEmpty()) {
+        giveRoom(0);
+        return;
+    }
+    const QRect page = m_page->rect();
+    const int available = std::max(0, page.width() - 2 * margin);
+    int rowWidth = -spacing;
+    int rowHeight = 0;
+    for (const QSize &size : std::as_const(sizes)) {
+        rowWidth += size.width() + spacing;
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    const bool oneRow = rowWidth <= available;
+    int height = rowHeight;
+    if (!oneRow) {
+        height = -spacing;
+        for (const QSize &size : std::as_const(sizes))
+            height += size.height() + spacing;
+    }
+    // Laid out left to right from the start edge, then mirrored for a
+    // right-to-left page.
+    const int bottom = page.bottom() + 1 - margin;
+    const auto left = [&](int width) {
+        const int free = std::max(0, page.width() - width);
+        return m_placement == Placement::centre ? free / 2 : std::max(margin, page.width() - margin - width);
+    };
+    int x = left(rowWidth);
+    int y = bottom - height;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QSize size = sizes.at(i);
+        size.setWidth(std::min(size.width(), std::max(1, available)));
+        QRect logical;
+        if (oneRow) {
+            logical = QRect(x, bottom - rowHeight + (rowHeight - size.height()) / 2, size.width(), size.height());
+            x += size.width() + spacing;
+        } else {
+            logical = QRect(left(size.width()), y, size.width(), size.height());
+            y += size.height() + spacing;
+        }
+        shown.at(i)->setGeometry(QStyle::visualRect(m_page->layoutDirection(), page, logical));
+    }
+    giveRoom(height + margin);
+}
+
+void FloatingActionDock::giveRoom(int room)
+{
+    QWidget *content = m_scroll ? m_scroll->widget() : nullptr;
+    if (content != m_content) {
+        // A new page in the scroll area: the old one (if still there) has its margins back.
+        if (m_content)
+            m_content->setContentsMargins(m_contentMargins);
+        m_content = content;
+        m_contentMargins = content ? content->contentsMargins() : QMargins();
+        m_room = -1;
+    }
+    if (room == m_room)
+        return;
+    m_room = room;
+    if (m_content)
+        m_content->setContentsMargins(m_contentMargins + QMargins(0, 0, 0, room));
+}
+
+bool FloatingActionDock::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::LayoutRequest:
+        if (watched == m_page)
+            place();
+        break;
+    case QEvent::ChildAdded:
+        // The scroll area takes its new content after this; the room follows then.
+        if (m_scroll && watched == m_scroll->viewport())
+            QMetaObject::invokeMethod(this, &FloatingActionDock::place, Qt::QueuedConnection);
+        break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        if (watched != m_page)
+            place();
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace corvane
