@@ -1,5 +1,7 @@
 #include "core/theme/ui/theme_applier.h"
 
+#include "core/theme/ui/focus_ring.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QSlider>
@@ -170,7 +172,7 @@ void applyTheme(const AppTheme &theme)
     if (!styled) {
         styled = true;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+            QApplication::setStyle(focusRingStyle(fusion));
         qApp->installEventFilter(new SliderDirectionMarker(qApp));
     }
     QApplication::setPalette(paletteFor(theme));

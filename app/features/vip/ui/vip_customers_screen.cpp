@@ -27,10 +27,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -189,7 +187,7 @@ bool VipCustomersScreen::goBack()
 {
     if (!isPushed())
         return false;
-    return PageNavigator::of(this)->pop();
+    return PageNavigator::of(this)->goBack();
 }
 
 void VipCustomersScreen::showEvent(QShowEvent *event)
@@ -209,22 +207,6 @@ void VipCustomersScreen::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintPageBackground(painter, QRectF(rect()), AppTheme::current().dark());
-}
-
-void VipCustomersScreen::keyPressEvent(QKeyEvent *event)
-{
-    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-                      (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
-    if (back && goBack())
-        return;
-    QWidget::keyPressEvent(event);
-}
-
-void VipCustomersScreen::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::BackButton && goBack())
-        return;
-    QWidget::mousePressEvent(event);
 }
 
 void VipCustomersScreen::scheduleRebuild()
