@@ -39,7 +39,7 @@ void AppSwitch::paintEvent(QPaintEvent *)
     painter.setBrush(knob);
     painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
     painter.end();
-    paintFocusRing(this, height() / 2.0);
+    paintFocusRing(this, track.height() / 2);
 }
 
 } // namespace corvane

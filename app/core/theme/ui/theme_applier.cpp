@@ -92,10 +92,13 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
+    // A tool button takes the focus from the keyboard only: its ring is a
+    // border in its own rounding, the padding giving way so nothing moves.
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"
                             "QToolButton:hover { background: %1; }"
+                            "QToolButton:focus { border: 2px solid %2; padding: 4px; }"
                             "QToolButton::menu-indicator { image: none; }")
-                 .arg(css(withOpacity(theme.mainText, 0.08)));
+                 .arg(css(withOpacity(theme.mainText, 0.08)), css(s.primary));
     sheet +=
         QStringLiteral("QScrollArea { background: transparent; border: none; }"
                        "QScrollArea > QWidget > QWidget { background: transparent; }"

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -249,7 +250,9 @@ void AccountingChoiceTile::paintEvent(QPaintEvent *)
     Surface surface = m_selected ? Surface::tinted(blue, 16) : Surface::outlined(theme.chipBackground, 16);
     if (m_selected)
         surface.borderWidth = 1.4;
-    paintSurface(this, surface);
+    QPainter painter(this);
+    paintSurface(painter, focusRingShape(this), surface);
+    painter.end();
     paintFocusRing(this, 16);
 }
 

@@ -95,7 +95,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF r = focusRingShape(this).adjusted(1.5, 1.5, -1.5, -1.5);
         painter.setPen(isChecked() ? QPen(AppTheme::current().scheme.onSurface, 3) : Qt::NoPen);
         painter.setBrush(m_color);
         painter.drawEllipse(r);
@@ -103,7 +103,7 @@ protected:
             materialIcon(QStringLiteral("check"), QColor(255, 255, 255), 26)
                 .paint(&painter, rect().adjusted(14, 14, -14, -14));
         painter.end();
-        paintFocusRing(this, width() / 2.0);
+        paintFocusRing(this, focusRingShape(this).width() / 2);
     }
 
 private:
@@ -184,7 +184,9 @@ protected:
             option.border = theme.scheme.primary;
             option.borderWidth = 1.5;
         }
-        paintSurface(this, option);
+        QPainter painter(this);
+        paintSurface(painter, focusRingShape(this), option);
+        painter.end();
         paintFocusRing(this, 18);
     }
     void keyPressEvent(QKeyEvent *event) override

@@ -219,7 +219,9 @@ protected:
             surface.fill = withOpacity(theme.scheme.primary, 0.10);
             surface.border = withOpacity(theme.scheme.primary, 0.45);
         }
-        paintSurface(this, surface);
+        QPainter painter(this);
+        paintSurface(painter, focusRingShape(this), surface);
+        painter.end();
         paintFocusRing(this, 14);
     }
 
