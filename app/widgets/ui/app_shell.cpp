@@ -100,7 +100,7 @@ AppShell::AppShell(QWidget *body, Options options, QWidget *parent)
         m_back->setVisible(false);
         connect(m_back, &QToolButton::clicked, this, [this] {
             if (PageNavigator *navigator = PageNavigator::of(this))
-                navigator->pop();
+                navigator->goBack();
         });
         row->addWidget(m_back);
         if (options.leading) {

@@ -1,6 +1,7 @@
 #include "widgets/ui/app_switch.h"
 
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/focus_ring.h"
 
 #include <QPainter>
 
@@ -37,6 +38,8 @@ void AppSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(knob);
     painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
+    painter.end();
+    paintFocusRing(this, track.height() / 2);
 }
 
 } // namespace corvane

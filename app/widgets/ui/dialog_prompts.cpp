@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace corvane {
 
@@ -128,10 +130,15 @@ QCoro::Task<std::optional<int>> ChoicePrompt::run(QWidget *parent, QString title
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     // Results above `accepted`, so a dismissal never reads as the first choice.
     const int first = ModalSheet::accepted + 1;
-    for (int i = 0; i < choices.size(); ++i)
-        sheet->addAction(choices[i],
-                         i == destructive ? ModalSheet::ActionRole::destructive : ModalSheet::ActionRole::secondary,
-                         first + i);
+    bool safeDefault = false;
+    for (int i = 0; i < choices.size(); ++i) {
+        QPushButton *button = sheet->addAction(
+            choices[i], i == destructive ? ModalSheet::ActionRole::destructive : ModalSheet::ActionRole::secondary,
+            first + i);
+        // Beside a destructive choice, the first of the others takes Return.
+        if (destructive >= 0 && i != destructive && !std::exchange(safeDefault, true))
+            button->setDefault(true);
+    }
     const int result = co_await ModalSheet::run(sheet);
     if (result < first || result >= first + choices.size())
         co_return std::nullopt;

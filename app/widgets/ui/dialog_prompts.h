@@ -51,7 +51,9 @@ public:
 
 // A question with several answers on the window's modal sheet: "إلغاء" and
 // one button per choice. The index of the chosen answer; nothing when
-// cancelled or dismissed. The choice at `destructive` (if any) is red.
+// cancelled or dismissed. The choice at `destructive` (if any) is red and
+// never taken by Return: the first other choice is the default and has the
+// focus (cancel when there is none).
 class ChoicePrompt
 {
 public:

@@ -151,10 +151,12 @@ QPushButton *ModalSheet::addAction(const QString &text, ActionRole role, int res
     case ActionRole::secondary:
     case ActionRole::other: break;
     }
-    if (role == ActionRole::primary || role == ActionRole::destructive)
+    if (role == ActionRole::primary)
         button->setDefault(true);
     m_actions->addWidget(button);
     m_actionButtons.append(button);
+    if (role == ActionRole::destructive)
+        m_destructiveButtons.append(button);
     if (role == ActionRole::cancel) {
         m_cancelButtons.append(button);
         connect(button, &QPushButton::clicked, this, [this] { dismiss(); });
@@ -208,11 +210,9 @@ void ModalSheet::open()
             break;
         }
     }
-    if (!first) {
-        for (QPushButton *button : std::as_const(m_actionButtons))
-            if (button->isDefault() && focusable(button, m_panel))
-                first = button;
-    }
+    QPushButton *defaultAction = settleDefault();
+    if (!first && defaultAction && focusable(defaultAction, m_panel))
+        first = defaultAction;
     if (first)
         first->setFocus(Qt::PopupFocusReason);
     else
@@ -274,6 +274,21 @@ void ModalSheet::place()
     m_panel->setFixedWidth(std::max(200, std::min(preferred, m_window->width() - 2 * windowMargin)));
     m_panel->setMaximumHeight(std::max(120, m_window->height() - 2 * windowMargin));
     setGeometry(m_window->rect());
+}
+
+QPushButton *ModalSheet::settleDefault()
+{
+    // A caller may have marked a destructive action default after adding it.
+    for (QPushButton *button : std::as_const(m_destructiveButtons))
+        button->setDefault(false);
+    for (QPushButton *button : std::as_const(m_actionButtons))
+        if (button->isDefault())
+            return button;
+    if (!m_destructiveButtons.isEmpty() && !m_cancelButtons.isEmpty()) {
+        m_cancelButtons.constFirst()->setDefault(true);
+        return m_cancelButtons.constFirst();
+    }
+    return nullptr;
 }
 
 void ModalSheet::keepFocusInside(QWidget *focused)

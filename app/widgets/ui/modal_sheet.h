@@ -24,6 +24,10 @@ class IconTile;
 // (setBusy(true): dismissal refused and every action disabled until the work
 // ends). finish() always closes it. It reports finished() exactly once, with
 // `rejected` when dismissed or destroyed while open, and deletes itself after.
+//
+// Return presses the default action. A destructive action is never the
+// default, even when asked to be: a sheet whose only other way out is its
+// cancel action makes that one the default, so a stray Return loses nothing.
 class ModalSheet : public QWidget
 {
     Q_OBJECT
@@ -32,7 +36,7 @@ public:
     enum class ActionRole {
         cancel,      // finishes with `rejected`; a dismissal, so refused while locked
         primary,     // filled; finishes with `accepted`
-        destructive, // red; finishes with `accepted`
+        destructive, // red; finishes with `accepted`; never the default
         secondary,   // plain; finishes with `accepted`
         other,       // plain; does not close (the caller connects it)
     };
@@ -89,6 +93,7 @@ protected:
 private:
     void place();
     void keepFocusInside(QWidget *focused);
+    QPushButton *settleDefault();
 
     QPointer<QWidget> m_window;
     QWidget *m_panel;
@@ -98,6 +103,7 @@ private:
     QHBoxLayout *m_actions;
     QList<QPushButton *> m_actionButtons;
     QList<QPushButton *> m_cancelButtons;
+    QList<QPushButton *> m_destructiveButtons;
     QPointer<QWidget> m_focusBefore;
     QMetaObject::Connection m_focusWatch;
     bool m_dismissable = true;

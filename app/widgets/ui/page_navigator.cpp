@@ -1,11 +1,36 @@
 #include "widgets/ui/page_navigator.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QShortcut>
+
 namespace corvane {
+
+namespace {
+
+const char *const backRefused = "corvaneBackRefused";
+
+} // namespace
 
 PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
     : QStackedWidget(parent)
+    , m_back(new QShortcut(this))
 {
     setObjectName(QStringLiteral("PageNavigator"));
+    // A shortcut rather than a key handler: it is offered the key before the
+    // focused control, which would otherwise take or drop it (a scroll area
+    // scrolls on Alt+Left, a slider steps).
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Back)};
+    keys += QKeySequence::keyBindings(QKeySequence::Back);
+    m_back->setKeys(keys);
+    m_back->setContext(Qt::WidgetWithChildrenShortcut);
+    m_back->setAutoRepeat(false);
+    m_back->setEnabled(false);
+    connect(m_back, &QShortcut::activated, this, [this] { goBack(); });
+    connect(this, &PageNavigator::pagesChanged, this, [this] { m_back->setEnabled(canPop()); });
+    // Mouse buttons have no shortcuts, and a control under the pointer may
+    // take the press before the page sees it.
+    qApp->installEventFilter(this);
     if (home)
         setHome(home);
 }
@@ -57,6 +82,47 @@ bool PageNavigator::pop(const QVariant &result)
     return true;
 }
 
+bool PageNavigator::goBack()
+{
+    if (!canPop() || !backAllowed(top()))
+        return false;
+    return pop();
+}
+
+void PageNavigator::setBackAllowed(QWidget *page, bool allowed)
+{
+    page->setProperty(backRefused, !allowed);
+}
+
+bool PageNavigator::backAllowed(const QWidget *page)
+{
+    return !page || !page->property(backRefused).toBool();
+}
+
+QWidget *PageNavigator::pageOf(const QWidget *widget) const
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w->parentWidget() && indexOf(const_cast<QWidget *>(w)) >= 0)
+            return const_cast<QWidget *>(w);
+    return nullptr;
+}
+
+bool PageNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+        return QStackedWidget::eventFilter(watched, event);
+    const auto *press = static_cast<QMouseEvent *>(event);
+    auto *widget = static_cast<QWidget *>(watched);
+    // Only a press inside this navigator's top page: a sheet over the page
+    // is no child of the navigator, a popup is a window of its own.
+    if (press->button() == Qt::BackButton && canPop() && top() && (widget == top() || top()->isAncestorOf(widget)) &&
+        of(widget) == this) {
+        goBack();
+        return true;
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
+
 void PageNavigator::popToHome()
 {
     while (canPop())
@@ -65,11 +131,8 @@ void PageNavigator::popToHome()
 
 bool PageNavigator::isAboveHome(const QWidget *widget) const
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (w->parentWidget() && indexOf(const_cast<QWidget *>(w)) >= 0)
-            return indexOf(const_cast<QWidget *>(w)) > 0;
-    }
-    return false;
+    const QWidget *page = pageOf(widget);
+    return page && indexOf(const_cast<QWidget *>(page)) > 0;
 }
 
 } // namespace corvane

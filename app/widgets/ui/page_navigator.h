@@ -5,10 +5,20 @@
 
 #include <functional>
 
+class QShortcut;
+
 namespace corvane {
 
 // A stack of pages: the first is the navigator's home, each push covers the
 // current page, pop returns to the one below with an optional result.
+//
+// The operator leaves a pushed page with Escape, Alt+Left (the platform's
+// "back" keys) or the mouse's back button wherever the focus sits inside the
+// page, as with its back control. The navigator takes these itself, ahead of
+// the focused control: a page's own key handler would only ever see the keys
+// its children pass on. A control that claims a key first (an item editor
+// cancelling its edit, an open drop-down) keeps it; nothing goes back while
+// a sheet or a popup covers the page.
 class PageNavigator : public QStackedWidget
 {
     Q_OBJECT
@@ -25,6 +35,13 @@ public:
     void push(QWidget *page, ResultHandler onResult = {});
     // Removes the top page (never the home page) and hands `result` to whoever pushed it.
     bool pop(const QVariant &result = {});
+    // The operator's way back: pop() without a result, refused while the top
+    // page does not allow it.
+    bool goBack();
+    // Whether the operator may leave `page`, the widget pushed (a page busy
+    // with a request refuses). Pages allow it unless told.
+    static void setBackAllowed(QWidget *page, bool allowed);
+    static bool backAllowed(const QWidget *page);
     void popToHome();
     bool canPop() const { return count() > 1; }
     QWidget *top() const { return currentWidget(); }
@@ -34,8 +51,15 @@ public:
 Q_SIGNALS:
     void pagesChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The page directly on the navigator that holds `widget`, if any.
+    QWidget *pageOf(const QWidget *widget) const;
+
     QHash<QWidget *, ResultHandler> m_handlers;
+    QShortcut *m_back;
 };
 
 } // namespace corvane

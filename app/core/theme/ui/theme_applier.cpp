@@ -1,5 +1,7 @@
 #include "core/theme/ui/theme_applier.h"
 
+#include "core/theme/ui/focus_ring.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QSlider>
@@ -97,10 +99,13 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
+    // A tool button takes the focus from the keyboard only: its ring is a
+    // border in its own rounding, the padding giving way so nothing moves.
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"
                             "QToolButton:hover { background: %1; }"
+                            "QToolButton:focus { border: 2px solid %2; padding: 4px; }"
                             "QToolButton::menu-indicator { image: none; }")
-                 .arg(css(withOpacity(theme.mainText, 0.08)));
+                 .arg(css(withOpacity(theme.mainText, 0.08)), css(s.primary));
     sheet +=
         QStringLiteral("QScrollArea { background: transparent; border: none; }"
                        "QScrollArea > QWidget > QWidget { background: transparent; }"
@@ -177,7 +182,7 @@ void applyTheme(const AppTheme &theme)
     if (!styled) {
         styled = true;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+            QApplication::setStyle(focusRingStyle(fusion));
         qApp->installEventFilter(new SliderDirectionMarker(qApp));
     }
     QApplication::setPalette(paletteFor(theme));

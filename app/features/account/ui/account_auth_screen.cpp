@@ -40,6 +40,7 @@
 #include <QRadialGradient>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -134,6 +135,7 @@ bool AccountAuthScreen::wideLayout() const
 void AccountAuthScreen::buildUi()
 {
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -427,7 +429,10 @@ void AccountAuthScreen::updateLayoutForWidth()
     m_compactBrand->setVisible(!wide);
     const bool small = w < 560;
     // A card of one width: its wrapped texts then take the height they need.
-    m_card->setFixedWidth(std::clamp(wide ? 480 : w - 48, 300, 480));
+    // Room is kept for the vertical scroll bar a short window shows, so the
+    // card never pushes the page sideways.
+    const int scrollBar = m_scroll->verticalScrollBar()->sizeHint().width();
+    m_card->setFixedWidth(std::clamp(wide ? 480 : w - 48 - scrollBar, 300, 480));
     m_compactBrand->setSmall(small);
 }
 
@@ -578,6 +583,15 @@ void AccountAuthScreen::showFailure(const QString &message)
     Toast::error(this, message);
 }
 
+void AccountAuthScreen::focusForRetry(FormField *field)
+{
+    // The failure re-enabled the fields as the busy state ended.
+    if (!field->isVisible() || !field->edit()->isEnabled())
+        return;
+    field->edit()->setFocus(Qt::OtherFocusReason);
+    field->edit()->selectAll();
+}
+
 SupabaseSyncSettings AccountAuthScreen::buildSettings() const
 {
     const SupabaseSyncSettings &current = m_sync->settings();
@@ -669,6 +683,8 @@ QCoro::Task<void> AccountAuthScreen::submit()
         confirmation = required.message() + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
     } catch (...) {
         showFailure(signInText(failure));
+        // Back to the password, selected, to type it again.
+        focusForRetry(m_password);
     }
     if (confirmation) {
         const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
@@ -711,8 +727,10 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self)
+    if (failure && self) {
         showFailure(signInText(failure));
+        focusForRetry(m_code);
+    }
 }
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace corvane {
 
@@ -56,6 +57,8 @@ private:
     void backToCredentials();
     void showNotice(const QString &message);
     void showFailure(const QString &message);
+    // After a failed attempt: `field` focused with its text selected.
+    void focusForRetry(FormField *field);
     SupabaseSyncSettings buildSettings() const;
     void openPasswordRecovery();
     void updateLayoutForWidth();
@@ -81,6 +84,7 @@ private:
     bool m_resending = false;
     std::optional<QString> m_challengeId;
 
+    QScrollArea *m_scroll = nullptr;
     AccountBrandPanel *m_brandPanel = nullptr;
     AccountBrandPanel *m_compactBrand = nullptr;
     QWidget *m_card = nullptr;

@@ -130,6 +130,7 @@ void PasswordRecoveryScreen::refresh()
     m_resend->setVisible(m_codeSent);
     m_resend->setEnabled(!m_busy);
     // Leaving the page is blocked while a request runs.
+    PageNavigator::setBackAllowed(this, !m_busy);
     if (m_shell->backButton())
         m_shell->backButton()->setEnabled(!m_busy);
 }

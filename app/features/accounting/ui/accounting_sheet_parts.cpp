@@ -1,6 +1,7 @@
 #include "features/accounting/ui/accounting_sheet_parts.h"
 
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/focus_ring.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
 #include "core/presentation/display_text.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -248,7 +250,10 @@ void AccountingChoiceTile::paintEvent(QPaintEvent *)
     Surface surface = m_selected ? Surface::tinted(blue, 16) : Surface::outlined(theme.chipBackground, 16);
     if (m_selected)
         surface.borderWidth = 1.4;
-    paintSurface(this, surface);
+    QPainter painter(this);
+    paintSurface(painter, focusRingShape(this), surface);
+    painter.end();
+    paintFocusRing(this, 16);
 }
 
 void AccountingChoiceTile::mouseReleaseEvent(QMouseEvent *event)

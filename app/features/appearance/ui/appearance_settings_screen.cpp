@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/focus_ring.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "widgets/ui/app_card.h"
@@ -19,7 +20,7 @@
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSlider>
@@ -94,33 +95,38 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF r = focusRingShape(this).adjusted(1.5, 1.5, -1.5, -1.5);
         painter.setPen(isChecked() ? QPen(AppTheme::current().scheme.onSurface, 3) : Qt::NoPen);
         painter.setBrush(m_color);
         painter.drawEllipse(r);
         if (isChecked())
             materialIcon(QStringLiteral("check"), QColor(255, 255, 255), 26)
                 .paint(&painter, rect().adjusted(14, 14, -14, -14));
+        painter.end();
+        paintFocusRing(this, focusRingShape(this).width() / 2);
     }
 
 private:
     QColor m_color;
 };
 
-// A selectable panel: icon tile, title over description, and a mark.
-class ChoiceTile : public QWidget
+// A selectable panel: icon tile, title over description, and a mark. The
+// whole panel is the control: a click anywhere on it, or Space or Return
+// while it has the focus, chooses it.
+class ChoiceTile : public QAbstractButton
 {
 public:
     ChoiceTile(const QString &icon, const QString &title, const QString &description, std::function<void()> onTap,
                QWidget *parent)
-        : QWidget(parent)
+        : QAbstractButton(parent)
         , m_iconName(icon)
-        , m_onTap(std::move(onTap))
         , m_icon(new IconTile(40, this))
         , m_mark(new QLabel(this))
     {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(title);
+        setAccessibleDescription(description);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
@@ -134,6 +140,10 @@ public:
         texts->addWidget(desc);
         row->addLayout(texts, 1);
         row->addWidget(m_mark);
+        // The texts and marks are the panel's face: presses on them are the panel's.
+        for (QWidget *child : findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
         setSelected(false);
     }
     void setSelected(bool selected)
@@ -150,7 +160,16 @@ public:
         update();
     }
     bool isSelected() const { return m_selected; }
-    void tap() { m_onTap(); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QAbstractButton::minimumSizeHint();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -165,17 +184,22 @@ protected:
             option.border = theme.scheme.primary;
             option.borderWidth = 1.5;
         }
-        paintSurface(this, option);
+        QPainter painter(this);
+        paintSurface(painter, focusRingShape(this), option);
+        painter.end();
+        paintFocusRing(this, 18);
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
+    void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:
     QString m_iconName;
-    std::function<void()> m_onTap;
     IconTile *m_icon;
     QLabel *m_mark;
     bool m_selected = false;

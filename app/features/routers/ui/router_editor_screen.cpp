@@ -2,6 +2,7 @@
 
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/focus_ring.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -218,9 +219,10 @@ protected:
             surface.fill = withOpacity(theme.scheme.primary, 0.10);
             surface.border = withOpacity(theme.scheme.primary, 0.45);
         }
-        if (hasFocus())
-            surface.borderWidth = 2;
-        paintSurface(this, surface);
+        QPainter painter(this);
+        paintSurface(painter, focusRingShape(this), surface);
+        painter.end();
+        paintFocusRing(this, 14);
     }
 
 private:

@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace corvane {
 
@@ -314,8 +315,27 @@ QWidget *RouterHubScreen::buildTopBar()
         account->setIconSize(QSize(42, 42));
     }
     auto *menu = new QMenu(account);
-    auto *identity = menu->addAction(name + QStringLiteral("\n") + backend->accountEmail());
+    // The identity header: the name in bold over the e-mail, smaller and
+    // muted, as a left-to-right run. A menu entry shows one line only.
+    auto *identity = new QWidgetAction(menu);
+    identity->setObjectName(QStringLiteral("accountIdentity"));
+    auto *identityCard = new QWidget(menu);
+    auto *lines = new QVBoxLayout(identityCard);
+    lines->setContentsMargins(18, 8, 18, 8);
+    lines->setSpacing(2);
+    auto *nameLine = new AppLabel(displayText(name), TextStyle::Body, TextTone::Main, identityCard);
+    nameLine->setObjectName(QStringLiteral("accountName"));
+    nameLine->setWeight(QFont::Bold);
+    lines->addWidget(nameLine);
+    auto *emailLine =
+        new AppLabel(leftToRightRun(backend->accountEmail()), TextStyle::BodySmall, TextTone::Secondary, identityCard);
+    emailLine->setObjectName(QStringLiteral("accountEmail"));
+    emailLine->setVisible(!backend->accountEmail().isEmpty());
+    lines->addWidget(emailLine);
+    identity->setDefaultWidget(identityCard);
+    // Not an entry to choose; the labels keep their tones while disabled.
     identity->setEnabled(false);
+    menu->addAction(identity);
     auto *accountMenu = menu->addMenu(QStringLiteral("الحساب"));
     auto *profile = accountMenu->addAction(QStringLiteral("الملف الشخصي وكلمة المرور"));
     profile->setEnabled(bool(m_destinations.account));

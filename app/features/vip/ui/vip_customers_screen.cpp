@@ -28,10 +28,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -201,7 +199,7 @@ bool VipCustomersScreen::goBack()
 {
     if (!isPushed())
         return false;
-    return PageNavigator::of(this)->pop();
+    return PageNavigator::of(this)->goBack();
 }
 
 void VipCustomersScreen::showEvent(QShowEvent *event)
@@ -221,22 +219,6 @@ void VipCustomersScreen::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paintPageBackground(painter, QRectF(rect()), AppTheme::current().dark());
-}
-
-void VipCustomersScreen::keyPressEvent(QKeyEvent *event)
-{
-    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-                      (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
-    if (back && goBack())
-        return;
-    QWidget::keyPressEvent(event);
-}
-
-void VipCustomersScreen::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::BackButton && goBack())
-        return;
-    QWidget::mousePressEvent(event);
 }
 
 void VipCustomersScreen::scheduleRebuild()

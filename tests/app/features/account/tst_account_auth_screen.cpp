@@ -59,6 +59,13 @@ FormField *field(QWidget *root, const char *name)
     return child<FormField>(root, name);
 }
 
+// The field's whole text is selected.
+bool wholeSelected(FormField *field)
+{
+    return !field->text().isEmpty() && field->edit()->selectionStart() == 0 &&
+           field->edit()->selectionLength() == field->text().size();
+}
+
 void click(QWidget *root, const char *name)
 {
     auto *button = child<QPushButton>(root, name);
@@ -399,6 +406,9 @@ private Q_SLOTS:
         QTRY_VERIFY(showsFailure(
             auth, QStringLiteral("البريد أو كلمة المرور غير صحيحة. تأكد من البيانات أو أنشئ حسابًا جديدًا.")));
         QVERIFY(!auth->challengeId());
+        // The password is focused and selected, to type it again at once.
+        QTRY_COMPARE(auth->window()->focusWidget(), field(auth, "passwordField")->edit());
+        QVERIFY(wholeSelected(field(auth, "passwordField")));
 
         field(auth, "passwordField")->setText(password);
         click(auth, "submitButton");
@@ -423,6 +433,8 @@ private Q_SLOTS:
         QTRY_VERIFY(child(auth, "errorBox")->isVisible());
         QCOMPARE(child<Notice>(auth, "errorBox")->message(), wrongCodeText); // the screen's wording of the status
         QVERIFY(auth->challengeId().has_value());
+        QTRY_COMPARE(auth->window()->focusWidget(), code->edit());
+        QVERIFY(wholeSelected(code));
 
         // Asking again at once: the cloud's rate limit, and no code is sent.
         const auto sentBefore = f.cloud.cloud.sentCodes().size();

@@ -5,6 +5,8 @@
 #include "main/ui/corvane_app.h"
 #include "platform/preferences_store.h"
 #include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/icon_tile.h"
 
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -113,6 +115,56 @@ private Q_SLOTS:
         QCOMPARE(chipText(screen, QStringLiteral("densityChip")), QStringLiteral("قوائم مضغوطة"));
         find<QWidget>(screen, QStringLiteral("chartsSwitch"))->findChild<AppSwitch *>()->click();
         QTRY_COMPARE(prefs()->getBool(c->chartsKey()), std::optional<bool>(false));
+    }
+
+    // A choice card is chosen by a click anywhere on it, through the window
+    // as the pointer lands, or reached with Tab and taken with Space or Return.
+    void choiceCardTakesTheWholeCard_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("part"); // a click on this part, else Tab from `part` then `key`
+        QTest::addColumn<int>("key");
+        QTest::newRow("title") << QStringLiteral("theme_dark") << QStringLiteral("title") << 0;
+        QTest::newRow("icon") << QStringLiteral("theme_system") << QStringLiteral("icon") << 0;
+        QTest::newRow("space") << QStringLiteral("theme_dark") << QStringLiteral("theme_system") << int(Qt::Key_Space);
+        QTest::newRow("return") << QStringLiteral("surface_tinted") << QStringLiteral("surface_pureWhite")
+                                << int(Qt::Key_Return);
+    }
+    void choiceCardTakesTheWholeCard()
+    {
+        QFETCH(QString, tile);
+        QFETCH(QString, part);
+        QFETCH(int, key);
+        AppearanceSettingsScreen screen(*m_container);
+        screen.resize(1280, 720);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        AppearanceController *c = screen.controller();
+        const auto chosen = [c, &tile] {
+            return tile == QStringLiteral("theme_") + themeModeName(c->themeMode()) ||
+                   tile == QStringLiteral("surface_") + surfaceStyleName(c->surfaceStyle());
+        };
+        QVERIFY(!chosen());
+        auto *card = find<QWidget>(screen, tile);
+        if (key) {
+            // Reached with the keyboard from the card before it.
+            screen.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&screen));
+            find<QWidget>(screen, part)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), card);
+            QTest::keyClick(card, Qt::Key(key));
+        } else {
+            QWidget *target = card->findChild<IconTile *>();
+            if (part != QStringLiteral("icon"))
+                target = card->findChild<AppLabel *>();
+            QVERIFY(target);
+            // Through the window, so the press lands on whatever is under the pointer.
+            QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(&screen, target->rect().center()));
+        }
+        QTRY_VERIFY(chosen());
+        test::useTheme(false);
     }
 
     void settingsAreKeptPerWorkspace()

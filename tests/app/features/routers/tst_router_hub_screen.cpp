@@ -3,6 +3,7 @@
 #include "features/routers/ui/device_vpn_card.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -194,6 +196,36 @@ private Q_SLOTS:
         QTRY_VERIFY((ask = openDialog("lockDialog")));
         ask->accept();
         QTRY_VERIFY(hub.backend.log.contains(QStringLiteral("disconnect 0")));
+    }
+
+    // The account menu's header: the name in bold, and under it, smaller, the
+    // e-mail as a left-to-right run; not an entry to choose.
+    void accountMenuShowsTheNameOverTheEmail()
+    {
+        test::useTheme(false);
+        Hub hub(true);
+        hub.navigator.resize(1280, 720);
+        hub.navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hub.navigator));
+        QToolButton *account = nullptr;
+        QTRY_VERIFY((account = hub.screen->findChild<QToolButton *>("accountMenuButton")) && account->menu());
+        QMenu *menu = account->menu();
+        QAction *identity = menu->actions().value(0);
+        QVERIFY(identity);
+        QCOMPARE(identity->objectName(), QStringLiteral("accountIdentity"));
+        QVERIFY(!identity->isEnabled());
+        menu->popup(account->mapToGlobal(QPoint(0, account->height())));
+        AppLabel *name = nullptr;
+        AppLabel *address = nullptr;
+        QTRY_VERIFY((name = menu->findChild<AppLabel *>("accountName")) &&
+                    (address = menu->findChild<AppLabel *>("accountEmail")) && address->isVisible());
+        QCOMPARE(withoutDirectionMarks(name->text()), QStringLiteral("سارة"));
+        QVERIFY(name->font().bold());
+        QCOMPARE(address->text(), leftToRightRun(hub.backend.email));
+        QVERIFY(address->font().pixelSize() < name->font().pixelSize());
+        // Two lines: the e-mail under the name.
+        QVERIFY(address->mapTo(menu, QPoint()).y() >= name->mapTo(menu, QPoint(0, name->height())).y());
+        menu->close();
     }
 
     void switcherReconnectsTheCurrentRouterAndClosesWithTrue()

@@ -5,6 +5,7 @@
 
 #include "core/detached_task.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
@@ -62,16 +63,20 @@ private Q_SLOTS:
 
     void choice_data()
     {
-        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("answer"); // a button's text, or empty for `key`
+        QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected"); // -1: nothing chosen
-        QTest::newRow("first") << QStringLiteral("دمج") << 0;
-        QTest::newRow("second") << QStringLiteral("استبدال كامل") << 1;
-        QTest::newRow("cancel") << QStringLiteral("إلغاء") << -1;
-        QTest::newRow("escape") << QString() << -1;
+        QTest::newRow("first") << QStringLiteral("دمج") << 0 << 0;
+        QTest::newRow("second") << QStringLiteral("استبدال كامل") << 0 << 1;
+        QTest::newRow("cancel") << QStringLiteral("إلغاء") << 0 << -1;
+        QTest::newRow("escape") << QString() << int(Qt::Key_Escape) << -1;
+        // Return takes the safe choice, never the one that wipes data.
+        QTest::newRow("return") << QString() << int(Qt::Key_Return) << 0;
     }
     void choice()
     {
         QFETCH(QString, answer);
+        QFETCH(int, key);
         QFETCH(int, expected);
         Window window;
         Answer<std::optional<int>> chosen;
@@ -83,12 +88,40 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QCOMPARE(button(sheet, QStringLiteral("استبدال كامل"))->property("variant").toString(),
                  QStringLiteral("danger"));
+        QVERIFY(!button(sheet, QStringLiteral("استبدال كامل"))->isDefault());
+        QCOMPARE(QApplication::focusWidget(), button(sheet, QStringLiteral("دمج")));
         if (answer.isEmpty())
-            QTest::keyClick(window.root.focusWidget(), Qt::Key_Escape);
+            QTest::keyClick(window.root.focusWidget(), Qt::Key(key));
         else
             button(sheet, answer)->click();
         QTRY_VERIFY(chosen.value);
         QCOMPARE(chosen.value->value_or(-1), expected);
+    }
+
+    void confirmReturn_data()
+    {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("plain question") << false << QStringLiteral("متابعة") << true;
+        QTest::newRow("destructive question") << true << QStringLiteral("إلغاء") << false;
+    }
+    void confirmReturn()
+    {
+        QFETCH(bool, destructive);
+        QFETCH(QString, focused);
+        QFETCH(bool, answer);
+        Window window;
+        Answer<bool> confirmed;
+        confirmed.start(ConfirmDialog::run(&window.root, QStringLiteral("تأكيد"), QStringLiteral("هل تريد المتابعة؟"),
+                                           QStringLiteral("متابعة"), destructive));
+        QVERIFY(ModalSheet::openOver(&window.root));
+        auto *focus = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(focus);
+        QCOMPARE(focus->text(), focused);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTRY_VERIFY(confirmed.value);
+        QCOMPARE(*confirmed.value, answer);
     }
 
     void text()

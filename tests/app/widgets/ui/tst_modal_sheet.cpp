@@ -155,6 +155,43 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), window.behind);
     }
 
+    // Return takes the default action, and a destructive one never is it.
+    void returnNeverTakesADestructiveAction_data()
+    {
+        QTest::addColumn<bool>("withPrimary");
+        QTest::addColumn<bool>("askedDefault"); // the caller marks the destructive action default
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("result");
+        QTest::newRow("cancel and delete") << false << false << QStringLiteral("إلغاء") << int(ModalSheet::rejected);
+        QTest::newRow("delete asked to be default")
+            << false << true << QStringLiteral("إلغاء") << int(ModalSheet::rejected);
+        QTest::newRow("beside a primary") << true << true << QStringLiteral("نقل") << int(ModalSheet::accepted);
+    }
+    void returnNeverTakesADestructiveAction()
+    {
+        QFETCH(bool, withPrimary);
+        QFETCH(bool, askedDefault);
+        QFETCH(QString, focused);
+        QFETCH(int, result);
+        Window window;
+        auto *sheet = new ModalSheet(window.behind, QStringLiteral("حذف الكرت"));
+        sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        if (withPrimary)
+            sheet->addAction(QStringLiteral("نقل"), ModalSheet::ActionRole::primary);
+        QPushButton *remove = sheet->addAction(QStringLiteral("حذف"), ModalSheet::ActionRole::destructive, 9);
+        if (askedDefault)
+            remove->setDefault(true);
+        QSignalSpy finished(sheet, &ModalSheet::finished);
+        sheet->open();
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(button);
+        QCOMPARE(button->text(), focused);
+        QVERIFY(!remove->isDefault());
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), result);
+    }
+
     void runReportsTheResult()
     {
         Window window;

@@ -266,6 +266,9 @@ private Q_SLOTS:
         PageNavigator navigator(home);
         navigator.resize(1366, 768);
         navigator.show();
+        // Keys reach the window the operator works in.
+        navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&navigator));
         QPointer<VipCustomersScreen> page;
         const auto push = [&] {
             page = new VipCustomersScreen(fixture.container);
