@@ -1,5 +1,7 @@
 #include "widgets/ui/page_navigator.h"
 
+#include "widgets/ui/modal_sheet.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -14,20 +16,38 @@ const char *const backRefused = "corvaneBackRefused";
 
 PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
     : QStackedWidget(parent)
+    , m_escape(new QShortcut(QKeySequence(Qt::Key_Escape), this))
     , m_back(new QShortcut(this))
 {
     setObjectName(QStringLiteral("PageNavigator"));
-    // A shortcut rather than a key handler: it is offered the key before the
-    // focused control, which would otherwise take or drop it (a scroll area
-    // scrolls on Alt+Left, a slider steps).
-    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Back)};
+    // Shortcuts rather than a key handler: they are offered the key before
+    // the focused control, which would otherwise take or drop it (a scroll
+    // area scrolls on Alt+Left, a slider steps), and they answer in the whole
+    // window, also while no control of the page has the focus.
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Back)};
     keys += QKeySequence::keyBindings(QKeySequence::Back);
     m_back->setKeys(keys);
-    m_back->setContext(Qt::WidgetWithChildrenShortcut);
-    m_back->setAutoRepeat(false);
-    m_back->setEnabled(false);
-    connect(m_back, &QShortcut::activated, this, [this] { goBack(); });
-    connect(this, &PageNavigator::pagesChanged, this, [this] { m_back->setEnabled(canPop()); });
+    for (QShortcut *shortcut : {m_escape, m_back}) {
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        shortcut->setEnabled(false);
+    }
+    // A sheet over the page has the keys first: Escape closes the sheet, the
+    // other ways back do nothing under it.
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (ModalSheet *sheet = ModalSheet::openOver(this))
+            sheet->dismiss();
+        else
+            goBack();
+    });
+    connect(m_back, &QShortcut::activated, this, [this] {
+        if (!ModalSheet::openOver(this))
+            goBack();
+    });
+    connect(this, &PageNavigator::pagesChanged, this, [this] {
+        m_escape->setEnabled(canPop());
+        m_back->setEnabled(canPop());
+    });
     // Mouse buttons have no shortcuts, and a control under the pointer may
     // take the press before the page sees it.
     qApp->installEventFilter(this);

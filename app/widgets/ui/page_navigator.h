@@ -13,12 +13,13 @@ namespace corvane {
 // current page, pop returns to the one below with an optional result.
 //
 // The operator leaves a pushed page with Escape, Alt+Left (the platform's
-// "back" keys) or the mouse's back button wherever the focus sits inside the
-// page, as with its back control. The navigator takes these itself, ahead of
-// the focused control: a page's own key handler would only ever see the keys
-// its children pass on. A control that claims a key first (an item editor
-// cancelling its edit, an open drop-down) keeps it; nothing goes back while
-// a sheet or a popup covers the page.
+// "back" keys) or the mouse's back button wherever the focus sits in the
+// window, as with the page's back control. The navigator takes these itself,
+// ahead of the focused control: a page's own key handler would only ever see
+// the keys its children pass on, and none while nothing has the focus. A
+// control that claims a key first (an item editor cancelling its edit, an
+// open drop-down) keeps it; while a sheet covers the page, Escape closes the
+// sheet and nothing goes back.
 class PageNavigator : public QStackedWidget
 {
     Q_OBJECT
@@ -59,6 +60,7 @@ private:
     QWidget *pageOf(const QWidget *widget) const;
 
     QHash<QWidget *, ResultHandler> m_handlers;
+    QShortcut *m_escape;
     QShortcut *m_back;
 };
 

@@ -51,21 +51,27 @@ struct Window
     PageNavigator *navigator;
 };
 
-// The operator's way back, sent where the focus is.
+// The operator's way back: keys where the focus is (the window when nothing
+// has it), the mouse's back button over `under`.
+void goBack(Way way, QWidget *under)
+{
+    QWidget *window = under->window();
+    QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    switch (way) {
+    case Way::escape: QTest::keyClick(focused, Qt::Key_Escape); break;
+    case Way::altLeft: QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier); break;
+    case Way::mouseBack:
+        // Through the window, onto whatever lies under the pointer.
+        QTest::mouseClick(window->windowHandle(), Qt::BackButton, {}, under->mapTo(window, under->rect().center()));
+        break;
+    }
+}
+
 void goBack(Way way)
 {
     QWidget *focused = QApplication::focusWidget();
     QVERIFY(focused);
-    switch (way) {
-    case Way::escape: QTest::keyClick(focused, Qt::Key_Escape); break;
-    case Way::altLeft: QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier); break;
-    case Way::mouseBack: {
-        // Through the window, onto whatever lies under the pointer.
-        QWidget *window = focused->window();
-        QTest::mouseClick(window->windowHandle(), Qt::BackButton, {}, focused->mapTo(window, focused->rect().center()));
-        break;
-    }
-    }
+    goBack(way, focused);
 }
 
 // A page of a form: a line edit, and a slider in a scroll area.
@@ -98,7 +104,7 @@ private Q_SLOTS:
     void realPagesGoBack_data()
     {
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("focus"); // the control that holds the focus
+        QTest::addColumn<QString>("focus"); // the control that holds the focus; none when empty
         QTest::addColumn<Way>("way");
         const QList<std::pair<const char *, Way>> ways = {
             {"escape", Way::escape}, {"alt+left", Way::altLeft}, {"mouse back", Way::mouseBack}};
@@ -114,6 +120,8 @@ private Q_SLOTS:
                 << QStringLiteral("statement") << QStringLiteral("scroll") << way;
             QTest::addRow("router switcher, %s", name)
                 << QStringLiteral("switcher") << QStringLiteral("accountMenuButton") << way;
+            // Opened by a click on a control that takes no focus: nothing has it.
+            QTest::addRow("router switcher, no focus, %s", name) << QStringLiteral("switcher") << QString() << way;
         }
     }
     void realPagesGoBack()
@@ -142,6 +150,15 @@ private Q_SLOTS:
         window.navigator->push(pushed);
         QTRY_VERIFY(pushed->isVisible());
 
+        if (focus.isEmpty()) {
+            if (QWidget *focused = QApplication::focusWidget())
+                focused->clearFocus();
+            QVERIFY(!QApplication::focusWidget());
+            goBack(way, pushed);
+            QTRY_COMPARE(window.navigator->top(), window.home);
+            QTRY_VERIFY(!pushed);
+            return;
+        }
         QWidget *target = nullptr;
         if (focus == QLatin1String("scroll"))
             QTRY_VERIFY((target = pushed->findChild<QScrollArea *>()));
