@@ -101,16 +101,10 @@ ResourceEditorSheet::ResourceEditorSheet(QWidget *anchor, ProviderContainer &con
     scroll->setMinimumHeight(std::min(fields->sizeHint().height(), std::max(160, int(available * 0.92) - 220)));
     body()->addWidget(scroll, 1);
     addAction(QStringLiteral("إغلاق"), ActionRole::cancel);
-    m_save = addAction(saveText(), ActionRole::other);
+    m_save = addAction(QStringLiteral("حفظ التغييرات"), ActionRole::other);
     m_save->setObjectName(QStringLiteral("saveRecord"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &ResourceEditorSheet::save);
-}
-
-QString ResourceEditorSheet::saveText() const
-{
-    // A new record is added; an existing one keeps its changes.
-    return editing() ? QStringLiteral("حفظ التغييرات") : QStringLiteral("إضافة ") + m_definition.singular;
 }
 
 QCoro::Task<bool> ResourceEditorSheet::edit(QWidget *anchor, ProviderContainer &container,
@@ -183,7 +177,7 @@ QCoro::Task<void> ResourceEditorSheet::runSave()
         co_return;
     m_saving = false;
     setBusy(false);
-    m_save->setText(saveText());
+    m_save->setText(QStringLiteral("حفظ التغييرات"));
     Toast::error(this, failureText(failure));
 }
 

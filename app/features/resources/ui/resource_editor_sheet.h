@@ -45,8 +45,6 @@ public:
 
 private:
     QCoro::Task<void> runSave();
-    // "إضافة <singular>" for a new record, "حفظ التغييرات" for an edited one.
-    QString saveText() const;
 
     ProviderContainer &m_container;
     ResourceDefinition m_definition;

@@ -200,8 +200,12 @@ void VoucherTemplateScreen::rebuild()
             summary->setWordWrap(true);
             summary->setMaxLines(2);
             texts->addWidget(summary);
-            // The radio is the card's one selection mark; the border repeats it.
             line->addLayout(texts, 1);
+            if (isSelected) {
+                auto *tick = new QLabel(card);
+                tick->setPixmap(materialIcon(QStringLiteral("check_circle"), theme.scheme.primary, 22).pixmap(22, 22));
+                line->addWidget(tick);
+            }
             card->body()->addLayout(line);
             auto *buttons = new QHBoxLayout;
             auto *main = VoucherUiStyle::button(tpl.isBuiltIn ? QStringLiteral("نسخ وتخصيص") : QStringLiteral("تعديل"),
@@ -214,14 +218,12 @@ void VoucherTemplateScreen::rebuild()
                     openEditor(tpl);
             });
             buttons->addWidget(main, 1);
-            // A built-in template's main button already copies it: one copy action per card.
+            auto *copy = new QToolButton(card);
+            copy->setIcon(materialIcon(QStringLiteral("content_copy"), theme.scheme.primary, 18));
+            copy->setToolTip(QStringLiteral("نسخ القالب"));
+            connect(copy, &QToolButton::clicked, this, [this, tpl] { duplicate(tpl); });
+            buttons->addWidget(copy);
             if (!tpl.isBuiltIn) {
-                auto *copy = new QToolButton(card);
-                copy->setObjectName(QStringLiteral("copyTemplate"));
-                copy->setIcon(materialIcon(QStringLiteral("content_copy"), theme.scheme.primary, 18));
-                copy->setToolTip(QStringLiteral("نسخ القالب"));
-                connect(copy, &QToolButton::clicked, this, [this, tpl] { duplicate(tpl); });
-                buttons->addWidget(copy);
                 auto *del = new QToolButton(card);
                 del->setIcon(materialIcon(QStringLiteral("delete"), theme.scheme.error, 18));
                 del->setToolTip(QStringLiteral("حذف"));

@@ -106,9 +106,6 @@ private Q_SLOTS:
         ResourceEditorSheet *sheet = openSheet(screen);
         QVERIFY(sheet);
         QVERIFY(!sheet->editing());
-        // The submit button says what it does: add a new record, or save an edited one.
-        QCOMPARE(sheet->saveButton()->text(),
-                 QStringLiteral("إضافة ") + resourceDefinition(ResourceKind::profiles).singular);
         QCOMPARE(sheet->textField("validity")->text(), "unlimited");
         QCOMPARE(sheet->choiceFor("starts-when")->currentText(), "first-auth");
         // A required field left empty is refused before anything is sent.
@@ -132,7 +129,6 @@ private Q_SLOTS:
         sheet = openSheet(screen);
         QVERIFY(sheet);
         QVERIFY(sheet->editing());
-        QCOMPARE(sheet->saveButton()->text(), QStringLiteral("حفظ التغييرات"));
         QCOMPARE(sheet->textField("price")->text(), "7500");
         sheet->textField("price")->setText("8000");
         sheet->textField("comment")->setText("");

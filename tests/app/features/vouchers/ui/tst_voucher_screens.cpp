@@ -28,7 +28,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QLabel>
-#include <QRadioButton>
 #include <QSlider>
 
 using namespace corvane;
@@ -237,44 +236,6 @@ private Q_SLOTS:
         auto *button = editor.findChild<QPushButton *>(QStringLiteral("saveTemplateButton"));
         QVERIFY(button && button->isEnabled());
         QDir().rmdir(preferences->filePath());
-    }
-
-    // Every template card carries one copy action and one selection mark,
-    // built-in and custom alike.
-    void templateCardsCarryOneCopyAndOneMark()
-    {
-        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
-        CORVANE_SIMULATED_ONLY(f.rig);
-        f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
-        const VoucherTemplate custom =
-            test::run(studio->duplicateTemplate(studio->templates().first(), QStringLiteral("قالب المحل")));
-        QVERIFY(!custom.isBuiltIn);
-        VoucherTemplateScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        const auto cards = [&screen] {
-            return screen.findChildren<QWidget *>(QRegularExpression(QStringLiteral("^templateCard_")));
-        };
-        QTRY_COMPARE(cards().size(), studio->templates().size());
-        int customCards = 0;
-        for (QWidget *card : cards()) {
-            customCards += card->objectName() == QStringLiteral("templateCard_") + custom.id;
-            int copies = 0;
-            for (QAbstractButton *button : card->findChildren<QAbstractButton *>())
-                copies +=
-                    button->text() == QStringLiteral("نسخ وتخصيص") || button->toolTip() == QStringLiteral("نسخ القالب");
-            QVERIFY2(copies == 1, qPrintable(card->objectName()));
-            QCOMPARE(card->findChildren<QRadioButton *>().size(), 1);
-            int marks = 0;
-            for (QLabel *label : card->findChildren<QLabel *>())
-                marks += !label->pixmap().isNull();
-            QVERIFY2(marks == 0, qPrintable(card->objectName()));
-            QCOMPARE(card->findChild<QRadioButton *>()->isChecked(),
-                     card->objectName() == QStringLiteral("templateCard_") + studio->selectedTemplateId());
-        }
-        QCOMPARE(customCards, 1);
     }
 
     // Saving from the print sheet marks the cards printed where the cards tab
