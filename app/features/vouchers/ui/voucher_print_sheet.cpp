@@ -188,6 +188,9 @@ void VoucherPrintSheet::build()
 
     m_profileTitle = new AppLabel(QString(), TextStyle::Body, TextTone::Main, content);
     m_profileTitle->setWordWrap(true);
+    auto *profileNote = new AppLabel(QStringLiteral("سيختار التطبيق القالب نفسه تلقائيًا في عمليات الطباعة القادمة."),
+                                     TextStyle::BodySmall, TextTone::Secondary, content);
+    profileNote->setWordWrap(true);
     m_profileRow = new AppCheckboxRow(
         false,
         [this](bool on) {
@@ -202,10 +205,7 @@ void VoucherPrintSheet::build()
                                 self->notify(message, true);
                         });
         },
-        m_profileTitle,
-        new AppLabel(QStringLiteral("سيختار التطبيق القالب نفسه تلقائيًا في عمليات الطباعة القادمة."),
-                     TextStyle::BodySmall, TextTone::Secondary, content),
-        QString(), content);
+        m_profileTitle, profileNote, QString(), content);
     column->addWidget(m_profileRow);
 
     if (ScreenRegistry::has(QStringLiteral("VoucherTemplateScreen"))) {
@@ -330,6 +330,9 @@ void VoucherPrintSheet::build()
         m_fieldChips.append(chip);
     }
     fields->body()->addWidget(keyBox);
+    auto *valueOnlyNote = new AppLabel(QStringLiteral("مثال: يطبع ABC123 فقط بدل USER: ABC123."), TextStyle::BodySmall,
+                                       TextTone::Secondary, fields);
+    valueOnlyNote->setWordWrap(true);
     m_valueOnlyRow = new AppSwitchRow(
         m_valueOnly,
         [this](bool on) {
@@ -338,9 +341,7 @@ void VoucherPrintSheet::build()
             m_valueOnly = on;
             refresh();
         },
-        new AppLabel(QStringLiteral("طباعة القيمة فقط"), TextStyle::Body, TextTone::Main, fields),
-        new AppLabel(QStringLiteral("مثال: يطبع ABC123 فقط بدل USER: ABC123."), TextStyle::BodySmall,
-                     TextTone::Secondary, fields));
+        new AppLabel(QStringLiteral("طباعة القيمة فقط"), TextStyle::Body, TextTone::Main, fields), valueOnlyNote);
     fields->body()->addWidget(m_valueOnlyRow);
     column->addWidget(fields);
 

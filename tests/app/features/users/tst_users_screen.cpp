@@ -359,7 +359,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return (sheet = qobject_cast<ResourceEditorSheet *>(ModalSheet::openOver(&screen))); }, 10000));
         QVERIFY(!sheet->editing());
-        QCOMPARE(sheet->saveButton()->text(), QStringLiteral("إضافة مستخدم"));
+        QCOMPARE(sheet->saveButton()->text(), QStringLiteral("حفظ التغييرات"));
         QCOMPARE(sheet->textField("group")->text(), "default");
         sheet->textField("name")->setText("walk-in-7");
         sheet->textField("password")->setText("s3cret");

@@ -419,7 +419,8 @@ private Q_SLOTS:
         test::renderScreen(navigator, size, QStringLiteral("voucher_print_sheet_") + tag);
         QVERIFY(navigator.rect().contains(print->panel()->geometry()));
         // Nothing in it is cut at a side or scrolls sideways.
-        QCOMPARE(test::sidewaysOverflow(print->panel()), QStringList());
+        const QStringList sideways = test::sidewaysOverflow(print->panel());
+        QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join(QStringLiteral(", "))));
         // While the PDF is written the sheet is busy and stays.
         print->savePdf();
         QVERIFY(print->busy());
