@@ -32,6 +32,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
+        if (element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox)
+            return drawIndicator(element, option, painter);
         if (element != PE_FrameFocusRect)
             return QProxyStyle::drawPrimitive(element, option, painter, widget);
         // Only when the focus came from the keyboard, as the base style does.
@@ -54,6 +56,61 @@ public:
         else
             rect.adjust(-2, -2, 2, 2);
         paintFocusRing(*painter, rect, radiusOf(widget, rect));
+    }
+
+private:
+    // Radio marks and check boxes in the theme's colours: the base style
+    // draws their edge a shade darker than the window, which all but vanishes
+    // on a dark page. The edge is the scheme's secondary text colour, a
+    // chosen one fills with the primary colour.
+    static void drawIndicator(PrimitiveElement element, const QStyleOption *option, QPainter *painter)
+    {
+        const AppColorScheme &scheme = AppTheme::current().scheme;
+        const bool on = option->state & (State_On | State_NoChange);
+        QColor edge = on ? scheme.primary : scheme.onSurfaceVariant;
+        QColor fill = on && element == PE_IndicatorCheckBox ? scheme.primary : QColor(Qt::transparent);
+        QColor mark = element == PE_IndicatorCheckBox ? scheme.onPrimary : scheme.primary;
+        if (!(option->state & State_Enabled)) {
+            for (QColor *color : {&edge, &fill, &mark})
+                color->setAlphaF(color->alphaF() * 0.38);
+        }
+        const double side = std::min(option->rect.width(), option->rect.height());
+        QRectF box(0, 0, side, side);
+        box.moveCenter(QRectF(option->rect).center());
+        box.adjust(1, 1, -1, -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(edge, ringWidth));
+        painter->setBrush(fill);
+        const QRectF shape = box.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
+        if (element == PE_IndicatorRadioButton) {
+            painter->drawEllipse(shape);
+            if (on) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(mark);
+                const double dot = box.width() * 0.25;
+                painter->drawEllipse(box.center(), dot, dot);
+            }
+        } else {
+            painter->drawRoundedRect(shape, 2, 2);
+            if (on) {
+                QPen pen(mark, ringWidth);
+                pen.setCapStyle(Qt::RoundCap);
+                pen.setJoinStyle(Qt::RoundJoin);
+                painter->setPen(pen);
+                painter->setBrush(Qt::NoBrush);
+                const double w = box.width();
+                const QPointF o = box.topLeft();
+                if (option->state & State_NoChange) {
+                    painter->drawLine(o + QPointF(w * 0.28, w * 0.5), o + QPointF(w * 0.72, w * 0.5));
+                } else {
+                    const QPointF tick[] = {o + QPointF(w * 0.25, w * 0.52), o + QPointF(w * 0.43, w * 0.7),
+                                            o + QPointF(w * 0.76, w * 0.33)};
+                    painter->drawPolyline(tick, 3);
+                }
+            }
+        }
+        painter->restore();
     }
 };
 

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QToolTip>
 
 namespace corvane {
@@ -99,11 +101,11 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
-    // A tool button takes the focus from the keyboard only: its ring is a
-    // border in its own rounding, the padding giving way so nothing moves.
+    // A tool button's ring, when the keyboard gave it the focus, is a border
+    // in its own rounding, the padding giving way so nothing moves.
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"
                             "QToolButton:hover { background: %1; }"
-                            "QToolButton:focus { border: 2px solid %2; padding: 4px; }"
+                            "QToolButton[keyboardFocus=\"true\"]:focus { border: 2px solid %2; padding: 4px; }"
                             "QToolButton::menu-indicator { image: none; }")
                  .arg(css(withOpacity(theme.mainText, 0.08)), css(s.primary));
     sheet +=
@@ -145,9 +147,13 @@ QString styleSheetFor(const AppTheme &theme)
 
 namespace {
 
-// Marks each horizontal slider with its direction for the style sheet's
-// right-to-left rules, and polishes it again when the direction changes.
-class SliderDirectionMarker : public QObject
+// Marks widgets with the states the style sheet's rules read and it cannot
+// tell itself, polishing a widget again when its mark changes: each
+// horizontal slider with its direction (for the right-to-left rules), and a
+// tool button with whether the keyboard gave it the focus, so its ring shows
+// for Tab and shortcuts only, not when a page opening or a click puts the
+// focus there.
+class StyleStateMarker : public QObject
 {
 public:
     using QObject::QObject;
@@ -155,19 +161,38 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Polish || event->type() == QEvent::LayoutDirectionChange) {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::LayoutDirectionChange:
             if (auto *slider = qobject_cast<QSlider *>(watched)) {
-                const bool rightToLeft =
-                    slider->orientation() == Qt::Horizontal && slider->layoutDirection() == Qt::RightToLeft;
-                if (slider->property("rightToLeft").toBool() != rightToLeft) {
-                    slider->setProperty("rightToLeft", rightToLeft);
-                    slider->style()->unpolish(slider);
-                    slider->style()->polish(slider);
-                    slider->update();
-                }
+                mark(slider, "rightToLeft",
+                     slider->orientation() == Qt::Horizontal && slider->layoutDirection() == Qt::RightToLeft);
             }
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (auto *button = qobject_cast<QToolButton *>(watched)) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                const bool byKeyboard = event->type() == QEvent::FocusIn &&
+                                        (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                         reason == Qt::ShortcutFocusReason);
+                mark(button, "keyboardFocus", byKeyboard);
+            }
+            break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void mark(QWidget *widget, const char *name, bool value)
+    {
+        if (widget->property(name).toBool() == value)
+            return;
+        widget->setProperty(name, value);
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
     }
 };
 
@@ -183,7 +208,7 @@ void applyTheme(const AppTheme &theme)
         styled = true;
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(focusRingStyle(fusion));
-        qApp->installEventFilter(new SliderDirectionMarker(qApp));
+        qApp->installEventFilter(new StyleStateMarker(qApp));
     }
     QApplication::setPalette(paletteFor(theme));
     // Tooltips keep the palette they were first made with unless told.

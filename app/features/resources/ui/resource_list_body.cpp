@@ -13,9 +13,23 @@
 
 namespace corvane {
 
+namespace {
+
+// A page that scrolls itself asks its parent for no more height than its
+// least: a window's tab frame sizes a page by the height its layout prefers
+// for the width, and the scroll area's own preference (its content's height,
+// up to two dozen lines) would make the tab frame scroll the page as well.
+class PageScroll : public QScrollArea
+{
+public:
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), minimumSizeHint().height()}; }
+};
+
+} // namespace
+
 QScrollArea *resourceScrollPage(QWidget *page)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new PageScroll;
     scroll->setObjectName(QStringLiteral("pageScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -208,6 +210,31 @@ private Q_SLOTS:
         QVERIFY(!f.store().command(f.store().sessionMenu() + "/close-session", {{"numbers", active.first()}}, nullptr));
         runDetached(screen.state().load());
         QTRY_COMPARE_WITH_TIMEOUT(screen.state().activeSessionCount(), active.size() - 1, 10000);
+    }
+
+    // In the window the tab frame holds the screen in a scroll area of its
+    // own; the screen scrolls its list itself, so the frame never scrolls too
+    // (two scroll bars, the header sliding away).
+    void scrollsOnceInsideTheTabFrame()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 300);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QScrollArea frame;
+        frame.setWidgetResizable(true);
+        auto *screen = new SessionsScreen(f.app.container);
+        frame.setWidget(screen);
+        for (const QSize size : {QSize(1366, 460), QSize(480, 460)}) {
+            frame.resize(size);
+            frame.show();
+            waitLoaded(*screen);
+            QTRY_VERIFY(screen->model().rowCount() > 0);
+            QCoreApplication::processEvents();
+            QCOMPARE(frame.verticalScrollBar()->maximum(), 0);
+            auto *page = screen->findChild<QScrollArea *>(QStringLiteral("pageScroll"));
+            QVERIFY(page);
+            QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        }
     }
 
     void renders()
