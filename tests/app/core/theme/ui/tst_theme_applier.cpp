@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QSlider>
 #include <QtTest>
 
@@ -126,6 +128,69 @@ private Q_SLOTS:
         const int near = rightToLeft ? 392 : 8;
         QVERIFY(!isFill(far));
         QVERIFY(isFill(near));
+        test::useTheme(false);
+    }
+    // A tool button rings when Tab or a shortcut brings the focus, not when a
+    // page opening or a click puts it there.
+    void toolButtonRingsForTheKeyboardOnly()
+    {
+        test::useTheme(true);
+        QWidget window;
+        auto *first = new QPushButton(QStringLiteral("أول"), &window);
+        auto *button = new QToolButton(&window);
+        button->setText(QStringLiteral("رجوع"));
+        button->move(0, 40);
+        button->setFocusPolicy(Qt::StrongFocus);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QColor primary = AppTheme::current().scheme.primary;
+        auto ringed = [&] {
+            const QImage image = button->grab().toImage();
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, image.height() / 2);
+                if (qAbs(c.red() - primary.red()) < 16 && qAbs(c.green() - primary.green()) < 16 &&
+                    qAbs(c.blue() - primary.blue()) < 16)
+                    return true;
+            }
+            return false;
+        };
+        button->setFocus(Qt::OtherFocusReason);
+        QVERIFY(button->hasFocus());
+        QVERIFY(!ringed());
+        first->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        QVERIFY(ringed());
+        first->setFocus(Qt::MouseFocusReason);
+        button->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!ringed());
+        test::useTheme(false);
+    }
+
+    // An unchosen radio mark stands out from a dark card as from a light one.
+    void radioMarkShowsOnBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void radioMarkShowsOnBothThemes()
+    {
+        QFETCH(bool, dark);
+        test::useTheme(dark);
+        QRadioButton radio;
+        radio.resize(radio.sizeHint());
+        const QImage image = radio.grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        double widest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                widest = std::max(widest, double(std::abs(c.lightnessF() - background.lightnessF())));
+            }
+        }
+        QVERIFY2(widest > 0.3, qPrintable(QString::number(widest)));
         test::useTheme(false);
     }
 };
