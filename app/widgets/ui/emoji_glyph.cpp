@@ -2,8 +2,11 @@
 
 #include "widgets/ui/material_icon.h"
 
+#include <QFont>
 #include <QHash>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -53,6 +56,9 @@ QString materialNameForEmoji(const QString &emoji)
         {QStringLiteral("🛡️"), QStringLiteral("security")},
         {QStringLiteral("💳"), QStringLiteral("credit_card")},
         {QStringLiteral("💬"), QStringLiteral("chat")},
+        {QStringLiteral("🏪"), QStringLiteral("storefront")},
+        {QStringLiteral("🔎"), QStringLiteral("search")},
+        {QStringLiteral("🔍"), QStringLiteral("search")},
     };
     return names.value(emoji);
 }
@@ -61,8 +67,12 @@ void paintEmoji(QPainter &painter, const QRectF &rect, const QString &emoji, con
 {
     const QString name = materialNameForEmoji(emoji);
     if (name.isEmpty()) {
+        // An emoji without an icon is drawn as text as large as the glyph's box.
         painter.save();
         painter.setPen(color);
+        QFont font = painter.font();
+        font.setPixelSize(std::max(1, int(std::min(rect.width(), rect.height()) * 0.8)));
+        painter.setFont(font);
         painter.drawText(rect, Qt::AlignCenter, emoji);
         painter.restore();
         return;

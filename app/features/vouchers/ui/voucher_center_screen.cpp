@@ -364,22 +364,29 @@ void VoucherCenterScreen::rebuild()
         connect(first, &QPushButton::clicked, this, [this] { openBatchCreator(); });
         last->body()->addWidget(first, 0, Qt::AlignHCenter);
     } else {
-        auto *head = new QHBoxLayout;
+        // The title beside the batch's tag and the print button; on a narrow
+        // window the tag and the button go under the title, whole.
+        const bool narrow = width < 610;
+        auto *head = new QBoxLayout(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
         auto *headTexts = new QVBoxLayout;
         headTexts->addWidget(text(QStringLiteral("آخر دفعة"), TextStyle::Title, TextTone::Main, last));
         headTexts->addWidget(text(QStringLiteral("%1 كرت جاهز للمعاينة والطباعة").arg(m_lastBatch.size()),
                                   TextStyle::Body, TextTone::Secondary, last));
         head->addLayout(headTexts, 1);
+        auto *headActions = new QHBoxLayout;
         if (m_lastBatchTag) {
             auto *tag = VoucherUiStyle::chip(*m_lastBatchTag, false, last);
             tag->setLayoutDirection(Qt::LeftToRight);
             tag->setFocusPolicy(Qt::NoFocus);
-            head->addWidget(tag);
+            headActions->addWidget(tag);
         }
         auto *printButton = VoucherUiStyle::button(QStringLiteral("الطباعة وPDF"), QStringLiteral("print"), true, last);
         printButton->setObjectName(QStringLiteral("printLastBatchButton"));
         connect(printButton, &QPushButton::clicked, this, [this] { openPrintOptions(); });
-        head->addWidget(printButton);
+        headActions->addWidget(printButton);
+        if (narrow)
+            headActions->addStretch(1);
+        head->addLayout(headActions);
         last->body()->addLayout(head);
         auto *grid = new QGridLayout;
         grid->setSpacing(10);
@@ -398,8 +405,9 @@ void VoucherCenterScreen::rebuild()
             password->setTextInteractionFlags(Qt::TextSelectableByMouse);
             tile->body()->addWidget(name);
             tile->body()->addWidget(password);
-            tile->body()->addWidget(text(c.profile && !c.profile->isEmpty() ? *c.profile : QStringLiteral("بدون باقة"),
-                                         TextStyle::BodySmall, TextTone::Faint, tile, false));
+            tile->body()->addWidget(
+                text(c.profile && !c.profile->isEmpty() ? displayText(*c.profile) : QStringLiteral("بدون باقة"),
+                     TextStyle::BodySmall, TextTone::Faint, tile, false));
             grid->addWidget(tile, i / per, i % per);
         }
         last->body()->addLayout(grid);

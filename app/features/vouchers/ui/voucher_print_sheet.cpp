@@ -330,8 +330,9 @@ void VoucherPrintSheet::build()
         m_fieldChips.append(chip);
     }
     fields->body()->addWidget(keyBox);
-    auto *valueOnlyNote = new AppLabel(QStringLiteral("مثال: يطبع ABC123 فقط بدل USER: ABC123."), TextStyle::BodySmall,
-                                       TextTone::Secondary, fields);
+    auto *valueOnlyNote = new AppLabel(QStringLiteral("مثال: يطبع ABC123 فقط بدل ") +
+                                           leftToRightRun(QStringLiteral("USER: ABC123")) + QStringLiteral("."),
+                                       TextStyle::BodySmall, TextTone::Secondary, fields);
     valueOnlyNote->setWordWrap(true);
     m_valueOnlyRow = new AppSwitchRow(
         m_valueOnly,

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_tab_state.h"
@@ -108,6 +109,28 @@ private Q_SLOTS:
         QVERIFY(guard && guard->isOpen());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, slow);
         QCOMPARE(screen->lastBatch().size(), count);
+        // Each card of the batch names its profile as the router spells it,
+        // and on a narrow window the batch's tag and print button sit whole
+        // under the title.
+        int profileLines = 0;
+        for (AppLabel *label : screen->findChildren<AppLabel *>())
+            profileLines += label->text() == displayText(QStringLiteral("1-Day")) ? 1 : 0;
+        QCOMPARE(profileLines, count);
+        for (const int width : {1280, 420}) {
+            navigator.resize(width, 720);
+            QTRY_VERIFY([&] {
+                auto *print = screen->findChild<QPushButton *>(QStringLiteral("printLastBatchButton"));
+                AppLabel *title = nullptr;
+                for (AppLabel *label : screen->findChildren<AppLabel *>())
+                    title = label->text() == QStringLiteral("آخر دفعة") ? label : title;
+                if (!print || !title || print->width() < print->sizeHint().width())
+                    return false;
+                const int printTop = print->mapTo(screen, QPoint()).y();
+                const int titleBottom = title->mapTo(screen, QPoint(0, title->height())).y();
+                return width < 610 ? printTop >= titleBottom : printTop < titleBottom;
+            }());
+        }
+        navigator.resize(1280, 720);
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
         QCOMPARE(studio->createdBatches().first().vouchers.size(), count);
