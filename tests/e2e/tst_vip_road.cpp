@@ -4,6 +4,7 @@
 // on the router and invoices it, a payment in two parts, a reversal, and the
 // expiry (v7) or the holder's comment (v6) following the router.
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_customers_screen.h"
@@ -73,6 +74,8 @@ void pickProfile(QComboBox *box, const QString &name)
 {
     const int index = box->findData(name);
     QVERIFY(index >= 0);
+    // The router's name reads as typed ("1-Week", not "Week-1").
+    QCOMPARE(box->itemText(index), displayText(name));
     box->setCurrentIndex(index);
     Q_EMIT box->activated(index);
 }

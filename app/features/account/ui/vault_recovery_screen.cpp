@@ -1,5 +1,6 @@
 #include "features/account/ui/vault_recovery_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
@@ -173,7 +174,7 @@ void VaultRecoveryScreen::refresh()
     m_count->setText(QStringLiteral("السجلات التي تحتاج استردادًا: ") + QString::number(records.size()));
     m_routers->clear();
     for (const auto &record : records)
-        m_routers->addItem(record.name.isEmpty() ? record.routerId : record.name, record.routerId);
+        m_routers->addItem(record.name.isEmpty() ? record.routerId : displayText(record.name), record.routerId);
     if (controller.selected())
         m_routers->setCurrentIndex(m_routers->findData(*controller.selected()));
     for (QWidget *control : {static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_routers),

@@ -1,5 +1,6 @@
 #include "features/vip/ui/vip_editor_sheet.h"
 
+#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "widgets/ui/app_switch.h"
@@ -150,7 +151,7 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std:
         }
         names.sort();
         for (const QString &name : std::as_const(names))
-            m_profileBox->addItem(name, name);
+            m_profileBox->addItem(displayText(name), name);
         if (loadingProfiles)
             m_profileBox->setToolTip(QStringLiteral("جارٍ تحميل الباقات..."));
         const int current = m_profileBox->findData(m_profile);

@@ -1,5 +1,6 @@
 #include "features/vip/ui/vip_renewal_editor.h"
 
+#include "core/presentation/display_text.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -52,7 +53,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     if (!m_profile.isEmpty() && !names.contains(m_profile))
         names.prepend(m_profile);
     for (const QString &name : std::as_const(names))
-        m_profileBox->addItem(name, name);
+        m_profileBox->addItem(displayText(name), name);
     m_profileBox->setCurrentIndex(int(names.indexOf(m_profile)));
     connect(m_profileBox, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { chooseProfile(m_profileBox->itemData(i).toString()); });
