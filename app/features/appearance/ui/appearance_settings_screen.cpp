@@ -6,6 +6,7 @@
 #include "core/theme/ui/focus_ring.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
+#include "platform/host_system.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_switch.h"
@@ -432,13 +433,19 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
         const char *description;
     } modes[] = {
         {AppThemeMode::light, "light_mode", "فاتح", "ألوان واضحة للاستخدام النهاري."},
-        {AppThemeMode::system, "settings_brightness", "حسب الجهاز", "يتبع وضع Windows أو Android تلقائيًا."},
+        {AppThemeMode::system, "settings_brightness", "حسب الجهاز", nullptr},
         {AppThemeMode::dark, "dark_mode", "داكن", "تباين مريح للبيئات منخفضة الإضاءة."},
     };
     for (const auto &m : modes) {
         const AppThemeMode mode = m.mode;
+        // The system's own mode: the text names the system this program runs on.
+        const QString description =
+            m.description ? QString::fromUtf8(m.description)
+                          : QStringLiteral("يتبع وضع ") +
+                                (platform::hostIsWindows() ? QStringLiteral("Windows") : platform::hostSystemName()) +
+                                QStringLiteral(" أو Android تلقائيًا.");
         auto *tile = new ChoiceTile(
-            QString::fromUtf8(m.icon), QString::fromUtf8(m.title), QString::fromUtf8(m.description),
+            QString::fromUtf8(m.icon), QString::fromUtf8(m.title), description,
             [act, mode] { act([](AppearanceController &c, AppThemeMode v) { return c.setThemeMode(v); })(mode); },
             p.theme);
         tile->setObjectName(QStringLiteral("theme_") + themeModeName(mode));

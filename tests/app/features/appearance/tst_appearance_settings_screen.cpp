@@ -3,6 +3,7 @@
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/ui/appearance_settings_screen.h"
 #include "main/ui/corvane_app.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
@@ -83,6 +84,13 @@ private Q_SLOTS:
         QCOMPARE(find<QSlider>(screen, QStringLiteral("radiusSlider"))->value(), 6); // 8 + 2 * 6 = 20
         QCOMPARE(find<QLabel>(screen, QStringLiteral("radiusValue"))->text(), QStringLiteral("20"));
         QVERIFY(screen.twoColumns());
+        // The system's mode names the system the program runs on.
+        QStringList systemTexts;
+        for (AppLabel *label : find<QWidget>(screen, QStringLiteral("theme_system"))->findChildren<AppLabel *>())
+            systemTexts << label->text();
+        const QString system = platform::hostIsWindows() ? QStringLiteral("Windows") : platform::hostSystemName();
+        QVERIFY2(systemTexts.contains(QStringLiteral("يتبع وضع %1 أو Android تلقائيًا.").arg(system)),
+                 qPrintable(systemTexts.join(QLatin1Char('|'))));
     }
 
     void controlsStoreAtOnce()
