@@ -12,67 +12,11 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 #include <memory>
 
 namespace corvane::bench {
-
-// The simulated routers and the relay served from a thread of their own, so
-// that the CPU time of the benchmark's thread is the application's own work
-// (its screens, models and the client end of the relay), as on the GUI thread
-// of the real program.
-class PeersOnThread
-{
-public:
-    // `seed` fills the routers' menus on the peers' thread before they answer.
-    explicit PeersOnThread(int userCount, const std::function<void(RelayPeers &)> &seed = {})
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        onPeers([&] {
-            m_peers = std::make_unique<RelayPeers>(userCount);
-            if (seed)
-                seed(*m_peers);
-        });
-    }
-
-    ~PeersOnThread()
-    {
-        onPeers([&] { m_peers.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    PeersOnThread(const PeersOnThread &) = delete;
-    PeersOnThread &operator=(const PeersOnThread &) = delete;
-
-    ConnectionProfile profile(bool v6) const { return m_peers->profile(v6); }
-
-    // The relay settings of the app's clients; tickets are issued on the peers' thread.
-    RouterRelayConfig relayConfig()
-    {
-        RouterRelayConfig config = m_peers->relayConfig();
-        config.issueTicket = [this]() -> QCoro::Task<QString> {
-            QString ticket;
-            onPeers([&] { ticket = m_peers->grants.issueTicket(RelayPeers::workspace, RelayPeers::routerId); });
-            co_return ticket;
-        };
-        return config;
-    }
-
-    // Runs `work` on the peers' thread and waits for it.
-    void onPeers(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<RelayPeers> m_peers;
-};
 
 // The application's providers over fake platform plug-ins, with an app
 // controller whose router clients reach the simulated router through the

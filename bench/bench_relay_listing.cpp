@@ -13,7 +13,10 @@
 
 // Listing 10,000 users through the loopback bridge and the relay must cost
 // little more than the same listing straight from the router. The v7 router
-// is listed through the REST client, the v6 one through the API client.
+// is listed through the REST client, the v6 one through the API client. The
+// routers and the relay stand for other machines: they serve from a thread of
+// their own, so that the relay's TLS and forwarding are not counted against
+// the application's path, as they never are in the field.
 
 namespace {
 
@@ -25,13 +28,29 @@ const QStringList properties{QStringLiteral(".id"),         QStringLiteral("name
 
 using bench::await;
 
-using Peers = bench::RelayPeers;
+using Peers = bench::PeersOnThread;
 
 std::unique_ptr<Peers> g_peers;
+std::unique_ptr<AppDiagnostics> g_diagnostics;
 
 Peers &peers()
 {
     return *g_peers;
+}
+
+// The REST client as the bridge would see it, pointed at the router itself.
+ConnectionProfile straightToRouter(Peers &p)
+{
+    quint16 port = 0;
+    p.onPeers([&] { port = p.peers().router.port(); });
+    return p.profile(false).copyWith(QStringLiteral("127.0.0.1"), port);
+}
+
+int pipesEstablished(Peers &p)
+{
+    int pipes = 0;
+    p.onPeers([&] { pipes = p.peers().relay.pipesEstablished(); });
+    return pipes;
 }
 
 void listAll(RouterOsClient &client, benchmark::State &state, const QStringList &fields = properties)
@@ -46,10 +65,7 @@ void listAll(RouterOsClient &client, benchmark::State &state, const QStringList 
 
 void BM_ListUsersStraightFromRouter(benchmark::State &state)
 {
-    Peers &p = peers();
-    // The REST client as the bridge would see it, pointed at the router itself.
-    const ConnectionProfile direct = p.profile(false).copyWith(QStringLiteral("127.0.0.1"), p.router.port());
-    RestRouterOsClient client(direct, newRouterRelayLoopbackSecret(), 80);
+    RestRouterOsClient client(straightToRouter(peers()), newRouterRelayLoopbackSecret(), 80);
     listAll(client, state);
     await(client.close());
 }
@@ -59,10 +75,10 @@ void listThroughBridgeAndRelay(benchmark::State &state, const ConnectionProfile 
 {
     Peers &p = peers();
     RelayRouterOsClient client(profile, p.relayConfig());
-    client.setDiagnostics(&p.diagnostics);
-    const int pipesBefore = p.relay.pipesEstablished();
+    client.setDiagnostics(g_diagnostics.get());
+    const int pipesBefore = pipesEstablished(p);
     listAll(client, state, fields);
-    state.counters["relayConnections"] = p.relay.pipesEstablished() - pipesBefore;
+    state.counters["relayConnections"] = pipesEstablished(p) - pipesBefore;
     await(client.close());
 }
 
@@ -91,10 +107,9 @@ double medianOf(std::vector<double> values)
 void BM_RelayVsDirectRatio(benchmark::State &state)
 {
     Peers &p = peers();
-    const ConnectionProfile direct = p.profile(false).copyWith(QStringLiteral("127.0.0.1"), p.router.port());
-    RestRouterOsClient straight(direct, newRouterRelayLoopbackSecret(), 80);
+    RestRouterOsClient straight(straightToRouter(p), newRouterRelayLoopbackSecret(), 80);
     RelayRouterOsClient relayed(p.profile(false), p.relayConfig());
-    relayed.setDiagnostics(&p.diagnostics);
+    relayed.setDiagnostics(g_diagnostics.get());
     std::vector<double> straightMs;
     std::vector<double> relayedMs;
     const auto timed = [&](RouterOsClient &client) {
@@ -124,9 +139,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    g_diagnostics = std::make_unique<AppDiagnostics>();
     g_peers = std::make_unique<Peers>(10000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_peers.reset();
+    g_diagnostics.reset();
     return 0;
 }

@@ -562,16 +562,13 @@ private:
 
     // -- relay side ---------------------------------------------------------
 
-    // The TLS socket hands its plain text over 4 KiB at a time, one readyRead
-    // each. Written one by one, every piece would also be sent in its own turn
-    // of the event loop (the socket sends one buffered piece per turn): the
-    // pieces of one turn are gathered and handed to the system in one write,
-    // and what it cannot take yet is sent as the socket drains.
-    void passToLocal(const QByteArray &bytes)
+    // The TLS socket decrypts what has arrived in one go but announces it
+    // 4 KiB at a time, one readyRead each. Nothing is taken per piece: the
+    // pieces stay in the socket's buffer and are taken out in one read, after
+    // the socket is done, and handed to the system in one write; what it
+    // cannot take yet is sent as the local socket drains.
+    void scheduleToLocal()
     {
-        if (bytes.isEmpty())
-            return;
-        m_toLocal += bytes;
         if (m_toLocalQueued)
             return;
         m_toLocalQueued = true;
@@ -587,9 +584,19 @@ private:
 
     void flushToLocal()
     {
-        if (m_toLocal.isEmpty() || !m_local)
+        if (!m_local)
             return;
-        m_local->write(std::exchange(m_toLocal, {}));
+        // Bytes that came with the relay's answer go first.
+        QByteArray bytes = std::exchange(m_toLocal, {});
+        if (const qint64 available = m_relay ? m_relay->bytesAvailable() : 0; available > 0) {
+            if (bytes.isEmpty())
+                bytes = m_relay->read(available);
+            else
+                bytes += m_relay->read(available);
+        }
+        if (bytes.isEmpty())
+            return;
+        m_local->write(bytes);
         m_local->flush();
     }
 
@@ -600,7 +607,7 @@ private:
             return;
         }
         if (m_established) {
-            passToLocal(m_relay->readAll());
+            scheduleToLocal();
             return;
         }
         m_relayBuffer += m_relay->readAll();
@@ -626,9 +633,10 @@ private:
                                           {{QStringLiteral("relay"), relayAddress()},
                                            {QStringLiteral("routerId"), m_settings.config.routerId},
                                            {QStringLiteral("targetPort"), m_settings.routerPort}});
-            if (m_relayBuffer.size() > end + 4)
-                passToLocal(m_relayBuffer.mid(end + 4));
+            m_toLocal = m_relayBuffer.mid(end + 4);
             m_relayBuffer.clear();
+            if (!m_toLocal.isEmpty() || m_relay->bytesAvailable() > 0)
+                scheduleToLocal();
             if (!m_remainder.isEmpty())
                 m_relay->write(std::exchange(m_remainder, {}));
             if (m_local->bytesAvailable() > 0)
@@ -744,7 +752,7 @@ private:
     QByteArray m_localBuffer;
     QByteArray m_remainder;
     QByteArray m_relayBuffer;
-    QByteArray m_toLocal; // the relay's bytes gathered for the next write to the local socket
+    QByteArray m_toLocal; // bytes that came with the relay's answer, written before the socket's buffer
     QByteArray m_request;
     bool m_closed = false;
     bool m_preludeAccepted = false;

@@ -315,6 +315,18 @@ private Q_SLOTS:
         QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "greeting"; }), QByteArray("greeting"));
     }
 
+    // The bytes that come with the relay's answer and those of the router's
+    // first reply reach the inner client in the order the relay sent them.
+    void theAnswersBytesGoBeforeTheRoutersReply()
+    {
+        m_fx->relay.scriptAnswer(RelayServer::ScriptedAnswer::okWithRouterBytes("greeting"));
+        auto bridge = makeBridge(true);
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + loginSentence);
+        const QByteArray expected = "greeting" + loginSentence;
+        QCOMPARE(readUntil(*local, [&](const QByteArray &got) { return got.size() >= expected.size(); }), expected);
+    }
+
     // A router that answers with many TLS records' worth of bytes and closes
     // right after: every byte reaches the local side, in order, before it ends.
     void aLargeReplyAndTheRoutersCloseArriveWhole()
