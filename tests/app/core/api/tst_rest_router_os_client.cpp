@@ -117,23 +117,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("cut");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("afterEmptyPrint");
-        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("codes");
         using Cut = RestFault::Cut;
-        QTest::newRow("cut, stated length") << int(Cut::byLength) << QByteArray() << false << "REST-REPLY-CUT";
-        QTest::newRow("cut, chunked") << int(Cut::chunked) << QByteArray() << false << "REST-REPLY-CUT";
+        const QStringList cutCode{QStringLiteral("REST-REPLY-CUT")};
+        const QStringList badBody{QStringLiteral("REST-BAD-BODY")};
+        QTest::newRow("cut, stated length") << int(Cut::byLength) << QByteArray() << false << cutCode;
+        // Qt's HTTP channel decides a chunked body cut before its last chunk
+        // by the order in which it sees the last bytes and the close: in one
+        // order it reports the cut, in the other a finished reply holding the
+        // half body, which is then no JSON. Either way the listing fails.
+        QTest::newRow("cut, chunked") << int(Cut::chunked) << QByteArray() << false << (cutCode + badBody);
         // Framed by the connection's end, the half body is all there is, and it is no JSON.
-        QTest::newRow("cut, connection close") << int(Cut::byClose) << QByteArray() << false << "REST-BAD-BODY";
-        QTest::newRow("body not JSON") << int(Cut::none) << QByteArray("[{\"name\":\"a\"},{\"na") << false
-                                       << "REST-BAD-BODY";
-        QTest::newRow("plain read cut after an empty print")
-            << int(Cut::byLength) << QByteArray() << true << "REST-REPLY-CUT";
+        QTest::newRow("cut, connection close") << int(Cut::byClose) << QByteArray() << false << badBody;
+        QTest::newRow("body not JSON") << int(Cut::none) << QByteArray("[{\"name\":\"a\"},{\"na") << false << badBody;
+        QTest::newRow("plain read cut after an empty print") << int(Cut::byLength) << QByteArray() << true << cutCode;
     }
     void cutOrUnreadableListingIsAnError()
     {
         QFETCH(int, cut);
         QFETCH(QByteArray, body);
         QFETCH(bool, afterEmptyPrint);
-        QFETCH(QString, code);
+        QFETCH(QStringList, codes);
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
         CORVANE_SIMULATED_ONLY(rig);
         auto client = rig.restClient();
@@ -149,7 +153,7 @@ private Q_SLOTS:
         rig.restRouter().addFault(fault);
 
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
-        QCOMPARE(error.code(), code);
+        QVERIFY2(codes.contains(error.code()), qPrintable(error.code()));
         QVERIFY(!error.statusCode().has_value());
         // The next listing reads the whole menu.
         QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/user"))).size(),
