@@ -30,7 +30,8 @@ void paintFocusRing(QWidget *widget, double shapeRadius);
 QRectF focusRingShape(const QWidget *widget);
 
 // The application style: `base` (owned by it) with the theme's focus ring in
-// place of the base style's square focus frame.
+// place of the base style's square focus frame, and radio marks and check
+// boxes drawn in the theme's colours.
 QStyle *focusRingStyle(QStyle *base);
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "features/account/ui/vault_recovery_screen.h"
 
-#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/vault_recovery_controller.h"

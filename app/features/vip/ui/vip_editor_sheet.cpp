@@ -1,15 +1,15 @@
 #include "features/vip/ui/vip_editor_sheet.h"
 
-#include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
+#include "core/providers/providers.h"
+#include "features/vip/vip_customer_actions.h"
+#include "features/vip/vip_customers_use_case.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/sheet_scroll.h"
-#include "core/providers/providers.h"
-#include "features/vip/vip_customer_actions.h"
-#include "features/vip/vip_customers_use_case.h"
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>

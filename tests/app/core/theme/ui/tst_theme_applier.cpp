@@ -15,6 +15,17 @@
 
 using namespace corvane;
 
+namespace {
+
+// Whether `c` is `reference` within `tolerance` on each channel.
+bool nearColour(const QColor &c, const QColor &reference, int tolerance)
+{
+    return qAbs(c.red() - reference.red()) < tolerance && qAbs(c.green() - reference.green()) < tolerance &&
+           qAbs(c.blue() - reference.blue()) < tolerance;
+}
+
+} // namespace
+
 class TestThemeApplier : public QObject
 {
     Q_OBJECT
@@ -116,9 +127,7 @@ private Q_SLOTS:
         const QColor primary = AppTheme::current().scheme.primary;
         auto isFill = [&](int x) {
             for (int y = 0; y < image.height(); ++y) {
-                const QColor c = image.pixelColor(x, y);
-                if (qAbs(c.red() - primary.red()) < 12 && qAbs(c.green() - primary.green()) < 12 &&
-                    qAbs(c.blue() - primary.blue()) < 12)
+                if (nearColour(image.pixelColor(x, y), primary, 12))
                     return true;
             }
             return false;
@@ -130,6 +139,7 @@ private Q_SLOTS:
         QVERIFY(isFill(near));
         test::useTheme(false);
     }
+
     // A tool button rings when Tab or a shortcut brings the focus, not when a
     // page opening or a click puts it there.
     void toolButtonRingsForTheKeyboardOnly()
@@ -148,9 +158,7 @@ private Q_SLOTS:
         auto ringed = [&] {
             const QImage image = button->grab().toImage();
             for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, image.height() / 2);
-                if (qAbs(c.red() - primary.red()) < 16 && qAbs(c.green() - primary.green()) < 16 &&
-                    qAbs(c.blue() - primary.blue()) < 16)
+                if (nearColour(image.pixelColor(x, image.height() / 2), primary, 16))
                     return true;
             }
             return false;
