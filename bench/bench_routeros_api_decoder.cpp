@@ -13,6 +13,7 @@
 namespace {
 
 using namespace corvane::routerapi;
+using corvane::RouterRow;
 
 constexpr int rowCount = 10000;
 constexpr qsizetype readSize = 64 * 1024;
@@ -92,7 +93,7 @@ void BM_DecodeUserPrintReply(benchmark::State &state)
     const bool countFreeing = state.range(0) != 0;
     const QByteArray &bytes = reply();
     for (auto _ : state) {
-        QList<QVariantMap> rows;
+        QList<RouterRow> rows;
         rows.reserve(rowCount);
         decodeInReads(bytes, [&](const QList<QByteArrayView> &words) {
             ApiSentence sentence = parseSentence(words);

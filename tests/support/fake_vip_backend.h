@@ -21,12 +21,12 @@ class FakeVipRouter : public ScriptedRouterClient
 public:
     using ScriptedRouterClient::ScriptedRouterClient;
 
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap, QStringList) override
     {
         calls << QStringLiteral("list ") + path;
         if (path == QLatin1String("/user-manager/user-profile"))
-            co_return assignments;
-        co_return path == kVipUsersPath ? users : QList<QVariantMap>();
+            co_return RouterRow::fromMaps(assignments);
+        co_return RouterRow::fromMaps(path == kVipUsersPath ? users : QList<QVariantMap>());
     }
     QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) override
     {

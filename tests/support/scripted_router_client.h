@@ -20,7 +20,7 @@ public:
 
     ConnectionProfile profile() const override { return m_profile; }
     RouterApiConnectionSnapshot connectionState() const override { return state; }
-    QCoro::Task<QList<QVariantMap>> list(QString, QVariantMap, QStringList) override { co_return {}; }
+    QCoro::Task<QList<RouterRow>> list(QString, QVariantMap, QStringList) override { co_return {}; }
     QCoro::Task<QVariantMap> getOne(QString) override { co_return {}; }
     QCoro::Task<QVariantMap> create(QString, QVariantMap fields) override { co_return fields; }
     QCoro::Task<QVariantMap> update(QString, QString, QVariantMap fields) override { co_return fields; }

@@ -199,36 +199,64 @@ QList<QPair<QString, QVariant>> ApiRouterOsClient::legacyOutbound(const QString 
     return out;
 }
 
+namespace {
+
+// The v7 names a v6 menu's rows answer to as well: (v7 name, v6 name).
+RouterRowAliases inboundAliases(const QString &path)
+{
+    auto pairs = [](std::initializer_list<std::pair<const char *, const char *>> list) {
+        RouterRowAliases out;
+        for (const auto &[to, from] : list)
+            out.append({QLatin1String(to), QLatin1String(from)});
+        return out;
+    };
+    if (path == QLatin1String("/user-manager/session"))
+        return pairs({{"started", "from-time"}, {"ended", "till-time"}, {"user-address", "user-ip"}});
+    if (path == QLatin1String("/user-manager/user-profile"))
+        return pairs({{"user", "username"}, {"name", "username"}, {"profile", "actual-profile"}});
+    if (path.startsWith(QLatin1String("/user-manager/user")))
+        return pairs({{"name", "username"}, {"profile", "actual-profile"}});
+    if (path == QLatin1String("/user-manager/router"))
+        return pairs({{"address", "ip-address"}});
+    return {};
+}
+
+// A v6 profile's "starts-at" read as v7's "starts-when".
+QString startsWhen(const QVariant &startsAt)
+{
+    return startsAt.toString() == QLatin1String("logon") ? QStringLiteral("first-auth") : QStringLiteral("assigned");
+}
+
+} // namespace
+
 QVariantMap ApiRouterOsClient::normalizeInbound(const QString &path, QVariantMap row) const
 {
     if (m_profile.generation() != RouterOsGeneration::v6)
         return row;
-    auto copy = [&row](const char *to, const char *from) {
-        const auto it = row.constFind(QLatin1String(from));
+    for (const auto &[alias, name] : inboundAliases(path)) {
+        const auto it = row.constFind(name);
         if (it != row.constEnd())
-            row.insert(QLatin1String(to), *it);
-    };
-    if (path == QLatin1String("/user-manager/session")) {
-        copy("started", "from-time");
-        copy("ended", "till-time");
-        copy("user-address", "user-ip");
-    } else if (path == QLatin1String("/user-manager/user-profile")) {
-        copy("user", "username");
-        copy("name", "username");
-        copy("profile", "actual-profile");
-    } else if (path.startsWith(QLatin1String("/user-manager/user"))) {
-        copy("name", "username");
-        copy("profile", "actual-profile");
-    } else if (path == QLatin1String("/user-manager/profile")) {
+            row.insert(alias, *it);
+    }
+    if (path == QLatin1String("/user-manager/profile")) {
         const auto it = row.constFind(QStringLiteral("starts-at"));
         if (it != row.constEnd())
-            row.insert(QStringLiteral("starts-when"), it->toString() == QLatin1String("logon")
-                                                          ? QStringLiteral("first-auth")
-                                                          : QStringLiteral("assigned"));
-    } else if (path == QLatin1String("/user-manager/router")) {
-        copy("address", "ip-address");
+            row.insert(QStringLiteral("starts-when"), startsWhen(*it));
     }
     return row;
+}
+
+void ApiRouterOsClient::normalizeInbound(const QString &path, QList<RouterRow> &rows) const
+{
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        return;
+    addAliases(rows, inboundAliases(path));
+    if (path == QLatin1String("/user-manager/profile")) {
+        for (RouterRow &row : rows) {
+            if (row.contains(u"starts-at"))
+                row.insert(QStringLiteral("starts-when"), startsWhen(row.value(u"starts-at")));
+        }
+    }
 }
 
 QStringList ApiRouterOsClient::legacyProperties(const QString &path, const QStringList &properties) const
@@ -293,17 +321,14 @@ QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, i
     }
 }
 
-QCoro::Task<QList<QVariantMap>> ApiRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+QCoro::Task<QList<RouterRow>> ApiRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     QStringList words{legacyPath(path) + QStringLiteral("/print")};
     words += RouterApiSslEngine::selectionWords(legacyProperties(path, properties), legacyQuery(path, query));
     const auto &t = m_engine->timeouts();
     const int timeout = path == QLatin1String("/user-manager/session") ? t.sessionListMs : t.commandMs;
     RouterApiReply reply = co_await executeWords(std::move(words), timeout);
-    if (m_profile.generation() == RouterOsGeneration::v6) {
-        for (QVariantMap &row : reply.rows)
-            row = normalizeInbound(path, std::move(row));
-    }
+    normalizeInbound(path, reply.rows);
     co_return std::move(reply.rows);
 }
 
@@ -342,8 +367,8 @@ QCoro::Task<QVariant> ApiRouterOsClient::command(QString path, QVariantMap param
     const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
     if (!reply.rows.isEmpty()) {
         QVariantList rows;
-        for (const QVariantMap &row : reply.rows)
-            rows.append(row);
+        for (const RouterRow &row : reply.rows)
+            rows.append(row.toMap());
         co_return rows;
     }
     co_return reply.attributes;

@@ -18,7 +18,7 @@ public:
     ConnectionProfile profile() const override { return m_profile; }
     RouterApiConnectionSnapshot connectionState() const override { return m_engine->latestSnapshot(); }
 
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
     QCoro::Task<QVariantMap> getOne(QString path) override;
     QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) override;
     QCoro::Task<QVariantMap> update(QString path, QString id, QVariantMap fields) override;
@@ -40,6 +40,7 @@ public:
     QList<QPair<QString, QVariant>> legacyOutbound(const QString &path, const QVariantMap &fields,
                                                    Write write = Write::add) const;
     QVariantMap normalizeInbound(const QString &path, QVariantMap row) const;
+    void normalizeInbound(const QString &path, QList<RouterRow> &rows) const;
     // A print's property list and query in the names (and values) a v6 router
     // uses; unchanged for v7.
     QStringList legacyProperties(const QString &path, const QStringList &properties) const;

@@ -414,10 +414,10 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
     throw mapHttpError(*postError);
 }
 
-QCoro::Task<QList<QVariantMap>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+QCoro::Task<QList<RouterRow>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
-    co_return rowsOf(reply);
+    co_return RouterRow::fromMaps(rowsOf(reply));
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)

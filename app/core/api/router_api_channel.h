@@ -56,7 +56,7 @@ struct RouterApiLimits
 // `!done` / `!empty`, and the attributes of a `!trap` when one came.
 struct RouterApiReply
 {
-    QList<QVariantMap> rows;
+    QList<RouterRow> rows;
     QVariantMap attributes;
     std::optional<QVariantMap> trap;
 };
@@ -162,7 +162,7 @@ private:
     struct Pending
     {
         QString tag;
-        QList<QVariantMap> rows;
+        QList<RouterRow> rows;
         std::optional<QVariantMap> trap;
         QVariantMap attributes;
         qint64 replyBytes = 0;

@@ -108,7 +108,7 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
             co_return;
         m_pollRunning = false;
         QJsonArray rows;
-        for (const QVariantMap &row : reply.rows)
+        for (const RouterRow &row : reply.rows)
             rows.append(QJsonObject::fromVariantMap(row));
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(QJsonDocument(rows).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
@@ -117,7 +117,7 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
             co_return;
         m_lastDigest = digest;
         const Timestamp now = Timestamp::nowLocal();
-        for (const QVariantMap &row : reply.rows) {
+        for (const RouterRow &row : reply.rows) {
             if (!self || isClosed())
                 break;
             deliver(RouterApiLiveEvent{m_path, row, now, true});

@@ -97,7 +97,7 @@ void RelayRouterOsClient::open()
                             });
 }
 
-QCoro::Task<QList<QVariantMap>> RelayRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
+QCoro::Task<QList<RouterRow>> RelayRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     co_return co_await client()->list(std::move(path), std::move(query), std::move(properties));
 }

@@ -54,7 +54,7 @@ public:
     ConnectionProfile profile() const override { return m_profile; }
     RouterApiConnectionSnapshot connectionState() const override;
 
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap query = {}, QStringList properties = {}) override;
     QCoro::Task<QVariantMap> getOne(QString path) override;
     QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) override;
     QCoro::Task<QVariantMap> update(QString path, QString id, QVariantMap fields) override;

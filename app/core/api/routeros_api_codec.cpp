@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <vector>
 
@@ -286,40 +285,9 @@ private:
     QHash<QByteArray, QString> m_names;
 };
 
-// The values of one sentence that are new ASCII texts share one block of
-// memory: each is a text of its own that points into the block (followed by
-// a terminating zero, as every text is), so a row costs one allocation and
-// one release for all of them instead of one each.
-class ValueBlock
-{
-public:
-    explicit ValueBlock(qsizetype characters)
-        : m_block(characters, Qt::Uninitialized)
-        , m_base(reinterpret_cast<char16_t *>(m_block.data()))
-    {}
-
-    QString add(QByteArrayView ascii)
-    {
-        char16_t *out = m_base + m_used;
-        for (const char c : ascii)
-            *out++ = char16_t(quint8(c));
-        *out = 0;
-        QString::DataPointer &block = m_block.data_ptr();
-        block.d_ptr()->ref();
-        QString text(QString::DataPointer(block.d_ptr(), m_base + m_used, ascii.size()));
-        m_used += ascii.size() + 1;
-        return text;
-    }
-
-private:
-    QString m_block;
-    char16_t *m_base;
-    qsizetype m_used = 0;
-};
-
-// Parses sentences, keeping what the next sentence of the same shape can
-// reuse: the texts and the sorted order of the names, so that the rows of a
-// listing fill their maps in key order without comparing names again.
+// Parses sentences into compact rows, keeping what the next sentence of the
+// same shape can reuse: the texts of the names, their sorted order and the
+// row's list of names, which consecutive rows share.
 class SentenceParser
 {
 public:
@@ -338,10 +306,8 @@ public:
         const std::size_t count = std::size_t(words.size() - 1);
         bool sameShape = m_shapeKnown && count == m_order.size();
         bool allRemembered = true;
+        bool anyFallback = false;
         m_entries.clear();
-        m_fallbacks.clear();
-        m_fresh.clear();
-        qsizetype freshCharacters = 0;
         for (qsizetype i = 1; i < words.size(); ++i) {
             QByteArrayView word = words[i];
             const bool named = word.startsWith('=');
@@ -349,100 +315,123 @@ public:
                 word = word.sliced(1);
             const qsizetype eq = word.indexOf('=');
             const QByteArrayView nameBytes = eq < 0 ? word : word.first(eq);
-            QString name;
+            Entry entry;
             if (const QString *known = m_names.repeated(i, nameBytes)) {
-                name = *known;
+                entry.name = *known;
             } else {
                 sameShape = false;
-                name = m_nameTable.name(nameBytes, &ignored);
-                m_names.remember(i, nameBytes, name);
+                entry.name = m_nameTable.name(nameBytes, &ignored);
+                m_names.remember(i, nameBytes, entry.name);
                 allRemembered = allRemembered && m_names.repeated(i, nameBytes);
             }
             if (!named && eq < 0)
-                sentence.bareWords.append(name);
-            QString value;
+                sentence.bareWords.append(entry.name);
             if (eq >= 0) {
-                const QByteArrayView valueBytes = word.sliced(eq + 1);
-                if (valueBytes.isEmpty()) {
-                } else if (const QString *known = m_values.repeated(i, valueBytes)) {
-                    value = *known;
-                } else if (isAscii(valueBytes)) {
-                    m_fresh.push_back(m_entries.size());
-                    freshCharacters += valueBytes.size() + 1;
-                } else {
-                    bool fallback = false;
-                    value = decodeRouterText(valueBytes, &fallback);
-                    if (fallback)
-                        m_fallbacks.push_back(m_entries.size());
+                entry.bytes = word.sliced(eq + 1);
+                if (!isAscii(entry.bytes)) {
+                    entry.ascii = false;
+                    entry.text = decodeRouterText(entry.bytes, &entry.fallback);
+                    anyFallback = anyFallback || entry.fallback;
                 }
-                m_valueBytes.push_back(valueBytes);
-            } else {
-                m_valueBytes.push_back({});
             }
-            m_entries.emplace_back(std::move(name), std::move(value));
+            m_entries.push_back(std::move(entry));
         }
-        if (!m_fresh.empty()) {
-            ValueBlock block(freshCharacters - 1);
-            for (const std::size_t i : m_fresh) {
-                m_entries[i].second = block.add(m_valueBytes[i]);
-                m_values.remember(qsizetype(i) + 1, m_valueBytes[i], m_entries[i].second);
-            }
-        }
-        m_valueBytes.clear();
         if (!sameShape) {
             m_order.resize(count);
             std::iota(m_order.begin(), m_order.end(), std::size_t(0));
             std::stable_sort(m_order.begin(), m_order.end(),
-                             [this](std::size_t a, std::size_t b) { return m_entries[a].first < m_entries[b].first; });
+                             [this](std::size_t a, std::size_t b) { return m_entries[a].name < m_entries[b].name; });
+            shapeRow();
         }
         m_shapeKnown = allRemembered;
 
-        if (legacy && !m_fallbacks.empty()) {
+        if (m_tag >= 0)
+            sentence.tag = m_entries[std::size_t(m_tag)].value();
+        if (legacy && anyFallback) {
             QString id;
-            for (const auto &[name, value] : m_entries) {
-                if (name == QLatin1String(".id"))
-                    id = value;
+            for (const Entry &entry : m_entries) {
+                if (entry.name == QLatin1String(".id"))
+                    id = entry.value();
             }
-            for (const std::size_t i : m_fallbacks)
-                legacy->remember(id, m_entries[i].first, m_entries[i].second);
-        }
-
-        // The tag is ".tag", else "tag" (the last one given); it is no attribute.
-        const QString *tagName = nullptr;
-        for (const auto &entry : m_entries) {
-            if (entry.first == QLatin1String(".tag")) {
-                tagName = &entry.first;
-                sentence.tag = entry.second;
-            } else if (entry.first == QLatin1String("tag") && (!tagName || *tagName != QLatin1String(".tag"))) {
-                tagName = &entry.first;
-                sentence.tag = entry.second;
+            for (const Entry &entry : m_entries) {
+                if (entry.fallback)
+                    legacy->remember(id, entry.name, entry.text);
             }
         }
-        const QString tagKey = tagName ? *tagName : QString();
 
-        // In key order each insertion goes at the end; a repeated name keeps its last value.
-        std::map<QString, QVariant> attributes;
-        for (const std::size_t i : m_order) {
-            if (tagName && m_entries[i].first == tagKey)
-                continue;
-            attributes.insert_or_assign(attributes.end(), std::move(m_entries[i].first),
-                                        QVariant(std::move(m_entries[i].second)));
+        qsizetype characters = 0;
+        for (const std::size_t i : m_rowEntries)
+            characters += m_entries[i].ascii ? m_entries[i].bytes.size() : m_entries[i].text.size();
+        if (m_builder.begin(m_rowNames, characters)) {
+            for (const std::size_t i : m_rowEntries) {
+                const Entry &entry = m_entries[i];
+                if (entry.ascii)
+                    m_builder.addAscii(entry.bytes);
+                else
+                    m_builder.addText(entry.text);
+            }
+            sentence.attributes = m_builder.finish();
+        } else {
+            // Too large for a compact row (a script, a file's contents): a map.
+            QVariantMap map;
+            for (qsizetype n = 0; n < m_rowNames.size(); ++n)
+                map.insert(map.cend(), m_rowNames.at(n), m_entries[m_rowEntries[std::size_t(n)]].value());
+            sentence.attributes = RouterRow(std::move(map));
         }
-        m_entries.clear();
-        sentence.attributes = QVariantMap(std::move(attributes));
         return sentence;
     }
 
 private:
+    struct Entry
+    {
+        QString name;
+        QByteArrayView bytes; // the value as sent
+        QString text;         // the value decoded, when it is not ASCII
+        bool ascii = true;
+        bool fallback = false; // read as Windows-1256
+
+        QString value() const { return ascii ? QString::fromLatin1(bytes) : text; }
+    };
+
+    // From the sorted order: the row's names and the entry of each (a
+    // repeated name keeps its last value) and which entry is the tag: ".tag",
+    // else "tag" (the last one given); the tag is no attribute.
+    void shapeRow()
+    {
+        m_tag = -1;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            const QString &name = m_entries[i].name;
+            if (name == QLatin1String(".tag")) {
+                m_tag = qsizetype(i);
+            } else if (name == QLatin1String("tag") &&
+                       (m_tag < 0 || m_entries[std::size_t(m_tag)].name != QLatin1String(".tag"))) {
+                m_tag = qsizetype(i);
+            }
+        }
+        m_rowNames.clear();
+        m_rowEntries.clear();
+        for (const std::size_t i : m_order) {
+            const QString &name = m_entries[i].name;
+            if (m_tag >= 0 && name == m_entries[std::size_t(m_tag)].name)
+                continue;
+            if (!m_rowNames.isEmpty() && m_rowNames.constLast() == name) {
+                m_rowEntries.back() = i;
+                continue;
+            }
+            m_rowNames.append(name);
+            m_rowEntries.push_back(i);
+        }
+    }
+
     PositionalTexts m_names;
-    PositionalTexts m_values;
     NameTable m_nameTable;
-    std::vector<std::pair<QString, QString>> m_entries;
-    std::vector<QByteArrayView> m_valueBytes; // the entries' value bytes, while parsing
-    std::vector<std::size_t> m_fresh;         // entries whose value goes into the block
-    std::vector<std::size_t> m_fallbacks;     // entries whose value was read as Windows-1256
-    std::vector<std::size_t> m_order;         // positions of the last sentence's names, sorted by name
-    bool m_shapeKnown = false;                // its names are all remembered at their positions
+    std::vector<Entry> m_entries;
+    std::vector<std::size_t> m_order;      // positions of the last sentence's names, sorted by name
+    bool m_shapeKnown = false;             // its names are all remembered at their positions
+    qsizetype m_tag = -1;                  // the entry that is the tag, or -1
+    QList<QString> m_rowNames;             // the row's names, sorted
+    std::vector<std::size_t> m_rowEntries; // the entry of each
+    RouterRow::Builder m_builder;
 };
 
 } // namespace

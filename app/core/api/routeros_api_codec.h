@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/router_row.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -66,7 +68,7 @@ QString tagWord(const QString &tag);
 struct ApiSentence
 {
     QString type;
-    QVariantMap attributes;
+    RouterRow attributes;
     QString tag;
     // The words that are no attribute (neither a leading "=" nor any "="), in
     // order: "!fatal" gives its reason this way ("session terminated on request").

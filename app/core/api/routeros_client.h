@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/router_row.h"
 #include "core/timestamp.h"
 #include "models/connection_profile.h"
 
@@ -96,7 +97,7 @@ private:
 
 // Every router operation of the application goes through this interface, in
 // RouterOS v7 terms: paths are v7 menu paths ("/user-manager/user",
-// "/system/resource"), rows are maps of attribute names to values. Router
+// "/system/resource"), rows are attribute names to values (RouterRow). Router
 // failures are thrown as RouterOsException; other errors pass unchanged.
 //
 // Booleans in the fields of create, update and command are sent as "yes" /
@@ -113,7 +114,7 @@ public:
     virtual ConnectionProfile profile() const = 0;
     virtual RouterApiConnectionSnapshot connectionState() const = 0;
 
-    virtual QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap query = {}, QStringList properties = {}) = 0;
+    virtual QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap query = {}, QStringList properties = {}) = 0;
     // The first row of `list(path)`, or an empty map.
     virtual QCoro::Task<QVariantMap> getOne(QString path) = 0;
     virtual QCoro::Task<QVariantMap> create(QString path, QVariantMap fields) = 0;

@@ -77,7 +77,7 @@ QCoro::Task<CatalogLoadResult> UserManagerCatalog::loadProfiles(RouterOsClient &
     std::exception_ptr firstFailure;
     QList<QVariantMap> rows;
     try {
-        rows = co_await client.list(profilePath);
+        rows = toMaps(co_await client.list(profilePath));
     } catch (...) {
         firstFailure = std::current_exception();
     }

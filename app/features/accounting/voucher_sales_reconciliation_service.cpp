@@ -63,7 +63,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     RouterOsClient &client = requireClient(m_client);
     QList<QVariantMap> sessions;
     try {
-        sessions = co_await client.list(kSessionPath, activeQuery());
+        sessions = toMaps(co_await client.list(kSessionPath, activeQuery()));
     } catch (...) {
         result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + failureText(std::current_exception()));
     }
@@ -71,7 +71,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     if (isV7(requireClient(m_client))) {
         QList<QVariantMap> assignments;
         try {
-            assignments = co_await requireClient(m_client).list(kAssignmentPath);
+            assignments = toMaps(co_await requireClient(m_client).list(kAssignmentPath));
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ") +
                                    failureText(std::current_exception()));
@@ -80,7 +80,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     } else {
         QList<QVariantMap> users;
         try {
-            users = co_await requireClient(m_client).list(kUserPath);
+            users = toMaps(co_await requireClient(m_client).list(kUserPath));
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة مستخدمي Corvane v6: ") +
                                    failureText(std::current_exception()));
@@ -130,16 +130,16 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     if (item->routerId != sale.routerId || item->username != sale.username)
         accounting_errors::state(QStringLiteral("Voucher stock identity does not match the sale."));
 
-    const QList<QVariantMap> sessions = co_await requireClient(m_client).list(kSessionPath, activeQuery());
+    const QList<QVariantMap> sessions = toMaps(co_await requireClient(m_client).list(kSessionPath, activeQuery()));
     const Timestamp checkTime = Timestamp::nowUtc();
     std::optional<VoucherUsageEvidence> blocker;
     QString source;
     if (isV7(requireClient(m_client))) {
-        const QList<QVariantMap> assignments = co_await requireClient(m_client).list(kAssignmentPath);
+        const QList<QVariantMap> assignments = toMaps(co_await requireClient(m_client).list(kAssignmentPath));
         blocker = VoucherRearmSafetyDetector::findV7Blocker(assignments, *item, checkTime, *reversal, sessions);
         source = v7VerificationSource;
     } else {
-        const QList<QVariantMap> users = co_await requireClient(m_client).list(kUserPath);
+        const QList<QVariantMap> users = toMaps(co_await requireClient(m_client).list(kUserPath));
         blocker = VoucherRearmSafetyDetector::findV6Blocker(*item, checkTime, *reversal, sessions, users);
         source = v6VerificationSource;
     }

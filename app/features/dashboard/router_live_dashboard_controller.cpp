@@ -535,7 +535,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadResource()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kResource, {}, resourceProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kResource, {}, resourceProperties()));
     if (!self || m_closed)
         co_return;
     m_systemResource = rows.isEmpty() ? QVariantMap() : rows.first();
@@ -546,7 +546,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     if (isV6()) {
         QPointer<RouterLiveDashboardController> self(this);
         auto client = m_client;
-        const QList<QVariantMap> users = co_await client->list(kUser, {}, v6UserProperties());
+        const QList<QVariantMap> users = toMaps(co_await client->list(kUser, {}, v6UserProperties()));
         if (!self || m_closed)
             co_return;
         applySessions(v6SessionsFromUsers(users));
@@ -554,7 +554,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kSession, activeQuery(), sessionProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kSession, activeQuery(), sessionProperties()));
     if (!self || m_closed)
         co_return;
     applySessions(rows);
@@ -568,7 +568,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadUsers()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kUser, {}, v7UserProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, v7UserProperties()));
     if (!self || m_closed)
         co_return;
     m_users = rows;
@@ -578,7 +578,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadV6Users()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kUser, {}, v6UserProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, v6UserProperties()));
     if (!self || m_closed)
         co_return;
     applyV6Users(rows);
@@ -588,7 +588,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadProfiles()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kProfile, {}, profileProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kProfile, {}, profileProperties()));
     if (!self || m_closed)
         co_return;
     m_profiles = rows;
@@ -602,7 +602,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadAssignments()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kAssignment, {}, assignmentProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kAssignment, {}, assignmentProperties()));
     if (!self || m_closed)
         co_return;
     m_assignments = rows;
@@ -612,7 +612,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadRouters()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = co_await client->list(kRouter, {}, routerProperties());
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kRouter, {}, routerProperties()));
     if (!self || m_closed)
         co_return;
     m_routers = rows;

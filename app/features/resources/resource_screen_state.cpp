@@ -116,7 +116,7 @@ QCoro::Task<void> ResourceScreenState::load(bool silent)
             records = std::move(result.profiles);
             warning = result.warning;
         } else {
-            records = co_await c.client->list(m_definition.path);
+            records = toMaps(co_await c.client->list(m_definition.path));
         }
         if (!self)
             co_return;

@@ -144,7 +144,7 @@ VpnRouterCalls RouterVpnSettingsController::calls(std::shared_ptr<RouterOsClient
     VpnRouterCalls calls;
     calls.list = [client, ensure](QString path) -> QCoro::Task<QList<QVariantMap>> {
         ensure();
-        co_return co_await client->list(std::move(path));
+        co_return toMaps(co_await client->list(std::move(path)));
     };
     calls.add = [client, ensure](QString path, QVariantMap fields) -> QCoro::Task<void> {
         ensure();

@@ -214,7 +214,7 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     if (!client || !app->profile())
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     if (app->profile()->generation() == RouterOsGeneration::v6) {
-        const QList<QVariantMap> users = co_await client->list(QStringLiteral("/user-manager/user"), {}, v6Properties);
+        const QList<QVariantMap> users = toMaps(co_await client->list(QStringLiteral("/user-manager/user"), {}, v6Properties));
         QList<QVariantMap> rows;
         for (const QVariantMap &user : users) {
             if (wholeNumber(user.value(QStringLiteral("active-sessions"))) > 0)
@@ -226,7 +226,7 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     const QString user = m_search.trimmed();
     if (!user.isEmpty())
         query.insert(QStringLiteral("user"), user);
-    const QList<QVariantMap> all = co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties);
+    const QList<QVariantMap> all = toMaps(co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties));
     m_fetchedTotal = int(std::count_if(all.begin(), all.end(), [](const QVariantMap &row) { return isActive(row); }));
     const qsizetype from = qsizetype(page) * size;
     if (from >= all.size())

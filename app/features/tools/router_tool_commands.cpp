@@ -47,7 +47,7 @@ QCoro::Task<void> generateVouchers(ProviderContainer &container, QString userNam
     if (!user.isEmpty()) {
         QVariantMap query;
         query.insert(QStringLiteral("name"), user);
-        const QList<QVariantMap> rows = co_await client->list(QStringLiteral("/user-manager/user"), query);
+        const QList<QVariantMap> rows = toMaps(co_await client->list(QStringLiteral("/user-manager/user"), query));
         if (rows.isEmpty())
             throw StateError(QStringLiteral("لم يتم العثور على المستخدم المحدد."));
         const QVariant value = rows.first().value(QStringLiteral(".id"));

@@ -68,7 +68,7 @@ QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariant
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
     if (!client)
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    const QList<QVariantMap> rows = co_await client->list(kUser, {}, printProperties(isV7()));
+    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, printProperties(isV7())));
     QHash<QString, QVariantMap> byName;
     for (const QVariantMap &row : rows)
         byName.insert(nameOf(row), row);

@@ -101,8 +101,8 @@ public:
         QVariantMap query;
         query.insert(QStringLiteral("user"), user);
         query.insert(QStringLiteral("active"), true);
-        co_return co_await c->list(QStringLiteral("/user-manager/session"), query,
-                                   insightSessionProperties(isV7() || !hasProfile()));
+        co_return toMaps(co_await c->list(QStringLiteral("/user-manager/session"), query,
+                                          insightSessionProperties(isV7() || !hasProfile())));
     }
     QCoro::Task<QList<QVariantMap>> profileLimitations(QString profile) override
     {
@@ -111,7 +111,7 @@ public:
         linkQuery.insert(QStringLiteral("profile"), profile);
         const QStringList linkProperties = {QStringLiteral("profile"), QStringLiteral("limitation")};
         const QList<QVariantMap> links =
-            co_await c->list(QStringLiteral("/user-manager/profile-limitation"), linkQuery, linkProperties);
+            toMaps(co_await c->list(QStringLiteral("/user-manager/profile-limitation"), linkQuery, linkProperties));
         const QStringList limitProperties = {QStringLiteral("name"), QStringLiteral("transfer-limit")};
         QList<QVariantMap> out;
         for (const QVariantMap &link : links) {
@@ -121,7 +121,7 @@ public:
             QVariantMap query;
             query.insert(QStringLiteral("name"), name);
             const QList<QVariantMap> rows =
-                co_await c->list(QStringLiteral("/user-manager/limitation"), query, limitProperties);
+                toMaps(co_await c->list(QStringLiteral("/user-manager/limitation"), query, limitProperties));
             for (const QVariantMap &row : rows) {
                 if (row.value(QStringLiteral("name")).toString() == name)
                     out.append(row);

@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QString>> VipCustomerActions::resolveRouterUserId(std:
                                                                             VipCustomer customer)
 {
     try {
-        const QList<QVariantMap> rows = co_await client->list(kUserPath, nameQuery(customer.cardNumber));
+        const QList<QVariantMap> rows = toMaps(co_await client->list(kUserPath, nameQuery(customer.cardNumber)));
         for (const QVariantMap &row : rows) {
             QString name = row.value(QStringLiteral("name")).toString();
             if (name.isEmpty())
@@ -160,7 +160,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
             } else {
                 userId = idOf(co_await client->create(kUserPath, routerFields));
                 if (userId.isEmpty()) {
-                    const QList<QVariantMap> rows = co_await client->list(kUserPath, nameQuery(record.cardNumber));
+                    const QList<QVariantMap> rows = toMaps(co_await client->list(kUserPath, nameQuery(record.cardNumber)));
                     if (!rows.isEmpty())
                         userId = rows.first().value(QStringLiteral(".id")).toString();
                 }
@@ -168,7 +168,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
         }
         const bool profileChanged = !previous || previous->profile != record.profile;
         if (profileChanged && v7) {
-            const QList<QVariantMap> rows = co_await client->list(kUserProfilePath);
+            const QList<QVariantMap> rows = toMaps(co_await client->list(kUserProfilePath));
             for (const QVariantMap &row : rows) {
                 const QStringList state = row.value(QStringLiteral("state"))
                                               .toString()
@@ -222,7 +222,7 @@ QCoro::Task<bool> VipCustomerActions::removeFromRouter(std::shared_ptr<RouterOsC
     try {
         QVariantMap activeQuery;
         activeQuery.insert(QStringLiteral("active"), true);
-        const QList<QVariantMap> sessions = co_await client->list(QStringLiteral("/user-manager/session"), activeQuery);
+        const QList<QVariantMap> sessions = toMaps(co_await client->list(QStringLiteral("/user-manager/session"), activeQuery));
         for (const QVariantMap &row : sessions) {
             const QString active = row.value(QStringLiteral("active")).toString().toLower();
             if (row.value(QStringLiteral("user")).toString() != customer.cardNumber ||
@@ -242,7 +242,7 @@ QCoro::Task<bool> VipCustomerActions::removeFromRouter(std::shared_ptr<RouterOsC
         // Sessions that stay open end by themselves once the user is gone.
     }
     if (v7) {
-        const QList<QVariantMap> rows = co_await client->list(kUserProfilePath);
+        const QList<QVariantMap> rows = toMaps(co_await client->list(kUserProfilePath));
         for (const QVariantMap &row : rows) {
             const QString id = row.value(QStringLiteral(".id")).toString();
             if (row.value(QStringLiteral("user")).toString() != customer.cardNumber || id.isEmpty())

@@ -228,7 +228,7 @@ QCoro::Task<void> VipRouterSyncService::writeComment(const VipCustomer &customer
 QCoro::Task<void> VipRouterSyncService::reconcileV6()
 {
     auto alive = m_alive;
-    const QList<QVariantMap> users = co_await m_client->list(kUserPath);
+    const QList<QVariantMap> users = toMaps(co_await m_client->list(kUserPath));
     if (!*alive || m_stopped)
         co_return;
     QHash<QString, QVariantMap> usersByName;
@@ -259,11 +259,11 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
     auto alive = m_alive;
     auto client = m_client;
     // One after another: a failure of any of them ends the run before the next is asked.
-    const QList<QVariantMap> profiles = co_await client->list(kProfilePath, {}, kProfileProperties);
-    const QList<QVariantMap> assignments = co_await client->list(kUserProfilePath, {}, kUserProfileProperties);
+    const QList<QVariantMap> profiles = toMaps(co_await client->list(kProfilePath, {}, kProfileProperties));
+    const QList<QVariantMap> assignments = toMaps(co_await client->list(kUserProfilePath, {}, kUserProfileProperties));
     const QVariantMap sessionQuery = activeQuery();
-    const QList<QVariantMap> sessions = co_await client->list(kSessionPath, sessionQuery, kSessionProperties);
-    const QList<QVariantMap> users = co_await client->list(kUserPath, {}, kUserProperties);
+    const QList<QVariantMap> sessions = toMaps(co_await client->list(kSessionPath, sessionQuery, kSessionProperties));
+    const QList<QVariantMap> users = toMaps(co_await client->list(kUserPath, {}, kUserProperties));
     if (!*alive || m_stopped)
         co_return;
 

@@ -271,10 +271,10 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
             co_await sleepFor(timers, m_v7DelayMs);
             QVariantMap query;
             query.insert(QStringLiteral("comment"), comment);
-            rows = co_await client->list(kUsers, query);
+            rows = toMaps(co_await client->list(kUsers, query));
         }
         if (rows.isEmpty()) {
-            const QList<QVariantMap> all = co_await client->list(kUsers);
+            const QList<QVariantMap> all = toMaps(co_await client->list(kUsers));
             for (const QVariantMap &row : all) {
                 if (rowText(row, "comment") == comment)
                     rows.append(row);
@@ -305,7 +305,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     const QString prefix = form.usernamePrefix.trimmed();
     auto client = m_client;
     QSet<QString> taken;
-    const QList<QVariantMap> existing = co_await client->list(kUsers);
+    const QList<QVariantMap> existing = toMaps(co_await client->list(kUsers));
     for (const QVariantMap &row : existing) {
         QString name = rowText(row, "name");
         if (name.isEmpty())

@@ -31,7 +31,7 @@ QCoro::Task<VoucherCenterReferences> VoucherCenterWork::loadReferences(ProviderC
     out.profiles = result.profiles;
     out.warning = result.warning;
     if (profile.generation() == RouterOsGeneration::v7)
-        out.groups = co_await client->list(QStringLiteral("/user-manager/user/group"));
+        out.groups = toMaps(co_await client->list(QStringLiteral("/user-manager/user/group")));
     co_return out;
 }
 

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
         const auto users = test::run(client->list(QStringLiteral("/user-manager/user")));
         QVERIFY(!users.isEmpty());
-        for (const QVariantMap &user : users) {
+        for (const RouterRow &user : users) {
             QCOMPARE(user.value("name"), user.value("username"));
             if (user.contains("actual-profile"))
                 QCOMPARE(user.value("profile"), user.value("actual-profile"));
@@ -140,11 +140,11 @@ private Q_SLOTS:
         // The dashboard's listings.
         const auto profiles =
             test::run(client->list(QStringLiteral("/user-manager/profile"), {}, {".id", "name", "starts-when"}));
-        for (const QVariantMap &profile : profiles)
+        for (const RouterRow &profile : profiles)
             QVERIFY(profile.contains("starts-when"));
         const auto routers =
             test::run(client->list(QStringLiteral("/user-manager/router"), {}, {".id", "name", "address", "disabled"}));
-        for (const QVariantMap &router : routers)
+        for (const RouterRow &router : routers)
             QVERIFY(router.contains("address"));
         if (rig.isReal())
             return;
@@ -351,8 +351,8 @@ private Q_SLOTS:
         auto client = rig.apiClient();
 
         QHash<QString, QVariantMap> listed;
-        for (const QVariantMap &row : test::run(client->list(path)))
-            listed.insert(row.value(".id").toString(), row);
+        for (const RouterRow &row : test::run(client->list(path)))
+            listed.insert(row.value(".id").toString(), row.toMap());
         QCOMPARE(listed.value(oldId).value("comment").toString(), card);
         QCOMPARE(listed.value(oldId).value("name").toString(), card + "-7");
         QCOMPARE(listed.value(newId).value("comment").toString(), card);

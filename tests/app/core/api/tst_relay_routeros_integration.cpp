@@ -99,7 +99,7 @@ private Q_SLOTS:
         auto c = client(false);
         const int pipesBefore = m_relay->pipesEstablished();
         m_v7->clearReceived();
-        std::vector<QCoro::Task<QList<QVariantMap>>> lists;
+        std::vector<QCoro::Task<QList<RouterRow>>> lists;
         for (int i = 0; i < 6; ++i)
             lists.push_back(c->list(QStringLiteral("/user-manager/user"), {},
                                     {QStringLiteral(".id"), QStringLiteral("name"), QStringLiteral("disabled")}));

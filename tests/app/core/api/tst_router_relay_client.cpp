@@ -34,12 +34,12 @@ public:
     {
         return {RouterApiConnectionState::ready, QStringLiteral("fake"), std::nullopt};
     }
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap, QStringList) override
     {
         ++calls;
         if (closed)
             throw RouterOsException(QStringLiteral("closed"));
-        co_return QList<QVariantMap>{{{QStringLiteral("path"), path}}};
+        co_return QList<RouterRow>{RouterRow(QVariantMap{{QStringLiteral("path"), path}})};
     }
     QCoro::Task<QVariantMap> getOne(QString) override { co_return QVariantMap{}; }
     QCoro::Task<QVariantMap> create(QString, QVariantMap fields) override { co_return fields; }

@@ -50,12 +50,12 @@ public:
 
     ConnectionProfile profile() const override { return m_profile; }
     RouterApiConnectionSnapshot connectionState() const override { return {}; }
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap, QStringList) override
     {
         calls.append(path);
         if (!listReply)
             throw RouterOsException(listFailure, QVariantMap{{"code", "API-TRAP"}});
-        co_return *listReply;
+        co_return RouterRow::fromMaps(*listReply);
     }
     QCoro::Task<QVariantMap> getOne(QString) override { co_return {}; }
     QCoro::Task<QVariantMap> create(QString, QVariantMap) override { co_return {}; }

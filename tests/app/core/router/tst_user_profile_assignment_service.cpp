@@ -123,9 +123,9 @@ private:
         QVERIFY(!userId.isEmpty());
         auto assignments = [&] { return test::run(client->list(kAssignments, {{"user", user}})); };
         auto assignmentOf = [&](const QString &profile) {
-            for (const QVariantMap &row : assignments()) {
+            for (const RouterRow &row : assignments()) {
                 if (row.value("profile").toString() == profile)
-                    return row;
+                    return row.toMap();
             }
             return QVariantMap();
         };
@@ -144,7 +144,7 @@ private:
         const QString stoppedState = assignmentOf(second).value("state").toString();
         test::run(service.deleteById(id));
         QCOMPARE(assignments().size(), 1);
-        for (const QVariantMap &row : assignments())
+        for (const RouterRow &row : assignments())
             test::run(service.deleteById(row.value(".id").toString()));
         test::run(client->remove(QStringLiteral("/user-manager/user"), userId));
         if (!rig.isReal()) {

@@ -36,7 +36,7 @@ class TableClient : public test::ScriptedRouterClient
 public:
     using test::ScriptedRouterClient::ScriptedRouterClient;
 
-    QCoro::Task<QList<QVariantMap>> list(QString path, QVariantMap, QStringList) override
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap, QStringList) override
     {
         ++calls[path];
         if (path == hold.path)
@@ -45,7 +45,7 @@ public:
             co_await sleepFor(timers, delayMs);
         if (failing.contains(path))
             throw RouterOsException(failing.value(path));
-        co_return rows.value(path);
+        co_return RouterRow::fromMaps(rows.value(path));
     }
     std::unique_ptr<RouterWatch> watch(QString path, int, QStringList, QVariantMap) override
     {

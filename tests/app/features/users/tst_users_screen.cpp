@@ -149,18 +149,18 @@ private Q_SLOTS:
         waitLoaded(screen);
         // What the router holds, read by a client of its own.
         auto reader = f.rig.apiClient();
-        const QList<QVariantMap> users = test::run(reader->list(QStringLiteral("/user-manager/user")));
+        const QList<RouterRow> users = test::run(reader->list(QStringLiteral("/user-manager/user")));
         test::run(reader->close());
         if (users.isEmpty())
             QSKIP("needs users on the router");
         QStringList names;
-        for (const QVariantMap &user : users)
+        for (const RouterRow &user : users)
             names.append(user.value("name").toString());
         QCOMPARE(shownNames(screen), names);
         QCOMPARE(screen.columns(), 2);
         // v6 rows carry their item id, which is the selection key.
         QCOMPARE(UsersTabState::keyOf(screen.state().users().first()), users.first().value(".id").toString());
-        const QVariantMap &one = users.at(std::min<qsizetype>(17, users.size() - 1));
+        const RouterRow &one = users.at(std::min<qsizetype>(17, users.size() - 1));
         QTest::keyClicks(screen.searchEdit(), one.value("name").toString());
         QVERIFY(shownNames(screen).contains(one.value("name").toString()));
         const CardInfo info = screen.state().cardInfo(QVariantMap{{"name", one.value("name")}});

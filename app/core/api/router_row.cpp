@@ -1,0 +1,222 @@
+#include "core/api/router_row.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvane {
+
+namespace {
+
+// A block's value offsets are single characters.
+constexpr qsizetype maxBlockCharacters = 0xFFFF;
+
+} // namespace
+
+RouterRow::RouterRow(QVariantMap map)
+    : m_map(std::move(map))
+{}
+
+QList<RouterRow> RouterRow::fromMaps(const QList<QVariantMap> &maps)
+{
+    QList<RouterRow> rows;
+    rows.reserve(maps.size());
+    for (const QVariantMap &map : maps)
+        rows.append(RouterRow(map));
+    return rows;
+}
+
+qsizetype RouterRow::size() const
+{
+    return m_shape ? m_shape->names.size() : m_map.size();
+}
+
+qsizetype RouterRow::find(QAnyStringView name) const
+{
+    const QList<QString> &names = m_shape->names;
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), name, [](const QString &a, QAnyStringView b) {
+        return QAnyStringView::compare(a, b) < 0;
+    });
+    if (it == names.cend() || QAnyStringView::compare(*it, name) != 0)
+        return -1;
+    return it - names.cbegin();
+}
+
+QString RouterRow::valueAt(qsizetype index) const
+{
+    const qsizetype slot = m_shape->valueIndex[std::size_t(index)];
+    const char16_t *base = reinterpret_cast<const char16_t *>(m_block.constData());
+    const qsizetype begin = slot == 0 ? m_shape->valueCount : qsizetype(base[slot - 1]) + 1;
+    const qsizetype length = qsizetype(base[slot]) - begin;
+    if (length == 0)
+        return QString();
+    // A text of its own that points into the block (which ends each value
+    // with a zero, as every text is ended): no copy, one more reference.
+    QString::DataPointer &block = const_cast<QString &>(m_block).data_ptr();
+    block.d_ptr()->ref();
+    return QString(QString::DataPointer(block.d_ptr(), const_cast<char16_t *>(base) + begin, length));
+}
+
+bool RouterRow::contains(QAnyStringView name) const
+{
+    if (!m_shape)
+        return m_map.contains(name.toString());
+    return find(name) >= 0;
+}
+
+QVariant RouterRow::value(QAnyStringView name, const QVariant &fallback) const
+{
+    if (!m_shape)
+        return m_map.value(name.toString(), fallback);
+    const qsizetype index = find(name);
+    return index < 0 ? fallback : QVariant(valueAt(index));
+}
+
+QString RouterRow::text(QAnyStringView name) const
+{
+    if (!m_shape)
+        return m_map.value(name.toString()).toString();
+    const qsizetype index = find(name);
+    return index < 0 ? QString() : valueAt(index);
+}
+
+QStringList RouterRow::keys() const
+{
+    return m_shape ? m_shape->names : m_map.keys();
+}
+
+void RouterRow::insert(const QString &name, const QVariant &value)
+{
+    if (m_shape) {
+        m_map = toMap();
+        m_shape.reset();
+        m_block.clear();
+    }
+    m_map.insert(name, value);
+}
+
+QVariantMap RouterRow::toMap() const
+{
+    if (!m_shape)
+        return m_map;
+    QVariantMap map;
+    for (qsizetype i = 0; i < m_shape->names.size(); ++i)
+        map.insert(map.cend(), m_shape->names.at(i), valueAt(i));
+    return map;
+}
+
+bool operator==(const RouterRow &a, const RouterRow &b)
+{
+    if (a.m_shape && b.m_shape && a.m_shape->names == b.m_shape->names) {
+        for (qsizetype i = 0; i < a.m_shape->names.size(); ++i) {
+            if (a.valueAt(i) != b.valueAt(i))
+                return false;
+        }
+        return true;
+    }
+    return a.toMap() == b.toMap();
+}
+
+QList<QVariantMap> toMaps(const QList<RouterRow> &rows)
+{
+    QList<QVariantMap> maps;
+    maps.reserve(rows.size());
+    for (const RouterRow &row : rows)
+        maps.append(row.toMap());
+    return maps;
+}
+
+void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
+{
+    // The rows of a listing share their names: the extended names are made
+    // once for each shape met, the last one kept for the rows that follow.
+    QExplicitlySharedDataPointer<const RouterRowShape> from;
+    QExplicitlySharedDataPointer<const RouterRowShape> to;
+    for (RouterRow &row : rows) {
+        if (!row.m_shape) {
+            for (const auto &[alias, name] : aliases) {
+                const auto it = row.m_map.constFind(name);
+                if (it != row.m_map.cend())
+                    row.m_map.insert(alias, *it);
+            }
+            continue;
+        }
+        if (row.m_shape != from) {
+            from = row.m_shape;
+            QList<std::pair<QString, quint16>> entries;
+            for (qsizetype i = 0; i < from->names.size(); ++i)
+                entries.append({from->names.at(i), from->valueIndex[std::size_t(i)]});
+            for (const auto &[alias, name] : aliases) {
+                const qsizetype index = row.find(name);
+                if (index < 0)
+                    continue;
+                const quint16 slot = from->valueIndex[std::size_t(index)];
+                const auto existing = std::find_if(entries.begin(), entries.end(),
+                                                   [&alias = alias](const auto &e) { return e.first == alias; });
+                if (existing != entries.end())
+                    existing->second = slot;
+                else
+                    entries.append({alias, slot});
+            }
+            std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            auto *shape = new RouterRowShape;
+            shape->valueCount = from->valueCount;
+            for (const auto &[name, slot] : entries) {
+                shape->names.append(name);
+                shape->valueIndex.push_back(slot);
+            }
+            to.reset(shape);
+        }
+        row.m_shape = to;
+    }
+}
+
+bool RouterRow::Builder::begin(const QList<QString> &names, qsizetype valueCharacters)
+{
+    const qsizetype length = names.size() * 2 + valueCharacters;
+    if (length > maxBlockCharacters)
+        return false;
+    if (!m_shape || m_shape->names != names) {
+        auto *shape = new RouterRowShape;
+        shape->names = names;
+        shape->valueIndex.resize(std::size_t(names.size()));
+        std::iota(shape->valueIndex.begin(), shape->valueIndex.end(), quint16(0));
+        shape->valueCount = names.size();
+        m_shape.reset(shape);
+    }
+    m_block = QString(length, Qt::Uninitialized);
+    m_out = reinterpret_cast<char16_t *>(m_block.data()) + names.size();
+    m_index = 0;
+    return true;
+}
+
+void RouterRow::Builder::addAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        *m_out++ = char16_t(quint8(c));
+    *m_out = 0;
+    char16_t *base = reinterpret_cast<char16_t *>(m_block.data());
+    base[m_index++] = char16_t(m_out - base);
+    ++m_out;
+}
+
+void RouterRow::Builder::addText(QStringView text)
+{
+    m_out = std::copy(text.utf16(), text.utf16() + text.size(), m_out);
+    *m_out = 0;
+    char16_t *base = reinterpret_cast<char16_t *>(m_block.data());
+    base[m_index++] = char16_t(m_out - base);
+    ++m_out;
+}
+
+RouterRow RouterRow::Builder::finish()
+{
+    Q_ASSERT(m_index == m_shape->valueCount);
+    RouterRow row;
+    row.m_shape = m_shape;
+    row.m_block = std::move(m_block);
+    m_block = QString();
+    m_out = nullptr;
+    return row;
+}
+
+} // namespace corvane

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QAnyStringView>
+#include <QExplicitlySharedDataPointer>
+#include <QList>
+#include <QMetaType>
+#include <QSharedData>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace corvane {
+
+class RouterRow;
+using RouterRowAliases = QList<std::pair<QString, QString>>;
+
+// The names of compact rows, sorted, and for each the value it reads.
+struct RouterRowShape : QSharedData
+{
+    QList<QString> names;
+    std::vector<quint16> valueIndex;
+    qsizetype valueCount = 0;
+};
+
+// One row of a router menu: attribute names to values, read like a
+// QVariantMap. A listing of thousands of rows is what a router sends most,
+// so a row read off the wire is compact: the rows of one listing share one
+// list of names, and a row's values (texts, as a router gives them) sit in
+// one block of its own, handed out on access without copying. Building and
+// releasing such a row costs one allocation instead of a map node, a variant
+// and a text for every attribute. A row made from a map, or changed after it
+// was read, holds that map instead; both forms read and compare alike.
+class RouterRow
+{
+public:
+    RouterRow() = default;
+    explicit RouterRow(QVariantMap map);
+    static QList<RouterRow> fromMaps(const QList<QVariantMap> &maps);
+
+    bool isEmpty() const { return size() == 0; }
+    qsizetype size() const;
+    bool contains(QAnyStringView name) const;
+    // The value of `name`, or `fallback` when the row has no such attribute.
+    QVariant value(QAnyStringView name, const QVariant &fallback = QVariant()) const;
+    // The value of `name` as a text (empty when it is absent), without a variant.
+    QString text(QAnyStringView name) const;
+    // The names in order (as a QVariantMap orders its keys).
+    QStringList keys() const;
+
+    // Sets `name` to `value`. A compact row becomes a map first.
+    void insert(const QString &name, const QVariant &value);
+
+    QVariantMap toMap() const;
+    // Screens and services that keep maps take a row where a map is wanted.
+    operator QVariantMap() const { return toMap(); }
+
+    bool isCompact() const { return bool(m_shape); }
+
+    // Builds compact rows. The names of consecutive rows that match are
+    // shared; values are added in the order of `names`.
+    class Builder
+    {
+    public:
+        // Begins a row with these names (sorted, no repeats); returns false
+        // when the row is too large to be compact (the caller then makes a map).
+        bool begin(const QList<QString> &names, qsizetype valueCharacters);
+        void addAscii(QByteArrayView bytes);
+        void addText(QStringView text);
+        RouterRow finish();
+
+    private:
+        QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
+        QString m_block;
+        char16_t *m_out = nullptr;
+        qsizetype m_index = 0;
+    };
+
+private:
+    friend bool operator==(const RouterRow &a, const RouterRow &b);
+    friend void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases);
+    qsizetype find(QAnyStringView name) const;
+    QString valueAt(qsizetype index) const;
+
+    QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
+    // The values, each followed by a zero; in front of them, one character
+    // per value giving where that value ends.
+    QString m_block;
+    QVariantMap m_map;
+};
+
+bool operator==(const RouterRow &a, const RouterRow &b);
+inline bool operator==(const RouterRow &a, const QVariantMap &b)
+{
+    return a.toMap() == b;
+}
+
+QList<QVariantMap> toMaps(const QList<RouterRow> &rows);
+
+// Each (alias, name) pair: every row that has `name` answers to `alias` too,
+// with the value of `name` (replacing a value `alias` had). Compact rows that
+// share their names share the extended names too, so this costs a listing
+// next to nothing per row.
+void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases);
+
+} // namespace corvane
+
+Q_DECLARE_METATYPE(corvane::RouterRow)
