@@ -63,7 +63,7 @@ struct Road : test::AppRoad
 {
     void select(UsersScreen *tab, const QStringList &names)
     {
-        for (const QVariantMap &row : tab->state().users()) {
+        for (const RouterRow &row : tab->state().users()) {
             if (names.contains(UsersTabState::nameOf(row)))
                 tab->state().toggle(row);
         }

@@ -50,7 +50,7 @@ public:
         QList<QVariantMap> rows;
         for (const auto &s : run(QStringList{menu + QStringLiteral("/print")} + query, tag)) {
             if (s.type == QLatin1String("!re"))
-                rows.append(s.attributes);
+                rows.append(s.attributes.toMap());
         }
         return rows;
     }
@@ -72,7 +72,7 @@ public:
     {
         for (const auto &s : m_sentences) {
             if (s.tag == tag && s.type == QLatin1String("!trap"))
-                return s.attributes;
+                return s.attributes.toMap();
         }
         return std::nullopt;
     }

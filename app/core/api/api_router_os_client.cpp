@@ -335,7 +335,7 @@ QCoro::Task<QList<RouterRow>> ApiRouterOsClient::list(QString path, QVariantMap 
 QCoro::Task<QVariantMap> ApiRouterOsClient::getOne(QString path)
 {
     const auto rows = co_await list(std::move(path));
-    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+    co_return rows.isEmpty() ? QVariantMap() : rows.first().toMap();
 }
 
 QCoro::Task<QVariantMap> ApiRouterOsClient::create(QString path, QVariantMap fields)
@@ -385,7 +385,7 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::testConnection()
     QStringList properties{QStringLiteral("version"),  QStringLiteral("board-name"),  QStringLiteral("uptime"),
                            QStringLiteral("cpu-load"), QStringLiteral("free-memory"), QStringLiteral("total-memory")};
     const auto rows = co_await list(QStringLiteral("/system/resource"), QVariantMap(), std::move(properties));
-    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+    co_return rows.isEmpty() ? QVariantMap() : rows.first().toMap();
 }
 
 QCoro::Task<void> ApiRouterOsClient::close()

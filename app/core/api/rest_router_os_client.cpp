@@ -423,7 +423,7 @@ QCoro::Task<QList<RouterRow>> RestRouterOsClient::list(QString path, QVariantMap
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)
 {
     const auto rows = co_await list(std::move(path));
-    co_return rows.isEmpty() ? QVariantMap() : rows.first();
+    co_return rows.isEmpty() ? QVariantMap() : rows.first().toMap();
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::create(QString path, QVariantMap fields)

@@ -474,7 +474,7 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
             reason = clippedRouterText(sentence.bareWords.join(QLatin1Char(' ')).trimmed());
         if (reason.isEmpty())
             reason = QStringLiteral("أغلق RouterOS اتصال API أثناء المصادقة أو تنفيذ الأمر.");
-        QVariantMap details = clippedAttributes(sentence.attributes);
+        QVariantMap details = clippedAttributes(sentence.attributes.toMap());
         if (!sentence.bareWords.isEmpty())
             details.insert(QStringLiteral("reason"), reason);
         RouterApiFailure failure(QStringLiteral("API-FATAL"), reason, details);
@@ -500,7 +500,7 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
     }
     if (sentence.type == QLatin1String("!re")) {
         if (request->stream) {
-            request->stream->pushRow(sentence.attributes);
+            request->stream->pushRow(sentence.attributes.toMap());
             return;
         }
         request->replyBytes += sentenceBytes;
@@ -522,11 +522,12 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
         }
         request->rows.append(sentence.attributes);
     } else if (sentence.type == QLatin1String("!trap")) {
-        request->trap = clippedAttributes(sentence.attributes);
+        request->trap = clippedAttributes(sentence.attributes.toMap());
         if (request->stream)
-            request->stream->pushError(std::make_exception_ptr(RouterApiFailure(
-                QStringLiteral("API-TRAP"),
-                messageOr(sentence.attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")), *request->trap)));
+            request->stream->pushError(std::make_exception_ptr(
+                RouterApiFailure(QStringLiteral("API-TRAP"),
+                                 messageOr(sentence.attributes.toMap(), QStringLiteral("رفض RouterOS تنفيذ المستمع.")),
+                                 *request->trap)));
     } else if (sentence.type == QLatin1String("!done") || sentence.type == QLatin1String("!empty")) {
         removePending(request->tag);
         if (sentence.type == QLatin1String("!empty")) {
@@ -535,7 +536,7 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
                 m_closedByEmpty.clear();
             m_closedByEmpty.insert(request->tag);
         }
-        request->attributes = sentence.attributes;
+        request->attributes = sentence.attributes.toMap();
         request->settle->settle();
         if (request->stream)
             request->stream->close();

@@ -109,7 +109,7 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
         m_pollRunning = false;
         QJsonArray rows;
         for (const RouterRow &row : reply.rows)
-            rows.append(QJsonObject::fromVariantMap(row));
+            rows.append(QJsonObject::fromVariantMap(row.toMap()));
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(QJsonDocument(rows).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
                 .toHex());
@@ -120,7 +120,7 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
         for (const RouterRow &row : reply.rows) {
             if (!self || isClosed())
                 break;
-            deliver(RouterApiLiveEvent{m_path, row, now, true});
+            deliver(RouterApiLiveEvent{m_path, row.toMap(), now, true});
         }
     } catch (...) {
         if (self) {

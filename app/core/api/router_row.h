@@ -54,8 +54,6 @@ public:
     void insert(const QString &name, const QVariant &value);
 
     QVariantMap toMap() const;
-    // Screens and services that keep maps take a row where a map is wanted.
-    operator QVariantMap() const { return toMap(); }
 
     bool isCompact() const { return bool(m_shape); }
 

@@ -8,7 +8,7 @@ namespace corvane {
 
 namespace {
 
-QString textOf(const QVariantMap &row, const char *key)
+QString textOf(const RouterRow &row, const char *key)
 {
     return row.value(QLatin1String(key)).toString().trimmed();
 }
@@ -54,7 +54,7 @@ bool positiveNumber(const QString &text)
     return ok && number > 0;
 }
 
-bool hasUsageEvidence(const QVariantMap &row)
+bool hasUsageEvidence(const RouterRow &row)
 {
     return nonZeroDuration(textOf(row, "uptime-used")) || nonZeroDuration(textOf(row, "uptime")) ||
            positiveNumber(textOf(row, "download-used")) || positiveNumber(textOf(row, "upload-used")) ||
@@ -64,7 +64,7 @@ bool hasUsageEvidence(const QVariantMap &row)
 
 } // namespace
 
-V6UserLifecycle classifyV6UserLifecycle(const QVariantMap &row)
+V6UserLifecycle classifyV6UserLifecycle(const RouterRow &row)
 {
     if (truthy(textOf(row, "disabled")))
         return V6UserLifecycle::disabled;
@@ -109,11 +109,11 @@ bool assignmentStateIsExpired(const QString &normalized)
            hasStateWord(normalized, QLatin1StringView("expired"));
 }
 
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<QVariantMap> &rows)
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows)
 {
     bool waiting = false;
     bool expired = false;
-    for (const QVariantMap &row : rows) {
+    for (const RouterRow &row : rows) {
         const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
         if (assignmentStateIsActive(state))
             return V7UserProfileLifecycle::active;

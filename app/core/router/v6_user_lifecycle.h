@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/router_row.h"
+
 #include <QList>
 #include <QVariantMap>
 
@@ -13,11 +15,11 @@ enum class V7UserProfileLifecycle { active, waiting, expired };
 
 // Disabled wins; otherwise a profile with usage is active, usage without a
 // profile is expired, and no usage at all is waiting.
-V6UserLifecycle classifyV6UserLifecycle(const QVariantMap &row);
+V6UserLifecycle classifyV6UserLifecycle(const RouterRow &row);
 
 // One active assignment makes the user active; a waiting one outranks used
 // ones; no assignment (or only unknown states) is waiting. Order-free.
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<QVariantMap> &rows);
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows);
 
 // An assignment's `state` as the v7 rule compares it: lower-cased, hyphens
 // as blanks, trimmed.

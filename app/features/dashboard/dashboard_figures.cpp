@@ -13,10 +13,10 @@ namespace corvane::dashboard_figures {
 
 namespace {
 
-bool present(const QVariantMap &row, const QString &key)
+bool present(const RouterRow &row, const QString &key)
 {
-    const auto it = row.constFind(key);
-    return it != row.constEnd() && it->isValid() && !it->isNull();
+    const QVariant value = row.value(key);
+    return value.isValid() && !value.isNull();
 }
 
 QString textOf(const QVariant &value)
@@ -27,7 +27,7 @@ QString textOf(const QVariant &value)
 }
 
 // The text, or none.
-std::optional<QString> textOrNone(const QVariantMap &row, const QString &key)
+std::optional<QString> textOrNone(const RouterRow &row, const QString &key)
 {
     if (!present(row, key))
         return std::nullopt;
@@ -60,18 +60,18 @@ bool yes(const QVariant &value)
     return text == QLatin1String("true") || text == QLatin1String("yes") || text == QLatin1String("1");
 }
 
-QString textOr(const QVariantMap &row, const QString &key, const QString &fallback)
+QString textOr(const RouterRow &row, const QString &key, const QString &fallback)
 {
     return textOrNone(row, key).value_or(fallback);
 }
 
-std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
-                                const QList<QVariantMap> &sessions, bool v6)
+std::array<int, 4> statusCounts(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
+                                const QList<RouterRow> &sessions, bool v6)
 {
     std::array<int, 4> counts{0, 0, 0, 0};
     const auto add = [&](DashboardCardState state) { ++counts[std::size_t(state)]; };
     if (v6) {
-        for (const QVariantMap &row : users) {
+        for (const RouterRow &row : users) {
             switch (classifyV6UserLifecycle(row)) {
             case V6UserLifecycle::active: add(DashboardCardState::active); break;
             case V6UserLifecycle::waiting: add(DashboardCardState::waiting); break;
@@ -84,14 +84,14 @@ std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVa
     return statusCounts(cardStateBasis(users, assignments), sessions);
 }
 
-CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments)
+CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments)
 {
     CardStateBasis basis;
     const auto add = [&](DashboardCardState state) { ++basis.decided[std::size_t(state)]; };
     // What each user's assignments say, strongest first: 3 running active, 2 running, 1 used.
     QHash<QString, int> strongest;
     strongest.reserve(assignments.size());
-    for (const QVariantMap &row : assignments) {
+    for (const RouterRow &row : assignments) {
         const QString user = textOr(row, QStringLiteral("user"), QString());
         if (user.isEmpty())
             continue;
@@ -103,7 +103,7 @@ CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVari
         int &best = strongest[user];
         best = std::max(best, rank);
     }
-    for (const QVariantMap &row : users) {
+    for (const RouterRow &row : users) {
         QString name = textOr(row, QStringLiteral("name"), QString());
         if (!present(row, QStringLiteral("name")))
             name = textOr(row, QStringLiteral("username"), QString());
@@ -121,13 +121,13 @@ CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVari
     return basis;
 }
 
-std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions)
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<RouterRow> &sessions)
 {
     std::array<int, 4> counts = basis.decided;
     if (basis.undecided.isEmpty())
         return counts;
     QSet<QString> activeSessionUsers;
-    for (const QVariantMap &row : sessions) {
+    for (const RouterRow &row : sessions) {
         if (yes(row.value(QStringLiteral("active"))))
             activeSessionUsers.insert(textOr(row, QStringLiteral("user"), QString()));
     }
@@ -137,7 +137,7 @@ std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVarian
     return counts;
 }
 
-QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users)
+QList<QPair<QString, int>> profileDistribution(const QList<RouterRow> &assignments, const QList<RouterRow> &users)
 {
     QList<QPair<QString, int>> entries;
     const auto count = [&entries](const QString &name) {
@@ -149,14 +149,14 @@ QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignm
         }
         entries.append({name, 1});
     };
-    for (const QVariantMap &row : assignments) {
+    for (const RouterRow &row : assignments) {
         const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
         if (state != QLatin1String("running active") && state != QLatin1String("running"))
             continue;
         count(textOrNone(row, QStringLiteral("profile")).value_or(QStringLiteral("بدون باقة")));
     }
     if (entries.isEmpty()) {
-        for (const QVariantMap &row : users) {
+        for (const RouterRow &row : users) {
             std::optional<QString> profile = textOrNone(row, QStringLiteral("profile"));
             if (!profile)
                 profile = textOrNone(row, QStringLiteral("actual-profile"));
@@ -168,32 +168,32 @@ QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignm
     return entries.mid(0, 5);
 }
 
-qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key)
+qint64 sumCounter(const QList<RouterRow> &rows, const QString &key)
 {
     qint64 sum = 0;
-    for (const QVariantMap &row : rows)
+    for (const RouterRow &row : rows)
         sum += wholeNumber(row.value(key)).value_or(0);
     return sum;
 }
 
-int activeRows(const QList<QVariantMap> &sessions)
+int activeRows(const QList<RouterRow> &sessions)
 {
     return int(std::count_if(sessions.begin(), sessions.end(),
-                             [](const QVariantMap &row) { return yes(row.value(QStringLiteral("active"))); }));
+                             [](const RouterRow &row) { return yes(row.value(QStringLiteral("active"))); }));
 }
 
-QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions)
+QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions)
 {
     // One pass keeping the five greatest texts; a row equal to one kept goes after it.
     constexpr qsizetype kept = 5;
     struct Pick
     {
         QString started;
-        const QVariantMap *row;
+        const RouterRow *row;
     };
     QVarLengthArray<Pick, kept + 1> best;
     const QString startedKey = QStringLiteral("started");
-    for (const QVariantMap &row : sessions) {
+    for (const RouterRow &row : sessions) {
         QString started = textOr(row, startedKey, QString());
         if (best.size() == kept && !(started > best.last().started))
             continue;
@@ -207,7 +207,7 @@ QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions)
     QList<DashboardRecentSession> out;
     out.reserve(best.size());
     for (const Pick &pick : best) {
-        const QVariantMap &row = *pick.row;
+        const RouterRow &row = *pick.row;
         out.append({textOr(row, QStringLiteral("user"), QStringLiteral("-")),
                     textOr(row, startedKey, QStringLiteral("-")), formatBytes(row.value(QStringLiteral("download"))),
                     yes(row.value(QStringLiteral("active")))});

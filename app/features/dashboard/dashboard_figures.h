@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/router_row.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -31,14 +33,18 @@ namespace dashboard_figures {
 // The value's text, lower-cased, is exactly "true", "yes" or "1".
 bool yes(const QVariant &value);
 // The value's text; an absent value gives none.
-QString textOr(const QVariantMap &row, const QString &key, const QString &fallback);
+QString textOr(const RouterRow &row, const QString &key, const QString &fallback);
+inline QString textOr(const QVariantMap &row, const QString &key, const QString &fallback)
+{
+    return textOr(RouterRow(row), key, fallback);
+}
 
 // How many user rows are in each state; the four add up to the rows. `v6`
 // judges each row alone, v7 by its assignments, its disabled flag and its
 // sessions. An assignment's state is compared as the cards tab reads it
 // (lower case, hyphens as blanks): the router writes "running-active".
-std::array<int, 4> statusCounts(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments,
-                                const QList<QVariantMap> &sessions, bool v6);
+std::array<int, 4> statusCounts(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
+                                const QList<RouterRow> &sessions, bool v6);
 
 // The v7 counts in two steps, so that new sessions do not judge every user
 // again: what the users and their assignments decide, and the names of the
@@ -48,15 +54,15 @@ struct CardStateBasis
     std::array<int, 4> decided{0, 0, 0, 0};
     QStringList undecided;
 };
-CardStateBasis cardStateBasis(const QList<QVariantMap> &users, const QList<QVariantMap> &assignments);
-std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<QVariantMap> &sessions);
+CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments);
+std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<RouterRow> &sessions);
 // At most five profiles with their counts, the largest first (running
 // assignments, else the users' profiles).
-QList<QPair<QString, int>> profileDistribution(const QList<QVariantMap> &assignments, const QList<QVariantMap> &users);
-qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key);
-int activeRows(const QList<QVariantMap> &sessions);
+QList<QPair<QString, int>> profileDistribution(const QList<RouterRow> &assignments, const QList<RouterRow> &users);
+qint64 sumCounter(const QList<RouterRow> &rows, const QString &key);
+int activeRows(const QList<RouterRow> &sessions);
 // The five sessions with the greatest `started` text.
-QList<DashboardRecentSession> recentSessions(const QList<QVariantMap> &sessions);
+QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions);
 
 // 1023 B, 1.5 KB, ... up to TB; "-" for an absent or unreadable value.
 QString formatBytes(const QVariant &value);

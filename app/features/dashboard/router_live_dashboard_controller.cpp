@@ -44,10 +44,12 @@ bool yes(const QVariant &value)
     return text == QLatin1String("true") || text == QLatin1String("yes") || text == QLatin1String("1");
 }
 
-bool present(const QVariantMap &row, const char *key)
+// Rows from a listing and from a watch alike.
+template<typename Row>
+bool present(const Row &row, const char *key)
 {
-    const auto it = row.constFind(QLatin1String(key));
-    return it != row.constEnd() && it->isValid() && !it->isNull();
+    const QVariant value = row.value(QLatin1String(key));
+    return value.isValid() && !value.isNull();
 }
 
 QString plainText(const QVariant &value)
@@ -535,10 +537,10 @@ QCoro::Task<void> RouterLiveDashboardController::loadResource()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kResource, {}, resourceProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kResource, {}, resourceProperties()));
     if (!self || m_closed)
         co_return;
-    m_systemResource = rows.isEmpty() ? QVariantMap() : rows.first();
+    m_systemResource = rows.isEmpty() ? QVariantMap() : rows.first().toMap();
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadSessions()
@@ -546,7 +548,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     if (isV6()) {
         QPointer<RouterLiveDashboardController> self(this);
         auto client = m_client;
-        const QList<QVariantMap> users = toMaps(co_await client->list(kUser, {}, v6UserProperties()));
+        const QList<RouterRow> users = (co_await client->list(kUser, {}, v6UserProperties()));
         if (!self || m_closed)
             co_return;
         applySessions(v6SessionsFromUsers(users));
@@ -554,7 +556,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kSession, activeQuery(), sessionProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kSession, activeQuery(), sessionProperties()));
     if (!self || m_closed)
         co_return;
     applySessions(rows);
@@ -568,7 +570,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadUsers()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, v7UserProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kUser, {}, v7UserProperties()));
     if (!self || m_closed)
         co_return;
     m_users = rows;
@@ -578,7 +580,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadV6Users()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, v6UserProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kUser, {}, v6UserProperties()));
     if (!self || m_closed)
         co_return;
     applyV6Users(rows);
@@ -588,7 +590,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadProfiles()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kProfile, {}, profileProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kProfile, {}, profileProperties()));
     if (!self || m_closed)
         co_return;
     m_profiles = rows;
@@ -602,7 +604,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadAssignments()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kAssignment, {}, assignmentProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kAssignment, {}, assignmentProperties()));
     if (!self || m_closed)
         co_return;
     m_assignments = rows;
@@ -612,7 +614,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadRouters()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kRouter, {}, routerProperties()));
+    const QList<RouterRow> rows = (co_await client->list(kRouter, {}, routerProperties()));
     if (!self || m_closed)
         co_return;
     m_routers = rows;
@@ -650,18 +652,18 @@ qint64 RouterLiveDashboardController::totalUploadBytes() const
     return m_totalUpload;
 }
 
-qint64 RouterLiveDashboardController::sumCounter(const QList<QVariantMap> &rows, const QString &key)
+qint64 RouterLiveDashboardController::sumCounter(const QList<RouterRow> &rows, const QString &key)
 {
     qint64 sum = 0;
-    for (const QVariantMap &row : rows)
+    for (const RouterRow &row : rows)
         sum += counter(row.value(key));
     return sum;
 }
 
-QList<QVariantMap> RouterLiveDashboardController::v6SessionsFromUsers(const QList<QVariantMap> &users)
+QList<RouterRow> RouterLiveDashboardController::v6SessionsFromUsers(const QList<RouterRow> &users)
 {
-    QList<QVariantMap> out;
-    for (const QVariantMap &row : users) {
+    QList<RouterRow> out;
+    for (const RouterRow &row : users) {
         const qint64 active = counter(row.value(QStringLiteral("active-sessions")));
         if (active <= 0)
             continue;
@@ -679,22 +681,22 @@ QList<QVariantMap> RouterLiveDashboardController::v6SessionsFromUsers(const QLis
         session.insert(QStringLiteral("download"), row.value(QStringLiteral("download-used")));
         session.insert(QStringLiteral("upload"), row.value(QStringLiteral("upload-used")));
         session.insert(QStringLiteral("last-seen"), row.value(QStringLiteral("last-seen")));
-        out.append(session);
+        out.append(RouterRow(std::move(session)));
     }
-    std::stable_sort(out.begin(), out.end(), [](const QVariantMap &a, const QVariantMap &b) {
+    std::stable_sort(out.begin(), out.end(), [](const RouterRow &a, const RouterRow &b) {
         return a.value(QStringLiteral("user")).toString() < b.value(QStringLiteral("user")).toString();
     });
     return out;
 }
 
-void RouterLiveDashboardController::applyV6Users(const QList<QVariantMap> &rows)
+void RouterLiveDashboardController::applyV6Users(const QList<RouterRow> &rows)
 {
     m_users = rows;
     m_assignments = {};
     applySessions(v6SessionsFromUsers(rows));
 }
 
-void RouterLiveDashboardController::applySessions(const QList<QVariantMap> &rows)
+void RouterLiveDashboardController::applySessions(const QList<RouterRow> &rows)
 {
     m_sessions = rows;
     // v6 sums the users' active-session counts, v7 counts the active rows.
@@ -705,7 +707,7 @@ void RouterLiveDashboardController::applySessions(const QList<QVariantMap> &rows
     m_activeSessionCount = 0;
     m_totalDownload = 0;
     m_totalUpload = 0;
-    for (const QVariantMap &row : rows) {
+    for (const RouterRow &row : rows) {
         const QVariant active = row.value(activeKey);
         m_activeSessionCount += v6 ? int(counter(active)) : yes(active) ? 1 : 0;
         m_totalDownload += counter(row.value(downloadKey));
@@ -722,7 +724,7 @@ void RouterLiveDashboardController::applySessions(const QList<QVariantMap> &rows
         qint64 uploadGrowth = 0;
         QHash<QString, qint64> downloads;
         QHash<QString, qint64> uploads;
-        for (const QVariantMap &row : rows) {
+        for (const RouterRow &row : rows) {
             const QString user = row.value(QStringLiteral("user")).toString();
             if (user.isEmpty())
                 continue;

@@ -69,11 +69,11 @@ public:
     const std::optional<qint64> &lastFetchDurationMs() const { return m_lastFetchDurationMs; }
     int liveChangeCount() const { return m_liveChangeCount; }
     const QVariantMap &systemResource() const { return m_systemResource; }
-    const QList<QVariantMap> &users() const { return m_users; }
-    const QList<QVariantMap> &profiles() const { return m_profiles; }
-    const QList<QVariantMap> &routers() const { return m_routers; }
-    const QList<QVariantMap> &sessions() const { return m_sessions; }
-    const QList<QVariantMap> &assignments() const { return m_assignments; }
+    const QList<RouterRow> &users() const { return m_users; }
+    const QList<RouterRow> &profiles() const { return m_profiles; }
+    const QList<RouterRow> &routers() const { return m_routers; }
+    const QList<RouterRow> &sessions() const { return m_sessions; }
+    const QList<RouterRow> &assignments() const { return m_assignments; }
     const QList<RouterTrafficSample> &trafficSamples() const { return m_trafficSamples; }
     // Newest first; a new list (by identity) after every event.
     const QList<RouterLiveEventRecord> &liveEvents() const;
@@ -112,9 +112,9 @@ public:
     static const QStringList &routerProperties();
 
     // The session rows of a v6 router: one summary per user with active sessions, sorted by user.
-    static QList<QVariantMap> v6SessionsFromUsers(const QList<QVariantMap> &users);
+    static QList<RouterRow> v6SessionsFromUsers(const QList<RouterRow> &users);
     // The sum of a counter field over rows; missing or unparsable values count 0.
-    static qint64 sumCounter(const QList<QVariantMap> &rows, const QString &key);
+    static qint64 sumCounter(const QList<RouterRow> &rows, const QString &key);
     // The live event log's line for a row.
     static QString eventSummary(const QVariantMap &row);
 
@@ -150,8 +150,8 @@ private:
     // Awaits a started section; true when it loaded, else a failure line is added.
     static QCoro::Task<bool> section(QString label, QCoro::Task<void> task, Failures *failures);
 
-    void applyV6Users(const QList<QVariantMap> &rows);
-    void applySessions(const QList<QVariantMap> &rows);
+    void applyV6Users(const QList<RouterRow> &rows);
+    void applySessions(const QList<RouterRow> &rows);
     void appendTrafficSample(RouterTrafficSample sample);
     void appendEvent(const RouterApiLiveEvent &event);
     void finishPartial(const Failures &failures);
@@ -175,11 +175,11 @@ private:
     std::optional<qint64> m_lastFetchDurationMs;
     int m_liveChangeCount = 0;
     QVariantMap m_systemResource;
-    QList<QVariantMap> m_users;
-    QList<QVariantMap> m_profiles;
-    QList<QVariantMap> m_routers;
-    QList<QVariantMap> m_sessions;
-    QList<QVariantMap> m_assignments;
+    QList<RouterRow> m_users;
+    QList<RouterRow> m_profiles;
+    QList<RouterRow> m_routers;
+    QList<RouterRow> m_sessions;
+    QList<RouterRow> m_assignments;
     QList<RouterTrafficSample> m_trafficSamples;
     // The log, and its list made when read after a change: a poll delivers
     // every row of a changed listing, so the list is not rebuilt per row.

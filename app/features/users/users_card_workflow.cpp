@@ -11,7 +11,8 @@ namespace corvane {
 
 namespace {
 
-QString textOf(const QVariantMap &row, const QString &key)
+template<typename Row>
+QString textOf(const Row &row, const QString &key)
 {
     const QVariant v = row.value(key);
     return v.isValid() && !v.isNull() ? v.toString() : QString();
@@ -66,9 +67,9 @@ UsersCardWorkflow::~UsersCardWorkflow() = default;
 
 QVariantMap UsersCardWorkflow::profileRow(const QString &name) const
 {
-    for (const QVariantMap &p : m_state.profiles()) {
+    for (const RouterRow &p : m_state.profiles()) {
         if (textOf(p, QStringLiteral("name")) == name)
-            return p;
+            return p.toMap();
     }
     return {};
 }
@@ -131,7 +132,7 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap>
     try {
         // The tab's session and assignment rows as they stand now.
         const UsersBulkActions::DeleteOutcome deleted = co_await m_backend->deleteUsers(
-            users, m_state.sessions(), m_state.assignments(), closeSessions, deleteAssignments);
+            users, toMaps(m_state.sessions()), toMaps(m_state.assignments()), closeSessions, deleteAssignments);
         outcome = done(deleted.summary(), 6);
         if (!deleted.failures.isEmpty())
             outcome.kind = CardActionOutcome::Kind::failed;
@@ -236,9 +237,9 @@ QList<QVariantMap> UsersCardWorkflow::waitingCardsOfProfile() const
     if (m_state.profileFilter().isEmpty())
         return users;
     for (int i : m_state.filtered()) {
-        const QVariantMap &row = m_state.users().at(i);
+        const RouterRow &row = m_state.users().at(i);
         if (m_state.cardInfo(row).status == CardStatus::waiting)
-            users.append(row);
+            users.append(row.toMap());
     }
     return users;
 }
@@ -255,9 +256,9 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     const bool hasProfile = insights.canAdd;
     const QString name = UsersTabState::nameOf(row);
     m_state.setBusy(true);
-    for (const QVariantMap &s : m_state.sessions()) {
+    for (const RouterRow &s : m_state.sessions()) {
         if (textOf(s, QStringLiteral("user")) == name)
-            insights.sessions.append(s);
+            insights.sessions.append(s.toMap());
     }
     // v6 has no monitor command.
     if (!hasProfile || insights.v7) {
@@ -317,9 +318,9 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
             co_return std::nullopt;
     }
     m_state.setBusy(false);
-    for (const QVariantMap &a : m_state.assignments()) {
+    for (const RouterRow &a : m_state.assignments()) {
         if (textOf(a, QStringLiteral("user")) == name)
-            insights.assignments.append(a);
+            insights.assignments.append(a.toMap());
     }
     if (!insights.v7 && insights.assignments.isEmpty()) {
         QString own = textOf(row, QStringLiteral("actual-profile"));

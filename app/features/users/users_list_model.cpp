@@ -18,7 +18,7 @@ QVariant UsersListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const QVariantMap &row = m_state.users().at(m_rows.at(index.row()));
+    const RouterRow &row = m_state.users().at(m_rows.at(index.row()));
     switch (role) {
     case Qt::DisplayRole:
     case NameRole: return UsersTabState::nameOf(row);

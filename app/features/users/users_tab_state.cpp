@@ -22,12 +22,12 @@ namespace {
 
 const QString kConsumer = QStringLiteral("users");
 
-std::optional<QString> textOrNone(const QVariantMap &row, const char *key)
+std::optional<QString> textOrNone(const RouterRow &row, const char *key)
 {
-    const auto it = row.constFind(QLatin1String(key));
-    if (it == row.constEnd() || !it->isValid() || it->isNull())
+    const QVariant value = row.value(QLatin1String(key));
+    if (!value.isValid() || value.isNull())
         return std::nullopt;
-    return it->toString();
+    return value.toString();
 }
 
 CardStatus fromV6(V6UserLifecycle stage)
@@ -119,27 +119,27 @@ UsersTabState::~UsersTabState()
     detachLive();
 }
 
-QString UsersTabState::nameOf(const QVariantMap &row)
+QString UsersTabState::nameOf(const RouterRow &row)
 {
     if (const auto name = textOrNone(row, "name"))
         return *name;
     return textOrNone(row, "username").value_or(QString());
 }
 
-QString UsersTabState::keyOf(const QVariantMap &row)
+QString UsersTabState::keyOf(const RouterRow &row)
 {
     if (const auto id = textOrNone(row, ".id"))
         return *id;
     return nameOf(row);
 }
 
-bool UsersTabState::isDisabled(const QVariantMap &row)
+bool UsersTabState::isDisabled(const RouterRow &row)
 {
     const QString text = row.value(QStringLiteral("disabled")).toString().toLower();
     return text == QLatin1String("true") || text == QLatin1String("yes");
 }
 
-CardInfo UsersTabState::v6Info(const QVariantMap &row)
+CardInfo UsersTabState::v6Info(const RouterRow &row)
 {
     CardInfo info;
     info.status = fromV6(classifyV6UserLifecycle(row));
@@ -149,10 +149,10 @@ CardInfo UsersTabState::v6Info(const QVariantMap &row)
     return info;
 }
 
-CardInfo UsersTabState::v7Info(const QList<QVariantMap> &rows, bool disabled)
+CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled)
 {
     CardInfo info;
-    const QVariantMap *explaining = nullptr;
+    const RouterRow *explaining = nullptr;
     if (disabled) {
         info.status = CardStatus::disabled;
         if (!rows.isEmpty())
@@ -163,7 +163,7 @@ CardInfo UsersTabState::v7Info(const QList<QVariantMap> &rows, bool disabled)
         case V7UserProfileLifecycle::waiting: info.status = CardStatus::waiting; break;
         case V7UserProfileLifecycle::expired: info.status = CardStatus::expired; break;
         }
-        for (const QVariantMap &row : rows) {
+        for (const RouterRow &row : rows) {
             const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
             const bool matches = info.status == CardStatus::active    ? assignmentStateIsActive(state)
                                  : info.status == CardStatus::waiting ? assignmentStateIsWaiting(state)
@@ -182,24 +182,24 @@ CardInfo UsersTabState::v7Info(const QList<QVariantMap> &rows, bool disabled)
     return info;
 }
 
-QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<QVariantMap> &users,
-                                                       const QList<QVariantMap> &assignments, bool v7)
+QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<RouterRow> &users,
+                                                       const QList<RouterRow> &assignments, bool v7)
 {
     QHash<QString, CardInfo> infos;
     infos.reserve(users.size());
     if (!v7) {
-        for (const QVariantMap &row : users)
+        for (const RouterRow &row : users)
             infos.insert(nameOf(row), v6Info(row));
         return infos;
     }
-    QHash<QString, QList<QVariantMap>> groups;
-    for (const QVariantMap &row : assignments) {
+    QHash<QString, QList<RouterRow>> groups;
+    for (const RouterRow &row : assignments) {
         const QString user = row.value(QStringLiteral("user")).toString();
         if (!user.isEmpty())
             groups[user].append(row);
     }
-    static const QList<QVariantMap> none;
-    for (const QVariantMap &row : users) {
+    static const QList<RouterRow> none;
+    for (const RouterRow &row : users) {
         const QString name = nameOf(row);
         const auto group = groups.constFind(name);
         infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row)));
@@ -207,7 +207,7 @@ QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<QVariantMap> 
     return infos;
 }
 
-CardInfo UsersTabState::cardInfo(const QVariantMap &row) const
+CardInfo UsersTabState::cardInfo(const RouterRow &row) const
 {
     return m_cardInfos.value(nameOf(row));
 }
@@ -224,7 +224,7 @@ QList<int> UsersTabState::filtered() const
     QList<int> out;
     out.reserve(m_users.size());
     for (int i = 0; i < m_users.size(); ++i) {
-        const QVariantMap &row = m_users[i];
+        const RouterRow &row = m_users[i];
         const QString name = nameOf(row);
         const auto infoIt = m_cardInfos.constFind(name);
         const CardInfo info = infoIt == m_cardInfos.constEnd() ? CardInfo() : *infoIt;
@@ -268,7 +268,7 @@ int UsersTabState::count(CardFilter filter) const
     if (filter == CardFilter::all)
         return int(m_users.size());
     int n = 0;
-    for (const QVariantMap &row : m_users) {
+    for (const RouterRow &row : m_users) {
         const QString name = nameOf(row);
         if (filter == CardFilter::unprinted) {
             n += isPrinted(name) ? 0 : 1;
@@ -284,7 +284,7 @@ int UsersTabState::count(CardFilter filter) const
 QStringList UsersTabState::profileNames() const
 {
     QSet<QString> names;
-    for (const QVariantMap &row : m_profiles) {
+    for (const RouterRow &row : m_profiles) {
         const QString name = row.value(QStringLiteral("name")).toString();
         if (!name.isEmpty())
             names.insert(name);
@@ -302,9 +302,9 @@ bool UsersTabState::filtersActive() const
 QList<QVariantMap> UsersTabState::selectedUsers() const
 {
     QList<QVariantMap> out;
-    for (const QVariantMap &row : m_users) {
+    for (const RouterRow &row : m_users) {
         if (m_selection.contains(keyOf(row)))
-            out.append(row);
+            out.append(row.toMap());
     }
     return out;
 }
@@ -337,7 +337,7 @@ void UsersTabState::setSearchField(CardSearchField field)
     Q_EMIT changed();
 }
 
-void UsersTabState::toggle(const QVariantMap &row)
+void UsersTabState::toggle(const RouterRow &row)
 {
     const QString key = keyOf(row);
     if (!m_selection.remove(key))
@@ -374,8 +374,8 @@ void UsersTabState::resetFilters()
     Q_EMIT changed();
 }
 
-void UsersTabState::setLoaded(QList<QVariantMap> users, QList<QVariantMap> profiles, QList<QVariantMap> sessions,
-                              QList<QVariantMap> assignments, bool v7)
+void UsersTabState::setLoaded(QList<RouterRow> users, QList<RouterRow> profiles, QList<RouterRow> sessions,
+                              QList<RouterRow> assignments, bool v7)
 {
     m_cardInfos = buildCardInfos(users, assignments, v7);
     m_users = std::move(users);
@@ -519,7 +519,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         if (!m_visible || generation != m_generation)
             co_return;
         m_users = live->users();
-        m_profiles = catalogue.profiles;
+        m_profiles = RouterRow::fromMaps(catalogue.profiles);
         m_sessions = live->sessions();
         m_assignments = live->assignments();
         m_cardInfos = std::move(infos);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/router_row.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -51,22 +53,26 @@ public:
     explicit UsersTabState(ProviderContainer &container, QObject *parent = nullptr);
     ~UsersTabState() override;
 
-    static QString nameOf(const QVariantMap &row);
-    static QString keyOf(const QVariantMap &row);
-    static bool isDisabled(const QVariantMap &row);
-    static CardInfo v6Info(const QVariantMap &row);
-    static CardInfo v7Info(const QList<QVariantMap> &rows, bool disabled);
-    static QHash<QString, CardInfo> buildCardInfos(const QList<QVariantMap> &users,
-                                                   const QList<QVariantMap> &assignments, bool v7);
+    static QString nameOf(const RouterRow &row);
+    static QString keyOf(const RouterRow &row);
+    static bool isDisabled(const RouterRow &row);
+    // The same for a row the screens hold as a map.
+    static QString nameOf(const QVariantMap &row) { return nameOf(RouterRow(row)); }
+    static QString keyOf(const QVariantMap &row) { return keyOf(RouterRow(row)); }
+    static CardInfo v6Info(const RouterRow &row);
+    static CardInfo v7Info(const QList<RouterRow> &rows, bool disabled);
+    static QHash<QString, CardInfo> buildCardInfos(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
+                                                   bool v7);
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
     const std::optional<QString> &errorText() const { return m_error; }
-    const QList<QVariantMap> &users() const { return m_users; }
-    const QList<QVariantMap> &profiles() const { return m_profiles; }
-    const QList<QVariantMap> &sessions() const { return m_sessions; }
-    const QList<QVariantMap> &assignments() const { return m_assignments; }
-    CardInfo cardInfo(const QVariantMap &row) const;
+    const QList<RouterRow> &users() const { return m_users; }
+    const QList<RouterRow> &profiles() const { return m_profiles; }
+    const QList<RouterRow> &sessions() const { return m_sessions; }
+    const QList<RouterRow> &assignments() const { return m_assignments; }
+    CardInfo cardInfo(const RouterRow &row) const;
+    CardInfo cardInfo(const QVariantMap &row) const { return cardInfo(RouterRow(row)); }
     const QSet<QString> &selection() const { return m_selection; }
     CardFilter statusFilter() const { return m_statusFilter; }
     const QString &profileFilter() const { return m_profileFilter; }
@@ -94,14 +100,14 @@ public:
     void setProfileFilter(const QString &profile);
     void setSearchText(const QString &text);
     void setSearchField(CardSearchField field);
-    void toggle(const QVariantMap &row);
+    void toggle(const RouterRow &row);
     void selectAll(const QList<int> &rows);
     void resetFilters();
     void setBusy(bool busy);
     // Replaces what the tab holds, as a finished load does (the card infos
     // built from the rows); the selection is cleared.
-    void setLoaded(QList<QVariantMap> users, QList<QVariantMap> profiles, QList<QVariantMap> sessions,
-                   QList<QVariantMap> assignments, bool v7);
+    void setLoaded(QList<RouterRow> users, QList<RouterRow> profiles, QList<RouterRow> sessions,
+                   QList<RouterRow> assignments, bool v7);
 
 Q_SIGNALS:
     void changed();
@@ -120,10 +126,10 @@ private:
     bool m_shownLoad = false; // a load with the loader is in flight
     bool m_busy = false;
     std::optional<QString> m_error;
-    QList<QVariantMap> m_users;
-    QList<QVariantMap> m_profiles;
-    QList<QVariantMap> m_sessions;
-    QList<QVariantMap> m_assignments;
+    QList<RouterRow> m_users;
+    QList<RouterRow> m_profiles;
+    QList<RouterRow> m_sessions;
+    QList<RouterRow> m_assignments;
     QHash<QString, CardInfo> m_cardInfos;
     QSet<QString> m_selection;
     CardFilter m_statusFilter = CardFilter::all;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/router_row.h"
 #include "features/dashboard/dashboard_figures.h"
 
 #include <QCoroTask>
@@ -98,19 +99,19 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_warning;
     QVariantMap m_resource;
-    QList<QVariantMap> m_users;
-    QList<QVariantMap> m_profiles;
-    QList<QVariantMap> m_routers;
-    QList<QVariantMap> m_sessions;
-    QList<QVariantMap> m_assignments;
+    QList<RouterRow> m_users;
+    QList<RouterRow> m_profiles;
+    QList<RouterRow> m_routers;
+    QList<RouterRow> m_sessions;
+    QList<RouterRow> m_assignments;
     bool m_tickerEnabled = false;
     bool m_navigating = false;
     bool m_refreshing = false;
 
     // What the figures were computed from, so that they are computed again only on change.
-    const QVariantMap *m_countedUsers = nullptr;
-    const QVariantMap *m_countedAssignments = nullptr;
-    const QVariantMap *m_countedSessions = nullptr;
+    const RouterRow *m_countedUsers = nullptr;
+    const RouterRow *m_countedAssignments = nullptr;
+    const RouterRow *m_countedSessions = nullptr;
     std::array<int, 4> m_counts{0, 0, 0, 0};
     dashboard_figures::CardStateBasis m_basis;
     QList<QPair<QString, int>> m_distribution;

@@ -877,11 +877,11 @@ void RouterLiveMonitorScreen::renderSessions()
     else
         p.sessions->setHeading(QStringLiteral("الجلسات النشطة"), QStringLiteral("أحدث 20 جلسة متصلة حاليًا"));
     QList<QVariantMap> rows;
-    for (const QVariantMap &row : c.sessions()) {
+    for (const RouterRow &row : c.sessions()) {
         if (rows.size() >= 20)
             break;
         if (yes(row.value(QStringLiteral("active"))))
-            rows.append(row);
+            rows.append(row.toMap());
     }
     p.sessions->setCount(v6 ? c.activeSessions() : int(rows.size()));
     if (p.sessionsShown && p.shownSessions == rows)

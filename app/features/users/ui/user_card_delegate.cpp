@@ -77,7 +77,7 @@ QRect UserCardDelegate::menuRect(const QRect &cell, Qt::LayoutDirection directio
 void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const UsersTabState &state = m_model.state();
-    const QVariantMap &row = state.users().at(m_model.userIndex(index.row()));
+    const RouterRow &row = state.users().at(m_model.userIndex(index.row()));
     const CardInfo info = state.cardInfo(row);
     const QString name = UsersTabState::nameOf(row);
     const bool selected = state.selection().contains(UsersTabState::keyOf(row));

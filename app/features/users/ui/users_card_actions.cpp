@@ -55,17 +55,18 @@ AppLabel *wrapped(AppLabel *label)
     return label;
 }
 
-QString textOf(const QVariantMap &row, const QString &key)
+template<typename Row>
+QString textOf(const Row &row, const QString &key)
 {
     const QVariant v = row.value(key);
     return v.isValid() && !v.isNull() ? v.toString() : QString();
 }
 
-QComboBox *profileChoice(const QList<QVariantMap> &profiles, QWidget *parent)
+QComboBox *profileChoice(const QList<RouterRow> &profiles, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("profileChoice"));
-    for (const QVariantMap &p : profiles) {
+    for (const RouterRow &p : profiles) {
         const QString name = textOf(p, QStringLiteral("name"));
         box->addItem(name.isEmpty() ? QStringLiteral("-") : displayText(name), name);
     }

@@ -466,7 +466,7 @@ void UsersScreen::onTap(const QPoint &pos, bool longPress)
     const QModelIndex index = m_list->indexAt(pos);
     if (!index.isValid())
         return;
-    const QVariantMap &row = m_state->users().at(m_model->userIndex(index.row()));
+    const RouterRow &row = m_state->users().at(m_model->userIndex(index.row()));
     const QRect box = m_delegate->checkBoxRect(m_list->visualRect(index), m_list->layoutDirection());
     if (longPress || !m_state->selection().isEmpty() || box.adjusted(-6, -6, 6, 6).contains(pos)) {
         m_state->toggle(row);
@@ -474,9 +474,9 @@ void UsersScreen::onTap(const QPoint &pos, bool longPress)
     }
     const QRect menu = m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection());
     if (menu.adjusted(-6, -6, 6, 6).contains(pos))
-        m_actions->openMenu(row, m_list->viewport()->mapToGlobal(menu.bottomLeft()));
+        m_actions->openMenu(row.toMap(), m_list->viewport()->mapToGlobal(menu.bottomLeft()));
     else
-        m_actions->openInsights(row);
+        m_actions->openInsights(row.toMap());
 }
 
 } // namespace corvane

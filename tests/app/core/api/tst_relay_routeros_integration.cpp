@@ -86,7 +86,7 @@ private Q_SLOTS:
                                                              {QStringLiteral("password"), QStringLiteral("x")}}));
         const auto after = test::run(c->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(after.size(), rows.size() + 1);
-        QVERIFY(std::any_of(after.cbegin(), after.cend(), [](const QVariantMap &row) {
+        QVERIFY(std::any_of(after.cbegin(), after.cend(), [](const RouterRow &row) {
             return row.value(QStringLiteral("name")) == QStringLiteral("relay-card");
         }));
         watch.reset();

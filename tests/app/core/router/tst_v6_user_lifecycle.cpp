@@ -69,7 +69,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantMap, row);
         QFETCH(V6UserLifecycle, expected);
-        QCOMPARE(classifyV6UserLifecycle(row), expected);
+        QCOMPARE(classifyV6UserLifecycle(RouterRow(row)), expected);
     }
 
     void v7_data()
@@ -93,7 +93,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, rowStates);
         QFETCH(V7UserProfileLifecycle, expected);
-        QCOMPARE(classifyV7UserProfileLifecycle(states(rowStates)), expected);
+        QCOMPARE(classifyV7UserProfileLifecycle(RouterRow::fromMaps(states(rowStates))), expected);
     }
 };
 

@@ -6,19 +6,19 @@
 
 using namespace corvane;
 using namespace corvane::dashboard_figures;
-using Rows = QList<QVariantMap>;
+using Rows = QList<RouterRow>;
 using Counts = std::array<int, 4>;
 
 Q_DECLARE_METATYPE(Counts)
 
 namespace {
 
-QVariantMap row(std::initializer_list<std::pair<const char *, QVariant>> fields)
+RouterRow row(std::initializer_list<std::pair<const char *, QVariant>> fields)
 {
     QVariantMap map;
     for (const auto &[key, value] : fields)
         map.insert(QLatin1String(key), value);
-    return map;
+    return RouterRow(map);
 }
 
 } // namespace

@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(controller.assignments().size(), test::run(client->list("/user-manager/user-profile")).size());
         const auto profiles = test::run(client->list("/user-manager/profile"));
         QCOMPARE(controller.profiles().size(), profiles.size());
-        for (const QVariantMap &profile : controller.profiles())
+        for (const RouterRow &profile : controller.profiles())
             QVERIFY(profile.contains("name"));
         QVERIFY(!controller.systemResource().value("board-name").toString().isEmpty());
         QVERIFY(controller.lastUpdatedAt());
@@ -136,9 +136,9 @@ private Q_SLOTS:
         }
         const auto profiles = test::run(client->list("/user-manager/profile"));
         QCOMPARE(controller.profiles().size(), profiles.size());
-        for (const QVariantMap &profile : controller.profiles())
+        for (const RouterRow &profile : controller.profiles())
             QVERIFY(profile.contains("starts-when"));
-        for (const QVariantMap &router : controller.routers())
+        for (const RouterRow &router : controller.routers())
             QVERIFY(router.contains("address"));
         if (!rig.isReal())
             QVERIFY(!controller.profiles().isEmpty() && !controller.routers().isEmpty());

@@ -57,7 +57,7 @@ ModalSheet *sheetNamed(QWidget &screen, const QString &name)
 // Selects the users whose names are given, through the tab's state.
 void select(UsersScreen &screen, const QStringList &names)
 {
-    for (const QVariantMap &row : screen.state().users()) {
+    for (const RouterRow &row : screen.state().users()) {
         if (names.contains(UsersTabState::nameOf(row)))
             screen.state().toggle(row);
     }
@@ -368,9 +368,9 @@ private Q_SLOTS:
         screen.show();
         waitLoaded(screen);
         QVariantMap row;
-        for (const QVariantMap &u : screen.state().users()) {
+        for (const RouterRow &u : screen.state().users()) {
             if (UsersTabState::nameOf(u) == name)
-                row = u;
+                row = u.toMap();
         }
         screen.actions().openInsights(row);
         ModalSheet *sheet = sheetNamed(screen, "userInsights");
@@ -422,9 +422,9 @@ private Q_SLOTS:
         screen.show();
         waitLoaded(screen);
         QVariantMap row;
-        for (const QVariantMap &u : screen.state().users()) {
+        for (const RouterRow &u : screen.state().users()) {
             if (UsersTabState::nameOf(u) == name)
-                row = u;
+                row = u.toMap();
         }
         screen.actions().openInsights(row);
         ModalSheet *sheet = sheetNamed(screen, "userInsights");
@@ -461,7 +461,7 @@ private Q_SLOTS:
         test::renderScreen(screen, QSize(1280, 800), "users_selection_panel_dark");
         test::renderScreen(screen, QSize(480, 800), "users_selection_panel_dark_narrow");
         select(screen, {UsersTabState::nameOf(screen.state().users().first())});
-        screen.actions().openInsights(screen.state().users().at(0));
+        screen.actions().openInsights(screen.state().users().at(0).toMap());
         ModalSheet *sheet = sheetNamed(screen, "userInsights");
         QVERIFY(sheet);
         test::renderScreen(screen, QSize(1280, 800), "users_insights_v7_dark");

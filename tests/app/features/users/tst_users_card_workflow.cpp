@@ -161,9 +161,10 @@ struct Fixture
                                     {{".id", "*a2"}, {"user", "u2"}, {"profile", "5GB"}, {"state", "waiting"}}}
                : QList<QVariantMap>{};
         const QList<QVariantMap> sessions = {{{"user", "u1"}, {"active", true}, {"download", "5"}}};
-        state.setLoaded(users, profiles, sessions, assignments, v7);
+        state.setLoaded(RouterRow::fromMaps(users), RouterRow::fromMaps(profiles), RouterRow::fromMaps(sessions),
+                        RouterRow::fromMaps(assignments), v7);
     }
-    QVariantMap user(int i) const { return state.users().at(i); }
+    QVariantMap user(int i) const { return state.users().at(i).toMap(); }
 };
 
 template<typename T>
@@ -247,7 +248,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.backend->failOnUser = "u2";
-        CardActionOutcome outcome = await(f.workflow.setDisabled(f.state.users(), true));
+        CardActionOutcome outcome = await(f.workflow.setDisabled(toMaps(f.state.users()), true));
         QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
         QCOMPARE(outcome.message, failureText(std::make_exception_ptr(StateError("تعذر إيقاف u2"))));
         QCOMPARE(f.backend->disabledUsers, QStringList({"u1"}));
@@ -256,13 +257,13 @@ private Q_SLOTS:
 
         f.backend->failOnUser.clear();
         f.backend->calls.clear();
-        outcome = await(f.workflow.setDisabled(f.state.users().mid(0, 1), false));
+        outcome = await(f.workflow.setDisabled(toMaps(f.state.users().mid(0, 1)), false));
         QCOMPARE(outcome.kind, CardActionOutcome::Kind::done);
         QCOMPARE(outcome.message, "تم تفعيل الكروت.");
         QCOMPARE(f.backend->calls, QStringList({"disabled u1 0", "reload 0"}));
 
         f.backend->calls.clear();
-        outcome = await(f.workflow.assignProfile(f.state.users(), "5GB"));
+        outcome = await(f.workflow.assignProfile(toMaps(f.state.users()), "5GB"));
         QCOMPARE(outcome.message, "تم إسناد أو تمديد الباقة للكروت المحددة.");
         QCOMPARE(f.backend->calls, QStringList({"assign 3 5GB", "reload 0"}));
     }
@@ -273,7 +274,7 @@ private Q_SLOTS:
         Fixture f;
         f.backend->deleteOutcome.deleted = 1;
         f.backend->deleteOutcome.failures = {"u2: x"};
-        const CardActionOutcome outcome = await(f.workflow.deleteUsers(f.state.users(), true, false));
+        const CardActionOutcome outcome = await(f.workflow.deleteUsers(toMaps(f.state.users()), true, false));
         QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
         QCOMPARE(outcome.message, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
         QCOMPARE(f.backend->calls, QStringList({"delete 3 1 0", "reload 1"}));
@@ -329,7 +330,7 @@ private Q_SLOTS:
     void salesPointHandOff()
     {
         Fixture f;
-        auto offer = f.workflow.salesPointOffer(f.state.users().mid(0, 1));
+        auto offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 1)));
         QVERIFY(offer.refusal);
         QCOMPARE(offer.refusal->message, "لا توجد نقطة بيع نشطة. أنشئ نقطة بيع أولًا.");
 
@@ -338,14 +339,15 @@ private Q_SLOTS:
         point.name = "الكشك";
         f.backend->points = {point};
         // u1 holds 1-Day, u2 5GB: one batch cannot carry two prices.
-        offer = f.workflow.salesPointOffer(f.state.users().mid(0, 2));
+        offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 2)));
         QVERIFY(offer.refusal);
         QCOMPARE(offer.refusal->kind, CardActionOutcome::Kind::refused);
         QVERIFY(f.backend->calls.isEmpty());
 
-        offer = f.workflow.salesPointOffer(f.state.users().mid(0, 1));
+        offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 1)));
         QVERIFY(!offer.refusal);
-        const CardActionOutcome outcome = await(f.workflow.handToSalesPoint(f.state.users().mid(0, 1), offer, point));
+        const CardActionOutcome outcome =
+            await(f.workflow.handToSalesPoint(toMaps(f.state.users().mid(0, 1)), offer, point));
         QCOMPARE(outcome.message, "تمت إضافة الكروت المحددة إلى نقطة البيع.");
         QCOMPARE(f.backend->calls, QStringList({"sell 1 1-Day 500", "reload 0"}));
     }
@@ -370,7 +372,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.backend->printRows = {{{".id", "*u1"}, {"name", "u1"}, {"password", "77"}}};
-        auto job = await(f.workflow.preparePrint(f.state.users().mid(0, 1)));
+        auto job = await(f.workflow.preparePrint(toMaps(f.state.users().mid(0, 1))));
         QVERIFY(!job.refusal);
         QCOMPARE(job.credentials.size(), 1);
         QCOMPARE(job.credentials.first().password, "77");
@@ -378,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(job.host, "10.0.0.1");
 
         f.backend->printRows.clear();
-        job = await(f.workflow.preparePrint(f.state.users().mid(0, 1)));
+        job = await(f.workflow.preparePrint(toMaps(f.state.users().mid(0, 1))));
         QVERIFY(job.refusal);
         QCOMPARE(job.refusal->message, "لم يعد الراوتر يعرض الكروت المحددة.");
     }

@@ -418,7 +418,7 @@ private Q_SLOTS:
         // Loaded means loaded with the profiles: their filter is there on the first showing.
         QVERIFY(!screen.state().profiles().isEmpty());
         QVERIFY(screen.profileFilterBox()->isVisibleTo(&screen) && screen.profileFilterBox()->count() > 1);
-        const QVariantMap picked = screen.state().users().at(0);
+        const RouterRow picked = screen.state().users().at(0);
         screen.state().toggle(picked);
         const QImage image = test::renderScreen(
             screen, size, QStringLiteral("users_screen_") + QString::fromLatin1(QTest::currentDataTag()));
