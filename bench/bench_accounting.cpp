@@ -52,33 +52,35 @@ QList<VoucherStockItem> stockCards(int count)
 
 // 2,000 sessions and 8,000 users (v6), or 2,000 sessions and 8,000 assignments
 // (v7): 10,000 rows; every tenth card shows use.
-struct RouterRows
+struct ListedRows
 {
-    QList<QVariantMap> sessions, users, assignments;
-    RouterRows()
+    QList<RouterRow> sessions, users, assignments;
+    ListedRows()
     {
         for (int i = 0; i < 2000; ++i)
-            sessions.append({{"user", QStringLiteral("card-%1").arg(i * 20)},
-                             {"active", i % 10 == 0 ? "true" : "false"},
-                             {"started", v6Time(handOut.addSeconds(60 + i))}});
+            sessions.append(RouterRow(QVariantMap{{"user", QStringLiteral("card-%1").arg(i * 20)},
+                                                  {"active", i % 10 == 0 ? "true" : "false"},
+                                                  {"started", v6Time(handOut.addSeconds(60 + i))}}));
         for (int i = 0; i < 8000; ++i) {
             const bool used = i % 10 == 5;
-            users.append({{"name", QStringLiteral("card-%1").arg(i)},
-                          {"uptime-used", used ? "1h2m" : "0s"},
-                          {"last-seen", used ? v6Time(handOut.addSeconds(3600)) : QStringLiteral("never")},
-                          {"active", "false"}});
-            assignments.append({{"user", QStringLiteral("card-%1").arg(i)},
-                                {"profile", "1-Day"},
-                                {"state", used ? "used" : (i % 10 == 7 ? "running-active" : "waiting")},
-                                {"start-time", v6Time(handOut.addSeconds(120))},
-                                {"end-time", v6Time(handOut.addSeconds(86400))}});
+            users.append(
+                RouterRow(QVariantMap{{"name", QStringLiteral("card-%1").arg(i)},
+                                      {"uptime-used", used ? "1h2m" : "0s"},
+                                      {"last-seen", used ? v6Time(handOut.addSeconds(3600)) : QStringLiteral("never")},
+                                      {"active", "false"}}));
+            assignments.append(
+                RouterRow(QVariantMap{{"user", QStringLiteral("card-%1").arg(i)},
+                                      {"profile", "1-Day"},
+                                      {"state", used ? "used" : (i % 10 == 7 ? "running-active" : "waiting")},
+                                      {"start-time", v6Time(handOut.addSeconds(120))},
+                                      {"end-time", v6Time(handOut.addSeconds(86400))}}));
         }
     }
 };
 
 void BM_DetectV6(benchmark::State &state)
 {
-    const RouterRows rows;
+    const ListedRows rows;
     const QList<VoucherStockItem> items = stockCards(5000);
     for (auto _ : state)
         benchmark::DoNotOptimize(VoucherUsageDetector::detectV6(rows.sessions, items, rows.users));
@@ -87,7 +89,7 @@ BENCHMARK(BM_DetectV6)->Unit(benchmark::kMillisecond);
 
 void BM_DetectV7(benchmark::State &state)
 {
-    const RouterRows rows;
+    const ListedRows rows;
     const QList<VoucherStockItem> items = stockCards(5000);
     for (auto _ : state)
         benchmark::DoNotOptimize(VoucherUsageDetector::detectV7(rows.assignments, rows.sessions, items));
@@ -107,7 +109,7 @@ struct Books
 // the database, the evidence judged, the sales (one card in ten) recorded.
 void BM_ReconciliationRunV6(benchmark::State &state)
 {
-    const RouterRows rows;
+    const ListedRows rows;
     const QList<VoucherStockItem> items = stockCards(5000);
     Books books;
     int round = 0;

@@ -61,26 +61,26 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
         co_return result;
 
     RouterOsClient &client = requireClient(m_client);
-    QList<QVariantMap> sessions;
+    QList<RouterRow> sessions;
     try {
-        sessions = toMaps(co_await client.list(kSessionPath, activeQuery()));
+        sessions = co_await client.list(kSessionPath, activeQuery());
     } catch (...) {
         result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + failureText(std::current_exception()));
     }
     QHash<QString, VoucherUsageEvidence> evidence;
     if (isV7(requireClient(m_client))) {
-        QList<QVariantMap> assignments;
+        QList<RouterRow> assignments;
         try {
-            assignments = toMaps(co_await requireClient(m_client).list(kAssignmentPath));
+            assignments = co_await requireClient(m_client).list(kAssignmentPath);
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ") +
                                    failureText(std::current_exception()));
         }
         evidence = VoucherUsageDetector::detectV7(assignments, sessions, available);
     } else {
-        QList<QVariantMap> users;
+        QList<RouterRow> users;
         try {
-            users = toMaps(co_await requireClient(m_client).list(kUserPath));
+            users = co_await requireClient(m_client).list(kUserPath);
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة مستخدمي Corvane v6: ") +
                                    failureText(std::current_exception()));
@@ -130,16 +130,16 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     if (item->routerId != sale.routerId || item->username != sale.username)
         accounting_errors::state(QStringLiteral("Voucher stock identity does not match the sale."));
 
-    const QList<QVariantMap> sessions = toMaps(co_await requireClient(m_client).list(kSessionPath, activeQuery()));
+    const QList<RouterRow> sessions = co_await requireClient(m_client).list(kSessionPath, activeQuery());
     const Timestamp checkTime = Timestamp::nowUtc();
     std::optional<VoucherUsageEvidence> blocker;
     QString source;
     if (isV7(requireClient(m_client))) {
-        const QList<QVariantMap> assignments = toMaps(co_await requireClient(m_client).list(kAssignmentPath));
+        const QList<RouterRow> assignments = co_await requireClient(m_client).list(kAssignmentPath);
         blocker = VoucherRearmSafetyDetector::findV7Blocker(assignments, *item, checkTime, *reversal, sessions);
         source = v7VerificationSource;
     } else {
-        const QList<QVariantMap> users = toMaps(co_await requireClient(m_client).list(kUserPath));
+        const QList<RouterRow> users = co_await requireClient(m_client).list(kUserPath);
         blocker = VoucherRearmSafetyDetector::findV6Blocker(*item, checkTime, *reversal, sessions, users);
         source = v6VerificationSource;
     }

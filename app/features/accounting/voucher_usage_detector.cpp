@@ -6,17 +6,17 @@ namespace corvane {
 
 namespace {
 
-std::optional<Timestamp> sessionTime(const QVariantMap &row)
+std::optional<Timestamp> sessionTime(const RouterRow &row)
 {
     return VoucherUsageDetector::firstDate(row, {"started", "start-time", "start", "timestamp"});
 }
 
-std::optional<Timestamp> assignmentTime(const QVariantMap &row)
+std::optional<Timestamp> assignmentTime(const RouterRow &row)
 {
     return VoucherUsageDetector::firstDate(row, {"start-time", "started", "starts-at", "end-time"});
 }
 
-std::optional<Timestamp> v6UserTime(const QVariantMap &row)
+std::optional<Timestamp> v6UserTime(const RouterRow &row)
 {
     return VoucherUsageDetector::firstDate(row, {"last-seen", "start-time", "started"});
 }
@@ -35,12 +35,12 @@ bool olderThanHandOut(Timestamp time, const VoucherStockItem &item)
 }
 
 // Earliest active session of the user (detection).
-std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const QVariantMap *> *rows, Timestamp now)
+std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const RouterRow *> *rows, Timestamp now)
 {
     if (!rows)
         return std::nullopt;
     std::optional<Timestamp> earliest;
-    for (const QVariantMap *row : *rows) {
+    for (const RouterRow *row : *rows) {
         if (!VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
             continue;
         const Timestamp time = sessionTime(*row).value_or(now);
@@ -52,19 +52,19 @@ std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const QVariantMa
     return VoucherUsageEvidence{*earliest, QStringLiteral("session-active")};
 }
 
-bool profileFits(const QVariantMap &row, const VoucherStockItem &item)
+bool profileFits(const RouterRow &row, const VoucherStockItem &item)
 {
     const QString rowProfile = VoucherUsageDetector::text(row, "profile");
     const QString itemProfile = item.profileName.trimmed();
     return rowProfile.isEmpty() || itemProfile.isEmpty() || rowProfile == itemProfile;
 }
 
-std::optional<VoucherUsageEvidence> assignmentEvidence(const QList<const QVariantMap *> *rows,
+std::optional<VoucherUsageEvidence> assignmentEvidence(const QList<const RouterRow *> *rows,
                                                        const VoucherStockItem &item, Timestamp now)
 {
     if (!rows)
         return std::nullopt;
-    for (const QVariantMap *row : *rows) {
+    for (const RouterRow *row : *rows) {
         if (!profileFits(*row, item))
             continue;
         const auto state = VoucherUsageDetector::assignmentState(*row);
@@ -86,11 +86,11 @@ bool meaningfulLastSeen(const QString &trimmed)
            lower != QLatin1String("0") && lower != QLatin1String("-");
 }
 
-std::optional<VoucherUsageEvidence> firstActiveSession(const QList<const QVariantMap *> *rows, Timestamp checkTime)
+std::optional<VoucherUsageEvidence> firstActiveSession(const QList<const RouterRow *> *rows, Timestamp checkTime)
 {
     if (!rows)
         return std::nullopt;
-    for (const QVariantMap *row : *rows) {
+    for (const RouterRow *row : *rows) {
         if (VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
             return VoucherUsageEvidence{sessionTime(*row).value_or(checkTime), QStringLiteral("session-active")};
     }
@@ -99,14 +99,14 @@ std::optional<VoucherUsageEvidence> firstActiveSession(const QList<const QVarian
 
 } // namespace
 
-QString VoucherUsageDetector::text(const QVariantMap &row, const char *key, const char *fallbackKey)
+QString VoucherUsageDetector::text(const RouterRow &row, const char *key, const char *fallbackKey)
 {
-    auto it = row.constFind(QLatin1String(key));
-    if (it == row.constEnd() && fallbackKey)
-        it = row.constFind(QLatin1String(fallbackKey));
-    if (it == row.constEnd() || it->isNull())
+    QVariant value = row.value(QLatin1String(key));
+    if (!value.isValid() && fallbackKey)
+        value = row.value(QLatin1String(fallbackKey));
+    if (!value.isValid() || value.isNull())
         return QString();
-    return it->toString().trimmed();
+    return value.toString().trimmed();
 }
 
 bool VoucherUsageDetector::truthy(const QVariant &value)
@@ -128,14 +128,10 @@ bool VoucherUsageDetector::positiveUptime(const QString &raw)
     return false;
 }
 
-std::optional<Timestamp> VoucherUsageDetector::firstDate(const QVariantMap &row,
-                                                         std::initializer_list<const char *> keys)
+std::optional<Timestamp> VoucherUsageDetector::firstDate(const RouterRow &row, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
-        const auto it = row.constFind(QLatin1String(key));
-        if (it == row.constEnd())
-            continue;
-        const QString value = it->toString().trimmed();
+        const QString value = row.text(QLatin1String(key)).trimmed();
         if (value.isEmpty())
             continue;
         if (const auto time = parseRouterOsTime(value))
@@ -144,7 +140,7 @@ std::optional<Timestamp> VoucherUsageDetector::firstDate(const QVariantMap &row,
     return std::nullopt;
 }
 
-VoucherUsageDetector::AssignmentState VoucherUsageDetector::assignmentState(const QVariantMap &row)
+VoucherUsageDetector::AssignmentState VoucherUsageDetector::assignmentState(const RouterRow &row)
 {
     QString state = text(row, "state").toLower();
     state.replace(QLatin1Char('-'), QLatin1Char(' '));
@@ -158,17 +154,17 @@ VoucherUsageDetector::AssignmentState VoucherUsageDetector::assignmentState(cons
     return out;
 }
 
-bool VoucherUsageDetector::v6UserHasActivity(const QVariantMap &row)
+bool VoucherUsageDetector::v6UserHasActivity(const RouterRow &row)
 {
     return truthy(row.value(QStringLiteral("active"))) || positiveUptime(text(row, "uptime-used", "uptime")) ||
            meaningfulLastSeen(text(row, "last-seen"));
 }
 
-QHash<QString, QList<const QVariantMap *>> VoucherUsageDetector::groupByUser(const QList<QVariantMap> &rows)
+QHash<QString, QList<const RouterRow *>> VoucherUsageDetector::groupByUser(const QList<RouterRow> &rows)
 {
-    QHash<QString, QList<const QVariantMap *>> groups;
+    QHash<QString, QList<const RouterRow *>> groups;
     groups.reserve(rows.size());
-    for (const QVariantMap &row : rows) {
+    for (const RouterRow &row : rows) {
         const QString key = userKey(text(row, "user", "name"));
         if (!key.isEmpty())
             groups[key].append(&row);
@@ -176,15 +172,15 @@ QHash<QString, QList<const QVariantMap *>> VoucherUsageDetector::groupByUser(con
     return groups;
 }
 
-QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<QVariantMap> &sessions,
+QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<RouterRow> &sessions,
                                                                     const QList<VoucherStockItem> &items,
-                                                                    const QList<QVariantMap> &v6Users,
+                                                                    const QList<RouterRow> &v6Users,
                                                                     std::optional<Timestamp> nowGiven)
 {
     const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
-    QHash<QString, const QVariantMap *> users;
+    QHash<QString, const RouterRow *> users;
     users.reserve(v6Users.size());
-    for (const QVariantMap &row : v6Users) {
+    for (const RouterRow &row : v6Users) {
         const QString key = userKey(text(row, "name", "username"));
         if (!key.isEmpty())
             users.insert(key, &row);
@@ -212,8 +208,8 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<
     return out;
 }
 
-QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<QVariantMap> &assignments,
-                                                                    const QList<QVariantMap> &sessions,
+QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<RouterRow> &assignments,
+                                                                    const QList<RouterRow> &sessions,
                                                                     const QList<VoucherStockItem> &items,
                                                                     std::optional<Timestamp> nowGiven)
 {
@@ -242,8 +238,8 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<
 std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(const VoucherStockItem &item,
                                                                               Timestamp checkTime,
                                                                               const VoucherSaleReversal &reversal,
-                                                                              const QList<QVariantMap> &sessions,
-                                                                              const QList<QVariantMap> &v6Users)
+                                                                              const QList<RouterRow> &sessions,
+                                                                              const QList<RouterRow> &v6Users)
 {
     checkTime = checkTime.toUtc();
     const QString key = VoucherUsageDetector::userKey(item.username);
@@ -251,8 +247,8 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(co
     const auto rows = sessionsByUser.constFind(key);
     if (auto blocker = firstActiveSession(rows == sessionsByUser.constEnd() ? nullptr : &*rows, checkTime))
         return blocker;
-    const QVariantMap *user = nullptr;
-    for (const QVariantMap &row : v6Users) {
+    const RouterRow *user = nullptr;
+    for (const RouterRow &row : v6Users) {
         if (VoucherUsageDetector::userKey(VoucherUsageDetector::text(row, "user", "name")) == key) {
             user = &row;
             break;
@@ -275,11 +271,11 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(co
     return std::nullopt;
 }
 
-std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(const QList<QVariantMap> &assignments,
+std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments,
                                                                               const VoucherStockItem &item,
                                                                               Timestamp checkTime,
                                                                               const VoucherSaleReversal &reversal,
-                                                                              const QList<QVariantMap> &sessions)
+                                                                              const QList<RouterRow> &sessions)
 {
     checkTime = checkTime.toUtc();
     const QString key = VoucherUsageDetector::userKey(item.username);
@@ -288,7 +284,7 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(co
     if (auto blocker =
             firstActiveSession(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, checkTime))
         return blocker;
-    for (const QVariantMap &row : assignments) {
+    for (const RouterRow &row : assignments) {
         if (VoucherUsageDetector::userKey(VoucherUsageDetector::text(row, "user", "name")) != key ||
             !profileFits(row, item))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/router_row.h"
 #include "core/timestamp.h"
 #include "features/accounting/voucher_sale.h"
 #include "features/accounting/voucher_stock_item.h"
@@ -37,13 +38,13 @@ public:
 
     // Sessions (/user-manager/session, active ones), stock items and v6 users;
     // the evidence of every available item that shows use, by item id.
-    static QHash<QString, VoucherUsageEvidence> detectV6(const QList<QVariantMap> &sessions,
+    static QHash<QString, VoucherUsageEvidence> detectV6(const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
-                                                         const QList<QVariantMap> &v6Users,
+                                                         const QList<RouterRow> &v6Users,
                                                          std::optional<Timestamp> now = std::nullopt);
     // v7 user-profile assignments, sessions and stock items.
-    static QHash<QString, VoucherUsageEvidence> detectV7(const QList<QVariantMap> &assignments,
-                                                         const QList<QVariantMap> &sessions,
+    static QHash<QString, VoucherUsageEvidence> detectV7(const QList<RouterRow> &assignments,
+                                                         const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
                                                          std::optional<Timestamp> now = std::nullopt);
 
@@ -52,18 +53,18 @@ public:
     static bool truthy(const QVariant &value);
     static bool positiveUptime(const QString &text);
     // The first of the properties that reads as a time (rule of the class comment).
-    static std::optional<Timestamp> firstDate(const QVariantMap &row, std::initializer_list<const char *> keys);
+    static std::optional<Timestamp> firstDate(const RouterRow &row, std::initializer_list<const char *> keys);
     // The value's text, trimmed; `fallbackKey` only when `key` is absent.
-    static QString text(const QVariantMap &row, const char *key, const char *fallbackKey = nullptr);
+    static QString text(const RouterRow &row, const char *key, const char *fallbackKey = nullptr);
     // The v7 assignment state, lower-cased with "-" read as a blank, as words.
     struct AssignmentState
     {
         bool active = false; // the word "active" (never "inactive")
         bool used = false;   // the word "used"
     };
-    static AssignmentState assignmentState(const QVariantMap &row);
-    static bool v6UserHasActivity(const QVariantMap &row);
-    static QHash<QString, QList<const QVariantMap *>> groupByUser(const QList<QVariantMap> &rows);
+    static AssignmentState assignmentState(const RouterRow &row);
+    static bool v6UserHasActivity(const RouterRow &row);
+    static QHash<QString, QList<const RouterRow *>> groupByUser(const QList<RouterRow> &rows);
 };
 
 // Asked before a reversed sale's card goes back into stock: the first sign that
@@ -74,12 +75,12 @@ class VoucherRearmSafetyDetector
 public:
     static std::optional<VoucherUsageEvidence> findV6Blocker(const VoucherStockItem &item, Timestamp checkTime,
                                                              const VoucherSaleReversal &reversal,
-                                                             const QList<QVariantMap> &sessions,
-                                                             const QList<QVariantMap> &v6Users);
-    static std::optional<VoucherUsageEvidence> findV7Blocker(const QList<QVariantMap> &assignments,
+                                                             const QList<RouterRow> &sessions,
+                                                             const QList<RouterRow> &v6Users);
+    static std::optional<VoucherUsageEvidence> findV7Blocker(const QList<RouterRow> &assignments,
                                                              const VoucherStockItem &item, Timestamp checkTime,
                                                              const VoucherSaleReversal &reversal,
-                                                             const QList<QVariantMap> &sessions);
+                                                             const QList<RouterRow> &sessions);
 };
 
 } // namespace corvane

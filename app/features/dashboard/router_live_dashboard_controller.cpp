@@ -537,7 +537,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadResource()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kResource, {}, resourceProperties()));
+    const QList<RouterRow> rows = co_await client->list(kResource, {}, resourceProperties());
     if (!self || m_closed)
         co_return;
     m_systemResource = rows.isEmpty() ? QVariantMap() : rows.first().toMap();
@@ -548,7 +548,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     if (isV6()) {
         QPointer<RouterLiveDashboardController> self(this);
         auto client = m_client;
-        const QList<RouterRow> users = (co_await client->list(kUser, {}, v6UserProperties()));
+        const QList<RouterRow> users = co_await client->list(kUser, {}, v6UserProperties());
         if (!self || m_closed)
             co_return;
         applySessions(v6SessionsFromUsers(users));
@@ -556,7 +556,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadSessions()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kSession, activeQuery(), sessionProperties()));
+    const QList<RouterRow> rows = co_await client->list(kSession, activeQuery(), sessionProperties());
     if (!self || m_closed)
         co_return;
     applySessions(rows);
@@ -570,7 +570,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadUsers()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kUser, {}, v7UserProperties()));
+    const QList<RouterRow> rows = co_await client->list(kUser, {}, v7UserProperties());
     if (!self || m_closed)
         co_return;
     m_users = rows;
@@ -580,7 +580,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadV6Users()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kUser, {}, v6UserProperties()));
+    const QList<RouterRow> rows = co_await client->list(kUser, {}, v6UserProperties());
     if (!self || m_closed)
         co_return;
     applyV6Users(rows);
@@ -590,7 +590,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadProfiles()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kProfile, {}, profileProperties()));
+    const QList<RouterRow> rows = co_await client->list(kProfile, {}, profileProperties());
     if (!self || m_closed)
         co_return;
     m_profiles = rows;
@@ -604,7 +604,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadAssignments()
     }
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kAssignment, {}, assignmentProperties()));
+    const QList<RouterRow> rows = co_await client->list(kAssignment, {}, assignmentProperties());
     if (!self || m_closed)
         co_return;
     m_assignments = rows;
@@ -614,7 +614,7 @@ QCoro::Task<void> RouterLiveDashboardController::loadRouters()
 {
     QPointer<RouterLiveDashboardController> self(this);
     auto client = m_client;
-    const QList<RouterRow> rows = (co_await client->list(kRouter, {}, routerProperties()));
+    const QList<RouterRow> rows = co_await client->list(kRouter, {}, routerProperties());
     if (!self || m_closed)
         co_return;
     m_routers = rows;

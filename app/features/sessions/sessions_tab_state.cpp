@@ -14,10 +14,19 @@ namespace corvane {
 
 namespace {
 
-QString textOf(const QVariantMap &row, const QString &key)
+template<typename Row>
+QString textOf(const Row &row, const QString &key)
 {
     const QVariant v = row.value(key);
     return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+// A session row (or a listed one) that says it is active.
+template<typename Row>
+bool activeRow(const Row &row)
+{
+    const QString t = textOf(row, QStringLiteral("active")).toLower();
+    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
 }
 
 qint64 wholeNumber(const QVariant &value)
@@ -100,8 +109,7 @@ QString SessionsTabState::keyOf(const QVariantMap &row)
 
 bool SessionsTabState::isActive(const QVariantMap &row)
 {
-    const QString t = textOf(row, QStringLiteral("active")).toLower();
-    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
+    return activeRow(row);
 }
 
 bool SessionsTabState::isV6ActiveUserRow(const QVariantMap &row)
@@ -214,11 +222,11 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     if (!client || !app->profile())
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     if (app->profile()->generation() == RouterOsGeneration::v6) {
-        const QList<QVariantMap> users = toMaps(co_await client->list(QStringLiteral("/user-manager/user"), {}, v6Properties));
+        const QList<RouterRow> users = co_await client->list(QStringLiteral("/user-manager/user"), {}, v6Properties);
         QList<QVariantMap> rows;
-        for (const QVariantMap &user : users) {
+        for (const RouterRow &user : users) {
             if (wholeNumber(user.value(QStringLiteral("active-sessions"))) > 0)
-                rows.append(v6ActiveUserAsSession(user));
+                rows.append(v6ActiveUserAsSession(user.toMap()));
         }
         co_return rows;
     }
@@ -226,12 +234,12 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     const QString user = m_search.trimmed();
     if (!user.isEmpty())
         query.insert(QStringLiteral("user"), user);
-    const QList<QVariantMap> all = toMaps(co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties));
-    m_fetchedTotal = int(std::count_if(all.begin(), all.end(), [](const QVariantMap &row) { return isActive(row); }));
+    const QList<RouterRow> all = co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties);
+    m_fetchedTotal = int(std::count_if(all.begin(), all.end(), [](const RouterRow &row) { return activeRow(row); }));
     const qsizetype from = qsizetype(page) * size;
     if (from >= all.size())
         co_return {};
-    co_return all.mid(from, size);
+    co_return toMaps(all.mid(from, size));
 }
 
 QCoro::Task<void> SessionsTabState::load(bool silent)

@@ -25,10 +25,19 @@ namespace {
 
 const QString kUser = QStringLiteral("/user-manager/user");
 
-QString textOf(const QVariantMap &row, const QString &key)
+template<typename Row>
+QString textOf(const Row &row, const QString &key)
 {
     const QVariant v = row.value(key);
     return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+// A user's name: "name", else v6's "username".
+template<typename Row>
+QString userName(const Row &row)
+{
+    const QString name = textOf(row, QStringLiteral("name"));
+    return name.isEmpty() ? textOf(row, QStringLiteral("username")) : name;
 }
 
 bool isYes(const QVariant &value)
@@ -52,8 +61,7 @@ UsersBulkActions::UsersBulkActions(ProviderContainer &container)
 
 QString UsersBulkActions::nameOf(const QVariantMap &row)
 {
-    const QString name = textOf(row, QStringLiteral("name"));
-    return name.isEmpty() ? textOf(row, QStringLiteral("username")) : name;
+    return userName(row);
 }
 
 bool UsersBulkActions::isV7() const
@@ -68,10 +76,10 @@ QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariant
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
     if (!client)
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    const QList<QVariantMap> rows = toMaps(co_await client->list(kUser, {}, printProperties(isV7())));
-    QHash<QString, QVariantMap> byName;
-    for (const QVariantMap &row : rows)
-        byName.insert(nameOf(row), row);
+    const QList<RouterRow> rows = co_await client->list(kUser, {}, printProperties(isV7()));
+    QHash<QString, RouterRow> byName;
+    for (const RouterRow &row : rows)
+        byName.insert(userName(row), row);
     QList<QVariantMap> out;
     for (QVariantMap user : users) {
         const auto it = byName.constFind(nameOf(user));

@@ -160,7 +160,8 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
             } else {
                 userId = idOf(co_await client->create(kUserPath, routerFields));
                 if (userId.isEmpty()) {
-                    const QList<QVariantMap> rows = toMaps(co_await client->list(kUserPath, nameQuery(record.cardNumber)));
+                    const QList<QVariantMap> rows =
+                        toMaps(co_await client->list(kUserPath, nameQuery(record.cardNumber)));
                     if (!rows.isEmpty())
                         userId = rows.first().value(QStringLiteral(".id")).toString();
                 }
@@ -222,7 +223,8 @@ QCoro::Task<bool> VipCustomerActions::removeFromRouter(std::shared_ptr<RouterOsC
     try {
         QVariantMap activeQuery;
         activeQuery.insert(QStringLiteral("active"), true);
-        const QList<QVariantMap> sessions = toMaps(co_await client->list(QStringLiteral("/user-manager/session"), activeQuery));
+        const QList<QVariantMap> sessions =
+            toMaps(co_await client->list(QStringLiteral("/user-manager/session"), activeQuery));
         for (const QVariantMap &row : sessions) {
             const QString active = row.value(QStringLiteral("active")).toString().toLower();
             if (row.value(QStringLiteral("user")).toString() != customer.cardNumber ||

@@ -618,7 +618,8 @@ QCoro::Task<QList<QVariantMap>> VipCustomersUseCase::routerCards()
     const QList<QVariantMap> users = toMaps(co_await client->list(QStringLiteral("/user-manager/user")));
     QList<QVariantMap> cards;
     if (profile && profile->generation() == RouterOsGeneration::v7) {
-        const QList<QVariantMap> assignments = toMaps(co_await client->list(QStringLiteral("/user-manager/user-profile")));
+        const QList<QVariantMap> assignments =
+            toMaps(co_await client->list(QStringLiteral("/user-manager/user-profile")));
         QHash<QString, QVariantMap> byUser;
         for (const QVariantMap &row : assignments) {
             const QString user = row.value(QStringLiteral("user")).toString().trimmed();

@@ -41,7 +41,7 @@ QString text(const QVariant &value)
 
 // The words of an assignment's state ("running-active" gives running, active).
 // Whole words only: "inactive" is not active and "unused" not used.
-QStringList stateWords(const QVariantMap &row)
+QStringList stateWords(const RouterRow &row)
 {
     return text(row.value(QStringLiteral("state")))
         .toLower()
@@ -201,7 +201,7 @@ QCoro::Task<void> VipRouterSyncService::markAutomaticCustomersFailed(QString fai
 }
 
 QCoro::Task<void> VipRouterSyncService::writeComment(const VipCustomer &customer,
-                                                     const QHash<QString, QVariantMap> &usersByName, QString *userIdOut)
+                                                     const QHash<QString, RouterRow> &usersByName, QString *userIdOut)
 {
     const auto it = usersByName.constFind(customer.cardNumber);
     QString userId;
@@ -228,11 +228,11 @@ QCoro::Task<void> VipRouterSyncService::writeComment(const VipCustomer &customer
 QCoro::Task<void> VipRouterSyncService::reconcileV6()
 {
     auto alive = m_alive;
-    const QList<QVariantMap> users = toMaps(co_await m_client->list(kUserPath));
+    const QList<RouterRow> users = co_await m_client->list(kUserPath);
     if (!*alive || m_stopped)
         co_return;
-    QHash<QString, QVariantMap> usersByName;
-    for (const QVariantMap &row : users) {
+    QHash<QString, RouterRow> usersByName;
+    for (const RouterRow &row : users) {
         QString name = text(row.value(QStringLiteral("name")));
         if (name.isEmpty())
             name = text(row.value(QStringLiteral("username")));
@@ -259,37 +259,37 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
     auto alive = m_alive;
     auto client = m_client;
     // One after another: a failure of any of them ends the run before the next is asked.
-    const QList<QVariantMap> profiles = toMaps(co_await client->list(kProfilePath, {}, kProfileProperties));
-    const QList<QVariantMap> assignments = toMaps(co_await client->list(kUserProfilePath, {}, kUserProfileProperties));
+    const QList<RouterRow> profiles = co_await client->list(kProfilePath, {}, kProfileProperties);
+    const QList<RouterRow> assignments = co_await client->list(kUserProfilePath, {}, kUserProfileProperties);
     const QVariantMap sessionQuery = activeQuery();
-    const QList<QVariantMap> sessions = toMaps(co_await client->list(kSessionPath, sessionQuery, kSessionProperties));
-    const QList<QVariantMap> users = toMaps(co_await client->list(kUserPath, {}, kUserProperties));
+    const QList<RouterRow> sessions = co_await client->list(kSessionPath, sessionQuery, kSessionProperties);
+    const QList<RouterRow> users = co_await client->list(kUserPath, {}, kUserProperties);
     if (!*alive || m_stopped)
         co_return;
 
-    QHash<QString, QVariantMap> profilesByName;
-    for (const QVariantMap &row : profiles) {
+    QHash<QString, RouterRow> profilesByName;
+    for (const RouterRow &row : profiles) {
         const QString name = text(row.value(QStringLiteral("name")));
         if (!name.isEmpty())
             profilesByName.insert(name, row);
     }
-    QHash<QString, QVariantMap> usersByName;
-    for (const QVariantMap &row : users) {
+    QHash<QString, RouterRow> usersByName;
+    for (const RouterRow &row : users) {
         const QString name = text(row.value(QStringLiteral("name")));
         if (!name.isEmpty())
             usersByName.insert(name, row);
     }
-    for (const QVariantMap &row : users) {
+    for (const RouterRow &row : users) {
         const QString name = text(row.value(QStringLiteral("username")));
         if (!name.isEmpty())
             usersByName.insert(name, row);
     }
     // Assignments and sessions by the user they name, in router order.
-    QHash<QString, QList<const QVariantMap *>> assignmentsByUser;
-    for (const QVariantMap &row : assignments)
+    QHash<QString, QList<const RouterRow *>> assignmentsByUser;
+    for (const RouterRow &row : assignments)
         assignmentsByUser[text(row.value(QStringLiteral("user")))].append(&row);
-    QHash<QString, QList<const QVariantMap *>> sessionsByUser;
-    for (const QVariantMap &row : sessions) {
+    QHash<QString, QList<const RouterRow *>> sessionsByUser;
+    for (const RouterRow &row : sessions) {
         QString user = text(row.value(QStringLiteral("user")));
         if (user.isEmpty())
             user = text(row.value(QStringLiteral("user-name")));
@@ -307,18 +307,18 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         if (customer.expiryMode == VipExpiryMode::manual)
             continue;
 
-        QList<const QVariantMap *> rows = assignmentsByUser.value(customer.cardNumber);
+        QList<const RouterRow *> rows = assignmentsByUser.value(customer.cardNumber);
         if (customer.routerUserId && *customer.routerUserId != customer.cardNumber) {
             // Rows naming the user by id, kept in router order with the others.
-            const QList<const QVariantMap *> byId = assignmentsByUser.value(*customer.routerUserId);
+            const QList<const RouterRow *> byId = assignmentsByUser.value(*customer.routerUserId);
             if (!byId.isEmpty()) {
                 rows += byId;
                 std::sort(rows.begin(), rows.end());
             }
         }
-        const QVariantMap *active = nullptr;
-        const QVariantMap *waiting = nullptr;
-        for (const QVariantMap *row : std::as_const(rows)) {
+        const RouterRow *active = nullptr;
+        const RouterRow *waiting = nullptr;
+        for (const RouterRow *row : std::as_const(rows)) {
             const QStringList state = stateWords(*row);
             if (!active && (state.contains(QLatin1String("active")) || state.contains(QLatin1String("running"))))
                 active = row;
@@ -327,11 +327,11 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         }
         const QString activeName = active ? text(active->value(QStringLiteral("profile"))) : QString();
         const auto activeProfileIt = profilesByName.constFind(activeName);
-        const QVariantMap *activeProfile =
+        const RouterRow *activeProfile =
             active && activeProfileIt != profilesByName.constEnd() ? &*activeProfileIt : nullptr;
         const QString waitingName = waiting ? text(waiting->value(QStringLiteral("profile"))) : QString();
         const auto waitingProfileIt = profilesByName.constFind(waitingName);
-        const QVariantMap *waitingProfile =
+        const RouterRow *waitingProfile =
             waiting && !waitingName.isEmpty() && waitingProfileIt != profilesByName.constEnd() ? &*waitingProfileIt
                                                                                                : nullptr;
 
@@ -371,7 +371,7 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         for (const QString &key : std::as_const(sessionKeys)) {
             if (key.isEmpty())
                 continue;
-            for (const QVariantMap *session : sessionsByUser.value(key)) {
+            for (const RouterRow *session : sessionsByUser.value(key)) {
                 std::optional<Timestamp> at = parseRouterDate(session->value(QStringLiteral("started")));
                 if (!at)
                     at = parseRouterDate(session->value(QStringLiteral("start-time")));
@@ -413,7 +413,7 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         co_await m_controller->upsertMany(std::move(changed));
 }
 
-bool VipRouterSyncService::isWaitingAssignment(const QVariantMap &row)
+bool VipRouterSyncService::isWaitingAssignment(const RouterRow &row)
 {
     const QStringList state = stateWords(row);
     for (const char *word : {"active", "running", "used", "expired"}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/router_row.h"
 #include "features/vip/vip_customer.h"
 
 #include <QCoroTask>
@@ -53,7 +54,7 @@ public:
     static std::optional<Timestamp> parseRouterDate(const QVariant &value);
     static std::optional<qint64> parseValiditySeconds(const QString &text);
     static QString normalizeStartsWhen(const QString &text);
-    static bool isWaitingAssignment(const QVariantMap &row);
+    static bool isWaitingAssignment(const RouterRow &row);
     static bool hasMeaningfulChange(const VipCustomer &stored, const VipCustomer &updated);
 
 Q_SIGNALS:
@@ -63,7 +64,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> reconcile();
     QCoro::Task<void> reconcileV6();
-    QCoro::Task<void> writeComment(const VipCustomer &customer, const QHash<QString, QVariantMap> &usersByName,
+    QCoro::Task<void> writeComment(const VipCustomer &customer, const QHash<QString, RouterRow> &usersByName,
                                    QString *userIdOut);
     QCoro::Task<void> markAutomaticCustomersFailed(QString text);
     void scheduleSync();

@@ -33,7 +33,8 @@ std::optional<QString> valueOrNull(const QString &text)
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-QString rowText(const QVariantMap &row, const char *key)
+template<typename Row>
+QString rowText(const Row &row, const char *key)
 {
     const QVariant v = row.value(QLatin1String(key));
     return v.isNull() ? QString() : v.toString();
@@ -274,10 +275,10 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
             rows = toMaps(co_await client->list(kUsers, query));
         }
         if (rows.isEmpty()) {
-            const QList<QVariantMap> all = toMaps(co_await client->list(kUsers));
-            for (const QVariantMap &row : all) {
+            const QList<RouterRow> all = co_await client->list(kUsers);
+            for (const RouterRow &row : all) {
                 if (rowText(row, "comment") == comment)
-                    rows.append(row);
+                    rows.append(row.toMap());
             }
         }
     } catch (...) {
@@ -305,8 +306,8 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     const QString prefix = form.usernamePrefix.trimmed();
     auto client = m_client;
     QSet<QString> taken;
-    const QList<QVariantMap> existing = toMaps(co_await client->list(kUsers));
-    for (const QVariantMap &row : existing) {
+    const QList<RouterRow> existing = co_await client->list(kUsers);
+    for (const RouterRow &row : existing) {
         QString name = rowText(row, "name");
         if (name.isEmpty())
             name = rowText(row, "username");

@@ -31,12 +31,12 @@ VoucherStockItem card(const QString &name, const QString &profile = QStringLiter
                                       .rearmedAt = rearmedAt});
 }
 
-QVariantMap row(std::initializer_list<std::pair<const char *, const char *>> fields)
+RouterRow row(std::initializer_list<std::pair<const char *, const char *>> fields)
 {
     QVariantMap out;
     for (const auto &[k, v] : fields)
         out.insert(QString::fromLatin1(k), QString::fromLatin1(v));
-    return out;
+    return RouterRow(out);
 }
 
 VoucherSaleReversal reversalAt(const VoucherStockItem &item, Timestamp reversedAt)
@@ -59,7 +59,7 @@ VoucherSaleReversal reversalAt(const VoucherStockItem &item, Timestamp reversedA
                                          .createdAt = reversedAt});
 }
 
-using Rows = QList<QVariantMap>;
+using Rows = QList<RouterRow>;
 
 } // namespace
 

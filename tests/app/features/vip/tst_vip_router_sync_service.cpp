@@ -95,11 +95,12 @@ private Q_SLOTS:
         QVERIFY(!VipRouterSyncService::parseValiditySeconds("1w2d"));
         QVERIFY(!VipRouterSyncService::parseValiditySeconds("00:30:00"));
         QVERIFY(!VipRouterSyncService::parseValiditySeconds("0d"));
-        QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", ""}, {"starts-when", "logon"}}));
-        QVERIFY(!VipRouterSyncService::isWaitingAssignment({{"state", "running-active"}}));
+        QVERIFY(
+            VipRouterSyncService::isWaitingAssignment(RouterRow(QVariantMap{{"state", ""}, {"starts-when", "logon"}})));
+        QVERIFY(!VipRouterSyncService::isWaitingAssignment(RouterRow(QVariantMap{{"state", "running-active"}})));
         // Whole words: "inactive" is no running package, "unused" no spent one.
-        QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", "inactive-waiting"}}));
-        QVERIFY(VipRouterSyncService::isWaitingAssignment({{"state", "unused-pending"}}));
+        QVERIFY(VipRouterSyncService::isWaitingAssignment(RouterRow(QVariantMap{{"state", "inactive-waiting"}})));
+        QVERIFY(VipRouterSyncService::isWaitingAssignment(RouterRow(QVariantMap{{"state", "unused-pending"}})));
     }
 
     // The full reconciliation on RouterOS v7: comment, router expiry, a
