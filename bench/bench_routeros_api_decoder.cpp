@@ -6,7 +6,7 @@
 
 // Decoding the reply of a /print of 10,000 RouterOS v6 users as it arrives
 // from the socket, in 64 KiB reads: framing the words alone, and framing plus
-// parsing each sentence into its attribute map as the API channel does.
+// parsing each sentence into its row as the API channel does.
 // Target: at least 200 MB/s on one core for the decoding, and a time that
 // grows linearly with the size of a sentence that arrives in many reads.
 
@@ -86,8 +86,8 @@ void BM_FrameUserPrintReply(benchmark::State &state)
 }
 BENCHMARK(BM_FrameUserPrintReply)->Unit(benchmark::kMillisecond);
 
-// The rows' maps go to the caller, which frees them when it is done with
-// them: with argument 0 that freeing is left out of the time, with 1 it counts.
+// The rows go to the caller, which frees them when it is done with them:
+// with argument 0 that freeing is left out of the time, with 1 it counts.
 void BM_DecodeUserPrintReply(benchmark::State &state)
 {
     const bool countFreeing = state.range(0) != 0;

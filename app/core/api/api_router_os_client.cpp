@@ -253,8 +253,8 @@ void ApiRouterOsClient::normalizeInbound(const QString &path, QList<RouterRow> &
     addAliases(rows, inboundAliases(path));
     if (path == QLatin1String("/user-manager/profile")) {
         for (RouterRow &row : rows) {
-            if (row.contains(u"starts-at"))
-                row.insert(QStringLiteral("starts-when"), startsWhen(row.value(u"starts-at")));
+            if (row.contains(QLatin1String("starts-at")))
+                row.insert(QStringLiteral("starts-when"), startsWhen(row.value(QLatin1String("starts-at"))));
         }
     }
 }

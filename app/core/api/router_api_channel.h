@@ -39,10 +39,11 @@ struct RouterApiLimits
 {
     qint64 maxReplyBytes = 512LL * 1024 * 1024;
     qsizetype maxReplyRows = 2'000'000;
-    // What the decoded rows may take in memory, estimated per row (its map,
-    // one node per attribute, its texts); a row takes several times its
-    // size on the wire, so this, not the wire size, bounds the memory an
-    // endless answer can take. 200,000 real users are about 400 MB.
+    // What the decoded rows may take in memory, estimated per row as a map
+    // of its attributes would take (a node per attribute and its texts); a
+    // row read compact takes less, so the estimate errs on the safe side.
+    // Rows take more than their size on the wire, so this, not the wire
+    // size, bounds the memory an endless answer can take.
     qint64 maxDecodedBytes = 640LL * 1024 * 1024;
 
     // The memory one decoded row is taken to need.

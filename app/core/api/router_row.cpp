@@ -30,13 +30,13 @@ qsizetype RouterRow::size() const
     return m_shape ? m_shape->names.size() : m_map.size();
 }
 
-qsizetype RouterRow::find(QAnyStringView name) const
+template<typename Name>
+qsizetype RouterRow::find(Name name) const
 {
     const QList<QString> &names = m_shape->names;
-    const auto it = std::lower_bound(names.cbegin(), names.cend(), name, [](const QString &a, QAnyStringView b) {
-        return QAnyStringView::compare(a, b) < 0;
-    });
-    if (it == names.cend() || QAnyStringView::compare(*it, name) != 0)
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), name,
+                                     [](const QString &a, Name b) { return a.compare(b) < 0; });
+    if (it == names.cend() || it->compare(name) != 0)
         return -1;
     return it - names.cbegin();
 }
@@ -56,25 +56,44 @@ QString RouterRow::valueAt(qsizetype index) const
     return QString(QString::DataPointer(block.d_ptr(), const_cast<char16_t *>(base) + begin, length));
 }
 
-bool RouterRow::contains(QAnyStringView name) const
+bool RouterRow::contains(const QString &name) const
 {
-    if (!m_shape)
-        return m_map.contains(name.toString());
-    return find(name) >= 0;
+    return m_shape ? find(QStringView(name)) >= 0 : m_map.contains(name);
 }
 
-QVariant RouterRow::value(QAnyStringView name, const QVariant &fallback) const
+bool RouterRow::contains(QLatin1String name) const
+{
+    return m_shape ? find(name) >= 0 : m_map.contains(name);
+}
+
+QVariant RouterRow::value(const QString &name, const QVariant &fallback) const
 {
     if (!m_shape)
-        return m_map.value(name.toString(), fallback);
+        return m_map.value(name, fallback);
+    const qsizetype index = find(QStringView(name));
+    return index < 0 ? fallback : QVariant(valueAt(index));
+}
+
+QVariant RouterRow::value(QLatin1String name, const QVariant &fallback) const
+{
+    if (!m_shape)
+        return m_map.value(name, fallback);
     const qsizetype index = find(name);
     return index < 0 ? fallback : QVariant(valueAt(index));
 }
 
-QString RouterRow::text(QAnyStringView name) const
+QString RouterRow::text(const QString &name) const
 {
     if (!m_shape)
-        return m_map.value(name.toString()).toString();
+        return m_map.value(name).toString();
+    const qsizetype index = find(QStringView(name));
+    return index < 0 ? QString() : valueAt(index);
+}
+
+QString RouterRow::text(QLatin1String name) const
+{
+    if (!m_shape)
+        return m_map.value(name).toString();
     const qsizetype index = find(name);
     return index < 0 ? QString() : valueAt(index);
 }
@@ -146,7 +165,7 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
             for (qsizetype i = 0; i < from->names.size(); ++i)
                 entries.append({from->names.at(i), from->valueIndex[std::size_t(i)]});
             for (const auto &[alias, name] : aliases) {
-                const qsizetype index = row.find(name);
+                const qsizetype index = row.find(QStringView(name));
                 if (index < 0)
                     continue;
                 const quint16 slot = from->valueIndex[std::size_t(index)];

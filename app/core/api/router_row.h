@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAnyStringView>
+#include <QByteArrayView>
 #include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QMetaType>
 #include <QSharedData>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -42,11 +43,16 @@ public:
 
     bool isEmpty() const { return size() == 0; }
     qsizetype size() const;
-    bool contains(QAnyStringView name) const;
+    // Names are looked up as given: a text is not copied for a row that is
+    // a map, a Latin-1 name not converted for a compact one.
+    bool contains(const QString &name) const;
+    bool contains(QLatin1String name) const;
     // The value of `name`, or `fallback` when the row has no such attribute.
-    QVariant value(QAnyStringView name, const QVariant &fallback = QVariant()) const;
+    QVariant value(const QString &name, const QVariant &fallback = QVariant()) const;
+    QVariant value(QLatin1String name, const QVariant &fallback = QVariant()) const;
     // The value of `name` as a text (empty when it is absent), without a variant.
-    QString text(QAnyStringView name) const;
+    QString text(const QString &name) const;
+    QString text(QLatin1String name) const;
     // The names in order (as a QVariantMap orders its keys).
     QStringList keys() const;
 
@@ -79,7 +85,8 @@ public:
 private:
     friend bool operator==(const RouterRow &a, const RouterRow &b);
     friend void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases);
-    qsizetype find(QAnyStringView name) const;
+    template<typename Name>
+    qsizetype find(Name name) const;
     QString valueAt(qsizetype index) const;
 
     QExplicitlySharedDataPointer<const RouterRowShape> m_shape;

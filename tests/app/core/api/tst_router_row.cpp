@@ -62,12 +62,12 @@ private Q_SLOTS:
             QCOMPARE(row.text(it.key()), it.value().toString());
             QCOMPARE(row.text(QLatin1String(it.key().toLatin1())), it.value().toString());
         }
-        QVERIFY(!row.contains(u"absent"));
-        QCOMPARE(row.value(u"absent", 7), QVariant(7));
-        QCOMPARE(row.text(u"absent"), QString());
+        QVERIFY(!row.contains(QLatin1String("absent")));
+        QCOMPARE(row.value(QLatin1String("absent"), 7), QVariant(7));
+        QCOMPARE(row.text(QLatin1String("absent")), QString());
         // An empty value is a null text, as it always was for a map row.
         if (map.contains("comment"))
-            QVERIFY(row.text(u"comment").isNull());
+            QVERIFY(row.text(QLatin1String("comment")).isNull());
     }
 
     // The texts a compact row hands out point into its block: they must stay
@@ -79,17 +79,17 @@ private Q_SLOTS:
         {
             const RouterRow row = readRows({{"!re", "=comment=abc", "=name=1001", "=zone=z"}}).first();
             QVERIFY(row.isCompact());
-            comment = row.text(u"comment");
-            name = row.text(u"name");
-            QString changed = row.text(u"comment");
+            comment = row.text(QLatin1String("comment"));
+            name = row.text(QLatin1String("name"));
+            QString changed = row.text(QLatin1String("comment"));
             changed.append(QStringLiteral("XXXXXXXX"));
-            QCOMPARE(row.text(u"name"), QStringLiteral("1001"));
+            QCOMPARE(row.text(QLatin1String("name")), QStringLiteral("1001"));
         }
         comment.append(QStringLiteral("-more-text-than-the-gap"));
         QCOMPARE(name, QStringLiteral("1001"));
         QCOMPARE(comment, QStringLiteral("abc-more-text-than-the-gap"));
         {
-            QString first = readRows({{"!re", "=a=1", "=b=22"}}).first().text(u"a");
+            QString first = readRows({{"!re", "=a=1", "=b=22"}}).first().text(QLatin1String("a"));
             first.append(QLatin1Char('9'));
             QCOMPARE(first, QStringLiteral("19"));
             first.append(QStringLiteral("0123456789"));
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(toMaps(rows), expected);
         QVERIFY(rows[0].isCompact() && rows[2].isCompact());
         QCOMPARE(rows[0].keys(), expected[0].keys());
-        QCOMPARE(rows[1].text(u"profile"), QStringLiteral("Day"));
+        QCOMPARE(rows[1].text(QLatin1String("profile")), QStringLiteral("Day"));
     }
 
     void changingARowKeepsItsValues()
