@@ -34,8 +34,8 @@ template<typename Name>
 qsizetype RouterRow::find(Name name) const
 {
     const QList<QString> &names = m_shape->names;
-    const auto it = std::lower_bound(names.cbegin(), names.cend(), name,
-                                     [](const QString &a, Name b) { return a.compare(b) < 0; });
+    const auto it =
+        std::lower_bound(names.cbegin(), names.cend(), name, [](const QString &a, Name b) { return a.compare(b) < 0; });
     if (it == names.cend() || it->compare(name) != 0)
         return -1;
     return it - names.cbegin();
