@@ -119,6 +119,8 @@ private Q_SLOTS:
         };
         QCOMPARE(toMaps(rows), expected);
         QVERIFY(rows[0].isCompact() && rows[2].isCompact());
+        // The two rows of one shape still share one list of names.
+        QCOMPARE(rows[0].keys().constData(), rows[1].keys().constData());
         QCOMPARE(rows[0].keys(), expected[0].keys());
         QCOMPARE(rows[1].text(QLatin1String("profile")), QStringLiteral("Day"));
     }
