@@ -522,12 +522,12 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
         }
         request->rows.append(sentence.attributes);
     } else if (sentence.type == QLatin1String("!trap")) {
-        request->trap = clippedAttributes(sentence.attributes.toMap());
+        const QVariantMap attributes = sentence.attributes.toMap();
+        request->trap = clippedAttributes(attributes);
         if (request->stream)
-            request->stream->pushError(std::make_exception_ptr(
-                RouterApiFailure(QStringLiteral("API-TRAP"),
-                                 messageOr(sentence.attributes.toMap(), QStringLiteral("رفض RouterOS تنفيذ المستمع.")),
-                                 *request->trap)));
+            request->stream->pushError(std::make_exception_ptr(RouterApiFailure(
+                QStringLiteral("API-TRAP"), messageOr(attributes, QStringLiteral("رفض RouterOS تنفيذ المستمع.")),
+                *request->trap)));
     } else if (sentence.type == QLatin1String("!done") || sentence.type == QLatin1String("!empty")) {
         removePending(request->tag);
         if (sentence.type == QLatin1String("!empty")) {

@@ -107,20 +107,21 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
         if (!self)
             co_return;
         m_pollRunning = false;
-        QJsonArray rows;
-        for (const RouterRow &row : reply.rows)
-            rows.append(QJsonObject::fromVariantMap(row.toMap()));
+        const QList<QVariantMap> rows = toMaps(reply.rows);
+        QJsonArray snapshot;
+        for (const QVariantMap &row : rows)
+            snapshot.append(QJsonObject::fromVariantMap(row));
         const QString digest = QString::fromLatin1(
-            QCryptographicHash::hash(QJsonDocument(rows).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+            QCryptographicHash::hash(QJsonDocument(snapshot).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
                 .toHex());
         if (digest == m_lastDigest)
             co_return;
         m_lastDigest = digest;
         const Timestamp now = Timestamp::nowLocal();
-        for (const RouterRow &row : reply.rows) {
+        for (const QVariantMap &row : rows) {
             if (!self || isClosed())
                 break;
-            deliver(RouterApiLiveEvent{m_path, row.toMap(), now, true});
+            deliver(RouterApiLiveEvent{m_path, row, now, true});
         }
     } catch (...) {
         if (self) {

@@ -30,17 +30,6 @@ qsizetype RouterRow::size() const
     return m_shape ? m_shape->names.size() : m_map.size();
 }
 
-template<typename Name>
-qsizetype RouterRow::find(Name name) const
-{
-    const QList<QString> &names = m_shape->names;
-    const auto it =
-        std::lower_bound(names.cbegin(), names.cend(), name, [](const QString &a, Name b) { return a.compare(b) < 0; });
-    if (it == names.cend() || it->compare(name) != 0)
-        return -1;
-    return it - names.cbegin();
-}
-
 QString RouterRow::valueAt(qsizetype index) const
 {
     const qsizetype slot = m_shape->valueIndex[std::size_t(index)];
@@ -56,46 +45,70 @@ QString RouterRow::valueAt(qsizetype index) const
     return QString(QString::DataPointer(block.d_ptr(), const_cast<char16_t *>(base) + begin, length));
 }
 
-bool RouterRow::contains(const QString &name) const
+// The index of `name` in a compact row's names, or -1.
+template<typename Name>
+qsizetype RouterRow::find(const Name &name) const
 {
-    return m_shape ? find(QStringView(name)) >= 0 : m_map.contains(name);
+    const QList<QString> &names = m_shape->names;
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), name,
+                                     [](const QString &a, const Name &b) { return a.compare(b) < 0; });
+    if (it == names.cend() || it->compare(name) != 0)
+        return -1;
+    return it - names.cbegin();
 }
 
-bool RouterRow::contains(QLatin1String name) const
+template<typename Name>
+bool RouterRow::has(const Name &name) const
 {
     return m_shape ? find(name) >= 0 : m_map.contains(name);
 }
 
-QVariant RouterRow::value(const QString &name, const QVariant &fallback) const
+template<typename Name>
+QVariant RouterRow::valueOf(const Name &name, const QVariant &fallback) const
 {
     if (!m_shape)
         return m_map.value(name, fallback);
-    const qsizetype index = find(QStringView(name));
+    const qsizetype index = find(name);
     return index < 0 ? fallback : QVariant(valueAt(index));
+}
+
+template<typename Name>
+QString RouterRow::textOf(const Name &name) const
+{
+    if (!m_shape)
+        return m_map.value(name).toString();
+    const qsizetype index = find(name);
+    return index < 0 ? QString() : valueAt(index);
+}
+
+bool RouterRow::contains(const QString &name) const
+{
+    return has(name);
+}
+
+bool RouterRow::contains(QLatin1String name) const
+{
+    return has(name);
+}
+
+QVariant RouterRow::value(const QString &name, const QVariant &fallback) const
+{
+    return valueOf(name, fallback);
 }
 
 QVariant RouterRow::value(QLatin1String name, const QVariant &fallback) const
 {
-    if (!m_shape)
-        return m_map.value(name, fallback);
-    const qsizetype index = find(name);
-    return index < 0 ? fallback : QVariant(valueAt(index));
+    return valueOf(name, fallback);
 }
 
 QString RouterRow::text(const QString &name) const
 {
-    if (!m_shape)
-        return m_map.value(name).toString();
-    const qsizetype index = find(QStringView(name));
-    return index < 0 ? QString() : valueAt(index);
+    return textOf(name);
 }
 
 QString RouterRow::text(QLatin1String name) const
 {
-    if (!m_shape)
-        return m_map.value(name).toString();
-    const qsizetype index = find(name);
-    return index < 0 ? QString() : valueAt(index);
+    return textOf(name);
 }
 
 QStringList RouterRow::keys() const
@@ -165,7 +178,7 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
             for (qsizetype i = 0; i < from->names.size(); ++i)
                 entries.append({from->names.at(i), from->valueIndex[std::size_t(i)]});
             for (const auto &[alias, name] : aliases) {
-                const qsizetype index = row.find(QStringView(name));
+                const qsizetype index = row.find(name);
                 if (index < 0)
                     continue;
                 const quint16 slot = from->valueIndex[std::size_t(index)];
@@ -212,15 +225,17 @@ void RouterRow::Builder::addAscii(QByteArrayView bytes)
 {
     for (const char c : bytes)
         *m_out++ = char16_t(quint8(c));
-    *m_out = 0;
-    char16_t *base = reinterpret_cast<char16_t *>(m_block.data());
-    base[m_index++] = char16_t(m_out - base);
-    ++m_out;
+    endValue();
 }
 
 void RouterRow::Builder::addText(QStringView text)
 {
     m_out = std::copy(text.utf16(), text.utf16() + text.size(), m_out);
+    endValue();
+}
+
+void RouterRow::Builder::endValue()
+{
     *m_out = 0;
     char16_t *base = reinterpret_cast<char16_t *>(m_block.data());
     base[m_index++] = char16_t(m_out - base);

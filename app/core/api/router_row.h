@@ -76,6 +76,8 @@ public:
         RouterRow finish();
 
     private:
+        void endValue();
+
         QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
         QString m_block;
         char16_t *m_out = nullptr;
@@ -85,8 +87,15 @@ public:
 private:
     friend bool operator==(const RouterRow &a, const RouterRow &b);
     friend void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases);
+    // The lookups for either kind of name.
     template<typename Name>
-    qsizetype find(Name name) const;
+    qsizetype find(const Name &name) const;
+    template<typename Name>
+    bool has(const Name &name) const;
+    template<typename Name>
+    QVariant valueOf(const Name &name, const QVariant &fallback) const;
+    template<typename Name>
+    QString textOf(const Name &name) const;
     QString valueAt(qsizetype index) const;
 
     QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
