@@ -203,6 +203,10 @@ struct Road : test::AppRoad
             QCOMPARE(byCard(*store, "vip-road-1")->expiryAt()->toDateTime().toLocalTime(), manualExpiry);
             QCOMPARE(userRow(router, existing).value("comment"), QStringLiteral("زبون قديم"));
         } else {
+            // A run the billing steps started may still be going with the
+            // router's rows from before: let it end before the router changes,
+            // so that the run asked for next reads the new assignment.
+            test::run(sync->syncNow());
             QVERIFY(router.startWaitingAssignment("vip-road-1", "2031-01-05 10:00:00", "2031-02-04 10:00:00"));
             test::run(sync->syncNow());
             const VipCustomer followed = *byCard(*store, "vip-road-1");

@@ -45,7 +45,7 @@ SupabaseSyncSettings CloudFixture::settingsFor(const QString &email) const
     return settings;
 }
 
-std::unique_ptr<SupabaseSyncService> CloudFixture::service(int *sessionLost) const
+std::unique_ptr<SupabaseSyncService> CloudFixture::service(int *sessionLost, std::shared_ptr<Clock> clock) const
 {
     auto lost = [sessionLost]() -> QCoro::Task<void> {
         if (sessionLost)
@@ -53,7 +53,7 @@ std::unique_ptr<SupabaseSyncService> CloudFixture::service(int *sessionLost) con
         co_return;
     };
     return std::make_unique<SupabaseSyncService>(
-        lost, [](std::exception_ptr) {}, factory());
+        lost, [](std::exception_ptr) {}, factory(), clock ? std::move(clock) : std::make_shared<SystemClock>());
 }
 
 QString CloudFixture::seedUser(const QString &email, const QString &password, QString *workspaceId)

@@ -20,8 +20,10 @@ struct CloudFixture
     CloudClientFactory factory() const;
     // Settings of this project for an account.
     SupabaseSyncSettings settingsFor(const QString &email) const;
-    // A cloud service over this project; counts the session-lost calls.
-    std::unique_ptr<SupabaseSyncService> service(int *sessionLost = nullptr) const;
+    // A cloud service over this project; counts the session-lost calls. The
+    // service reads the time from `clock` when one is given.
+    std::unique_ptr<SupabaseSyncService> service(int *sessionLost = nullptr,
+                                                 std::shared_ptr<Clock> clock = nullptr) const;
     // A user with a workspace of his own; gives the user id.
     QString seedUser(const QString &email, const QString &password, QString *workspaceId = nullptr);
 

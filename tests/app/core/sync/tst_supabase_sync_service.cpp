@@ -297,11 +297,15 @@ private Q_SLOTS:
         const QString owner = fx.seedUser(QStringLiteral("a@x.io"), password, &workspace);
         const QString viewer = fx.seedUser(QStringLiteral("v@x.io"), password);
         fx.cloud.addMember(workspace, viewer, QStringLiteral("viewer"));
-        auto service = fx.service();
+        // The devices are listed by when they were last seen: the second one
+        // registers a second later, never in the same millisecond.
+        auto time = std::make_shared<ManualTime>(Timestamp::nowUtc());
+        auto service = fx.service(nullptr, time);
         SupabaseSyncSettings settings = fx.settingsFor("a@x.io");
         settings.workspaceId = workspace;
         run(service->connect(settings, password));
         run(service->registerDevice(QStringLiteral("dev-1"), QStringLiteral("Office")));
+        time->advance(1000);
         run(service->registerDevice(QStringLiteral("dev-2"), QStringLiteral("Laptop")));
         const auto devices = run(service->listDevices());
         QCOMPARE(devices.size(), 2);
