@@ -183,7 +183,7 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
                     continue;
                 const quint16 slot = from->valueIndex[std::size_t(index)];
                 const auto existing = std::find_if(entries.begin(), entries.end(),
-                                                   [&alias = alias](const auto &e) { return e.first == alias; });
+                                                   [&wanted = alias](const auto &e) { return e.first == wanted; });
                 if (existing != entries.end())
                     existing->second = slot;
                 else
