@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "features/vip/vip_controller.h"
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 
 #include "support/scripted_router_client.h"
 

@@ -10,6 +10,7 @@
 #include "core/sync/sync_key_registry.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -309,11 +310,6 @@ const QString errorNamespaceChanged = QStringLiteral("تغير الحساب أو
     throw ArgumentError(message, FailureKind::unknown, QStringLiteral("backup-archive-refused"));
 }
 
-QString sizeText(qint64 bytes)
-{
-    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
-}
-
 bool isUnscopedWorkspace(const QString &workspaceId)
 {
     return workspaceId.isEmpty() || workspaceId == LocalAppDatabase::localNamespace ||
@@ -484,11 +480,11 @@ BackupService::RestorePlan BackupService::readPlan(const QByteArray &bytes, bool
         else
             bound = bounds.manifestBytes; // not read: it need not be inflated far
         if (declared > bound)
-            refuse(errorMemberTooBig.arg(name, sizeText(bound)));
+            refuse(errorMemberTooBig.arg(name, byteSizeText(bound)));
         if (name.startsWith(filesPrefix)) {
             plan.preview.fileBytes += declared;
             if (plan.preview.fileBytes > bounds.filesBytes)
-                refuse(errorFilesTooBig.arg(sizeText(bounds.filesBytes)));
+                refuse(errorFilesTooBig.arg(byteSizeText(bounds.filesBytes)));
         }
     };
     const auto reading = [&](qint64 read, qint64 total) {

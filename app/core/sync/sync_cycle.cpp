@@ -104,22 +104,20 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
 {
     if (m_state.disposed)
         co_return;
-    if (m_running) {
-        co_await nextEmission(this, &SyncCycle::cycleEnded);
-        co_return;
-    }
-    m_running = true;
-    QPointer<SyncCycle> self(this);
+    co_await m_flight.run([this, reason] { return cycle(reason); });
+}
+
+QCoro::Task<void> SyncCycle::cycle(QString reason)
+{
+    const LifetimeScope::Token token = m_scope.token();
     std::exception_ptr failure;
     try {
         co_await performSync(reason);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        m_running = false;
+    if (!token.ownerGone())
         Q_EMIT cycleEnded();
-    }
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+#include "core/single_flight.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -28,7 +31,7 @@ public:
     SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent = nullptr);
     ~SyncCycle() override;
 
-    bool running() const { return m_running; }
+    bool running() const { return m_flight.running(); }
 
     // Joins the running cycle when there is one. Only a failure to reach the
     // local database reaches the caller.
@@ -48,12 +51,15 @@ Q_SIGNALS:
     void cycleEnded();
 
 private:
+    // One cycle, then `cycleEnded`.
+    QCoro::Task<void> cycle(QString reason);
     QCoro::Task<void> performSync(QString reason);
     void onRealtimeChange();
 
     SyncAccountState &m_state;
     SyncBackups &m_backups;
-    bool m_running = false;
+    SingleFlight m_flight;
+    LifetimeScope m_scope;
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
 };

@@ -209,7 +209,7 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
     co_return result;
 }
 
-const SalesPoint *AccountingController::findPoint(const QString &id) const
+const SalesPoint *AccountingController::salesPoint(const QString &id) const
 {
     for (const SalesPoint &p : m_salesPoints) {
         if (p.id == id)
@@ -232,7 +232,7 @@ QList<AccountingPointSummary> AccountingController::pointSummaries() const
 
 AccountingPointSummary AccountingController::summaryForPoint(const QString &salesPointId) const
 {
-    const SalesPoint *point = findPoint(salesPointId);
+    const SalesPoint *point = salesPoint(salesPointId);
     if (!point)
         throw StateError(kUnknownPoint);
     return AccountingLedgerCalculator::pointSummary(*point, m_voucherSaleReversals, m_voucherSales,
@@ -241,7 +241,7 @@ AccountingPointSummary AccountingController::summaryForPoint(const QString &sale
 
 SalesPointAccountSummary AccountingController::accountSummaryForPoint(const QString &salesPointId) const
 {
-    const SalesPoint *point = findPoint(salesPointId);
+    const SalesPoint *point = salesPoint(salesPointId);
     if (!point)
         throw StateError(kUnknownPoint);
     return SalesPointLedgerCalculator::pointSummary(*point, m_payments, m_paymentReversals, m_settlementReversals,
@@ -360,7 +360,7 @@ QCoro::Task<bool> AccountingController::saveSalesPoint(SalesPoint point)
 {
     if (m_busy)
         co_return false;
-    if (const SalesPoint *loaded = findPoint(point.id)) {
+    if (const SalesPoint *loaded = salesPoint(point.id)) {
         const auto refers = [&point](const auto &list) {
             return std::any_of(list.begin(), list.end(),
                                [&point](const auto &record) { return record.salesPointId == point.id; });
@@ -411,7 +411,7 @@ QCoro::Task<std::optional<SalesPointSettlement>> AccountingController::closeSett
 {
     if (m_busy)
         co_return std::nullopt;
-    if (!findPoint(salesPointId)) {
+    if (!salesPoint(salesPointId)) {
         setRefusal(kUnknownPoint);
         co_return std::nullopt;
     }
@@ -419,7 +419,7 @@ QCoro::Task<std::optional<SalesPointSettlement>> AccountingController::closeSett
     QPointer<AccountingController> self(this);
     auto task = mutate<SalesPointSettlement>([repository, self, salesPointId, note]() {
         // The summary of the lists as they stand once the mutation runs.
-        const SalesPoint point = *self->findPoint(salesPointId);
+        const SalesPoint point = *self->salesPoint(salesPointId);
         return repository->createSettlement(note, point, self->summaryForPoint(salesPointId));
     });
     co_return co_await std::move(task);

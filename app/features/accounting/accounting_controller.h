@@ -53,6 +53,8 @@ public:
     FailureKind errorKind() const { return m_errorKind; }
 
     const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
+    // The loaded sales point with that id, or none; valid until the books change.
+    const SalesPoint *salesPoint(const QString &id) const;
     const QList<VoucherStockItem> &voucherStock() const { return m_voucherStock; }
     const QList<VoucherStockRearm> &voucherStockRearms() const { return m_voucherStockRearms; }
     const QList<VoucherSale> &voucherSales() const { return m_voucherSales; }
@@ -143,7 +145,6 @@ private:
     void notify();
     void setRefusal(const QString &text);
     QCoro::Task<void> refreshWithoutLoading();
-    const SalesPoint *findPoint(const QString &id) const;
 
     QPointer<AppDataEvents> m_events;
     std::shared_ptr<AccountingRepository> m_repository;

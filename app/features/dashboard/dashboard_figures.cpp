@@ -2,6 +2,7 @@
 
 #include "core/router/v6_user_lifecycle.h"
 #include "features/vip/vip_customer.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QHash>
 #include <QVarLengthArray>
@@ -209,39 +210,10 @@ QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions)
     for (const Pick &pick : best) {
         const RouterRow &row = *pick.row;
         out.append({textOr(row, QStringLiteral("user"), QStringLiteral("-")),
-                    textOr(row, startedKey, QStringLiteral("-")), formatBytes(row.value(QStringLiteral("download"))),
+                    textOr(row, startedKey, QStringLiteral("-")), routerByteText(row.value(QStringLiteral("download"))),
                     yes(row.value(QStringLiteral("active")))});
     }
     return out;
-}
-
-QString formatBytes(const QVariant &value)
-{
-    const std::optional<qint64> n = wholeNumber(value);
-    if (!n)
-        return QStringLiteral("-");
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = double(*n);
-    int steps = 0;
-    while (v >= 1024 && steps < 4) {
-        v /= 1024;
-        ++steps;
-    }
-    const QString number = steps == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(units[steps]);
-}
-
-QString dashboardRate(double bytesPerSecond)
-{
-    static const char *units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
-    double v = bytesPerSecond;
-    int steps = 0;
-    while (v >= 1024 && steps < 3) {
-        v /= 1024;
-        ++steps;
-    }
-    const QString number = steps == 0 ? QString::number(v, 'f', 0) : QString::number(v, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(units[steps]);
 }
 
 int percent(int count, int total)

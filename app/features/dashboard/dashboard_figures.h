@@ -64,10 +64,6 @@ int activeRows(const QList<RouterRow> &sessions);
 // The five sessions with the greatest `started` text.
 QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions);
 
-// 1023 B, 1.5 KB, ... up to TB; "-" for an absent or unreadable value.
-QString formatBytes(const QVariant &value);
-// A rate in bytes per second: 512 B/s, 2.0 KB/s ... up to GB/s.
-QString dashboardRate(double bytesPerSecond);
 // count / total as a whole percentage, halves rounded up.
 int percent(int count, int total);
 

@@ -13,20 +13,6 @@
 
 namespace corvane {
 
-class NotificationSettingsController::Run : public QObject
-{
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish()
-    {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
-
 NotificationSettingsController::NotificationSettingsController(DatabaseFuture database,
                                                                std::shared_ptr<platform::PreferencesStore> preferences,
                                                                AppDataEvents *events, QString scope, QObject *parent)
@@ -70,31 +56,17 @@ QCoro::Task<void> NotificationSettingsController::reload()
 {
     if (m_disposed)
         co_return;
-    if (!m_pendingReload) {
-        auto run = std::make_shared<Run>();
-        m_pendingReload = run;
-        runDetached(runReload(run));
-    }
-    auto run = m_pendingReload;
-    if (run && !run->done)
-        co_await qCoro(run.get(), &Run::finished);
+    co_await m_reloads.run([this] { return runReload(); });
 }
 
-QCoro::Task<void> NotificationSettingsController::runReload(std::shared_ptr<Run> run)
+QCoro::Task<void> NotificationSettingsController::runReload()
 {
     QPointer<NotificationSettingsController> self(this);
     const quint64 savesBefore = m_saveSerial;
-    auto finish = [&] {
-        if (self && m_pendingReload == run)
-            m_pendingReload.reset();
-        run->finish();
-    };
     // After every save asked for earlier has been written.
     OrderedOperations::Turn turn = co_await m_order.turn();
-    if (!self || m_disposed) {
-        finish();
+    if (!self || m_disposed)
         co_return;
-    }
     std::optional<Loaded> loaded;
     std::optional<QString> failure;
     try {
@@ -102,10 +74,8 @@ QCoro::Task<void> NotificationSettingsController::runReload(std::shared_ptr<Run>
     } catch (const std::exception &error) {
         failure = failureText(error);
     }
-    if (!self || m_disposed) {
-        finish();
+    if (!self || m_disposed)
         co_return;
-    }
     // A save asked for while this reload read keeps its values.
     if (loaded && m_saveSerial == savesBefore)
         m_settings = loaded->settings;
@@ -114,7 +84,6 @@ QCoro::Task<void> NotificationSettingsController::runReload(std::shared_ptr<Run>
     if (loaded && loaded->rebuiltFromMirror && m_events)
         m_events->notifyLocalChanged();
     notify();
-    finish();
 }
 
 QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsController::readStored()

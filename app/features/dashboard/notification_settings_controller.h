@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/single_flight.h"
 #include "features/dashboard/notification_settings.h"
 #include "features/dashboard/ordered_operations.h"
 
@@ -63,14 +64,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    class Run;
     struct Loaded
     {
         NotificationSettings settings;
         bool rebuiltFromMirror = false;
     };
     QCoro::Task<Loaded> readStored();
-    QCoro::Task<void> runReload(std::shared_ptr<Run> run);
+    QCoro::Task<void> runReload();
     void notify();
 
     DatabaseFuture m_database;
@@ -78,7 +78,7 @@ private:
     QPointer<AppDataEvents> m_events;
     QString m_scope;
     QMetaObject::Connection m_subscription;
-    std::shared_ptr<Run> m_pendingReload;
+    SingleFlight m_reloads;
     OrderedOperations m_order;
     quint64 m_saveSerial = 0;
     bool m_disposed = false;

@@ -49,25 +49,6 @@ RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionP
 
 namespace live_monitor_format {
 
-QString bytes(qint64 n)
-{
-    static const char *units[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = double(n);
-    int unit = 0;
-    while (v >= 1024 && unit < 4) {
-        v /= 1024;
-        ++unit;
-    }
-    const QString number = unit == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
-QString rate(double bytesPerSecond)
-{
-    const double rounded = std::round(bytesPerSecond);
-    return bytes(qint64(rounded)) + QStringLiteral("/s");
-}
-
 QString time(const std::optional<Timestamp> &at)
 {
     if (!at)

@@ -28,10 +28,6 @@ RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionP
 // The live monitor's formats.
 namespace live_monitor_format {
 
-// 1023 B, 1.5 KB, 1.0 MB ... TB.
-QString bytes(qint64 n);
-// Rounded to whole bytes, then "1.5 KB/s".
-QString rate(double bytesPerSecond);
 // hh:mm:ss local, "-" without a time.
 QString time(const std::optional<Timestamp> &at);
 // An integer, or its text read as one; 0 when missing or unreadable.

@@ -3,6 +3,7 @@
 #include "core/presentation/router_value_text.h"
 
 #include "core/presentation/display_text.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QRegularExpression>
 
@@ -138,7 +139,7 @@ QString formatValue(const QString &key, const QVariant &value)
             bool ok = false;
             const qint64 n = t.toLongLong(&ok);
             if (ok)
-                return formatBytes(n);
+                return byteSizeText(n);
         }
     }
     if (isYes(t))
@@ -148,19 +149,6 @@ QString formatValue(const QString &key, const QVariant &value)
         return QStringLiteral("لا");
     // Durations, times and the router's own states as a person reads them.
     return routerValueText(key, t);
-}
-
-QString formatBytes(qint64 count)
-{
-    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = double(count);
-    int unit = 0;
-    while (v >= 1000 && unit < 4) {
-        v /= 1000;
-        ++unit;
-    }
-    return (unit == 0 ? QString::number(qint64(v)) : QString::number(v, 'f', 2)) + QLatin1Char(' ') +
-           QLatin1String(units[unit]);
 }
 
 QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &record)

@@ -43,8 +43,6 @@ QString shownPill(const ResourceDefinition &definition, const QString &key, cons
 QString labelFor(const ResourceDefinition &definition, const QString &key);
 // A limit of zero (any "-limit" key: "0", "0s", "00:00:00") reads "بدون حد".
 QString formatValue(const QString &key, const QVariant &value);
-// Decimal units: 999 B, 1.00 KB, 1.54 MB ...
-QString formatBytes(qint64 count);
 
 // The keys whose value pills the card shows, in order (only keys with a non-empty value).
 QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &record);

@@ -14,18 +14,11 @@ namespace corvane {
 
 namespace {
 
-template<typename Row>
-QString textOf(const Row &row, const QString &key)
-{
-    const QVariant v = row.value(key);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
-
 // A session row (or a listed one) that says it is active.
 template<typename Row>
 bool activeRow(const Row &row)
 {
-    const QString t = textOf(row, QStringLiteral("active")).toLower();
+    const QString t = row.value(QStringLiteral("active")).toString().toLower();
     return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
 }
 
@@ -98,13 +91,13 @@ SessionsTabState::~SessionsTabState()
 
 QString SessionsTabState::keyOf(const QVariantMap &row)
 {
-    const QString id = textOf(row, QStringLiteral(".id"));
+    const QString id = row.value(QStringLiteral(".id")).toString();
     if (!id.isEmpty())
         return id;
-    const QString acct = textOf(row, QStringLiteral("acct-session-id"));
+    const QString acct = row.value(QStringLiteral("acct-session-id")).toString();
     if (!acct.isEmpty())
         return acct;
-    return textOf(row, QStringLiteral("user")) + QLatin1Char('-') + textOf(row, QStringLiteral("started"));
+    return row.value(QStringLiteral("user")).toString() + QLatin1Char('-') + row.value(QStringLiteral("started")).toString();
 }
 
 bool SessionsTabState::isActive(const QVariantMap &row)
@@ -114,17 +107,17 @@ bool SessionsTabState::isActive(const QVariantMap &row)
 
 bool SessionsTabState::isV6ActiveUserRow(const QVariantMap &row)
 {
-    return textOf(row, QStringLiteral("_source")) == QLatin1String("v6-active-user");
+    return row.value(QStringLiteral("_source")).toString() == QLatin1String("v6-active-user");
 }
 
 QVariantMap SessionsTabState::v6ActiveUserAsSession(const QVariantMap &user)
 {
-    QString name = textOf(user, QStringLiteral("name"));
+    QString name = user.value(QStringLiteral("name")).toString();
     if (name.isEmpty())
-        name = textOf(user, QStringLiteral("username"));
-    QString profile = textOf(user, QStringLiteral("profile"));
+        name = user.value(QStringLiteral("username")).toString();
+    QString profile = user.value(QStringLiteral("profile")).toString();
     if (profile.isEmpty())
-        profile = textOf(user, QStringLiteral("actual-profile"));
+        profile = user.value(QStringLiteral("actual-profile")).toString();
     return {{QStringLiteral("_source"), QStringLiteral("v6-active-user")},
             {QStringLiteral("user"), name},
             {QStringLiteral("active"), true},
@@ -134,27 +127,6 @@ QVariantMap SessionsTabState::v6ActiveUserAsSession(const QVariantMap &user)
             {QStringLiteral("download"), user.value(QStringLiteral("download-used"))},
             {QStringLiteral("upload"), user.value(QStringLiteral("upload-used"))},
             {QStringLiteral("last-seen"), user.value(QStringLiteral("last-seen"))}};
-}
-
-QString SessionsTabState::bytes(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("-");
-    const QString t = value.toString();
-    static const QRegularExpression whole(QStringLiteral("^-?\\d+$"));
-    bool ok = false;
-    const qint64 n = t.toLongLong(&ok);
-    if (!whole.match(t).hasMatch() || !ok)
-        return t;
-    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = double(n);
-    int unit = 0;
-    while (v >= 1024 && unit < 4) {
-        v /= 1024;
-        ++unit;
-    }
-    return (unit == 0 ? QString::number(n) : QString::number(v, 'f', 1)) + QLatin1Char(' ') +
-           QLatin1String(units[unit]);
 }
 
 bool SessionsTabState::isV6() const
@@ -186,7 +158,7 @@ QList<int> SessionsTabState::filtered() const
         if (!isActive(row))
             continue;
         if (needle.isEmpty() || std::any_of(keys.begin(), keys.end(), [&](const QString &k) {
-                return textOf(row, k).toLower().contains(needle);
+                return row.value(k).toString().toLower().contains(needle);
             }))
             out.append(i);
     }
@@ -436,9 +408,9 @@ QCoro::Task<void> SessionsTabState::closeSelected()
     int sent = 0;
     int failed = 0;
     for (const QVariantMap &row : targets) {
-        QString id = textOf(row, QStringLiteral(".id"));
+        QString id = row.value(QStringLiteral(".id")).toString();
         if (id.isEmpty())
-            id = textOf(row, QStringLiteral("acct-session-id"));
+            id = row.value(QStringLiteral("acct-session-id")).toString();
         if (id.isEmpty())
             continue;
         QVariantMap params;

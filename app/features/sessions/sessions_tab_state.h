@@ -41,8 +41,6 @@ public:
     static bool isActive(const QVariantMap &row);
     static bool isV6ActiveUserRow(const QVariantMap &row);
     static QVariantMap v6ActiveUserAsSession(const QVariantMap &user);
-    // 1024-based: "1023 B", "1.5 KB"; a value that is no whole number as it is; "-" when absent.
-    static QString bytes(const QVariant &value);
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }

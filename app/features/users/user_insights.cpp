@@ -1,6 +1,6 @@
 #include "features/users/user_insights.h"
 
-#include "features/sessions/sessions_tab_state.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QRegularExpression>
 
@@ -41,11 +41,6 @@ qint64 sessionsTotal(const QList<QVariantMap> &sessions, const QString &key)
     return total;
 }
 
-QString bytes(qint64 n)
-{
-    return SessionsTabState::bytes(QString::number(n));
-}
-
 } // namespace
 
 UserUsage UserUsage::of(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions,
@@ -78,7 +73,7 @@ std::optional<double> UserUsage::share() const
 
 QString UserUsage::figure() const
 {
-    return limit ? bytes(used()) + QStringLiteral(" / ") + bytes(*limit) : bytes(used());
+    return limit ? byteSizeText(used()) + QStringLiteral(" / ") + byteSizeText(*limit) : byteSizeText(used());
 }
 
 QString UserUsage::note() const

@@ -25,19 +25,12 @@ namespace {
 
 const QString kUser = QStringLiteral("/user-manager/user");
 
-template<typename Row>
-QString textOf(const Row &row, const QString &key)
-{
-    const QVariant v = row.value(key);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
-
 // A user's name: "name", else v6's "username".
 template<typename Row>
 QString userName(const Row &row)
 {
-    const QString name = textOf(row, QStringLiteral("name"));
-    return name.isEmpty() ? textOf(row, QStringLiteral("username")) : name;
+    const QString name = row.value(QStringLiteral("name")).toString();
+    return name.isEmpty() ? row.value(QStringLiteral("username")).toString() : name;
 }
 
 bool isYes(const QVariant &value)
@@ -95,7 +88,7 @@ QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariant
 QCoro::Task<QList<QVariantMap>> UsersBulkActions::withIds(QList<QVariantMap> users)
 {
     const bool missing = std::any_of(users.begin(), users.end(),
-                                     [](const QVariantMap &u) { return textOf(u, QStringLiteral(".id")).isEmpty(); });
+                                     [](const QVariantMap &u) { return u.value(QStringLiteral(".id")).toString().isEmpty(); });
     if (missing)
         users = co_await readForPrinting(users);
     co_return users;
@@ -110,7 +103,7 @@ QCoro::Task<void> UsersBulkActions::setDisabled(QList<QVariantMap> users, bool d
     const QList<QVariantMap> resolved = co_await withIds(users);
     QSet<QString> found;
     for (const QVariantMap &row : resolved) {
-        if (!textOf(row, QStringLiteral(".id")).isEmpty())
+        if (!row.value(QStringLiteral(".id")).toString().isEmpty())
             found.insert(nameOf(row));
     }
     // A card the router gives no id for fails visibly before anything is sent.
@@ -121,7 +114,7 @@ QCoro::Task<void> UsersBulkActions::setDisabled(QList<QVariantMap> users, bool d
     QVariantMap fields;
     fields.insert(QStringLiteral("disabled"), disabled ? QStringLiteral("yes") : QStringLiteral("no"));
     for (const QVariantMap &row : resolved)
-        co_await client->update(kUser, textOf(row, QStringLiteral(".id")), fields);
+        co_await client->update(kUser, row.value(QStringLiteral(".id")).toString(), fields);
 }
 
 QString UsersBulkActions::DeleteOutcome::summary() const
@@ -155,11 +148,11 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
         const QString name = nameOf(user);
         if (closeSessions) {
             for (const QVariantMap &session : sessions) {
-                if (textOf(session, QStringLiteral("user")) != name || !isYes(session.value(QStringLiteral("active"))))
+                if (session.value(QStringLiteral("user")).toString() != name || !isYes(session.value(QStringLiteral("active"))))
                     continue;
-                QString id = textOf(session, QStringLiteral(".id"));
+                QString id = session.value(QStringLiteral(".id")).toString();
                 if (id.isEmpty())
-                    id = textOf(session, QStringLiteral("acct-session-id"));
+                    id = session.value(QStringLiteral("acct-session-id")).toString();
                 if (id.isEmpty())
                     continue;
                 QVariantMap params;
@@ -174,8 +167,8 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
         }
         if (deleteAssignments && v7) {
             for (const QVariantMap &assignment : assignments) {
-                const QString id = textOf(assignment, QStringLiteral(".id"));
-                if (textOf(assignment, QStringLiteral("user")) != name || id.isEmpty())
+                const QString id = assignment.value(QStringLiteral(".id")).toString();
+                if (assignment.value(QStringLiteral("user")).toString() != name || id.isEmpty())
                     continue;
                 try {
                     co_await client->remove(assignmentPath, id);
@@ -186,7 +179,7 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
         }
         std::exception_ptr failure;
         try {
-            const QString id = textOf(user, QStringLiteral(".id"));
+            const QString id = user.value(QStringLiteral(".id")).toString();
             if (id.isEmpty())
                 throw StateError(QStringLiteral("تعذر تحديد رقم المستخدم ") + name);
             co_await client->remove(kUser, id);

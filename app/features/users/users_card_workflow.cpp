@@ -2,7 +2,6 @@
 
 #include "core/failure_messages.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -10,13 +9,6 @@
 namespace corvane {
 
 namespace {
-
-template<typename Row>
-QString textOf(const Row &row, const QString &key)
-{
-    const QVariant v = row.value(key);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
 
 std::optional<QString> nonEmpty(const QString &text)
 {
@@ -29,24 +21,14 @@ bool positiveWhole(const QString &text)
     return whole.match(text.trimmed()).hasMatch() && text.trimmed().toLongLong() > 0;
 }
 
-CardActionOutcome done(QString message, int seconds = 4)
+WorkflowOutcome done(QString message, int seconds = 4)
 {
-    return {CardActionOutcome::Kind::done, std::move(message), seconds};
+    return WorkflowOutcome::done(std::move(message), seconds * 1000);
 }
 
-CardActionOutcome refused(QString message, int seconds = 4)
+WorkflowOutcome refused(QString message, int seconds = 4)
 {
-    return {CardActionOutcome::Kind::refused, std::move(message), seconds};
-}
-
-CardActionOutcome failedWith(const std::exception_ptr &failure, int seconds = 4)
-{
-    return {CardActionOutcome::Kind::failed, failureText(failure), seconds};
-}
-
-CardActionOutcome cancelled()
-{
-    return {CardActionOutcome::Kind::cancelled, {}, 0};
+    return WorkflowOutcome::refused(std::move(message), seconds * 1000);
 }
 
 // On v6 a card with no assignment row shows its own profile as one active assignment.
@@ -68,7 +50,7 @@ UsersCardWorkflow::~UsersCardWorkflow() = default;
 QVariantMap UsersCardWorkflow::profileRow(const QString &name) const
 {
     for (const RouterRow &p : m_state.profiles()) {
-        if (textOf(p, QStringLiteral("name")) == name)
+        if (p.text(QStringLiteral("name")) == name)
             return p.toMap();
     }
     return {};
@@ -77,44 +59,33 @@ QVariantMap UsersCardWorkflow::profileRow(const QString &name) const
 void UsersCardWorkflow::followPrintMarks(QObject *context, std::function<void()> changed)
 {
     m_backend->watchPrintMarks(context, std::move(changed));
-    QPointer<UsersCardWorkflow> self(this);
-    m_state.setPrintMarks([self](const QString &name) { return self && self->m_backend->isPrinted(name); });
+    const LifetimeScope::Token token = m_scope.token();
+    m_state.setPrintMarks([this, token](const QString &name) { return !token.ownerGone() && m_backend->isPrinted(name); });
 }
 
 void UsersCardWorkflow::cancel()
 {
-    ++m_cancels;
+    m_scope.cancel();
     if (m_state.busy())
         m_state.setBusy(false);
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<void>()> change, QString success)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<void>()> change, QString success)
 {
-    QPointer<UsersCardWorkflow> self(this);
-    const int generation = m_cancels;
     m_state.setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await change();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return cancelled();
-    if (failure) {
-        m_state.setBusy(false);
-        co_return failedWith(failure);
-    }
-    if (!cancelledSince(generation)) {
-        co_await m_backend->reloadList(false);
-        if (!self)
-            co_return cancelled();
-    }
-    m_state.setBusy(false);
-    co_return done(success);
+    const LifetimeScope::Token token = m_scope.token();
+    return m_scope.run(
+        [this, change, success, token]() -> QCoro::Task<WorkflowOutcome> {
+            // The change is on the router once it went through, cancelled or not.
+            co_await m_scope.whileOwned(change());
+            if (!token.ended())
+                co_await m_scope.whileOwned(m_backend->reloadList(false));
+            co_return done(success);
+        },
+        [this] { m_state.setBusy(false); });
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::setDisabled(QList<QVariantMap> users, bool disabled)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::setDisabled(QList<QVariantMap> users, bool disabled)
 {
     std::function<QCoro::Task<void>()> change = [this, users, disabled]() -> QCoro::Task<void> {
         return m_backend->setDisabled(users, disabled);
@@ -123,31 +94,35 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::setDisabled(QList<QVariantMap>
                            disabled ? QStringLiteral("تم إيقاف الكروت.") : QStringLiteral("تم تفعيل الكروت."));
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> users, bool closeSessions,
-                                                              bool deleteAssignments)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> users, bool closeSessions,
+                                                           bool deleteAssignments)
 {
-    QPointer<UsersCardWorkflow> self(this);
     m_state.setBusy(true);
-    CardActionOutcome outcome;
-    try {
-        // The tab's session and assignment rows as they stand now.
-        const UsersBulkActions::DeleteOutcome deleted = co_await m_backend->deleteUsers(
-            users, toMaps(m_state.sessions()), toMaps(m_state.assignments()), closeSessions, deleteAssignments);
-        outcome = done(deleted.summary(), 6);
-        if (!deleted.failures.isEmpty())
-            outcome.kind = CardActionOutcome::Kind::failed;
-    } catch (...) {
-        outcome = failedWith(std::current_exception(), 6);
-    }
-    if (!self)
-        co_return cancelled();
-    co_await m_backend->reloadList(true);
-    if (self)
-        m_state.setBusy(false);
-    co_return outcome;
+    return m_scope.run(
+        [this, users, closeSessions, deleteAssignments]() -> QCoro::Task<WorkflowOutcome> {
+            WorkflowOutcome outcome;
+            try {
+                // The tab's session and assignment rows as they stand now.
+                const UsersBulkActions::DeleteOutcome deleted =
+                    co_await m_scope.whileOwned(m_backend->deleteUsers(users, toMaps(m_state.sessions()),
+                                                                       toMaps(m_state.assignments()), closeSessions,
+                                                                       deleteAssignments));
+                outcome = deleted.failures.isEmpty() ? done(deleted.summary(), 6)
+                                                     : WorkflowOutcome::failed(deleted.summary());
+            } catch (const WorkflowCancelled &) {
+                throw;
+            } catch (...) {
+                outcome = WorkflowOutcome::failed(std::current_exception());
+            }
+            outcome.noticeMs = 6000;
+            // Success or not, the list is read again with its loader.
+            co_await m_scope.whileOwned(m_backend->reloadList(true));
+            co_return outcome;
+        },
+        [this] { m_state.setBusy(false); });
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::assignProfile(QList<QVariantMap> users, QString profile)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::assignProfile(QList<QVariantMap> users, QString profile)
 {
     std::function<QCoro::Task<void>()> change = [this, users, profile]() -> QCoro::Task<void> {
         return m_backend->assignProfile(users, profile);
@@ -173,14 +148,14 @@ UsersCardWorkflow::SalesPointOffer UsersCardWorkflow::salesPointOffer(const QLis
             break;
         }
     }
-    offer.handOff = UsersBulkActions::salesPointProfile(profiles, textOf(profileRow(first), QStringLiteral("price")));
+    offer.handOff = UsersBulkActions::salesPointProfile(profiles, profileRow(first).value(QStringLiteral("price")).toString());
     // Cards of several profiles would be booked under one profile's price: refused.
     if (offer.handOff.refusal)
         offer.refusal = refused(*offer.handOff.refusal, 6);
     return offer;
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::handToSalesPoint(QList<QVariantMap> users, SalesPointOffer offer,
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::handToSalesPoint(QList<QVariantMap> users, SalesPointOffer offer,
                                                                    SalesPoint point)
 {
     if (offer.refusal)
@@ -193,11 +168,10 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::handToSalesPoint(QList<QVarian
 
 QCoro::Task<UsersCardWorkflow::PrintJob> UsersCardWorkflow::preparePrint(QList<QVariantMap> users)
 {
-    QPointer<UsersCardWorkflow> self(this);
-    const int generation = m_cancels;
+    const LifetimeScope::Token token = m_scope.token();
     PrintJob job;
     if (!m_backend->hasProfile() || users.isEmpty()) {
-        job.refusal = cancelled();
+        job.refusal = WorkflowOutcome::cancelled();
         co_return job;
     }
     job.loginUrl = m_backend->voucherLoginUrl();
@@ -207,22 +181,22 @@ QCoro::Task<UsersCardWorkflow::PrintJob> UsersCardWorkflow::preparePrint(QList<Q
         // Read again with their passwords: the listing has none, and a card never prints an empty one.
         rows = co_await m_backend->readForPrinting(users);
     } catch (...) {
-        job.refusal = failedWith(std::current_exception());
+        job.refusal = WorkflowOutcome::failed(std::current_exception());
         co_return job;
     }
-    if (!self || cancelledSince(generation)) {
-        job.refusal = cancelled();
+    if (token.ended()) {
+        job.refusal = WorkflowOutcome::cancelled();
         co_return job;
     }
     for (const QVariantMap &user : rows) {
         const CardInfo info = m_state.cardInfo(user);
         const QVariantMap p = info.profile ? profileRow(*info.profile) : QVariantMap();
-        QString limit = textOf(p, QStringLiteral("transfer-limit"));
+        QString limit = p.value(QStringLiteral("transfer-limit")).toString();
         if (limit.isEmpty())
-            limit = textOf(p, QStringLiteral("data-limit"));
+            limit = p.value(QStringLiteral("data-limit")).toString();
         VoucherCredential credential =
-            VoucherCredential::fromUser(user, info.profile, nonEmpty(textOf(p, QStringLiteral("price"))),
-                                        nonEmpty(textOf(p, QStringLiteral("validity"))), nonEmpty(limit));
+            VoucherCredential::fromUser(user, info.profile, nonEmpty(p.value(QStringLiteral("price")).toString()),
+                                        nonEmpty(p.value(QStringLiteral("validity")).toString()), nonEmpty(limit));
         if (!credential.username.isEmpty())
             job.credentials.append(credential);
     }
@@ -246,9 +220,8 @@ QList<QVariantMap> UsersCardWorkflow::waitingCardsOfProfile() const
 
 QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVariantMap row)
 {
-    QPointer<UsersCardWorkflow> self(this);
-    const int generation = m_cancels;
-    const auto stopped = [&] { return !self || cancelledSince(generation); };
+    const LifetimeScope::Token token = m_scope.token();
+    const auto stopped = [&] { return token.ended(); };
     CardInsights insights;
     insights.user = row;
     insights.v7 = m_backend->isV7();
@@ -257,12 +230,12 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     const QString name = UsersTabState::nameOf(row);
     m_state.setBusy(true);
     for (const RouterRow &s : m_state.sessions()) {
-        if (textOf(s, QStringLiteral("user")) == name)
+        if (s.text(QStringLiteral("user")) == name)
             insights.sessions.append(s.toMap());
     }
     // v6 has no monitor command.
     if (!hasProfile || insights.v7) {
-        QString reference = textOf(row, QStringLiteral(".id"));
+        QString reference = row.value(QStringLiteral(".id")).toString();
         if (reference.isEmpty())
             reference = name;
         try {
@@ -277,7 +250,7 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
         QList<QVariantMap> mine;
         const QList<QVariantMap> rows = co_await m_backend->activeSessions(name);
         for (const QVariantMap &r : rows) {
-            if (textOf(r, QStringLiteral("user")) == name)
+            if (r.value(QStringLiteral("user")).toString() == name)
                 mine.append(r);
         }
         insights.sessions = mine;
@@ -292,12 +265,12 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     // A profile row carries no transfer limit of its own: it is its limitations'.
     static const QStringList limitKeys = {"transfer-limit", "data-limit", "limit-bytes-total"};
     const bool hasLimit = std::any_of(limitKeys.begin(), limitKeys.end(),
-                                      [&](const QString &key) { return positiveWhole(textOf(insights.profile, key)); });
+                                      [&](const QString &key) { return positiveWhole(insights.profile.value(key).toString()); });
     if (!insights.profile.isEmpty() && !hasLimit) {
         try {
             const QList<QVariantMap> limits = co_await m_backend->profileLimitations(*insights.info.profile);
             for (const QVariantMap &limitation : limits) {
-                const QString limit = textOf(limitation, QStringLiteral("transfer-limit"));
+                const QString limit = limitation.value(QStringLiteral("transfer-limit")).toString();
                 if (positiveWhole(limit)) {
                     insights.profile.insert(QStringLiteral("transfer-limit"), limit.trimmed());
                     break;
@@ -319,24 +292,24 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     }
     m_state.setBusy(false);
     for (const RouterRow &a : m_state.assignments()) {
-        if (textOf(a, QStringLiteral("user")) == name)
+        if (a.text(QStringLiteral("user")) == name)
             insights.assignments.append(a.toMap());
     }
     if (!insights.v7 && insights.assignments.isEmpty()) {
-        QString own = textOf(row, QStringLiteral("actual-profile"));
+        QString own = row.value(QStringLiteral("actual-profile")).toString();
         if (own.trimmed().isEmpty())
             own = insights.info.profile.value_or(QString());
         if (!own.trimmed().isEmpty()) {
-            QString till = textOf(row, QStringLiteral("till-time"));
+            QString till = row.value(QStringLiteral("till-time")).toString();
             if (!row.contains(QStringLiteral("till-time")))
-                till = textOf(row, QStringLiteral("end-time"));
+                till = row.value(QStringLiteral("end-time")).toString();
             insights.assignments.append(v6OwnAssignment(name, own, till));
         }
     }
     co_return insights;
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::addAssignment(QString name, QString profile, bool activateNow)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::addAssignment(QString name, QString profile, bool activateNow)
 {
     if (m_state.profiles().isEmpty())
         co_return refused(QStringLiteral("لا توجد باقات متاحة لإسنادها."));
@@ -349,22 +322,22 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::addAssignment(QString name, QS
                            now ? QStringLiteral("تمت إضافة الإسناد وتفعيله.") : QStringLiteral("تمت إضافة الإسناد."));
 }
 
-std::optional<CardActionOutcome> UsersCardWorkflow::assignmentRefusal(const QVariantMap &assignment,
+std::optional<WorkflowOutcome> UsersCardWorkflow::assignmentRefusal(const QVariantMap &assignment,
                                                                       bool forDelete) const
 {
     if (!m_backend->isV7())
         return refused(QStringLiteral("إدارة إسنادات الباقات المنفصلة متاحة في Corvane v7 فقط."));
-    if (textOf(assignment, QStringLiteral(".id")).isEmpty())
+    if (assignment.value(QStringLiteral(".id")).toString().isEmpty())
         return refused(forDelete ? QStringLiteral("تعذر تحديد الإسناد لحذفه.")
                                  : QStringLiteral("تعذر تحديد الإسناد لتغيير حالته."));
     return std::nullopt;
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::setAssignmentActive(QVariantMap assignment, bool active)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::setAssignmentActive(QVariantMap assignment, bool active)
 {
     if (auto refusal = assignmentRefusal(assignment, false))
         co_return *refusal;
-    const QString id = textOf(assignment, QStringLiteral(".id"));
+    const QString id = assignment.value(QStringLiteral(".id")).toString();
     std::function<QCoro::Task<void>()> change = [this, id, active]() -> QCoro::Task<void> {
         return m_backend->setAssignmentActive(id, active);
     };
@@ -372,11 +345,11 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::setAssignmentActive(QVariantMa
                            active ? QStringLiteral("تم تفعيل الإسناد.") : QStringLiteral("تم إيقاف الإسناد."));
 }
 
-QCoro::Task<CardActionOutcome> UsersCardWorkflow::deleteAssignment(QVariantMap assignment)
+QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteAssignment(QVariantMap assignment)
 {
     if (auto refusal = assignmentRefusal(assignment, true))
         co_return *refusal;
-    const QString id = textOf(assignment, QStringLiteral(".id"));
+    const QString id = assignment.value(QStringLiteral(".id")).toString();
     std::function<QCoro::Task<void>()> change = [this, id]() -> QCoro::Task<void> {
         return m_backend->deleteAssignment(id);
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/accounting/sales_point.h"
 #include "features/users/users_bulk_actions.h"
 #include "features/users/users_tab_state.h"
@@ -71,17 +72,6 @@ public:
 
 std::unique_ptr<UsersCardBackend> makeUsersCardBackend(ProviderContainer &container, UsersTabState &state);
 
-// How an action ended, for the screen to show.
-struct CardActionOutcome
-{
-    enum class Kind { done, failed, refused, cancelled };
-    Kind kind = Kind::done;
-    QString message;
-    int seconds = 4;
-
-    bool failed() const { return kind == Kind::failed || kind == Kind::refused; }
-};
-
 // What the insights sheet of one card shows.
 struct CardInsights
 {
@@ -126,23 +116,23 @@ public:
 
     // The runner of every change: busy, the change, the outcome, a reload
     // without the loader after a success.
-    QCoro::Task<CardActionOutcome> run(std::function<QCoro::Task<void>()> change, QString success);
+    QCoro::Task<WorkflowOutcome> run(std::function<QCoro::Task<void>()> change, QString success);
 
     // Selected cards.
-    QCoro::Task<CardActionOutcome> setDisabled(QList<QVariantMap> users, bool disabled);
+    QCoro::Task<WorkflowOutcome> setDisabled(QList<QVariantMap> users, bool disabled);
     // Reloads with the loader after it, success or not.
-    QCoro::Task<CardActionOutcome> deleteUsers(QList<QVariantMap> users, bool closeSessions, bool deleteAssignments);
-    QCoro::Task<CardActionOutcome> assignProfile(QList<QVariantMap> users, QString profile);
+    QCoro::Task<WorkflowOutcome> deleteUsers(QList<QVariantMap> users, bool closeSessions, bool deleteAssignments);
+    QCoro::Task<WorkflowOutcome> assignProfile(QList<QVariantMap> users, QString profile);
 
     struct SalesPointOffer
     {
         QList<SalesPoint> points;
         UsersBulkActions::SalesPointHandOff handOff;
         // Why the cards cannot go to a sales point; the offer is empty then.
-        std::optional<CardActionOutcome> refusal;
+        std::optional<WorkflowOutcome> refusal;
     };
     SalesPointOffer salesPointOffer(const QList<QVariantMap> &users) const;
-    QCoro::Task<CardActionOutcome> handToSalesPoint(QList<QVariantMap> users, SalesPointOffer offer, SalesPoint point);
+    QCoro::Task<WorkflowOutcome> handToSalesPoint(QList<QVariantMap> users, SalesPointOffer offer, SalesPoint point);
 
     // The cards read again with their passwords for printing; a failure or
     // cards the router no longer has end in `refusal`.
@@ -151,7 +141,7 @@ public:
         QList<VoucherCredential> credentials;
         QString loginUrl;
         QString host;
-        std::optional<CardActionOutcome> refusal;
+        std::optional<WorkflowOutcome> refusal;
     };
     QCoro::Task<PrintJob> preparePrint(QList<QVariantMap> users);
     // The waiting cards of the profile filter that pass the filters and the search.
@@ -159,19 +149,17 @@ public:
 
     // Gathers what the insights sheet of the card shows; none when cancelled.
     QCoro::Task<std::optional<CardInsights>> gatherInsights(QVariantMap row);
-    QCoro::Task<CardActionOutcome> addAssignment(QString name, QString profile, bool activateNow);
+    QCoro::Task<WorkflowOutcome> addAssignment(QString name, QString profile, bool activateNow);
     // Why the assignment cannot be changed (a v6 router, a row without id), or none.
-    std::optional<CardActionOutcome> assignmentRefusal(const QVariantMap &assignment, bool forDelete) const;
-    QCoro::Task<CardActionOutcome> setAssignmentActive(QVariantMap assignment, bool active);
-    QCoro::Task<CardActionOutcome> deleteAssignment(QVariantMap assignment);
+    std::optional<WorkflowOutcome> assignmentRefusal(const QVariantMap &assignment, bool forDelete) const;
+    QCoro::Task<WorkflowOutcome> setAssignmentActive(QVariantMap assignment, bool active);
+    QCoro::Task<WorkflowOutcome> deleteAssignment(QVariantMap assignment);
     QCoro::Task<void> clearPrintMark(QString name);
 
 private:
-    bool cancelledSince(int generation) const { return m_cancels != generation; }
-
     UsersTabState &m_state;
     std::unique_ptr<UsersCardBackend> m_backend;
-    int m_cancels = 0;
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

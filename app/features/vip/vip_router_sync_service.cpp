@@ -150,18 +150,18 @@ void VipRouterSyncService::scheduleSync()
 
 void VipRouterSyncService::onControllerChanged()
 {
-    if (!m_stopped && !m_running)
+    if (!m_stopped && !m_flight.running())
         scheduleSync();
 }
 
 QCoro::Task<void> VipRouterSyncService::syncNow()
 {
-    if (m_running) {
-        co_await nextEmission(this, &VipRouterSyncService::runFinished);
-        co_return;
-    }
+    return m_flight.run([this] { return reconcileOnce(); });
+}
+
+QCoro::Task<void> VipRouterSyncService::reconcileOnce()
+{
     auto alive = m_alive;
-    m_running = true;
     ++m_runCount;
     std::exception_ptr failure;
     try {
@@ -176,10 +176,6 @@ QCoro::Task<void> VipRouterSyncService::syncNow()
         } catch (...) {
         }
     }
-    if (!*alive)
-        co_return;
-    m_running = false;
-    Q_EMIT runFinished();
 }
 
 QCoro::Task<void> VipRouterSyncService::markAutomaticCustomersFailed(QString failure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/single_flight.h"
 #include "features/vip/vip_customer.h"
 
 #include <QCoroTask>
@@ -47,7 +48,7 @@ public:
     QCoro::Task<void> stop();
     // One reconciliation, or the one in flight. Never fails.
     QCoro::Task<void> syncNow();
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_flight.running(); }
     int runCount() const { return m_runCount; }
 
     // Router texts as the VIP rules read them.
@@ -57,11 +58,8 @@ public:
     static bool isWaitingAssignment(const RouterRow &row);
     static bool hasMeaningfulChange(const VipCustomer &stored, const VipCustomer &updated);
 
-Q_SIGNALS:
-    // A run ended (successful or not).
-    void runFinished();
-
 private:
+    QCoro::Task<void> reconcileOnce();
     QCoro::Task<void> reconcile();
     QCoro::Task<void> reconcileV6();
     QCoro::Task<void> writeComment(const VipCustomer &customer, const QHash<QString, RouterRow> &usersByName,
@@ -78,7 +76,7 @@ private:
     QTimer m_periodic;
     bool m_stopped = false;
     bool m_listening = false;
-    bool m_running = false;
+    SingleFlight m_flight;
     int m_runCount = 0;
     QMetaObject::Connection m_storeConnection;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -57,16 +57,4 @@ QStringList VoucherPdfArchiveFilter::packages(const QList<VoucherPrintLogEntry> 
     return out;
 }
 
-QString VoucherPdfArchiveFilter::sizeText(qint64 bytes)
-{
-    double value = double(bytes);
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    static const char *units[] = {"B", "KB", "MB", "GB"};
-    return QString::number(value, 'f', unit == 0 ? 0 : 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
-}
-
 } // namespace corvane

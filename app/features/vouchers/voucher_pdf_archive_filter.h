@@ -26,8 +26,6 @@ struct VoucherPdfArchiveFilter
 
     // Every package named by any entry, in ascending order.
     static QStringList packages(const QList<VoucherPrintLogEntry> &logs);
-    // 1023 B, 1.5 KB, ... GB.
-    static QString sizeText(qint64 bytes);
 };
 
 } // namespace corvane

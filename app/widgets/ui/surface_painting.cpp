@@ -3,6 +3,8 @@
 #include "core/theme/app_theme.h"
 
 #include <QPainter>
+#include <QPen>
+#include <QStyle>
 #include <QRadialGradient>
 #include <QWidget>
 
@@ -105,6 +107,39 @@ void paintPageBackground(QPainter &painter, const QRectF &rect, bool dark)
               strength);
     paintGlow(painter, QPointF(rect.left() + rect.width() * 0.22, rect.top() + rect.height() * 0.2), big * 0.8,
               QColor::fromRgba(0xFF38BDF8), strength * 0.75);
+}
+
+QRect placeInCard(const QRect &card, int start, int top, int width, int height, Qt::LayoutDirection direction)
+{
+    return QStyle::visualRect(direction, card, QRect(card.left() + start, card.top() + top, width, height));
+}
+
+void paintItemCard(QPainter &painter, const QRect &card, qreal maxRadius, const QPen &border,
+                   const std::function<void()> &inside)
+{
+    const AppTheme &theme = AppTheme::current();
+    const qreal radius = std::min<qreal>(theme.radius, maxRadius);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, theme.shared().cardSurface);
+    if (inside) {
+        painter.save();
+        painter.setClipPath(shape);
+        inside();
+        painter.restore();
+    }
+    painter.setPen(border);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+void paintCardGlow(QPainter &painter, const QRect &card, const QPointF &centre, qreal radius, const QColor &color,
+                   qreal opacity)
+{
+    QRadialGradient glow(centre, radius);
+    glow.setColorAt(0, withOpacity(color, opacity));
+    glow.setColorAt(1, withOpacity(color, 0));
+    painter.fillRect(card, glow);
 }
 
 } // namespace corvane

@@ -3,8 +3,13 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+#include <Qt>
+
+#include <functional>
 
 class QPainter;
+class QPen;
+class QRect;
 class QWidget;
 
 namespace corvane {
@@ -40,5 +45,18 @@ void paintGlow(QPainter &painter, const QPointF &centre, qreal diameter, const Q
 // The page background of a screen: the page colour and three large soft glows.
 void paintPageBackground(QPainter &painter, const QRectF &rect, bool dark);
 QPainterPath roundedPath(const QRectF &rect, qreal radius);
+
+// A box inside a painted card, `start` from the card's leading edge (its
+// right in right-to-left), mirrored through QStyle::visualRect.
+QRect placeInCard(const QRect &card, int start, int top, int width, int height, Qt::LayoutDirection direction);
+// The card of a painted list item (the delegates of the card lists): the
+// theme's card surface with the theme radius (at most `maxRadius`), what
+// `inside` paints clipped to it (an accent edge, a glow), then `border`.
+// The painter's pen and brush are changed.
+void paintItemCard(QPainter &painter, const QRect &card, qreal maxRadius, const QPen &border,
+                   const std::function<void()> &inside = {});
+// A radial glow of `color` filling `card` from `centre`, fading out at `radius`.
+void paintCardGlow(QPainter &painter, const QRect &card, const QPointF &centre, qreal radius, const QColor &color,
+                   qreal opacity);
 
 } // namespace corvane

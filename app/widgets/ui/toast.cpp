@@ -9,6 +9,20 @@
 
 namespace corvane {
 
+Toast *Toast::outcome(QWidget *anchor, const WorkflowOutcome &outcome)
+{
+    if (outcome.isCancelled() || outcome.text.isEmpty())
+        return nullptr;
+    switch (outcome.kind) {
+    case WorkflowOutcome::Kind::failed: return error(anchor, outcome.text);
+    case WorkflowOutcome::Kind::refused:
+    case WorkflowOutcome::Kind::partial: return show(anchor, outcome.text, AppStatusTone::warning, outcome.noticeMs);
+    case WorkflowOutcome::Kind::done:
+    case WorkflowOutcome::Kind::cancelled: break;
+    }
+    return show(anchor, outcome.text, outcome.noticeMs);
+}
+
 Toast *Toast::show(QWidget *anchor, const QString &message, AppStatusTone tone, int durationMs)
 {
     if (!anchor)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/presentation/widgets/app_status_tone.h"
+#include "core/workflow_outcome.h"
 
 #include <QWidget>
 
@@ -25,6 +26,10 @@ public:
     {
         return show(anchor, message, AppStatusTone::danger, 6000);
     }
+    // A workflow's outcome: a failure in the danger tone, a refusal or a
+    // partial result in the warning tone, a success plainly; nothing for a
+    // cancelled workflow or one with nothing to tell.
+    static Toast *outcome(QWidget *anchor, const WorkflowOutcome &outcome);
     const QString &message() const { return m_message; }
     AppStatusTone tone() const { return m_tone; }
 

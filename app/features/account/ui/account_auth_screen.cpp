@@ -1,4 +1,5 @@
 #include "features/account/ui/account_auth_screen.h"
+#include "features/account/account_sign_in_workflow.h"
 #include "features/account/ui/audit_log_screen.h"
 #include "features/account/ui/supabase_settings_screen.h"
 #include "features/account/ui/sync_center_screen.h"
@@ -50,20 +51,6 @@ namespace corvane {
 
 namespace {
 
-// A caught failure as the sign-in screen words it.
-QString signInText(const std::exception_ptr &failure)
-{
-    return failureText(failure, FailureContext::signIn);
-}
-
-// The sync status's failure as the sign-in screen words it.
-std::optional<QString> statusErrorText(const SyncStatus &status)
-{
-    if (status.failure)
-        return failureText(*status.failure, FailureContext::signIn);
-    return status.error;
-}
-
 QColor themePrimary()
 {
     return AppTheme::current().scheme.primary;
@@ -104,10 +91,12 @@ AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *pare
     : QWidget(parent)
     , m_container(container)
     , m_sync(container.read(syncControllerProvider))
-    , m_biometric(container.read(biometricAuthProvider))
     , m_prompter(std::make_shared<AccountAuthDialogs>())
 {
     setObjectName(QStringLiteral("AccountAuthScreen"));
+    m_workflow =
+        new AccountSignInWorkflow(AccountSignInBackend::of(m_sync, container.read(biometricAuthProvider)), this);
+    connect(m_workflow, &AccountSignInWorkflow::changed, this, &AccountAuthScreen::refresh);
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
     connect(m_sync.get(), &SyncController::changed, this, &AccountAuthScreen::refresh);
@@ -478,8 +467,7 @@ void AccountAuthScreen::showEvent(QShowEvent *event)
 QCoro::Task<void> AccountAuthScreen::firstFrame()
 {
     QPointer<AccountAuthScreen> self(this);
-    auto biometric = m_biometric;
-    const bool supported = co_await biometric->supported();
+    const bool supported = co_await m_workflow->biometricsSupported();
     if (!self)
         co_return;
     m_biometricsSupported = supported;
@@ -519,8 +507,8 @@ void AccountAuthScreen::refresh()
     m_createModeButton->setEnabled(!busy);
     m_smartCard->setVisible(smart);
     m_smartDivider->setVisible(smart);
-    m_smartCard->setEnabled(!busy && !m_unlocking);
-    m_smartCard->setText(busy || m_unlocking ? QStringLiteral("الدخول بالبصمة\nبانتظار التحقق الآمن…")
+    m_smartCard->setEnabled(!busy && !m_workflow->unlocking());
+    m_smartCard->setText(busy || m_workflow->unlocking() ? QStringLiteral("الدخول بالبصمة\nبانتظار التحقق الآمن…")
                                              : QStringLiteral("الدخول بالبصمة\nاضغط لإعادة فتح Windows Hello  ←"));
     m_name->setVisible(m_createMode);
     m_confirmation->setVisible(m_createMode);
@@ -538,11 +526,11 @@ void AccountAuthScreen::refresh()
                          QStringLiteral("."));
     m_verify->setEnabled(!busy);
     m_verify->setText(busy ? QStringLiteral("…") : QStringLiteral("تحقق وتابع"));
-    m_resend->setEnabled(!busy && !m_resending);
-    m_resend->setText(m_resending ? QStringLiteral("…") : QStringLiteral("إعادة إرسال رمز التحقق"));
+    m_resend->setEnabled(!busy && !m_workflow->resending());
+    m_resend->setText(m_workflow->resending() ? QStringLiteral("…") : QStringLiteral("إعادة إرسال رمز التحقق"));
     m_back->setEnabled(!busy);
 
-    const auto error = statusErrorText(m_sync->status());
+    const auto error = m_workflow->sessionFailure();
     m_errorBox->setMessage(error && !error->isEmpty() ? *error : QString(), Notice::Kind::error);
 }
 
@@ -649,44 +637,28 @@ QCoro::Task<void> AccountAuthScreen::submit()
         if (!self || !agreed)
             co_return;
     }
-    const SupabaseSyncSettings settings = buildSettings();
-    const QString password = m_password->text();
-    auto sync = m_sync;
-    std::exception_ptr failure;
-    try {
-        if (create) {
-            co_await sync->configure(password, settings);
-        } else {
-            const QString challenge = co_await sync->beginLoginVerification(password, settings);
-            if (self) {
-                m_code->clear();
-                m_challengeId = challenge;
-                refresh();
-                m_code->edit()->setFocus();
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure || !self)
+    const auto outcome = co_await m_workflow->submit(create, m_password->text(), buildSettings());
+    if (!self)
         co_return;
-    std::optional<QString> confirmation;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SupabaseEmailConfirmationRequired &required) {
+    if (outcome.isFailure()) {
+        showFailure(outcome.text);
+        // Back to the password, selected, to type it again.
+        focusForRetry(m_password);
+        co_return;
+    }
+    if (outcome.value.challengeId) {
+        m_code->clear();
+        m_challengeId = outcome.value.challengeId;
+        refresh();
+        m_code->edit()->setFocus();
+    }
+    if (const std::optional<QString> confirmation = outcome.value.confirmation) {
         m_createMode = false;
         m_password->clear();
         m_confirmation->clear();
         m_code->clear();
         m_challengeId.reset();
         refresh();
-        confirmation = required.message() + QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
-    } catch (...) {
-        showFailure(signInText(failure));
-        // Back to the password, selected, to type it again.
-        focusForRetry(m_password);
-    }
-    if (confirmation) {
         const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
         co_await prompter->showEmailConfirmation(this, *confirmation);
     }
@@ -699,94 +671,45 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     QPointer<AccountAuthScreen> self(this);
-    auto sync = m_sync;
-    auto biometric = m_biometric;
-    const bool supported = m_biometricsSupported;
-    const bool remember = m_rememberDevice;
-    std::exception_ptr failure;
-    try {
-        co_await sync->completeLoginVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings());
-        if (supported) {
-            const bool verified = co_await biometric->authenticate(BiometricAuthService::enableReason);
-            if (verified) {
-                co_await sync->trustCurrentDevice(QStringLiteral("biometric"));
-            } else if (self) {
-                showNotice(biometric->lastError().value_or(
-                    QStringLiteral("تم تسجيل الدخول، لكن لم يتم تفعيل الدخول بالبصمة.")));
-            }
-        } else if (remember) {
-            co_await sync->trustCurrentDevice(QStringLiteral("remembered"));
-        }
-        co_await sync->syncNow(QStringLiteral("verified-login"));
-        if (self) {
-            m_challengeId.reset();
-            m_code->clear();
-            m_password->clear();
-            refresh();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        showFailure(signInText(failure));
+    const WorkflowOutcome outcome =
+        co_await m_workflow->completeVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings(),
+                                                  m_biometricsSupported, m_rememberDevice);
+    if (!self)
+        co_return;
+    if (outcome.isFailure()) {
+        showFailure(outcome.text);
         focusForRetry(m_code);
+        co_return;
     }
+    Toast::outcome(this, outcome);
+    m_challengeId.reset();
+    m_code->clear();
+    m_password->clear();
+    refresh();
 }
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
 {
-    if (m_resending)
-        co_return;
     QPointer<AccountAuthScreen> self(this);
-    m_resending = true;
-    refresh();
-    auto sync = m_sync;
-    std::exception_ptr failure;
-    try {
-        co_await sync->resendLoginCode(buildSettings());
-        if (self) {
-            m_code->clear();
-            showNotice(QStringLiteral("تم إرسال رمز تحقق جديد إلى بريدك."));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const WorkflowOutcome outcome = co_await m_workflow->resendCode(buildSettings());
     if (!self)
         co_return;
-    if (failure)
-        showFailure(signInText(failure));
-    m_resending = false;
-    refresh();
+    if (outcome.isFailure()) {
+        showFailure(outcome.text);
+    } else if (outcome.isDone()) {
+        m_code->clear();
+        Toast::outcome(this, outcome);
+    }
 }
 
 QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
 {
-    if (!isVisible() || !m_sync->smartLoginAvailable() || m_sync->busy() || m_unlocking)
+    if (!isVisible() || m_sync->busy())
         co_return;
     QPointer<AccountAuthScreen> self(this);
-    auto sync = m_sync;
-    auto biometric = m_biometric;
-    m_unlocking = true;
-    refresh();
-    try {
-        const bool verified = co_await biometric->authenticate();
-        if (!verified || !self) {
-            if (self && biometric->lastError())
-                showFailure(*biometric->lastError());
-        } else {
-            const bool opened = co_await sync->unlockStoredSession();
-            if (!opened && self)
-                showFailure(statusErrorText(sync->status())
-                                .value_or(QStringLiteral("تعذر فتح الجلسة المحفوظة. سجّل الدخول يدويًا.")));
-        }
-    } catch (...) {
-        if (self)
-            showFailure(signInText(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    m_unlocking = false;
-    refresh();
+    const WorkflowOutcome outcome = co_await m_workflow->unlockWithBiometrics();
+    if (self && outcome.isFailure())
+        showFailure(outcome.text);
 }
 
 void registerAccountScreens()

@@ -19,7 +19,7 @@ namespace corvane {
 class AccountAuthPrompter;
 class AccountBrandPanel;
 class AppLabel;
-class BiometricAuthService;
+class AccountSignInWorkflow;
 class FormField;
 class Notice;
 class ProviderContainer;
@@ -71,7 +71,7 @@ private:
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
-    std::shared_ptr<BiometricAuthService> m_biometric;
+    AccountSignInWorkflow *m_workflow = nullptr;
     std::shared_ptr<AccountAuthPrompter> m_prompter;
 
     bool m_createMode = false;
@@ -79,9 +79,7 @@ private:
     QString m_shownEmail;
     QString m_shownName;
     bool m_biometricsSupported = false;
-    bool m_unlocking = false;
     bool m_rememberDevice = false;
-    bool m_resending = false;
     std::optional<QString> m_challengeId;
 
     QScrollArea *m_scroll = nullptr;

@@ -14,10 +14,12 @@
 #include "core/theme/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_media_controller.h"
+#include "features/account/sign_out_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
 
 #include <QScrollArea>
 #include <QHBoxLayout>
@@ -81,6 +83,8 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     , m_sync(container.read(syncControllerProvider))
 {
     setObjectName(QStringLiteral("AccountScreen"));
+    m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
+    connect(m_signOut, &SignOutWorkflow::changed, this, &AccountScreen::refresh);
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -140,13 +144,18 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     refresh();
 }
 
+bool AccountScreen::busy() const
+{
+    return m_signOut->busy();
+}
+
 void AccountScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
     m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarPath(), media->coverPath());
     for (QWidget *row : m_rows)
-        row->setEnabled(!m_busy);
-    m_progress->setVisible(m_busy);
+        row->setEnabled(!busy());
+    m_progress->setVisible(busy());
 }
 
 void AccountScreen::openEditor()
@@ -191,40 +200,20 @@ void AccountScreen::openDeletion()
 
 QCoro::Task<void> AccountScreen::finishDeletion(std::shared_ptr<AccountDeletionService> service)
 {
-    std::exception_ptr failure;
-    try {
-        co_await signOut(service->deletedWorkspaceIds());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // This screen may be gone by now (the root shows the sign-in gate): only the service is used.
+    // This screen may be gone by the end (the root shows the sign-in gate).
+    QPointer<AccountScreen> self(this);
+    const WorkflowOutcome outcome = co_await m_signOut->signOut(service->deletedWorkspaceIds());
     service->closeVerified();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (self)
+        Toast::outcome(self, outcome);
 }
 
-QCoro::Task<void> AccountScreen::signOut(QStringList deletedWorkspaces)
+QCoro::Task<void> AccountScreen::signOut()
 {
     QPointer<AccountScreen> self(this);
-    m_busy = true;
-    refresh();
-    auto app = m_container.read(appControllerProvider);
-    auto sync = m_sync;
-    std::exception_ptr failure;
-    try {
-        co_await app->disconnect(false);
-        co_await sync->disconnect(true);
-        if (!deletedWorkspaces.isEmpty())
-            co_await sync->purgeDeletedWorkspaces(deletedWorkspaces);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        m_busy = false;
-        refresh();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    const WorkflowOutcome outcome = co_await m_signOut->signOut();
+    if (self)
+        Toast::outcome(self, outcome);
 }
 
 } // namespace corvane

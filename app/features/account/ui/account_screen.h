@@ -16,6 +16,7 @@ class AccountHero;
 class AccountMediaController;
 class AppListRow;
 class ProviderContainer;
+class SignOutWorkflow;
 class SyncController;
 
 // The signed-in operator's account page: who is signed in, the profile
@@ -26,7 +27,7 @@ class AccountScreen : public QWidget
 public:
     explicit AccountScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
-    bool busy() const { return m_busy; }
+    bool busy() const;
     AccountHero *hero() const { return m_hero; }
 
 private:
@@ -34,14 +35,14 @@ private:
     void openEditor();
     void openPasswordChange();
     void openDeletion();
-    QCoro::Task<void> signOut(QStringList deletedWorkspaces = {});
+    QCoro::Task<void> signOut();
     // After a confirmed deletion: the sign-out that purges what the cloud
     // deleted, then the end of the verified session.
     QCoro::Task<void> finishDeletion(std::shared_ptr<AccountDeletionService> service);
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
-    bool m_busy = false;
+    SignOutWorkflow *m_signOut = nullptr;
     AccountHero *m_hero = nullptr;
     QList<QWidget *> m_rows;
     QProgressBar *m_progress = nullptr;

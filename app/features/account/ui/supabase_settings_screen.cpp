@@ -1,5 +1,7 @@
 #include "features/account/ui/supabase_settings_screen.h"
 
+#include "features/account/sign_out_workflow.h"
+
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
@@ -64,6 +66,7 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
     , m_sync(container.read(syncControllerProvider))
 {
     setObjectName(QStringLiteral("SupabaseSettingsScreen"));
+    m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
     const auto &stored = m_sync->settings();
     m_pdfHistory = stored.syncPdfHistory;
     m_autoBackup = stored.autoCloudBackup;
@@ -248,11 +251,11 @@ QCoro::Task<void> SupabaseSettingsScreen::signOut()
         QStringLiteral("تسجيل الخروج"), true);
     if (!self || !confirmed)
         co_return;
-    auto app = m_container.read(appControllerProvider);
-    auto sync = m_sync;
-    co_await app->disconnect(false);
-    co_await sync->disconnect(true);
-    if (self)
+    const WorkflowOutcome outcome = co_await m_signOut->signOut();
+    if (!self)
+        co_return;
+    Toast::outcome(self, outcome);
+    if (!outcome.isFailure())
         if (PageNavigator *navigator = PageNavigator::of(self))
             navigator->popToHome();
 }

@@ -15,6 +15,7 @@ class AppLabel;
 class AppSwitch;
 class ProviderContainer;
 class StatusBadge;
+class SignOutWorkflow;
 class SyncController;
 
 // The signed-in cloud account on this device: the automatic cloud backup and
@@ -57,6 +58,7 @@ private:
     QWidget *m_intervalRow = nullptr;
     QComboBox *m_intervalBox = nullptr;
     QPushButton *m_syncNow = nullptr;
+    SignOutWorkflow *m_signOut = nullptr;
 };
 
 } // namespace corvane

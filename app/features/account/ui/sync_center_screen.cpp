@@ -9,7 +9,7 @@
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
-#include "features/account/sync_centre_workflow.h"
+#include "features/account/sync_center_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_switch.h"
@@ -22,6 +22,7 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -155,7 +156,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     : QWidget(parent)
     , m_container(container)
     , m_sync(container.read(syncControllerProvider))
-    , m_workflow(new SyncCentreWorkflow(SyncCentreBackend::of(m_sync), this))
+    , m_workflow(new SyncCenterWorkflow(SyncCenterBackend::of(m_sync), this))
 {
     setObjectName(QStringLiteral("SyncCenterScreen"));
     auto *content = new QWidget();
@@ -343,7 +344,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     AppShell::fillPage(this, scroll, options);
 
     connect(m_sync.get(), &SyncController::changed, this, &SyncCenterScreen::scheduleRefresh);
-    connect(m_workflow, &SyncCentreWorkflow::changed, this, &SyncCenterScreen::scheduleRefresh);
+    connect(m_workflow, &SyncCenterWorkflow::changed, this, &SyncCenterScreen::scheduleRefresh);
     followTheme(this, [this] { scheduleRefresh(); });
     refresh();
     // After the first frame: the cloud lists, when the session is ready.
@@ -367,22 +368,6 @@ QString SyncCenterScreen::phaseText(int phase)
     case SyncPhase::failed: break;
     }
     return QStringLiteral("تعذر إكمال المزامنة.");
-}
-
-QString SyncCenterScreen::formatBytes(qint64 bytes)
-{
-    if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1048576)
-        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-QString SyncCenterScreen::formatCloudSize(qint64 bytes)
-{
-    if (bytes >= 1048576)
-        return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
 }
 
 QString SyncCenterScreen::statusLine() const
@@ -519,7 +504,7 @@ void SyncCenterScreen::rebuildLists()
             title->setMaxLines(2);
             texts->addWidget(title);
             auto *meta = new AppLabel(localTime(entry.createdAt, QStringLiteral("yyyy-MM-dd  HH:mm")) +
-                                          QStringLiteral(" • ") + formatCloudSize(entry.sizeBytes),
+                                          QStringLiteral(" • ") + byteSizeText(entry.sizeBytes),
                                       TextStyle::BodySmall, TextTone::Secondary, tile);
             meta->setLeftToRight(true);
             texts->addWidget(meta);
@@ -599,7 +584,7 @@ void SyncCenterScreen::showRestoreProgress()
                             .arg(progress->preview.preferences)
                             .arg(progress->preview.entities)
                             .arg(progress->preview.files)
-                            .arg(quantityText(formatBytes(progress->preview.bytes)));
+                            .arg(quantityText(byteSizeText(progress->preview.bytes)));
         text = m_restoreSize;
         break;
     case Stage::importing:
@@ -619,14 +604,6 @@ void SyncCenterScreen::showRestoreProgress()
 void SyncCenterScreen::showMessage(const QString &text)
 {
     Toast::show(this, text);
-}
-
-void SyncCenterScreen::showOutcome(const SyncCentreOutcome &outcome, const QString &doneText)
-{
-    if (outcome.kind == SyncCentreOutcome::Kind::failed)
-        Toast::error(this, outcome.error);
-    else if (outcome.done())
-        showMessage(doneText);
 }
 
 void SyncCenterScreen::openScreen(const QString &name, const QString &title)
@@ -685,19 +662,15 @@ QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreModeOnce()
 QCoro::Task<void> SyncCenterScreen::createLocalBackup()
 {
     QPointer<SyncCenterScreen> self(this);
-    SyncCentreWorkflow::ChooseSavePath choose = [self](QString proposedName) -> QCoro::Task<QString> {
+    SyncCenterWorkflow::ChooseSavePath choose = [self](QString proposedName) -> QCoro::Task<QString> {
         // (No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.)
         if (!self)
             co_return QString();
         co_return co_await self->chooseSavePath(proposedName);
     };
     const auto outcome = co_await m_workflow->createLocalBackup(m_includePdf, choose);
-    if (self && outcome.package)
-        self->showOutcome(outcome, QStringLiteral("تم إنشاء %1 بحجم %2.")
-                                       .arg(leftToRightRun(outcome.package->fileName),
-                                            quantityText(formatBytes(outcome.package->bytes.size()))));
-    else if (self)
-        self->showOutcome(outcome, {});
+    if (self)
+        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> SyncCenterScreen::createCloudBackup()
@@ -705,9 +678,7 @@ QCoro::Task<void> SyncCenterScreen::createCloudBackup()
     QPointer<SyncCenterScreen> self(this);
     const auto outcome = co_await m_workflow->createCloudBackup(m_includePdf);
     if (self)
-        self->showOutcome(outcome, outcome.cloudEntry
-                                       ? QStringLiteral("تم حفظ %1 في Supabase.").arg(outcome.cloudEntry->fileName)
-                                       : QString());
+        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
@@ -716,21 +687,14 @@ QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
     const auto mode = co_await askRestoreModeOnce();
     if (!mode || !self)
         co_return;
-    SyncCentreWorkflow::PickArchive pick = [self]() -> QCoro::Task<std::optional<QByteArray>> {
+    SyncCenterWorkflow::PickArchive pick = [self]() -> QCoro::Task<std::optional<QByteArray>> {
         if (!self)
             co_return std::nullopt;
         co_return co_await self->pickArchive();
     };
     const auto outcome = co_await m_workflow->restoreLocalBackup(*mode, pick, confirmation());
-    if (!self)
-        co_return;
-    if (outcome.restored)
-        self->showOutcome(outcome, QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                                       .arg(outcome.restored->preferences)
-                                       .arg(outcome.restored->entities)
-                                       .arg(outcome.restored->files));
-    else
-        self->showOutcome(outcome, {});
+    if (self)
+        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
@@ -740,12 +704,8 @@ QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
     if (!mode || !self)
         co_return;
     const auto outcome = co_await m_workflow->restoreCloudBackup(entry, *mode, confirmation());
-    if (!self)
-        co_return;
-    self->showOutcome(
-        outcome, outcome.restored
-                     ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry.fileName).arg(outcome.restored->entities)
-                     : QString());
+    if (self)
+        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
@@ -758,7 +718,7 @@ QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
         co_return;
     const auto outcome = co_await m_workflow->deleteCloudBackup(entry);
     if (self)
-        self->showOutcome(outcome, QStringLiteral("تم حذف النسخة السحابية."));
+        Toast::outcome(self, outcome);
 }
 
 } // namespace corvane

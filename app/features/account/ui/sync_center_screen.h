@@ -23,8 +23,7 @@ class AppSwitch;
 class ProviderContainer;
 class StatusBadge;
 class SyncController;
-class SyncCentreWorkflow;
-struct SyncCentreOutcome;
+class SyncCenterWorkflow;
 
 // The cloud account's sync at a glance: the status with a sync on demand,
 // local and cloud backups and their restore, the cloud copies and the
@@ -62,8 +61,6 @@ public:
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
 
     // Byte counts of the local backup notice and of the cloud copies.
-    static QString formatBytes(qint64 bytes);
-    static QString formatCloudSize(qint64 bytes);
     static QString phaseText(int phase);
 
 protected:
@@ -76,7 +73,6 @@ private:
     void layoutCards();
     void showMessage(const QString &text);
     // A failure in the error tone; `doneText` when the workflow was done; nothing when cancelled.
-    void showOutcome(const SyncCentreOutcome &outcome, const QString &doneText);
     void showRestoreProgress();
     void openScreen(const QString &name, const QString &title);
     BackupRestoreConfirmation confirmation();
@@ -88,7 +84,7 @@ private:
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
-    SyncCentreWorkflow *m_workflow = nullptr;
+    SyncCenterWorkflow *m_workflow = nullptr;
     bool m_includePdf = false;
     bool m_refreshQueued = false;
     bool m_askingRestoreMode = false;

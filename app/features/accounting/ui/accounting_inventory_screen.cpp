@@ -1,4 +1,5 @@
 #include "features/accounting/ui/accounting_inventory_screen.h"
+#include "features/accounting/sales_point_books_workflow.h"
 
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
@@ -310,37 +311,15 @@ void AccountingInventoryScreen::openStatement(const QString &salesPointId)
 QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSummary summary)
 {
     QPointer<AccountingInventoryScreen> self(this);
-    auto step14 = showSalesPointSettlementSheet(this, summary);
-    const std::optional<SalesPointSettlementEntry> entry = co_await std::move(step14);
+    auto asking = showSalesPointSettlementSheet(this, summary);
+    const std::optional<SalesPointSettlementEntry> entry = co_await std::move(asking);
     if (!entry || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step15 = books->closeSettlement(summary.point.id, entry->note);
-    const std::optional<SalesPointSettlement> settlement = co_await std::move(step15);
-    if (!self || !self->isVisible())
-        co_return;
-    if (!settlement) {
-        failureMessage(books->error().value_or(QStringLiteral("تعذر إقفال التسوية.")));
-        co_return;
-    }
-    if (!entry->amount || entry->amount->minorUnits() < 1) {
-        message(QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
-        co_return;
-    }
-    auto step16 = books->recordSalesPointPayment(*entry->amount, entry->method, entry->note, *settlement);
-    const std::optional<SalesPointPayment> payment = co_await std::move(step16);
-    if (!self || !self->isVisible())
-        co_return;
-    if (!payment) {
-        failureMessage(
-            QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل السداد من "
-                           "كشف الحساب."));
-        co_return;
-    }
-    const SalesPointSettlementBalance balance = books->settlementBalance(*settlement);
-    message(balance.status == SalesPointSettlementStatus::paid
-                ? QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.")
-                : QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome =
+        co_await books.closeSettlement(summary.point.id, {entry->note, entry->amount, entry->method});
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 } // namespace corvane

@@ -49,7 +49,7 @@ AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, Q
     : AccountingScreen(container, parent)
 {
     setObjectName(QStringLiteral("AccountingReportsScreen"));
-    m_useCase = makeUseCase();
+    m_workflow = makeWorkflow();
     watchVipInvoices();
     m_pdf = makeAction(QStringLiteral("picture_as_pdf"), QStringLiteral("معاينة وطباعة التقرير"),
                        [this] { openPdfReport(); });
@@ -100,11 +100,11 @@ void AccountingReportsScreen::resetFilters()
 void AccountingReportsScreen::refresh()
 {
     clearContent();
-    // The books are swapped on a change of workspace: the use case follows them.
-    if (m_useCase->books() != controllerHandle())
-        m_useCase = makeUseCase();
+    // The books are swapped on a change of workspace: the workflow follows them.
+    if (m_workflow->books() != controllerHandle())
+        m_workflow = makeWorkflow();
     const AccountingController &books = controller();
-    m_view = m_useCase->build(m_selection, QDate::currentDate(), vipInvoices());
+    m_view = m_workflow->build(m_selection, QDate::currentDate(), vipInvoices());
     const AccountingReportView &view = m_view;
     const AccountingReportRange &range = view.range;
 
@@ -152,7 +152,7 @@ void AccountingReportsScreen::refresh()
         chipFlow->addWidget(chip);
     }
     auto *customChip = new QPushButton(
-        m_selection.custom ? AccountingReportsUseCase::rangeFor(Preset::custom, {}, m_selection.custom).first
+        m_selection.custom ? AccountingReportsWorkflow::rangeFor(Preset::custom, {}, m_selection.custom).first
                            : QStringLiteral("فترة مخصصة"),
         chips);
     customChip->setObjectName(QStringLiteral("periodChipCustom"));
@@ -318,62 +318,51 @@ void AccountingReportsScreen::openPdfReport()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->push(new AccountingPdfPreviewScreen(container(), QStringLiteral("معاينة التقرير المالي"),
-                                                       AccountingReportsUseCase::pdfFileName(m_view),
-                                                       AccountingReportsUseCase::pdfBuilder(m_view)));
+                                                       AccountingReportsWorkflow::pdfFileName(m_view),
+                                                       AccountingReportsWorkflow::pdfBuilder(m_view)));
 }
 
 QCoro::Task<void> AccountingReportsScreen::reverseVoucherSale(VoucherSale sale)
 {
-    const std::shared_ptr<AccountingReportsUseCase> useCase = m_useCase;
-    if (useCase->busy())
+    const std::shared_ptr<AccountingReportsWorkflow> workflow = m_workflow;
+    if (workflow->busy())
         co_return;
     QPointer<AccountingReportsScreen> self(this);
-    auto asking = showVoucherSaleReversalSheet(this, sale, useCase->pointName(sale.salesPointId));
+    auto asking = showVoucherSaleReversalSheet(this, sale, workflow->pointName(sale.salesPointId));
     const auto request = co_await std::move(asking);
     if (!request || !self || !self->isVisible())
         co_return;
-    auto reversing = useCase->reverseVoucherSale(sale, request->reason);
-    const AccountingReportOutcome outcome = co_await std::move(reversing);
-    if (self && self->isVisible() && !outcome.notice.isEmpty())
-        self->outcomeMessage(outcome);
+    auto reversing = workflow->reverseVoucherSale(sale, request->reason);
+    const WorkflowOutcome outcome = co_await std::move(reversing);
+    if (self && self->isVisible())
+        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> AccountingReportsScreen::restoreVoucherInventory(VoucherSale sale)
 {
-    const std::shared_ptr<AccountingReportsUseCase> useCase = m_useCase;
-    AccountingRestorePlan plan = useCase->planRestore(sale);
+    const std::shared_ptr<AccountingReportsWorkflow> workflow = m_workflow;
+    AccountingRestorePlan plan = workflow->planRestore(sale);
     if (plan.notice) {
-        if (!plan.notice->isEmpty())
-            outcomeMessage({false, *plan.notice});
+        Toast::outcome(this, WorkflowOutcome::failed(*plan.notice));
         co_return;
     }
     const VoucherInventoryRestoreSheet::Labels labels{plan.generationLabel, plan.routerLabel, plan.serviceLabel};
     QPointer<AccountingReportsScreen> self(this);
     auto asking =
-        showVoucherInventoryRestoreSheet(this, sale, *plan.reversal, labels, useCase->pointName(sale.salesPointId));
+        showVoucherInventoryRestoreSheet(this, sale, *plan.reversal, labels, workflow->pointName(sale.salesPointId));
     const std::optional<bool> consent = co_await std::move(asking);
     if (!consent || !*consent || !self || !self->isVisible())
         co_return;
-    auto restoring = useCase->restoreVoucherInventory(std::move(plan), sale);
-    const AccountingReportOutcome outcome = co_await std::move(restoring);
-    if (self && self->isVisible() && !outcome.notice.isEmpty())
-        self->outcomeMessage(outcome);
+    auto restoring = workflow->restoreVoucherInventory(std::move(plan), sale);
+    const WorkflowOutcome outcome = co_await std::move(restoring);
+    if (self && self->isVisible())
+        Toast::outcome(self, outcome);
 }
 
-void AccountingReportsScreen::outcomeMessage(const AccountingReportOutcome &outcome)
-{
-    if (!isVisible())
-        return;
-    if (outcome.done)
-        Toast::show(this, outcome.notice);
-    else
-        Toast::error(this, outcome.notice);
-}
-
-std::shared_ptr<AccountingReportsUseCase> AccountingReportsScreen::makeUseCase()
+std::shared_ptr<AccountingReportsWorkflow> AccountingReportsScreen::makeWorkflow()
 {
     QPointer<AccountingReportsScreen> self(this);
-    return std::make_shared<AccountingReportsUseCase>(
+    return std::make_shared<AccountingReportsWorkflow>(
         controllerHandle(), [self] { return self ? self->routerAccess() : AccountingRouterAccess{}; });
 }
 
@@ -412,15 +401,11 @@ QCoro::Task<void> AccountingReportsRouteScreen::createExpense()
     const std::optional<NetworkExpenseInput> input = co_await std::move(asking);
     if (!input || !self || !self->isVisible())
         co_return;
-    const std::shared_ptr<AccountingReportsUseCase> useCase = m_reports->useCase();
-    auto saving = useCase->createNetworkExpense(*input);
-    const AccountingReportOutcome outcome = co_await std::move(saving);
-    if (!self || !self->isVisible() || outcome.notice.isEmpty())
-        co_return;
-    if (outcome.done)
-        Toast::show(this, outcome.notice);
-    else
-        Toast::error(this, outcome.notice);
+    const std::shared_ptr<AccountingReportsWorkflow> workflow = m_reports->workflow();
+    auto saving = workflow->createNetworkExpense(*input);
+    const WorkflowOutcome outcome = co_await std::move(saving);
+    if (self && self->isVisible())
+        Toast::outcome(self, outcome);
 }
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/accounting/reports/accounting_reports_use_case.h"
+#include "features/accounting/reports/accounting_reports_workflow.h"
 #include "features/accounting/ui/accounting_screen.h"
 #include "features/accounting/voucher_sale.h"
 
@@ -31,9 +31,9 @@ public:
     void setProfileFilter(const std::optional<QString> &profile);
     void resetFilters();
     Preset preset() const { return m_selection.preset; }
-    // The report shown, as the last redraw asked it of the use case.
+    // The report shown, as the last redraw asked it of the workflow.
     const AccountingReportView &view() const { return m_view; }
-    const std::shared_ptr<AccountingReportsUseCase> &useCase() const { return m_useCase; }
+    const std::shared_ptr<AccountingReportsWorkflow> &workflow() const { return m_workflow; }
 
     // Pushes the preview of the financial report of the current selection.
     void openPdfReport();
@@ -45,11 +45,10 @@ protected:
     void refresh() override;
 
 private:
-    std::shared_ptr<AccountingReportsUseCase> makeUseCase();
+    std::shared_ptr<AccountingReportsWorkflow> makeWorkflow();
     AccountingRouterAccess routerAccess() const;
-    void outcomeMessage(const AccountingReportOutcome &outcome);
     AccountingReportSelection m_selection;
-    std::shared_ptr<AccountingReportsUseCase> m_useCase;
+    std::shared_ptr<AccountingReportsWorkflow> m_workflow;
     QToolButton *m_pdf = nullptr;
     AccountingReportView m_view; // as worked out by the last refresh
 };

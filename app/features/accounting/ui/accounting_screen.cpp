@@ -1,5 +1,7 @@
 #include "features/accounting/ui/accounting_screen.h"
 
+#include "core/workflow_outcome.h"
+
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
@@ -186,6 +188,16 @@ void AccountingScreen::report(bool done, const QString &success, const QString &
         message(success);
     else
         failureMessage(failure);
+}
+
+void AccountingScreen::report(const WorkflowOutcome &outcome)
+{
+    if (outcome.isCancelled() || outcome.text.isEmpty())
+        return;
+    if (outcome.isDone())
+        message(outcome.text);
+    else
+        failureMessage(outcome.text);
 }
 
 int AccountingScreen::contentWidth() const

@@ -21,6 +21,7 @@ class AccountingVipInvoices;
 class AppCard;
 struct VipInvoiceFigures;
 class ProviderContainer;
+struct WorkflowOutcome;
 
 // The frame of every accounting page: the shell with its header actions, one
 // scrolling column, and the accounting controller watched so that every change
@@ -65,6 +66,8 @@ protected:
     void failureMessage(const QString &text);
     // `success` when the action went through, else `failure` with the error tone.
     void report(bool done, const QString &success, const QString &failure);
+    // A workflow's text: plainly when it went through, else with the error tone.
+    void report(const WorkflowOutcome &outcome);
     // The width the page's content has (for the responsive rules).
     int contentWidth() const;
     void scheduleRefresh();

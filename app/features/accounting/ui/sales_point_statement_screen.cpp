@@ -1,4 +1,5 @@
 #include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/sales_point_books_workflow.h"
 
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
@@ -71,7 +72,7 @@ SalesPointStatementScreen::SalesPointStatementScreen(ProviderContainer &containe
     , m_salesPointId(std::move(salesPointId))
 {
     setObjectName(QStringLiteral("SalesPointStatementScreen"));
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     m_pdf = makeAction(QStringLiteral("picture_as_pdf"), QStringLiteral("معاينة وطباعة الكشف"),
                        [this] { openStatementPdf(); });
     m_pdf->setObjectName(QStringLiteral("statementPdf"));
@@ -84,14 +85,6 @@ SalesPointStatementScreen::SalesPointStatementScreen(ProviderContainer &containe
     refreshNow();
 }
 
-const SalesPoint *SalesPointStatementScreen::findPoint() const
-{
-    for (const SalesPoint &point : controller().salesPoints())
-        if (point.id == m_salesPointId)
-            return &point;
-    return nullptr;
-}
-
 bool SalesPointStatementScreen::newerSettlement(const SalesPointSettlement &a, const SalesPointSettlement &b)
 {
     return SalesPointLedgerCalculator::newerFirst(a, b);
@@ -101,7 +94,7 @@ void SalesPointStatementScreen::refresh()
 {
     clearContent();
     AccountingController &books = controller();
-    const SalesPoint *found = findPoint();
+    const SalesPoint *found = controller().salesPoint(m_salesPointId);
     m_pdf->setEnabled(!books.loading() && found);
     if (books.loading()) {
         auto *card = new AppCard;
@@ -431,41 +424,36 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
 QCoro::Task<void> SalesPointStatementScreen::recordPayment(SalesPointSettlementBalance balance)
 {
     QPointer<SalesPointStatementScreen> self(this);
-    auto step1 = showSalesPointPaymentSheet(this, balance);
-    const std::optional<SalesPointPaymentEntry> entry = co_await std::move(step1);
+    auto asking = showSalesPointPaymentSheet(this, balance);
+    const std::optional<SalesPointPaymentEntry> entry = co_await std::move(asking);
     if (!entry || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step2 = books->recordSalesPointPayment(entry->amount, entry->method, entry->note, balance.settlement);
-    const auto payment = co_await std::move(step2);
-    if (!self || !self->isVisible())
-        co_return;
-    report(payment.has_value(), QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
-           books->error().value_or(QStringLiteral("تعذر تسجيل السداد.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome =
+        co_await books.recordPayment(balance.settlement, entry->amount, entry->method, entry->note);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlement settlement)
 {
     QPointer<SalesPointStatementScreen> self(this);
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     const QString name = point ? point->name : QString();
-    auto step3 = showSettlementReversalSheet(this, name, settlement);
-    const auto request = co_await std::move(step3);
+    auto asking = showSettlementReversalSheet(this, name, settlement);
+    const auto request = co_await std::move(asking);
     if (!request || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step4 = books->reverseSalesPointSettlement(request->reason, settlement);
-    const auto reversal = co_await std::move(step4);
-    if (!self || !self->isVisible())
-        co_return;
-    report(reversal.has_value(), QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
-           books->error().value_or(QStringLiteral("تعذر عكس التسوية.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.reverseSettlement(settlement, request->reason);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment payment)
 {
     QPointer<SalesPointStatementScreen> self(this);
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     PaymentReversalSubject subject;
     subject.title = QStringLiteral("عكس سداد نقطة البيع");
     subject.partyName = point ? point->name : QString();
@@ -473,22 +461,19 @@ QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment pa
     subject.methodLabel = paymentMethodLabel(payment.method);
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
-    auto step5 = showPaymentReversalSheet(this, subject);
-    const auto request = co_await std::move(step5);
+    auto asking = showPaymentReversalSheet(this, subject);
+    const auto request = co_await std::move(asking);
     if (!request || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step6 = books->reverseSalesPointPayment(payment, request->reason);
-    const auto reversal = co_await std::move(step6);
-    if (!self || !self->isVisible())
-        co_return;
-    report(reversal.has_value(), QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."),
-           books->error().value_or(QStringLiteral("تعذر عكس السداد.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.reversePayment(payment, request->reason);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 void SalesPointStatementScreen::openStatementPdf()
 {
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     if (!point)
         return;
     openSalesPointStatementPdf(this, container(), controllerHandle(), *point);
@@ -497,7 +482,7 @@ void SalesPointStatementScreen::openStatementPdf()
 void SalesPointStatementScreen::openPaymentReceipt(const SalesPointPayment &payment,
                                                    const SalesPointSettlement &settlement)
 {
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     if (!point)
         return;
     openPaymentReceiptPdf(this, container(), controllerHandle(), *point, payment, settlement);
@@ -506,7 +491,7 @@ void SalesPointStatementScreen::openPaymentReceipt(const SalesPointPayment &paym
 void SalesPointStatementScreen::openCloseoutPdf(const SalesPointSettlement &settlement,
                                                 const QList<SalesPointPayment> &payments)
 {
-    const SalesPoint *point = findPoint();
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     if (!point)
         return;
     openSettlementCloseoutPdf(this, container(), controllerHandle(), *point, settlement, payments);

@@ -36,7 +36,6 @@ protected:
     void refresh() override;
 
 private:
-    const SalesPoint *findPoint() const;
     QWidget *settlementCard(const SalesPoint &point, const SalesPointSettlement &settlement,
                             const SalesPointSettlementBalance &balance, const QList<SalesPointPayment> &linked,
                             bool reversalAllowed);

@@ -63,12 +63,7 @@ void SalesPointWorkspaceScreen::teardown()
 
 void SalesPointWorkspaceScreen::refresh()
 {
-    const SalesPoint *point = nullptr;
-    for (const SalesPoint &candidate : controller().salesPoints())
-        if (candidate.id == m_salesPointId) {
-            point = &candidate;
-            break;
-        }
+    const SalesPoint *point = controller().salesPoint(m_salesPointId);
     if (!point) {
         // The loading or not-found page replaces everything.
         teardown();

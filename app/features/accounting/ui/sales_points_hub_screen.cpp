@@ -1,4 +1,5 @@
 #include "features/accounting/ui/sales_points_hub_screen.h"
+#include "features/accounting/sales_point_books_workflow.h"
 
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
@@ -225,66 +226,47 @@ void SalesPointsHubScreen::openPoint(const QString &salesPointId)
 QCoro::Task<void> SalesPointsHubScreen::createPoint()
 {
     QPointer<SalesPointsHubScreen> self(this);
-    auto step7 = showSalesPointEditorSheet(this, std::nullopt);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(step7);
+    auto asking = showSalesPointEditorSheet(this, std::nullopt);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
     if (!result || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step8 = books->createSalesPoint(SalesPointDraft{result->currencyCode, result->decimalDigits,
-                                                         result->defaultCommissionBasisPoints, result->location,
-                                                         result->name, result->notes, result->phone});
-    const std::optional<SalesPoint> point = co_await std::move(step8);
-    if (!self || !self->isVisible())
-        co_return;
-    report(point.has_value(), QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
-           books->error().value_or(QStringLiteral("تعذر إضافة نقطة البيع.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.createPoint(
+        SalesPointDraft{result->currencyCode, result->decimalDigits, result->defaultCommissionBasisPoints,
+                        result->location, result->name, result->notes, result->phone});
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
 {
     QPointer<SalesPointsHubScreen> self(this);
-    auto step9 = showSalesPointEditorSheet(this, point);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(step9);
+    auto asking = showSalesPointEditorSheet(this, point);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
     if (!result || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    bool saved = false;
-    try {
-        SalesPoint::Changes changes;
-        changes.name = result->name;
-        changes.phone = result->phone;
-        changes.location = result->location;
-        changes.notes = result->notes;
-        changes.enabled = result->enabled;
-        changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
-        changes.currencyCode = result->currencyCode;
-        changes.decimalDigits = result->decimalDigits;
-        auto step10 = books->saveSalesPoint(point.copyWith(changes));
-        saved = co_await std::move(step10);
-    } catch (...) {
-        saved = false;
-    }
-    if (!self || !self->isVisible())
-        co_return;
-    report(saved, QStringLiteral("تم حفظ تعديلات نقطة البيع."), books->error().value_or(QStringLiteral("تعذر الحفظ.")));
+    SalesPoint::Changes changes;
+    changes.name = result->name;
+    changes.phone = result->phone;
+    changes.location = result->location;
+    changes.notes = result->notes;
+    changes.enabled = result->enabled;
+    changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
+    changes.currencyCode = result->currencyCode;
+    changes.decimalDigits = result->decimalDigits;
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.savePoint(point, changes);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
 {
     QPointer<SalesPointsHubScreen> self(this);
-    const auto books = controllerHandle();
-    const bool wasEnabled = point.enabled;
-    SalesPoint::Changes changes;
-    changes.enabled = !wasEnabled;
-    auto step11 = books->saveSalesPoint(point.copyWith(changes));
-    const bool saved = co_await std::move(step11);
-    if (!self || !self->isVisible())
-        co_return;
-    if (saved)
-        message(wasEnabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
-                           : QStringLiteral("تم تفعيل نقطة البيع."));
-    else
-        failureMessage(books->error().value_or(QStringLiteral("تعذر تحديث حالة نقطة البيع.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.togglePoint(point);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
@@ -299,15 +281,10 @@ QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
     const bool yes = co_await std::move(asking);
     if (!yes || !self || !self->isVisible())
         co_return;
-    const auto books = controllerHandle();
-    auto step12 = books->deleteSalesPoint(point.id);
-    const bool deleted = co_await std::move(step12);
-    if (!self || !self->isVisible())
-        co_return;
-    if (deleted)
-        message(QStringLiteral("تم حذف نقطة البيع."));
-    else
-        failureMessage(books->error().value_or(QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.")));
+    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
+    const WorkflowOutcome outcome = co_await books.deletePoint(point);
+    if (self && self->isVisible())
+        report(outcome);
 }
 
 } // namespace corvane

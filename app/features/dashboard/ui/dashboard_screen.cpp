@@ -28,6 +28,7 @@
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/surface_painting.h"
 #include "widgets/ui/visual_analytics_charts.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -834,7 +835,7 @@ void DashboardScreen::renderStrip()
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
-                         leftToRightRun(dashboardRate(m_live->currentDownloadBytesPerSecond())) +
+                         leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) +
                          QStringLiteral(" • ") + QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
@@ -943,8 +944,8 @@ void DashboardScreen::renderCharts()
 void DashboardScreen::renderTraffic()
 {
     Parts &p = *m_parts;
-    p.download->setValue(quantityText(formatBytes(sumCounter(m_sessions, QStringLiteral("download")))));
-    p.upload->setValue(quantityText(formatBytes(sumCounter(m_sessions, QStringLiteral("upload")))));
+    p.download->setValue(quantityText(byteSizeText(sumCounter(m_sessions, QStringLiteral("download")))));
+    p.upload->setValue(quantityText(byteSizeText(sumCounter(m_sessions, QStringLiteral("upload")))));
     p.activeRow->setValue(QString::number(activeSessions()));
     p.sessionRowsRow->setLabel(m_live && m_live->usesV6ActiveUserSummary() ? QStringLiteral("المستخدمون النشطون (v6)")
                                                                            : QStringLiteral("إجمالي سجلات الجلسات"));
@@ -987,8 +988,8 @@ void DashboardScreen::renderHealth()
 {
     Parts &p = *m_parts;
     p.cpu->setValue(textOr(m_resource, QStringLiteral("cpu-load"), QStringLiteral("-")) + QLatin1Char('%'));
-    p.freeMemory->setValue(quantityText(formatBytes(m_resource.value(QStringLiteral("free-memory")))));
-    p.freeStorage->setValue(quantityText(formatBytes(m_resource.value(QStringLiteral("free-hdd-space")))));
+    p.freeMemory->setValue(quantityText(routerByteText(m_resource.value(QStringLiteral("free-memory")))));
+    p.freeStorage->setValue(quantityText(routerByteText(m_resource.value(QStringLiteral("free-hdd-space")))));
     p.uptime->setValue(
         routerValueText(QStringLiteral("uptime"), textOr(m_resource, QStringLiteral("uptime"), QStringLiteral("-"))));
 }

@@ -19,6 +19,7 @@
 #include "widgets/ui/notice.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/surface_painting.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -832,8 +833,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     const AppTheme &theme = AppTheme::current();
     const QColor download = theme.scheme.primary;
     const QColor upload = theme.scheme.tertiary.isValid() ? theme.scheme.tertiary : theme.scheme.secondary;
-    p.downloadRate->setValue(quantityText(rate(c.currentDownloadBytesPerSecond())));
-    p.uploadRate->setValue(quantityText(rate(c.currentUploadBytesPerSecond())));
+    p.downloadRate->setValue(quantityText(byteRateText(c.currentDownloadBytesPerSecond())));
+    p.uploadRate->setValue(quantityText(byteRateText(c.currentUploadBytesPerSecond())));
     p.chart->setSamples(c.trafficSamples(), download, upload);
     const auto dot = [](const QColor &color) {
         QPixmap pixmap(10, 10);
@@ -847,8 +848,8 @@ void RouterLiveMonitorScreen::renderTraffic()
     };
     p.downloadDot->setPixmap(dot(download));
     p.uploadDot->setPixmap(dot(upload));
-    p.totals->setText(leftToRightRun(QStringLiteral("Total ↓ ") + bytes(c.totalDownloadBytes()) +
-                                     QStringLiteral("  ↑ ") + bytes(c.totalUploadBytes())));
+    p.totals->setText(leftToRightRun(QStringLiteral("Total ↓ ") + byteSizeText(c.totalDownloadBytes()) +
+                                     QStringLiteral("  ↑ ") + byteSizeText(c.totalUploadBytes())));
 }
 
 void RouterLiveMonitorScreen::renderResources()
@@ -862,7 +863,7 @@ void RouterLiveMonitorScreen::renderResources()
     const qint64 total = integer(r.value(QStringLiteral("total-memory")));
     const qint64 free = integer(r.value(QStringLiteral("free-memory")));
     const qint64 used = std::max<qint64>(0, total - free);
-    p.memoryBar->set(quantityText(bytes(used) + QStringLiteral(" / ") + bytes(total)),
+    p.memoryBar->set(quantityText(byteSizeText(used) + QStringLiteral(" / ") + byteSizeText(total)),
                      total > 0 ? std::clamp(double(used) / double(total), 0.0, 1.0) : 0.0);
 }
 
@@ -932,7 +933,7 @@ void RouterLiveMonitorScreen::renderSessions()
                     : routerValueText(QStringLiteral("started"), textOrDash(row, QStringLiteral("started"))),
             values));
         flow->addWidget(technicalValue(QStringLiteral("file_download"),
-                                       quantityText(bytes(integer(row.value(QStringLiteral("download"))))), values));
+                                       quantityText(byteSizeText(integer(row.value(QStringLiteral("download"))))), values));
         texts->addWidget(values);
         line->addLayout(texts, 1);
         column->addWidget(item);

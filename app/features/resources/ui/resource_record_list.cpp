@@ -8,21 +8,13 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/emoji_glyph.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 
 namespace corvane {
-
-namespace {
-
-QRect place(const QRect &outer, int start, int top, int width, int height, Qt::LayoutDirection direction)
-{
-    return QStyle::visualRect(direction, outer, QRect(outer.left() + start, outer.top() + top, width, height));
-}
-
-} // namespace
 
 ResourceCardDelegate::ResourceCardDelegate(const RecordListModel &model, const ResourceScreenState &state,
                                            const QString &emoji, const QColor &accent, bool withMenu, QObject *parent)
@@ -42,7 +34,7 @@ QSize ResourceCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
 QRect ResourceCardDelegate::menuRect(const QRect &cell, Qt::LayoutDirection direction) const
 {
     const QRect card = cell.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
-    return place(card, card.width() - 14 - 32, 14, 32, 32, direction);
+    return placeInCard(card, card.width() - 14 - 32, 14, 32, 32, direction);
 }
 
 void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -64,24 +56,14 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(dir);
-    const qreal radius = std::min<qreal>(theme.radius, 22);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(shape, theme.shared().cardSurface);
-    p.save();
-    p.setClipPath(shape);
     // The accent's soft glow near the top end corner.
-    const QRect end = place(card, card.width() - 140, -60, 200, 200, dir);
-    QRadialGradient glow(end.center(), 110);
-    glow.setColorAt(0, withOpacity(accent, theme.dark() ? 0.22 : 0.14));
-    glow.setColorAt(1, withOpacity(accent, 0));
-    p.fillRect(card, glow);
-    p.restore();
-    p.setPen(QPen(hover ? withOpacity(accent, 0.6) : theme.cardBorder, 1));
-    p.drawPath(shape);
+    paintItemCard(p, card, 22, QPen(hover ? withOpacity(accent, 0.6) : theme.cardBorder, 1), [&] {
+        paintCardGlow(p, card, placeInCard(card, card.width() - 140, -60, 200, 200, dir).center(), 110, accent,
+                      theme.dark() ? 0.22 : 0.14);
+    });
 
     // Emoji tile.
-    const QRect tile = place(card, 14, 14, 46, 46, dir);
+    const QRect tile = placeInCard(card, 14, 14, 46, 46, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(accent, 0.15));
     p.drawRoundedRect(tile, 14, 14);
@@ -97,7 +79,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     QFont titleFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
     p.setFont(titleFont);
     p.setPen(theme.mainText);
-    const QRect titleRect = place(card, textStart, 12, textEnd - textStart, 26, dir);
+    const QRect titleRect = placeInCard(card, textStart, 12, textEnd - textStart, 26, dir);
     const QFontMetrics titleMetrics(titleFont);
     const QString elided = titleMetrics.elidedText(titleText, Qt::ElideRight, titleRect.width());
     Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute;
@@ -114,7 +96,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     QFont badgeFont = fontFor(TextStyle::Label, QFont::DemiBold);
     const QString badgeText = badge.emoji + QLatin1Char(' ') + badge.label;
     const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 20;
-    const QRect badgeRect = place(card, textStart, 40, badgeWidth, 22, dir);
+    const QRect badgeRect = placeInCard(card, textStart, 40, badgeWidth, 22, dir);
     p.setPen(QPen(withOpacity(tone, 0.4), 1));
     p.setBrush(withOpacity(tone, 0.13));
     p.drawRoundedRect(badgeRect, 11, 11);
@@ -148,7 +130,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
             if (y + 26 > card.height() - 8)
                 break;
         }
-        const QRect pill = place(card, x, y, width, 26, dir);
+        const QRect pill = placeInCard(card, x, y, width, 26, dir);
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(theme.secondaryText, theme.dark() ? 0.16 : 0.08));
         p.drawRoundedRect(pill, 13, 13);

@@ -11,6 +11,7 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/section_header.h"
 #include "widgets/ui/toast.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QBoxLayout>
 #include <QPointer>
@@ -39,7 +40,7 @@ AppCard *metricCard(const QString &label, const QString &icon, const QColor &acc
     *value = new AppLabel(QStringLiteral("-"), TextStyle::Headline, TextTone::Main, c);
     (*value)->setWeight(QFont::Black);
     (*value)->setLeftToRight(true);
-    // A figure such as "1.2MiB" reads from the left edge of the card, as written.
+    // A figure such as "1.2 MB" reads from the left edge of the card, as written.
     (*value)->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     (*value)->setWordWrap(true);
     (*value)->setMaxLines(2);
@@ -127,8 +128,8 @@ QCoro::Task<void> DatabaseSettingsScreen::fetch()
         co_return;
     const DatabaseSettings s = DatabaseSettings::fromRow(row);
     m_path->setText(s.path);
-    m_size->setText(s.size);
-    m_free->setText(s.freeSpace);
+    m_size->setText(routerByteText(s.size));
+    m_free->setText(routerByteText(s.freeSpace));
 }
 
 QCoro::Task<void> DatabaseSettingsScreen::store()

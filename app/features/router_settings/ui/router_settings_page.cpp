@@ -3,7 +3,7 @@
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/theme/app_theme.h"
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_switch.h"

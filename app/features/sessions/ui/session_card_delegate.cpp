@@ -9,6 +9,8 @@
 #include "features/sessions/sessions_tab_state.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/wrapped_text.h"
+#include "core/presentation/byte_size_text.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -20,11 +22,6 @@
 namespace corvane {
 
 namespace {
-
-QRect place(const QRect &outer, int start, int top, int width, int height, Qt::LayoutDirection direction)
-{
-    return QStyle::visualRect(direction, outer, QRect(outer.left() + start, outer.top() + top, width, height));
-}
 
 QString textOr(const QVariantMap &row, const QString &key, const QString &fallback = QStringLiteral("-"))
 {
@@ -66,24 +63,14 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(dir);
-    const qreal radius = std::min<qreal>(theme.radius, 22);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(shape, theme.shared().cardSurface);
-    p.save();
-    p.setClipPath(shape);
-    QRadialGradient glow(place(card, card.width() - 60, -40, 120, 120, dir).center(), 110);
-    glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.22 : 0.13));
-    glow.setColorAt(1, withOpacity(status, 0));
-    p.fillRect(card, glow);
-    p.restore();
-    p.setPen(QPen(selected ? withOpacity(status, 0.75) : theme.cardBorder, selected ? 2 : 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    paintItemCard(p, card, 22, QPen(selected ? withOpacity(status, 0.75) : theme.cardBorder, selected ? 2 : 1), [&] {
+        paintCardGlow(p, card, placeInCard(card, card.width() - 60, -40, 120, 120, dir).center(), 110, status,
+                      theme.dark() ? 0.22 : 0.13);
+    });
 
     int start = 14;
     if (selectable) {
-        const QRect box = place(card, start, 18, 22, 22, dir);
+        const QRect box = placeInCard(card, start, 18, 22, 22, dir);
         p.setPen(QPen(selected ? status : theme.secondaryText, 1.6));
         p.setBrush(selected ? status : QColor(Qt::transparent));
         p.drawRoundedRect(box, 5, 5);
@@ -95,7 +82,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         }
         start += 32;
     }
-    const QRect icon = place(card, start, 10, 40, 40, dir);
+    const QRect icon = placeInCard(card, start, 10, 40, 40, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(status, 0.15));
     p.drawRoundedRect(icon, 12, 12);
@@ -109,7 +96,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         (active ? (v6 ? QStringLiteral("نشط v6") : QStringLiteral("نشطة")) : QStringLiteral("غير نشطة"));
     const QFont badgeFont = fontFor(TextStyle::Label, QFont::DemiBold);
     const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 20;
-    const QRect badge = place(card, card.width() - 14 - badgeWidth, 18, badgeWidth, 22, dir);
+    const QRect badge = placeInCard(card, card.width() - 14 - badgeWidth, 18, badgeWidth, 22, dir);
     p.setPen(QPen(withOpacity(status, 0.4), 1));
     p.setBrush(withOpacity(status, 0.13));
     p.drawRoundedRect(badge, 11, 11);
@@ -119,7 +106,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QFont userFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
     p.setFont(userFont);
     p.setPen(theme.mainText);
-    const QRect user = place(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
+    const QRect user = placeInCard(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
     QTextOption ltr(Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
     ltr.setTextDirection(Qt::LeftToRight);
     p.drawText(
@@ -139,9 +126,9 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         chips.append({QStringLiteral("timer"), routerValueText(QStringLiteral("uptime"), textOr(row, "uptime"))});
     }
     chips.append(
-        {QStringLiteral("download"), leftToRightRun(SessionsTabState::bytes(row.value(QStringLiteral("download"))))});
+        {QStringLiteral("download"), leftToRightRun(routerByteText(row.value(QStringLiteral("download"))))});
     chips.append(
-        {QStringLiteral("upload"), leftToRightRun(SessionsTabState::bytes(row.value(QStringLiteral("upload"))))});
+        {QStringLiteral("upload"), leftToRightRun(routerByteText(row.value(QStringLiteral("upload"))))});
     const QFont chipFont = fontFor(TextStyle::Label);
     const QFontMetrics chipMetrics(chipFont);
     p.setFont(chipFont);
@@ -153,14 +140,14 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             x = 14;
             chipTop += 32;
         }
-        const QRect r = place(card, x, chipTop, width, 26, dir);
+        const QRect r = placeInCard(card, x, chipTop, width, 26, dir);
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(theme.secondaryText, theme.dark() ? 0.16 : 0.08));
         p.drawRoundedRect(r, 13, 13);
-        const QRect glyph = place(r, 8, 5, 16, 16, dir);
+        const QRect glyph = placeInCard(r, 8, 5, 16, 16, dir);
         materialIcon(chip.first, theme.secondaryText, 16).paint(&p, glyph);
         p.setPen(theme.mainText);
-        const QRect label = place(r, 28, 0, width - 34, 26, dir);
+        const QRect label = placeInCard(r, 28, 0, width - 34, 26, dir);
         QTextOption to(Qt::AlignCenter);
         to.setTextDirection(dir);
         p.drawText(label, chip.second, to);
@@ -195,12 +182,12 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
         p.setFont(labelFont);
         p.setPen(theme.secondaryText);
-        p.drawText(place(card, 14, y, labelWidth + 4, 20, dir),
+        p.drawText(placeInCard(card, 14, y, labelWidth + 4, 20, dir),
                    Qt::AlignVCenter | Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
                    label);
         p.setFont(valueFont);
         p.setPen(theme.mainText);
-        const QRect value = place(card, 18 + labelWidth, y, card.width() - 32 - labelWidth, 20, dir);
+        const QRect value = placeInCard(card, 18 + labelWidth, y, card.width() - 32 - labelWidth, 20, dir);
         QTextOption to(Qt::AlignVCenter | Qt::AlignAbsolute |
                        (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         to.setTextDirection(Qt::LeftToRight);
@@ -213,7 +200,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!note.isEmpty()) {
         p.setFont(fontFor(TextStyle::Label));
         p.setPen(theme.faintText);
-        const QRect r = place(card, 14, y, card.width() - 28, card.height() - y - 6, dir);
+        const QRect r = placeInCard(card, 14, y, card.width() - 28, card.height() - y - 6, dir);
         // With no line left for it the whole card carries the note.
         QRect area = card;
         bool cut = true;

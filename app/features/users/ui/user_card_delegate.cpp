@@ -8,6 +8,7 @@
 #include "features/users/users_tab_state.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -17,13 +18,6 @@ namespace corvane {
 
 namespace {
 
-// A rectangle given from the start edge, placed for the layout direction.
-QRect place(const QRect &outer, int start, int top, int width, int height, Qt::LayoutDirection direction)
-{
-    const QRect logical(outer.left() + start, outer.top() + top, width, height);
-    return QStyle::visualRect(direction, outer, logical);
-}
-
 // Draws a pill and returns its width.
 int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &text, const QColor &fill,
              const QColor &ink, const QFont &font, Qt::LayoutDirection direction, int maxEnd)
@@ -32,7 +26,7 @@ int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &
     const int width = metrics.horizontalAdvance(text) + 18;
     if (start + width > maxEnd)
         return -1;
-    const QRect r = place(card, start, top, width, 24, direction);
+    const QRect r = placeInCard(card, start, top, width, 24, direction);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, 12, 12);
@@ -64,14 +58,14 @@ QRect UserCardDelegate::checkBoxRect(const QRect &cell, Qt::LayoutDirection dire
 {
     const int gap = spacing(m_compact);
     const QRect card = cell.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
-    return place(card, 14, 16, 22, 22, direction);
+    return placeInCard(card, 14, 16, 22, 22, direction);
 }
 
 QRect UserCardDelegate::menuRect(const QRect &cell, Qt::LayoutDirection direction) const
 {
     const int gap = spacing(m_compact);
     const QRect card = cell.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
-    return place(card, card.width() - 28 - 6, 12, 28, 24, direction);
+    return placeInCard(card, card.width() - 28 - 6, 12, 28, 24, direction);
 }
 
 void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -94,21 +88,13 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(dir);
     // Surface, accent edge and border.
-    const qreal radius = std::min<qreal>(theme.radius, 22);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(shape, theme.shared().cardSurface);
-    p.save();
-    p.setClipPath(shape);
-    p.fillRect(place(card, 0, 0, 5, card.height(), dir), status);
-    QLinearGradient glow(card.topLeft(), card.bottomLeft());
-    glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.16 : 0.09));
-    glow.setColorAt(1, withOpacity(status, 0));
-    p.fillRect(card, glow);
-    p.restore();
-    p.setPen(QPen(selected ? theme.scheme.primary : withOpacity(status, 0.28), selected ? 2 : 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    paintItemCard(p, card, 22, QPen(selected ? theme.scheme.primary : withOpacity(status, 0.28), selected ? 2 : 1), [&] {
+        p.fillRect(placeInCard(card, 0, 0, 5, card.height(), dir), status);
+        QLinearGradient glow(card.topLeft(), card.bottomLeft());
+        glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.16 : 0.09));
+        glow.setColorAt(1, withOpacity(status, 0));
+        p.fillRect(card, glow);
+    });
 
     // Check box.
     const QRect box = checkBoxRect(option.rect, dir);
@@ -124,7 +110,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     // Status badge.
     const int badgeSize = m_compact ? 34 : 42;
-    const QRect badge = place(card, 44, 10, badgeSize, badgeSize, dir);
+    const QRect badge = placeInCard(card, 44, 10, badgeSize, badgeSize, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(status, 0.16));
     p.drawEllipse(badge);
@@ -140,7 +126,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QFont nameFont = fontFor(m_compact ? TextStyle::TitleSmall : TextStyle::Title, QFont::Bold);
     p.setFont(nameFont);
     p.setPen(theme.mainText);
-    const QRect nameRect = place(card, textStart, 10, textWidth, m_compact ? 22 : 26, dir);
+    const QRect nameRect = placeInCard(card, textStart, 10, textWidth, m_compact ? 22 : 26, dir);
     const QString shownName = QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, nameRect.width());
     p.drawText(nameRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
                corvane::displayText(shownName));
@@ -150,7 +136,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     p.setPen(theme.secondaryText);
     const int commentLines = m_compact ? 1 : 2;
     const QRect commentRect =
-        place(card, textStart, nameRect.height() + 12, textWidth, QFontMetrics(small).height() * commentLines, dir);
+        placeInCard(card, textStart, nameRect.height() + 12, textWidth, QFontMetrics(small).height() * commentLines, dir);
     p.drawText(commentRect, Qt::AlignTop | Qt::AlignLeading | Qt::TextWordWrap,
                comment.isEmpty() ? QStringLiteral("حساب Corvane")
                                  : corvane::displayText(QFontMetrics(small).elidedText(
@@ -197,7 +183,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     int lineTop = chipTop + 30;
     if (info.endTime && !info.endTime->isEmpty()) {
         p.setPen(theme.secondaryText);
-        p.drawText(place(card, 14, lineTop, card.width() - 28, 18, dir), Qt::AlignVCenter | Qt::AlignLeading,
+        p.drawText(placeInCard(card, 14, lineTop, card.width() - 28, 18, dir), Qt::AlignVCenter | Qt::AlignLeading,
                    QStringLiteral("ينتهي: ") + routerValueText(QStringLiteral("end-time"), *info.endTime));
         lineTop += 20;
     }
@@ -208,7 +194,7 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         hint = m_compact ? QStringLiteral("اضغط للإحصاءات • مطوّل للتحديد")
                          : QStringLiteral("اضغط لعرض الإحصاءات • ضغط مطوّل للتحديد");
     p.setPen(theme.faintText);
-    const QRect hintRect = place(card, 14, lineTop, card.width() - 28, 18, dir);
+    const QRect hintRect = placeInCard(card, 14, lineTop, card.width() - 28, 18, dir);
     if (hintRect.bottom() <= card.bottom() - 6)
         p.drawText(hintRect, Qt::AlignVCenter | Qt::AlignLeading,
                    QFontMetrics(small).elidedText(hint, Qt::ElideRight, hintRect.width()));

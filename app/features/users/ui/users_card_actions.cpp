@@ -28,6 +28,7 @@
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,28 +56,15 @@ AppLabel *wrapped(AppLabel *label)
     return label;
 }
 
-template<typename Row>
-QString textOf(const Row &row, const QString &key)
-{
-    const QVariant v = row.value(key);
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
-}
-
 QComboBox *profileChoice(const QList<RouterRow> &profiles, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("profileChoice"));
     for (const RouterRow &p : profiles) {
-        const QString name = textOf(p, QStringLiteral("name"));
+        const QString name = p.text(QStringLiteral("name"));
         box->addItem(name.isEmpty() ? QStringLiteral("-") : displayText(name), name);
     }
     return box;
-}
-
-// "<n> B" or "<x.y> KB" ... (1024-based).
-QString bytes(qint64 n)
-{
-    return SessionsTabState::bytes(QString::number(n));
 }
 
 qint64 wholeNumber(const QVariant &v)
@@ -182,16 +170,9 @@ void UsersCardActions::message(const QString &text, int seconds)
         Toast::show(m_screen, text, seconds * 1000);
 }
 
-void UsersCardActions::show(const CardActionOutcome &outcome)
+void UsersCardActions::show(const WorkflowOutcome &outcome)
 {
-    if (!m_screen || outcome.kind == CardActionOutcome::Kind::cancelled || outcome.message.isEmpty())
-        return;
-    if (outcome.kind == CardActionOutcome::Kind::failed)
-        Toast::error(m_screen, outcome.message);
-    else if (outcome.kind == CardActionOutcome::Kind::refused)
-        Toast::show(m_screen, outcome.message, AppStatusTone::warning, outcome.seconds * 1000);
-    else
-        Toast::show(m_screen, outcome.message, outcome.seconds * 1000);
+    Toast::outcome(m_screen, outcome);
 }
 
 void UsersCardActions::cancel()
@@ -206,7 +187,7 @@ void UsersCardActions::setDisabled(bool disabled)
         return;
     QPointer<UsersCardActions> self(this);
     runDetached([](QPointer<UsersCardActions> actions, QList<QVariantMap> cards, bool off) -> QCoro::Task<void> {
-        const CardActionOutcome outcome = co_await actions->m_workflow->setDisabled(cards, off);
+        const WorkflowOutcome outcome = co_await actions->m_workflow->setDisabled(cards, off);
         if (actions)
             actions->show(outcome);
     }(self, users, disabled));
@@ -266,7 +247,7 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted)
         co_return;
-    const CardActionOutcome outcome = co_await m_workflow->deleteUsers(users, close, assignments);
+    const WorkflowOutcome outcome = co_await m_workflow->deleteUsers(users, close, assignments);
     if (self)
         show(outcome);
 }
@@ -295,7 +276,7 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted || profile.isEmpty())
         co_return;
-    const CardActionOutcome outcome = co_await m_workflow->assignProfile(users, profile);
+    const WorkflowOutcome outcome = co_await m_workflow->assignProfile(users, profile);
     if (self)
         show(outcome);
 }
@@ -382,7 +363,7 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted)
         co_return;
-    const CardActionOutcome outcome =
+    const WorkflowOutcome outcome =
         co_await m_workflow->handToSalesPoint(users, offer, points.value(std::max(0, chosen)));
     if (self)
         show(outcome);
@@ -465,18 +446,18 @@ QCoro::Task<void> UsersCardActions::runInsights(QVariantMap row)
 }
 
 QCoro::Task<void> UsersCardActions::runInsightsAction(QPointer<ModalSheet> sheet, QVariantMap row,
-                                                      std::function<QCoro::Task<CardActionOutcome>()> action)
+                                                      std::function<QCoro::Task<WorkflowOutcome>()> action)
 {
     QPointer<UsersCardActions> self(this);
     if (sheet)
         sheet->setBusy(true);
-    const CardActionOutcome outcome = co_await action();
+    const WorkflowOutcome outcome = co_await action();
     if (!self)
         co_return;
     show(outcome);
     // The sheet shows the card as it is now.
     std::optional<CardInsights> fresh;
-    if (outcome.kind == CardActionOutcome::Kind::done && sheet)
+    if (outcome.isDone() && sheet)
         fresh = co_await m_workflow->gatherInsights(row);
     if (!self || !sheet)
         co_return;
@@ -487,7 +468,7 @@ QCoro::Task<void> UsersCardActions::runInsightsAction(QPointer<ModalSheet> sheet
     }
 }
 
-QCoro::Task<CardActionOutcome> UsersCardActions::askAddAssignment(QString name)
+QCoro::Task<WorkflowOutcome> UsersCardActions::askAddAssignment(QString name)
 {
     QPointer<UsersCardActions> self(this);
     if (m_state.profiles().isEmpty())
@@ -518,7 +499,7 @@ QCoro::Task<CardActionOutcome> UsersCardActions::askAddAssignment(QString name)
     });
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted || profile.isEmpty())
-        co_return CardActionOutcome{CardActionOutcome::Kind::cancelled, {}, 0};
+        co_return WorkflowOutcome::cancelled();
     co_return co_await m_workflow->addAssignment(name, profile, now);
 }
 
@@ -572,8 +553,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     for (const QString &part : userTotalUptime(monitor, row, sessions).split(QStringLiteral(" + ")))
         uptimes.append(routerDurationText(part));
     const QList<QPair<QString, QString>> figures = {
-        {QStringLiteral("التنزيل الكلي"), quantityText(bytes(usage.download))},
-        {QStringLiteral("الرفع الكلي"), quantityText(bytes(usage.upload))},
+        {QStringLiteral("التنزيل الكلي"), quantityText(byteSizeText(usage.download))},
+        {QStringLiteral("الرفع الكلي"), quantityText(byteSizeText(usage.upload))},
         {QStringLiteral("وقت الاستخدام"), uptimes.join(QStringLiteral(" + "))},
         {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())}};
     for (int i = 0; i < figures.size(); ++i) {
@@ -622,7 +603,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     column->addWidget(usageCard);
 
     auto *details = new AppCard(content, QMargins(14, 10, 14, 10));
-    const QString currentProfile = info.profile.value_or(textOf(monitor, QStringLiteral("actual-profile")));
+    const QString currentProfile = info.profile.value_or(monitor.value(QStringLiteral("actual-profile")).toString());
     const QList<QPair<QString, QString>> rows = {
         {QStringLiteral("الباقة الحالية"), displayText(currentProfile)},
         {QStringLiteral("تاريخ الانتهاء"),
@@ -630,12 +611,12 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         {QStringLiteral("المتبقي"), userRemainingLabel(info.endTime, QDateTime::currentDateTime())},
         {QStringLiteral("حالة User Profile"), routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
         {QStringLiteral("الجلسات المتزامنة"),
-         routerValueText(QStringLiteral("shared-users"), textOf(row, QStringLiteral("shared-users")))},
-        {QStringLiteral("Caller ID / MAC"), leftToRightRun(textOf(row, QStringLiteral("caller-id")))},
-        {QStringLiteral("المجموعة"), displayText(textOf(row, QStringLiteral("group")))},
-        {QStringLiteral("السعر"), quantityText(textOf(profileRow, QStringLiteral("price")))},
+         routerValueText(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users")).toString())},
+        {QStringLiteral("Caller ID / MAC"), leftToRightRun(row.value(QStringLiteral("caller-id")).toString())},
+        {QStringLiteral("المجموعة"), displayText(row.value(QStringLiteral("group")).toString())},
+        {QStringLiteral("السعر"), quantityText(profileRow.value(QStringLiteral("price")).toString())},
         {QStringLiteral("الصلاحية"),
-         routerValueText(QStringLiteral("validity"), textOf(profileRow, QStringLiteral("validity")))}};
+         routerValueText(QStringLiteral("validity"), profileRow.value(QStringLiteral("validity")).toString())}};
     const auto addDetails = [](AppCard *card, const QList<QPair<QString, QString>> &lines) {
         for (const auto &[label, value] : lines) {
             auto *line = new QHBoxLayout;
@@ -691,13 +672,13 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         assignCard->body()->addWidget(wrapped(new AppLabel(QStringLiteral("لا توجد إسنادات باقات لهذا الكرت."),
                                                            TextStyle::BodySmall, TextTone::Secondary)));
     for (const QVariantMap &a : insights.assignments) {
-        const QString state = textOf(a, QStringLiteral("state"));
+        const QString state = a.value(QStringLiteral("state")).toString();
         // The same whole-word test as the card's own status: "inactive" is not active.
         const bool active = assignmentStateIsActive(normalizedAssignmentState(state));
         // A narrow sheet puts the assignment's buttons under its line.
         auto *line = new QBoxLayout(narrowSheet ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-        const QString profileName = textOf(a, QStringLiteral("profile"));
-        const QString end = textOf(a, QStringLiteral("end-time"));
+        const QString profileName = a.value(QStringLiteral("profile")).toString();
+        const QString end = a.value(QStringLiteral("end-time")).toString();
         auto *label = new AppLabel(
             (profileName.isEmpty() ? QStringLiteral("-") : displayText(profileName)) + QStringLiteral("  —  ") +
                 (end.isEmpty() ? QStringLiteral("-") : routerValueText(QStringLiteral("end-time"), end)) +
@@ -716,7 +697,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
             auto *remove = new QPushButton(QStringLiteral("حذف الإسناد"));
             QObject::connect(remove, &QPushButton::clicked, content, [this, sheetGuard, row, a, profileName] {
                 runDetached(
-                    runInsightsAction(sheetGuard, row, [this, a, profileName]() -> QCoro::Task<CardActionOutcome> {
+                    runInsightsAction(sheetGuard, row, [this, a, profileName]() -> QCoro::Task<WorkflowOutcome> {
                         QPointer<UsersCardActions> self(this);
                         if (auto refusal = m_workflow->assignmentRefusal(a, true))
                             co_return *refusal;
@@ -727,7 +708,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                                 QStringLiteral("» من الكرت؟"),
                             QStringLiteral("حذف"), true);
                         if (!self || !sure)
-                            co_return CardActionOutcome{CardActionOutcome::Kind::cancelled, {}, 0};
+                            co_return WorkflowOutcome::cancelled();
                         co_return co_await m_workflow->deleteAssignment(a);
                     }));
             });
@@ -751,9 +732,9 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         sessionCard->body()->addWidget(wrapped(new AppLabel(QStringLiteral("لا توجد جلسات محاسبية لهذا الكرت."),
                                                             TextStyle::BodySmall, TextTone::Secondary)));
     for (const QVariantMap &s : sessions.mid(0, 20)) {
-        QString started = textOf(s, QStringLiteral("started"));
+        QString started = s.value(QStringLiteral("started")).toString();
         if (started.isEmpty())
-            started = textOf(s, QStringLiteral("from-time"));
+            started = s.value(QStringLiteral("from-time")).toString();
         auto *line = new QHBoxLayout;
         line->addWidget(
             wrapped(new AppLabel(
@@ -761,11 +742,11 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                     QStringLiteral(" — ") +
                     (started.isEmpty() ? QStringLiteral("-") : routerValueText(QStringLiteral("started"), started)) +
                     QStringLiteral("  ") +
-                    leftToRightRun(bytes(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
-                                   bytes(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
+                    leftToRightRun(byteSizeText(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
+                                   byteSizeText(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
                 TextStyle::BodySmall, TextTone::Main, sessionCard)),
             1);
-        const QString uptime = textOf(s, QStringLiteral("uptime"));
+        const QString uptime = s.value(QStringLiteral("uptime")).toString();
         auto *uptimeLabel = new AppLabel(uptime.isEmpty() ? QStringLiteral("-") : routerDurationText(uptime),
                                          TextStyle::BodySmall, TextTone::Secondary, sessionCard);
         uptimeLabel->setObjectName(QStringLiteral("sessionUptime"));
@@ -773,7 +754,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         sessionCard->body()->addLayout(line);
     }
     column->addWidget(sessionCard);
-    const QString comment = textOf(row, QStringLiteral("comment")).trimmed();
+    const QString comment = row.value(QStringLiteral("comment")).toString().trimmed();
     if (!comment.isEmpty()) {
         auto *note = new AppCard(content, QMargins(14, 10, 14, 10));
         note->body()->addWidget(new AppLabel(QStringLiteral("الملاحظة"), TextStyle::Label, TextTone::Secondary, note));

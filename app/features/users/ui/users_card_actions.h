@@ -22,7 +22,7 @@ class ModalSheet;
 class ProviderContainer;
 class UsersCardWorkflow;
 class UsersTabState;
-struct CardActionOutcome;
+struct WorkflowOutcome;
 struct CardInsights;
 
 // What the cards tab does with selected cards and with one card: the
@@ -72,11 +72,11 @@ private:
     // One action of the open insights sheet: the sheet stays open, busy while
     // it runs, and shows the card gathered again after it.
     QCoro::Task<void> runInsightsAction(QPointer<ModalSheet> sheet, QVariantMap row,
-                                        std::function<QCoro::Task<CardActionOutcome>()> action);
-    QCoro::Task<CardActionOutcome> askAddAssignment(QString name);
+                                        std::function<QCoro::Task<WorkflowOutcome>()> action);
+    QCoro::Task<WorkflowOutcome> askAddAssignment(QString name);
     QCoro::Task<void> runEdit(std::optional<QVariantMap> row);
     QWidget *insightsContent(ModalSheet *sheet, const CardInsights &insights);
-    void show(const CardActionOutcome &outcome);
+    void show(const WorkflowOutcome &outcome);
     void message(const QString &text, int seconds = 4);
 
     ProviderContainer &m_container;

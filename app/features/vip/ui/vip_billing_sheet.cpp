@@ -14,7 +14,7 @@
 #include "features/vip/ui/vip_payment_editor.h"
 #include "features/vip/ui/vip_renewal_editor.h"
 #include "features/vip/vip_billing_controller.h"
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "features/vip/vip_providers.h"
 #include "features/vip/vip_router_sync_service.h"
 #include "platform/plugin_registry.h"
@@ -58,13 +58,13 @@ struct TimelineEntry
 
 } // namespace
 
-VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersWorkflow &workflow,
                                  VipCustomer customer)
     : ModalSheet(over, QStringLiteral("حساب ") + displayText(customer.displayName()))
     , m_container(container)
     , m_customer(std::move(customer))
-    , m_profiles(useCase.profiles())
-    , m_useCase(&useCase)
+    , m_profiles(workflow.profiles())
+    , m_workflow(&workflow)
     , m_currencyCode(m_customer.currencyCode)
 {
     setObjectName(QStringLiteral("vipBillingSheet"));
@@ -91,17 +91,17 @@ VipBillingSheet::~VipBillingSheet()
     *m_alive = false;
 }
 
-QCoro::Task<void> VipBillingSheet::show(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+QCoro::Task<void> VipBillingSheet::show(QWidget *over, ProviderContainer &container, VipCustomersWorkflow &workflow,
                                         VipCustomer customer)
 {
-    auto *sheet = new VipBillingSheet(over, container, useCase, std::move(customer));
+    auto *sheet = new VipBillingSheet(over, container, workflow, std::move(customer));
     co_await ModalSheet::run(sheet);
 }
 
 VipCustomer VipBillingSheet::currentCustomer() const
 {
-    if (m_useCase) {
-        if (const auto stored = m_useCase->customerById(m_customer.id))
+    if (m_workflow) {
+        if (const auto stored = m_workflow->customerById(m_customer.id))
             return *stored;
     }
     return m_customer;
@@ -113,15 +113,10 @@ void VipBillingSheet::message(const QString &t)
     Q_EMIT messageShown(t);
 }
 
-void VipBillingSheet::notify(const VipNotice &notice)
+void VipBillingSheet::notify(const WorkflowOutcome &outcome)
 {
-    if (notice.text.isEmpty())
-        return;
-    if (notice.failed())
-        Toast::error(this, notice.text);
-    else
-        Toast::show(this, notice.text, notice.durationMs);
-    Q_EMIT messageShown(notice.text);
+    if (Toast::outcome(this, outcome))
+        Q_EMIT messageShown(outcome.text);
 }
 
 QPushButton *VipBillingSheet::reversalButton(const QString &paymentId) const
@@ -337,7 +332,7 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
     // Unpaid invoices of another currency are converted at a rate the
     // operator gives, never just relabelled.
     std::optional<QString> rate;
-    if (m_useCase && m_useCase->currencyChangeNeedsRate(customer.id, code)) {
+    if (m_workflow && m_workflow->currencyChangeNeedsRate(customer.id, code)) {
         auto *ask = new ModalSheet(this, QStringLiteral("سعر التحويل إلى ") + code);
         ask->setObjectName(QStringLiteral("vipCurrencyRateSheet"));
         ask->body()->addWidget(
@@ -363,12 +358,12 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
         }
         rate = typed;
     }
-    if (!m_useCase)
+    if (!m_workflow)
         co_return;
     m_busy = true;
     rebuild();
     bool converted = false;
-    const VipNotice notice = co_await m_useCase->changeCurrency(customer, code, rate, &converted);
+    const WorkflowOutcome notice = co_await m_workflow->changeCurrency(customer, code, rate, &converted);
     if (!*alive)
         co_return;
     if (converted)
@@ -384,11 +379,11 @@ QCoro::Task<void> VipBillingSheet::renew()
     auto alive = m_alive;
     const VipCustomer customer = currentCustomer();
     const std::optional<VipRenewalInput> input = co_await VipRenewalEditor::run(this, customer, m_profiles);
-    if (!input || !*alive || !m_useCase)
+    if (!input || !*alive || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const VipNotice notice = co_await m_useCase->renew(currentCustomer(), *input);
+    const WorkflowOutcome notice = co_await m_workflow->renew(currentCustomer(), *input);
     if (!*alive)
         co_return;
     notify(notice);
@@ -407,11 +402,11 @@ QCoro::Task<void> VipBillingSheet::pay()
         co_return;
     }
     const std::optional<VipPaymentInput> input = co_await VipPaymentEditor::run(this, open);
-    if (!input || !*alive || !m_useCase)
+    if (!input || !*alive || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const VipNotice notice = co_await m_useCase->recordPayment(*input);
+    const WorkflowOutcome notice = co_await m_workflow->recordPayment(*input);
     if (!*alive)
         co_return;
     notify(notice);
@@ -437,11 +432,11 @@ QCoro::Task<void> VipBillingSheet::reversePayment(VipPayment payment)
     subject.paymentId = payment.id;
     subject.reference = payment.reference;
     const std::optional<PaymentReversalRequest> request = co_await showPaymentReversalSheet(this, subject);
-    if (!request || !*alive || !m_useCase)
+    if (!request || !*alive || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const VipNotice notice = co_await m_useCase->reversePayment(payment, request->reason);
+    const WorkflowOutcome notice = co_await m_workflow->reversePayment(payment, request->reason);
     if (!*alive)
         co_return;
     notify(notice);
@@ -468,11 +463,9 @@ void VipBillingSheet::sendPaymentReminder()
     if (std::none_of(balances.begin(), balances.end(),
                      [](const VipCurrencyBalance &b) { return b.outstanding.minorUnits() > 0; }))
         return;
-    if (!m_useCase)
+    if (!m_workflow)
         return;
-    if (const std::optional<VipNotice> notice =
-            m_useCase->sendPaymentReminder(m_customer, paymentReminderText(m_customer, balances)))
-        notify(*notice);
+    notify(m_workflow->sendPaymentReminder(m_customer, paymentReminderText(m_customer, balances)));
 }
 
 } // namespace corvane

@@ -19,21 +19,21 @@ namespace corvane {
 
 class ProviderContainer;
 class VipBillingController;
-class VipCustomersUseCase;
-struct VipNotice;
+class VipCustomersWorkflow;
+struct WorkflowOutcome;
 
 // The account of one VIP customer: what it owes per currency, the account
 // currency, renewal (which invoices it), payments, reversals, a WhatsApp
 // payment reminder and the history of renewals, invoices and payments. The
-// flows run in the VIP use case; the sheet asks and shows.
+// flows run in the VIP workflow; the sheet asks and shows.
 class VipBillingSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase, VipCustomer customer);
+    VipBillingSheet(QWidget *over, ProviderContainer &container, VipCustomersWorkflow &workflow, VipCustomer customer);
     ~VipBillingSheet() override;
     // Opens the sheet and completes when it closes.
-    static QCoro::Task<void> show(QWidget *over, ProviderContainer &container, VipCustomersUseCase &useCase,
+    static QCoro::Task<void> show(QWidget *over, ProviderContainer &container, VipCustomersWorkflow &workflow,
                                   VipCustomer customer);
 
     QComboBox *currencyBox() const { return m_currencyBox; }
@@ -61,14 +61,14 @@ Q_SIGNALS:
 private:
     void rebuild();
     void message(const QString &text);
-    void notify(const VipNotice &notice);
+    void notify(const WorkflowOutcome &outcome);
     VipCustomer currentCustomer() const;
 
     ProviderContainer &m_container;
     VipCustomer m_customer;
     QList<QVariantMap> m_profiles;
     std::shared_ptr<VipBillingController> m_billing;
-    QPointer<VipCustomersUseCase> m_useCase;
+    QPointer<VipCustomersWorkflow> m_workflow;
     QString m_currencyCode;
     bool m_busy = false;
     QComboBox *m_currencyBox = nullptr;

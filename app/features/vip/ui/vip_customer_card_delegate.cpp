@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/surface_painting.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,11 +16,6 @@ namespace {
 
 constexpr int kGap = 10;
 constexpr int kPad = 14;
-
-QRect place(const QRect &outer, int start, int top, int width, int height, Qt::LayoutDirection direction)
-{
-    return QStyle::visualRect(direction, outer, QRect(outer.left() + start, outer.top() + top, width, height));
-}
 
 QString ltr(const QString &text)
 {
@@ -35,15 +31,15 @@ int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &
     const int width = metrics.horizontalAdvance(shown) + 40;
     if (start + width > maxEnd)
         return -1;
-    const QRect r = place(card, start, top, width, 26, dir);
+    const QRect r = placeInCard(card, start, top, width, 26, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(theme.chipBackground);
     p.drawRoundedRect(r, 13, 13);
-    const QRect iconRect = place(r, 8, 5, 16, 16, dir);
+    const QRect iconRect = placeInCard(r, 8, 5, 16, 16, dir);
     materialIcon(icon, theme.secondaryText, 16).paint(&p, iconRect);
     p.setPen(theme.mainText);
     p.setFont(font);
-    const QRect textRect = place(r, 28, 0, width - 34, 26, dir);
+    const QRect textRect = placeInCard(r, 28, 0, width - 34, 26, dir);
     p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
                leftToRight ? ltr(shown) : shown);
     return width;
@@ -123,8 +119,8 @@ QRect VipCustomerCardDelegate::hitRect(const QRect &cell, Hit hit, Qt::LayoutDir
     const QRect card = cell.adjusted(kGap / 2, kGap / 2, -kGap / 2, -kGap / 2);
     const int w = card.width();
     switch (hit) {
-    case Hit::checkBox: return place(card, kPad, 20, 22, 22, dir);
-    case Hit::menu: return place(card, w - kPad - 30, 16, 30, 30, dir);
+    case Hit::checkBox: return placeInCard(card, kPad, 20, 22, 22, dir);
+    case Hit::menu: return placeInCard(card, w - kPad - 30, 16, 30, 30, dir);
     case Hit::reminder:
     case Hit::billing:
     case Hit::print: {
@@ -133,10 +129,10 @@ QRect VipCustomerCardDelegate::hitRect(const QRect &cell, Hit hit, Qt::LayoutDir
         const int printWidth = std::min(110, inner / 4);
         const int stretch = (inner - printWidth) / 2;
         if (hit == Hit::reminder)
-            return place(card, kPad, top, stretch, 38, dir);
+            return placeInCard(card, kPad, top, stretch, 38, dir);
         if (hit == Hit::billing)
-            return place(card, kPad + stretch + 8, top, stretch, 38, dir);
-        return place(card, kPad + 2 * stretch + 16, top, printWidth, 38, dir);
+            return placeInCard(card, kPad + stretch + 8, top, stretch, 38, dir);
+        return placeInCard(card, kPad + 2 * stretch + 16, top, printWidth, 38, dir);
     }
     case Hit::none: break;
     }
@@ -170,13 +166,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(dir);
-    const qreal radius = std::min<qreal>(theme.radius, 20);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.fillPath(shape, theme.shared().cardSurface);
-    p.setPen(QPen(selected ? theme.scheme.primary : theme.cardBorder, selected ? 2 : 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    paintItemCard(p, card, 20, QPen(selected ? theme.scheme.primary : theme.cardBorder, selected ? 2 : 1));
 
     // Header: check box, badge, name over card number, menu.
     const QRect box = hitRect(option.rect, Hit::checkBox, dir);
@@ -189,7 +179,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
                                       QPointF(box.left() + 9.5, box.bottom() - 5.5),
                                       QPointF(box.right() - 4.5, box.top() + 6)});
     }
-    const QRect badge = place(card, kPad + 32, 12, 40, 40, dir);
+    const QRect badge = placeInCard(card, kPad + 32, 12, 40, 40, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(tint, 0.13));
     p.drawRoundedRect(badge, 12, 12);
@@ -199,13 +189,13 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QFont nameFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
     p.setFont(nameFont);
     p.setPen(theme.mainText);
-    const QRect nameRect = place(card, textStart, 10, textWidth, 24, dir);
+    const QRect nameRect = placeInCard(card, textStart, 10, textWidth, 24, dir);
     p.drawText(nameRect, Qt::AlignVCenter | alignStart,
                QFontMetrics(nameFont).elidedText(c.displayName(), Qt::ElideRight, nameRect.width()));
     const QFont cardFont = fontFor(TextStyle::BodySmall, QFont::Bold);
     p.setFont(cardFont);
     p.setPen(theme.secondaryText);
-    p.drawText(place(card, textStart, 34, textWidth, 20, dir), Qt::AlignVCenter | alignStart, ltr(c.cardNumber));
+    p.drawText(placeInCard(card, textStart, 34, textWidth, 20, dir), Qt::AlignVCenter | alignStart, ltr(c.cardNumber));
     materialIcon(QStringLiteral("more_vert"), theme.secondaryText, 22)
         .paint(&p, hitRect(option.rect, Hit::menu, dir).adjusted(4, 4, -4, -4));
 
@@ -242,7 +232,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     // Account summary block.
     const VipBillingCardSnapshot &b = row.billing;
     const int blockTop = 134;
-    const QRect block = place(card, kPad, blockTop, w - 2 * kPad, 118, dir);
+    const QRect block = placeInCard(card, kPad, blockTop, w - 2 * kPad, 118, dir);
     p.setPen(QPen(theme.cardBorder, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(block, 12, 12);
@@ -253,14 +243,14 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     case VipBillingCardState::due: stateInk = QColor::fromRgba(0xFFEF4444); break;
     case VipBillingCardState::partial: stateInk = QColor::fromRgba(0xFFF59E0B); break;
     }
-    materialIcon(QStringLiteral("account_balance_wallet"), stateInk, 18).paint(&p, place(block, 10, 9, 18, 18, dir));
+    materialIcon(QStringLiteral("account_balance_wallet"), stateInk, 18).paint(&p, placeInCard(block, 10, 9, 18, 18, dir));
     p.setFont(fontFor(TextStyle::BodySmall, QFont::Bold));
     p.setPen(theme.mainText);
-    p.drawText(place(block, 34, 6, 120, 24, dir), Qt::AlignVCenter | alignStart, QStringLiteral("ملخص الحساب"));
+    p.drawText(placeInCard(block, 34, 6, 120, 24, dir), Qt::AlignVCenter | alignStart, QStringLiteral("ملخص الحساب"));
     const QString stateLabel = vipBillingCardStateLabel(b.state);
     const QFont smallBold = fontFor(TextStyle::Label, QFont::Bold);
     const int chipWidth = QFontMetrics(smallBold).horizontalAdvance(stateLabel) + 20;
-    const QRect stateChip = place(block, block.width() - chipWidth - 10, 7, chipWidth, 22, dir);
+    const QRect stateChip = placeInCard(block, block.width() - chipWidth - 10, 7, chipWidth, 22, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(stateInk, 0.14));
     p.drawRoundedRect(stateChip, 11, 11);
@@ -294,31 +284,31 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         const int line = i / columns;
         if (line > 2)
             break;
-        const QRect cell = place(block, 10 + col * (metricWidth + 8), 34 + line * 27, metricWidth, 27, dir);
+        const QRect cell = placeInCard(block, 10 + col * (metricWidth + 8), 34 + line * 27, metricWidth, 27, dir);
         p.setFont(labelFont);
         p.setPen(theme.secondaryText);
         const QString label = metrics[i].label + QStringLiteral(": ");
         const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
-        p.drawText(place(cell, 0, 0, labelWidth, 27, dir), Qt::AlignVCenter | alignStart, label);
+        p.drawText(placeInCard(cell, 0, 0, labelWidth, 27, dir), Qt::AlignVCenter | alignStart, label);
         p.setFont(valueFont);
         p.setPen(metrics[i].color);
-        const QRect valueRect = place(cell, labelWidth, 0, cell.width() - labelWidth, 27, dir);
+        const QRect valueRect = placeInCard(cell, labelWidth, 0, cell.width() - labelWidth, 27, dir);
         const QString value = QFontMetrics(valueFont).elidedText(metrics[i].value, Qt::ElideRight, valueRect.width());
         p.drawText(valueRect, Qt::AlignVCenter | alignStart, metrics[i].leftToRight ? ltr(value) : value);
     }
 
     // Reminder strip.
-    const QRect strip = place(card, kPad, blockTop + 126, w - 2 * kPad, 30, dir);
+    const QRect strip = placeInCard(card, kPad, blockTop + 126, w - 2 * kPad, 30, dir);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(tint, 0.10));
     p.drawRoundedRect(strip, 10, 10);
-    materialIcon(stateIcon(row.reminder.action), tint, 18).paint(&p, place(strip, 8, 6, 18, 18, dir));
+    materialIcon(stateIcon(row.reminder.action), tint, 18).paint(&p, placeInCard(strip, 8, 6, 18, 18, dir));
     QString stripText = row.reminder.label;
     if (row.remainingDays)
         stripText += QStringLiteral("  •  ") + QString::number(*row.remainingDays) + QStringLiteral(" يوم متبقٍ");
     p.setPen(tint);
     p.setFont(fontFor(TextStyle::BodySmall, QFont::DemiBold));
-    p.drawText(place(strip, 32, 0, strip.width() - 40, 30, dir), Qt::AlignVCenter | alignStart,
+    p.drawText(placeInCard(strip, 32, 0, strip.width() - 40, 30, dir), Qt::AlignVCenter | alignStart,
                QFontMetrics(p.font()).elidedText(stripText, Qt::ElideRight, strip.width() - 40));
 
     // Buttons.
@@ -333,10 +323,10 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         const int tw = QFontMetrics(f).horizontalAdvance(text);
         const int total = std::min(r.width() - 8, tw + 24);
         const QRect content(r.center().x() - total / 2, r.top(), total, r.height());
-        materialIcon(icon, ink, 18).paint(&p, place(content, 0, 10, 18, 18, dir));
+        materialIcon(icon, ink, 18).paint(&p, placeInCard(content, 0, 10, 18, 18, dir));
         p.setPen(ink);
         p.setFont(f);
-        p.drawText(place(content, 24, 0, total - 24, r.height(), dir), Qt::AlignVCenter | alignStart,
+        p.drawText(placeInCard(content, 24, 0, total - 24, r.height(), dir), Qt::AlignVCenter | alignStart,
                    QFontMetrics(f).elidedText(text, Qt::ElideRight, total - 24));
     };
     button(Hit::reminder, QStringLiteral("send"),

@@ -93,8 +93,8 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
         backend = new ContainerVipCustomersBackend(container, this);
     else if (!backend->parent())
         backend->setParent(this);
-    m_useCase = new VipCustomersUseCase(backend, this);
-    connect(m_useCase, &VipCustomersUseCase::changed, this, [this] {
+    m_workflow = new VipCustomersWorkflow(backend, this);
+    connect(m_workflow, &VipCustomersWorkflow::changed, this, [this] {
         m_dataDirty = true;
         scheduleRebuild();
     });
@@ -177,16 +177,10 @@ VipCustomersScreen::~VipCustomersScreen()
     *m_alive = false;
 }
 
-void VipCustomersScreen::notify(const VipNotice &notice)
+void VipCustomersScreen::notify(const WorkflowOutcome &outcome)
 {
-    if (notice.text.isEmpty())
-        return;
-    switch (notice.kind) {
-    case VipNotice::Kind::failure: Toast::error(this, notice.text); break;
-    case VipNotice::Kind::partial: Toast::show(this, notice.text, AppStatusTone::warning, notice.durationMs); break;
-    case VipNotice::Kind::info: Toast::show(this, notice.text, notice.durationMs); break;
-    }
-    Q_EMIT messageShown(notice.text);
+    if (Toast::outcome(this, outcome))
+        Q_EMIT messageShown(outcome.text);
 }
 
 bool VipCustomersScreen::isPushed() const
@@ -287,9 +281,9 @@ void VipCustomersScreen::toggleSelectAll()
 QList<int> VipCustomersScreen::filteredIndexes() const
 {
     QList<int> out;
-    if (m_useCase->loading())
+    if (m_workflow->loading())
         return out;
-    const QList<VipCustomer> all = m_useCase->customers();
+    const QList<VipCustomer> all = m_workflow->customers();
     const bool cached = m_derived.size() == all.size();
     const QString query = m_search.trimmed().toLower();
     const Timestamp now = Timestamp::nowLocal();
@@ -325,9 +319,9 @@ QList<int> VipCustomersScreen::filteredIndexes() const
 QList<VipCustomer> VipCustomersScreen::filtered() const
 {
     QList<VipCustomer> out;
-    if (m_useCase->loading())
+    if (m_workflow->loading())
         return out;
-    const QList<VipCustomer> all = m_useCase->customers();
+    const QList<VipCustomer> all = m_workflow->customers();
     for (int i : filteredIndexes())
         out.append(all.at(i));
     return out;
@@ -336,12 +330,12 @@ QList<VipCustomer> VipCustomersScreen::filtered() const
 void VipCustomersScreen::refreshDerived()
 {
     m_dataDirty = false;
-    const QList<VipCustomer> all = m_useCase->customers();
+    const QList<VipCustomer> all = m_workflow->customers();
     QList<QString> ids;
     ids.reserve(all.size());
     for (const VipCustomer &c : all)
         ids.append(c.id);
-    m_snapshots = m_useCase->cardSnapshots(ids);
+    m_snapshots = m_workflow->cardSnapshots(ids);
     const Timestamp now = Timestamp::nowLocal();
     m_derived.clear();
     m_derived.reserve(all.size());
@@ -351,9 +345,9 @@ void VipCustomersScreen::refreshDerived()
 
 void VipCustomersScreen::refreshRows()
 {
-    if (m_useCase->loading())
+    if (m_workflow->loading())
         return;
-    const QList<VipCustomer> all = m_useCase->customers();
+    const QList<VipCustomer> all = m_workflow->customers();
     if (m_derived.size() != all.size())
         refreshDerived();
     QList<VipCardRow> rows;
@@ -374,25 +368,25 @@ void VipCustomersScreen::refreshRows()
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
 {
-    return m_useCase->offersExpirySync(customer);
+    return m_workflow->offersExpirySync(customer);
 }
 
 void VipCustomersScreen::rebuild()
 {
-    const bool loading = m_useCase->loading();
+    const bool loading = m_workflow->loading();
     m_scroll->setVisible(!loading);
     m_loadingView->setVisible(loading);
     m_addButton->setVisible(!loading);
     m_adoptButton->setVisible(!loading);
-    m_addButton->setEnabled(!m_useCase->busy());
-    m_adoptButton->setEnabled(!m_useCase->busy());
-    m_refreshButton->setEnabled(!m_useCase->loadingProfiles());
+    m_addButton->setEnabled(!m_workflow->busy());
+    m_adoptButton->setEnabled(!m_workflow->busy());
+    m_refreshButton->setEnabled(!m_workflow->loadingProfiles());
     if (loading)
         return;
     const bool wide = width() >= 900;
     m_column->setContentsMargins(wide ? 24 : 14, 12, wide ? 24 : 14, 12);
 
-    const QList<VipCustomer> all = m_useCase->customers();
+    const QList<VipCustomer> all = m_workflow->customers();
     if (m_dataDirty || m_derived.size() != all.size())
         refreshDerived();
     const QHash<QString, VipBillingCardSnapshot> &snapshots = m_snapshots;
@@ -478,7 +472,7 @@ void VipCustomersScreen::rebuild()
     column->addWidget(hero);
 
     // Visual analytics.
-    if (!m_useCase->billingLoading() && !all.isEmpty()) {
+    if (!m_workflow->billingLoading() && !all.isEmpty()) {
         auto *panel = new AppCard(header);
         panel->setObjectName(QStringLiteral("vipAnalytics"));
         auto *head = new QHBoxLayout;
@@ -570,7 +564,7 @@ void VipCustomersScreen::rebuild()
         box->addWidget(count, 1);
         auto *print = button(QStringLiteral("طباعة المحدد"), QStringLiteral("print"), true, selection);
         print->setObjectName(QStringLiteral("vipPrintSelected"));
-        print->setEnabled(!m_useCase->busy());
+        print->setEnabled(!m_workflow->busy());
         connect(print, &QPushButton::clicked, this, [this] { runDetached(printSelected()); });
         auto *clear = button(QStringLiteral("إلغاء التحديد"), QStringLiteral("close"), false, selection);
         clear->setObjectName(QStringLiteral("vipClearSelection"));
@@ -667,7 +661,7 @@ void VipCustomersScreen::rebuild()
 
 void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
 {
-    const std::optional<VipCustomer> customer = m_useCase->customerById(id);
+    const std::optional<VipCustomer> customer = m_workflow->customerById(id);
     if (!customer)
         return;
     switch (VipCustomerCardDelegate::Hit(what)) {
@@ -703,11 +697,10 @@ void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
 QCoro::Task<void> VipCustomersScreen::loadProfiles()
 {
     auto alive = m_alive;
-    const std::optional<VipNotice> notice = co_await m_useCase->loadProfiles();
+    const WorkflowOutcome notice = co_await m_workflow->loadProfiles();
     if (!*alive)
         co_return;
-    if (notice)
-        notify(*notice);
+    notify(notice);
     scheduleRebuild();
     Q_EMIT profilesLoaded();
 }
@@ -716,11 +709,11 @@ QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> cust
 {
     auto alive = m_alive;
     const std::optional<VipEditorResult> result =
-        co_await VipEditorSheet::run(this, *m_useCase, customer, existingCard, m_useCase->profiles(),
-                                     m_useCase->loadingProfiles(), m_useCase->routerIsV6());
+        co_await VipEditorSheet::run(this, *m_workflow, customer, existingCard, m_workflow->profiles(),
+                                     m_workflow->loadingProfiles(), m_workflow->routerIsV6());
     if (!result || !*alive)
         co_return;
-    const VipNotice notice = co_await m_useCase->save(*result, customer);
+    const WorkflowOutcome notice = co_await m_workflow->save(*result, customer);
     if (!*alive)
         co_return;
     notify(notice);
@@ -753,10 +746,10 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     const int answer = co_await ModalSheet::run(sheet);
     if (answer != ModalSheet::accepted || !*alive)
         co_return;
-    const VipNotice notice = co_await m_useCase->withdraw(customer, onRouter && hasRouterUser);
+    const WorkflowOutcome notice = co_await m_workflow->withdraw(customer, onRouter && hasRouterUser);
     if (!*alive)
         co_return;
-    if (!notice.failed())
+    if (!notice.isFailure())
         m_selected.remove(customer.id);
     notify(notice);
     rebuild();
@@ -766,9 +759,8 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
 QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
 {
     auto alive = m_alive;
-    const VipCustomersUseCase::ReminderStart start = m_useCase->startReminder(customer);
-    if (start.notice)
-        notify(*start.notice);
+    const VipCustomersWorkflow::ReminderStart start = m_workflow->startReminder(customer);
+    notify(start.notice);
     if (!start.opened)
         co_return;
     auto *sheet = new ModalSheet(this, QStringLiteral("تأكيد الإرسال"));
@@ -788,17 +780,16 @@ QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
     const VipReminderAnswer reply = answer == restore ? VipReminderAnswer::restoreDefaults
                                     : answer == sent  ? VipReminderAnswer::sent
                                                       : VipReminderAnswer::notSent;
-    const std::optional<VipNotice> notice = co_await m_useCase->finishReminder(customer, start.preExpiry, reply);
-    if (*alive && notice)
-        notify(*notice);
+    const WorkflowOutcome notice = co_await m_workflow->finishReminder(customer, start.preExpiry, reply);
+    if (*alive)
+        notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::printSelected()
 {
-    std::optional<VipNotice> notice;
-    const std::optional<VipPrintJob> job = m_useCase->printJob(m_selected, &notice);
-    if (notice)
-        notify(*notice);
+    WorkflowOutcome notice;
+    const std::optional<VipPrintJob> job = m_workflow->printJob(m_selected, &notice);
+    notify(notice);
     if (!job)
         co_return;
     const std::optional<QString> tag = job->tag;
@@ -808,7 +799,7 @@ QCoro::Task<void> VipCustomersScreen::printSelected()
 QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
 {
     auto alive = m_alive;
-    const VipNotice notice = co_await m_useCase->syncExpiryFromRouter(customer);
+    const WorkflowOutcome notice = co_await m_workflow->syncExpiryFromRouter(customer);
     if (!*alive)
         co_return;
     notify(notice);
@@ -819,9 +810,9 @@ QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
 QCoro::Task<void> VipCustomersScreen::resetReminders(QString customerId)
 {
     auto alive = m_alive;
-    const std::optional<VipNotice> notice = co_await m_useCase->resetReminderHistory(customerId);
-    if (*alive && notice)
-        notify(*notice);
+    const WorkflowOutcome notice = co_await m_workflow->resetReminderHistory(customerId);
+    if (*alive)
+        notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::editMessages()
@@ -832,11 +823,11 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
     sheet->setPanelWidth(620);
     auto *pre = new FormField(QStringLiteral("رسالة قبل الانتهاء بـ5 أيام"), {}, FormField::Kind::multiLine, sheet);
     pre->setObjectName(QStringLiteral("vipTemplatePre"));
-    pre->setText(m_useCase->preExpiryMessage());
+    pre->setText(m_workflow->preExpiryMessage());
     pre->textEdit()->setMinimumHeight(90);
     auto *day = new FormField(QStringLiteral("رسالة يوم الانتهاء"), {}, FormField::Kind::multiLine, sheet);
     day->setObjectName(QStringLiteral("vipTemplateDay"));
-    day->setText(m_useCase->expiryMessage());
+    day->setText(m_workflow->expiryMessage());
     day->textEdit()->setMinimumHeight(130);
     sheet->body()->addWidget(pre);
     sheet->body()->addWidget(day);
@@ -846,7 +837,7 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
                              "{days} الأيام المتبقية، {whatsapp} الرقم."),
               TextStyle::BodySmall, TextTone::Secondary, sheet));
     // The transfer account named by the built-in expiry-day message.
-    const VipPaymentAccount account = m_useCase->paymentAccount();
+    const VipPaymentAccount account = m_workflow->paymentAccount();
     auto *wallet = new FormField(QStringLiteral("خدمة التحويل (للرسالة الافتراضية)"), {}, FormField::Kind::text, sheet);
     wallet->setText(account.walletService);
     auto *number = new FormField(QStringLiteral("رقم الحساب"), {}, FormField::Kind::text, sheet);
@@ -872,14 +863,14 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
     const int answer = co_await ModalSheet::run(sheet);
     if (answer != ModalSheet::accepted || !*alive)
         co_return;
-    const std::optional<VipNotice> notice = co_await m_useCase->saveMessages(preText, dayText, typed);
-    if (*alive && notice)
-        notify(*notice);
+    const WorkflowOutcome notice = co_await m_workflow->saveMessages(preText, dayText, typed);
+    if (*alive)
+        notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::openBilling(VipCustomer customer)
 {
-    co_await VipBillingSheet::show(this, m_container, *m_useCase, customer);
+    co_await VipBillingSheet::show(this, m_container, *m_workflow, customer);
 }
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_customer.h"
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -29,7 +29,7 @@ class VipCustomerListModel;
 // The operator's VIP customers of the active router: heading with counts, the
 // visual analytics of billing states, profiles and reminders, search, filter
 // chips, selection for printing, and one panel per customer with its actions.
-// The flows behind the actions run in the VIP use case; the screen gathers the
+// The flows behind the actions run in the VIP workflow; the screen gathers the
 // operator's input and shows the outcome. Pushed over another page (the More
 // tile, the dashboard) it offers a way back: its back arrow, Esc, Alt+Left and
 // the mouse's back button.
@@ -46,10 +46,10 @@ public:
 
     // The filtered customers, in the store's order.
     QList<VipCustomer> filtered() const;
-    const QList<QVariantMap> &profiles() const { return m_useCase->profiles(); }
+    const QList<QVariantMap> &profiles() const { return m_workflow->profiles(); }
     const QSet<QString> &selectedIds() const { return m_selected; }
-    bool isBusy() const { return m_useCase->busy(); }
-    VipCustomersUseCase *useCase() const { return m_useCase; }
+    bool isBusy() const { return m_workflow->busy(); }
+    VipCustomersWorkflow *workflow() const { return m_workflow; }
     // The back arrow shown while the screen is pushed over another page.
     QPushButton *backButton() const { return m_backButton; }
     Filter filter() const { return m_filter; }
@@ -98,14 +98,14 @@ private:
     QList<int> filteredIndexes() const;
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
-    void notify(const VipNotice &notice);
+    void notify(const WorkflowOutcome &outcome);
 
     // Pushed over another page of a navigator (not its home).
     bool isPushed() const;
     bool goBack();
 
     ProviderContainer &m_container;
-    VipCustomersUseCase *m_useCase = nullptr;
+    VipCustomersWorkflow *m_workflow = nullptr;
     std::unique_ptr<VipCustomerListModel> m_model;
     Filter m_filter = Filter::all;
     QString m_search;

@@ -5,7 +5,7 @@
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "features/vip/vip_customer_actions.h"
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -47,10 +47,10 @@ QWidget *switchRow(const QString &text, AppSwitch *toggle, QWidget *parent)
 
 } // namespace
 
-VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std::optional<VipCustomer> customer,
+VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, std::optional<VipCustomer> customer,
                                bool existingCard, QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6)
     : ModalSheet(over)
-    , m_useCase(&useCase)
+    , m_workflow(&workflow)
     , m_customer(std::move(customer))
     , m_existingCardMode(existingCard)
     , m_profiles(std::move(profiles))
@@ -226,12 +226,12 @@ VipEditorSheet::~VipEditorSheet()
     *m_alive = false;
 }
 
-QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, VipCustomersUseCase &useCase,
+QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, VipCustomersWorkflow &workflow,
                                                                 std::optional<VipCustomer> customer, bool existingCard,
                                                                 QList<QVariantMap> profiles, bool loadingProfiles,
                                                                 bool routerIsV6)
 {
-    auto *sheet = new VipEditorSheet(over, useCase, std::move(customer), existingCard, std::move(profiles),
+    auto *sheet = new VipEditorSheet(over, workflow, std::move(customer), existingCard, std::move(profiles),
                                      loadingProfiles, routerIsV6);
     std::optional<VipEditorResult> result;
     connect(sheet, &ModalSheet::finished, sheet, [sheet, &result](int) { result = sheet->result(); });
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, V
 
 QString VipEditorSheet::cardName(const QVariantMap &row)
 {
-    return VipCustomersUseCase::cardName(row);
+    return VipCustomersWorkflow::cardName(row);
 }
 
 bool VipEditorSheet::isTruthy(const QVariant &value)
@@ -353,9 +353,9 @@ QCoro::Task<void> VipEditorSheet::loadExistingCards()
     m_loadingCards = true;
     QList<QVariantMap> cards;
     try {
-        if (!m_useCase)
+        if (!m_workflow)
             throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
-        cards = co_await m_useCase->routerCards();
+        cards = co_await m_workflow->routerCards();
     } catch (...) {
         cards.clear();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_customer.h"
 
@@ -22,7 +22,7 @@ namespace corvane {
 
 class AppSwitch;
 class FormField;
-class VipCustomersUseCase;
+class VipCustomersWorkflow;
 
 // The sheet in which one VIP customer is entered or changed: a new card, a
 // card that already exists on the router (picked from the router's users), or
@@ -31,10 +31,10 @@ class VipEditorSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std::optional<VipCustomer> customer, bool existingCard,
+    VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, std::optional<VipCustomer> customer, bool existingCard,
                    QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6);
 
-    static QCoro::Task<std::optional<VipEditorResult>> run(QWidget *over, VipCustomersUseCase &useCase,
+    static QCoro::Task<std::optional<VipEditorResult>> run(QWidget *over, VipCustomersWorkflow &workflow,
                                                            std::optional<VipCustomer> customer, bool existingCard,
                                                            QList<QVariantMap> profiles, bool loadingProfiles,
                                                            bool routerIsV6);
@@ -82,7 +82,7 @@ private:
     void refreshModeControls();
 
     // Lists the router's cards when adopting one.
-    QPointer<VipCustomersUseCase> m_useCase;
+    QPointer<VipCustomersWorkflow> m_workflow;
     std::optional<VipCustomer> m_customer;
     bool m_existingCardMode;
     QList<QVariantMap> m_profiles;

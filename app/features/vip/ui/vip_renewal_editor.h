@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_customer.h"

@@ -63,26 +63,21 @@ QString rowName(const QVariantMap &row)
 
 const SalesPoint *activePoint(const std::shared_ptr<AccountingController> &books, const QString &id)
 {
-    if (!books || id.isEmpty())
-        return nullptr;
-    for (const SalesPoint &point : books->salesPoints()) {
-        if (point.id == id && point.enabled)
-            return &point;
-    }
-    return nullptr;
+    const SalesPoint *point = books && !id.isEmpty() ? books->salesPoint(id) : nullptr;
+    return point && point->enabled ? point : nullptr;
 }
 
 } // namespace
 
 VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
-                                     QList<QVariantMap> groups, VoucherBatchRunner *runner)
+                                     QList<QVariantMap> groups, std::shared_ptr<VoucherBatchBackend> backend)
     : ModalSheet(over, QStringLiteral("إنشاء دفعة كروت"))
     , m_container(container)
     , m_profiles(std::move(profiles))
     , m_groups(std::move(groups))
-    , m_runner(runner ? runner : new VoucherBatchRun(container, m_profiles))
+    , m_workflow(new VoucherBatchWorkflow(
+          backend ? std::move(backend) : std::make_shared<ContainerVoucherBatchBackend>(container, m_profiles), this))
 {
-    m_runner->setParent(this);
     setObjectName(QStringLiteral("VoucherBatchSheet"));
     setIcon(QStringLiteral("auto_awesome"));
     setPanelWidth(760);
@@ -262,7 +257,7 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
     m_createButton->setProperty("variant", QStringLiteral("filled"));
     m_createButton->setDefault(true);
     connect(m_createButton, &QPushButton::clicked, this, &VoucherBatchSheet::create);
-    connect(m_runner, &VoucherBatchRunner::changed, this, &VoucherBatchSheet::renderRun);
+    connect(m_workflow, &VoucherBatchWorkflow::changed, this, &VoucherBatchSheet::renderRun);
     applyProfileDefaults();
     // The books may still be loading, and points may come and go while the sheet is open.
     container.watch(accountingControllerProvider, this, [this] { renderSalesPoints(); });
@@ -306,7 +301,7 @@ void VoucherBatchSheet::renderSalesPoints()
         m_salesPoint->addItem(displayText(point.name), point.id);
     const int chosen = m_salesPoint->findData(m_salesPointId);
     m_salesPoint->setCurrentIndex(std::max(0, chosen));
-    m_salesPoint->setEnabled(!loading && !m_runner->busy());
+    m_salesPoint->setEnabled(!loading && !m_workflow->busy());
     // The operator's choice stays while its point is there (through a reload
     // or a new controller of the same books); a point that went away, or the
     // books of another workspace, leave the batch without one.
@@ -416,7 +411,7 @@ void VoucherBatchSheet::showNotice(const QString &message, bool failure)
 
 void VoucherBatchSheet::renderRun()
 {
-    const bool running = m_runner->busy();
+    const bool running = m_workflow->busy();
     // A batch in progress is never left behind unrecorded: the sheet stays
     // until it ends. The form stays readable and the stop button live, so
     // this is the dismissal lock rather than the whole busy state.
@@ -424,24 +419,24 @@ void VoucherBatchSheet::renderRun()
     m_createButton->setEnabled(!running);
     m_createButton->setText(running ? QStringLiteral("جارٍ إنشاء الكروت...") : QStringLiteral("إنشاء وإسناد الباقة"));
     m_cancelButton->setVisible(running);
-    m_cancelButton->setEnabled(running && !m_runner->stopping());
+    m_cancelButton->setEnabled(running && !m_workflow->stopping());
     m_progress->setVisible(running);
     m_progressText->setVisible(running);
     const auto books = m_container.read(accountingControllerProvider);
     m_salesPoint->setEnabled(!running && books && !books->loading());
-    const int target = m_runner->target();
+    const int target = m_workflow->target();
     m_progress->setMaximum(std::max(1, target));
-    m_progress->setValue(m_runner->created());
-    m_progressText->setText(m_runner->stopping()
+    m_progress->setValue(m_workflow->created());
+    m_progressText->setText(m_workflow->stopping()
                                 ? QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية...")
-                                : QStringLiteral("تم إنشاء %1 من %2").arg(m_runner->created()).arg(target));
+                                : QStringLiteral("تم إنشاء %1 من %2").arg(m_workflow->created()).arg(target));
     if (running)
-        Q_EMIT progressChanged(m_runner->created(), target);
+        Q_EMIT progressChanged(m_workflow->created(), target);
 }
 
 void VoucherBatchSheet::cancelRun()
 {
-    m_runner->stop();
+    m_workflow->stop();
 }
 
 bool VoucherBatchSheet::validateForm()
@@ -467,7 +462,7 @@ bool VoucherBatchSheet::validateForm()
 
 void VoucherBatchSheet::create()
 {
-    if (m_runner->busy())
+    if (m_workflow->busy())
         return;
     m_error->hide();
     if (!validateForm())
@@ -487,18 +482,18 @@ void VoucherBatchSheet::create()
 QCoro::Task<void> VoucherBatchSheet::run(VoucherBatchForm form, VoucherBatchSale sale)
 {
     QPointer<VoucherBatchSheet> self(this);
-    auto running = m_runner->run(std::move(form), std::move(sale));
-    const std::optional<VoucherBatchResult> result = co_await std::move(running);
-    if (!self || !result)
+    auto running = m_workflow->run(std::move(form), std::move(sale));
+    const WorkflowResult<VoucherBatch> outcome = co_await std::move(running);
+    if (!self || outcome.kind == WorkflowOutcome::Kind::refused || outcome.isCancelled())
         co_return;
-    if (result->failure && result->vouchers.isEmpty()) {
+    if (outcome.isFailure()) {
         // Nothing reached the router: the form stays for another try.
-        showNotice(*result->failure, true);
+        showNotice(outcome.text, true);
         co_return;
     }
-    m_result = *result;
-    if (result->failure)
-        showNotice(*result->failure, true);
+    m_result = outcome.value;
+    if (outcome.kind == WorkflowOutcome::Kind::partial)
+        showNotice(outcome.text, true);
     accept();
 }
 

@@ -3,7 +3,7 @@
 #include "features/vouchers/voucher_batch_creator.h"
 #include "widgets/ui/modal_sheet.h"
 #include <QPointer>
-#include "features/vouchers/voucher_batch_run.h"
+#include "features/vouchers/voucher_batch_workflow.h"
 
 #include <memory>
 #include <optional>
@@ -21,7 +21,7 @@ class FormField;
 class ProviderContainer;
 
 // The sheet in which the operator creates one batch of cards on the active
-// router. It gathers the form and hands it to a `VoucherBatchRunner`, which
+// router. It gathers the form and hands it to a `VoucherBatchWorkflow`, which
 // does the work; the sheet shows its progress and outcome. While the batch is
 // being created the sheet cannot be dismissed; a stop button ends it after
 // the cards in flight. It finishes `accepted` once cards were made, with
@@ -30,13 +30,13 @@ class VoucherBatchSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    // Without a runner the sheet makes the one over the active router.
+    // Without a backend the sheet works over the active router.
     VoucherBatchSheet(QWidget *over, ProviderContainer &container, QList<QVariantMap> profiles,
-                      QList<QVariantMap> groups, VoucherBatchRunner *runner = nullptr);
+                      QList<QVariantMap> groups, std::shared_ptr<VoucherBatchBackend> backend = nullptr);
     ~VoucherBatchSheet() override;
 
-    bool isBusy() const { return m_runner->busy(); }
-    const std::optional<VoucherBatchResult> &result() const { return m_result; }
+    bool isBusy() const { return m_workflow->busy(); }
+    const std::optional<VoucherBatch> &result() const { return m_result; }
     VoucherBatchForm form() const;
     VoucherBatchSale sale() const;
     void setCount(const QString &count);
@@ -70,8 +70,8 @@ private:
     ProviderContainer &m_container;
     QList<QVariantMap> m_profiles;
     QList<QVariantMap> m_groups;
-    VoucherBatchRunner *m_runner;
-    std::optional<VoucherBatchResult> m_result;
+    VoucherBatchWorkflow *m_workflow;
+    std::optional<VoucherBatch> m_result;
     // The chosen sales point; kept when the point leaves the list meanwhile.
     QString m_salesPointId;
 

@@ -21,6 +21,7 @@
 #include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/toast.h"
 #include "widgets/ui/sheet_scroll.h"
+#include "core/presentation/byte_size_text.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -169,7 +170,7 @@ void VoucherPdfArchiveScreen::rebuild()
     for (const auto &e : entries)
         total += e.fileSizeBytes.value_or(0);
     m_count->setText(QStringLiteral("%1 ملف").arg(entries.size()));
-    m_total->setText(leftToRightRun(VoucherPdfArchiveFilter::sizeText(total)));
+    m_total->setText(leftToRightRun(byteSizeText(total)));
 
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
@@ -233,7 +234,7 @@ void VoucherPdfArchiveScreen::rebuild()
         // The pills wrap on a narrow window.
         auto *pills = new FlowLayout(nullptr, 6, 6);
         QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), displayText(e.templateName),
-                              leftToRightRun(VoucherPdfArchiveFilter::sizeText(e.fileSizeBytes.value_or(0))),
+                              leftToRightRun(byteSizeText(e.fileSizeBytes.value_or(0))),
                               actionLabel(e.action)};
         for (const QString &profile : e.profiles.mid(0, 2))
             pillTexts += displayText(profile);

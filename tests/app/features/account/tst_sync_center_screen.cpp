@@ -287,14 +287,6 @@ private Q_SLOTS:
         navigator->pop();
         dialogs = originalDialogs;
     }
-
-    void formats()
-    {
-        QCOMPARE(SyncCenterScreen::formatBytes(1023), QStringLiteral("1023 B"));
-        QCOMPARE(SyncCenterScreen::formatBytes(1024), QStringLiteral("1.0 KB"));
-        QCOMPARE(SyncCenterScreen::formatBytes(1048576), QStringLiteral("1.0 MB"));
-        QCOMPARE(SyncCenterScreen::formatCloudSize(500), QStringLiteral("0.5 KB"));
-    }
 };
 
 QTEST_MAIN(TestSyncCenterScreen)

@@ -108,29 +108,8 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
-    void formats_data()
+    void percentages()
     {
-        QTest::addColumn<QVariant>("value");
-        QTest::addColumn<QString>("bytes");
-        QTest::newRow("1023") << QVariant(1023) << "1023 B";
-        QTest::newRow("1536 text") << QVariant("1536") << "1.5 KB";
-        QTest::newRow("GB") << QVariant(qint64(1024) * 1024 * 1024) << "1.0 GB";
-        QTest::newRow("beyond TB") << QVariant(qint64(1) << 50) << "1024.0 TB";
-        QTest::newRow("absent") << QVariant() << "-";
-        QTest::newRow("unreadable") << QVariant("abc") << "-";
-    }
-    void formats()
-    {
-        QFETCH(QVariant, value);
-        QFETCH(QString, bytes);
-        QCOMPARE(formatBytes(value), bytes);
-    }
-
-    void ratesAndPercentages()
-    {
-        QCOMPARE(dashboardRate(512), QStringLiteral("512 B/s"));
-        QCOMPARE(dashboardRate(2048), QStringLiteral("2.0 KB/s"));
-        QCOMPARE(dashboardRate(0), QStringLiteral("0 B/s"));
         QCOMPARE(percent(1, 8), 13); // 12.5 rounds up
         QCOMPARE(percent(0, 0), 0);
         QCOMPARE(percent(3, 3), 100);

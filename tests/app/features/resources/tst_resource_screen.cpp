@@ -2,7 +2,7 @@
 #include "core/presentation/record_list_model.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/resources/ui/resource_record_list.h"
 #include "features/resources/ui/resource_screen.h"

@@ -162,8 +162,8 @@ private Q_SLOTS:
         screen.resize(480, 800);
         screen.show();
         waitLoaded(screen);
-        QCOMPARE(screen.sizeText(), "1.2MiB");
-        QCOMPARE(screen.freeSpaceText(), "11.4MiB");
+        QCOMPARE(screen.sizeText(), "1.2 MB");
+        QCOMPARE(screen.freeSpaceText(), "11.4 MB");
         screen.path()->setText(" disk1/user-manager ");
         screen.saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen.saving() && !screen.loading(), 10000);

@@ -1,7 +1,7 @@
 #include "core/presentation/record_list_model.h"
 #include "core/detached_task.h"
 #include "widgets/ui/status_badge.h"
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 #include "features/sessions/sessions_tab_state.h"
 #include "features/sessions/ui/session_card_delegate.h"
 #include "features/sessions/ui/sessions_screen.h"
@@ -47,23 +47,6 @@ class SessionsScreenTest : public QObject
 private Q_SLOTS:
     void initTestCase() { test::useTheme(false); }
     void cleanup() { ConfirmDialog::setAnswerer({}); }
-
-    void rowRules_data()
-    {
-        QTest::addColumn<QVariant>("value");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("absent") << QVariant() << "-";
-        QTest::newRow("bytes") << QVariant("1023") << "1023 B";
-        QTest::newRow("kilo") << QVariant("1536") << "1.5 KB";
-        QTest::newRow("giga") << QVariant("1073741824") << "1.0 GB";
-        QTest::newRow("text") << QVariant("12.5") << "12.5";
-    }
-    void rowRules()
-    {
-        QFETCH(QVariant, value);
-        QFETCH(QString, shown);
-        QCOMPARE(SessionsTabState::bytes(value), shown);
-    }
 
     void keysAndV6Rows()
     {

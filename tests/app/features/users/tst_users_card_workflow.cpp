@@ -248,9 +248,9 @@ private Q_SLOTS:
     {
         Fixture f;
         f.backend->failOnUser = "u2";
-        CardActionOutcome outcome = await(f.workflow.setDisabled(toMaps(f.state.users()), true));
-        QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
-        QCOMPARE(outcome.message, failureText(std::make_exception_ptr(StateError("تعذر إيقاف u2"))));
+        WorkflowOutcome outcome = await(f.workflow.setDisabled(toMaps(f.state.users()), true));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::failed);
+        QCOMPARE(outcome.text, failureText(std::make_exception_ptr(StateError("تعذر إيقاف u2"))));
         QCOMPARE(f.backend->disabledUsers, QStringList({"u1"}));
         QVERIFY(!f.backend->calls.contains("reload 0"));
         QVERIFY(!f.state.busy());
@@ -258,13 +258,13 @@ private Q_SLOTS:
         f.backend->failOnUser.clear();
         f.backend->calls.clear();
         outcome = await(f.workflow.setDisabled(toMaps(f.state.users().mid(0, 1)), false));
-        QCOMPARE(outcome.kind, CardActionOutcome::Kind::done);
-        QCOMPARE(outcome.message, "تم تفعيل الكروت.");
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::done);
+        QCOMPARE(outcome.text, "تم تفعيل الكروت.");
         QCOMPARE(f.backend->calls, QStringList({"disabled u1 0", "reload 0"}));
 
         f.backend->calls.clear();
         outcome = await(f.workflow.assignProfile(toMaps(f.state.users()), "5GB"));
-        QCOMPARE(outcome.message, "تم إسناد أو تمديد الباقة للكروت المحددة.");
+        QCOMPARE(outcome.text, "تم إسناد أو تمديد الباقة للكروت المحددة.");
         QCOMPARE(f.backend->calls, QStringList({"assign 3 5GB", "reload 0"}));
     }
 
@@ -274,9 +274,9 @@ private Q_SLOTS:
         Fixture f;
         f.backend->deleteOutcome.deleted = 1;
         f.backend->deleteOutcome.failures = {"u2: x"};
-        const CardActionOutcome outcome = await(f.workflow.deleteUsers(toMaps(f.state.users()), true, false));
-        QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
-        QCOMPARE(outcome.message, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
+        const WorkflowOutcome outcome = await(f.workflow.deleteUsers(toMaps(f.state.users()), true, false));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::failed);
+        QCOMPARE(outcome.text, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
         QCOMPARE(f.backend->calls, QStringList({"delete 3 1 0", "reload 1"}));
         QVERIFY(!f.state.busy());
     }
@@ -309,10 +309,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, calls);
         Fixture f(v7);
-        const CardActionOutcome outcome =
+        const WorkflowOutcome outcome =
             await(remove ? f.workflow.deleteAssignment(assignment) : f.workflow.setAssignmentActive(assignment, false));
-        QCOMPARE(outcome.message, message);
-        QCOMPARE(outcome.kind, calls.isEmpty() ? CardActionOutcome::Kind::refused : CardActionOutcome::Kind::done);
+        QCOMPARE(outcome.text, message);
+        QCOMPARE(outcome.kind, calls.isEmpty() ? WorkflowOutcome::Kind::refused : WorkflowOutcome::Kind::done);
         QCOMPARE(f.backend->calls, calls);
     }
 
@@ -321,9 +321,9 @@ private Q_SLOTS:
     {
         for (bool v7 : {true, false}) {
             Fixture f(v7);
-            const CardActionOutcome outcome = await(f.workflow.addAssignment("u3", "5GB", false));
+            const WorkflowOutcome outcome = await(f.workflow.addAssignment("u3", "5GB", false));
             QCOMPARE(f.backend->calls.first(), QStringLiteral("add 5GB u3 %1").arg(!v7));
-            QCOMPARE(outcome.message, v7 ? "تمت إضافة الإسناد." : "تمت إضافة الإسناد وتفعيله.");
+            QCOMPARE(outcome.text, v7 ? "تمت إضافة الإسناد." : "تمت إضافة الإسناد وتفعيله.");
         }
     }
 
@@ -332,7 +332,7 @@ private Q_SLOTS:
         Fixture f;
         auto offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 1)));
         QVERIFY(offer.refusal);
-        QCOMPARE(offer.refusal->message, "لا توجد نقطة بيع نشطة. أنشئ نقطة بيع أولًا.");
+        QCOMPARE(offer.refusal->text, "لا توجد نقطة بيع نشطة. أنشئ نقطة بيع أولًا.");
 
         SalesPoint point;
         point.id = "p1";
@@ -341,14 +341,14 @@ private Q_SLOTS:
         // u1 holds 1-Day, u2 5GB: one batch cannot carry two prices.
         offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 2)));
         QVERIFY(offer.refusal);
-        QCOMPARE(offer.refusal->kind, CardActionOutcome::Kind::refused);
+        QCOMPARE(offer.refusal->kind, WorkflowOutcome::Kind::refused);
         QVERIFY(f.backend->calls.isEmpty());
 
         offer = f.workflow.salesPointOffer(toMaps(f.state.users().mid(0, 1)));
         QVERIFY(!offer.refusal);
-        const CardActionOutcome outcome =
+        const WorkflowOutcome outcome =
             await(f.workflow.handToSalesPoint(toMaps(f.state.users().mid(0, 1)), offer, point));
-        QCOMPARE(outcome.message, "تمت إضافة الكروت المحددة إلى نقطة البيع.");
+        QCOMPARE(outcome.text, "تمت إضافة الكروت المحددة إلى نقطة البيع.");
         QCOMPARE(f.backend->calls, QStringList({"sell 1 1-Day 500", "reload 0"}));
     }
 
@@ -382,7 +382,7 @@ private Q_SLOTS:
         f.backend->printRows.clear();
         job = await(f.workflow.preparePrint(toMaps(f.state.users().mid(0, 1))));
         QVERIFY(job.refusal);
-        QCOMPARE(job.refusal->message, "لم يعد الراوتر يعرض الكروت المحددة.");
+        QCOMPARE(job.refusal->text, "لم يعد الراوتر يعرض الكروت المحددة.");
     }
 };
 

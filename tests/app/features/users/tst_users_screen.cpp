@@ -2,7 +2,7 @@
 #include "widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/router_live_dashboard_controller.h"
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 #include "widgets/ui/form_field.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_screen.h"

@@ -256,13 +256,13 @@ private Q_SLOTS:
         QFETCH(QDate, first);
         QFETCH(QString, label);
         QFETCH(qint64, hours);
-        const auto [text, range] = AccountingReportsUseCase::rangeFor(AccountingReportPreset(preset), today);
+        const auto [text, range] = AccountingReportsWorkflow::rangeFor(AccountingReportPreset(preset), today);
         QCOMPARE(text, label);
         QVERIFY(range.start() && range.end());
         QCOMPARE(range.start()->toDateTime().toLocalTime(), QDateTime(first, QTime(0, 0)));
         QCOMPARE(range.end()->toDateTime().toLocalTime(), QDateTime(today.addDays(1), QTime(0, 0)));
         QCOMPARE((range.end()->millisecondsSinceEpoch() - range.start()->millisecondsSinceEpoch()) / 3600000, hours);
-        const auto all = AccountingReportsUseCase::rangeFor(AccountingReportPreset::all, today);
+        const auto all = AccountingReportsWorkflow::rangeFor(AccountingReportPreset::all, today);
         QCOMPARE(all.first, QStringLiteral("كل الفترات"));
         QVERIFY(all.second.isOpen());
     }

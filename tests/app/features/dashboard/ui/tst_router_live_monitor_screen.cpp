@@ -27,20 +27,8 @@ class RouterLiveMonitorScreenTest : public QObject
 private Q_SLOTS:
     void initTestCase() { test::useTheme(false); }
 
-    void formats_data()
-    {
-        QTest::addColumn<double>("rate");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("below a byte") << 0.4 << "0 B/s";
-        QTest::newRow("kilobytes") << 1536.4 << "1.5 KB/s";
-        QTest::newRow("bytes") << 1023.0 << "1023 B/s";
-        QTest::newRow("megabytes") << 1048576.0 << "1.0 MB/s";
-    }
     void formats()
     {
-        QFETCH(double, rate);
-        QFETCH(QString, text);
-        QCOMPARE(live_monitor_format::rate(rate), text);
         QCOMPARE(cpuText({}), QStringLiteral("-%"));
         QCOMPARE(cpuFill({{QStringLiteral("cpu-load"), QStringLiteral("150")}}), 1.0);
         QCOMPARE(integer(QStringLiteral("x")), qint64(0));

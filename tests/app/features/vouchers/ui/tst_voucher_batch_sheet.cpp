@@ -4,6 +4,7 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
+#include "support/fake_voucher_batch_backend.h"
 #include "support/layout_probe.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
@@ -29,40 +30,6 @@ QList<QVariantMap> profiles()
 {
     return {test::oneDayProfile(), QVariantMap{{"name", "Free"}, {"validity", "1h"}, {"price", "0"}}};
 }
-
-// Stands in for the router work: records what it was asked and finishes
-// when the test says so.
-class FakeBatchRunner : public VoucherBatchRunner
-{
-    Q_OBJECT
-public:
-    int calls = 0;
-    bool stopped = false;
-    VoucherBatchForm form;
-    VoucherBatchSale sale;
-    VoucherBatchResult result;
-
-    QCoro::Task<std::optional<VoucherBatchResult>> run(VoucherBatchForm f, VoucherBatchSale s) override
-    {
-        ++calls;
-        form = f;
-        sale = s;
-        setProgress(0, f.batchCount.toInt());
-        setBusy(true);
-        co_await qCoro(this, &FakeBatchRunner::finish);
-        setBusy(false);
-        co_return result;
-    }
-    void stop() override
-    {
-        stopped = true;
-        setStopping(true);
-    }
-    void advance(int created) { setProgress(created, target()); }
-
-Q_SIGNALS:
-    void finish();
-};
 
 QString lineText(VoucherBatchSheet &sheet)
 {
@@ -91,7 +58,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
         QCOMPARE(lineText(*sheet), QStringLiteral("جار تحميل نقاط البيع..."));
@@ -146,7 +113,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
         auto *price = field(*sheet, "batchSalePrice");
@@ -198,7 +165,7 @@ private Q_SLOTS:
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(width, 700);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, new FakeBatchRunner);
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         sheet->selectSalesPoint(point->id);
         auto *price = field(*sheet, "batchSalePrice");
@@ -228,7 +195,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *runner = new FakeBatchRunner;
+        auto runner = std::make_shared<test::FakeVoucherBatchBackend>();
         auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, runner);
         sheet->open();
         sheet->selectSalesPoint(point->id);
@@ -248,14 +215,17 @@ private Q_SLOTS:
         sheet->create();
         QCOMPARE(runner->calls, 1);
         QCOMPARE(field(*sheet, "batchSalePrice")->error(), QString());
-        QCOMPARE(runner->sale.salesPointId, point->id);
-        QCOMPARE(runner->sale.price, QStringLiteral("0"));
         QCOMPARE(runner->form.batchCount, QStringLiteral("5"));
         QCOMPARE(runner->form.selectedProfile, std::optional<QString>(QStringLiteral("1-Day")));
         QPointer<VoucherBatchSheet> guard(sheet);
-        Q_EMIT runner->finish();
-        // A run that ends without a failure closes the sheet.
+        VoucherCredential card;
+        card.username = QStringLiteral("k1");
+        runner->outcome.cards = {card};
+        runner->finish();
+        // A run that ends without a failure closes the sheet; the made card goes to the chosen point.
         QTRY_VERIFY(!guard);
+        QCOMPARE(runner->sale.salesPointId, point->id);
+        QCOMPARE(runner->sale.price, QStringLiteral("0"));
     }
 
     // The sheet shows the runner's progress, stops it, and closes with its result.
@@ -267,7 +237,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *runner = new FakeBatchRunner;
+        auto runner = std::make_shared<test::FakeVoucherBatchBackend>();
         QPointer<VoucherBatchSheet> sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, runner);
         sheet->open();
         sheet->setCount(QStringLiteral("10"));
@@ -287,9 +257,8 @@ private Q_SLOTS:
         QCOMPARE(progress->text(), QStringLiteral("جارٍ الإيقاف بعد الكروت الجارية..."));
         VoucherCredential card;
         card.username = QStringLiteral("k7");
-        runner->result.batchTag = QStringLiteral("CV-1");
-        runner->result.vouchers = {card};
-        runner->result.failure = QStringLiteral("تم إيقاف الإنشاء بعد 1 كرت.");
+        runner->outcome.batchTag = QStringLiteral("CV-1");
+        runner->outcome.cards = {card};
         QSignalSpy notices(sheet.data(), &VoucherBatchSheet::notice);
         std::optional<int> answer;
         qsizetype resultCards = -1;
@@ -297,7 +266,7 @@ private Q_SLOTS:
             answer = a;
             resultCards = sheet->result() ? sheet->result()->vouchers.size() : -1;
         });
-        Q_EMIT runner->finish();
+        runner->finish();
         QTRY_VERIFY(answer.has_value());
         QCOMPARE(*answer, int(ModalSheet::accepted));
         QCOMPARE(resultCards, 1);

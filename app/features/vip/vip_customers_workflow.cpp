@@ -1,4 +1,4 @@
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
@@ -95,67 +95,64 @@ bool ContainerVipCustomersBackend::openUrl(const QUrl &url)
 
 // --- the flows ---
 
-VipCustomersUseCase::VipCustomersUseCase(VipCustomersBackend *backend, QObject *parent)
+VipCustomersWorkflow::VipCustomersWorkflow(VipCustomersBackend *backend, QObject *parent)
     : QObject(parent)
     , m_backend(backend)
 {
-    connect(backend, &VipCustomersBackend::changed, this, &VipCustomersUseCase::changed);
+    connect(backend, &VipCustomersBackend::changed, this, &VipCustomersWorkflow::changed);
 }
 
-VipCustomersUseCase::~VipCustomersUseCase()
-{
-    *m_alive = false;
-}
+VipCustomersWorkflow::~VipCustomersWorkflow() = default;
 
-void VipCustomersUseCase::setBusy(bool busy)
+void VipCustomersWorkflow::setBusy(bool busy)
 {
     m_busy = busy;
     Q_EMIT changed();
 }
 
-void VipCustomersUseCase::setBillingBusy(bool busy)
+void VipCustomersWorkflow::setBillingBusy(bool busy)
 {
     m_billingBusy = busy;
     Q_EMIT changed();
 }
 
-bool VipCustomersUseCase::loading() const
+bool VipCustomersWorkflow::loading() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return !store || store->loading();
 }
 
-QList<VipCustomer> VipCustomersUseCase::customers() const
+QList<VipCustomer> VipCustomersWorkflow::customers() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return store ? store->customers() : QList<VipCustomer>();
 }
 
-std::optional<VipCustomer> VipCustomersUseCase::customerById(const QString &id) const
+std::optional<VipCustomer> VipCustomersWorkflow::customerById(const QString &id) const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return store ? store->customerById(id) : std::nullopt;
 }
 
-bool VipCustomersUseCase::billingLoading() const
+bool VipCustomersWorkflow::billingLoading() const
 {
     const auto billing = m_backend ? m_backend->billing() : nullptr;
     return !billing || billing->loading();
 }
 
-QHash<QString, VipBillingCardSnapshot> VipCustomersUseCase::cardSnapshots(const QList<QString> &ids) const
+QHash<QString, VipBillingCardSnapshot> VipCustomersWorkflow::cardSnapshots(const QList<QString> &ids) const
 {
     const auto billing = m_backend ? m_backend->billing() : nullptr;
     return billing ? vipBillingCardSnapshots(*billing, ids) : QHash<QString, VipBillingCardSnapshot>();
 }
 
-bool VipCustomersUseCase::routerIsV6() const
+bool VipCustomersWorkflow::routerIsV6() const
 {
     const auto profile = m_backend ? m_backend->profile() : std::nullopt;
     return profile && profile->generation() == RouterOsGeneration::v6;
 }
 
-bool VipCustomersUseCase::offersExpirySync(const VipCustomer &customer) const
+bool VipCustomersWorkflow::offersExpirySync(const VipCustomer &customer) const
 {
     if (routerIsV6())
         return false;
@@ -163,57 +160,57 @@ bool VipCustomersUseCase::offersExpirySync(const VipCustomer &customer) const
              *customer.routerExpiryAt > Timestamp::nowLocal());
 }
 
-QString VipCustomersUseCase::preExpiryMessage() const
+QString VipCustomersWorkflow::preExpiryMessage() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return store ? store->preExpiryMessage() : QString();
 }
 
-QString VipCustomersUseCase::expiryMessage() const
+QString VipCustomersWorkflow::expiryMessage() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return store ? store->expiryMessage() : QString();
 }
 
-VipPaymentAccount VipCustomersUseCase::paymentAccount() const
+VipPaymentAccount VipCustomersWorkflow::paymentAccount() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     return store ? store->paymentAccount() : VipPaymentAccount();
 }
 
-QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::loadProfiles()
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::loadProfiles()
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     m_loadingProfiles = true;
     Q_EMIT changed();
-    std::optional<VipNotice> notice;
+    WorkflowOutcome notice = WorkflowOutcome::done();
     try {
         if (!backend)
             throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
         const CatalogLoadResult result = co_await backend->loadProfiles();
-        if (!*alive)
-            co_return std::nullopt;
+        if (scope.ended())
+            co_return WorkflowOutcome::done();
         m_profiles = result.profiles;
         if (result.warning)
-            notice = VipNotice::info(*result.warning);
+            notice = WorkflowOutcome::done(*result.warning);
     } catch (...) {
-        notice = VipNotice::failure(QStringLiteral("تعذر تحميل الباقات: ") + failureText(std::current_exception()));
+        notice = WorkflowOutcome::failed(QStringLiteral("تعذر تحميل الباقات: ") + failureText(std::current_exception()));
     }
-    if (!*alive)
-        co_return std::nullopt;
+    if (scope.ended())
+        co_return WorkflowOutcome::done();
     m_loadingProfiles = false;
     Q_EMIT changed();
     co_return notice;
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::optional<VipCustomer> previous)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, std::optional<VipCustomer> previous)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store)
-        co_return VipNotice::failure(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
                                      QStringLiteral("لا يوجد اتصال بالراوتر."));
     const auto billing = backend->billing();
     const std::optional<ConnectionProfile> profile = backend->profile();
@@ -238,8 +235,8 @@ QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::op
         } catch (...) {
             routerProblem = failureText(std::current_exception());
         }
-        if (!*alive || !backend)
-            co_return VipNotice::info(QString());
+        if (scope.ended() || !backend)
+            co_return WorkflowOutcome::cancelled();
     }
     std::optional<QString> localFailure;
     try {
@@ -264,34 +261,36 @@ QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::op
             } else if (billing && profile) {
                 const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
                 const auto invoice = co_await billing->createImportedCustomerInvoice(*price, record, routerId);
-                if (!invoice && *alive)
+                if (!invoice && !scope.ended())
                     routerProblem = billing->error().value_or(QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
             }
         }
     } catch (...) {
         localFailure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBusy(false);
     if (localFailure)
-        co_return VipNotice::failure(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
     QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
                             : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
     if (routerProblem)
         text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
     else if (result.syncWithRouter)
         text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
-    co_return VipNotice{text, routerProblem ? VipNotice::Kind::partial : VipNotice::Kind::info, 6000};
+    WorkflowOutcome outcome = routerProblem ? WorkflowOutcome::partial(text) : WorkflowOutcome::done(text);
+    outcome.noticeMs = 6000;
+    co_return outcome;
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::withdraw(VipCustomer customer, bool removeOnRouter)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::withdraw(VipCustomer customer, bool removeOnRouter)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store)
-        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
     const std::optional<ConnectionProfile> profile = backend->profile();
     setBusy(true);
     bool missing = false;
@@ -306,16 +305,16 @@ QCoro::Task<VipNotice> VipCustomersUseCase::withdraw(VipCustomer customer, bool 
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBusy(false);
     if (failure)
-        co_return VipNotice::failure(*failure);
-    co_return VipNotice::info(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
+        co_return WorkflowOutcome::failed(*failure);
+    co_return WorkflowOutcome::done(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
                                       : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
 }
 
-VipCustomersUseCase::ReminderStart VipCustomersUseCase::startReminder(const VipCustomer &customer)
+VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const VipCustomer &customer)
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
     const VipReminderAction action = customer.reminderState().action;
@@ -326,24 +325,24 @@ VipCustomersUseCase::ReminderStart VipCustomersUseCase::startReminder(const VipC
         VipController::renderMessage(pre ? store->preExpiryMessage() : store->expiryMessage(), customer);
     const QString number = VipCustomerActions::normalizePhone(customer.whatsapp);
     if (number.isEmpty())
-        return {false, pre, VipNotice::info(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."))};
+        return {false, pre, WorkflowOutcome::done(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."))};
     if (!m_backend->openUrl(VipCustomerActions::whatsappLink(number, text)))
-        return {false, pre, VipNotice::failure(QStringLiteral("تعذر فتح واتساب أو المتصفح."))};
-    return {true, pre, std::nullopt};
+        return {false, pre, WorkflowOutcome::failed(QStringLiteral("تعذر فتح واتساب أو المتصفح."))};
+    return {true, pre, WorkflowOutcome::done()};
 }
 
-QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::finishReminder(VipCustomer customer, bool preExpiry,
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer customer, bool preExpiry,
                                                                           VipReminderAnswer answer)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store || answer == VipReminderAnswer::notSent)
-        co_return std::nullopt;
+        co_return WorkflowOutcome::done();
     try {
         if (answer == VipReminderAnswer::restoreDefaults) {
             co_await store->restoreDefaultMessages();
-            co_return std::nullopt;
+            co_return WorkflowOutcome::done();
         }
         if (preExpiry)
             co_await store->markPreExpirySent(customer.id);
@@ -356,14 +355,14 @@ QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::finishReminder(VipCus
                                                    VipCustomerActions::metadataAfterReminder(*stored));
         }
     } catch (...) {
-        if (*alive)
-            co_return VipNotice::failure(failureText(std::current_exception()));
+        if (!scope.ended())
+            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
     }
-    co_return std::nullopt;
+    co_return WorkflowOutcome::done();
 }
 
-std::optional<VipPrintJob> VipCustomersUseCase::printJob(const QSet<QString> &selected,
-                                                         std::optional<VipNotice> *notice) const
+std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &selected,
+                                                         WorkflowOutcome *notice) const
 {
     QList<VoucherCredential> cards;
     const Timestamp now = Timestamp::nowLocal();
@@ -383,7 +382,7 @@ std::optional<VipPrintJob> VipCustomersUseCase::printJob(const QSet<QString> &se
     }
     if (cards.isEmpty()) {
         if (notice)
-            *notice = VipNotice::info(QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
+            *notice = WorkflowOutcome::done(QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
         return std::nullopt;
     }
     const std::optional<ConnectionProfile> profile = m_backend ? m_backend->profile() : std::nullopt;
@@ -392,9 +391,9 @@ std::optional<VipPrintJob> VipCustomersUseCase::printJob(const QSet<QString> &se
     return VipPrintJob{cards, QStringLiteral("عملاء VIP"), profile->voucherLoginUrl(), profile->host()};
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::syncExpiryFromRouter(VipCustomer customer)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::syncExpiryFromRouter(VipCustomer customer)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     setBusy(true);
@@ -424,34 +423,34 @@ QCoro::Task<VipNotice> VipCustomersUseCase::syncExpiryFromRouter(VipCustomer cus
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBusy(false);
-    co_return failure ? VipNotice::failure(*failure) : VipNotice::info(*text);
+    co_return failure ? WorkflowOutcome::failed(*failure) : WorkflowOutcome::done(*text);
 }
 
-QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::resetReminderHistory(QString customerId)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::resetReminderHistory(QString customerId)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     const auto store = m_backend ? m_backend->store() : nullptr;
     if (!store)
-        co_return std::nullopt;
+        co_return WorkflowOutcome::done();
     try {
         co_await store->resetReminderHistory(customerId);
     } catch (...) {
-        if (*alive)
-            co_return VipNotice::failure(failureText(std::current_exception()));
+        if (!scope.ended())
+            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
     }
-    co_return std::nullopt;
+    co_return WorkflowOutcome::done();
 }
 
-QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::saveMessages(QString preExpiry, QString expiryDay,
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::saveMessages(QString preExpiry, QString expiryDay,
                                                                         VipPaymentAccount account)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     const auto store = m_backend ? m_backend->store() : nullptr;
     if (!store)
-        co_return std::nullopt;
+        co_return WorkflowOutcome::done();
     try {
         const VipPaymentAccount stored = store->paymentAccount();
         const bool accountChanged = account.walletService.trimmed() != stored.walletService ||
@@ -465,29 +464,29 @@ QCoro::Task<std::optional<VipNotice>> VipCustomersUseCase::saveMessages(QString 
         }
         co_await store->saveMessages(preExpiry, expiryDay);
     } catch (...) {
-        if (*alive)
-            co_return VipNotice::failure(failureText(std::current_exception()));
+        if (!scope.ended())
+            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
     }
-    co_return std::nullopt;
+    co_return WorkflowOutcome::done();
 }
 
-bool VipCustomersUseCase::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
+bool VipCustomersWorkflow::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
 {
     const auto billing = m_backend ? m_backend->billing() : nullptr;
     return billing && billing->currencyChangeNeedsRate(customerId, code);
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::changeCurrency(VipCustomer customer, QString code,
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer customer, QString code,
                                                            std::optional<QString> rate, bool *changed)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto billing = backend ? backend->billing() : nullptr;
     const auto store = backend ? backend->store() : nullptr;
     if (changed)
         *changed = false;
     if (!billing || !store)
-        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
     std::optional<int> count;
     std::optional<QString> failure;
@@ -500,26 +499,26 @@ QCoro::Task<VipNotice> VipCustomersUseCase::changeCurrency(VipCustomer customer,
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
     if (failure)
-        co_return VipNotice::failure(*failure);
+        co_return WorkflowOutcome::failed(*failure);
     if (changed)
         *changed = true;
-    co_return VipNotice::info(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
+    co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
                               QStringLiteral(" فاتورة غير مسددة."));
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::renew(VipCustomer customer, VipRenewalInput input)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, VipRenewalInput input)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto billing = backend ? backend->billing() : nullptr;
     const std::shared_ptr<RouterOsClient> client = backend ? backend->client() : nullptr;
     const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
     if (!billing || !client || !profile)
-        co_return VipNotice::failure(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
     const QString routerId = backend->activeRouterId().value_or(profile->host());
     std::optional<VipRenewalWorkflowResult> result;
@@ -532,23 +531,23 @@ QCoro::Task<VipNotice> VipCustomersUseCase::renew(VipCustomer customer, VipRenew
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
     if (result)
-        co_return VipNotice::info(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
+        co_return WorkflowOutcome::done(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
                                                   : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
                                                         result->invoice.invoiceNumber + QLatin1Char('.'));
-    co_return VipNotice::failure(
+    co_return WorkflowOutcome::failed(
         failure.value_or(billing->error().value_or(QStringLiteral("تعذر إكمال عملية التجديد."))));
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::recordPayment(VipPaymentInput input)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::recordPayment(VipPaymentInput input)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     const auto billing = m_backend ? m_backend->billing() : nullptr;
     if (!billing)
-        co_return VipNotice::failure(QStringLiteral("تعذر تسجيل السداد."));
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر تسجيل السداد."));
     setBillingBusy(true);
     std::optional<VipPayment> payment;
     std::optional<QString> failure;
@@ -558,22 +557,22 @@ QCoro::Task<VipNotice> VipCustomersUseCase::recordPayment(VipPaymentInput input)
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
     if (payment)
-        co_return VipNotice::info(QStringLiteral("تم تسجيل السداد بنجاح."));
-    co_return VipNotice::failure(failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
+        co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
+    co_return WorkflowOutcome::failed(failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
 }
 
-QCoro::Task<VipNotice> VipCustomersUseCase::reversePayment(VipPayment payment, QString reason)
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::reversePayment(VipPayment payment, QString reason)
 {
-    auto alive = m_alive;
+    const LifetimeScope::Token scope = m_scope.token();
     const auto billing = m_backend ? m_backend->billing() : nullptr;
     if (!billing)
-        co_return VipNotice::failure(QStringLiteral("تعذر عكس السداد."));
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر عكس السداد."));
     if (billing->isPaymentReversed(payment.id))
-        co_return VipNotice::info(QStringLiteral("هذا السداد معكوس بالفعل."));
+        co_return WorkflowOutcome::done(QStringLiteral("هذا السداد معكوس بالفعل."));
     setBillingBusy(true);
     std::optional<VipPaymentReversal> reversal;
     std::optional<QString> failure;
@@ -582,25 +581,25 @@ QCoro::Task<VipNotice> VipCustomersUseCase::reversePayment(VipPayment payment, Q
     } catch (...) {
         failure = failureText(std::current_exception());
     }
-    if (!*alive)
-        co_return VipNotice::info(QString());
+    if (scope.ended())
+        co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
     if (reversal)
-        co_return VipNotice::info(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
-    co_return VipNotice::failure(failure.value_or(billing->error().value_or(QStringLiteral("تعذر عكس السداد."))));
+        co_return WorkflowOutcome::done(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
+    co_return WorkflowOutcome::failed(failure.value_or(billing->error().value_or(QStringLiteral("تعذر عكس السداد."))));
 }
 
-std::optional<VipNotice> VipCustomersUseCase::sendPaymentReminder(const VipCustomer &customer, const QString &text)
+WorkflowOutcome VipCustomersWorkflow::sendPaymentReminder(const VipCustomer &customer, const QString &text)
 {
     const QString phone = VipCustomerActions::normalizePhone(customer.whatsapp);
     if (phone.isEmpty())
-        return VipNotice::info(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
+        return WorkflowOutcome::done(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
     if (!m_backend || !m_backend->openUrl(VipCustomerActions::whatsappLink(phone, text)))
-        return VipNotice::failure(QStringLiteral("تعذر فتح واتساب أو المتصفح."));
-    return std::nullopt;
+        return WorkflowOutcome::failed(QStringLiteral("تعذر فتح واتساب أو المتصفح."));
+    return WorkflowOutcome::done();
 }
 
-QString VipCustomersUseCase::cardName(const QVariantMap &row)
+QString VipCustomersWorkflow::cardName(const QVariantMap &row)
 {
     const QString name = row.value(QStringLiteral("name")).toString();
     if (!name.isEmpty())
@@ -608,9 +607,9 @@ QString VipCustomersUseCase::cardName(const QVariantMap &row)
     return row.value(QStringLiteral("username")).toString();
 }
 
-QCoro::Task<QList<QVariantMap>> VipCustomersUseCase::routerCards()
+QCoro::Task<QList<QVariantMap>> VipCustomersWorkflow::routerCards()
 {
-    // Everything the listing needs is taken now: it does not touch the use case again.
+    // Everything the listing needs is taken now: it does not touch the workflow again.
     const std::shared_ptr<RouterOsClient> client = m_backend->client();
     const std::optional<ConnectionProfile> profile = m_backend->profile();
     if (!client)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data/user_manager_catalog.h"
+#include "core/lifetime_scope.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
@@ -98,19 +99,6 @@ struct VipEditorResult
     bool existingCard = false;
 };
 
-// What a flow has to tell the operator.
-struct VipNotice
-{
-    enum class Kind { info, partial, failure };
-    QString text;
-    Kind kind = Kind::info;
-    int durationMs = 4000;
-
-    bool failed() const { return kind == Kind::failure; }
-    static VipNotice info(QString text, int durationMs = 4000) { return {std::move(text), Kind::info, durationMs}; }
-    static VipNotice failure(QString text) { return {std::move(text), Kind::failure, 4000}; }
-};
-
 // The cards of a print and where they print from.
 struct VipPrintJob
 {
@@ -147,15 +135,15 @@ enum class VipReminderAnswer { restoreDefaults, notSent, sent };
 // card the router already has, editing, withdrawing, the expiry reminders, the
 // print of chosen cards, the switch to the router's expiry, the message
 // templates and the account's renewals, payments, reversals and currency. The
-// screens gather the operator's input, call a flow and show its notice. A flow
-// never throws: every failure becomes a notice worded through the failure table,
-// and a flow whose screen went away midway ends quietly.
-class VipCustomersUseCase : public QObject
+// screens gather the operator's input, call a flow and show its outcome. A
+// flow never throws: every failure becomes an outcome worded through the
+// failure table, and a flow whose workflow went away midway ends cancelled.
+class VipCustomersWorkflow : public QObject
 {
     Q_OBJECT
 public:
-    explicit VipCustomersUseCase(VipCustomersBackend *backend, QObject *parent = nullptr);
-    ~VipCustomersUseCase() override;
+    explicit VipCustomersWorkflow(VipCustomersBackend *backend, QObject *parent = nullptr);
+    ~VipCustomersWorkflow() override;
 
     VipCustomersBackend *backend() const { return m_backend; }
 
@@ -189,15 +177,15 @@ public:
     // A router user's name ("name", else "username").
     static QString cardName(const QVariantMap &row);
     // The router's profiles; a catalogue warning or the failure as the notice.
-    QCoro::Task<std::optional<VipNotice>> loadProfiles();
+    QCoro::Task<WorkflowOutcome> loadProfiles();
     // A new, adopted or edited customer: the router first (when asked), then
     // the store, the synchronisation of a router-mode expiry, the card's
     // metadata and, for an adopted card, its first invoice. A router failure
     // keeps the local save and is named in the notice.
-    QCoro::Task<VipNotice> save(VipEditorResult result, std::optional<VipCustomer> previous);
+    QCoro::Task<WorkflowOutcome> save(VipEditorResult result, std::optional<VipCustomer> previous);
     // Withdraws the customer: the router's user too when asked, then the store
     // and the card's metadata. Stops at the first failure.
-    QCoro::Task<VipNotice> withdraw(VipCustomer customer, bool removeOnRouter);
+    QCoro::Task<WorkflowOutcome> withdraw(VipCustomer customer, bool removeOnRouter);
     // Opens WhatsApp with the due reminder. True when it opened; a notice when
     // it could not. Nothing happens for a customer not due a reminder.
     struct ReminderStart
@@ -205,38 +193,38 @@ public:
         bool opened = false;
         // Which reminder was opened: the one before the expiry or the day's.
         bool preExpiry = false;
-        std::optional<VipNotice> notice;
+        WorkflowOutcome notice;
     };
     ReminderStart startReminder(const VipCustomer &customer);
     // What the operator answered: "sent" marks the opened reminder sent and
     // keeps the card's metadata; "restoreDefaults" puts the built-in messages
     // back; "notSent" changes nothing.
-    QCoro::Task<std::optional<VipNotice>> finishReminder(VipCustomer customer, bool preExpiry,
+    QCoro::Task<WorkflowOutcome> finishReminder(VipCustomer customer, bool preExpiry,
                                                          VipReminderAnswer answer);
     // The chosen customers as cards to print; the notice when none is chosen
     // or there is no router profile to print for.
-    std::optional<VipPrintJob> printJob(const QSet<QString> &selected, std::optional<VipNotice> *notice) const;
+    std::optional<VipPrintJob> printJob(const QSet<QString> &selected, WorkflowOutcome *notice) const;
     // Puts the customer in router mode and synchronises now.
-    QCoro::Task<VipNotice> syncExpiryFromRouter(VipCustomer customer);
-    QCoro::Task<std::optional<VipNotice>> resetReminderHistory(QString customerId);
+    QCoro::Task<WorkflowOutcome> syncExpiryFromRouter(VipCustomer customer);
+    QCoro::Task<WorkflowOutcome> resetReminderHistory(QString customerId);
     // Saves the two templates and the transfer account; a day template left as
     // the old built-in text follows the new account.
-    QCoro::Task<std::optional<VipNotice>> saveMessages(QString preExpiry, QString expiryDay, VipPaymentAccount account);
+    QCoro::Task<WorkflowOutcome> saveMessages(QString preExpiry, QString expiryDay, VipPaymentAccount account);
 
     // --- account flows ---
     bool currencyChangeNeedsRate(const QString &customerId, const QString &code) const;
     // Converts the unpaid invoices first, then the account currency; the
     // notice names how many invoices changed. True in `changed` when done.
-    QCoro::Task<VipNotice> changeCurrency(VipCustomer customer, QString code, std::optional<QString> rate,
+    QCoro::Task<WorkflowOutcome> changeCurrency(VipCustomer customer, QString code, std::optional<QString> rate,
                                           bool *changed = nullptr);
     // Renews on the router, invoices it (and records a payment when paid now)
     // and synchronises the expiry.
-    QCoro::Task<VipNotice> renew(VipCustomer customer, VipRenewalInput input);
-    QCoro::Task<VipNotice> recordPayment(VipPaymentInput input);
-    QCoro::Task<VipNotice> reversePayment(VipPayment payment, QString reason);
+    QCoro::Task<WorkflowOutcome> renew(VipCustomer customer, VipRenewalInput input);
+    QCoro::Task<WorkflowOutcome> recordPayment(VipPaymentInput input);
+    QCoro::Task<WorkflowOutcome> reversePayment(VipPayment payment, QString reason);
     // Opens WhatsApp with the amounts due; a notice when it could not. Nothing
     // when nothing is due.
-    std::optional<VipNotice> sendPaymentReminder(const VipCustomer &customer, const QString &text);
+    WorkflowOutcome sendPaymentReminder(const VipCustomer &customer, const QString &text);
 
 Q_SIGNALS:
     // Something the screens show changed (store, billing, router, busy, profiles).
@@ -251,7 +239,7 @@ private:
     bool m_loadingProfiles = false;
     bool m_busy = false;
     bool m_billingBusy = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -1,8 +1,8 @@
 // The sync centre's workflows without widgets, against a scripted backend:
 // each sequence in its order, a failure midway, a cancel, one at a time.
-#include "core/errors.h"
-#include "features/account/sync_centre_workflow.h"
+#include "features/account/sync_center_workflow.h"
 
+#include "support/fake_sync_center_backend.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -13,100 +13,25 @@ using corvane::test::run;
 
 namespace {
 
-// Records every call; each step does what the test scripted, or succeeds.
-class FakeBackend : public SyncCentreBackend
-{
-public:
-    QStringList calls;
-    QString failingStep;
-    std::function<void(const BackupRestoreObserver &)> duringRestore;
-    QByteArray restoredBytes;
-    bool restoreGivesNone = false;
-
-    void step(const QString &name)
-    {
-        calls.append(name);
-        if (name == failingStep)
-            throw StateError(QStringLiteral("تعذر الاتصال بالخادم."));
-    }
-
-    QCoro::Task<void> syncNow(QString reason) override
-    {
-        step(QStringLiteral("sync:") + reason);
-        co_return;
-    }
-    QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive) override
-    {
-        step(QStringLiteral("create:%1").arg(includePdfArchive));
-        co_return BackupPackage{QStringLiteral("id-1"), QStringLiteral("Corvane_Backup_x.cvbackup"), QByteArray("zip"),
-                                QStringLiteral("sum")};
-    }
-    QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path) override
-    {
-        step(QStringLiteral("save:") + package.fileName + QLatin1Char('>') + path);
-        co_return path;
-    }
-    QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive) override
-    {
-        step(QStringLiteral("cloud:%1").arg(includePdfArchive));
-        CloudBackupEntry entry;
-        entry.fileName = QStringLiteral("cloud.cvbackup");
-        co_return entry;
-    }
-    QCoro::Task<std::optional<BackupRestoreResult>> restore(const QString &name, bool replace,
-                                                            BackupRestoreObserver observer)
-    {
-        step(name + QStringLiteral(":%1").arg(replace));
-        if (duringRestore)
-            duringRestore(observer);
-        if (restoreGivesNone || (observer.cancelled && observer.cancelled()))
-            co_return std::nullopt;
-        co_return BackupRestoreResult{3, 2, 10, {}};
-    }
-    QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                       BackupRestoreConfirmation,
-                                                                       BackupRestoreObserver observer) override
-    {
-        restoredBytes = bytes;
-        return restore(QStringLiteral("restoreLocal"), replace, std::move(observer));
-    }
-    QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                       BackupRestoreConfirmation,
-                                                                       BackupRestoreObserver observer) override
-    {
-        return restore(QStringLiteral("restoreCloud:") + entry.fileName, replace, std::move(observer));
-    }
-    QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry) override
-    {
-        step(QStringLiteral("delete:") + entry.fileName);
-        co_return;
-    }
-    QCoro::Task<void> loadCloudData() override
-    {
-        step(QStringLiteral("load"));
-        co_return;
-    }
-};
-
-SyncCentreWorkflow::PickArchive picking(std::optional<QByteArray> bytes)
+SyncCenterWorkflow::PickArchive picking(std::optional<QByteArray> bytes)
 {
     return [bytes]() -> QCoro::Task<std::optional<QByteArray>> { co_return bytes; };
 }
 
 } // namespace
 
-class TestSyncCentreWorkflow : public QObject
+class TestSyncCenterWorkflow : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<FakeBackend> m_backend;
-    std::unique_ptr<SyncCentreWorkflow> m_workflow;
+    std::shared_ptr<test::FakeSyncCenterBackend> m_backend;
+    std::unique_ptr<SyncCenterWorkflow> m_workflow;
 
 private Q_SLOTS:
     void init()
     {
-        m_backend = std::make_shared<FakeBackend>();
-        m_workflow = std::make_unique<SyncCentreWorkflow>(m_backend);
+        m_backend = std::make_shared<test::FakeSyncCenterBackend>();
+        m_workflow = std::make_unique<SyncCenterWorkflow>(m_backend);
     }
 
     void localBackupIsMadeThenSavedWhereChosen()
@@ -116,8 +41,8 @@ private Q_SLOTS:
             busyWhileAsked.append(m_workflow->busy());
             co_return QStringLiteral("/chosen/") + name;
         }));
-        QVERIFY(outcome.done());
-        QCOMPARE(outcome.package->fileName, QStringLiteral("Corvane_Backup_x.cvbackup"));
+        QVERIFY(outcome.isDone());
+        QCOMPARE(outcome.value.package->fileName, QStringLiteral("Corvane_Backup_x.cvbackup"));
         QCOMPARE(m_backend->calls,
                  (QStringList{QStringLiteral("create:1"), QStringLiteral("save:Corvane_Backup_x.cvbackup>/chosen/"
                                                                          "Corvane_Backup_x.cvbackup")}));
@@ -138,16 +63,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, failingStep);
         m_backend->failingStep = failingStep;
-        QSignalSpy changed(m_workflow.get(), &SyncCentreWorkflow::changed);
+        QSignalSpy changed(m_workflow.get(), &SyncCenterWorkflow::changed);
         const auto outcome = run(m_workflow->createLocalBackup(false, {}));
-        QCOMPARE(outcome.kind, SyncCentreOutcome::Kind::failed);
-        QCOMPARE(outcome.error, QStringLiteral("تعذر الاتصال بالخادم."));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::failed);
+        QCOMPARE(outcome.text, QStringLiteral("تعذر الاتصال بالخادم."));
         QTEST(m_backend->calls, "calls");
         QVERIFY(!m_workflow->busy());
         QVERIFY(changed.size() >= 2); // busy, then idle again
         // The next workflow runs as usual.
         m_backend->failingStep.clear();
-        QVERIFY(run(m_workflow->createCloudBackup(false)).done());
+        QVERIFY(run(m_workflow->createCloudBackup(false)).isDone());
     }
 
     void cancellingWhileAskedForThePathSavesNothing()
@@ -156,16 +81,28 @@ private Q_SLOTS:
             m_workflow->cancel();
             co_return QString();
         }));
-        QCOMPARE(outcome.kind, SyncCentreOutcome::Kind::cancelled);
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("create:0")});
         QVERIFY(!m_workflow->busy());
         QVERIFY(!m_workflow->cancelRequested());
     }
 
+    // The screen closes while the operator picks the path: the workflow goes
+    // with it, and its task ends without a further step.
+    void theWorkflowGoingAwayEndsItsTaskQuietly()
+    {
+        const auto outcome = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
+            m_workflow.reset();
+            co_return QString();
+        }));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
+        QCOMPARE(m_backend->calls, QStringList{QStringLiteral("create:0")});
+    }
+
     void restoringAFileReportsItsProgress()
     {
         QList<BackupRestoreProgress::Stage> seen;
-        connect(m_workflow.get(), &SyncCentreWorkflow::changed, this, [&] {
+        connect(m_workflow.get(), &SyncCenterWorkflow::changed, this, [&] {
             const auto &progress = m_workflow->restoreProgress();
             if (progress && (seen.isEmpty() || seen.last() != progress->stage))
                 seen.append(progress->stage);
@@ -176,8 +113,8 @@ private Q_SLOTS:
             observer.progress({BackupRestoreProgress::Stage::done, 4, 4, {}});
         };
         const auto outcome = run(m_workflow->restoreLocalBackup(true, picking(QByteArray("zip")), {}));
-        QVERIFY(outcome.done());
-        QCOMPARE(outcome.restored->entities, 10);
+        QVERIFY(outcome.isDone());
+        QCOMPARE(outcome.value.restored->entities, 10);
         QCOMPARE(m_backend->restoredBytes, QByteArray("zip"));
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("restoreLocal:1")});
         QCOMPARE(seen, (QList<BackupRestoreProgress::Stage>{BackupRestoreProgress::Stage::reading,
@@ -202,7 +139,7 @@ private Q_SLOTS:
         QFETCH(bool, pickSomething);
         QFETCH(bool, cancelWhileReading);
         QFETCH(bool, operatorSaysNo);
-        SyncCentreWorkflow *workflow = m_workflow.get();
+        SyncCenterWorkflow *workflow = m_workflow.get();
         if (cancelWhileReading)
             m_backend->duringRestore = [workflow](const BackupRestoreObserver &observer) {
                 observer.progress({BackupRestoreProgress::Stage::reading, 1, 4, {}});
@@ -211,7 +148,7 @@ private Q_SLOTS:
         m_backend->restoreGivesNone = operatorSaysNo;
         const auto outcome = run(m_workflow->restoreLocalBackup(
             false, picking(pickSomething ? std::optional<QByteArray>("zip") : std::nullopt), {}));
-        QCOMPARE(outcome.kind, SyncCentreOutcome::Kind::cancelled);
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
         QTEST(m_backend->calls, "calls");
         QVERIFY(!m_workflow->busy());
     }
@@ -221,12 +158,12 @@ private Q_SLOTS:
         CloudBackupEntry entry;
         entry.fileName = QStringLiteral("c1.cvbackup");
         auto restored = run(m_workflow->restoreCloudBackup(entry, false, {}));
-        QVERIFY(restored.done());
-        QCOMPARE(restored.cloudEntry->fileName, entry.fileName);
+        QVERIFY(restored.isDone());
+        QCOMPARE(restored.value.cloudEntry->fileName, entry.fileName);
         m_backend->failingStep = QStringLiteral("delete:c1.cvbackup");
-        QCOMPARE(run(m_workflow->deleteCloudBackup(entry)).kind, SyncCentreOutcome::Kind::failed);
+        QCOMPARE(run(m_workflow->deleteCloudBackup(entry)).kind, WorkflowOutcome::Kind::failed);
         m_backend->failingStep.clear();
-        QVERIFY(run(m_workflow->deleteCloudBackup(entry)).done());
+        QVERIFY(run(m_workflow->deleteCloudBackup(entry)).isDone());
         QCOMPARE(m_backend->calls,
                  (QStringList{QStringLiteral("restoreCloud:c1.cvbackup:0"), QStringLiteral("delete:c1.cvbackup"),
                               QStringLiteral("delete:c1.cvbackup")}));
@@ -235,15 +172,15 @@ private Q_SLOTS:
     // A cloud copy may be deleted while a backup runs: busy until both end.
     void busyUntilTheLastWorkflowEnds()
     {
-        std::optional<SyncCentreOutcome> second;
+        std::optional<SyncCenterOutcome> second;
         bool busyAfterSecond = false;
         const auto first = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
             second = co_await m_workflow->deleteCloudBackup({});
             busyAfterSecond = m_workflow->busy();
             co_return QString();
         }));
-        QVERIFY(first.done());
-        QVERIFY(second->done());
+        QVERIFY(first.isDone());
+        QVERIFY(second->isDone());
         QVERIFY(busyAfterSecond);
         QVERIFY(!m_workflow->busy());
         QCOMPARE(m_backend->calls.size(), 3);
@@ -258,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSyncCentreWorkflow)
-#include "tst_sync_centre_workflow.moc"
+QTEST_GUILESS_MAIN(TestSyncCenterWorkflow)
+#include "tst_sync_center_workflow.moc"

@@ -4,7 +4,7 @@
 #include "core/database/local_app_database.h"
 #include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
-#include "features/accounting/reports/accounting_reports_use_case.h"
+#include "features/accounting/reports/accounting_reports_workflow.h"
 #include "support/router_test_rig.h"
 #include "support/test_support.h"
 
@@ -34,7 +34,7 @@ struct Scenario
         else
             client = rig.restClient();
         books = std::make_shared<AccountingController>(&events, repo);
-        useCase = std::make_unique<AccountingReportsUseCase>(books, [this] { return router; });
+        workflow = std::make_unique<AccountingReportsWorkflow>(books, [this] { return router; });
         router = {client, kRouterId, QStringLiteral("  برج الحي  "), rig.loopbackProfile()};
         if (!QTest::qWaitFor([this] { return !books->loading(); }, 5000))
             qFatal("the books never finished loading");
@@ -108,14 +108,14 @@ struct Scenario
         [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
     std::shared_ptr<AccountingController> books;
     AccountingRouterAccess router;
-    std::unique_ptr<AccountingReportsUseCase> useCase;
+    std::unique_ptr<AccountingReportsWorkflow> workflow;
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(RouterTestRig::Kind)
 
-class TestAccountingReportsUseCase : public QObject
+class TestAccountingReportsWorkflow : public QObject
 {
     Q_OBJECT
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
     {
         Scenario s;
         const QDate today = QDate::currentDate();
-        QVERIFY(s.useCase->build({}, today, {}).empty);
+        QVERIFY(s.workflow->build({}, today, {}).empty);
 
         const SalesPoint shop = s.point(QStringLiteral("متجر النور"));
         s.handOut(shop, {"a1", "a2", "a3"}, QStringLiteral("1-Day"));
@@ -137,9 +137,9 @@ private Q_SLOTS:
         s.sell(QStringLiteral("a2"));
         QVERIFY(run(s.books->closeSettlement(shop.id, {})));
 
-        AccountingReportView view = s.useCase->build({}, today, {});
+        AccountingReportView view = s.workflow->build({}, today, {});
         QVERIFY(!view.empty);
-        QCOMPARE(view.periodLabel, AccountingReportsUseCase::rangeFor(AccountingReportPreset::last30Days, today).first);
+        QCOMPARE(view.periodLabel, AccountingReportsWorkflow::rangeFor(AccountingReportPreset::last30Days, today).first);
         // Profiles once each, trimmed, by their lower-case form (letter case kept apart).
         QCOMPARE(view.profiles, (QStringList{"1-Day", "ALPHA", "alpha", "zeta"}));
         QCOMPARE(view.settledSaleIds.size(), 2);
@@ -151,20 +151,20 @@ private Q_SLOTS:
         QCOMPARE(view.pointNames.value(shop.id), QStringLiteral("متجر النور"));
 
         // One point: its profiles only; a deleted point's id stands for its name.
-        view = s.useCase->build({.salesPointId = other.id, .profile = QStringLiteral(" zeta ")}, today, {});
+        view = s.workflow->build({.salesPointId = other.id, .profile = QStringLiteral(" zeta ")}, today, {});
         QCOMPARE(view.profiles, (QStringList{"zeta"}));
         QCOMPARE(view.pdf.pointLabel, QStringLiteral("Other"));
         QCOMPARE(view.pdf.profileLabel, QStringLiteral("zeta"));
         QVERIFY(!view.report.includesSettlements);
-        view = s.useCase->build({.salesPointId = QStringLiteral(" gone ")}, today, {});
+        view = s.workflow->build({.salesPointId = QStringLiteral(" gone ")}, today, {});
         QCOMPARE(view.pdf.pointLabel, QStringLiteral("gone"));
 
         // The PDF of the report is laid out off the GUI thread and is a PDF.
-        auto building = AccountingReportsUseCase::pdfBuilder(view)();
+        auto building = AccountingReportsWorkflow::pdfBuilder(view)();
         QVERIFY(!building.isReady());
         const QByteArray bytes = run(std::move(building));
         QVERIFY(bytes.startsWith("%PDF"));
-        QVERIFY(AccountingReportsUseCase::pdfFileName(view).startsWith(QStringLiteral("CV_Financial_Report_")));
+        QVERIFY(AccountingReportsWorkflow::pdfFileName(view).startsWith(QStringLiteral("CV_Financial_Report_")));
     }
 
     void refusalNoticesComeFromTheFailureTable_data()
@@ -224,8 +224,8 @@ private Q_SLOTS:
         QFETCH(QString, notice);
         const Failure failure{code.startsWith(QLatin1String("API-")) ? FailureKind::timedOut : FailureKind::unknown,
                               code, text};
-        QCOMPARE(restore ? AccountingReportsUseCase::voucherInventoryRestoreNotice(failure)
-                         : AccountingReportsUseCase::voucherSaleReversalNotice(failure),
+        QCOMPARE(restore ? AccountingReportsWorkflow::voucherInventoryRestoreNotice(failure)
+                         : AccountingReportsWorkflow::voucherSaleReversalNotice(failure),
                  notice);
     }
 
@@ -238,10 +238,10 @@ private Q_SLOTS:
         s.handOut(shop, {"a1"});
         const VoucherSale sale = s.sell(QStringLiteral("a1"));
         QVERIFY(run(s.books->closeSettlement(shop.id, {})));
-        const AccountingReportOutcome outcome = run(s.useCase->reverseVoucherSale(sale, QStringLiteral("خطأ")));
-        QVERIFY(!outcome.done);
-        QVERIFY2(outcome.notice.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
-                 qPrintable(outcome.notice));
+        const WorkflowOutcome outcome = run(s.workflow->reverseVoucherSale(sale, QStringLiteral("خطأ")));
+        QVERIFY(!outcome.isDone());
+        QVERIFY2(outcome.text.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
+                 qPrintable(outcome.text));
         QVERIFY(!s.books->isVoucherSaleReversed(sale.id));
     }
 
@@ -254,11 +254,11 @@ private Q_SLOTS:
         const VoucherSale sale = s.sell(QStringLiteral("a1"));
         // The notice that ends the restore, "<sheet>" when the consent sheet opens.
         const auto notice = [&](const VoucherSale &of) {
-            return s.useCase->planRestore(of).notice.value_or(QStringLiteral("<sheet>"));
+            return s.workflow->planRestore(of).notice.value_or(QStringLiteral("<sheet>"));
         };
 
         QCOMPARE(notice(sale), QStringLiteral("اعكس عملية البيع أولًا قبل محاولة إعادة الكرت للمخزون."));
-        QVERIFY(run(s.useCase->reverseVoucherSale(sale, QStringLiteral("بيع خاطئ"))).done);
+        QVERIFY(run(s.workflow->reverseVoucherSale(sale, QStringLiteral("بيع خاطئ"))).isDone());
 
         s.router.client.reset();
         QCOMPARE(notice(sale),
@@ -280,7 +280,7 @@ private Q_SLOTS:
         auto restoring = s.books->restoreReversedVoucherInventory(s.client.get(), sale);
         QVERIFY(s.books->busy());
         QCOMPARE(notice(sale), QString());
-        QVERIFY(!run(s.useCase->reverseVoucherSale(other, QStringLiteral("x"))).done);
+        QVERIFY(!run(s.workflow->reverseVoucherSale(other, QStringLiteral("x"))).isDone());
         QVERIFY(run(std::move(restoring)));
         QVERIFY(!s.books->isVoucherSaleReversed(other.id));
 
@@ -309,26 +309,26 @@ private Q_SLOTS:
         const VoucherSale idle = s.sell(QStringLiteral("idle-card"));
         const VoucherSale live = s.sell(QStringLiteral("live-card"));
         for (const VoucherSale &sale : {idle, live})
-            QVERIFY(run(s.useCase->reverseVoucherSale(sale, QStringLiteral("بيع خاطئ"))).done);
+            QVERIFY(run(s.workflow->reverseVoucherSale(sale, QStringLiteral("بيع خاطئ"))).isDone());
         s.addSession(QStringLiteral("live-card"));
 
-        AccountingRestorePlan plan = s.useCase->planRestore(idle);
+        AccountingRestorePlan plan = s.workflow->planRestore(idle);
         QVERIFY(!plan.notice);
         QCOMPARE(plan.generationLabel, s.v6() ? QStringLiteral("RouterOS v6") : QStringLiteral("RouterOS v7"));
         QCOMPARE(plan.routerLabel, QStringLiteral("برج الحي"));
         QCOMPARE(plan.serviceLabel, s.rig.loopbackProfile().serviceName());
         QCOMPARE(plan.reversal->saleId, idle.id);
-        const AccountingReportOutcome restored = run(s.useCase->restoreVoucherInventory(plan, idle));
-        QVERIFY2(restored.done, qPrintable(restored.notice));
-        QCOMPARE(restored.notice, QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق "
+        const WorkflowOutcome restored = run(s.workflow->restoreVoucherInventory(plan, idle));
+        QVERIFY2(restored.isDone(), qPrintable(restored.text));
+        QCOMPARE(restored.text, QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق "
                                                  "سيُنشئ دورة بيع جديدة مستقلة."));
         QCOMPARE(s.stateOf(QStringLiteral("idle-card")), VoucherStockState::available);
         QVERIFY(s.books->rearmForVoucherSale(idle.id));
 
-        const AccountingReportOutcome refused =
-            run(s.useCase->restoreVoucherInventory(s.useCase->planRestore(live), live));
-        QVERIFY(!refused.done);
-        QCOMPARE(refused.notice, QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون."));
+        const WorkflowOutcome refused =
+            run(s.workflow->restoreVoucherInventory(s.workflow->planRestore(live), live));
+        QVERIFY(!refused.isDone());
+        QCOMPARE(refused.text, QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون."));
         QCOMPARE(s.stateOf(QStringLiteral("live-card")), VoucherStockState::sold);
         QVERIFY(!s.books->rearmForVoucherSale(live.id));
     }
@@ -336,18 +336,18 @@ private Q_SLOTS:
     void expenseOutcome()
     {
         Scenario s;
-        const AccountingReportOutcome saved =
-            run(s.useCase->createNetworkExpense({.amount = Money(3000, QStringLiteral("YER"), 0),
+        const WorkflowOutcome saved =
+            run(s.workflow->createNetworkExpense({.amount = Money(3000, QStringLiteral("YER"), 0),
                                                  .expenseDate = Timestamp::nowUtc(),
                                                  .payee = QStringLiteral("Starlink"),
                                                  .reason = QStringLiteral("اشتراك"),
                                                  .title = QStringLiteral("إنترنت")}));
-        QVERIFY(saved.done);
-        QCOMPARE(saved.notice, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
-        QCOMPARE(s.useCase->build({}, QDate::currentDate(), {}).expenses.size(), 1);
+        QVERIFY(saved.isDone());
+        QCOMPARE(saved.text, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
+        QCOMPARE(s.workflow->build({}, QDate::currentDate(), {}).expenses.size(), 1);
     }
 };
 
 // The report PDF is laid out with the application fonts: a GUI application.
-QTEST_MAIN(TestAccountingReportsUseCase)
-#include "tst_accounting_reports_use_case.moc"
+QTEST_MAIN(TestAccountingReportsWorkflow)
+#include "tst_accounting_reports_workflow.moc"

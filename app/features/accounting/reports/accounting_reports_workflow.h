@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure_messages.h"
+#include "core/workflow_outcome.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/network_expense.h"
 #include "features/accounting/network_financial_summary_calculator.h"
@@ -66,14 +67,6 @@ struct AccountingRouterAccess
     std::optional<ConnectionProfile> profile;
 };
 
-// The outcome of one correction or expense: the notice to show, and whether
-// the step went through.
-struct AccountingReportOutcome
-{
-    bool done = false;
-    QString notice;
-};
-
 // What the restore may do next: a notice that ends it, or the labels of the
 // consent sheet (the reversal to show, the router, its generation and service).
 struct AccountingRestorePlan
@@ -90,12 +83,13 @@ struct AccountingRestorePlan
 // reversing a sale, putting a reversed sale's card back into stock after the
 // router check, recording an expense and building the report's PDF. The books'
 // busy flag guards every write; a step refused while busy does nothing and
-// tells nothing. Failures come back as the operator's notice, never thrown.
-class AccountingReportsUseCase
+// tells nothing (refused, without a text). Failures come back as the
+// outcome's text with the books' failure, never thrown.
+class AccountingReportsWorkflow
 {
 public:
     using RouterAccess = std::function<AccountingRouterAccess()>;
-    AccountingReportsUseCase(std::shared_ptr<AccountingController> books, RouterAccess router);
+    AccountingReportsWorkflow(std::shared_ptr<AccountingController> books, RouterAccess router);
 
     // The period of `preset` on the local calendar day `today`: whole local
     // days from midnight to midnight, counted in calendar days (so a week that
@@ -112,15 +106,15 @@ public:
 
     // Reverses `sale` with the operator's reason. Nothing (not done, no
     // notice) while the books are busy.
-    QCoro::Task<AccountingReportOutcome> reverseVoucherSale(VoucherSale sale, QString reason);
+    QCoro::Task<WorkflowOutcome> reverseVoucherSale(VoucherSale sale, QString reason);
 
     // The preconditions of a restore, in order: busy (nothing), no reversal,
     // already restored, no router, another router.
     AccountingRestorePlan planRestore(const VoucherSale &sale) const;
     // After the operator's consent: the router check and the return to stock.
-    QCoro::Task<AccountingReportOutcome> restoreVoucherInventory(AccountingRestorePlan plan, VoucherSale sale);
+    QCoro::Task<WorkflowOutcome> restoreVoucherInventory(AccountingRestorePlan plan, VoucherSale sale);
 
-    QCoro::Task<AccountingReportOutcome> createNetworkExpense(NetworkExpenseDraft draft);
+    QCoro::Task<WorkflowOutcome> createNetworkExpense(NetworkExpenseDraft draft);
 
     // The preview's file name and builder (laid out on a worker thread).
     static QString pdfFileName(const AccountingReportView &view);

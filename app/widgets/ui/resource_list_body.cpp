@@ -1,4 +1,4 @@
-#include "features/resources/ui/resource_list_body.h"
+#include "widgets/ui/resource_list_body.h"
 
 #include "core/app_controller.h"
 #include "core/providers/providers.h"

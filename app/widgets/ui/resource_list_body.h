@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 
 #include <QModelIndex>
 #include <QPoint>

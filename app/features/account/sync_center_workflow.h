@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup/backup_service.h"
+#include "core/lifetime_scope.h"
 #include "core/sync/cloud_backup_entry.h"
 
 #include <QCoroTask>
@@ -18,10 +19,10 @@ class SyncController;
 // What the sync centre's workflows need of the account: the backups, their
 // restore and the cloud lists. `SyncController` answers in the application;
 // tests answer with a fake.
-class SyncCentreBackend
+class SyncCenterBackend
 {
 public:
-    virtual ~SyncCentreBackend() = default;
+    virtual ~SyncCenterBackend() = default;
     virtual QCoro::Task<void> syncNow(QString reason) = 0;
     virtual QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive) = 0;
     virtual QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path) = 0;
@@ -36,33 +37,28 @@ public:
     virtual QCoro::Task<void> loadCloudData() = 0;
 
     // The application's backend over its sync controller.
-    static std::shared_ptr<SyncCentreBackend> of(std::shared_ptr<SyncController> controller);
+    static std::shared_ptr<SyncCenterBackend> of(std::shared_ptr<SyncController> controller);
 };
 
-// How one workflow of the sync centre ended.
-struct SyncCentreOutcome
+// What a workflow of the sync centre made: the local backup, the cloud copy
+// made, restored or deleted, and what a restore brought back.
+struct SyncCenterMade
 {
-    enum class Kind {
-        done,
-        cancelled, // the operator said no, picked nothing or cancelled: nothing changed
-        failed,    // `error` says why; what the step before did stays
-    };
-    Kind kind = Kind::done;
-    QString error{};
-    std::optional<BackupPackage> package{};       // a local backup made
-    std::optional<CloudBackupEntry> cloudEntry{}; // a cloud backup made, restored or deleted
+    std::optional<BackupPackage> package{};
+    std::optional<CloudBackupEntry> cloudEntry{};
     std::optional<BackupRestoreResult> restored{};
-
-    bool done() const { return kind == Kind::done; }
 };
+using SyncCenterOutcome = WorkflowResult<SyncCenterMade>;
 
 // The sync centre's workflows, without widgets: a sync on demand, a local
 // backup made and saved, a cloud backup made, a backup restored from a picked
 // file or from the cloud (with its progress, and a cancel before anything is
 // written), a cloud copy deleted, the cloud lists reloaded. The screen asks
 // its questions through the callbacks it hands in and renders `busy` (while
-// any workflow runs), `restoreProgress` and the outcome.
-class SyncCentreWorkflow : public QObject
+// any workflow runs), `restoreProgress` and the outcome. Cancelled (the
+// operator said no, picked nothing or cancelled): nothing changed; failed:
+// what the step before did stays.
+class SyncCenterWorkflow : public QObject
 {
     Q_OBJECT
 public:
@@ -71,7 +67,7 @@ public:
     // The bytes of a picked archive; none when the operator picked nothing.
     using PickArchive = std::function<QCoro::Task<std::optional<QByteArray>>()>;
 
-    explicit SyncCentreWorkflow(std::shared_ptr<SyncCentreBackend> backend, QObject *parent = nullptr);
+    explicit SyncCenterWorkflow(std::shared_ptr<SyncCenterBackend> backend, QObject *parent = nullptr);
 
     bool busy() const { return m_running > 0; }
     // Where the running restore stands; none when no restore runs.
@@ -81,13 +77,13 @@ public:
     QCoro::Task<void> syncNow();
     QCoro::Task<void> loadCloudData();
 
-    QCoro::Task<SyncCentreOutcome> createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath);
-    QCoro::Task<SyncCentreOutcome> createCloudBackup(bool includePdfArchive);
-    QCoro::Task<SyncCentreOutcome> restoreLocalBackup(bool replace, PickArchive pick,
+    QCoro::Task<SyncCenterOutcome> createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath);
+    QCoro::Task<SyncCenterOutcome> createCloudBackup(bool includePdfArchive);
+    QCoro::Task<SyncCenterOutcome> restoreLocalBackup(bool replace, PickArchive pick,
                                                       BackupRestoreConfirmation confirm);
-    QCoro::Task<SyncCentreOutcome> restoreCloudBackup(CloudBackupEntry entry, bool replace,
+    QCoro::Task<SyncCenterOutcome> restoreCloudBackup(CloudBackupEntry entry, bool replace,
                                                       BackupRestoreConfirmation confirm);
-    QCoro::Task<SyncCentreOutcome> deleteCloudBackup(CloudBackupEntry entry);
+    QCoro::Task<SyncCenterOutcome> deleteCloudBackup(CloudBackupEntry entry);
 
     // Cancels the running workflow at its next step; a restore stops before
     // anything is written. Nothing when none runs.
@@ -98,19 +94,21 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using Step = std::function<QCoro::Task<SyncCentreOutcome>()>;
-    QCoro::Task<SyncCentreOutcome> run(Step step);
+    using Step = std::function<QCoro::Task<SyncCenterOutcome>()>;
+    QCoro::Task<SyncCenterOutcome> run(Step step);
+    void settle();
     // A restore of the cloud copy `entry`, or without one of the file `pick` gives.
-    QCoro::Task<SyncCentreOutcome> restore(PickArchive pick, std::optional<CloudBackupEntry> entry, bool replace,
+    QCoro::Task<SyncCenterOutcome> restore(PickArchive pick, std::optional<CloudBackupEntry> entry, bool replace,
                                            BackupRestoreConfirmation confirm);
     BackupRestoreObserver observer();
     // A restore begins: it shows as being read until its first report.
     void startRestore();
 
-    std::shared_ptr<SyncCentreBackend> m_backend;
+    std::shared_ptr<SyncCenterBackend> m_backend;
     int m_running = 0;
     bool m_cancelRequested = false;
     std::optional<BackupRestoreProgress> m_progress;
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "features/accounting/reports/accounting_reports_use_case.h"
+#include "features/accounting/reports/accounting_reports_workflow.h"
 
 #include "core/api/routeros_client.h"
 #include "core/timestamp.h"
@@ -54,13 +54,13 @@ QStringList profileChoices(const AccountingController &books, const QString &poi
 
 } // namespace
 
-AccountingReportsUseCase::AccountingReportsUseCase(std::shared_ptr<AccountingController> books, RouterAccess router)
+AccountingReportsWorkflow::AccountingReportsWorkflow(std::shared_ptr<AccountingController> books, RouterAccess router)
     : m_books(std::move(books))
     , m_router(std::move(router))
 {}
 
 std::pair<QString, AccountingReportRange>
-AccountingReportsUseCase::rangeFor(AccountingReportPreset preset, const QDate &today,
+AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &today,
                                    std::optional<std::pair<QDate, QDate>> custom)
 {
     QDate first = today;
@@ -84,7 +84,7 @@ AccountingReportsUseCase::rangeFor(AccountingReportPreset preset, const QDate &t
     return {dayText(first) + QStringLiteral(" → ") + dayText(last), AccountingReportRange::localDays(first, last)};
 }
 
-AccountingReportView AccountingReportsUseCase::build(const AccountingReportSelection &selection, const QDate &today,
+AccountingReportView AccountingReportsWorkflow::build(const AccountingReportSelection &selection, const QDate &today,
                                                      const QList<VipInvoiceFigures> &vipInvoices) const
 {
     const AccountingController &books = *m_books;
@@ -125,25 +125,23 @@ AccountingReportView AccountingReportsUseCase::build(const AccountingReportSelec
     return view;
 }
 
-QString AccountingReportsUseCase::pointName(const QString &salesPointId) const
+QString AccountingReportsWorkflow::pointName(const QString &salesPointId) const
 {
-    for (const SalesPoint &point : m_books->salesPoints())
-        if (point.id == salesPointId)
-            return point.name;
-    return QStringLiteral("نقطة بيع غير موجودة");
+    const SalesPoint *point = m_books->salesPoint(salesPointId);
+    return point ? point->name : QStringLiteral("نقطة بيع غير موجودة");
 }
 
-bool AccountingReportsUseCase::busy() const
+bool AccountingReportsWorkflow::busy() const
 {
     return m_books->busy();
 }
 
-Failure AccountingReportsUseCase::lastFailure() const
+Failure AccountingReportsWorkflow::lastFailure() const
 {
     return {m_books->errorKind(), m_books->errorCode(), m_books->error().value_or(QString())};
 }
 
-QString AccountingReportsUseCase::voucherSaleReversalNotice(const Failure &failure)
+QString AccountingReportsWorkflow::voucherSaleReversalNotice(const Failure &failure)
 {
     if (const auto text = tableText(failure))
         return *text;
@@ -151,7 +149,7 @@ QString AccountingReportsUseCase::voucherSaleReversalNotice(const Failure &failu
     return clean.isEmpty() ? QStringLiteral("تعذر عكس بيع الكرت.") : QStringLiteral("تعذر عكس بيع الكرت: ") + clean;
 }
 
-QString AccountingReportsUseCase::voucherInventoryRestoreNotice(const Failure &failure)
+QString AccountingReportsWorkflow::voucherInventoryRestoreNotice(const Failure &failure)
 {
     if (const auto text = tableText(failure))
         return *text;
@@ -161,21 +159,22 @@ QString AccountingReportsUseCase::voucherInventoryRestoreNotice(const Failure &f
                : QStringLiteral("تعذر إكمال تحقق RouterOS: ") + clean + QStringLiteral(". لم تتم إعادة الكرت للمخزون.");
 }
 
-QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::reverseVoucherSale(VoucherSale sale, QString reason)
+QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::reverseVoucherSale(VoucherSale sale, QString reason)
 {
     const std::shared_ptr<AccountingController> books = m_books;
     if (books->busy())
-        co_return AccountingReportOutcome{};
+        co_return WorkflowOutcome::refused(QString());
     auto reversing = books->reverseVoucherSale(reason, sale);
     const auto reversal = co_await std::move(reversing);
     if (reversal)
-        co_return AccountingReportOutcome{
-            true, QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
-                                 "الكرت للمخزون.")};
-    co_return AccountingReportOutcome{false, voucherSaleReversalNotice(lastFailure())};
+        co_return WorkflowOutcome::done(
+            QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
+                           "الكرت للمخزون."));
+    const Failure failure = lastFailure();
+    co_return WorkflowOutcome::failed(voucherSaleReversalNotice(failure), failure);
 }
 
-AccountingRestorePlan AccountingReportsUseCase::planRestore(const VoucherSale &sale) const
+AccountingRestorePlan AccountingReportsWorkflow::planRestore(const VoucherSale &sale) const
 {
     AccountingRestorePlan plan;
     if (m_books->busy()) {
@@ -213,39 +212,42 @@ AccountingRestorePlan AccountingReportsUseCase::planRestore(const VoucherSale &s
     return plan;
 }
 
-QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::restoreVoucherInventory(AccountingRestorePlan plan,
+QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::restoreVoucherInventory(AccountingRestorePlan plan,
                                                                                        VoucherSale sale)
 {
     const std::shared_ptr<AccountingController> books = m_books;
     if (plan.notice || !plan.client || books->busy())
-        co_return AccountingReportOutcome{};
+        co_return WorkflowOutcome::refused(QString());
     auto restoring = books->restoreReversedVoucherInventory(plan.client.get(), sale);
     const auto rearm = co_await std::move(restoring);
     if (rearm)
-        co_return AccountingReportOutcome{
-            true, QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع "
-                                 "جديدة مستقلة.")};
-    co_return AccountingReportOutcome{false, voucherInventoryRestoreNotice(lastFailure())};
+        co_return WorkflowOutcome::done(
+            QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع "
+                           "جديدة مستقلة."));
+    const Failure failure = lastFailure();
+    co_return WorkflowOutcome::failed(voucherInventoryRestoreNotice(failure), failure);
 }
 
-QCoro::Task<AccountingReportOutcome> AccountingReportsUseCase::createNetworkExpense(NetworkExpenseDraft draft)
+QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::createNetworkExpense(NetworkExpenseDraft draft)
 {
     const std::shared_ptr<AccountingController> books = m_books;
     if (books->busy())
-        co_return AccountingReportOutcome{};
+        co_return WorkflowOutcome::refused(QString());
     auto saving = books->createNetworkExpense(std::move(draft));
     const auto expense = co_await std::move(saving);
     if (expense)
-        co_return AccountingReportOutcome{true, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي.")};
-    co_return AccountingReportOutcome{false, books->error().value_or(QStringLiteral("تعذر حفظ المصروف."))};
+        co_return WorkflowOutcome::done(QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
+    const Failure failure = lastFailure();
+    co_return WorkflowOutcome::failed(failure.message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : failure.message,
+                                      failure);
 }
 
-QString AccountingReportsUseCase::pdfFileName(const AccountingReportView &view)
+QString AccountingReportsWorkflow::pdfFileName(const AccountingReportView &view)
 {
     return AccountingPdfService::reportFileName(view.periodLabel);
 }
 
-std::function<QCoro::Task<QByteArray>()> AccountingReportsUseCase::pdfBuilder(const AccountingReportView &view)
+std::function<QCoro::Task<QByteArray>()> AccountingReportsWorkflow::pdfBuilder(const AccountingReportView &view)
 {
     return [input = view.pdf]() { return AccountingPdfService::buildFinancialReport(input); };
 }

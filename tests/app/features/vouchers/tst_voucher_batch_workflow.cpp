@@ -3,9 +3,10 @@
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_repository.h"
-#include "features/vouchers/voucher_batch_run.h"
+#include "features/vouchers/voucher_batch_workflow.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
+#include "support/fake_voucher_batch_backend.h"
 #include "support/router_app_fixture.h"
 #include "support/voucher_batch_fixture.h"
 
@@ -50,6 +51,17 @@ SalesPoint makePoint(RouterAppFixture &f, int commissionBasisPoints = 1000)
     return *point;
 }
 
+QList<VoucherCredential> cards(int count)
+{
+    QList<VoucherCredential> out;
+    for (int i = 0; i < count; ++i) {
+        VoucherCredential card;
+        card.username = QStringLiteral("c%1").arg(i);
+        out.append(card);
+    }
+    return out;
+}
+
 QList<QJsonObject> bookedBatches(RouterAppFixture &f)
 {
     auto db = test::run(f.app.container.read(localDatabaseProvider)->get());
@@ -61,7 +73,7 @@ QList<QJsonObject> bookedBatches(RouterAppFixture &f)
 
 } // namespace
 
-class VoucherBatchRunTest : public QObject
+class VoucherBatchWorkflowTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -115,6 +127,91 @@ private Q_SLOTS:
         QCOMPARE(VoucherBatchSaleFields::commissionText(5), QStringLiteral("0.05"));
     }
 
+    // Over a fake backend: what goes wrong → how the run ends and the steps it took.
+    void outcomes_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("made");
+        QTest::addColumn<QString>("creationFailure");
+        QTest::addColumn<QString>("failingStep");
+        QTest::addColumn<QString>("bookingRefusal");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("steps");
+        const int done = int(WorkflowOutcome::Kind::done);
+        const int partial = int(WorkflowOutcome::Kind::partial);
+        const QStringList all{"create", "store:2", "book:2"};
+        QTest::newRow("every step") << true << 2 << "" << "" << "" << done << "" << all;
+        QTest::newRow("no router") << false << 2 << "" << "" << "" << int(WorkflowOutcome::Kind::refused) << ""
+                                   << QStringList();
+        QTest::newRow("nothing reached the router")
+            << true << 0 << "تعذر الاتصال." << "" << "" << int(WorkflowOutcome::Kind::failed) << "تعذر الاتصال."
+            << QStringList{"create"};
+        QTest::newRow("creation fails part way")
+            << true << 2 << "تعذر الاتصال." << "" << "" << partial << "تعذر الاتصال." << all;
+        QTest::newRow("the studio fails") << true << 2 << "" << "store" << "" << partial << "تعذر حفظ الدفعة." << all;
+        QTest::newRow("the books refuse") << true << 2 << "" << "" << "لا." << done << "" << all;
+    }
+    void outcomes()
+    {
+        auto backend = std::make_shared<test::FakeVoucherBatchBackend>();
+        backend->waitForFinish = false;
+        backend->routerConnected = QFETCH(bool, connected);
+        backend->outcome.cards = cards(QFETCH(int, made));
+        const QString creationFailure = QFETCH(QString, creationFailure);
+        if (!creationFailure.isEmpty())
+            backend->outcome.failure = creationFailure;
+        backend->failingStep = QFETCH(QString, failingStep);
+        const QString refusal = QFETCH(QString, bookingRefusal);
+        if (!refusal.isEmpty())
+            backend->bookingRefusal = refusal;
+        VoucherBatchWorkflow workflow(backend);
+        const auto result = test::run(workflow.run(batchForm(2), {QStringLiteral("p1"), QStringLiteral("5"), {}}));
+        QTEST(int(result.kind), "kind");
+        QTEST(result.text, "text");
+        QTEST(backend->steps, "steps");
+        QCOMPARE(result.value.accountingWarning, refusal.isEmpty() ? std::nullopt : std::optional<QString>(refusal));
+        QVERIFY(!workflow.busy());
+    }
+
+    // A stop ends the creation after the cards in flight; those are kept.
+    void aStopKeepsTheCardsMade()
+    {
+        auto backend = std::make_shared<test::FakeVoucherBatchBackend>();
+        backend->outcome.cards = cards(2);
+        VoucherBatchWorkflow workflow(backend);
+        test::detail::Outcome<WorkflowResult<VoucherBatch>> out;
+        auto running = test::detail::capture(workflow.run(batchForm(10), {}), &out);
+        backend->advance(2);
+        QCOMPARE(workflow.created(), 2);
+        workflow.stop();
+        QVERIFY(backend->stopped && workflow.stopping());
+        backend->finish();
+        test::detail::spin(out);
+        QCOMPARE(out.value->kind, WorkflowOutcome::Kind::partial);
+        QCOMPARE(out.value->text, QStringLiteral("تم إيقاف الإنشاء بعد 2 كرت."));
+        QCOMPARE(out.value->value.vouchers.size(), 2);
+        QVERIFY(!workflow.busy() && !workflow.stopping());
+    }
+
+    // The sheet closes mid-run: the creation stops, and the cards it made
+    // are still stored.
+    void theWorkflowGoingStopsTheRunAndKeepsItsCards()
+    {
+        auto backend = std::make_shared<test::FakeVoucherBatchBackend>();
+        backend->outcome.cards = cards(1);
+        auto workflow = std::make_unique<VoucherBatchWorkflow>(backend);
+        test::detail::Outcome<WorkflowResult<VoucherBatch>> out;
+        auto running = test::detail::capture(workflow->run(batchForm(10), {}), &out);
+        workflow.reset();
+        QVERIFY(backend->stopped);
+        backend->advance(1);
+        backend->finish();
+        test::detail::spin(out);
+        QCOMPARE(backend->steps, (QStringList{"create", "store:1"}));
+        QCOMPARE(out.value->value.vouchers.size(), 1);
+    }
+
     // The whole run: router, progress, created batches and the books.
     void batchReachesRouterStudioAndBooks_data()
     {
@@ -129,22 +226,22 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         const SalesPoint point = makePoint(f);
-        VoucherBatchRun run(f.app.container, profiles());
+        auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
+        VoucherBatchWorkflow run(backend);
         QList<std::pair<int, int>> progress;
         bool sawBusy = false;
-        connect(&run, &VoucherBatchRunner::changed, &run, [&] {
+        connect(&run, &VoucherBatchWorkflow::changed, &run, [&] {
             sawBusy = sawBusy || run.busy();
             if (run.busy())
                 progress.append({run.created(), run.target()});
         });
         const auto result = test::run(run.run(batchForm(6), {point.id, QStringLiteral("2500"), QStringLiteral("10")}));
-        QVERIFY(result);
-        QVERIFY2(!result->failure, qPrintable(result->failure.value_or(QString())));
-        QVERIFY2(!result->accountingWarning, qPrintable(result->accountingWarning.value_or(QString())));
+        QVERIFY2(result.isDone(), qPrintable(result.text));
+        QVERIFY2(!result.value.accountingWarning, qPrintable(result.value.accountingWarning.value_or(QString())));
         QVERIFY(sawBusy && !run.busy());
         QCOMPARE(progress.last(), std::make_pair(6, 6));
-        QCOMPARE(result->vouchers.size(), 6);
-        QCOMPARE(names(result->vouchers), namesOnRouter(f.store(), result->batchTag));
+        QCOMPARE(result.value.vouchers.size(), 6);
+        QCOMPARE(names(result.value.vouchers), namesOnRouter(f.store(), result.value.batchTag));
 
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
@@ -152,7 +249,7 @@ private Q_SLOTS:
         // The books get the batch's full comment and the router's name.
         const QList<QJsonObject> booked = bookedBatches(f);
         QCOMPARE(booked.size(), 1);
-        QCOMPARE(booked.first().value("comment").toString(), result->batchTag + QStringLiteral(" | shop A"));
+        QCOMPARE(booked.first().value("comment").toString(), result.value.batchTag + QStringLiteral(" | shop A"));
         QCOMPARE(booked.first().value("routerLabel").toString(), QStringLiteral("R1"));
         QCOMPARE(booked.first().value("commissionBasisPoints").toInt(), 1000);
         auto books = f.app.container.read(accountingControllerProvider);
@@ -167,19 +264,20 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         const SalesPoint point = makePoint(f);
-        VoucherBatchRun run(f.app.container, profiles());
+        auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
+        VoucherBatchWorkflow run(backend);
         VoucherBatchForm digits = batchForm(10, QString());
         digits.usernameLength = QStringLiteral("1");
         digits.usernameClasses = {VoucherCharacterClass::numbers};
         const auto result = test::run(run.run(digits, {point.id, QStringLiteral("100"), QStringLiteral("0")}));
-        QVERIFY(result && result->failure);
-        QVERIFY2(result->failure->contains(QStringLiteral("تعذر إنشاء أسماء فريدة.")), qPrintable(*result->failure));
-        QVERIFY(!result->vouchers.isEmpty() && result->vouchers.size() <= 8);
-        QCOMPARE(names(result->vouchers), namesOnRouter(f.store(), result->batchTag));
+        QVERIFY(!result.isDone() && !result.text.isEmpty());
+        QVERIFY2(result.text.contains(QStringLiteral("تعذر إنشاء أسماء فريدة.")), qPrintable(result.text));
+        QVERIFY(!result.value.vouchers.isEmpty() && result.value.vouchers.size() <= 8);
+        QCOMPARE(names(result.value.vouchers), namesOnRouter(f.store(), result.value.batchTag));
         QVERIFY(!run.busy());
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
-        QCOMPARE(studio->createdBatches().first().vouchers.size(), result->vouchers.size());
+        QCOMPARE(studio->createdBatches().first().vouchers.size(), result.value.vouchers.size());
         QCOMPARE(bookedBatches(f).size(), 1);
     }
 
@@ -188,11 +286,12 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        VoucherBatchRun run(f.app.container, profiles());
+        auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
+        VoucherBatchWorkflow run(backend);
         VoucherBatchForm bad = batchForm(3, QStringLiteral("NoSuch"));
         const auto result = test::run(run.run(bad, {}));
-        QVERIFY(result && result->failure);
-        QVERIFY(result->vouchers.isEmpty());
+        QVERIFY(!result.isDone() && !result.text.isEmpty());
+        QVERIFY(result.value.vouchers.isEmpty());
         QVERIFY(f.app.container.read(voucherStudioProvider)->createdBatches().isEmpty());
         QVERIFY(!run.busy());
     }
@@ -202,19 +301,20 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Api, 20);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        VoucherBatchRun run(f.app.container, profiles());
-        run.setWindow(2);
-        connect(&run, &VoucherBatchRunner::changed, &run, [&] {
+        auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
+        VoucherBatchWorkflow run(backend);
+        backend->setWindow(2);
+        connect(&run, &VoucherBatchWorkflow::changed, &run, [&] {
             if (run.busy() && run.created() >= 4 && !run.stopping())
                 run.stop();
         });
         const auto result = test::run(run.run(batchForm(300), {}));
-        QVERIFY(result && result->failure);
-        QVERIFY2(result->failure->startsWith(QStringLiteral("تم إيقاف الإنشاء بعد")), qPrintable(*result->failure));
-        QVERIFY(result->vouchers.size() >= 4 && result->vouchers.size() < 10);
-        QCOMPARE(names(result->vouchers), namesOnRouter(f.store(), result->batchTag));
+        QVERIFY(!result.isDone() && !result.text.isEmpty());
+        QVERIFY2(result.text.startsWith(QStringLiteral("تم إيقاف الإنشاء بعد")), qPrintable(result.text));
+        QVERIFY(result.value.vouchers.size() >= 4 && result.value.vouchers.size() < 10);
+        QCOMPARE(names(result.value.vouchers), namesOnRouter(f.store(), result.value.batchTag));
         QCOMPARE(f.app.container.read(voucherStudioProvider)->createdBatches().first().vouchers.size(),
-                 result->vouchers.size());
+                 result.value.vouchers.size());
         QVERIFY(!run.busy() && !run.stopping());
     }
 
@@ -249,16 +349,17 @@ private Q_SLOTS:
             point.enabled = false;
             QVERIFY(test::run(f.app.container.read(accountingControllerProvider)->saveSalesPoint(point)));
         }
-        VoucherBatchRun run(f.app.container, profiles());
+        auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
+        VoucherBatchWorkflow run(backend);
         const auto result = test::run(run.run(batchForm(3), {point.id, price, commission}));
-        QVERIFY(result && !result->failure);
-        QCOMPARE(result->vouchers.size(), 3);
-        QCOMPARE(result->accountingWarning.value_or(QString()),
+        QVERIFY2(result.isDone(), qPrintable(result.text));
+        QCOMPARE(result.value.vouchers.size(), 3);
+        QCOMPARE(result.value.accountingWarning.value_or(QString()),
                  QStringLiteral("تم إنشاء الكروت على الراوتر، لكن تعذر تسجيل الدفعة في المحاسبة: ") + reason);
         QCOMPARE(f.app.container.read(voucherStudioProvider)->createdBatches().size(), 1);
         QVERIFY(bookedBatches(f).isEmpty());
     }
 };
 
-QTEST_MAIN(VoucherBatchRunTest)
-#include "tst_voucher_batch_run.moc"
+QTEST_MAIN(VoucherBatchWorkflowTest)
+#include "tst_voucher_batch_workflow.moc"

@@ -1,4 +1,4 @@
-#include "features/resources/ui/resource_components.h"
+#include "widgets/ui/resource_components.h"
 
 #include "core/app_controller.h"
 #include "core/theme/app_theme.h"

@@ -3,7 +3,7 @@
 // failure midway leaves behind and what the operator is told.
 #include "core/errors.h"
 #include "features/vip/vip_controller.h"
-#include "features/vip/vip_customers_use_case.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "platform/preferences_store.h"
 
 #include "support/fake_vip_backend.h"
@@ -28,7 +28,7 @@ struct Fixture
     std::shared_ptr<VipController> store = std::make_shared<VipController>(
         prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("s"), QString());
     FakeVipBackend backend{store};
-    std::unique_ptr<VipCustomersUseCase> flows = std::make_unique<VipCustomersUseCase>(&backend);
+    std::unique_ptr<VipCustomersWorkflow> flows = std::make_unique<VipCustomersWorkflow>(&backend);
 
     Fixture() { QTRY_VERIFY(!store->loading()); }
 
@@ -49,7 +49,7 @@ struct Fixture
 
 } // namespace
 
-class VipCustomersUseCaseTest : public QObject
+class VipCustomersWorkflowTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -59,12 +59,12 @@ private Q_SLOTS:
     {
         Fixture f;
         test::run(f.flows->loadProfiles());
-        QSignalSpy changed(f.flows.get(), &VipCustomersUseCase::changed);
+        QSignalSpy changed(f.flows.get(), &VipCustomersWorkflow::changed);
         bool sawBusy = false;
-        QObject::connect(f.flows.get(), &VipCustomersUseCase::changed, f.flows.get(),
+        QObject::connect(f.flows.get(), &VipCustomersWorkflow::changed, f.flows.get(),
                          [&] { sawBusy = sawBusy || f.flows->busy(); });
-        const VipNotice notice = test::run(f.flows->save(Fixture::entered(QStringLiteral("5001")), std::nullopt));
-        QCOMPARE(notice.kind, VipNotice::Kind::info);
+        const WorkflowOutcome notice = test::run(f.flows->save(Fixture::entered(QStringLiteral("5001")), std::nullopt));
+        QCOMPARE(notice.kind, WorkflowOutcome::Kind::done);
         QCOMPARE(notice.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
         QVERIFY(sawBusy);
         QVERIFY(!f.flows->busy());
@@ -81,7 +81,7 @@ private Q_SLOTS:
         VipEditorResult edit = Fixture::entered(QStringLiteral("5002"));
         edit.customer.id = stored->id;
         edit.customer.routerUserId = stored->routerUserId;
-        const VipNotice edited = test::run(f.flows->save(edit, *stored));
+        const WorkflowOutcome edited = test::run(f.flows->save(edit, *stored));
         QCOMPARE(edited.text, QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
         QCOMPARE(f.backend.metadata.mid(1), (QStringList{QStringLiteral("delete 5001"), QStringLiteral("save 5002")}));
     }
@@ -96,7 +96,7 @@ private Q_SLOTS:
         f.backend.router->assignments = {{{"user", "A-1"}, {"profile", "1-Month"}, {".id", "*9"}}};
         QList<QVariantMap> cards = test::run(f.flows->routerCards());
         QCOMPARE(cards.size(), 2);
-        QCOMPARE(VipCustomersUseCase::cardName(cards[0]), QStringLiteral("A-1"));
+        QCOMPARE(VipCustomersWorkflow::cardName(cards[0]), QStringLiteral("A-1"));
         QCOMPARE(cards[0].value("profile").toString(), QStringLiteral("1-Month"));
         QCOMPARE(cards[0].value("routerUserProfileId").toString(), QStringLiteral("*9"));
         QCOMPARE(cards[1].value("profile").toString(), QString());
@@ -106,7 +106,7 @@ private Q_SLOTS:
         f.backend.router->users = {{{"username", "v6-card"}, {"actual-profile", "1-Day"}, {"profile", "old"}}};
         cards = test::run(f.flows->routerCards());
         QCOMPARE(cards.size(), 1);
-        QCOMPARE(VipCustomersUseCase::cardName(cards[0]), QStringLiteral("v6-card"));
+        QCOMPARE(VipCustomersWorkflow::cardName(cards[0]), QStringLiteral("v6-card"));
         QCOMPARE(cards[0].value("profile").toString(), QStringLiteral("1-Day"));
         QCOMPARE(f.backend.router->calls, QStringList{QStringLiteral("list /user-manager/user")});
 
@@ -123,16 +123,16 @@ private Q_SLOTS:
         Fixture f;
         test::run(f.flows->loadProfiles());
         f.backend.router->failOn = kVipUsersPath;
-        const VipNotice routerDown = test::run(f.flows->save(Fixture::entered(QStringLiteral("6001")), std::nullopt));
-        QCOMPARE(routerDown.kind, VipNotice::Kind::partial);
+        const WorkflowOutcome routerDown = test::run(f.flows->save(Fixture::entered(QStringLiteral("6001")), std::nullopt));
+        QCOMPARE(routerDown.kind, WorkflowOutcome::Kind::partial);
         QVERIFY(routerDown.text.startsWith(QStringLiteral("تم حفظ عميل VIP داخل التطبيق. تعذرت مزامنة الراوتر: ")));
         QVERIFY(f.store->customerById(QStringLiteral("id-6001")));
         QVERIFY(!f.flows->busy());
 
         f.backend.router->failOn.clear();
         f.backend.metadataFailure = std::make_exception_ptr(StateError(QStringLiteral("database is locked")));
-        const VipNotice local = test::run(f.flows->save(Fixture::entered(QStringLiteral("6002")), std::nullopt));
-        QVERIFY(local.failed());
+        const WorkflowOutcome local = test::run(f.flows->save(Fixture::entered(QStringLiteral("6002")), std::nullopt));
+        QVERIFY(local.isFailure());
         QCOMPARE(local.text, QStringLiteral("تعذر حفظ بيانات VIP المحلية: database is locked"));
         QVERIFY(f.store->customerById(QStringLiteral("id-6002")));
         QVERIFY(!f.flows->busy());
@@ -141,16 +141,16 @@ private Q_SLOTS:
         VipEditorResult adopted = Fixture::entered(QStringLiteral("6003"), VipExpiryMode::router);
         adopted.existingCard = true;
         adopted.customer.profile = QStringLiteral("no-price");
-        const VipNotice noPrice = test::run(f.flows->save(adopted, std::nullopt));
-        QCOMPARE(noPrice.kind, VipNotice::Kind::partial);
+        const WorkflowOutcome noPrice = test::run(f.flows->save(adopted, std::nullopt));
+        QCOMPARE(noPrice.kind, WorkflowOutcome::Kind::partial);
         QCOMPARE(noPrice.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. تعذرت مزامنة الراوتر: تمت إضافة VIP، "
                                               "لكن لا يوجد سعر مسجل لهذه الباقة."));
         QCOMPARE(f.backend.syncs, 1);
 
         f.backend.profilesFailure = std::make_exception_ptr(StateError(QStringLiteral("لا يوجد اتصال بالراوتر.")));
         const auto profiles = test::run(f.flows->loadProfiles());
-        QVERIFY(profiles && profiles->failed());
-        QCOMPARE(profiles->text, QStringLiteral("تعذر تحميل الباقات: لا يوجد اتصال بالراوتر."));
+        QVERIFY(profiles.isFailure());
+        QCOMPARE(profiles.text, QStringLiteral("تعذر تحميل الباقات: لا يوجد اتصال بالراوتر."));
         QVERIFY(!f.flows->loadingProfiles());
     }
 
@@ -165,13 +165,13 @@ private Q_SLOTS:
         f.backend.router->users = {
             {{QStringLiteral(".id"), QStringLiteral("*7")}, {QStringLiteral("name"), QStringLiteral("7001")}}};
         f.backend.router->failOn = kVipUsersPath;
-        const VipNotice refused = test::run(f.flows->withdraw(c, true));
-        QVERIFY(refused.failed());
+        const WorkflowOutcome refused = test::run(f.flows->withdraw(c, true));
+        QVERIFY(refused.isFailure());
         QVERIFY(f.store->customerById(c.id));
         QVERIFY(f.backend.metadata.isEmpty());
 
         f.backend.router->failOn.clear();
-        const VipNotice done = test::run(f.flows->withdraw(c, true));
+        const WorkflowOutcome done = test::run(f.flows->withdraw(c, true));
         QCOMPARE(done.text, QStringLiteral("تم سحب الكرت من VIP بنجاح."));
         QVERIFY(f.backend.router->calls.contains(QStringLiteral("remove /user-manager/user *7")));
         QVERIFY(!f.store->customerById(c.id));
@@ -191,9 +191,9 @@ private Q_SLOTS:
         noPhone.whatsapp.clear();
         const auto refused = f.flows->startReminder(noPhone);
         QVERIFY(!refused.opened);
-        QCOMPARE(refused.notice->text, QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
+        QCOMPARE(refused.notice.text, QStringLiteral("أدخل رقم واتساب مع رمز الدولة."));
         f.backend.opens = false;
-        QVERIFY(f.flows->startReminder(c).notice->failed());
+        QVERIFY(f.flows->startReminder(c).notice.isFailure());
         f.backend.opens = true;
 
         const auto start = f.flows->startReminder(c);
@@ -208,9 +208,9 @@ private Q_SLOTS:
         QCOMPARE(f.backend.metadata, QStringList{QStringLiteral("save 8001")});
 
         // Printing: nothing chosen is refused; chosen cards carry the customer.
-        std::optional<VipNotice> notice;
+        WorkflowOutcome notice;
         QVERIFY(!f.flows->printJob({}, &notice));
-        QCOMPARE(notice->text, QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
+        QCOMPARE(notice.text, QStringLiteral("حدد عميل VIP واحدًا على الأقل."));
         const auto job = f.flows->printJob({c.id}, &notice);
         QVERIFY(job);
         QCOMPARE(job->cards.size(), 1);
@@ -238,5 +238,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VipCustomersUseCaseTest)
-#include "tst_vip_customers_use_case.moc"
+QTEST_GUILESS_MAIN(VipCustomersWorkflowTest)
+#include "tst_vip_customers_workflow.moc"

@@ -1,0 +1,21 @@
+#include "core/lifetime_scope.h"
+
+namespace corvane {
+
+LifetimeScope::LifetimeScope()
+    : m_state(std::make_shared<State>())
+{}
+
+LifetimeScope::~LifetimeScope()
+{
+    m_state->ended = true;
+    m_state->ownerGone = true;
+}
+
+void LifetimeScope::cancel()
+{
+    m_state->ended = true;
+    m_state = std::make_shared<State>();
+}
+
+} // namespace corvane

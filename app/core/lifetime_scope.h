@@ -1,0 +1,163 @@
+#pragma once
+
+#include "core/workflow_outcome.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+namespace corvane {
+
+// Thrown out of a step awaited through a scope that ended while the step
+// ran. It is no failure: the scope's runner turns it into a cancelled
+// outcome and `runDetached` lets it go without a word.
+class WorkflowCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+// The life of the tasks an object starts: a member of the object (a
+// workflow, a screen) that ends them when the object goes, and on `cancel()`.
+// A task awaits each step through `step()`; once the scope has ended, the
+// step throws `WorkflowCancelled` where it resumes, so nothing after it runs
+// against an object that is gone. This takes the place of a hand-written
+// `QPointer` guard and `if (!self)` after every await.
+//
+//     QCoro::Task<WorkflowOutcome> Example::save(Draft draft)
+//     {
+//         return m_scope.run([this, draft]() -> QCoro::Task<WorkflowOutcome> {
+//             setBusy(true);
+//             co_await m_scope.step(m_backend->save(draft));   // ends here when cancelled
+//             co_return WorkflowOutcome::done(QStringLiteral("..."));
+//         }, [this] { setBusy(false); });
+//     }
+class LifetimeScope
+{
+    struct State
+    {
+        bool ended = false;
+        bool ownerGone = false;
+    };
+
+public:
+    LifetimeScope();
+    // Ends every task of the scope: its owner is going.
+    ~LifetimeScope();
+    LifetimeScope(const LifetimeScope &) = delete;
+    LifetimeScope &operator=(const LifetimeScope &) = delete;
+
+    // Ends the tasks running now at their next step; tasks started after
+    // this run on.
+    void cancel();
+
+    // The present run of the scope, for callbacks that outlive a step (a
+    // progress report, a "should I stop?" question).
+    class Token
+    {
+    public:
+        // The scope was cancelled or its owner went since the token was taken.
+        bool ended() const { return m_state->ended; }
+        // The owner went: nothing of it may be touched.
+        bool ownerGone() const { return m_state->ownerGone; }
+        // Throws `WorkflowCancelled` once ended.
+        void check() const
+        {
+            if (m_state->ended)
+                throw WorkflowCancelled();
+        }
+
+    private:
+        friend class LifetimeScope;
+        explicit Token(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        {}
+        std::shared_ptr<State> m_state;
+    };
+    Token token() const { return Token(m_state); }
+
+    // Awaits `task`, then throws `WorkflowCancelled` when the scope ended
+    // while it ran.
+    template<typename T>
+    QCoro::Task<T> step(QCoro::Task<T> task) const
+    {
+        return stepIn(token(), std::move(task));
+    }
+
+    // Awaits `task`, then throws `WorkflowCancelled` only when the owner went:
+    // for a step that finishes what a cancelled run already changed.
+    template<typename T>
+    QCoro::Task<T> whileOwned(QCoro::Task<T> task) const
+    {
+        return ownedIn(token(), std::move(task));
+    }
+
+    // Runs a workflow's body to its outcome: a failure it throws becomes
+    // `failed` with the failure table's text, an end of the scope
+    // `cancelled`. `settle` runs after the body (done or not) while the owner
+    // is there: it clears the busy state. A body that awaits its steps through
+    // the scope ends at the first one after its owner went; one that holds
+    // what it needs by value (a sign-out) runs to its end.
+    template<typename Body>
+    auto run(Body body, std::function<void()> settle = {}) const
+    {
+        using Outcome = typename std::invoke_result_t<Body>::value_type;
+        static_assert(std::is_base_of_v<WorkflowOutcome, Outcome>);
+        return runIn<Outcome>(token(), std::function<QCoro::Task<Outcome>()>(std::move(body)), std::move(settle));
+    }
+
+private:
+    template<typename T>
+    static QCoro::Task<T> stepIn(Token token, QCoro::Task<T> task)
+    {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            token.check();
+        } else {
+            T value = co_await std::move(task);
+            token.check();
+            co_return value;
+        }
+    }
+
+    template<typename T>
+    static QCoro::Task<T> ownedIn(Token token, QCoro::Task<T> task)
+    {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if (token.ownerGone())
+                throw WorkflowCancelled();
+        } else {
+            T value = co_await std::move(task);
+            if (token.ownerGone())
+                throw WorkflowCancelled();
+            co_return value;
+        }
+    }
+
+    template<typename Outcome>
+    static QCoro::Task<Outcome> runIn(Token token, std::function<QCoro::Task<Outcome>()> body,
+                                      std::function<void()> settle)
+    {
+        Outcome outcome;
+        try {
+            outcome = co_await body();
+        } catch (const WorkflowCancelled &) {
+            outcome = Outcome();
+            static_cast<WorkflowOutcome &>(outcome) = WorkflowOutcome::cancelled();
+        } catch (...) {
+            outcome = Outcome();
+            static_cast<WorkflowOutcome &>(outcome) = WorkflowOutcome::failed(std::current_exception());
+        }
+        if (settle && !token.ownerGone())
+            settle();
+        co_return outcome;
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#include "features/account/sign_out_workflow.h"
+
+#include "core/app_controller.h"
+#include "core/providers/providers.h"
+#include "core/sync/sync_controller.h"
+
+namespace corvane {
+
+namespace {
+
+class ContainerBackend : public SignOutBackend
+{
+public:
+    explicit ContainerBackend(ProviderContainer &container)
+        : m_app(container.read(appControllerProvider))
+        , m_sync(container.read(syncControllerProvider))
+    {}
+    QCoro::Task<void> closeRouter() override { return m_app->disconnect(false); }
+    QCoro::Task<void> signOutAccount() override { return m_sync->disconnect(true); }
+    QCoro::Task<void> purgeDeletedWorkspaces(QStringList workspaceIds) override
+    {
+        return m_sync->purgeDeletedWorkspaces(std::move(workspaceIds));
+    }
+
+private:
+    std::shared_ptr<AppController> m_app;
+    std::shared_ptr<SyncController> m_sync;
+};
+
+} // namespace
+
+std::shared_ptr<SignOutBackend> SignOutBackend::of(ProviderContainer &container)
+{
+    return std::make_shared<ContainerBackend>(container);
+}
+
+SignOutWorkflow::SignOutWorkflow(std::shared_ptr<SignOutBackend> backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{}
+
+void SignOutWorkflow::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspaces)
+{
+    setBusy(true);
+    // The steps hold the backend, not this: they finish after the screen went.
+    return m_scope.run(
+        [backend = m_backend, deletedWorkspaces]() -> QCoro::Task<WorkflowOutcome> {
+            co_await backend->closeRouter();
+            co_await backend->signOutAccount();
+            if (!deletedWorkspaces.isEmpty())
+                co_await backend->purgeDeletedWorkspaces(deletedWorkspaces);
+            co_return WorkflowOutcome::done();
+        },
+        [this] { setBusy(false); });
+}
+
+} // namespace corvane

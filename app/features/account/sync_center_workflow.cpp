@@ -1,0 +1,200 @@
+#include "features/account/sync_center_workflow.h"
+
+#include "core/presentation/byte_size_text.h"
+#include "core/presentation/display_text.h"
+#include "core/sync/sync_controller.h"
+
+
+namespace corvane {
+
+namespace {
+
+class ControllerBackend : public SyncCenterBackend
+{
+public:
+    explicit ControllerBackend(std::shared_ptr<SyncController> controller)
+        : m_controller(std::move(controller))
+    {}
+    QCoro::Task<void> syncNow(QString reason) override { return m_controller->syncNow(std::move(reason)); }
+    QCoro::Task<BackupPackage> createLocalBackup(bool includePdfArchive) override
+    {
+        return m_controller->createLocalBackup(includePdfArchive);
+    }
+    QCoro::Task<QString> saveLocalBackup(BackupPackage package, QString path) override
+    {
+        return m_controller->saveLocalBackup(std::move(package), std::move(path));
+    }
+    QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive) override
+    {
+        return m_controller->createCloudBackup(includePdfArchive);
+    }
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
+                                                                       BackupRestoreConfirmation confirm,
+                                                                       BackupRestoreObserver observer) override
+    {
+        return m_controller->restoreLocalBackup(std::move(bytes), replace, std::move(confirm), std::move(observer));
+    }
+    QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                       BackupRestoreConfirmation confirm,
+                                                                       BackupRestoreObserver observer) override
+    {
+        return m_controller->restoreCloudBackup(std::move(entry), replace, std::move(confirm), std::move(observer));
+    }
+    QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry) override
+    {
+        return m_controller->deleteCloudBackup(std::move(entry));
+    }
+    QCoro::Task<void> loadCloudData() override { return m_controller->loadCloudData(); }
+
+private:
+    std::shared_ptr<SyncController> m_controller;
+};
+
+} // namespace
+
+std::shared_ptr<SyncCenterBackend> SyncCenterBackend::of(std::shared_ptr<SyncController> controller)
+{
+    return std::make_shared<ControllerBackend>(std::move(controller));
+}
+
+SyncCenterWorkflow::SyncCenterWorkflow(std::shared_ptr<SyncCenterBackend> backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{}
+
+void SyncCenterWorkflow::cancel()
+{
+    if (m_running == 0 || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    m_scope.cancel();
+    Q_EMIT changed();
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::run(Step step)
+{
+    if (m_running++ == 0) {
+        m_cancelRequested = false;
+        m_progress.reset();
+    }
+    Q_EMIT changed();
+    return m_scope.run(std::move(step), [this] { settle(); });
+}
+
+void SyncCenterWorkflow::settle()
+{
+    if (--m_running == 0) {
+        m_cancelRequested = false;
+        m_progress.reset();
+    }
+    Q_EMIT changed();
+}
+
+BackupRestoreObserver SyncCenterWorkflow::observer()
+{
+    const LifetimeScope::Token token = m_scope.token();
+    BackupRestoreObserver observer;
+    observer.progress = [this, token](const BackupRestoreProgress &progress) {
+        if (token.ownerGone())
+            return;
+        m_progress = progress;
+        Q_EMIT changed();
+    };
+    observer.cancelled = [token] { return token.ended(); };
+    return observer;
+}
+
+void SyncCenterWorkflow::startRestore()
+{
+    m_progress = BackupRestoreProgress{};
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SyncCenterWorkflow::syncNow()
+{
+    co_await m_backend->syncNow(QStringLiteral("manual"));
+}
+
+QCoro::Task<void> SyncCenterWorkflow::loadCloudData()
+{
+    // The lists keep what they had when the reload fails; the screen does not report it.
+    try {
+        co_await m_backend->loadCloudData();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath)
+{
+    return run([this, includePdfArchive, choosePath]() -> QCoro::Task<SyncCenterOutcome> {
+        BackupPackage package = co_await m_scope.step(m_backend->createLocalBackup(includePdfArchive));
+        QString path;
+        if (choosePath)
+            path = co_await m_scope.step(choosePath(package.fileName));
+        co_await m_scope.step(m_backend->saveLocalBackup(package, path));
+        const QString text = QStringLiteral("تم إنشاء %1 بحجم %2.")
+                                 .arg(leftToRightRun(package.fileName), quantityText(byteSizeText(package.bytes.size())));
+        co_return SyncCenterOutcome(WorkflowOutcome::done(text), {std::move(package), {}, {}});
+    });
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createCloudBackup(bool includePdfArchive)
+{
+    return run([this, includePdfArchive]() -> QCoro::Task<SyncCenterOutcome> {
+        CloudBackupEntry entry = co_await m_scope.step(m_backend->createCloudBackup(includePdfArchive));
+        const QString text = QStringLiteral("تم حفظ %1 في Supabase.").arg(entry.fileName);
+        co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, std::move(entry), {}});
+    });
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreLocalBackup(bool replace, PickArchive pick,
+                                                                      BackupRestoreConfirmation confirm)
+{
+    return restore(std::move(pick), std::nullopt, replace, std::move(confirm));
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreCloudBackup(CloudBackupEntry entry, bool replace,
+                                                                      BackupRestoreConfirmation confirm)
+{
+    return restore({}, std::move(entry), replace, std::move(confirm));
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std::optional<CloudBackupEntry> entry,
+                                                           bool replace, BackupRestoreConfirmation confirm)
+{
+    return run([this, pick, entry, replace, confirm]() -> QCoro::Task<SyncCenterOutcome> {
+        // A file's bytes are picked first; a cloud copy is fetched by the restore itself.
+        std::optional<QByteArray> bytes;
+        if (!entry) {
+            if (pick)
+                bytes = co_await m_scope.step(pick());
+            if (!bytes)
+                co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
+        }
+        startRestore();
+        const BackupRestoreObserver follow = observer();
+        std::optional<BackupRestoreResult> result;
+        if (entry)
+            result = co_await m_scope.step(m_backend->restoreCloudBackup(*entry, replace, confirm, follow));
+        else
+            result = co_await m_scope.step(m_backend->restoreLocalBackup(*bytes, replace, confirm, follow));
+        if (!result)
+            co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
+        const QString text = entry ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry->fileName).arg(result->entities)
+                                   : QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
+                                         .arg(result->preferences)
+                                         .arg(result->entities)
+                                         .arg(result->files);
+        co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
+    });
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::deleteCloudBackup(CloudBackupEntry entry)
+{
+    return run([this, entry]() -> QCoro::Task<SyncCenterOutcome> {
+        co_await m_scope.step(m_backend->deleteCloudBackup(entry));
+        co_return SyncCenterOutcome(WorkflowOutcome::done(QStringLiteral("تم حذف النسخة السحابية.")), {{}, entry, {}});
+    });
+}
+
+} // namespace corvane

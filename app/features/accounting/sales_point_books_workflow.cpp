@@ -1,0 +1,168 @@
+#include "features/accounting/sales_point_books_workflow.h"
+
+#include "features/accounting/accounting_controller.h"
+
+namespace corvane {
+
+namespace {
+
+class BooksBackend : public SalesPointBooksBackend
+{
+public:
+    explicit BooksBackend(std::shared_ptr<AccountingController> books)
+        : m_books(std::move(books))
+    {}
+    QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) override
+    {
+        return m_books->createSalesPoint(std::move(draft));
+    }
+    QCoro::Task<bool> saveSalesPoint(SalesPoint point) override { return m_books->saveSalesPoint(std::move(point)); }
+    QCoro::Task<bool> deleteSalesPoint(QString salesPointId) override
+    {
+        return m_books->deleteSalesPoint(std::move(salesPointId));
+    }
+    QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note) override
+    {
+        return m_books->closeSettlement(std::move(salesPointId), std::move(note));
+    }
+    QCoro::Task<std::optional<SalesPointPayment>> recordPayment(Money amount, SalesPointPaymentMethod method,
+                                                                QString note, SalesPointSettlement settlement) override
+    {
+        return m_books->recordSalesPointPayment(std::move(amount), method, std::move(note), std::move(settlement));
+    }
+    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(
+        QString reason, SalesPointSettlement settlement) override
+    {
+        return m_books->reverseSalesPointSettlement(std::move(reason), std::move(settlement));
+    }
+    QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment payment,
+                                                                         QString reason) override
+    {
+        return m_books->reverseSalesPointPayment(std::move(payment), std::move(reason));
+    }
+    SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &settlement) const override
+    {
+        return m_books->settlementBalance(settlement);
+    }
+    std::optional<QString> lastError() const override { return m_books->error(); }
+
+private:
+    std::shared_ptr<AccountingController> m_books;
+};
+
+// Done with `success`, else failed with the books' reason or `fallback`.
+WorkflowOutcome written(bool done, const SalesPointBooksBackend &books, const QString &success,
+                        const QString &fallback)
+{
+    return done ? WorkflowOutcome::done(success) : WorkflowOutcome::failed(books.lastError().value_or(fallback));
+}
+
+} // namespace
+
+std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_ptr<AccountingController> books)
+{
+    return std::make_shared<BooksBackend>(std::move(books));
+}
+
+SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend)
+    : m_backend(std::move(backend))
+{}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::createPoint(SalesPointDraft draft)
+{
+    return m_scope.run([books = m_backend, draft]() -> QCoro::Task<WorkflowOutcome> {
+        const std::optional<SalesPoint> point = co_await books->createSalesPoint(draft);
+        co_return written(point.has_value(), *books, QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
+                          QStringLiteral("تعذر إضافة نقطة البيع."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::savePoint(SalesPoint point, SalesPoint::Changes changes)
+{
+    return m_scope.run([books = m_backend, point, changes]() -> QCoro::Task<WorkflowOutcome> {
+        bool saved = false;
+        try {
+            // A change the point does not take fails like a refused write.
+            saved = co_await books->saveSalesPoint(point.copyWith(changes));
+        } catch (...) {
+        }
+        co_return written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."), QStringLiteral("تعذر الحفظ."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::togglePoint(SalesPoint point)
+{
+    return m_scope.run([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
+        SalesPoint::Changes changes;
+        changes.enabled = !point.enabled;
+        const bool saved = co_await books->saveSalesPoint(point.copyWith(changes));
+        co_return written(saved, *books,
+                          point.enabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
+                                        : QStringLiteral("تم تفعيل نقطة البيع."),
+                          QStringLiteral("تعذر تحديث حالة نقطة البيع."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::deletePoint(SalesPoint point)
+{
+    return m_scope.run([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
+        const bool deleted = co_await books->deleteSalesPoint(point.id);
+        co_return written(deleted, *books, QStringLiteral("تم حذف نقطة البيع."),
+                          QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::closeSettlement(QString salesPointId, SettlementClosing closing)
+{
+    return m_scope.run([books = m_backend, salesPointId, closing]() -> QCoro::Task<WorkflowOutcome> {
+        const std::optional<SalesPointSettlement> settlement =
+            co_await books->closeSettlement(salesPointId, closing.note);
+        if (!settlement)
+            co_return WorkflowOutcome::failed(books->lastError().value_or(QStringLiteral("تعذر إقفال التسوية.")));
+        if (!closing.amount || closing.amount->minorUnits() < 1)
+            co_return WorkflowOutcome::done(
+                QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
+        const std::optional<SalesPointPayment> payment =
+            co_await books->recordPayment(*closing.amount, closing.method, closing.note, *settlement);
+        if (!payment)
+            co_return WorkflowOutcome::partial(
+                QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل السداد "
+                               "من كشف الحساب."));
+        const SalesPointSettlementBalance balance = books->settlementBalance(*settlement);
+        co_return WorkflowOutcome::done(
+            balance.status == SalesPointSettlementStatus::paid
+                ? QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.")
+                : QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::recordPayment(SalesPointSettlement settlement, Money amount,
+                                                                    SalesPointPaymentMethod method, QString note)
+{
+    return m_scope.run([books = m_backend, settlement, amount, method, note]() -> QCoro::Task<WorkflowOutcome> {
+        const auto payment = co_await books->recordPayment(amount, method, note, settlement);
+        co_return written(payment.has_value(), *books, QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
+                          QStringLiteral("تعذر تسجيل السداد."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement,
+                                                                        QString reason)
+{
+    return m_scope.run([books = m_backend, settlement, reason]() -> QCoro::Task<WorkflowOutcome> {
+        const auto reversal = co_await books->reverseSettlement(reason, settlement);
+        co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
+                          QStringLiteral("تعذر عكس التسوية."));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reversePayment(SalesPointPayment payment, QString reason)
+{
+    return m_scope.run([books = m_backend, payment, reason]() -> QCoro::Task<WorkflowOutcome> {
+        const auto reversal = co_await books->reversePayment(payment, reason);
+        co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."),
+                          QStringLiteral("تعذر عكس السداد."));
+    });
+}
+
+} // namespace corvane

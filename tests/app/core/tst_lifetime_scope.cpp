@@ -1,0 +1,179 @@
+// The lifetime scope, the workflow outcome and the single flight: the shape
+// every workflow is built on.
+#include "core/errors.h"
+#include "core/lifetime_scope.h"
+#include "core/signal_wait.h"
+#include "core/single_flight.h"
+
+#include "support/test_support.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+// A step that waits until the test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    QCoro::Task<void> pass() { co_await nextEmission(this, &Gate::opened); }
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+// A workflow of two steps around a gate, with the busy state it settles.
+struct Owner
+{
+    LifetimeScope scope;
+    bool busy = false;
+    QStringList steps;
+
+    QCoro::Task<WorkflowOutcome> save(Gate *gate, bool failAfter)
+    {
+        return scope.run(
+            [this, gate, failAfter]() -> QCoro::Task<WorkflowOutcome> {
+                busy = true;
+                steps.append(QStringLiteral("first"));
+                co_await scope.step(gate->pass());
+                if (failAfter)
+                    throw StateError(QStringLiteral("تعذر الحفظ."));
+                steps.append(QStringLiteral("second"));
+                co_return WorkflowOutcome::done(QStringLiteral("تم الحفظ."));
+            },
+            [this] { busy = false; });
+    }
+};
+
+} // namespace
+
+class LifetimeScopeTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // What happens while the gate is shut → the outcome and the steps that ran.
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("failAfter");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("steps");
+        const QStringList both{QStringLiteral("first"), QStringLiteral("second")};
+        const QStringList first{QStringLiteral("first")};
+        QTest::newRow("nothing") << "" << false << int(WorkflowOutcome::Kind::done) << "تم الحفظ." << both;
+        QTest::newRow("a step fails") << "" << true << int(WorkflowOutcome::Kind::failed) << "تعذر الحفظ." << first;
+        QTest::newRow("cancel") << "cancel" << false << int(WorkflowOutcome::Kind::cancelled) << "" << first;
+    }
+    void outcomes()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, failAfter);
+        Owner owner;
+        Gate gate;
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto runner = test::detail::capture(owner.save(&gate, failAfter), &out);
+        QVERIFY(owner.busy);
+        if (meanwhile == QLatin1String("cancel"))
+            owner.scope.cancel();
+        gate.open();
+        test::detail::spin(out);
+        QTEST(int(out.value->kind), "kind");
+        QTEST(out.value->text, "text");
+        QTEST(owner.steps, "steps");
+        QVERIFY(!owner.busy);
+        QCOMPARE(out.value->failure.has_value(), out.value->kind == WorkflowOutcome::Kind::failed);
+    }
+
+    // A cancel ends the tasks running then; one started after it runs.
+    void aCancelEndsOnlyTheTasksRunningThen()
+    {
+        Owner owner;
+        Gate gate;
+        test::detail::Outcome<WorkflowOutcome> before;
+        auto first = test::detail::capture(owner.save(&gate, false), &before);
+        owner.scope.cancel();
+        test::detail::Outcome<WorkflowOutcome> after;
+        auto second = test::detail::capture(owner.save(&gate, false), &after);
+        gate.open();
+        test::detail::spin(before);
+        test::detail::spin(after);
+        QVERIFY(before.value->isCancelled());
+        QVERIFY(after.value->isDone());
+    }
+
+    // The owner goes while a step runs: nothing of it is touched again (the
+    // sanitizer build would see it), the task ends as cancelled.
+    void theOwnerGoingEndsItsTasks()
+    {
+        auto owner = std::make_unique<Owner>();
+        Gate gate;
+        const LifetimeScope::Token token = owner->scope.token();
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto runner = test::detail::capture(owner->save(&gate, false), &out);
+        owner.reset();
+        QVERIFY(token.ended());
+        QVERIFY(token.ownerGone());
+        gate.open();
+        test::detail::spin(out);
+        QVERIFY(out.value->isCancelled());
+    }
+
+    // Callers while a run is in flight join it: the work runs once, the
+    // first caller gets its failure, the others resume when it ends.
+    void aSingleFlightRunsOnceForEveryCaller()
+    {
+        SingleFlight flight;
+        Gate gate;
+        int runs = 0;
+        auto work = [&]() -> QCoro::Task<void> {
+            ++runs;
+            co_await gate.pass();
+            throw StateError(QStringLiteral("تعذر."));
+        };
+        test::detail::Outcome<bool> first;
+        test::detail::Outcome<bool> joined;
+        auto a = test::detail::captureVoid(flight.run(work), &first);
+        QVERIFY(flight.running());
+        auto b = test::detail::captureVoid(flight.run(work), &joined);
+        gate.open();
+        test::detail::spin(first);
+        test::detail::spin(joined);
+        QCOMPARE(runs, 1);
+        QVERIFY(first.error);
+        QVERIFY(!joined.error);
+        QVERIFY(!flight.running());
+        // The next call starts a new run.
+        bool ranAgain = false;
+        run(flight.run([&]() -> QCoro::Task<void> {
+            ranAgain = true;
+            co_return;
+        }));
+        QVERIFY(ranAgain);
+    }
+
+    // The flight's owner goes while a run is in flight: the run ends by
+    // itself and a joined caller still resumes.
+    void aFlightOutlivesItsOwner()
+    {
+        auto flight = std::make_unique<SingleFlight>();
+        Gate gate;
+        test::detail::Outcome<bool> first;
+        test::detail::Outcome<bool> joined;
+        auto work = [&]() -> QCoro::Task<void> { co_await gate.pass(); };
+        auto a = test::detail::captureVoid(flight->run(work), &first);
+        auto b = test::detail::captureVoid(flight->run(work), &joined);
+        flight.reset();
+        gate.open();
+        test::detail::spin(first);
+        test::detail::spin(joined);
+        QVERIFY(!first.error);
+        QVERIFY(!joined.error);
+    }
+};
+
+QTEST_GUILESS_MAIN(LifetimeScopeTest)
+#include "tst_lifetime_scope.moc"

@@ -1,0 +1,150 @@
+// The sales points' writes without the screens, against fake books: each
+// write's wording, the settlement closed with its payment step by step, and
+// a write that outlives the workflow that started it.
+#include "features/accounting/sales_point_books_workflow.h"
+
+#include "support/fake_sales_point_books_backend.h"
+#include "support/test_support.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+Money yer(qint64 units)
+{
+    return Money(units, QStringLiteral("YER"), 0);
+}
+
+} // namespace
+
+class TestSalesPointBooksWorkflow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Closing a cycle: what the books refuse → the outcome and the writes made.
+    void closingASettlement_data()
+    {
+        QTest::addColumn<QString>("refusing");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<qint64>("paid");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("calls");
+        const int done = int(WorkflowOutcome::Kind::done);
+        const int paid = int(SalesPointSettlementStatus::paid);
+        const QStringList both{"close:p1", "pay:500"};
+        QTest::newRow("nothing paid") << "" << "" << qint64(0) << paid << done
+                                      << "تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."
+                                      << QStringList{"close:p1"};
+        QTest::newRow("paid in full") << "" << "" << qint64(500) << paid << done
+                                      << "تم إقفال الدورة وتسجيل السداد كاملًا." << both;
+        QTest::newRow("paid in part") << "" << "" << qint64(500) << int(SalesPointSettlementStatus::partial) << done
+                                      << "تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."
+                                      << both;
+        QTest::newRow("close refused with a reason") << "close:p1" << "الكتب مشغولة." << qint64(500) << paid
+                                                     << int(WorkflowOutcome::Kind::failed) << "الكتب مشغولة."
+                                                     << QStringList{"close:p1"};
+        QTest::newRow("close refused") << "close:p1" << "" << qint64(500) << paid
+                                       << int(WorkflowOutcome::Kind::failed) << "تعذر إقفال التسوية."
+                                       << QStringList{"close:p1"};
+        QTest::newRow("payment refused") << "pay:500" << "" << qint64(500) << paid
+                                         << int(WorkflowOutcome::Kind::partial)
+                                         << "تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق "
+                                            "ويمكن تسجيل السداد من كشف الحساب."
+                                         << both;
+    }
+    void closingASettlement()
+    {
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        books->refusing = QFETCH(QString, refusing);
+        books->reason = QFETCH(QString, reason);
+        books->statusAfterPayment = SalesPointSettlementStatus(QFETCH(int, status));
+        const qint64 paid = QFETCH(qint64, paid);
+        SalesPointBooksWorkflow workflow(books);
+        const WorkflowOutcome outcome =
+            run(workflow.closeSettlement(QStringLiteral("p1"), {QStringLiteral("note"), yer(paid), {}}));
+        QTEST(int(outcome.kind), "kind");
+        QTEST(outcome.text, "text");
+        QTEST(books->calls, "calls");
+    }
+
+    // One write each: its text when it goes through, the books' reason or
+    // the write's own wording when refused.
+    void singleWrites_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("create") << "create:A" << "تمت إضافة نقطة البيع بنجاح." << "تعذر إضافة نقطة البيع.";
+        QTest::newRow("edit") << "save:on" << "تم حفظ تعديلات نقطة البيع." << "تعذر الحفظ.";
+        QTest::newRow("switch off") << "save:off" << "تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي."
+                                    << "تعذر تحديث حالة نقطة البيع.";
+        QTest::newRow("delete") << "delete:p1" << "تم حذف نقطة البيع."
+                                << "تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.";
+        QTest::newRow("payment") << "pay:70" << "تم تسجيل السداد وتحديث الرصيد." << "تعذر تسجيل السداد.";
+        QTest::newRow("settlement reversal") << "reverseSettlement" << "تم عكس التسوية وإعادة فتح الدورة."
+                                             << "تعذر عكس التسوية.";
+        QTest::newRow("payment reversal") << "reversePayment" << "تم عكس السداد وإعادة حساب الرصيد."
+                                          << "تعذر عكس السداد.";
+    }
+    void singleWrites()
+    {
+        QFETCH(QString, write);
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        SalesPointBooksWorkflow workflow(books);
+        const auto attempt = [&]() {
+            SalesPoint point;
+            point.id = QStringLiteral("p1");
+            point.enabled = true;
+            SalesPointDraft draft;
+            draft.name = QStringLiteral("A");
+            if (write.startsWith(QLatin1String("create")))
+                return run(workflow.createPoint(draft));
+            if (write == QLatin1String("save:on"))
+                return run(workflow.savePoint(point, {}));
+            if (write == QLatin1String("save:off"))
+                return run(workflow.togglePoint(point));
+            if (write.startsWith(QLatin1String("delete")))
+                return run(workflow.deletePoint(point));
+            if (write.startsWith(QLatin1String("pay")))
+                return run(workflow.recordPayment({}, yer(70), SalesPointPaymentMethod::cash, {}));
+            if (write == QLatin1String("reverseSettlement"))
+                return run(workflow.reverseSettlement({}, QStringLiteral("خطأ")));
+            return run(workflow.reversePayment({}, QStringLiteral("خطأ")));
+        };
+        const WorkflowOutcome done = attempt();
+        QVERIFY(done.isDone());
+        QTEST(done.text, "done");
+        books->refusing = write;
+        const WorkflowOutcome refused = attempt();
+        QCOMPARE(refused.kind, WorkflowOutcome::Kind::failed);
+        QTEST(refused.text, "refused");
+        books->reason = QStringLiteral("سبب الكتب.");
+        QCOMPARE(attempt().text, QStringLiteral("سبب الكتب."));
+        QCOMPARE(books->calls, (QStringList{write, write, write}));
+    }
+
+    // The screen that asked goes while the close is written: the payment
+    // made with it is still recorded.
+    void aCloseOutlivesItsWorkflow()
+    {
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        books->holdNext = true;
+        auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto running = test::detail::capture(
+            workflow->closeSettlement(QStringLiteral("p1"), {QString(), yer(500), {}}), &out);
+        workflow.reset();
+        books->release();
+        test::detail::spin(out);
+        QVERIFY(out.value->isDone());
+        QCOMPARE(books->calls, (QStringList{"close:p1", "pay:500"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSalesPointBooksWorkflow)
+#include "tst_sales_point_books_workflow.moc"
