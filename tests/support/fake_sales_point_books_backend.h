@@ -8,6 +8,42 @@
 
 namespace corvane::test {
 
+inline Money yerAmount(qint64 units = 0)
+{
+    return Money(units, QStringLiteral("YER"), 0);
+}
+
+inline SalesPointSettlement fakeSettlement()
+{
+    const Money zero = yerAmount();
+    return SalesPointSettlement{.id = QStringLiteral("s1"),
+                                .salesPointId = QStringLiteral("p1"),
+                                .periodStart = {},
+                                .periodEnd = {},
+                                .grossSales = zero,
+                                .commissionAmount = zero,
+                                .networkNetDue = zero,
+                                .receivedAmount = zero,
+                                .outstandingAmount = zero,
+                                .inventoryValueAtClose = zero,
+                                .saleIds = {},
+                                .profileSnapshots = {},
+                                .createdAt = {},
+                                .note = {}};
+}
+
+inline SalesPointPayment fakePayment()
+{
+    return SalesPointPayment{.id = QStringLiteral("pay1"),
+                             .salesPointId = QStringLiteral("p1"),
+                             .settlementId = QStringLiteral("s1"),
+                             .amount = yerAmount(70),
+                             .method = SalesPointPaymentMethod::cash,
+                             .paidAt = {},
+                             .createdAt = {},
+                             .note = {}};
+}
+
 // Books that record every write and refuse the one named in `refusing`
 // (with `reason` as their error, none when empty). With `holdNext` set the
 // next write waits for release().
@@ -31,7 +67,8 @@ public:
     }
     QCoro::Task<bool> saveSalesPoint(SalesPoint point) override
     {
-        co_return co_await write(QStringLiteral("save:") + (point.enabled ? QStringLiteral("on") : QStringLiteral("off")));
+        co_return co_await write(QStringLiteral("save:") +
+                                 (point.enabled ? QStringLiteral("on") : QStringLiteral("off")));
     }
     QCoro::Task<bool> deleteSalesPoint(QString salesPointId) override
     {
@@ -41,33 +78,52 @@ public:
     {
         if (!co_await write(QStringLiteral("close:") + salesPointId))
             co_return std::nullopt;
-        co_return SalesPointSettlement{};
+        co_return fakeSettlement();
     }
     QCoro::Task<std::optional<SalesPointPayment>> recordPayment(Money amount, SalesPointPaymentMethod, QString,
                                                                 SalesPointSettlement) override
     {
         if (!co_await write(QStringLiteral("pay:%1").arg(amount.minorUnits())))
             co_return std::nullopt;
-        co_return SalesPointPayment{};
+        co_return fakePayment();
     }
-    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(QString,
-                                                                               SalesPointSettlement) override
+    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(QString, SalesPointSettlement) override
     {
         if (!co_await write(QStringLiteral("reverseSettlement")))
             co_return std::nullopt;
-        co_return SalesPointSettlementReversal{};
+        const Money zero = yerAmount();
+        co_return SalesPointSettlementReversal{.id = QStringLiteral("s1"),
+                                               .settlementId = QStringLiteral("s1"),
+                                               .salesPointId = QStringLiteral("p1"),
+                                               .periodStart = {},
+                                               .periodEnd = {},
+                                               .grossSales = zero,
+                                               .commissionAmount = zero,
+                                               .networkNetDue = zero,
+                                               .receivedAmount = zero,
+                                               .outstandingAmount = zero,
+                                               .inventoryValueAtClose = zero,
+                                               .saleIds = {},
+                                               .reason = {},
+                                               .reversedAt = {},
+                                               .createdAt = {}};
     }
     QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment, QString) override
     {
         if (!co_await write(QStringLiteral("reversePayment")))
             co_return std::nullopt;
-        co_return SalesPointPaymentReversal{};
+        co_return SalesPointPaymentReversal{.id = QStringLiteral("pay1"),
+                                            .paymentId = QStringLiteral("pay1"),
+                                            .salesPointId = QStringLiteral("p1"),
+                                            .settlementId = QStringLiteral("s1"),
+                                            .amount = yerAmount(70),
+                                            .reason = {},
+                                            .reversedAt = {},
+                                            .createdAt = {}};
     }
     SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &) const override
     {
-        SalesPointSettlementBalance balance;
-        balance.status = statusAfterPayment;
-        return balance;
+        return SalesPointSettlementBalance{fakeSettlement(), {}, yerAmount(), yerAmount(), statusAfterPayment};
     }
     std::optional<QString> lastError() const override { return m_error; }
 

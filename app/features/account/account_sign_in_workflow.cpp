@@ -113,8 +113,8 @@ QCoro::Task<WorkflowResult<SignInStep>> AccountSignInWorkflow::submit(bool creat
 
 QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::completeVerification(QString challengeId, QString code,
                                                                          QString password,
-                                                                         SupabaseSyncSettings settings,
-                                                                         bool biometrics, bool remember)
+                                                                         SupabaseSyncSettings settings, bool biometrics,
+                                                                         bool remember)
 {
     return m_scope.run([backend = m_backend, challengeId, code, password, settings, biometrics,
                         remember]() -> QCoro::Task<WorkflowOutcome> {

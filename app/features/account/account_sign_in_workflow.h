@@ -44,7 +44,7 @@ public:
     virtual std::optional<QString> biometricError() const = 0;
 
     static std::shared_ptr<AccountSignInBackend> of(std::shared_ptr<SyncController> sync,
-                                                   std::shared_ptr<BiometricAuthService> biometric);
+                                                    std::shared_ptr<BiometricAuthService> biometric);
 };
 
 // Where a submitted form leads: the e-mail to confirm before signing in, or

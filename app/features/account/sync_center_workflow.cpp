@@ -4,7 +4,6 @@
 #include "core/presentation/display_text.h"
 #include "core/sync/sync_controller.h"
 
-
 namespace corvane {
 
 namespace {
@@ -132,8 +131,9 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
         if (choosePath)
             path = co_await m_scope.step(choosePath(package.fileName));
         co_await m_scope.step(m_backend->saveLocalBackup(package, path));
-        const QString text = QStringLiteral("تم إنشاء %1 بحجم %2.")
-                                 .arg(leftToRightRun(package.fileName), quantityText(byteSizeText(package.bytes.size())));
+        const QString text =
+            QStringLiteral("تم إنشاء %1 بحجم %2.")
+                .arg(leftToRightRun(package.fileName), quantityText(byteSizeText(package.bytes.size())));
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {std::move(package), {}, {}});
     });
 }
@@ -180,11 +180,12 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
             result = co_await m_scope.step(m_backend->restoreLocalBackup(*bytes, replace, confirm, follow));
         if (!result)
             co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
-        const QString text = entry ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry->fileName).arg(result->entities)
-                                   : QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                                         .arg(result->preferences)
-                                         .arg(result->entities)
-                                         .arg(result->files);
+        const QString text = entry
+                                 ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry->fileName).arg(result->entities)
+                                 : QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
+                                       .arg(result->preferences)
+                                       .arg(result->entities)
+                                       .arg(result->files);
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });
 }

@@ -30,8 +30,8 @@ public:
     {
         return m_books->recordSalesPointPayment(std::move(amount), method, std::move(note), std::move(settlement));
     }
-    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(
-        QString reason, SalesPointSettlement settlement) override
+    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(QString reason,
+                                                                               SalesPointSettlement settlement) override
     {
         return m_books->reverseSalesPointSettlement(std::move(reason), std::move(settlement));
     }
@@ -51,8 +51,7 @@ private:
 };
 
 // Done with `success`, else failed with the books' reason or `fallback`.
-WorkflowOutcome written(bool done, const SalesPointBooksBackend &books, const QString &success,
-                        const QString &fallback)
+WorkflowOutcome written(bool done, const SalesPointBooksBackend &books, const QString &success, const QString &fallback)
 {
     return done ? WorkflowOutcome::done(success) : WorkflowOutcome::failed(books.lastError().value_or(fallback));
 }
@@ -146,8 +145,7 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::recordPayment(SalesPointSe
     });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement,
-                                                                        QString reason)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement, QString reason)
 {
     return m_scope.run([books = m_backend, settlement, reason]() -> QCoro::Task<WorkflowOutcome> {
         const auto reversal = co_await books->reverseSettlement(reason, settlement);

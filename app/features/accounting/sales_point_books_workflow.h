@@ -27,11 +27,10 @@ public:
     virtual QCoro::Task<bool> saveSalesPoint(SalesPoint point) = 0;
     virtual QCoro::Task<bool> deleteSalesPoint(QString salesPointId) = 0;
     virtual QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note) = 0;
-    virtual QCoro::Task<std::optional<SalesPointPayment>> recordPayment(Money amount, SalesPointPaymentMethod method,
-                                                                        QString note,
-                                                                        SalesPointSettlement settlement) = 0;
-    virtual QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(
-        QString reason, SalesPointSettlement settlement) = 0;
+    virtual QCoro::Task<std::optional<SalesPointPayment>>
+    recordPayment(Money amount, SalesPointPaymentMethod method, QString note, SalesPointSettlement settlement) = 0;
+    virtual QCoro::Task<std::optional<SalesPointSettlementReversal>>
+    reverseSettlement(QString reason, SalesPointSettlement settlement) = 0;
     virtual QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment payment,
                                                                                  QString reason) = 0;
     virtual SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &settlement) const = 0;

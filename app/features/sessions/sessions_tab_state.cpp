@@ -97,7 +97,8 @@ QString SessionsTabState::keyOf(const QVariantMap &row)
     const QString acct = row.value(QStringLiteral("acct-session-id")).toString();
     if (!acct.isEmpty())
         return acct;
-    return row.value(QStringLiteral("user")).toString() + QLatin1Char('-') + row.value(QStringLiteral("started")).toString();
+    return row.value(QStringLiteral("user")).toString() + QLatin1Char('-') +
+           row.value(QStringLiteral("started")).toString();
 }
 
 bool SessionsTabState::isActive(const QVariantMap &row)

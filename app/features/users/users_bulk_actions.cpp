@@ -87,8 +87,9 @@ QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariant
 
 QCoro::Task<QList<QVariantMap>> UsersBulkActions::withIds(QList<QVariantMap> users)
 {
-    const bool missing = std::any_of(users.begin(), users.end(),
-                                     [](const QVariantMap &u) { return u.value(QStringLiteral(".id")).toString().isEmpty(); });
+    const bool missing = std::any_of(users.begin(), users.end(), [](const QVariantMap &u) {
+        return u.value(QStringLiteral(".id")).toString().isEmpty();
+    });
     if (missing)
         users = co_await readForPrinting(users);
     co_return users;
@@ -148,7 +149,8 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
         const QString name = nameOf(user);
         if (closeSessions) {
             for (const QVariantMap &session : sessions) {
-                if (session.value(QStringLiteral("user")).toString() != name || !isYes(session.value(QStringLiteral("active"))))
+                if (session.value(QStringLiteral("user")).toString() != name ||
+                    !isYes(session.value(QStringLiteral("active"))))
                     continue;
                 QString id = session.value(QStringLiteral(".id")).toString();
                 if (id.isEmpty())

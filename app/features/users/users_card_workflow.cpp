@@ -60,7 +60,8 @@ void UsersCardWorkflow::followPrintMarks(QObject *context, std::function<void()>
 {
     m_backend->watchPrintMarks(context, std::move(changed));
     const LifetimeScope::Token token = m_scope.token();
-    m_state.setPrintMarks([this, token](const QString &name) { return !token.ownerGone() && m_backend->isPrinted(name); });
+    m_state.setPrintMarks(
+        [this, token](const QString &name) { return !token.ownerGone() && m_backend->isPrinted(name); });
 }
 
 void UsersCardWorkflow::cancel()
@@ -95,7 +96,7 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::setDisabled(QList<QVariantMap> u
 }
 
 QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> users, bool closeSessions,
-                                                           bool deleteAssignments)
+                                                            bool deleteAssignments)
 {
     m_state.setBusy(true);
     return m_scope.run(
@@ -103,10 +104,9 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> u
             WorkflowOutcome outcome;
             try {
                 // The tab's session and assignment rows as they stand now.
-                const UsersBulkActions::DeleteOutcome deleted =
-                    co_await m_scope.whileOwned(m_backend->deleteUsers(users, toMaps(m_state.sessions()),
-                                                                       toMaps(m_state.assignments()), closeSessions,
-                                                                       deleteAssignments));
+                const UsersBulkActions::DeleteOutcome deleted = co_await m_scope.whileOwned(
+                    m_backend->deleteUsers(users, toMaps(m_state.sessions()), toMaps(m_state.assignments()),
+                                           closeSessions, deleteAssignments));
                 outcome = deleted.failures.isEmpty() ? done(deleted.summary(), 6)
                                                      : WorkflowOutcome::failed(deleted.summary());
             } catch (const WorkflowCancelled &) {
@@ -148,7 +148,8 @@ UsersCardWorkflow::SalesPointOffer UsersCardWorkflow::salesPointOffer(const QLis
             break;
         }
     }
-    offer.handOff = UsersBulkActions::salesPointProfile(profiles, profileRow(first).value(QStringLiteral("price")).toString());
+    offer.handOff =
+        UsersBulkActions::salesPointProfile(profiles, profileRow(first).value(QStringLiteral("price")).toString());
     // Cards of several profiles would be booked under one profile's price: refused.
     if (offer.handOff.refusal)
         offer.refusal = refused(*offer.handOff.refusal, 6);
@@ -156,7 +157,7 @@ UsersCardWorkflow::SalesPointOffer UsersCardWorkflow::salesPointOffer(const QLis
 }
 
 QCoro::Task<WorkflowOutcome> UsersCardWorkflow::handToSalesPoint(QList<QVariantMap> users, SalesPointOffer offer,
-                                                                   SalesPoint point)
+                                                                 SalesPoint point)
 {
     if (offer.refusal)
         co_return *offer.refusal;
@@ -264,8 +265,9 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
         insights.profile = profileRow(*insights.info.profile);
     // A profile row carries no transfer limit of its own: it is its limitations'.
     static const QStringList limitKeys = {"transfer-limit", "data-limit", "limit-bytes-total"};
-    const bool hasLimit = std::any_of(limitKeys.begin(), limitKeys.end(),
-                                      [&](const QString &key) { return positiveWhole(insights.profile.value(key).toString()); });
+    const bool hasLimit = std::any_of(limitKeys.begin(), limitKeys.end(), [&](const QString &key) {
+        return positiveWhole(insights.profile.value(key).toString());
+    });
     if (!insights.profile.isEmpty() && !hasLimit) {
         try {
             const QList<QVariantMap> limits = co_await m_backend->profileLimitations(*insights.info.profile);
@@ -322,8 +324,7 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::addAssignment(QString name, QStr
                            now ? QStringLiteral("تمت إضافة الإسناد وتفعيله.") : QStringLiteral("تمت إضافة الإسناد."));
 }
 
-std::optional<WorkflowOutcome> UsersCardWorkflow::assignmentRefusal(const QVariantMap &assignment,
-                                                                      bool forDelete) const
+std::optional<WorkflowOutcome> UsersCardWorkflow::assignmentRefusal(const QVariantMap &assignment, bool forDelete) const
 {
     if (!m_backend->isV7())
         return refused(QStringLiteral("إدارة إسنادات الباقات المنفصلة متاحة في Corvane v7 فقط."));

@@ -195,7 +195,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::loadProfiles()
         if (result.warning)
             notice = WorkflowOutcome::done(*result.warning);
     } catch (...) {
-        notice = WorkflowOutcome::failed(QStringLiteral("تعذر تحميل الباقات: ") + failureText(std::current_exception()));
+        notice =
+            WorkflowOutcome::failed(QStringLiteral("تعذر تحميل الباقات: ") + failureText(std::current_exception()));
     }
     if (scope.ended())
         co_return WorkflowOutcome::done();
@@ -211,7 +212,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
     const auto store = backend ? backend->store() : nullptr;
     if (!store)
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
-                                     QStringLiteral("لا يوجد اتصال بالراوتر."));
+                                          QStringLiteral("لا يوجد اتصال بالراوتر."));
     const auto billing = backend->billing();
     const std::optional<ConnectionProfile> profile = backend->profile();
     const std::optional<QString> activeRouterId = backend->activeRouterId();
@@ -311,7 +312,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::withdraw(VipCustomer customer
     if (failure)
         co_return WorkflowOutcome::failed(*failure);
     co_return WorkflowOutcome::done(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
-                                      : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
+                                            : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
 }
 
 VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const VipCustomer &customer)
@@ -332,7 +333,7 @@ VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const Vi
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer customer, bool preExpiry,
-                                                                          VipReminderAnswer answer)
+                                                                  VipReminderAnswer answer)
 {
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
@@ -361,8 +362,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer cu
     co_return WorkflowOutcome::done();
 }
 
-std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &selected,
-                                                         WorkflowOutcome *notice) const
+std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &selected, WorkflowOutcome *notice) const
 {
     QList<VoucherCredential> cards;
     const Timestamp now = Timestamp::nowLocal();
@@ -445,7 +445,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::resetReminderHistory(QString 
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::saveMessages(QString preExpiry, QString expiryDay,
-                                                                        VipPaymentAccount account)
+                                                                VipPaymentAccount account)
 {
     const LifetimeScope::Token scope = m_scope.token();
     const auto store = m_backend ? m_backend->store() : nullptr;
@@ -477,7 +477,7 @@ bool VipCustomersWorkflow::currencyChangeNeedsRate(const QString &customerId, co
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer customer, QString code,
-                                                           std::optional<QString> rate, bool *changed)
+                                                                  std::optional<QString> rate, bool *changed)
 {
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
@@ -507,7 +507,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer cu
     if (changed)
         *changed = true;
     co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
-                              QStringLiteral(" فاتورة غير مسددة."));
+                                    QStringLiteral(" فاتورة غير مسددة."));
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, VipRenewalInput input)
@@ -536,8 +536,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, V
     setBillingBusy(false);
     if (result)
         co_return WorkflowOutcome::done(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
-                                                  : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
-                                                        result->invoice.invoiceNumber + QLatin1Char('.'));
+                                                        : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
+                                                              result->invoice.invoiceNumber + QLatin1Char('.'));
     co_return WorkflowOutcome::failed(
         failure.value_or(billing->error().value_or(QStringLiteral("تعذر إكمال عملية التجديد."))));
 }
@@ -562,7 +562,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::recordPayment(VipPaymentInput
     setBillingBusy(false);
     if (payment)
         co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
-    co_return WorkflowOutcome::failed(failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
+    co_return WorkflowOutcome::failed(
+        failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::reversePayment(VipPayment payment, QString reason)

@@ -199,8 +199,7 @@ public:
     // What the operator answered: "sent" marks the opened reminder sent and
     // keeps the card's metadata; "restoreDefaults" puts the built-in messages
     // back; "notSent" changes nothing.
-    QCoro::Task<WorkflowOutcome> finishReminder(VipCustomer customer, bool preExpiry,
-                                                         VipReminderAnswer answer);
+    QCoro::Task<WorkflowOutcome> finishReminder(VipCustomer customer, bool preExpiry, VipReminderAnswer answer);
     // The chosen customers as cards to print; the notice when none is chosen
     // or there is no router profile to print for.
     std::optional<VipPrintJob> printJob(const QSet<QString> &selected, WorkflowOutcome *notice) const;
@@ -216,7 +215,7 @@ public:
     // Converts the unpaid invoices first, then the account currency; the
     // notice names how many invoices changed. True in `changed` when done.
     QCoro::Task<WorkflowOutcome> changeCurrency(VipCustomer customer, QString code, std::optional<QString> rate,
-                                          bool *changed = nullptr);
+                                                bool *changed = nullptr);
     // Renews on the router, invoices it (and records a payment when paid now)
     // and synchronises the expiry.
     QCoro::Task<WorkflowOutcome> renew(VipCustomer customer, VipRenewalInput input);

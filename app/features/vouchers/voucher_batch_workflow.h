@@ -93,9 +93,8 @@ public:
     void stopCreating() override;
     QCoro::Task<void> storeBatch(QString batchTag, std::optional<QString> note,
                                  QList<VoucherCredential> cards) override;
-    QCoro::Task<std::optional<QString>> handToSalesPoint(VoucherBatchSale sale, VoucherBatchForm form,
-                                                         QString batchTag, QString comment,
-                                                         QList<VoucherCredential> cards) override;
+    QCoro::Task<std::optional<QString>> handToSalesPoint(VoucherBatchSale sale, VoucherBatchForm form, QString batchTag,
+                                                         QString comment, QList<VoucherCredential> cards) override;
     // How many v6 cards are on the wire at once (tests narrow it).
     void setWindow(int window) { m_window = window; }
 

@@ -508,8 +508,9 @@ void AccountAuthScreen::refresh()
     m_smartCard->setVisible(smart);
     m_smartDivider->setVisible(smart);
     m_smartCard->setEnabled(!busy && !m_workflow->unlocking());
-    m_smartCard->setText(busy || m_workflow->unlocking() ? QStringLiteral("الدخول بالبصمة\nبانتظار التحقق الآمن…")
-                                             : QStringLiteral("الدخول بالبصمة\nاضغط لإعادة فتح Windows Hello  ←"));
+    m_smartCard->setText(busy || m_workflow->unlocking()
+                             ? QStringLiteral("الدخول بالبصمة\nبانتظار التحقق الآمن…")
+                             : QStringLiteral("الدخول بالبصمة\nاضغط لإعادة فتح Windows Hello  ←"));
     m_name->setVisible(m_createMode);
     m_confirmation->setVisible(m_createMode);
     m_forgot->setVisible(!m_createMode);
@@ -671,9 +672,8 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     QPointer<AccountAuthScreen> self(this);
-    const WorkflowOutcome outcome =
-        co_await m_workflow->completeVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings(),
-                                                  m_biometricsSupported, m_rememberDevice);
+    const WorkflowOutcome outcome = co_await m_workflow->completeVerification(
+        *m_challengeId, m_code->text(), m_password->text(), buildSettings(), m_biometricsSupported, m_rememberDevice);
     if (!self)
         co_return;
     if (outcome.isFailure()) {

@@ -61,7 +61,7 @@ AccountingReportsWorkflow::AccountingReportsWorkflow(std::shared_ptr<AccountingC
 
 std::pair<QString, AccountingReportRange>
 AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &today,
-                                   std::optional<std::pair<QDate, QDate>> custom)
+                                    std::optional<std::pair<QDate, QDate>> custom)
 {
     QDate first = today;
     QDate last = today;
@@ -85,7 +85,7 @@ AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &
 }
 
 AccountingReportView AccountingReportsWorkflow::build(const AccountingReportSelection &selection, const QDate &today,
-                                                     const QList<VipInvoiceFigures> &vipInvoices) const
+                                                      const QList<VipInvoiceFigures> &vipInvoices) const
 {
     const AccountingController &books = *m_books;
     AccountingReportView view;
@@ -213,7 +213,7 @@ AccountingRestorePlan AccountingReportsWorkflow::planRestore(const VoucherSale &
 }
 
 QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::restoreVoucherInventory(AccountingRestorePlan plan,
-                                                                                       VoucherSale sale)
+                                                                                VoucherSale sale)
 {
     const std::shared_ptr<AccountingController> books = m_books;
     if (plan.notice || !plan.client || books->busy())

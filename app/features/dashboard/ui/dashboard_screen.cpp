@@ -835,8 +835,8 @@ void DashboardScreen::renderStrip()
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
-                         leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) +
-                         QStringLiteral(" • ") + QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
+                         leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) + QStringLiteral(" • ") +
+                         QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);

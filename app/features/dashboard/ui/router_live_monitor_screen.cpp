@@ -933,7 +933,8 @@ void RouterLiveMonitorScreen::renderSessions()
                     : routerValueText(QStringLiteral("started"), textOrDash(row, QStringLiteral("started"))),
             values));
         flow->addWidget(technicalValue(QStringLiteral("file_download"),
-                                       quantityText(byteSizeText(integer(row.value(QStringLiteral("download"))))), values));
+                                       quantityText(byteSizeText(integer(row.value(QStringLiteral("download"))))),
+                                       values));
         texts->addWidget(values);
         line->addLayout(texts, 1);
         column->addWidget(item);

@@ -125,10 +125,8 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     } else {
         chips.append({QStringLiteral("timer"), routerValueText(QStringLiteral("uptime"), textOr(row, "uptime"))});
     }
-    chips.append(
-        {QStringLiteral("download"), leftToRightRun(routerByteText(row.value(QStringLiteral("download"))))});
-    chips.append(
-        {QStringLiteral("upload"), leftToRightRun(routerByteText(row.value(QStringLiteral("upload"))))});
+    chips.append({QStringLiteral("download"), leftToRightRun(routerByteText(row.value(QStringLiteral("download"))))});
+    chips.append({QStringLiteral("upload"), leftToRightRun(routerByteText(row.value(QStringLiteral("upload"))))});
     const QFont chipFont = fontFor(TextStyle::Label);
     const QFontMetrics chipMetrics(chipFont);
     p.setFont(chipFont);

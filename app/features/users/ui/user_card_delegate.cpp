@@ -88,13 +88,14 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     p.setRenderHint(QPainter::Antialiasing);
     p.setLayoutDirection(dir);
     // Surface, accent edge and border.
-    paintItemCard(p, card, 22, QPen(selected ? theme.scheme.primary : withOpacity(status, 0.28), selected ? 2 : 1), [&] {
-        p.fillRect(placeInCard(card, 0, 0, 5, card.height(), dir), status);
-        QLinearGradient glow(card.topLeft(), card.bottomLeft());
-        glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.16 : 0.09));
-        glow.setColorAt(1, withOpacity(status, 0));
-        p.fillRect(card, glow);
-    });
+    paintItemCard(p, card, 22, QPen(selected ? theme.scheme.primary : withOpacity(status, 0.28), selected ? 2 : 1),
+                  [&] {
+                      p.fillRect(placeInCard(card, 0, 0, 5, card.height(), dir), status);
+                      QLinearGradient glow(card.topLeft(), card.bottomLeft());
+                      glow.setColorAt(0, withOpacity(status, theme.dark() ? 0.16 : 0.09));
+                      glow.setColorAt(1, withOpacity(status, 0));
+                      p.fillRect(card, glow);
+                  });
 
     // Check box.
     const QRect box = checkBoxRect(option.rect, dir);
@@ -135,8 +136,8 @@ void UserCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     p.setFont(small);
     p.setPen(theme.secondaryText);
     const int commentLines = m_compact ? 1 : 2;
-    const QRect commentRect =
-        placeInCard(card, textStart, nameRect.height() + 12, textWidth, QFontMetrics(small).height() * commentLines, dir);
+    const QRect commentRect = placeInCard(card, textStart, nameRect.height() + 12, textWidth,
+                                          QFontMetrics(small).height() * commentLines, dir);
     p.drawText(commentRect, Qt::AlignTop | Qt::AlignLeading | Qt::TextWordWrap,
                comment.isEmpty() ? QStringLiteral("حساب Corvane")
                                  : corvane::displayText(QFontMetrics(small).elidedText(

@@ -742,7 +742,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
                     QStringLiteral(" — ") +
                     (started.isEmpty() ? QStringLiteral("-") : routerValueText(QStringLiteral("started"), started)) +
                     QStringLiteral("  ") +
-                    leftToRightRun(byteSizeText(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
+                    leftToRightRun(byteSizeText(wholeNumber(s.value(QStringLiteral("download")))) +
+                                   QStringLiteral(" ↓  ") +
                                    byteSizeText(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
                 TextStyle::BodySmall, TextTone::Main, sessionCard)),
             1);

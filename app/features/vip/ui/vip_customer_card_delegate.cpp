@@ -243,7 +243,8 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     case VipBillingCardState::due: stateInk = QColor::fromRgba(0xFFEF4444); break;
     case VipBillingCardState::partial: stateInk = QColor::fromRgba(0xFFF59E0B); break;
     }
-    materialIcon(QStringLiteral("account_balance_wallet"), stateInk, 18).paint(&p, placeInCard(block, 10, 9, 18, 18, dir));
+    materialIcon(QStringLiteral("account_balance_wallet"), stateInk, 18)
+        .paint(&p, placeInCard(block, 10, 9, 18, 18, dir));
     p.setFont(fontFor(TextStyle::BodySmall, QFont::Bold));
     p.setPen(theme.mainText);
     p.drawText(placeInCard(block, 34, 6, 120, 24, dir), Qt::AlignVCenter | alignStart, QStringLiteral("ملخص الحساب"));

@@ -31,8 +31,8 @@ class VipEditorSheet : public ModalSheet
 {
     Q_OBJECT
 public:
-    VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, std::optional<VipCustomer> customer, bool existingCard,
-                   QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6);
+    VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, std::optional<VipCustomer> customer,
+                   bool existingCard, QList<QVariantMap> profiles, bool loadingProfiles, bool routerIsV6);
 
     static QCoro::Task<std::optional<VipEditorResult>> run(QWidget *over, VipCustomersWorkflow &workflow,
                                                            std::optional<VipCustomer> customer, bool existingCard,

@@ -44,8 +44,7 @@ private Q_SLOTS:
         const auto created = run(m_workflow->submit(true, QStringLiteral("pw"), {}));
         QVERIFY(created.isDone());
         QVERIFY(!created.value.challengeId);
-        QCOMPARE(*created.value.confirmation,
-                 QStringLiteral("أكد بريدك.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
+        QCOMPARE(*created.value.confirmation, QStringLiteral("أكد بريدك.\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول."));
 
         m_backend->failingStep = QStringLiteral("begin");
         const auto refused = run(m_workflow->submit(false, QStringLiteral("pw"), {}));
@@ -70,15 +69,14 @@ private Q_SLOTS:
         QTest::newRow("biometrics") << true << false << true << "" << done << ""
                                     << QStringList{complete, "biometric:enable", "trust:biometric",
                                                    "sync:verified-login"};
-        QTest::newRow("biometrics not verified")
-            << true << false << false << "" << done << "لم يتم التحقق."
-            << QStringList{complete, "biometric:enable", "sync:verified-login"};
+        QTest::newRow("biometrics not verified") << true << false << false << "" << done << "لم يتم التحقق."
+                                                 << QStringList{complete, "biometric:enable", "sync:verified-login"};
         QTest::newRow("remembered") << false << true << true << "" << done << ""
                                     << QStringList{complete, "trust:remembered", "sync:verified-login"};
         QTest::newRow("neither") << false << false << true << "" << done << ""
                                  << QStringList{complete, "sync:verified-login"};
-        QTest::newRow("the code is rejected") << true << true << true << complete << failed << codeRejected
-                                              << QStringList{complete};
+        QTest::newRow("the code is rejected")
+            << true << true << true << complete << failed << codeRejected << QStringList{complete};
         QTest::newRow("the sync fails") << false << true << true << "sync:verified-login" << failed << codeRejected
                                         << QStringList{complete, "trust:remembered", "sync:verified-login"};
     }
@@ -104,8 +102,8 @@ private Q_SLOTS:
             if (step.startsWith(QLatin1String("complete")))
                 m_workflow.reset();
         };
-        const WorkflowOutcome outcome = run(m_workflow->completeVerification(
-            QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("pw"), {}, false, true));
+        const WorkflowOutcome outcome = run(m_workflow->completeVerification(QStringLiteral("c"), QStringLiteral("1"),
+                                                                             QStringLiteral("pw"), {}, false, true));
         QVERIFY(outcome.isDone());
         QCOMPARE(m_backend->calls, (QStringList{"complete:c:1", "trust:remembered", "sync:verified-login"}));
     }
@@ -113,8 +111,7 @@ private Q_SLOTS:
     void resending()
     {
         QList<bool> busy;
-        connect(m_workflow.get(), &AccountSignInWorkflow::changed, this,
-                [&] { busy.append(m_workflow->resending()); });
+        connect(m_workflow.get(), &AccountSignInWorkflow::changed, this, [&] { busy.append(m_workflow->resending()); });
         QCOMPARE(run(m_workflow->resendCode({})).text, QStringLiteral("تم إرسال رمز تحقق جديد إلى بريدك."));
         m_backend->failingStep = QStringLiteral("resend");
         QCOMPARE(run(m_workflow->resendCode({})).text, codeRejected);
@@ -132,10 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const int failed = int(WorkflowOutcome::Kind::failed);
         QTest::newRow("opens") << true << true << "" << true << int(WorkflowOutcome::Kind::done) << "";
-        QTest::newRow("no stored session") << false << true << "" << true << int(WorkflowOutcome::Kind::refused)
-                                           << "";
-        QTest::newRow("prompt dismissed") << true << false << "" << true << int(WorkflowOutcome::Kind::cancelled)
-                                          << "";
+        QTest::newRow("no stored session") << false << true << "" << true << int(WorkflowOutcome::Kind::refused) << "";
+        QTest::newRow("prompt dismissed") << true << false << "" << true << int(WorkflowOutcome::Kind::cancelled) << "";
         QTest::newRow("prompt refused") << true << false << "البصمة غير متاحة." << true << failed
                                         << "البصمة غير متاحة.";
         QTest::newRow("session does not open")

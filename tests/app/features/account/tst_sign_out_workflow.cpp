@@ -25,11 +25,11 @@ private Q_SLOTS:
         const int done = int(WorkflowOutcome::Kind::done);
         const int failed = int(WorkflowOutcome::Kind::failed);
         QTest::newRow("plain") << QStringList() << "" << done << QStringList{"router", "account"};
-        QTest::newRow("after a deletion") << QStringList{"w1", "w2"} << "" << done
-                                          << QStringList{"router", "account", "purge:w1,w2"};
+        QTest::newRow("after a deletion")
+            << QStringList{"w1", "w2"} << "" << done << QStringList{"router", "account", "purge:w1,w2"};
         QTest::newRow("the router fails") << QStringList() << "router" << failed << QStringList{"router"};
-        QTest::newRow("the account fails") << QStringList{"w1"} << "account" << failed
-                                           << QStringList{"router", "account"};
+        QTest::newRow("the account fails")
+            << QStringList{"w1"} << "account" << failed << QStringList{"router", "account"};
         QTest::newRow("the purge fails") << QStringList{"w1"} << "purge:w1" << failed
                                          << QStringList{"router", "account", "purge:w1"};
     }

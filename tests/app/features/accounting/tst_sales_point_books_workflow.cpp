@@ -15,7 +15,7 @@ namespace {
 
 Money yer(qint64 units)
 {
-    return Money(units, QStringLiteral("YER"), 0);
+    return test::yerAmount(units);
 }
 
 } // namespace
@@ -37,22 +37,26 @@ private Q_SLOTS:
         const int done = int(WorkflowOutcome::Kind::done);
         const int paid = int(SalesPointSettlementStatus::paid);
         const QStringList both{"close:p1", "pay:500"};
-        QTest::newRow("nothing paid") << "" << "" << qint64(0) << paid << done
+        QTest::newRow("nothing paid") << ""
+                                      << "" << qint64(0) << paid << done
                                       << "تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."
                                       << QStringList{"close:p1"};
-        QTest::newRow("paid in full") << "" << "" << qint64(500) << paid << done
-                                      << "تم إقفال الدورة وتسجيل السداد كاملًا." << both;
-        QTest::newRow("paid in part") << "" << "" << qint64(500) << int(SalesPointSettlementStatus::partial) << done
+        QTest::newRow("paid in full") << ""
+                                      << "" << qint64(500) << paid << done << "تم إقفال الدورة وتسجيل السداد كاملًا."
+                                      << both;
+        QTest::newRow("paid in part") << ""
+                                      << "" << qint64(500) << int(SalesPointSettlementStatus::partial) << done
                                       << "تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."
                                       << both;
-        QTest::newRow("close refused with a reason") << "close:p1" << "الكتب مشغولة." << qint64(500) << paid
-                                                     << int(WorkflowOutcome::Kind::failed) << "الكتب مشغولة."
-                                                     << QStringList{"close:p1"};
-        QTest::newRow("close refused") << "close:p1" << "" << qint64(500) << paid
-                                       << int(WorkflowOutcome::Kind::failed) << "تعذر إقفال التسوية."
-                                       << QStringList{"close:p1"};
-        QTest::newRow("payment refused") << "pay:500" << "" << qint64(500) << paid
-                                         << int(WorkflowOutcome::Kind::partial)
+        QTest::newRow("close refused with a reason")
+            << "close:p1"
+            << "الكتب مشغولة." << qint64(500) << paid << int(WorkflowOutcome::Kind::failed) << "الكتب مشغولة."
+            << QStringList{"close:p1"};
+        QTest::newRow("close refused") << "close:p1"
+                                       << "" << qint64(500) << paid << int(WorkflowOutcome::Kind::failed)
+                                       << "تعذر إقفال التسوية." << QStringList{"close:p1"};
+        QTest::newRow("payment refused") << "pay:500"
+                                         << "" << qint64(500) << paid << int(WorkflowOutcome::Kind::partial)
                                          << "تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق "
                                             "ويمكن تسجيل السداد من كشف الحساب."
                                          << both;
@@ -79,16 +83,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("refused");
-        QTest::newRow("create") << "create:A" << "تمت إضافة نقطة البيع بنجاح." << "تعذر إضافة نقطة البيع.";
-        QTest::newRow("edit") << "save:on" << "تم حفظ تعديلات نقطة البيع." << "تعذر الحفظ.";
-        QTest::newRow("switch off") << "save:off" << "تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي."
+        QTest::newRow("create") << "create:A"
+                                << "تمت إضافة نقطة البيع بنجاح."
+                                << "تعذر إضافة نقطة البيع.";
+        QTest::newRow("edit") << "save:on"
+                              << "تم حفظ تعديلات نقطة البيع."
+                              << "تعذر الحفظ.";
+        QTest::newRow("switch off") << "save:off"
+                                    << "تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي."
                                     << "تعذر تحديث حالة نقطة البيع.";
-        QTest::newRow("delete") << "delete:p1" << "تم حذف نقطة البيع."
+        QTest::newRow("delete") << "delete:p1"
+                                << "تم حذف نقطة البيع."
                                 << "تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي.";
-        QTest::newRow("payment") << "pay:70" << "تم تسجيل السداد وتحديث الرصيد." << "تعذر تسجيل السداد.";
-        QTest::newRow("settlement reversal") << "reverseSettlement" << "تم عكس التسوية وإعادة فتح الدورة."
+        QTest::newRow("payment") << "pay:70"
+                                 << "تم تسجيل السداد وتحديث الرصيد."
+                                 << "تعذر تسجيل السداد.";
+        QTest::newRow("settlement reversal") << "reverseSettlement"
+                                             << "تم عكس التسوية وإعادة فتح الدورة."
                                              << "تعذر عكس التسوية.";
-        QTest::newRow("payment reversal") << "reversePayment" << "تم عكس السداد وإعادة حساب الرصيد."
+        QTest::newRow("payment reversal") << "reversePayment"
+                                          << "تم عكس السداد وإعادة حساب الرصيد."
                                           << "تعذر عكس السداد.";
     }
     void singleWrites()
@@ -111,10 +125,10 @@ private Q_SLOTS:
             if (write.startsWith(QLatin1String("delete")))
                 return run(workflow.deletePoint(point));
             if (write.startsWith(QLatin1String("pay")))
-                return run(workflow.recordPayment({}, yer(70), SalesPointPaymentMethod::cash, {}));
+                return run(workflow.recordPayment(test::fakeSettlement(), yer(70), SalesPointPaymentMethod::cash, {}));
             if (write == QLatin1String("reverseSettlement"))
-                return run(workflow.reverseSettlement({}, QStringLiteral("خطأ")));
-            return run(workflow.reversePayment({}, QStringLiteral("خطأ")));
+                return run(workflow.reverseSettlement(test::fakeSettlement(), QStringLiteral("خطأ")));
+            return run(workflow.reversePayment(test::fakePayment(), QStringLiteral("خطأ")));
         };
         const WorkflowOutcome done = attempt();
         QVERIFY(done.isDone());
@@ -136,8 +150,8 @@ private Q_SLOTS:
         books->holdNext = true;
         auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
         test::detail::Outcome<WorkflowOutcome> out;
-        auto running = test::detail::capture(
-            workflow->closeSettlement(QStringLiteral("p1"), {QString(), yer(500), {}}), &out);
+        auto running =
+            test::detail::capture(workflow->closeSettlement(QStringLiteral("p1"), {QString(), yer(500), {}}), &out);
         workflow.reset();
         books->release();
         test::detail::spin(out);

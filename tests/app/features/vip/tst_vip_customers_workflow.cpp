@@ -123,7 +123,8 @@ private Q_SLOTS:
         Fixture f;
         test::run(f.flows->loadProfiles());
         f.backend.router->failOn = kVipUsersPath;
-        const WorkflowOutcome routerDown = test::run(f.flows->save(Fixture::entered(QStringLiteral("6001")), std::nullopt));
+        const WorkflowOutcome routerDown =
+            test::run(f.flows->save(Fixture::entered(QStringLiteral("6001")), std::nullopt));
         QCOMPARE(routerDown.kind, WorkflowOutcome::Kind::partial);
         QVERIFY(routerDown.text.startsWith(QStringLiteral("تم حفظ عميل VIP داخل التطبيق. تعذرت مزامنة الراوتر: ")));
         QVERIFY(f.store->customerById(QStringLiteral("id-6001")));

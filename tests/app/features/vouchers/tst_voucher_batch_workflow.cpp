@@ -141,16 +141,25 @@ private Q_SLOTS:
         const int done = int(WorkflowOutcome::Kind::done);
         const int partial = int(WorkflowOutcome::Kind::partial);
         const QStringList all{"create", "store:2", "book:2"};
-        QTest::newRow("every step") << true << 2 << "" << "" << "" << done << "" << all;
-        QTest::newRow("no router") << false << 2 << "" << "" << "" << int(WorkflowOutcome::Kind::refused) << ""
-                                   << QStringList();
+        QTest::newRow("every step") << true << 2 << ""
+                                    << ""
+                                    << "" << done << "" << all;
+        QTest::newRow("no router") << false << 2 << ""
+                                   << ""
+                                   << "" << int(WorkflowOutcome::Kind::refused) << "" << QStringList();
         QTest::newRow("nothing reached the router")
-            << true << 0 << "تعذر الاتصال." << "" << "" << int(WorkflowOutcome::Kind::failed) << "تعذر الاتصال."
-            << QStringList{"create"};
-        QTest::newRow("creation fails part way")
-            << true << 2 << "تعذر الاتصال." << "" << "" << partial << "تعذر الاتصال." << all;
-        QTest::newRow("the studio fails") << true << 2 << "" << "store" << "" << partial << "تعذر حفظ الدفعة." << all;
-        QTest::newRow("the books refuse") << true << 2 << "" << "" << "لا." << done << "" << all;
+            << true << 0 << "تعذر الاتصال."
+            << ""
+            << "" << int(WorkflowOutcome::Kind::failed) << "تعذر الاتصال." << QStringList{"create"};
+        QTest::newRow("creation fails part way") << true << 2 << "تعذر الاتصال."
+                                                 << ""
+                                                 << "" << partial << "تعذر الاتصال." << all;
+        QTest::newRow("the studio fails") << true << 2 << ""
+                                          << "store"
+                                          << "" << partial << "تعذر حفظ الدفعة." << all;
+        QTest::newRow("the books refuse") << true << 2 << ""
+                                          << ""
+                                          << "لا." << done << "" << all;
     }
     void outcomes()
     {

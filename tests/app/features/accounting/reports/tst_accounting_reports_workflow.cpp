@@ -139,7 +139,8 @@ private Q_SLOTS:
 
         AccountingReportView view = s.workflow->build({}, today, {});
         QVERIFY(!view.empty);
-        QCOMPARE(view.periodLabel, AccountingReportsWorkflow::rangeFor(AccountingReportPreset::last30Days, today).first);
+        QCOMPARE(view.periodLabel,
+                 AccountingReportsWorkflow::rangeFor(AccountingReportPreset::last30Days, today).first);
         // Profiles once each, trimmed, by their lower-case form (letter case kept apart).
         QCOMPARE(view.profiles, (QStringList{"1-Day", "ALPHA", "alpha", "zeta"}));
         QCOMPARE(view.settledSaleIds.size(), 2);
@@ -321,12 +322,11 @@ private Q_SLOTS:
         const WorkflowOutcome restored = run(s.workflow->restoreVoucherInventory(plan, idle));
         QVERIFY2(restored.isDone(), qPrintable(restored.text));
         QCOMPARE(restored.text, QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق "
-                                                 "سيُنشئ دورة بيع جديدة مستقلة."));
+                                               "سيُنشئ دورة بيع جديدة مستقلة."));
         QCOMPARE(s.stateOf(QStringLiteral("idle-card")), VoucherStockState::available);
         QVERIFY(s.books->rearmForVoucherSale(idle.id));
 
-        const WorkflowOutcome refused =
-            run(s.workflow->restoreVoucherInventory(s.workflow->planRestore(live), live));
+        const WorkflowOutcome refused = run(s.workflow->restoreVoucherInventory(s.workflow->planRestore(live), live));
         QVERIFY(!refused.isDone());
         QCOMPARE(refused.text, QStringLiteral("هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون."));
         QCOMPARE(s.stateOf(QStringLiteral("live-card")), VoucherStockState::sold);
@@ -338,10 +338,10 @@ private Q_SLOTS:
         Scenario s;
         const WorkflowOutcome saved =
             run(s.workflow->createNetworkExpense({.amount = Money(3000, QStringLiteral("YER"), 0),
-                                                 .expenseDate = Timestamp::nowUtc(),
-                                                 .payee = QStringLiteral("Starlink"),
-                                                 .reason = QStringLiteral("اشتراك"),
-                                                 .title = QStringLiteral("إنترنت")}));
+                                                  .expenseDate = Timestamp::nowUtc(),
+                                                  .payee = QStringLiteral("Starlink"),
+                                                  .reason = QStringLiteral("اشتراك"),
+                                                  .title = QStringLiteral("إنترنت")}));
         QVERIFY(saved.isDone());
         QCOMPARE(saved.text, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
         QCOMPARE(s.workflow->build({}, QDate::currentDate(), {}).expenses.size(), 1);

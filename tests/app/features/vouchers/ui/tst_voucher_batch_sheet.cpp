@@ -58,7 +58,8 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {},
+                                            std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
         QCOMPARE(lineText(*sheet), QStringLiteral("جار تحميل نقاط البيع..."));
@@ -113,7 +114,8 @@ private Q_SLOTS:
         QWidget window;
         window.resize(1000, 760);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {},
+                                            std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
         auto *price = field(*sheet, "batchSalePrice");
@@ -165,7 +167,8 @@ private Q_SLOTS:
         window.setLayoutDirection(Qt::RightToLeft);
         window.resize(width, 700);
         window.show();
-        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, std::make_shared<test::FakeVoucherBatchBackend>());
+        auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {},
+                                            std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
         sheet->selectSalesPoint(point->id);
         auto *price = field(*sheet, "batchSalePrice");
