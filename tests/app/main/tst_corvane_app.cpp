@@ -40,8 +40,15 @@ private Q_SLOTS:
         f.sync->setInitializing(false);
         QCOMPARE(root.pageKind(), QStringLiteral("loading"));
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
-        QTRY_COMPARE(root.pageKind(), QStringLiteral("routers"));
-        QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
+        QCOMPARE(root.pageKind(), QStringLiteral("routers"));
+        // The loading page stands while the router registry loads, in the same navigator.
+        QCOMPARE(root.homeKind(), QStringLiteral("loading"));
+        auto *registryLoading = root.navigator()->home()->findChild<LoadingView *>();
+        if (!registryLoading)
+            registryLoading = qobject_cast<LoadingView *>(root.navigator()->home());
+        QVERIFY(registryLoading);
+        QCOMPARE(registryLoading->message(), QStringLiteral("جارٍ تهيئة Corvane..."));
+        QTRY_COMPARE(root.homeKind(), QStringLiteral("gateway"));
         QCOMPARE(root.navigatorGeneration(), loadingNavigator + 1);
         QVERIFY(qobject_cast<RouterGatewayScreen *>(root.navigator()->home()));
         test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_gateway"));
@@ -71,7 +78,7 @@ private Q_SLOTS:
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
         f.connectRouter(QStringLiteral("10.1.1.2"), RouterOsGeneration::v6, QStringLiteral("r2"));
         CorvaneApp root(f.container);
-        QCOMPARE(root.homeKind(), QStringLiteral("shell"));
+        QTRY_COMPARE(root.homeKind(), QStringLiteral("shell"));
         const int generation = root.navigatorGeneration();
         test::run(f.app()->disconnect());
         QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
