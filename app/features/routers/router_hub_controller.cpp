@@ -1,5 +1,7 @@
 #include "features/routers/router_hub_controller.h"
 
+#include "features/account/biometric_auth_service.h"
+
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -364,8 +366,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
             if (self)
                 presenter->showNotice(QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز."));
         } else {
-            const bool passed = co_await backend->authenticateBiometric(
-                QStringLiteral("أكد هويتك لتفعيل الدخول بالبصمة أو Windows Hello"));
+            const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
             if (!passed || !backend)
                 throw StateError(backend ? backend->biometricLastError().value_or(
                                                QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))

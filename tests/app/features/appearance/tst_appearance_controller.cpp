@@ -111,9 +111,9 @@ private Q_SLOTS:
         test::run(c.setCardRadius(40));
         QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(32));
         test::run(c.setCardRadius(3));
-        QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(8));
+        QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(12));
         // The same value again still writes and signals.
-        test::run(c.setCardRadius(8));
+        test::run(c.setCardRadius(12));
         QCOMPARE(local.count(), 5);
     }
 

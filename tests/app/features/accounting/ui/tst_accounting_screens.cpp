@@ -38,6 +38,7 @@
 #include "features/accounting/ui/sales_point_editor_sheet.h"
 #include "features/accounting/ui/sales_point_statement_screen.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/stock_card_view.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
@@ -48,6 +49,8 @@
 #include "widgets/ui/toast.h"
 #include "widgets/ui/visual_analytics_charts.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCalendarWidget>
 #include <QProgressBar>
@@ -894,6 +897,16 @@ private Q_SLOTS:
         window.root.resize(1280, 720);
         QTRY_VERIFY(!fields->stacked());
         render(window.root, QStringLiteral("sales_point_workspace"));
+        // The search's clear button is named; a double click on a card copies the card's name.
+        auto *clearSearch = search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clearSearch);
+        QCOMPARE(clearSearch->toolTip(), QStringLiteral("مسح البحث"));
+        QGuiApplication::clipboard()->clear();
+        auto *grid = workspace->findChild<StockCardGrid *>();
+        QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                           grid->visualRect(grid->model()->index(2, 0)).center());
+        QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
