@@ -1,6 +1,7 @@
 #include "core/app_controller.h"
 #include "features/tools/router_tool_commands.h"
 #include "features/tools/ui/router_tool_sheet.h"
+#include "widgets/ui/loading_view.h"
 #include "features/tools/ui/tools_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
@@ -24,8 +25,12 @@ const QString kReport = QStringLiteral("تقرير استخدام HTML");
 void runSheet(RouterToolSheet *sheet)
 {
     QPointer<RouterToolSheet> open(sheet);
+    QPointer<ButtonBusyRing> ring = sheet->runButton()->findChild<ButtonBusyRing *>();
     sheet->runButton()->click();
+    // While the command runs, a ring spins in the run button.
+    QVERIFY(ring && ring->busy());
     QTRY_VERIFY_WITH_TIMEOUT(!open || (!open->busy() && open->isOpen()), 10000);
+    QVERIFY(!ring || !ring->busy());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/section_header.h"
 #include "widgets/ui/status_badge.h"
@@ -284,6 +285,17 @@ private Q_SLOTS:
         AccountingReportsScreen *reports = route->reports();
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
         render(window.root, QStringLiteral("accounting_reports"));
+        // The period's badge stands beside the hero's texts on a wide window, under them on a narrow one.
+        // (The page may be built again on a resize: the row is looked up each time.)
+        const auto heroStacked = [&] {
+            auto *row = reports->findChild<AccountingReflowRow *>(QStringLiteral("heroReflow"));
+            return row && row->findChild<StatusBadge *>(QStringLiteral("periodBadge")) ? int(row->stacked()) : -1;
+        };
+        QTRY_COMPARE(heroStacked(), 0);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(heroStacked(), 1);
+        window.root.resize(1280, 720);
+        QTRY_COMPARE(heroStacked(), 0);
         // Only the unsettled sale can be reversed; a settled one shows no button.
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
         QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
@@ -776,6 +788,14 @@ private Q_SLOTS:
         QCOMPARE(grid->columnsFor(1080), 4);
         QCOMPARE(grid->columnsFor(1079), 2);
         QCOMPARE(grid->columnsFor(719), 1);
+        // The content has its own side margins (the frame none) and is at most 1180 wide.
+        const auto contentMargin = [&] { return grid->parentWidget()->layout()->contentsMargins().left(); };
+        QTRY_COMPARE(contentMargin(), 24);
+        window.root.resize(1600, 720);
+        QTRY_COMPARE(grid->parentWidget()->width(), 1180);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(contentMargin(), 16);
+        window.root.resize(1280, 720);
         centre->open(1);
         QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
     }
@@ -1061,6 +1081,12 @@ private Q_SLOTS:
         statement->refreshNow();
         QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
         render(window.root, QStringLiteral("sales_point_statement"));
+        // The operations tile reads in cyan.
+        auto *operations = statement->findChild<AccountingDetailTile *>(QStringLiteral("operationsTile"));
+        QVERIFY(operations);
+        const auto operationLabels = operations->findChildren<AppLabel *>();
+        QCOMPARE(operationLabels.size(), 2);
+        QCOMPARE(operationLabels[1]->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF06B6D4));
         QToolButton *undo = statement->findChild<QToolButton *>(QStringLiteral("reversePayment"));
         QVERIFY(undo);
         QTest::mouseClick(undo, Qt::LeftButton);
@@ -1133,6 +1159,17 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
         render(window.root, QStringLiteral("accounting_pdf_preview"));
+        // While the save runs, a spinner stands in the save button's place.
+        bool spinning = false;
+        AccountingPdfPreviewScreen::setSavePathChooser([&](QWidget *, const QString &) -> std::optional<QString> {
+            auto *spinner = preview->findChild<LoadingView *>(QStringLiteral("savingPdf"));
+            spinning = spinner && spinner->isVisibleTo(preview) && !preview->saveButton()->isVisibleTo(preview);
+            return std::nullopt;
+        });
+        run(preview->save());
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+        QVERIFY(spinning);
+        QVERIFY(preview->saveButton()->isVisibleTo(preview) && preview->saveButton()->isEnabled());
         // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
         window.root.resize(480, 800);
         auto *pages = preview->findChild<QScrollArea *>(QStringLiteral("pdfPages"));
