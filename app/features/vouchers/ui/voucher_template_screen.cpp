@@ -342,6 +342,7 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
     QList<QWidget *> actions;
     if (!m_studio->printLogs().isEmpty()) {
         auto *clear = new QToolButton;
+        clear->setObjectName(QStringLiteral("clearHistory"));
         clear->setIcon(materialIcon(QStringLiteral("delete_sweep"), AppTheme::current().scheme.error, 22));
         clear->setToolTip(QStringLiteral("مسح السجل"));
         clear->setAutoRaise(true);
@@ -389,6 +390,8 @@ void VoucherPrintHistoryScreen::rebuild()
     const VoucherArchivePaths paths(m_studio->documentsDir());
     for (const VoucherPrintLogEntry &e : logs) {
         auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
+        const bool printed = e.action == QLatin1String("print");
+        card->setProperty("action", printed ? QStringLiteral("print") : QStringLiteral("share"));
         // A row whose file is still in the archive opens it.
         const auto resolved = e.filePath ? paths.resolvePdf(*e.filePath) : std::nullopt;
         if (resolved && QFileInfo(*resolved).isFile()) {

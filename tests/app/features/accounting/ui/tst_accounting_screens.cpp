@@ -38,6 +38,7 @@
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/accounting/ui/sales_point_editor_sheet.h"
 #include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/settlement_overlap_notice.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 #include "features/accounting/ui/stock_card_view.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
@@ -1246,11 +1247,19 @@ private Q_SLOTS:
         const QString printed = withoutDirectionMarks(pdf.text()).simplified();
         QVERIFY2(printed.contains(QStringLiteral("تسويات متداخلة")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
+        // One line per pair, naming both cycles and the sales counted twice.
+        for (const QString &line : settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps)) {
+            QVERIFY2(line.contains(newer) && line.contains(older) && line.contains(QStringLiteral(" 2 ")),
+                     qPrintable(line));
+        }
+        QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
 
-        // Reversing the newer one clears the warning.
+        // Reversing the newer one clears the warning, on the screen and in the PDF.
         QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy)));
         window.navigator->pop();
         QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
+        test::VoucherPdfProbe after(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        QVERIFY(!withoutDirectionMarks(after.text()).simplified().contains(QStringLiteral("تسويات متداخلة")));
     }
 
     // The header's figures each name their period: the cards since they were
