@@ -34,11 +34,11 @@ struct World
     {
         log->setDirectories(std::make_shared<platform::RootedAppDirectories>(dir.path()));
         container.overrideWithValue(diagnosticsProvider, log);
-        container.overrideWithValue(
-            appControllerProvider,
-            std::make_shared<AppController>(std::make_shared<SecureConnectionStore>(nullptr),
-                                            [](const ConnectionProfile &) { return std::shared_ptr<RouterOsClient>(); },
-                                            *log));
+        container.overrideWithValue(appControllerProvider,
+                                    std::make_shared<AppController>(
+                                        std::make_shared<SecureConnectionStore>(nullptr),
+                                        [](const ConnectionProfile &) { return std::shared_ptr<RouterOsClient>(); },
+                                        *log));
         // More than the screen lists: the newest 500 show.
         for (int i = 0; i < 700; ++i)
             recordOne();

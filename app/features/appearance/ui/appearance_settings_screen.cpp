@@ -416,9 +416,8 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
     p.radius->setPageStep(1);
     p.radius->setAccessibleName(QStringLiteral("استدارة البطاقات"));
     connect(p.radius, &QSlider::valueChanged, this, [act](int step) {
-        act([](AppearanceController &c, double v) {
-            return c.setCardRadius(v);
-        })(AppearanceController::minRadius + 2.0 * step);
+        act([](AppearanceController &c, double v) { return c.setCardRadius(v); })(AppearanceController::minRadius +
+                                                                                  2.0 * step);
     });
     p.surface->body()->addWidget(p.radius);
 

@@ -451,9 +451,8 @@ bool UsersScreen::eventFilter(QObject *watched, QEvent *event)
             // The painted menu mark of a card carries the menu's name.
             const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
             const QModelIndex index = m_list->indexAt(pos);
-            const QRect menu = index.isValid()
-                                   ? m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection())
-                                   : QRect();
+            const QRect menu =
+                index.isValid() ? m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection()) : QRect();
             if (menu.adjusted(-6, -6, 6, 6).contains(pos))
                 QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), QStringLiteral("خيارات المستخدم"),
                                    m_list->viewport(), menu);

@@ -134,8 +134,8 @@ private Q_SLOTS:
             QFAIL("no failure");
         } catch (const RouterApiFailure &failure) {
             QCOMPARE(failure.code(), QStringLiteral("API-FRAME"));
-            QCOMPARE(failure.failureMessage(), QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") +
-                                                   QString::number(byte));
+            QCOMPARE(failure.failureMessage(),
+                     QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
         }
     }
 

@@ -57,7 +57,8 @@ private Q_SLOTS:
         QVERIFY(!MoreScreen::versionLine().contains(QLatin1String("Windows")));
         QVERIFY(MoreScreen::versionLine().endsWith(QLatin1String("Android + Linux")));
         // One version text: the footer, the diagnostics report and the application's own.
-        const QString appVersion = DiagnosticsScreen::reportFor(*f.app()).value(QStringLiteral("appVersion")).toString();
+        const QString appVersion =
+            DiagnosticsScreen::reportFor(*f.app()).value(QStringLiteral("appVersion")).toString();
         QCOMPARE(appVersion, QStringLiteral("11.2.0+54"));
         QCOMPARE(QCoreApplication::applicationVersion(), appVersion);
         QVERIFY(MoreScreen::versionLine().contains(QStringLiteral(" • ") + appVersion + QStringLiteral(" • ")));

@@ -62,12 +62,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("numbers"); // of the command, when sent
         QTest::newRow("no such user") << "ghost" << QList<QVariantMap>{} << "لم يتم العثور على المستخدم المحدد."
                                       << QString();
-        QTest::newRow("a row without id") << "c1" << QList<QVariantMap>{{{"name", "c1"}}} << "تعذر قراءة رقم المستخدم."
-                                          << QString();
-        QTest::newRow("the first of several") << " c1 "
-                                              << QList<QVariantMap>{{{".id", "*3"}, {"name", "c1"}},
-                                                                    {{".id", "*4"}, {"name", "c1"}}}
-                                              << QString() << "*3";
+        QTest::newRow("a row without id")
+            << "c1" << QList<QVariantMap>{{{"name", "c1"}}} << "تعذر قراءة رقم المستخدم." << QString();
+        QTest::newRow("the first of several")
+            << " c1 " << QList<QVariantMap>{{{".id", "*3"}, {"name", "c1"}}, {{".id", "*4"}, {"name", "c1"}}}
+            << QString() << "*3";
     }
     void voucherLookup()
     {

@@ -30,15 +30,12 @@ private Q_SLOTS:
         QTest::addColumn<Given>("dataLimit");
         QTest::addColumn<Given>("speed");
         const Given none;
-        QTest::newRow("name before username")
-            << QVariantMap{{"name", "c-1"}, {"username", "u-1"}} << none << none << none << "c-1" << none << none
-            << none;
-        QTest::newRow("username of a v6 row")
-            << QVariantMap{{"username", "u-1"}, {"actual-profile", "1-Day"}} << none << none << none << "u-1"
-            << Given("1-Day") << none << none;
-        QTest::newRow("null name falls through")
-            << QVariantMap{{"name", QVariant()}, {"username", "u-2"}} << none << none << none << "u-2" << none << none
-            << none;
+        QTest::newRow("name before username") << QVariantMap{{"name", "c-1"}, {"username", "u-1"}} << none << none
+                                              << none << "c-1" << none << none << none;
+        QTest::newRow("username of a v6 row") << QVariantMap{{"username", "u-1"}, {"actual-profile", "1-Day"}} << none
+                                              << none << none << "u-1" << Given("1-Day") << none << none;
+        QTest::newRow("null name falls through") << QVariantMap{{"name", QVariant()}, {"username", "u-2"}} << none
+                                                 << none << none << "u-2" << none << none << none;
         QTest::newRow("empty name is a name")
             << QVariantMap{{"name", ""}, {"username", "u-3"}} << none << none << none << "" << none << none << none;
         QTest::newRow("no name at all") << QVariantMap{{"comment", "x"}} << none << none << none << "" << none << none
@@ -46,30 +43,27 @@ private Q_SLOTS:
         QTest::newRow("profile before actual-profile")
             << QVariantMap{{"name", "a"}, {"profile", "5GB"}, {"actual-profile", "1-Day"}} << none << none << none
             << "a" << Given("5GB") << none << none;
-        QTest::newRow("given profile wins")
-            << QVariantMap{{"name", "a"}, {"profile", "5GB"}} << Given("VIP") << none << none << "a" << Given("VIP")
-            << none << none;
+        QTest::newRow("given profile wins") << QVariantMap{{"name", "a"}, {"profile", "5GB"}} << Given("VIP") << none
+                                            << none << "a" << Given("VIP") << none << none;
         QTest::newRow("transfer-limit first")
             << QVariantMap{{"name", "a"}, {"transfer-limit", "5G"}, {"data-limit", "4G"}, {"limit-bytes-total", "3G"}}
             << none << none << none << "a" << none << Given("5G") << none;
-        QTest::newRow("data-limit next")
-            << QVariantMap{{"name", "a"}, {"data-limit", "4G"}, {"limit-bytes-total", "3G"}} << none << none << none
-            << "a" << none << Given("4G") << none;
-        QTest::newRow("limit-bytes-total last")
-            << QVariantMap{{"name", "a"}, {"limit-bytes-total", "3G"}} << none << none << none << "a" << none
-            << Given("3G") << none;
-        QTest::newRow("given limit wins")
-            << QVariantMap{{"name", "a"}, {"transfer-limit", "5G"}} << none << Given("1G") << none << "a" << none
-            << Given("1G") << none;
+        QTest::newRow("data-limit next") << QVariantMap{{"name", "a"},
+                                                        {"data-limit", "4G"},
+                                                        {"limit-bytes-total", "3G"}}
+                                         << none << none << none << "a" << none << Given("4G") << none;
+        QTest::newRow("limit-bytes-total last") << QVariantMap{{"name", "a"}, {"limit-bytes-total", "3G"}} << none
+                                                << none << none << "a" << none << Given("3G") << none;
+        QTest::newRow("given limit wins") << QVariantMap{{"name", "a"}, {"transfer-limit", "5G"}} << none << Given("1G")
+                                          << none << "a" << none << Given("1G") << none;
         QTest::newRow("rate-limit before rx/tx")
             << QVariantMap{{"name", "a"}, {"rate-limit", "8M/8M"}, {"rate-limit-rx", "2M"}, {"rate-limit-tx", "4M"}}
             << none << none << none << "a" << none << none << Given("8M/8M");
         QTest::newRow("rx and tx joined")
             << QVariantMap{{"name", "a"}, {"rate-limit-rx", "2M"}, {"rate-limit-tx", "4M"}} << none << none << none
             << "a" << none << none << Given("2M/4M");
-        QTest::newRow("only tx, trimmed")
-            << QVariantMap{{"name", "a"}, {"rate-limit-tx", " 4M "}} << none << none << none << "a" << none << none
-            << Given("4M");
+        QTest::newRow("only tx, trimmed") << QVariantMap{{"name", "a"}, {"rate-limit-tx", " 4M "}} << none << none
+                                          << none << "a" << none << none << Given("4M");
         QTest::newRow("both blank: no speed")
             << QVariantMap{{"name", "a"}, {"rate-limit-rx", " "}, {"rate-limit-tx", ""}} << none << none << none << "a"
             << none << none << none;
@@ -94,8 +88,8 @@ private Q_SLOTS:
     // The other values come from their one key each.
     void fromUserPlainKeys()
     {
-        const QVariantMap row{{"name", "a"},         {"password", "p1"},      {"validity", "1d"},
-                              {"price", "500"},      {"comment", "lobby"},    {".id", "*1F"},
+        const QVariantMap row{{"name", "a"},          {"password", "p1"},      {"validity", "1d"},
+                              {"price", "500"},       {"comment", "lobby"},    {".id", "*1F"},
                               {"customer-name", "س"}, {"whatsapp", "96890000"}};
         const VoucherCredential c = VoucherCredential::fromUser(row, std::nullopt, std::nullopt, std::nullopt);
         QCOMPARE(c.password, QStringLiteral("p1"));

@@ -68,25 +68,41 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected"); // newest first
         const int all = int(PdfArchiveRange::all);
         QTest::newRow("saved files only, newest first")
-            << all << "all" << "" << ""
-            << QStringList{"future", "now", "midnight", "yesterday-late", "7d23h", "8d", "30d", "31d"};
-        QTest::newRow("today: the calendar day, not 24 hours")
-            << int(PdfArchiveRange::today) << "all" << "" << "" << QStringList{"now", "midnight"};
+            << all << "all"
+            << ""
+            << "" << QStringList{"future", "now", "midnight", "yesterday-late", "7d23h", "8d", "30d", "31d"};
+        QTest::newRow("today: the calendar day, not 24 hours") << int(PdfArchiveRange::today) << "all"
+                                                               << ""
+                                                               << "" << QStringList{"now", "midnight"};
         QTest::newRow("last 7 days: whole days by truncation")
-            << int(PdfArchiveRange::last7Days) << "all" << "" << ""
-            << QStringList{"future", "now", "midnight", "yesterday-late", "7d23h"};
-        QTest::newRow("last 30 days")
-            << int(PdfArchiveRange::last30Days) << "all" << "" << ""
-            << QStringList{"future", "now", "midnight", "yesterday-late", "7d23h", "8d", "30d"};
-        QTest::newRow("action") << all << "share" << "" << "" << QStringList{"midnight", "30d"};
-        QTest::newRow("package") << all << "all" << "1-Day" << "" << QStringList{"now", "yesterday-late", "8d"};
-        QTest::newRow("search: a card name, any case")
-            << all << "all" << "" << "  CARD-7 " << QStringList{"now"};
-        QTest::newRow("search: a package") << all << "all" << "" << "5gb" << QStringList{"7d23h"};
-        QTest::newRow("search: the file name") << all << "all" << "" << "cv_31" << QStringList{"31d"};
-        QTest::newRow("filters together")
-            << int(PdfArchiveRange::last7Days) << "print" << "1-Day" << "" << QStringList{"now"};
-        QTest::newRow("nothing matches") << int(PdfArchiveRange::today) << "saved" << "" << "" << QStringList{};
+            << int(PdfArchiveRange::last7Days) << "all"
+            << ""
+            << "" << QStringList{"future", "now", "midnight", "yesterday-late", "7d23h"};
+        QTest::newRow("last 30 days") << int(PdfArchiveRange::last30Days) << "all"
+                                      << ""
+                                      << "" << QStringList{"future", "now", "midnight", "yesterday-late",
+                                                           "7d23h",  "8d",  "30d"};
+        QTest::newRow("action") << all << "share"
+                                << ""
+                                << "" << QStringList{"midnight", "30d"};
+        QTest::newRow("package") << all << "all"
+                                 << "1-Day"
+                                 << "" << QStringList{"now", "yesterday-late", "8d"};
+        QTest::newRow("search: a card name, any case") << all << "all"
+                                                       << ""
+                                                       << "  CARD-7 " << QStringList{"now"};
+        QTest::newRow("search: a package") << all << "all"
+                                           << ""
+                                           << "5gb" << QStringList{"7d23h"};
+        QTest::newRow("search: the file name") << all << "all"
+                                               << ""
+                                               << "cv_31" << QStringList{"31d"};
+        QTest::newRow("filters together") << int(PdfArchiveRange::last7Days) << "print"
+                                          << "1-Day"
+                                          << "" << QStringList{"now"};
+        QTest::newRow("nothing matches") << int(PdfArchiveRange::today) << "saved"
+                                         << ""
+                                         << "" << QStringList{};
     }
     void filters()
     {
@@ -107,12 +123,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("sort");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("oldest") << int(PdfArchiveSort::oldest)
-                                << QStringList{"31d", "30d", "8d", "7d23h", "yesterday-late", "midnight", "now", "future"};
+                                << QStringList{"31d",      "30d", "8d",    "7d23h", "yesterday-late",
+                                               "midnight", "now", "future"};
         // An absent size counts as 0, with the empty file.
         QTest::newRow("largest") << int(PdfArchiveSort::largest)
-                                 << QStringList{"8d", "now", "midnight", "31d", "30d", "future", "yesterday-late", "7d23h"};
+                                 << QStringList{"8d",  "now",    "midnight",       "31d",
+                                                "30d", "future", "yesterday-late", "7d23h"};
         QTest::newRow("smallest") << int(PdfArchiveSort::smallest)
-                                  << QStringList{"yesterday-late", "7d23h", "future", "30d", "31d", "midnight", "now", "8d"};
+                                  << QStringList{"yesterday-late", "7d23h", "future", "30d", "31d",
+                                                 "midnight",       "now",   "8d"};
     }
     void sorts()
     {

@@ -73,7 +73,8 @@ private Q_SLOTS:
 
     void barsAgainstTheLargest()
     {
-        const QList<VisualAnalyticsBarItem> items{{"a", 5, {}, {}}, {"b", 10, {}, {}}, {"c", -2, {}, {}}, {"d", 20, {}, {}}};
+        const QList<VisualAnalyticsBarItem> items{
+            {"a", 5, {}, {}}, {"b", 10, {}, {}}, {"c", -2, {}, {}}, {"d", 20, {}, {}}};
         QCOMPARE(va::barFractions(items, 3), (QList<double>{0.5, 1.0, 0.0}));
         QCOMPARE(va::barFractions(items, 0), QList<double>{});
         QCOMPARE(va::barFractions({{"z", 0, {}, {}}}, 5), QList<double>{0.0});

@@ -925,8 +925,7 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         auto *grid = workspace->findChild<StockCardGrid *>();
         QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                           grid->visualRect(grid->model()->index(2, 0)).center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
         QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
     }
 

@@ -64,7 +64,8 @@ private Q_SLOTS:
         QWidget window;
         window.resize(900, 760);
         window.show();
-        auto *sheet = new VoucherInventoryRestoreSheet(&window, sale(), reversal(), labels, QStringLiteral("بقالة النور"));
+        auto *sheet =
+            new VoucherInventoryRestoreSheet(&window, sale(), reversal(), labels, QStringLiteral("بقالة النور"));
         sheet->open();
         test::renderScreen(window, QSize(900, 760), QStringLiteral("voucher_restore_sheet_wide"));
         QStringList badges;
