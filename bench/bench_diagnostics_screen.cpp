@@ -73,7 +73,7 @@ void BM_DiagnosticsOpen(benchmark::State &state)
     for (auto _ : state) {
         auto *screen = new DiagnosticsScreen(g_world->container);
         openUntilListed(*screen);
-        if (screen->entries().size() != DiagnosticsScreen::shownLimit)
+        if (screen->entries().size() != 500)
             state.SkipWithError("short list");
         state.PauseTiming();
         delete screen;

@@ -265,10 +265,11 @@ void StockCardGrid::contextMenuEvent(QContextMenuEvent *event)
     const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
     if (!index.isValid())
         return;
-    QMenu menu(this);
-    menu.addAction(materialIcon(QStringLiteral("content_copy"), AppTheme::current().mainText, 18),
-                   QStringLiteral("نسخ رقم الكرت"), this, [this, row = index.row()] { copyName(row); });
-    menu.exec(event->globalPos());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(materialIcon(QStringLiteral("content_copy"), AppTheme::current().mainText, 18),
+                    QStringLiteral("نسخ رقم الكرت"), this, [this, row = index.row()] { copyName(row); });
+    menu->popup(event->globalPos());
 }
 
 void StockCardGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -388,7 +388,9 @@ void DiagnosticsScreen::addNewEntries()
         m_entries.prepend(entry);
     if (m_entries.size() > shownLimit)
         m_entries.resize(shownLimit);
-    if (wasEmpty) {
+    const int keep = std::min<int>(std::max(built, cardsPerStep), int(m_entries.size()));
+    if (wasEmpty || fresh.size() >= keep) {
+        // A burst larger than what is built: the built cards are all new ones.
         refreshEvents();
     } else {
         // Each new card goes on top, and as many of the last built ones go,
@@ -396,7 +398,6 @@ void DiagnosticsScreen::addNewEntries()
         for (const DiagnosticEntry &entry : std::as_const(fresh))
             m_eventsLayout->insertWidget(0, eventCard(entry));
         m_built += int(fresh.size());
-        const int keep = std::min<int>(std::max(built, cardsPerStep), int(m_entries.size()));
         while (m_built > keep)
             takeCardAt(--m_built);
         m_countBadge->set(QString::number(m_entries.size()), AppStatusTone::neutral, QStringLiteral("receipt_long"));
