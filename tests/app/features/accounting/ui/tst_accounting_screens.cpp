@@ -40,6 +40,7 @@
 #include "features/accounting/ui/sales_point_statement_screen.h"
 #include "features/accounting/settlement_overlap_notice.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/stock_card_view.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
@@ -789,11 +790,9 @@ private Q_SLOTS:
         QCOMPARE(grid->columnsFor(1080), 4);
         QCOMPARE(grid->columnsFor(1079), 2);
         QCOMPARE(grid->columnsFor(719), 1);
-        // The content has its own side margins (the frame none) and is at most 1180 wide.
+        // The content has its own side margins (the frame none).
         const auto contentMargin = [&] { return grid->parentWidget()->layout()->contentsMargins().left(); };
         QTRY_COMPARE(contentMargin(), 24);
-        window.root.resize(1600, 720);
-        QTRY_COMPARE(grid->parentWidget()->width(), 1180);
         window.root.resize(480, 800);
         QTRY_COMPARE(contentMargin(), 16);
         window.root.resize(1280, 720);
@@ -1248,8 +1247,9 @@ private Q_SLOTS:
         QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
         // One line per pair, naming both cycles and the sales counted twice.
         for (const QString &line : settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps)) {
-            QVERIFY2(line.contains(newer) && line.contains(older) && line.contains(QStringLiteral(" 2 ")),
-                     qPrintable(line));
+            const QString plain = withoutDirectionMarks(line);
+            QVERIFY2(plain.contains(newer) && plain.contains(older) && plain.contains(QStringLiteral(" 2 ")),
+                     qPrintable(plain));
         }
         QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
 

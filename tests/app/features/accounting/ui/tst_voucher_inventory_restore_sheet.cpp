@@ -11,31 +11,49 @@
 #include <QPushButton>
 #include <QtTest>
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using namespace corvane;
 
 namespace {
 
+Money omr(qint64 baisa)
+{
+    return Money(baisa, QStringLiteral("OMR"), 3);
+}
+
 VoucherSale sale()
 {
-    VoucherSale s;
-    s.id = QStringLiteral("sale-7f3a9c2e-1b4d-4e8f-9a6b-0c2d3e4f5a6b");
-    s.voucherId = QStringLiteral("voucher-1");
-    s.routerId = QStringLiteral("router-1");
-    s.username = QStringLiteral("card-1042");
-    s.salesPointId = QStringLiteral("p1");
-    s.profileName = QStringLiteral("باقة يوم");
-    s.grossAmount = Money(1500, QStringLiteral("OMR"), 3);
-    s.soldAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
-    return s;
+    return VoucherSale{.id = QStringLiteral("sale-7f3a9c2e-1b4d-4e8f-9a6b-0c2d3e4f5a6b"),
+                       .voucherId = QStringLiteral("voucher-1"),
+                       .routerId = QStringLiteral("router-1"),
+                       .username = QStringLiteral("card-1042"),
+                       .salesPointId = QStringLiteral("p1"),
+                       .profileName = QStringLiteral("باقة يوم"),
+                       .grossAmount = omr(1500),
+                       .commissionBasisPoints = 1000,
+                       .commissionAmount = omr(150),
+                       .networkNetAmount = omr(1350),
+                       .soldAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5)))};
 }
 
 VoucherSaleReversal reversal()
 {
-    VoucherSaleReversal r;
-    r.id = r.saleId = sale().id;
-    r.reason = QStringLiteral("بيع سُجل بالخطأ");
-    r.reversedAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30)));
-    return r;
+    const VoucherSale s = sale();
+    return VoucherSaleReversal{.id = s.id,
+                               .saleId = s.id,
+                               .voucherId = s.voucherId,
+                               .routerId = s.routerId,
+                               .username = s.username,
+                               .salesPointId = s.salesPointId,
+                               .profileName = s.profileName,
+                               .grossAmount = s.grossAmount,
+                               .commissionBasisPoints = s.commissionBasisPoints,
+                               .commissionAmount = s.commissionAmount,
+                               .networkNetAmount = s.networkNetAmount,
+                               .soldAt = s.soldAt,
+                               .reason = QStringLiteral("بيع سُجل بالخطأ"),
+                               .reversedAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30)))};
 }
 
 const VoucherInventoryRestoreSheet::Labels labels{QStringLiteral("RouterOS v7"), QStringLiteral("المكتب"),

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
@@ -31,7 +32,7 @@ QStringList texts(QWidget *card)
 {
     QStringList out;
     for (AppLabel *label : card->findChildren<AppLabel *>())
-        out << label->text();
+        out << withoutDirectionMarks(label->text());
     return out;
 }
 
@@ -64,7 +65,12 @@ private Q_SLOTS:
         QVERIFY(saysEmpty);
 
         const VoucherTemplate tpl = studio->templates().first();
-        const auto card = [](const char *name) { return VoucherCredential{QString::fromLatin1(name), "pw"}; };
+        const auto card = [](const char *name) {
+            VoucherCredential c;
+            c.username = QString::fromLatin1(name);
+            c.password = QStringLiteral("pw");
+            return c;
+        };
         test::run(studio->registerOutput(QStringLiteral("print"), QStringLiteral("B-7"), std::nullopt, std::nullopt,
                                          std::nullopt, tpl, {card("c1"), card("c2"), card("c3")}));
         test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, QStringLiteral("CV_x.pdf"),
