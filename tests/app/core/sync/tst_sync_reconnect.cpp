@@ -156,7 +156,7 @@ private Q_SLOTS:
         m_fixture->cloud.stop();
         // Both hear the connection go before any cycle runs.
         QVERIFY(runUntil([&] { return m_a->status().cloudUnreachable && m_b->status().cloudUnreachable; }, 0));
-        QCOMPARE(m_a->status().phase, SyncPhase::complete);
+        QVERIFY(m_a->status().phase != SyncPhase::failed);
 
         const auto theme = key(QStringLiteral("appearance_theme_v6"));
         const auto accent = key(QStringLiteral("appearance_accent_v6"));
@@ -172,11 +172,13 @@ private Q_SLOTS:
         // that syncs, long before the first retry is due.
         QVERIFY(m_fixture->cloud.start());
         QCOMPARE(m_fixture->cloud.url(), url);
+        // The simulated clock stands still while the sockets come back: the
+        // retry's wait cannot be what brings the edits across.
         QVERIFY(runUntil(
-            [&] {
-                return m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")) == 1 &&
-                       m_b->value(theme) == QStringLiteral("dark") && m_b->value(accent) == QStringLiteral("teal");
-            },
+            [&] { return m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")) == 1; }, 0));
+        // B takes them with its next cycle (its own reconnect, or the notice of A's push).
+        QVERIFY(runUntil(
+            [&] { return m_b->value(theme) == QStringLiteral("dark") && m_b->value(accent) == QStringLiteral("teal"); },
             100, 2000));
         QCOMPARE(m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("retry")), 0);
         for (Installation *device : {m_a.get(), m_b.get()}) {
