@@ -66,8 +66,10 @@ QCoro::Task<CatalogLoadResult> ContainerVipCustomersBackend::loadProfiles()
 
 bool ContainerVipCustomersBackend::cloudOnline() const
 {
+    // The screens show only while an account is signed in; what is left to
+    // know is whether its cloud answers.
     const auto sync = m_container.read(syncStateProvider);
-    return sync && sync->connected() && !sync->status().cloudUnreachable;
+    return !sync || !sync->status().cloudUnreachable;
 }
 
 bool ContainerVipCustomersBackend::canSyncWithRouter() const

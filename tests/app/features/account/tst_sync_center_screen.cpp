@@ -133,6 +133,85 @@ void renderFourScrolled(QWidget &window, const QString &name)
     window.resize(1366, 768);
 }
 
+// The cloud taken down and brought back under the open screen: the badge
+// follows the cloud, not the session, and the failure's text goes once a
+// sync succeeds, without anyone pressing a button.
+void cloudDownAndBack(test::AppRoad &road, SyncCenterScreen *center)
+{
+    auto sync = road.container().read(syncControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(sync->connected() && !sync->syncRunning(), slow);
+    auto *badge = child<StatusBadge>(center, "syncBadge");
+    QTRY_COMPARE(badge->label(), QStringLiteral("متصل"));
+
+    road.bed().cloud()->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("غير متصل"), slow);
+    QVERIFY(test::clickButton(center, "syncNowCard"));
+    QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::failed, slow);
+    QVERIFY(sync->status().error);
+    QTRY_COMPARE(center->statusLine(), *sync->status().error);
+    QCOMPARE(badge->label(), QStringLiteral("غير متصل"));
+    renderFour(road.window(), QStringLiteral("sync_center_offline"));
+
+    QVERIFY(road.bed().cloud()->start());
+    QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("متصل"), slow);
+    QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::complete, slow);
+    QTRY_COMPARE(center->statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
+}
+
+// A replace asks first. "No", Escape and closing the question all leave
+// everything as it was; only yes replaces.
+void replaceAsksFirst(test::AppRoad &road, SyncCenterScreen *center)
+{
+    auto sync = road.container().read(syncControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !center->busy(), slow);
+    const QByteArray archive = test::run(sync->createLocalBackup(false)).bytes;
+    const auto db = test::run(sync->database());
+    const QString probe = QStringLiteral("p2");
+    db->captureEntityNow(QStringLiteral("probe_record"), probe, QJsonObject{{"note", "after the backup"}});
+    auto &dialogs = SyncCenterScreen::dialogs();
+    const auto originalDialogs = dialogs;
+    dialogs.pickArchive = [&](QWidget *) -> std::optional<QByteArray> { return archive; };
+    dialogs.askRestoreMode = [](QWidget *) -> std::optional<bool> { return true; };
+    ConfirmDialog::setAnswerer({});
+    const auto restores = [&] {
+        int count = 0;
+        for (const auto &event : db->loadAuditEvents())
+            count += event.value(QStringLiteral("action")).toString() == QLatin1String("backup_restored");
+        return count;
+    };
+    const int before = restores();
+
+    for (const QString &way : {QStringLiteral("no"), QStringLiteral("escape"), QStringLiteral("closed")}) {
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = ModalSheet::openOver(center)) && sheet->isOpen(), slow);
+        if (way == QLatin1String("no")) {
+            QPushButton *cancel = nullptr;
+            for (QPushButton *button : sheet->findChildren<QPushButton *>())
+                if (button->text() == QLatin1String("إلغاء"))
+                    cancel = button;
+            QVERIFY(cancel);
+            cancel->click();
+        } else if (way == QLatin1String("escape")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QVERIFY(sheet->dismiss());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!center->busy(), slow);
+        QVERIFY2(!db->getEntity(QStringLiteral("probe_record"), probe)->deleted, qPrintable(way));
+        QCOMPARE(restores(), before);
+    }
+
+    ConfirmDialog::setAnswerer([](const QString &, const QString &) { return true; });
+    QVERIFY(test::clickButton(center, "restoreFileCard"));
+    QTRY_VERIFY_WITH_TIMEOUT(noticeShown(QStringLiteral("تمت الاستعادة: ")), slow);
+    QTRY_VERIFY(!center->busy());
+    QVERIFY(db->getEntity(QStringLiteral("probe_record"), probe)->deleted);
+    QCOMPARE(restores(), before + 1);
+    ConfirmDialog::setAnswerer({});
+    dialogs = originalDialogs;
+}
+
 } // namespace
 
 class TestSyncCenterScreen : public QObject
@@ -332,93 +411,13 @@ private Q_SLOTS:
         QCOMPARE(vault->message(), QStringLiteral("يلزم اتصال وجلسة موثّقة وصلاحية كتابة لاسترداد الخزنة."));
         road.bed().cloud()->clearRpcOverride(QStringLiteral("can_write_workspace"));
         navigator->pop();
-        dialogs = originalDialogs;
-    }
-
-    // The cloud taken down and brought back under the open screen: the
-    // badge follows the cloud, not the session, and the failure's text goes
-    // once a sync succeeds, without anyone pressing a button.
-    void cloudDownAndBack()
-    {
-        test::AppRoad road;
-        QVERIFY(road.signUp(email, password));
-        auto sync = road.container().read(syncControllerProvider);
-        QTRY_VERIFY_WITH_TIMEOUT(sync->connected() && !sync->syncRunning(), slow);
-        SyncCenterScreen center(road.container());
-        center.resize(1366, 768);
-        center.show();
-        auto *badge = child<StatusBadge>(&center, "syncBadge");
-        QTRY_COMPARE(badge->label(), QStringLiteral("متصل"));
-
-        road.bed().cloud()->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("غير متصل"), slow);
-        QVERIFY(test::clickButton(&center, "syncNowCard"));
-        QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::failed, slow);
-        QVERIFY(sync->status().error);
-        QTRY_COMPARE(center.statusLine(), *sync->status().error);
-        QCOMPARE(badge->label(), QStringLiteral("غير متصل"));
-        renderFour(center, QStringLiteral("sync_center_offline"));
-
-        QVERIFY(road.bed().cloud()->start());
-        QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("متصل"), slow);
-        QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::complete, slow);
-        QTRY_COMPARE(center.statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
-    }
-
-    // A replace asks first. "No", Escape and closing the question all leave
-    // everything as it was; only yes replaces.
-    void replaceAsksFirst()
-    {
-        test::AppRoad road;
-        QVERIFY(road.signUp(email, password));
-        auto sync = road.container().read(syncControllerProvider);
-        QTRY_VERIFY_WITH_TIMEOUT(sync->connected() && !sync->syncRunning(), slow);
-        SyncCenterScreen center(road.container());
-        center.resize(1366, 768);
-        center.show();
-        const QByteArray archive = test::run(sync->createLocalBackup(false)).bytes;
-        const auto db = test::run(sync->database());
-        const QString probe = QStringLiteral("p1");
-        db->captureEntityNow(QStringLiteral("probe_record"), probe, QJsonObject{{"note", "after the backup"}});
-        auto &dialogs = SyncCenterScreen::dialogs();
-        const auto originalDialogs = dialogs;
-        dialogs.pickArchive = [&](QWidget *) -> std::optional<QByteArray> { return archive; };
-        dialogs.askRestoreMode = [](QWidget *) -> std::optional<bool> { return true; };
-        const auto restores = [&] {
-            int count = 0;
-            for (const auto &event : db->loadAuditEvents())
-                count += event.value(QStringLiteral("action")).toString() == QLatin1String("backup_restored");
-            return count;
-        };
-
-        for (const QString &way : {QStringLiteral("no"), QStringLiteral("escape"), QStringLiteral("closed")}) {
-            QVERIFY(test::clickButton(&center, "restoreFileCard"));
-            ModalSheet *sheet = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((sheet = ModalSheet::openOver(&center)) && sheet->isOpen(), slow);
-            if (way == QLatin1String("no")) {
-                QPushButton *cancel = nullptr;
-                for (QPushButton *button : sheet->findChildren<QPushButton *>())
-                    if (button->text() == QLatin1String("إلغاء"))
-                        cancel = button;
-                QVERIFY(cancel);
-                cancel->click();
-            } else if (way == QLatin1String("escape")) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-            } else {
-                QVERIFY(sheet->dismiss());
-            }
-            QTRY_VERIFY_WITH_TIMEOUT(!center.busy(), slow);
-            QVERIFY2(!db->getEntity(QStringLiteral("probe_record"), probe)->deleted, qPrintable(way));
-            QCOMPARE(restores(), 0);
-        }
-
-        ConfirmDialog::setAnswerer([](const QString &, const QString &) { return true; });
-        QVERIFY(test::clickButton(&center, "restoreFileCard"));
-        QTRY_VERIFY_WITH_TIMEOUT(noticeShown(QStringLiteral("تمت الاستعادة: ")), slow);
-        QTRY_VERIFY(!center.busy());
-        QVERIFY(db->getEntity(QStringLiteral("probe_record"), probe)->deleted);
-        QCOMPARE(restores(), 1);
-        ConfirmDialog::setAnswerer({});
+        QTRY_VERIFY(topPage<SyncCenterScreen>(road.window()) == center);
+        replaceAsksFirst(road, center);
+        if (QTest::currentTestFailed())
+            return;
+        cloudDownAndBack(road, center);
+        if (QTest::currentTestFailed())
+            return;
         dialogs = originalDialogs;
     }
 
