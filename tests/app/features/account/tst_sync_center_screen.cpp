@@ -188,12 +188,14 @@ void replaceAsksFirst(test::AppRoad &road, SyncCenterScreen *center)
         if (way == QLatin1String("no")) {
             QPushButton *cancel = nullptr;
             for (QPushButton *button : sheet->findChildren<QPushButton *>())
-                if (button->text() == QLatin1String("إلغاء"))
+                if (button->text() == QStringLiteral("إلغاء"))
                     cancel = button;
             QVERIFY(cancel);
             cancel->click();
         } else if (way == QLatin1String("escape")) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            // (Under a real X server without a window manager nothing may hold the focus.)
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
         } else {
             QVERIFY(sheet->dismiss());
         }
