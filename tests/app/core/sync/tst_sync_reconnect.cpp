@@ -174,8 +174,8 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->cloud.url(), url);
         // The simulated clock stands still while the sockets come back: the
         // retry's wait cannot be what brings the edits across.
-        QVERIFY(runUntil(
-            [&] { return m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")) == 1; }, 0));
+        QVERIFY(runUntil([&] { return m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")) == 1; },
+                         0));
         // B takes them with its next cycle (its own reconnect, or the notice of A's push).
         QVERIFY(runUntil(
             [&] { return m_b->value(theme) == QStringLiteral("dark") && m_b->value(accent) == QStringLiteral("teal"); },
