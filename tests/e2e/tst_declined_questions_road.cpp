@@ -21,7 +21,7 @@
 #include "features/users/users_tab_state.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
-#include "features/vouchers/voucher_providers.h"
+#include "features/vouchers/vouchers_providers.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_rest_router.h"
@@ -30,6 +30,7 @@
 
 #include "support/app_road.h"
 #include "support/declined_question.h"
+#include "support/screen_render.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -182,12 +183,16 @@ class DeclinedQuestionsRoadTest : public QObject
     {
         UsersScreen *tab = cardsTab();
         ModalSheet *sheet = tab ? insights(tab) : nullptr;
-        if (!sheet)
+        if (!sheet) {
+            qWarning("the card's insights did not open");
             return {};
+        }
         const QList<Row> before = assignmentsOf(m_card);
         QPushButton *remove = buttonWithText(sheet, QStringLiteral("حذف الإسناد"));
-        if (!remove)
+        if (!remove) {
+            qWarning("the insights offer no assignment to delete");
             return {};
+        }
         remove->click();
         return {sheetNamed(window(), QStringLiteral("confirmDialog")),
                 [=, this] {
@@ -417,6 +422,10 @@ private Q_SLOTS:
                           Row{{"user", m_card}, {"profile", "1-Day"}, {"state", "running-active"}, {"end-time", ""}});
         QVERIFY(m_road->signUp(QStringLiteral("declines@corvane.test"), QStringLiteral("declines-secret-1")));
         QVERIFY(m_road->addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
+        // The cards tab loaded once, with its profiles, before the first question.
+        UsersScreen *tab = cardsTab();
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().profiles().isEmpty(), slow);
     }
 
     void cleanupTestCase() { m_road.reset(); }
