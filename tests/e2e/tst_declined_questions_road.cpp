@@ -147,8 +147,8 @@ class DeclinedQuestionsRoadTest : public QObject
             !more->openTile(tile))
             return nullptr;
         Page *page = nullptr;
-        (void)QTest::qWaitFor(
-            [&] { return (page = window().findChild<Page *>()) != nullptr && page->isVisible(); }, slow);
+        (void)QTest::qWaitFor([&] { return (page = window().findChild<Page *>()) != nullptr && page->isVisible(); },
+                              slow);
         return page;
     }
 
@@ -306,8 +306,8 @@ class DeclinedQuestionsRoadTest : public QObject
     Asked askDeleteProfile()
     {
         auto *page = openFromMore<ResourceScreen>(QStringLiteral("الباقات"));
-        if (!page || !QTest::qWaitFor(
-                         [page] { return !page->state().loading() && !page->state().records().isEmpty(); }, slow))
+        if (!page ||
+            !QTest::qWaitFor([page] { return !page->state().loading() && !page->state().records().isEmpty(); }, slow))
             return {};
         const QString menu = QStringLiteral("/user-manager/profile");
         const QList<Row> before = store().rows(menu);
@@ -364,8 +364,7 @@ class DeclinedQuestionsRoadTest : public QObject
         const QList<VoucherTemplate> before = studio->templates();
         page->remove(before.first());
         return {sheetNamed(window(), QStringLiteral("confirmDialog")),
-                [=] { QCOMPARE(studio->templates().size(), before.size()); },
-                [=, this] { popPage(page); }};
+                [=] { QCOMPARE(studio->templates().size(), before.size()); }, [=, this] { popPage(page); }};
     }
 
     Asked askTemplateName()
@@ -435,15 +434,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("question");
         QTest::addColumn<Decline>("how");
         const QStringList questions{
-            "cards: delete assignment", "cards: add assignment", "cards: delete",
-            "cards: assign profile",    "sessions: close",       "diagnostics: clear",
-            "profiles: delete",         "more: forget old connection",
+            "cards: delete assignment", "cards: add assignment",     "cards: delete",    "cards: assign profile",
+            "sessions: close",          "diagnostics: clear",        "profiles: delete", "more: forget old connection",
             "templates: delete",        "templates: name of a copy",
         };
         for (const QString &question : questions) {
             for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
-                QTest::newRow(qPrintable(question + QStringLiteral(" / ") + test::declineName(how)))
-                    << question << how;
+                QTest::newRow(qPrintable(question + QStringLiteral(" / ") + test::declineName(how))) << question << how;
         }
     }
 

@@ -12,12 +12,9 @@ namespace corvane::test {
 QString declineName(Decline how)
 {
     switch (how) {
-    case Decline::cancelButton:
-        return QStringLiteral("cancel");
-    case Decline::escape:
-        return QStringLiteral("escape");
-    case Decline::backdrop:
-        return QStringLiteral("backdrop");
+    case Decline::cancelButton: return QStringLiteral("cancel");
+    case Decline::escape: return QStringLiteral("escape");
+    case Decline::backdrop: return QStringLiteral("backdrop");
     }
     return {};
 }
@@ -51,9 +48,7 @@ bool decline(ModalSheet *sheet, Decline how)
         QTest::keyClick(target, Qt::Key_Escape);
         break;
     }
-    case Decline::backdrop:
-        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(2, 2));
-        break;
+    case Decline::backdrop: QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(2, 2)); break;
     }
     if (!QTest::qWaitFor([&] { return !open || !open->isOpen(); }, 5000)) {
         qWarning("decline: the sheet \"%s\" stayed open after %s", qPrintable(sheet->objectName()),

@@ -132,9 +132,9 @@ private Q_SLOTS:
                                                             QStringLiteral("الاسم"), named ? heapName() : QString());
                 declined = !typed.has_value();
             } else {
-                const auto chosen = co_await ChoicePrompt::run(
-                    &window.root, QStringLiteral("اختيار"), named ? heapName() : QString(),
-                    {named ? heapName() : QString(), QStringLiteral("استبدال")}, 1);
+                const auto chosen =
+                    co_await ChoicePrompt::run(&window.root, QStringLiteral("اختيار"), named ? heapName() : QString(),
+                                               {named ? heapName() : QString(), QStringLiteral("استبدال")}, 1);
                 declined = !chosen.has_value();
             }
         };
