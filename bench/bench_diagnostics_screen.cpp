@@ -7,6 +7,9 @@
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
+#include "platform/platform_plugins.h"
+#include "platform/plugin_registry.h"
+#include "platform/secure_key_value_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -26,19 +29,21 @@ namespace {
 struct World
 {
     QTemporaryDir dir;
+    platform::PluginRegistry plugins;
     std::shared_ptr<AppDiagnostics> log = std::make_shared<AppDiagnostics>();
     ProviderContainer container;
     int recorded = 0;
 
     World()
     {
+        platform::registerFakePlugins(plugins, dir.path());
         log->setDirectories(std::make_shared<platform::RootedAppDirectories>(dir.path()));
         container.overrideWithValue(diagnosticsProvider, log);
-        container.overrideWithValue(appControllerProvider,
-                                    std::make_shared<AppController>(
-                                        std::make_shared<SecureConnectionStore>(nullptr),
-                                        [](const ConnectionProfile &) { return std::shared_ptr<RouterOsClient>(); },
-                                        *log));
+        container.overrideWithValue(
+            appControllerProvider,
+            std::make_shared<AppController>(
+                std::make_shared<SecureConnectionStore>(plugins.plugin<platform::SecureKeyValueStore>()),
+                [](const ConnectionProfile &) { return std::shared_ptr<RouterOsClient>(); }, *log));
         // More than the screen lists: the newest 500 show.
         for (int i = 0; i < 700; ++i)
             recordOne();
@@ -97,6 +102,16 @@ void BM_DiagnosticsNewEntry(benchmark::State &state)
     state.counters["listed"] = double(screen.entries().size());
 }
 BENCHMARK(BM_DiagnosticsNewEntry)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// What painting the listed screen costs on its own, for comparison.
+void BM_DiagnosticsRepaint(benchmark::State &state)
+{
+    DiagnosticsScreen screen(g_world->container);
+    openUntilListed(screen);
+    for (auto _ : state)
+        screen.repaint();
+}
+BENCHMARK(BM_DiagnosticsRepaint)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
 
