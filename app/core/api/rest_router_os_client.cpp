@@ -235,6 +235,9 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
         code = QStringLiteral("REST-NO-SUCH-PATH");
     } else {
         message = extractMessage(error.body);
+        // The router refused in its own words.
+        if (!message.isEmpty() && error.status)
+            code = QStringLiteral("REST-TRAP");
         if (message.isEmpty())
             message = error.clientMessage;
         if (message.isEmpty())

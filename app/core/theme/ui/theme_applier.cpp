@@ -62,11 +62,11 @@ QString styleSheetFor(const AppTheme &theme)
     const int buttonRadius = qRound(theme.buttonRadius());
     QString sheet;
     sheet +=
-        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
+        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateTimeEdit {"
                        " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
                        " selection-background-color: %5; selection-color: %6; }"
-                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
-                       " border: 2px solid %5; }"
+                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
+                       " QComboBox:focus, QDateTimeEdit:focus { border: 2px solid %5; padding: 9px 13px; }"
                        "QComboBox::drop-down { border: none; width: 28px; }"
                        "QComboBox::down-arrow { image: url(:/icons/combo_arrow_%7.svg); width: 14px; height: 14px; }"
                        "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"

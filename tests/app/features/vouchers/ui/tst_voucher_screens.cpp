@@ -19,10 +19,12 @@
 #include "support/layout_probe.h"
 #include "support/screen_render.h"
 #include "support/voucher_pdf_probe.h"
+#include "support/wheel_turn.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -211,6 +213,30 @@ private Q_SLOTS:
         QPointer<VoucherPrintSheet> reprintGuard(reprint);
         QVERIFY(reprint->dismiss());
         QTRY_VERIFY(!reprintGuard);
+    }
+
+    // The wheel over the print sheet scrolls it: the template stays chosen,
+    // in the sheet and in the studio that keeps it for next time.
+    void wheelLeavesTheTemplate()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        const QString chosen = studio->selectedTemplateId();
+        QWidget window;
+        window.resize(480, 700);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                            {card(QStringLiteral("a"))});
+        sheet->open();
+        const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(QStringLiteral("templateChoice")));
+        QCOMPARE(studio->selectedTemplateId(), chosen);
+        sheet->finish(ModalSheet::rejected);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void layoutSavedIntoABuiltInBecomesACopy()
