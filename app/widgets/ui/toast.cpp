@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -42,8 +43,17 @@ void Toast::place()
     const QFontMetrics fm(font());
     const QRect text = fm.boundingRect(QRect(0, 0, maxWidth - 36, 1000), Qt::TextWordWrap, m_message);
     const QSize size(std::min(maxWidth, text.width() + 36), text.height() + 28);
-    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
-                size.height());
+    int y = window->height() - size.height() - 24;
+    // Over an open sheet the notice keeps off the panel (its actions are at
+    // its foot): above it, else below it, where there is room.
+    if (const ModalSheet *sheet = ModalSheet::openOver(window)) {
+        const QRect panel(sheet->panel()->mapTo(window, QPoint(0, 0)), sheet->panel()->size());
+        if (panel.top() - size.height() - 8 >= 8)
+            y = panel.top() - size.height() - 8;
+        else if (window->height() - panel.bottom() - size.height() - 8 >= 8)
+            y = panel.bottom() + 8;
+    }
+    setGeometry((window->width() - size.width()) / 2, y, size.width(), size.height());
 }
 
 void Toast::paintEvent(QPaintEvent *)

@@ -1,4 +1,7 @@
 #include "features/account/ui/sync_center_screen.h"
+#include "core/presentation/router_value_text.h"
+
+#include "platform/host_system.h"
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
@@ -232,7 +235,8 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     };
     const QList<CardData> cardData{
         {"syncNowCard", QStringLiteral("sync"), QStringLiteral("مزامنة الآن"),
-         QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى."), QColor(0x5B8CFF)},
+         platform::hostIsWindows() ? QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى.")
+                                   : QStringLiteral("دمج تغييرات الهاتف وهذا الجهاز والأجهزة الأخرى."), QColor(0x5B8CFF)},
         {"localBackupCard", QStringLiteral("save"), QStringLiteral("نسخة محلية"),
          QStringLiteral("ملف قابل للنقل والاستعادة بدون إنترنت."), QColor(0x22C55E)},
         {"cloudBackupCard", QStringLiteral("cloud_upload"), QStringLiteral("نسخة سحابية"),
@@ -445,7 +449,7 @@ void SyncCenterScreen::rebuildLists()
     const auto &backups = m_sync->cloudBackups();
     const AppTheme &theme = AppTheme::current();
     m_deviceCount->setVisible(ready);
-    m_deviceCount->setText(QString::number(devices.size()) + QStringLiteral(" جهاز"));
+    m_deviceCount->setText(pluralText(devices.size(), plural::devices()));
     m_refreshBackups->setVisible(ready);
     m_refreshBackups->setEnabled(!loading);
 
