@@ -3,6 +3,7 @@
 #include "widgets/ui/wheel_guard.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QWindow>
 
@@ -38,11 +39,14 @@ QString wheelChangesChoice(QWidget *widget)
         return QStringLiteral("the drop-down has nothing to change to");
     // The program's own guard, as it runs in the app.
     WheelGuard::install();
-    if (combo->hasFocus())
+    if (combo->hasFocus() || combo->window()->focusWidget() == combo)
         return QStringLiteral("the drop-down holds the focus as the sheet opens");
     const int before = combo->currentIndex();
-    for (int turn = 0; turn < 3; ++turn)
+    QPointer<QComboBox> alive(combo);
+    for (int turn = 0; turn < 3 && alive; ++turn)
         turnWheelOver(combo);
+    if (!alive)
+        return QStringLiteral("the wheel changed the choice (the drop-down was rebuilt)");
     if (combo->currentIndex() != before)
         return QStringLiteral("the wheel changed the choice from %1 to %2")
             .arg(combo->itemText(before), combo->currentText());

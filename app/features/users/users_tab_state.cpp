@@ -481,8 +481,8 @@ void UsersTabState::copyLiveState()
                       !m_loading;
     if (same)
         return;
-    const bool cardsChanged = live.users().constData() != m_users.constData() ||
-                              live.assignments().constData() != m_assignments.constData();
+    const bool cardsChanged =
+        live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData();
     if (cardsChanged)
         m_cardInfos = buildCardInfos(live.users(), live.assignments(), isV7());
     m_users = live.users();

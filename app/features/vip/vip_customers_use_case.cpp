@@ -290,8 +290,8 @@ QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::op
     else if (result.syncWithRouter)
         text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
     if (keptRunning)
-        text += QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) +
-                QStringLiteral(".");
+        text +=
+            QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) + QStringLiteral(".");
     co_return VipNotice{text, routerProblem ? VipNotice::Kind::partial : VipNotice::Kind::info, 6000};
 }
 

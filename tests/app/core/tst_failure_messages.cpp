@@ -182,10 +182,9 @@ private Q_SLOTS:
             break;
         case 10:
             // As the API client passes on the engine's failure: its text keeps the code.
-            error = std::make_exception_ptr(
-                RouterOsException(RouterApiFailure(code, QStringLiteral("failure: user with the same name already exists"))
-                                      .message(),
-                                  QVariantMap{{QStringLiteral("code"), code}}));
+            error = std::make_exception_ptr(RouterOsException(
+                RouterApiFailure(code, QStringLiteral("failure: user with the same name already exists")).message(),
+                QVariantMap{{QStringLiteral("code"), code}}));
             break;
         case 11:
             error = std::make_exception_ptr(

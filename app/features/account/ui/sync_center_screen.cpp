@@ -236,7 +236,8 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     const QList<CardData> cardData{
         {"syncNowCard", QStringLiteral("sync"), QStringLiteral("مزامنة الآن"),
          platform::hostIsWindows() ? QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى.")
-                                   : QStringLiteral("دمج تغييرات الهاتف وهذا الجهاز والأجهزة الأخرى."), QColor(0x5B8CFF)},
+                                   : QStringLiteral("دمج تغييرات الهاتف وهذا الجهاز والأجهزة الأخرى."),
+         QColor(0x5B8CFF)},
         {"localBackupCard", QStringLiteral("save"), QStringLiteral("نسخة محلية"),
          QStringLiteral("ملف قابل للنقل والاستعادة بدون إنترنت."), QColor(0x22C55E)},
         {"cloudBackupCard", QStringLiteral("cloud_upload"), QStringLiteral("نسخة سحابية"),

@@ -127,8 +127,9 @@ private Q_SLOTS:
         test::run(f.hub->connectTask(router));
         // The refused password is asked again, with the router's reason, never stored.
         QCOMPARE(f.presenter.passwordPrompts, 2);
-        QCOMPARE(f.presenter.passwordReasons,
-                 (QStringList{QString(), QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.")}));
+        QCOMPARE(
+            f.presenter.passwordReasons,
+            (QStringList{QString(), QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.")}));
         QCOMPARE(f.backend.log,
                  (QStringList{"connect wrong", "connect right", "savePassword right", "markConnected r"}));
         QCOMPARE(f.presenter.closedWith, std::optional<bool>(true));

@@ -117,8 +117,8 @@ private Q_SLOTS:
 
         const VipNotice notice = test::run(f.flows->save(Fixture::entered(QStringLiteral("7001")), std::nullopt));
 
-        const QStringList writes = f.backend.router->calls.filter(QStringLiteral("user-profile")).filter(
-            QRegularExpression(QStringLiteral("^(create|remove)")));
+        const QStringList writes = f.backend.router->calls.filter(QStringLiteral("user-profile"))
+                                       .filter(QRegularExpression(QStringLiteral("^(create|remove)")));
         const auto stored = f.store->customerById(QStringLiteral("id-7001"));
         QVERIFY(stored);
         if (answer >= 0)

@@ -763,7 +763,8 @@ private Q_SLOTS:
         bar->setValue(400);
 
         const VoucherSale sale = b.books->voucherSales().constFirst();
-        const AccountingReportOutcome refused = run(reports->useCase()->reverseVoucherSale(sale, QStringLiteral("خطأ")));
+        const AccountingReportOutcome refused =
+            run(reports->useCase()->reverseVoucherSale(sale, QStringLiteral("خطأ")));
         QVERIFY(!refused.done);
         QVERIFY2(refused.notice.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
                  qPrintable(refused.notice));

@@ -148,9 +148,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, tile);
         Page p;
-        test::run(p.controller().save(
-            p.controller().settings().copyWith({.hour = 9, .minute = 0, .billingReminderHour = 9,
-                                                .billingReminderMinute = 0})));
+        test::run(p.controller().save(p.controller().settings().copyWith(
+            {.hour = 9, .minute = 0, .billingReminderHour = 9, .billingReminderMinute = 0})));
         QTRY_VERIFY(p.controller().settings().hour == 9);
         auto *row = p.screen->findChild<ValueSettingTile *>(tile);
         QVERIFY(row);
