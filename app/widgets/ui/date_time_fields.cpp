@@ -1,6 +1,7 @@
 #include "widgets/ui/date_time_fields.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QEvent>
 
@@ -26,11 +27,25 @@ void DateTimeFields::keepLeftToRight(QDateTimeEdit *edit)
     edit->setDisplayFormat(format);
 }
 
+void DateTimeFields::makeReadable(QCalendarWidget *calendar)
+{
+    if (!calendar || !calendar->isRightToLeft())
+        return;
+    // Arabic month and day names with the digits the rest of the application writes.
+    calendar->setLocale(QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    calendar->setSizePolicy(QSizePolicy::Preferred, calendar->sizePolicy().verticalPolicy());
+}
+
 bool DateTimeFields::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
         if (auto *edit = qobject_cast<QDateTimeEdit *>(watched))
             keepLeftToRight(edit);
+        else if (auto *calendar = qobject_cast<QCalendarWidget *>(watched))
+            makeReadable(calendar);
+    }
     return false;
 }
 

@@ -101,6 +101,14 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
+    // A choice chip ("filterChip"): a chosen one is filled with the accent.
+    sheet += QStringLiteral("QPushButton[filterChip=\"true\"] { background: %1; color: %2; border: 1px solid %3;"
+                            " border-radius: 14px; padding: 4px 12px; min-height: 20px; font-weight: normal; }"
+                            "QPushButton[filterChip=\"true\"]:checked { background: %4; color: %5; border-color: %4;"
+                            " font-weight: bold; }"
+                            "QPushButton[filterChip=\"true\"]:disabled { color: %6; }")
+                 .arg(css(theme.chipBackground), css(theme.mainText), css(theme.cardBorder), css(s.primary),
+                      css(theme.onPrimaryText), css(withOpacity(theme.mainText, 0.38)));
     // A tool button's ring, when the keyboard gave it the focus, is a border
     // in its own rounding, the padding giving way so nothing moves.
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"

@@ -670,7 +670,7 @@ private Q_SLOTS:
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP")), rial(5000));
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("1 فاتورة"));
         QCOMPARE(metric(yer, QStringLiteral("مصروفات الشبكة")), rial(245000));
-        QCOMPARE(metric(yer, QStringLiteral("صافي الدخل بعد المصروفات")), rial(-240000));
+        QCOMPARE(metric(yer, QStringLiteral("الدخل بعد المصروفات قبل العمولات")), rial(-240000));
         QCOMPARE(metric(yer, QStringLiteral("صافي المبيعات")), rial(0));
         QVERIFY(!cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("YER")));
         // The rial is reported apart from the rial card.

@@ -92,6 +92,12 @@ private Q_SLOTS:
         Page p;
         QVERIFY(p.child<QPushButton>("leadChip5")->isChecked());
         QVERIFY(!p.child<QPushButton>("leadChip7")->isChecked());
+        // A chosen chip looks chosen: its fill is not the fill of one left out.
+        const auto fill = [&p](const char *name) {
+            const QImage chip = p.child<QPushButton>(name)->grab().toImage();
+            return chip.pixelColor(5, chip.height() / 2);
+        };
+        QVERIFY2(fill("leadChip5") != fill("leadChip7"), qPrintable(fill("leadChip5").name()));
         test::run(p.controller().save(p.controller().settings().copyWith({.leadDays = QList<int>{10, 5}})));
         QTRY_VERIFY(!p.child<QPushButton>("leadChip1")->isChecked());
         p.child<QPushButton>("leadChip1")->click();

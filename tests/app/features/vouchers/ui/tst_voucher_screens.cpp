@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -261,6 +262,46 @@ private Q_SLOTS:
         QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
         QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
         QCOMPARE(studio->templates().first().pageLayout.columns, 4);
+    }
+
+    // The way back from the template editor asks before it drops edits: Esc
+    // or "إلغاء" stays with them, the confirm leaves; untouched, it just leaves.
+    void templateEditorAsksBeforeDroppingEdits()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *navigator = new PageNavigator(new QWidget);
+        column->addWidget(navigator);
+        window.resize(1280, 720);
+        window.show();
+        auto *editor = new VoucherTemplateEditorScreen(f.app.container, studio->selectedTemplate());
+        navigator->push(editor);
+        QVERIFY(!navigator->goBack());
+        QTRY_COMPARE(navigator->count(), 1); // untouched: no question
+
+        editor = new VoucherTemplateEditorScreen(f.app.container, studio->selectedTemplate());
+        navigator->push(editor);
+        editor->moveField(editor->selectedField(), 0.05, 0.0);
+        for (const bool leave : {false, true}) {
+            navigator->goBack();
+            ModalSheet *question = nullptr;
+            QTRY_VERIFY((question = ModalSheet::openOver(&window)));
+            QCOMPARE(question->objectName(), QStringLiteral("confirmDialog"));
+            QPointer<ModalSheet> open(question);
+            if (leave) {
+                question->accept();
+                QTRY_COMPARE(navigator->count(), 1);
+            } else {
+                QTest::keyClick(question, Qt::Key_Escape);
+                QTRY_VERIFY(open.isNull());
+                QCOMPARE(navigator->top(), editor);
+            }
+        }
     }
 
     void failedTemplateSaveFreesTheEditor()
@@ -497,6 +538,9 @@ private Q_SLOTS:
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
                  size.width());
+        // The empty archive's texts keep their dots and hamzas.
+        const QStringList cut = test::labelsCutAtEdge(navigator.top());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
         test::useTheme(false);
     }
 };
