@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 Toast *Toast::show(QWidget *anchor, const QString &message, AppStatusTone tone, int durationMs)
@@ -44,14 +46,16 @@ void Toast::place()
     const QRect text = fm.boundingRect(QRect(0, 0, maxWidth - 36, 1000), Qt::TextWordWrap, m_message);
     const QSize size(std::min(maxWidth, text.width() + 36), text.height() + 28);
     int y = window->height() - size.height() - 24;
-    // Over an open sheet the notice keeps off the panel (its actions are at
-    // its foot): above it, else below it, where there is room.
+    // Over an open sheet the notice keeps off the sheet's actions at its
+    // foot: above the panel, else below it, else over its title.
     if (const ModalSheet *sheet = ModalSheet::openOver(window)) {
         const QRect panel(sheet->panel()->mapTo(window, QPoint(0, 0)), sheet->panel()->size());
         if (panel.top() - size.height() - 8 >= 8)
             y = panel.top() - size.height() - 8;
         else if (window->height() - panel.bottom() - size.height() - 8 >= 8)
             y = panel.bottom() + 8;
+        else
+            y = std::max(8, panel.top() + 8);
     }
     setGeometry((window->width() - size.width()) / 2, y, size.width(), size.height());
 }
