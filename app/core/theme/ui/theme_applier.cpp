@@ -103,9 +103,8 @@ QString styleSheetFor(const AppTheme &theme)
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
     // A choice chip ("filterChip"): a chosen one is filled with the accent.
     sheet += QStringLiteral("QPushButton[filterChip=\"true\"] { background: %1; color: %2; border: 1px solid %3;"
-                            " border-radius: 14px; padding: 4px 12px; min-height: 20px; font-weight: normal; }"
-                            "QPushButton[filterChip=\"true\"]:checked { background: %4; color: %5; border-color: %4;"
-                            " font-weight: bold; }"
+                            " border-radius: 14px; padding: 4px 12px; min-height: 20px; }"
+                            "QPushButton[filterChip=\"true\"]:checked { background: %4; color: %5; border-color: %4; }"
                             "QPushButton[filterChip=\"true\"]:disabled { color: %6; }")
                  .arg(css(theme.chipBackground), css(theme.mainText), css(theme.cardBorder), css(s.primary),
                       css(theme.onPrimaryText), css(withOpacity(theme.mainText, 0.38)));
