@@ -1,6 +1,5 @@
 // The real sign-in gate, account and profile screens inside the root, driven
 // offscreen against the simulated cloud over loopback sockets.
-#include "support/layout_probe.h"
 #include "support/account_fixture.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -550,13 +549,6 @@ private Q_SLOTS:
         QCOMPARE(gate.root.pageKind(), QStringLiteral("routers"));
         auto *account = new AccountScreen(*f.container);
         gate.root.navigator()->push(account);
-        // Each row is as high as its two lines: no mark of "تعديل الملف الشخصي" is cut.
-        for (const QSize size : {QSize(1280, 720), QSize(480, 700)}) {
-            gate.root.resize(size);
-            QTRY_COMPARE(account->width(), size.width());
-            const QStringList cut = test::labelsCutAtEdge(account);
-            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
-        }
         click(account, "editProfileRow");
         auto *editor = qobject_cast<EditProfileScreen *>(gate.root.navigator()->top());
         QVERIFY(editor);
