@@ -1,9 +1,7 @@
 #include "features/account/ui/sync_center_screen.h"
-#include "core/presentation/router_value_text.h"
-
-#include "platform/host_system.h"
 
 #include "core/database/local_app_database.h"
+#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
