@@ -295,8 +295,15 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
-    // Until the first byte of the answer, the connect limit applies; then the transfer limit.
+    // Until the head of the answer arrives: the time to reach the router
+    // through the relay and for the router to answer. From then on the answer
+    // only has to keep coming: each read starts the transfer limit again, so a
+    // long listing over a slow path ends when its bytes stop, not at a fixed time.
     timer.start(m_timeouts.connectMs + m_timeouts.transferMs);
+    const int idleMs = m_timeouts.transferMs;
+    const auto stillComing = [&timer, idleMs] { timer.start(idleMs); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, stillComing);
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, stillComing);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();

@@ -191,13 +191,20 @@ QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &re
     return shown;
 }
 
-QStringList detailKeys(const QVariantMap &record)
+QStringList detailKeys(const ResourceDefinition &definition, const QVariantMap &record)
 {
     QStringList keys;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        if (!isSecretKey(it.key()))
-            keys.append(it.key());
-    }
+    const auto take = [&](const QString &key) {
+        if (record.contains(key) && !isSecretKey(key) && !keys.contains(key))
+            keys.append(key);
+    };
+    take(QStringLiteral(".id"));
+    for (const ResourceField &field : definition.fields)
+        take(field.key);
+    for (const QString &key : definition.summaryKeys)
+        take(key);
+    for (auto it = record.begin(); it != record.end(); ++it)
+        take(it.key());
     return keys;
 }
 

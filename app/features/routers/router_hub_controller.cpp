@@ -1,5 +1,7 @@
 #include "features/routers/router_hub_controller.h"
 
+#include "features/account/biometric_auth_service.h"
+
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -220,8 +222,6 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     const bool keepNow = !result->password.isEmpty() && !result->connect;
     // Whatever waited from an earlier attempt gives way to the edit.
     m_pendingPasswords.remove(result->router.id());
-    // Named first: a temporary made by a conditional inside a co_await
-    // expression is destroyed twice by this compiler.
     const std::optional<QString> kept = keepNow ? std::optional<QString>(result->password) : std::nullopt;
     co_await backend->upsert(result->router, kept);
     if (!self)
@@ -368,8 +368,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
             if (self)
                 presenter->showNotice(QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز."));
         } else {
-            const bool passed = co_await backend->authenticateBiometric(
-                QStringLiteral("أكد هويتك لتفعيل الدخول بالبصمة أو Windows Hello"));
+            const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
             if (!passed || !backend)
                 throw StateError(backend ? backend->biometricLastError().value_or(
                                                QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))

@@ -767,7 +767,6 @@ QCoro::Task<void> SyncCenterScreen::createLocalBackup()
 {
     QPointer<SyncCenterScreen> self(this);
     SyncCentreWorkflow::ChooseSavePath choose = [self](QString proposedName) -> QCoro::Task<QString> {
-        // (No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.)
         if (!self)
             co_return QString();
         co_return co_await self->chooseSavePath(proposedName);

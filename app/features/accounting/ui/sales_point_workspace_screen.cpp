@@ -14,6 +14,8 @@
 #include "features/accounting/ui/stock_card_view.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/toast.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/icon_tile.h"
@@ -247,7 +249,7 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("stockSearch"));
     m_search->setPlaceholderText(QStringLiteral("رقم الكرت، الباقة أو الدفعة"));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 18),
                         QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(40);
@@ -361,6 +363,8 @@ void SalesPointWorkspaceScreen::refreshCards()
     }
     auto *grid = new StockCardGrid;
     grid->cards()->setCards(shown, latest);
+    connect(grid, &StockCardGrid::nameCopied, this,
+            [this](const QString &) { Toast::show(this, QStringLiteral("تم نسخ رقم الكرت.")); });
     m_cardsColumn->addWidget(grid);
 }
 

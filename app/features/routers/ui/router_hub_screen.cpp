@@ -22,6 +22,8 @@
 #include "widgets/ui/toast.h"
 #include "platform/host_system.h"
 
+#include <QIcon>
+#include <QLabel>
 #include <QAction>
 #include <QClipboard>
 #include <QCoroSignal>
@@ -415,9 +417,10 @@ QWidget *RouterHubScreen::buildTopBar()
     settings->setMenu(settingsMenu);
 
     // Logo and name.
-    auto *logo = new IconTile(38, card);
-    logo->setGradient(brandGradient());
-    logo->setIcon(QStringLiteral("router"), QColor(Qt::white));
+    auto *logo = new QLabel(card);
+    logo->setObjectName(QStringLiteral("hubLogo"));
+    logo->setPixmap(QIcon(QStringLiteral(":/branding/app_icon_master.svg")).pixmap(38, 38));
+    logo->setFixedSize(38, 38);
     auto *title = new AppLabel(QStringLiteral("Corvane"), TextStyle::Title, TextTone::Main, card);
     title->setWeight(QFont::Bold);
     title->setLeftToRight(true);

@@ -34,6 +34,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStyle>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -447,6 +448,19 @@ void UsersScreen::rebuild()
 bool UsersScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::ToolTip) {
+            // The painted menu mark of a card carries the menu's name.
+            const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
+            const QModelIndex index = m_list->indexAt(pos);
+            const QRect menu =
+                index.isValid() ? m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection()) : QRect();
+            if (menu.adjusted(-6, -6, 6, 6).contains(pos))
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), QStringLiteral("خيارات المستخدم"),
+                                   m_list->viewport(), menu);
+            else
+                QToolTip::hideText();
+            return true;
+        }
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             m_pressPos = mouse->position().toPoint();

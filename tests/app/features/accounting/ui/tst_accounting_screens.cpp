@@ -16,6 +16,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/section_header.h"
 #include "widgets/ui/status_badge.h"
@@ -38,7 +39,10 @@
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/accounting/ui/sales_point_editor_sheet.h"
 #include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/settlement_overlap_notice.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/accounting_sheet_parts.h"
+#include "features/accounting/ui/stock_card_view.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
@@ -49,6 +53,8 @@
 #include "widgets/ui/toast.h"
 #include "widgets/ui/visual_analytics_charts.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCalendarWidget>
 #include <QProgressBar>
@@ -282,6 +288,17 @@ private Q_SLOTS:
         AccountingReportsScreen *reports = route->reports();
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
         render(window.root, QStringLiteral("accounting_reports"));
+        // The period's badge stands beside the hero's texts on a wide window, under them on a narrow one.
+        // (The page may be built again on a resize: the row is looked up each time.)
+        const auto heroStacked = [&] {
+            auto *row = reports->findChild<AccountingReflowRow *>(QStringLiteral("heroReflow"));
+            return row && row->findChild<StatusBadge *>(QStringLiteral("periodBadge")) ? int(row->stacked()) : -1;
+        };
+        QTRY_COMPARE(heroStacked(), 0);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(heroStacked(), 1);
+        window.root.resize(1280, 720);
+        QTRY_COMPARE(heroStacked(), 0);
         // Only the unsettled sale can be reversed; a settled one shows no button.
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
         QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
@@ -805,6 +822,12 @@ private Q_SLOTS:
         QCOMPARE(grid->columnsFor(1080), 4);
         QCOMPARE(grid->columnsFor(1079), 2);
         QCOMPARE(grid->columnsFor(719), 1);
+        // The content has its own side margins (the frame none).
+        const auto contentMargin = [&] { return grid->parentWidget()->layout()->contentsMargins().left(); };
+        QTRY_COMPARE(contentMargin(), 24);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(contentMargin(), 16);
+        window.root.resize(1280, 720);
         centre->open(1);
         QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
     }
@@ -926,6 +949,15 @@ private Q_SLOTS:
         window.root.resize(1280, 720);
         QTRY_VERIFY(!fields->stacked());
         render(window.root, QStringLiteral("sales_point_workspace"));
+        // The search's clear button is named; a double click on a card copies the card's name.
+        auto *clearSearch = search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clearSearch);
+        QCOMPARE(clearSearch->toolTip(), QStringLiteral("مسح البحث"));
+        QGuiApplication::clipboard()->clear();
+        auto *grid = workspace->findChild<StockCardGrid *>();
+        QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+        QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
@@ -1080,6 +1112,12 @@ private Q_SLOTS:
         statement->refreshNow();
         QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
         render(window.root, QStringLiteral("sales_point_statement"));
+        // The operations tile reads in cyan.
+        auto *operations = statement->findChild<AccountingDetailTile *>(QStringLiteral("operationsTile"));
+        QVERIFY(operations);
+        const auto operationLabels = operations->findChildren<AppLabel *>();
+        QCOMPARE(operationLabels.size(), 2);
+        QCOMPARE(operationLabels[1]->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF06B6D4));
         QToolButton *undo = statement->findChild<QToolButton *>(QStringLiteral("reversePayment"));
         QVERIFY(undo);
         QTest::mouseClick(undo, Qt::LeftButton);
@@ -1152,6 +1190,17 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
         render(window.root, QStringLiteral("accounting_pdf_preview"));
+        // While the save runs, a spinner stands in the save button's place.
+        bool spinning = false;
+        AccountingPdfPreviewScreen::setSavePathChooser([&](QWidget *, const QString &) -> std::optional<QString> {
+            auto *spinner = preview->findChild<LoadingView *>(QStringLiteral("savingPdf"));
+            spinning = spinner && spinner->isVisibleTo(preview) && !preview->saveButton()->isVisibleTo(preview);
+            return std::nullopt;
+        });
+        run(preview->save());
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+        QVERIFY(spinning);
+        QVERIFY(preview->saveButton()->isVisibleTo(preview) && preview->saveButton()->isEnabled());
         // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
         window.root.resize(480, 800);
         auto *pages = preview->findChild<QScrollArea *>(QStringLiteral("pdfPages"));
@@ -1228,11 +1277,20 @@ private Q_SLOTS:
         const QString printed = withoutDirectionMarks(pdf.text()).simplified();
         QVERIFY2(printed.contains(QStringLiteral("تسويات متداخلة")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
+        // One line per pair, naming both cycles and the sales counted twice.
+        for (const QString &line : settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps)) {
+            const QString plain = withoutDirectionMarks(line);
+            QVERIFY2(plain.contains(newer) && plain.contains(older) && plain.contains(QStringLiteral(" 2 ")),
+                     qPrintable(plain));
+        }
+        QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
 
-        // Reversing the newer one clears the warning.
+        // Reversing the newer one clears the warning, on the screen and in the PDF.
         QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy)));
         window.navigator->pop();
         QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
+        test::VoucherPdfProbe after(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        QVERIFY(!withoutDirectionMarks(after.text()).simplified().contains(QStringLiteral("تسويات متداخلة")));
     }
 
     // The header's figures each name their period: the cards since they were

@@ -9,6 +9,7 @@
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/vip/vip_notification_service.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/timed_notification_service.h"
 #include "support/app_fixture.h"
@@ -112,6 +113,34 @@ private Q_SLOTS:
         p.child<SwitchSettingTile>("enabledSwitch")->control()->click();
         QTRY_VERIFY(!p.controller().settings().enabled);
         QTRY_COMPARE(p.child<QLabel>("overviewTitle")->text(), QStringLiteral("التنبيهات متوقفة مؤقتًا"));
+    }
+
+    // The texts that name the system the program runs on, and what its notifications can do.
+    void platformTexts_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("text");
+        const QString system = platform::hostSystemName();
+        QTest::newRow("pill") << "overviewPill3" << system + QStringLiteral(" مباشر");
+        QTest::newRow("device") << "platformNotice"
+                                << QStringLiteral("الجهاز ") + system +
+                                       QStringLiteral(": المراقبة الحية داخل التطبيق تمر عبر Relay أثناء فتح "
+                                                      "البرنامج، ولا تُشغّل خدمة Android الخلفية.");
+        QTest::newRow("while running") << "whileRunningNotice"
+                                       << QStringLiteral("تظهر التنبيهات المجدولة في موعدها ما دام البرنامج مفتوحًا؛ "
+                                                         "إن كان مغلقًا في ذلك الوقت فلن يظهر التنبيه.");
+    }
+    void platformTexts()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, text);
+        Page p;
+        QWidget *widget = p.screen->findChild<QWidget *>(object);
+        QVERIFY(widget && widget->isVisibleTo(p.screen.get()));
+        if (auto *pill = qobject_cast<HeroPill *>(widget))
+            QCOMPARE(pill->text(), text);
+        else
+            QCOMPARE(qobject_cast<InlineMessage *>(widget)->text(), text);
     }
 
     // The test notification's message only when the platform really took it.

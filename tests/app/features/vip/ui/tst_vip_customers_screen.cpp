@@ -13,6 +13,7 @@
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "platform/preferences_store.h"
@@ -250,6 +251,19 @@ private Q_SLOTS:
         QCOMPARE(s.billing->paymentsForCustomer(QStringLiteral("c2")).first().amount, Money(1255, "OMR", 3));
         QTRY_VERIFY(!bill->isBusy());
         dismissAndWait(bill);
+    }
+
+    // While the router's profiles load, the profile list has a spinner beside it.
+    void profileListShowsItsLoading()
+    {
+        Screen s;
+        for (const bool loading : {true, false}) {
+            VipEditorSheet editor(s.window.get(), *s.screen->useCase(), std::nullopt, false, {{{"name", "1-Day"}}},
+                                  loading, false);
+            auto *spinner = editor.findChild<LoadingView *>(QStringLiteral("vipProfilesLoading"));
+            QCOMPARE(spinner != nullptr, loading);
+            QVERIFY(editor.findChild<QComboBox *>(QStringLiteral("vipProfileBox")));
+        }
     }
 
     // With the router switch off the notice claims no router sync.
