@@ -121,6 +121,15 @@ QString labelFor(const ResourceDefinition &definition, const QString &key)
         {"transaction-id", QStringLiteral("رقم العملية")},
         {"rate-limit-rx", QStringLiteral("التنزيل")},
         {"rate-limit-tx", QStringLiteral("الرفع")},
+        // The payments' own keys.
+        {"user", QStringLiteral("المستخدم")},
+        {"profile", QStringLiteral("الباقة")},
+        {"price", QStringLiteral("السعر")},
+        {"trans-status", QStringLiteral("حالة العملية")},
+        {"method", QStringLiteral("طريقة الدفع")},
+        {"trans-start", QStringLiteral("بدء العملية")},
+        {"trans-end", QStringLiteral("انتهاء العملية")},
+        {".id", QStringLiteral("معرّف RouterOS")},
     };
     // A key of the router's own, as it reads: ".id" keeps its dot in front.
     return fixed.value(key, leftToRightRun(key));

@@ -124,7 +124,7 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
         if (!self)
             co_return;
         if (password.isEmpty()) {
-            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            const std::optional<QString> typed = co_await presenter->askPassword(router, QString());
             if (!self)
                 co_return;
             if (!typed || typed->isEmpty()) {
@@ -142,10 +142,14 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
                 co_return;
             if (ok || !isAuthenticationFailure(backend->lastConnectFailure()))
                 break;
-            // The router refused the credentials: ask again instead of keeping a wrong password.
+            // The router refused the credentials: ask again instead of keeping a
+            // wrong password, and say why.
             m_pendingPasswords.remove(router.id());
             unsaved = false;
-            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            const RouterHubBackend::ConnectFailure refused = backend->lastConnectFailure();
+            const QString reason = failureText(
+                Failure{refused.kind, refused.code.value_or(QString()), refused.message.value_or(QString())});
+            const std::optional<QString> typed = co_await presenter->askPassword(router, reason);
             if (!self)
                 co_return;
             if (!typed || typed->isEmpty())

@@ -19,6 +19,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
 #include "widgets/ui/loading_view.h"
+#include "widgets/ui/date_time_fields.h"
 #include "widgets/ui/wheel_guard.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -56,6 +57,7 @@ void initialiseApplication()
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
     WheelGuard::install();
+    DateTimeFields::install();
     registerFeatures();
     registerAppScreens();
 }

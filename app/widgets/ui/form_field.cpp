@@ -75,6 +75,12 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    // A message about the text before the operator changed it is stale: it
+    // goes with the first change, and the next check says anew.
+    connect(this, &FormField::textEdited, this, [this] {
+        if (!m_error->text().isEmpty())
+            setError(QString());
+    });
 
     if (kind == Kind::password) {
         m_showTip = defaultShowTip();

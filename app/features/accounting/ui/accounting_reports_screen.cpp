@@ -1,5 +1,6 @@
 #include "features/accounting/ui/accounting_reports_screen.h"
 
+#include "core/failure_messages.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "widgets/ui/status_badge.h"
@@ -243,11 +244,11 @@ void AccountingReportsScreen::refresh()
         content()->addStretch(1);
         return;
     }
-    if (const auto &error = books.error()) {
+    if (const auto error = books.loadError()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("reportError"));
         card->setAccent(accountingDangerColor());
-        auto *text = new AppLabel(*error, TextStyle::Body, TextTone::Main, card);
+        auto *text = new AppLabel(withoutFailurePrefix(*error), TextStyle::Body, TextTone::Main, card);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         card->body()->addWidget(text);

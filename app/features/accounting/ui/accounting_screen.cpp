@@ -1,5 +1,7 @@
 #include "features/accounting/ui/accounting_screen.h"
 
+#include "core/failure_messages.h"
+
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
@@ -176,8 +178,9 @@ void AccountingScreen::message(const QString &text)
 
 void AccountingScreen::failureMessage(const QString &text)
 {
+    // The books' failure lines are printed forms; the operator reads the message.
     if (isVisible())
-        Toast::error(this, text);
+        Toast::error(this, withoutFailurePrefix(text));
 }
 
 void AccountingScreen::report(bool done, const QString &success, const QString &failure)

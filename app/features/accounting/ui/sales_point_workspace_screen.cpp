@@ -1,5 +1,6 @@
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 
+#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
@@ -204,11 +205,11 @@ void SalesPointWorkspaceScreen::refresh()
             m_profile->addItem(displayText(name), name);
         m_profile->setCurrentIndex(std::max(0, m_profile->findData(m_chosenProfile)));
     }
-    if (const auto &error = books.error()) {
+    if (const auto error = books.loadError()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("errorCard"));
         card->setAccent(QColor::fromRgba(0xFFEF4444));
-        auto *text = new AppLabel(*error, TextStyle::Body, TextTone::Fixed, card);
+        auto *text = new AppLabel(withoutFailurePrefix(*error), TextStyle::Body, TextTone::Fixed, card);
         text->setFixedColor(QColor::fromRgba(0xFFEF4444));
         text->setWordWrap(true);
         card->body()->addWidget(text);

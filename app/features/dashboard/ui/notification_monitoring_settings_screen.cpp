@@ -1,4 +1,5 @@
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
@@ -198,10 +199,9 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     auto *chips = new QWidget(vip);
     auto *chipFlow = new FlowLayout(chips, 8, 8);
     for (int days : chipDays()) {
-        auto *chip =
-            new QPushButton(days == 0 ? QStringLiteral("يوم الانتهاء")
-                                      : QStringLiteral("قبل ") + QString::number(days) + QStringLiteral(" أيام"),
-                            chips);
+        auto *chip = new QPushButton(days == 0 ? QStringLiteral("يوم الانتهاء")
+                                               : QStringLiteral("قبل ") + pluralText(days, plural::days()),
+                                     chips);
         chip->setObjectName(QStringLiteral("leadChip%1").arg(days));
         chip->setCheckable(true);
         chip->setProperty("filterChip", true);

@@ -711,11 +711,17 @@ void RouterHubScreen::openPage(const std::function<QWidget *()> &factory)
     navigator->push(factory());
 }
 
-QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router)
+QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router, QString reason)
 {
     auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + displayText(router.name()));
     sheet->setObjectName(QStringLiteral("routerPasswordDialog"));
     sheet->setPanelWidth(440);
+    if (!reason.isEmpty()) {
+        // Asked again: the router refused the password it had.
+        auto *why = new corvane::Notice(corvane::Notice::Kind::error, reason, sheet->panel());
+        why->setObjectName(QStringLiteral("routerPasswordReason"));
+        sheet->body()->addWidget(why);
+    }
     auto *field =
         new FormField(QStringLiteral("كلمة مرور RouterOS"), QString(), FormField::Kind::password, sheet->panel());
     field->edit()->setLayoutDirection(Qt::LeftToRight);

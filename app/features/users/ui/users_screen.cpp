@@ -326,6 +326,7 @@ void UsersScreen::applyStyles()
         QStringLiteral("QLineEdit, QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
                        " padding: 6px 12px; min-height: 20px; }"
                        "QComboBox::drop-down { border: none; width: 22px; }"
+                       "QLineEdit:focus, QComboBox:focus { border: 2px solid %6; padding: 5px 11px; }"
                        "QPushButton[filterChip=\"true\"] { background: %5; color: %2; border: 1px solid %3;"
                        " border-radius: 14px; padding: 4px 12px; min-height: 20px; }"
                        "QPushButton[filterChip=\"true\"]:checked { background: %6; color: %7; border-color: %6; }"

@@ -155,8 +155,10 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std:
             m_profileBox->addItem(displayText(name), name);
         const int current = m_profileBox->findData(m_profile);
         m_profileBox->setCurrentIndex(current >= 0 ? current : 0);
-        connect(m_profileBox, qOverload<int>(&QComboBox::activated), this,
-                [this](int index) { m_profile = m_profileBox->itemData(index).toString(); });
+        connect(m_profileBox, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+            m_profile = m_profileBox->itemData(index).toString();
+            m_profilePicked = true;
+        });
         if (loadingProfiles) {
             // The router's profiles are still on their way: a spinner beside the list says so.
             m_profileBox->setToolTip(QStringLiteral("جارٍ تحميل الباقات..."));
@@ -172,6 +174,10 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersUseCase &useCase, std:
         } else {
             form->addWidget(m_profileBox);
         }
+        // A new customer for a card the router already has starts on the
+        // card's own package, not the first of the list.
+        if (!m_customer && m_card)
+            connect(m_card->edit(), &QLineEdit::editingFinished, this, [this] { runDetached(takeCardProfile()); });
     }
     // The subscription. An adopted card on a v6 router takes its expiry here
     // too: v6 keeps no assignment times the sheet could read.
@@ -332,6 +338,27 @@ void VipEditorSheet::refreshModeControls()
         m_dateButton->setText(m_manualExpiry ? m_manualExpiry->toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                              : QStringLiteral("تحديد تاريخ ووقت الانتهاء"));
     }
+}
+
+QCoro::Task<void> VipEditorSheet::takeCardProfile()
+{
+    auto alive = m_alive;
+    const QString card = m_card->text().trimmed();
+    if (!m_useCase || card.isEmpty() || card == m_profileOfCard)
+        co_return;
+    m_profileOfCard = card;
+    auto reading = m_useCase->currentProfileOf(card);
+    const std::optional<QString> current = co_await std::move(reading);
+    if (!*alive || !current || m_profilePicked || m_card->text().trimmed() != card)
+        co_return;
+    m_profile = *current;
+    int index = m_profileBox->findData(m_profile);
+    if (index < 0) {
+        m_profileBox->addItem(displayText(m_profile), m_profile);
+        index = m_profileBox->count() - 1;
+    }
+    m_profileBox->setCurrentIndex(index);
+    Q_EMIT cardProfileTaken(m_profile);
 }
 
 QCoro::Task<void> VipEditorSheet::pickExpiry()

@@ -301,6 +301,9 @@ private Q_SLOTS:
             QCOMPARE(error.message(), message);
         if (contentType == "application/json" && !body.isEmpty())
             QCOMPARE(error.data().typeId(), QMetaType::QVariantMap);
+        // A refusal in the router's own words is classified as one.
+        if (status == 400 || status == 500)
+            QCOMPARE(error.code(), message.isEmpty() ? QString() : QStringLiteral("REST-TRAP"));
     }
 
     // A listing that streams for longer than both limits together succeeds

@@ -118,6 +118,9 @@ private Q_SLOTS:
         QCOMPARE(rd::labelFor(bare, "caller-id"), "Caller ID / MAC");
         QCOMPARE(rd::labelFor(bare, "transaction-id"), "رقم العملية");
         QCOMPARE(rd::labelFor(bare, "unknown-key"), leftToRightRun("unknown-key"));
+        // A payment's keys read in Arabic on its card, never as the router's keys.
+        for (const char *key : {"user", "trans-status", "method", ".id"})
+            QVERIFY2(!rd::labelFor(bare, QLatin1String(key)).contains(QLatin1String(key)), key);
     }
 
     void editorStartsAndSends()

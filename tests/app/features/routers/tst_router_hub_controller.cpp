@@ -35,15 +35,17 @@ public:
     QStringList *log = nullptr;
     std::deque<std::optional<QString>> typedPasswords;
     int passwordPrompts = 0;
+    QStringList passwordReasons;
     bool confirm = true;
     std::optional<RouterEditorResult> editorResult;
     QStringList notices;
     QList<Notice> noticeKinds;
     std::optional<bool> closedWith;
 
-    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter) override
+    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter, QString reason) override
     {
         ++passwordPrompts;
+        passwordReasons << reason;
         std::optional<QString> typed;
         if (!typedPasswords.empty()) {
             typed = typedPasswords.front();
@@ -128,8 +130,11 @@ private Q_SLOTS:
         f.presenter.typedPasswords = {QStringLiteral("wrong"), QStringLiteral("right")};
         const ManagedRouter router = makeRouter("r");
         test::run(f.hub->connectTask(router));
-        // The refused password is asked again, never stored.
+        // The refused password is asked again, with the router's reason, never stored.
         QCOMPARE(f.presenter.passwordPrompts, 2);
+        QCOMPARE(
+            f.presenter.passwordReasons,
+            (QStringList{QString(), QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.")}));
         QCOMPARE(f.backend.log,
                  (QStringList{"connect wrong", "connect right", "savePassword right", "markConnected r"}));
         QCOMPARE(f.presenter.closedWith, std::optional<bool>(true));
@@ -149,6 +154,7 @@ private Q_SLOTS:
         QVERIFY(RouterHubController::isAuthenticationFailure({refused.message(), refused.code(), refused.kind()}));
         test::run(f.hub->connectTask(router));
         QCOMPARE(f.presenter.passwordPrompts, 1);
+        QVERIFY2(!f.presenter.passwordReasons.value(0).isEmpty(), "the dialog says why it came back");
         QCOMPARE(f.backend.passwords.value(router.id()), QStringLiteral("old"));
         QCOMPARE(f.presenter.noticeKinds,
                  QList<RouterHubPresenter::Notice>{RouterHubPresenter::Notice::connectionFailure});

@@ -102,10 +102,10 @@ private Q_SLOTS:
         UsersBulkActions::DeleteOutcome outcome;
         outcome.deleted = 2;
         outcome.failures = {"x: boom"};
-        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • أخطاء 1");
+        QCOMPARE(outcome.summary(), "حُذف مستخدمين • أخطاء 1");
         outcome.assignments = 2;
         outcome.sessions = 1;
-        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • 2 إسناد باقة • فُصلت 1 جلسة • أخطاء 1");
+        QCOMPARE(outcome.summary(), "حُذف مستخدمين • إسنادا باقة • فُصلت جلسة واحدة • أخطاء 1");
     }
 
     // Bulk disable and delete of selected cards, and a profile assigned to several cards, through the tab.

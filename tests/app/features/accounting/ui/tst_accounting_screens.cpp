@@ -4,6 +4,7 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 #include "support/visual_text.h"
+#include "support/wheel_turn.h"
 
 #include "core/app_controller.h"
 #include "core/database/local_app_database.h"
@@ -686,7 +687,7 @@ private Q_SLOTS:
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP")), rial(5000));
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("1 فاتورة"));
         QCOMPARE(metric(yer, QStringLiteral("مصروفات الشبكة")), rial(245000));
-        QCOMPARE(metric(yer, QStringLiteral("صافي الدخل بعد المصروفات")), rial(-240000));
+        QCOMPARE(metric(yer, QStringLiteral("الدخل بعد المصروفات قبل العمولات")), rial(-240000));
         QCOMPARE(metric(yer, QStringLiteral("صافي المبيعات")), rial(0));
         QVERIFY(!cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("YER")));
         // The rial is reported apart from the rial card.
@@ -760,6 +761,37 @@ private Q_SLOTS:
         QCOMPARE(metric(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")),
                         QStringLiteral("متبقي التسويات")),
                  QString());
+    }
+
+    // A refused action is the action's to tell: the report stays as it was,
+    // where the reader had scrolled, and no exception text reaches the page.
+    void refusedActionLeavesTheReport()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        auto *reports = new AccountingReportsScreen(b.container);
+        Window window(reports, QSize(480, 700));
+        QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));
+        QScrollBar *bar = reports->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 400);
+        bar->setValue(400);
+
+        const VoucherSale sale = b.books->voucherSales().constFirst();
+        const AccountingReportOutcome refused =
+            run(reports->useCase()->reverseVoucherSale(sale, QStringLiteral("خطأ")));
+        QVERIFY(!refused.done);
+        QVERIFY2(refused.notice.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
+                 qPrintable(refused.notice));
+        QVERIFY(b.books->error());
+        reports->refreshNow();
+        QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("reportError")));
+        QVERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));
+        QTRY_COMPARE(bar->value(), 400);
+        for (const QLabel *label : reports->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QLatin1String("Bad state")), qPrintable(label->text()));
     }
 
     void reportsOfVipInvoicesAloneAreNotEmpty()
@@ -1283,6 +1315,44 @@ private Q_SLOTS:
     }
 
     // The sheet's hints that open with a Latin name read as typed in the Arabic sheet.
+    // The wheel over a sheet's money choices scrolls past them: the expense
+    // category and the payment method keep what they show.
+    void wheelLeavesMoneyChoices_data()
+    {
+        QTest::addColumn<QString>("sheetKind");
+        QTest::addColumn<QString>("combo");
+        QTest::newRow("expense category") << QStringLiteral("expense") << QStringLiteral("expenseCategory");
+        QTest::newRow("expense currency") << QStringLiteral("expense") << QStringLiteral("expenseCurrency");
+        QTest::newRow("payment method") << QStringLiteral("payment") << QStringLiteral("methodBox");
+    }
+    void wheelLeavesMoneyChoices()
+    {
+        QFETCH(QString, sheetKind);
+        QFETCH(QString, combo);
+        Books b;
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(480, 700);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        ModalSheet *sheet = nullptr;
+        if (sheetKind == QLatin1String("expense")) {
+            sheet = new NetworkExpenseSheet(&root);
+        } else {
+            const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+            b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+            b.sell(QStringLiteral("c0"));
+            const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+            QVERIFY(settlement);
+            sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        }
+        sheet->open();
+        const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(combo));
+        sheet->finish(ModalSheet::rejected);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void expenseHintsReadAsTyped()
     {
         QWidget root;

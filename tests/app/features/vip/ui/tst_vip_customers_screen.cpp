@@ -21,6 +21,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_vip_backend.h"
 #include "support/screen_render.h"
+#include "support/wheel_turn.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 
@@ -212,6 +213,26 @@ private Q_SLOTS:
             }
         }
         test::useTheme(false);
+    }
+
+    // The wheel over the billing currency and the payment method scrolls the
+    // sheet: neither sheet opens with the focus on its drop-down.
+    void wheelLeavesMoneyChoices()
+    {
+        Screen s;
+        s.window->resize(480, 700);
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        QString fault = test::wheelChangesChoice(bill->findChild<QComboBox *>(QStringLiteral("vipBillingCurrency")));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        runDetached(bill->pay());
+        auto *editor = s.sheet<VipPaymentEditor>();
+        QCOMPARE(QApplication::focusWidget(), editor->amountField()->edit());
+        fault = test::wheelChangesChoice(editor->findChild<QComboBox *>(QStringLiteral("vipPaymentMethod")));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        dismissAndWait(editor);
+        QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+        dismissAndWait(bill);
     }
 
     // An OMR invoice is kept with three digits; its payment is typed with
