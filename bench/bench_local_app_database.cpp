@@ -110,8 +110,8 @@ void BM_MergeCustomerList(benchmark::State &state)
     corvane::SyncedPreferences lists;
     lists.owner = QStringLiteral("bench");
     corvane::SyncMergeRule rule;
-    rule.collections.insert(QStringLiteral("value"), {corvane::SyncMergeRule::Collection::Kind::list,
-                                                      QStringLiteral("id"), true, {}, {}});
+    rule.collections.insert(QStringLiteral("value"),
+                            {corvane::SyncMergeRule::Collection::Kind::list, QStringLiteral("id"), true, {}, {}});
     lists.mergedPreferences = {{QStringLiteral("bench_customers_"), rule}};
     corvane::SyncKeyRegistry::add(lists);
     const QString key = QStringLiteral("bench_customers_r1");

@@ -21,8 +21,13 @@ void LocalAppDatabase::writeStamped(const SyncMergeRule &rule, const QString &en
                                     const std::optional<SyncEntity> &previous)
 {
     const QString self = deviceId();
-    writeRow(m_namespace, entityType, entityId, canonicalJson(SyncMerge::stamp(rule, payload, previous, time, self)),
-             timestampText(time), deleted, true, self);
+    // A deletion changes no item: the tombstone keeps the last payload and its clock.
+    QJsonObject stored = payload;
+    if (deleted && previous && previous->payload.contains(SyncMerge::clockKey))
+        stored.insert(SyncMerge::clockKey, previous->payload.value(SyncMerge::clockKey));
+    else if (!deleted)
+        stored = SyncMerge::stamp(rule, payload, previous, time, self);
+    writeRow(m_namespace, entityType, entityId, canonicalJson(stored), timestampText(time), deleted, true, self);
 }
 
 bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &remote, QList<SyncConflict> *conflicts)

@@ -401,8 +401,13 @@ private Q_SLOTS:
             return m_a->customers() == customers && m_b->customers() == customers && m_a->point() == point &&
                    m_b->point() == point && m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
         }));
+        // What a sync wrote back into a store may be captured by the next one:
+        // two more rounds each, and both hold the same rows.
+        for (int round = 0; round < 2; ++round) {
+            run(m_a->controller->syncNow());
+            run(m_b->controller->syncNow());
+        }
         run(m_a->controller->syncNow());
-        run(m_b->controller->syncNow());
         QCOMPARE(m_a->customers(), customers);
         QCOMPARE(m_b->customers(), customers);
         QCOMPARE(m_a->rows(), m_b->rows());

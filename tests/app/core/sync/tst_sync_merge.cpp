@@ -121,21 +121,26 @@ private Q_SLOTS:
         QCOMPARE(row.entity.payload.value(SyncMerge::clockKey).toObject(), QJsonObject());
         row.write(rule, listPayload({QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda")}), at(10), deviceB);
         const QJsonObject clock = row.entity.payload.value(SyncMerge::clockKey).toObject();
-        // Customer 1 and 3 changed with the record (no entry); 2 was removed.
-        QCOMPARE(clock.value(QStringLiteral("items")).toObject(), QJsonObject());
-        const QJsonArray removed =
-            clock.value(QStringLiteral("removed")).toObject().value(QStringLiteral("value/2")).toArray();
-        QCOMPARE(removed, (QJsonArray{at(10).toIso8601(), deviceB}));
+        const QJsonObject items = clock.value(QStringLiteral("items")).toObject();
+        // Customer 1 changed over the first version; 3 is new and changed
+        // with the record (no entry); 2 was removed, over its first version.
+        QCOMPARE(items.value(QStringLiteral("value/1")).toArray(),
+                 (QJsonArray{at(10).toIso8601(), deviceB, at(0).toIso8601(), deviceA}));
+        QVERIFY(!items.contains(QStringLiteral("value/3")));
+        QCOMPARE(items.value(QStringLiteral("valueType")).toArray(), (QJsonArray{at(0).toIso8601(), deviceA}));
+        QCOMPARE(clock.value(QStringLiteral("removed")).toObject().value(QStringLiteral("value/2")).toArray(),
+                 (QJsonArray{at(10).toIso8601(), deviceB, at(0).toIso8601(), deviceA}));
         // The readers' form is the list as it was stored.
         QCOMPARE(customersOf(row.entity.payload),
                  (QStringList{QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda")}));
 
-        // An unchanged customer keeps the time of its own last change.
+        // An unchanged customer keeps the stamp of its own last change.
         row.write(rule, listPayload({QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda:x")}), at(20), deviceA);
-        const QJsonObject items =
+        const QJsonObject later =
             row.entity.payload.value(SyncMerge::clockKey).toObject().value(QStringLiteral("items")).toObject();
-        QCOMPARE(items.value(QStringLiteral("value/1")).toArray(), (QJsonArray{at(10).toIso8601(), deviceB}));
-        QVERIFY(!items.contains(QStringLiteral("value/3")));
+        QCOMPARE(later.value(QStringLiteral("value/1")), items.value(QStringLiteral("value/1")));
+        QCOMPARE(later.value(QStringLiteral("value/3")).toArray(),
+                 (QJsonArray{at(20).toIso8601(), deviceA, at(10).toIso8601(), deviceB}));
 
         // A settings record that changed as a whole carries no clock at all.
         Row settings;

@@ -133,10 +133,10 @@ private Q_SLOTS:
         QVERIFY(!view.matches(AuditEventCategory::all, now.addSecs(1), AuditEventPeriod::sevenDays, {}));
 
         // A sync conflict reads as what was kept and what it replaced, on which device and when.
-        const auto conflict = AuditEventPresenter::fromMap(object(R"({"action": "sync_conflict",
+        const auto conflict = AuditEventPresenter::fromMap(object(R"j({"action": "sync_conflict",
             "entityType": "preference", "entityId": "vip_customers_v2_w_r", "details": {"item": "سالم علي",
             "keptAt": "2026-12-16T07:00:00Z", "keptBy": "PC", "keptValue": "comment: من B", "record": "عملاء VIP",
-            "replacedAt": "2026-12-16T06:59:00Z", "replacedBy": "Laptop (هذا الجهاز)", "replacedValue": "comment: من A"}})"));
+            "replacedAt": "2026-12-16T06:59:00Z", "replacedBy": "Laptop (هذا الجهاز)", "replacedValue": "comment: من A"}})j"));
         QCOMPARE(conflict.actionLabel, QStringLiteral("تعارض مزامنة: اعتُمد التعديل الأحدث"));
         QCOMPARE(conflict.category, AuditEventCategory::syncBackup);
         QVERIFY(conflict.needsAttention);
