@@ -966,25 +966,29 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
         for (const SyncEntity &entity : std::as_const(imported)) {
             const QString key = importKey(entity.entityType, entity.entityId);
             const auto rule = SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId);
-            const auto previous = beforeRows.constFind(key);
-            if (rule && previous != beforeRows.constEnd()) {
+            const auto prior = beforeRows.constFind(key);
+            if (rule && prior != beforeRows.constEnd()) {
                 if (replace) {
                     // The record becomes the backup's, item by item: what it
                     // lacks is removed on every device.
+                    if (prior->deleted != entity.deleted || canonicalJson(SyncMerge::withoutClock(prior->payload)) !=
+                                                                canonicalJson(SyncMerge::withoutClock(entity.payload)))
+                        ++changed;
                     writeStamped(*rule, entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload),
-                                 nextClientTimestamp(stamp), entity.deleted, *previous);
+                                 nextClientTimestamp(stamp), entity.deleted, *prior);
                     stamp = stamp.addMilliseconds(1);
                     continue;
                 }
-                if (!previous->deleted && !entity.deleted) {
+                if (!prior->deleted && !entity.deleted) {
                     // Merged: what either holds stays, the later change of an item wins.
-                    if (const auto merged = SyncMerge::merge(*rule, *previous, entity)) {
-                        if (canonicalJson(merged->payload(previous->updatedAt, previous->deviceId)) ==
-                            canonicalJson(previous->payload))
+                    if (const auto merged = SyncMerge::merge(*rule, *prior, entity)) {
+                        if (canonicalJson(merged->payload(prior->updatedAt, prior->deviceId)) ==
+                            canonicalJson(prior->payload))
                             continue;
                         const Timestamp time = nextClientTimestamp(stamp);
                         writeRow(m_namespace, entity.entityType, entity.entityId,
                                  canonicalJson(merged->payload(time, self)), timestampText(time), false, true, self);
+                        ++changed;
                         stamp = stamp.addMilliseconds(1);
                         continue;
                     }
@@ -995,7 +999,6 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
                 if (local != localTimes.constEnd() && !(*local < entity.updatedAt))
                     continue;
             }
-            const QString key = importKey(entity.entityType, entity.entityId);
             const bool change = changes(key, entity.payload, entity.deleted);
             if (captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted) && change)
                 ++changed;
