@@ -3,6 +3,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/router_providers.h"
 #include "core/sync/sync_key_registry.h"
+#include "features/accounting/accounting_providers.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/routers/routers_providers.h"
@@ -23,6 +24,7 @@ void registerFeatures()
     registerDashboardSyncKeys();
     registerVouchersSyncKeys();
     registerVipSyncKeys();
+    registerAccountingSyncKeys();
 }
 
 void composeFeatures(ProviderContainer &container)

@@ -11,6 +11,7 @@
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_entity.h"
+#include "core/sync/sync_merge.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -28,6 +29,19 @@ const QString errorReconnect = QStringLiteral("أدخل كلمة مرور Supaba
 QString trimmedText(const std::optional<QString> &text)
 {
     return text ? text->trimmed() : QString();
+}
+
+// A device id as the operator knows it: the name it registered under.
+std::function<QString(const QString &)> deviceNames(const SyncAccountState &state, const QString &self)
+{
+    QHash<QString, QString> names;
+    for (const auto &device : state.cloudDevices)
+        names.insert(device.deviceId, device.name);
+    names.insert(self, state.settings.deviceName + QStringLiteral(" (هذا الجهاز)"));
+    return [names](const QString &id) {
+        const QString name = names.value(id).trimmed();
+        return name.isEmpty() ? id : name;
+    };
 }
 
 } // namespace
@@ -238,6 +252,13 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.status = state.status.copyWith(pulling);
         state.notify();
 
+        // Local changes are stamped with their time before the cloud is
+        // asked: an edit made while the cloud cannot be reached keeps the time
+        // it was made at, not the time the connection came back.
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+        co_await bridge->capture(nullptr, *db);
         const auto remote = co_await service->fetchRecords();
         if (!self)
             co_return;
@@ -255,10 +276,16 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             co_return;
         co_await bridge->capture(nullptr, *db);
         QSet<LegacyDataBridge::EntityKey> written;
+        QList<SyncConflict> conflicts;
         db->transaction([&] {
             for (const auto &entity : remote)
-                if (db->mergeRemoteNow(entity))
+                if (db->mergeRemoteNow(entity, &conflicts))
                     written.insert({entity.entityType, entity.entityId});
+            // What an item lost stays readable in the audit log.
+            const auto names = deviceNames(state, db->deviceId());
+            for (const auto &conflict : std::as_const(conflicts))
+                db->addAuditEvent(SyncMerge::conflictAction, conflict.entityId, conflict.entityType,
+                                  conflict.details(names));
         });
         pulled = int(written.size());
         // A replace made on another device since this one last synced.
@@ -337,7 +364,11 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         }
         SyncStatus done;
         done.phase = SyncPhase::complete;
-        done.message = remoteRestore.value_or(messageDone);
+        done.message = conflicts.isEmpty()
+                           ? remoteRestore.value_or(messageDone)
+                           : remoteRestore.value_or(messageDone) +
+                                 QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.")
+                                     .arg(conflicts.size());
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;

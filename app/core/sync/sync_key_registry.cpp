@@ -8,18 +8,29 @@ namespace corvane {
 
 namespace {
 
+SyncedPreferences coreEntry()
+{
+    SyncedPreferences core;
+    core.owner = QStringLiteral("core");
+    core.runtimePrefixes = {LocalMetadataStore::userMetadataPrefix};
+    core.routerScopedPrefixes = {LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_")};
+    // The notes kept per router user: one entry per user.
+    SyncMergeRule userMetadata;
+    userMetadata.label = QStringLiteral("بيانات مستخدمي الراوتر");
+    userMetadata.collections.insert(QStringLiteral("value"),
+                                    {SyncMergeRule::Collection::Kind::map, QString(), true, {}, {}});
+    core.mergedPreferences = {{LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_"), userMetadata}};
+    // Routers, field by field.
+    SyncMergeRule router;
+    router.quietFields = {QStringLiteral("updatedAt"), QStringLiteral("lastConnectedAt")};
+    core.mergedTypes.insert(QStringLiteral("router_profile"), router);
+    return core;
+}
+
 QList<SyncedPreferences> &entries()
 {
     // Core's own: the user metadata of the metadata store.
-    static QList<SyncedPreferences> instance{SyncedPreferences{
-        QStringLiteral("core"),
-        {LocalMetadataStore::userMetadataPrefix},
-        {},
-        {LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_")},
-        {},
-        {},
-        {},
-    }};
+    static QList<SyncedPreferences> instance{coreEntry()};
     return instance;
 }
 
@@ -162,6 +173,36 @@ QList<SyncedFileList> SyncKeyRegistry::fileLists()
     for (const auto &entry : entries())
         lists += entry.fileLists;
     return lists;
+}
+
+std::optional<SyncMergeRule> SyncKeyRegistry::mergeRuleFor(const QString &entityType, const QString &entityId)
+{
+    static const QString preference = QStringLiteral("preference");
+    if (entityType == preference) {
+        const SyncMergeRule *best = nullptr;
+        qsizetype bestLength = -1;
+        for (const auto &entry : entries()) {
+            for (const auto &[prefix, rule] : entry.mergedPreferences) {
+                if (entityId.startsWith(prefix) && prefix.size() > bestLength) {
+                    best = &rule;
+                    bestLength = prefix.size();
+                }
+            }
+        }
+        if (best)
+            return *best;
+        // A single value: its change against the other device's.
+        SyncMergeRule single;
+        single.label = entityId;
+        single.quietFields = {QStringLiteral("valueType")};
+        return single;
+    }
+    for (const auto &entry : entries()) {
+        const auto rule = entry.mergedTypes.constFind(entityType);
+        if (rule != entry.mergedTypes.constEnd())
+            return *rule;
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/sync_merge.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -64,6 +66,11 @@ struct SyncedPreferences
     QHash<QString, QStringList> localOnlyFields;
     QList<SyncedRecordList> recordLists;
     QList<SyncedFileList> fileLists;
+    // Records that merge item by item with another device's version instead
+    // of the later whole record winning: entity types, and `preference`
+    // entities by key prefix (a preference not listed merges as one value).
+    QHash<QString, SyncMergeRule> mergedTypes;
+    QList<QPair<QString, SyncMergeRule>> mergedPreferences;
 };
 
 // The preference keys that features give the sync bridge and the backups.
@@ -93,6 +100,9 @@ public:
     static QStringList localOnlyFields(const QString &key);
     static QList<SyncedRecordList> recordLists();
     static QList<SyncedFileList> fileLists();
+    // How a record of that type and id merges; none: the later whole record
+    // wins (records that are only ever added, the vault's).
+    static std::optional<SyncMergeRule> mergeRuleFor(const QString &entityType, const QString &entityId);
 };
 
 } // namespace corvane

@@ -95,6 +95,21 @@ void registerDashboardSyncKeys()
     monitoring.routerScopedPrefixes = {NotificationSettingsController::keyPrefix,
                                        QStringLiteral("cv_monitor_enabled_v1_"),
                                        QStringLiteral("cv_monitor_interval_v1_")};
+    // Settings merge field by field; the senders and their router
+    // assignments entry by entry.
+    using Collection = SyncMergeRule::Collection;
+    SyncMergeRule notifications;
+    notifications.label = QStringLiteral("إعدادات الإشعارات");
+    SyncMergeRule whatsapp;
+    whatsapp.label = QStringLiteral("إعدادات WhatsApp Business");
+    whatsapp.collections = {
+        {QStringLiteral("senders"),
+         {Collection::Kind::list, QStringLiteral("id"), false, {}, {QStringLiteral("label")}}},
+        {QStringLiteral("routerSenderIds"), {Collection::Kind::map, QString(), false, {}, {}}},
+        {QStringLiteral("disabledRouterIds"), {Collection::Kind::set, QString(), false, {}, {}}},
+    };
+    monitoring.mergedTypes = {{NotificationSettingsController::entityType, notifications},
+                              {WhatsAppBusinessSettingsController::entityType, whatsapp}};
     SyncKeyRegistry::add(std::move(monitoring));
 }
 

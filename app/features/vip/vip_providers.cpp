@@ -204,6 +204,31 @@ void registerVipSyncKeys()
         {{QStringLiteral("preExpiryMessage"), QStringLiteral("vip_message_pre_expiry")},
          {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
     }};
+    // Customers are added, edited and removed on every device: the list
+    // merges customer by customer. The router synchronisation stamps three
+    // members by itself.
+    using Collection = SyncMergeRule::Collection;
+    const QStringList stamped{QStringLiteral("lastRouterSyncAt"), QStringLiteral("syncStatus"),
+                              QStringLiteral("syncError")};
+    SyncMergeRule customers;
+    customers.label = QStringLiteral("عملاء VIP");
+    customers.collections.insert(QStringLiteral("value"),
+                                 {Collection::Kind::list,
+                                  QStringLiteral("id"),
+                                  true,
+                                  stamped,
+                                  {QStringLiteral("customerName"), QStringLiteral("cardNumber")}});
+    SyncMergeRule paymentAccount;
+    paymentAccount.label = QStringLiteral("حساب استلام المدفوعات");
+    paymentAccount.collections.insert(QStringLiteral("value"), {Collection::Kind::map, QString(), true, {}, {}});
+    vip.mergedPreferences = {{VipController::customersPrefix, customers},
+                             {VipController::paymentAccountPrefix, paymentAccount}};
+    SyncMergeRule customer;
+    customer.quietFields = stamped;
+    customer.label = QStringLiteral("عميل VIP");
+    SyncMergeRule messages;
+    messages.label = QStringLiteral("رسائل VIP");
+    vip.mergedTypes = {{QStringLiteral("vip_customer"), customer}, {QStringLiteral("vip_settings"), messages}};
     SyncKeyRegistry::add(std::move(vip));
 }
 
