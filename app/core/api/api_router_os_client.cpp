@@ -356,8 +356,7 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::update(QString path, QString id, QVa
     // already), and those that are unchanged are not written.
     const routerapi::LegacyTexts &legacy = m_engine->legacyTexts();
     const auto mayBeLegacy = [&](const QPair<QString, QVariant> &field) {
-        return field.second.typeId() == QMetaType::QString &&
-               routerapi::hasWindows1256Form(field.second.toString());
+        return field.second.typeId() == QMetaType::QString && routerapi::hasWindows1256Form(field.second.toString());
     };
     QStringList unknown;
     for (const auto &field : std::as_const(out)) {

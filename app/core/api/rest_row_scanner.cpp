@@ -140,7 +140,8 @@ private:
         for (std::size_t i = 0; i < m_layouts.size(); ++i) {
             if (m_layouts[i].key == m_key) {
                 if (i > 0)
-                    std::rotate(m_layouts.begin(), m_layouts.begin() + qsizetype(i), m_layouts.begin() + qsizetype(i) + 1);
+                    std::rotate(m_layouts.begin(), m_layouts.begin() + qsizetype(i),
+                                m_layouts.begin() + qsizetype(i) + 1);
                 return m_layouts.front();
             }
         }

@@ -494,8 +494,7 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
         return;
     }
     if (sentence.type == QLatin1String("!re")) {
-        const QString id =
-            sentence.legacyFields.isEmpty() ? QString() : sentence.attributes.text(QLatin1String(".id"));
+        const QString id = sentence.legacyFields.isEmpty() ? QString() : sentence.attributes.text(QLatin1String(".id"));
         if (request->stream) {
             if (!sentence.legacyFields.isEmpty())
                 m_legacy->remember(id, sentence.legacyFields);

@@ -252,7 +252,7 @@ void RouterRow::Builder::useShape(const QList<QString> &names, const std::vector
         // Names shared from one list compare by their address first.
         return shape.kinds == kinds &&
                (shape.names.constData() == names.constData() ? shape.names.size() == names.size()
-                                                              : shape.names == names);
+                                                             : shape.names == names);
     };
     if (m_shape && matches(*m_shape))
         return;

@@ -433,10 +433,10 @@ private:
     // How the names of a sentence, in the order sent, become a row.
     struct Layout
     {
-        std::vector<const QChar *> key;    // the names' texts, in the order sent
-        std::vector<QString> names;        // holds those texts, so the key stays theirs
-        qsizetype tag = -1;                // the entry that is the tag, or -1
-        QList<QString> rowNames;           // the row's names, sorted
+        std::vector<const QChar *> key;      // the names' texts, in the order sent
+        std::vector<QString> names;          // holds those texts, so the key stays theirs
+        qsizetype tag = -1;                  // the entry that is the tag, or -1
+        QList<QString> rowNames;             // the row's names, sorted
         std::vector<std::size_t> rowEntries; // the entry of each
     };
 

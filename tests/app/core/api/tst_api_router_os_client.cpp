@@ -242,9 +242,8 @@ private Q_SLOTS:
                              {"comment", RouterMenuStore::textFromBytes(QByteArray("\xC8\xD8\xC7\xDE\xC9 ") +
                                                                         QByteArray::number(i))}});
         auto client = rig.apiClient();
-        client->engine()->setLimits(RouterApiLimits{.maxReplyBytes = 1LL << 30,
-                                                    .maxReplyRows = 1 << 20,
-                                                    .maxDecodedBytes = 64 * 1024});
+        client->engine()->setLimits(
+            RouterApiLimits{.maxReplyBytes = 1LL << 30, .maxReplyRows = 1 << 20, .maxDecodedBytes = 64 * 1024});
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), QStringLiteral("API-REPLY-TOO-LARGE"));
         QVERIFY(error.detailMap().value("rows").toInt() > 0);
@@ -559,9 +558,8 @@ private Q_SLOTS:
         RouterApiTimeouts timeouts = shortTimeouts();
         timeouts.commandMs = 300;
         auto client = rig.apiClient(timeouts);
-        client->engine()->setLimits(RouterApiLimits{.maxReplyBytes = 1LL << 40,
-                                                    .maxReplyRows = 1 << 30,
-                                                    .maxDecodedBytes = 1LL << 40});
+        client->engine()->setLimits(
+            RouterApiLimits{.maxReplyBytes = 1LL << 40, .maxReplyRows = 1 << 30, .maxDecodedBytes = 1LL << 40});
         const int untagged = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), QStringLiteral("API-TIMEOUT"));

@@ -43,8 +43,7 @@ private Q_SLOTS:
         QTest::newRow("bom in text") << QByteArray("[{\"a\":\"\xEF\xBB\xBFx\"}]") << false << 1;
         QTest::newRow("escaped bom") << QByteArray("[{\"a\":\"\\ufeffx\"}]") << false << 1;
         QTest::newRow("escaped key") << QByteArray("[{\"a\\u0062\":\"1\"},{\"ab\":\"2\"}]") << true << 2;
-        QTest::newRow("integers") << QByteArray("[{\"n\":12,\"m\":-7,\"z\":0,\"big\":123456789012345}]") << true
-                                  << 1;
+        QTest::newRow("integers") << QByteArray("[{\"n\":12,\"m\":-7,\"z\":0,\"big\":123456789012345}]") << true << 1;
         QTest::newRow("negative zero") << QByteArray("[{\"n\":-0}]") << true << 1;
         QTest::newRow("fraction") << QByteArray("[{\"n\":1.5}]") << false << 1;
         QTest::newRow("exponent") << QByteArray("[{\"n\":1e3}]") << false << 1;
@@ -95,8 +94,9 @@ private Q_SLOTS:
     // shapes alternate or a field comes in another order.
     void rowsOfOneShapeShareTheirNames()
     {
-        const auto rows = RestRowScanner::scan("[{\"name\":\"a\",\"profile\":\"p\"},{\"name\":\"b\",\"comment\":\"c\"},"
-                                               "{\"profile\":\"q\",\"name\":\"c\"},{\"name\":\"d\",\"comment\":\"e\"}]");
+        const auto rows =
+            RestRowScanner::scan("[{\"name\":\"a\",\"profile\":\"p\"},{\"name\":\"b\",\"comment\":\"c\"},"
+                                 "{\"profile\":\"q\",\"name\":\"c\"},{\"name\":\"d\",\"comment\":\"e\"}]");
         QVERIFY(rows && rows->size() == 4);
         QVERIFY(rows->at(0).isCompact());
         QCOMPARE(rows->at(0).keys().constData(), rows->at(2).keys().constData());

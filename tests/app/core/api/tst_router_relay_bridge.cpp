@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
 
 using namespace corvane;
 using testbed::RelayServer;
@@ -570,6 +571,51 @@ private Q_SLOTS:
             QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
         }
         QCOMPARE(relaySockets, 1);
+    }
+
+    // The bridge forwards on a thread of its own: once a connection is
+    // established, bytes flow both ways while this thread is held (here in a
+    // blocking wait, as a long layout or paint would hold it).
+    void forwardsWhileThisThreadIsHeld()
+    {
+        // The relay and the router stand for other machines: a thread of their own.
+        QThread peers;
+        peers.start();
+        QObject context;
+        context.moveToThread(&peers);
+        const auto onPeers = [&](const std::function<void()> &work) {
+            QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+        };
+        std::unique_ptr<test::RelayFixture> fx;
+        std::unique_ptr<test::EchoServer> router;
+        QString ticket;
+        onPeers([&] {
+            fx = std::make_unique<test::RelayFixture>();
+            router = std::make_unique<test::EchoServer>();
+            fx->route(8728, router->serverPort());
+            ticket = fx->grants.issueTicket(fx->workspaceId, fx->routerId);
+        });
+        RouterRelayConfig config = fx->config();
+        config.issueTicket = [ticket]() -> QCoro::Task<QString> { co_return ticket; };
+        config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        {
+            auto bridge = makeBridge(true, 8728, config);
+            auto local = connectLocal(*bridge);
+            local->write(preludeLine() + "one");
+            QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "one"; }), QByteArray("one"));
+            local->write("two");
+            QVERIFY(local->waitForBytesWritten(5000));
+            QByteArray echoed;
+            while (echoed.size() < 3 && local->waitForReadyRead(10000))
+                echoed += local->readAll();
+            QCOMPARE(echoed, QByteArray("two"));
+        }
+        onPeers([&] {
+            router.reset();
+            fx.reset();
+        });
+        peers.quit();
+        peers.wait();
     }
 
     void listensOnLoopbackOnly()

@@ -88,11 +88,13 @@ private Q_SLOTS:
     // goes back to the router as the bytes it came as.
     void keepsALeadingByteOrderMark()
     {
-        const QByteArray value("\xEF\xBB\xBF" "\xD8\xA8x");
+        const QByteArray value("\xEF\xBB\xBF"
+                               "\xD8\xA8x");
         QByteArray stream;
         appendWord(stream, "!re");
         appendWord(stream, "=comment=" + value);
-        appendWord(stream, "=name=\xEF\xBB\xBF" "ab");
+        appendWord(stream, "=name=\xEF\xBB\xBF"
+                           "ab");
         stream.append('\0');
         SentenceDecoder decoder;
         decoder.feed(stream);
@@ -100,7 +102,8 @@ private Q_SLOTS:
         const QString comment = s.attributes.text(QLatin1String("comment"));
         QCOMPARE(comment, QStringLiteral("\uFEFF\u0628x"));
         QCOMPARE(comment.toUtf8(), value);
-        QCOMPARE(s.attributes.text(QLatin1String("name")).toUtf8(), QByteArray("\xEF\xBB\xBF" "ab"));
+        QCOMPARE(s.attributes.text(QLatin1String("name")).toUtf8(), QByteArray("\xEF\xBB\xBF"
+                                                                               "ab"));
         QVERIFY(s.legacyFields.isEmpty());
     }
 
@@ -121,8 +124,7 @@ private Q_SLOTS:
             return words;
         };
         QCOMPARE(wordsOf(encodeSentence({"/x/print", "?name=" + card, "?disabled=no"})),
-                 (QList<QByteArray>{"/x/print", "?name=" + card.toUtf8(), "?name=" + card1256, "?#|",
-                                    "?disabled=no"}));
+                 (QList<QByteArray>{"/x/print", "?name=" + card.toUtf8(), "?name=" + card1256, "?#|", "?disabled=no"}));
         // Text Windows-1256 cannot hold (and plain ASCII) asks once.
         QCOMPARE(wordsOf(encodeSentence({"/x/print", "?name=\u4E2D", "?name=ab"})),
                  (QList<QByteArray>{"/x/print", "?name=\xE4\xB8\xAD", "?name=ab"}));
