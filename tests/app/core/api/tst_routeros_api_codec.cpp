@@ -140,12 +140,13 @@ private Q_SLOTS:
         QCOMPARE(wordsOf(encodeSentence({"/x/set", "=.id=*2", "=comment=" + card}, &legacy)).last(),
                  "=comment=" + card.toUtf8());
         // Bounded by characters: past the bound the memory starts again.
-        const QString text(200, QChar(0x0628));
-        for (int i = 0; legacy.characters() + 100 <= LegacyTexts::maxCharacters; ++i)
-            legacy.remember(QStringLiteral("*%1").arg(i + 10), {{"comment", text}});
-        QVERIFY(legacy.characters() <= LegacyTexts::maxCharacters);
+        const QList<LegacyText> one{{QStringLiteral("comment"), QString(200, QChar(0x0628))}};
+        const auto idOf = [](int i) { return QStringLiteral("*%1").arg(i + 10); };
+        int i = 0;
+        while (legacy.characters() + LegacyTexts::charactersFor(idOf(i), one) <= LegacyTexts::maxCharacters)
+            legacy.remember(idOf(i++), one);
         QVERIFY(legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
-        legacy.remember(QStringLiteral("*last"), {{"comment", text}});
+        legacy.remember(idOf(i), one);
         QVERIFY(legacy.characters() < 1000);
         QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
     }
