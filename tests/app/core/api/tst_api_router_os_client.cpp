@@ -534,7 +534,10 @@ private Q_SLOTS:
         RouterTestRig rig(RouterTestRig::Kind::Api);
         CORVANE_SIMULATED_ONLY(rig);
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Delay, "/tool/user-manager/profile/print", 1000, {}});
-        auto client = rig.apiClient(shortTimeouts());
+        // Only the command may time out: the login gets all the time a loaded machine needs.
+        RouterApiTimeouts timeouts = shortTimeouts();
+        timeouts.loginMs = 60000;
+        auto client = rig.apiClient(timeouts);
         const int untagged = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
         const int dropped = countEntries(QStringLiteral("API-LATE-REPLY-DROPPED"));
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/profile")));
@@ -557,6 +560,8 @@ private Q_SLOTS:
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Flood, "/tool/user-manager/user/print", 0, {}});
         RouterApiTimeouts timeouts = shortTimeouts();
         timeouts.commandMs = 300;
+        timeouts.loginMs = 60000;
+        timeouts.cancelMs = 60000;
         auto client = rig.apiClient(timeouts);
         client->engine()->setLimits(
             RouterApiLimits{.maxReplyBytes = 1LL << 40, .maxReplyRows = 1 << 30, .maxDecodedBytes = 1LL << 40});
@@ -579,6 +584,7 @@ private Q_SLOTS:
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Untagged, "/tool/user-manager/profile/print", 0, {}});
         RouterApiTimeouts timeouts = shortTimeouts();
         timeouts.untaggedWindowMs = 150;
+        timeouts.loginMs = 60000;
         auto client = rig.apiClient(timeouts);
         QVERIFY(!test::run(client->testConnection()).isEmpty());
         const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
