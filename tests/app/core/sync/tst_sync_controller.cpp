@@ -49,7 +49,6 @@ struct Device
         deps.service = cloud;
         deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
         auto db = database;
-        // A copy: g++ 12 moves from a captured variable named in co_return.
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
             co_return std::shared_ptr<LocalAppDatabase>(db);
         };
