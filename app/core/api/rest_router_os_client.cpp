@@ -64,13 +64,13 @@ private:
             m_running = false;
             if (m_last && *m_last == reply.bytes)
                 co_return;
-            const QList<QVariantMap> rows = m_client->rowsOf(reply);
+            const QList<RouterRow> rows = m_client->rowsOf(reply);
             m_last = reply.bytes;
             const Timestamp now = Timestamp::nowLocal();
-            for (const QVariantMap &row : rows) {
+            for (const RouterRow &row : rows) {
                 if (!self || isClosed())
                     break;
-                deliver(RouterApiLiveEvent{m_path, row, now, true});
+                deliver(RouterApiLiveEvent{m_path, row.toMap(), now, true});
             }
         } catch (...) {
             if (self) {
@@ -126,12 +126,12 @@ QList<QVariantMap> RestRouterOsClient::asList(const QVariant &body)
     return RestBodyReader::asList(body);
 }
 
-QList<QVariantMap> RestRouterOsClient::rowsOf(const Response &response) const
+QList<RouterRow> RestRouterOsClient::rowsOf(const Response &response) const
 {
     if (response.parsed)
         return *response.parsed;
     bool tooLarge = false;
-    std::optional<QList<QVariantMap>> rows =
+    std::optional<QList<RouterRow>> rows =
         RestBodyReader::readListStrict(response.bytes, m_limits.maxDecodedBytes, &tooLarge);
     if (!rows) {
         HttpError error{false, false, response.status, {}, {}};
@@ -429,7 +429,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
 QCoro::Task<QList<RouterRow>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
-    co_return RouterRow::fromMaps(rowsOf(reply));
+    co_return rowsOf(reply);
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)
