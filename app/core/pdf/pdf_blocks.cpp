@@ -1,6 +1,8 @@
 #include "core/pdf/pdf_blocks.h"
 
 #include "core/pdf/pdf_fonts.h"
+#include "core/pdf/pdf_glyph_text.h"
+#include "core/pdf/pdf_text_recorder.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -113,12 +115,25 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
             line = metrics.elidedText(line, Qt::ElideRight, r.width());
         // Centred on the line's height; the glyphs may reach past it.
         const double extra = metrics.height() - r.height();
-        painter.drawText(r.adjusted(0, -extra / 2, 0, extra / 2), line, optionFor(m_style, false));
+        const QRectF box = r.adjusted(0, -extra / 2, 0, extra / 2);
+        if (PdfTextRecorder::of(painter.device())) {
+            QTextLayout layout(line, font, painter.device());
+            layout.setTextOption(optionFor(m_style, false));
+            layout.beginLayout();
+            QTextLine textLine = layout.createLine();
+            textLine.setLineWidth(box.width());
+            layout.endLayout();
+            const QPointF origin(box.left(), box.top() + (box.height() - textLine.height()) / 2);
+            PdfGlyphText::drawLine(painter, layout, textLine, origin);
+        } else {
+            painter.drawText(box, line, optionFor(m_style, false));
+        }
     } else {
         QTextLayout layout(m_text, font, painter.device());
         layout.setTextOption(optionFor(m_style, true));
         layOut(layout, r.width(), m_style.maxLines, m_style.size * m_style.lineHeight * scale);
-        layout.draw(&painter, r.topLeft());
+        for (int i = 0; i < layout.lineCount(); ++i)
+            PdfGlyphText::drawLine(painter, layout, layout.lineAt(i), r.topLeft());
     }
     painter.restore();
 }

@@ -80,7 +80,7 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
             if (!note.isEmpty()) {
                 body.gap(12);
                 body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6, true);
-                body.add(Frame::textBox(note));
+                body.add(Frame::textBox(Frame::isolated(note)));
             }
             body.gap(26);
             body.add(Frame::signatureRows());
