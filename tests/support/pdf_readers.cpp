@@ -11,7 +11,8 @@ namespace corvane::test {
 
 namespace {
 
-QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf)
+QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
+                const QStringList &after = {})
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("read.pdf")));
@@ -21,7 +22,7 @@ QStringList run(const QString &program, const QStringList &arguments, const QByt
     }
     file.close();
     QProcess process;
-    process.start(program, QStringList(arguments) << file.fileName());
+    process.start(program, QStringList(arguments) << file.fileName() << after);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QByteArray message = program.toUtf8() + " failed: " + process.readAllStandardError();
         QTest::qFail(message.constData(), __FILE__, __LINE__);
@@ -50,8 +51,9 @@ QStringList pdftotextPages(const QByteArray &pdf)
     const QString program = tool(QStringLiteral("pdftotext"));
     if (program.isEmpty())
         return {};
-    return run(program, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-q")}, pdf)
-        .replaceInStrings(QRegularExpression(QStringLiteral("\\n$")), QString());
+    // "-" writes the text to the standard output.
+    return run(program, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-q")}, pdf,
+               {QStringLiteral("-")});
 }
 
 QStringList pdfminerPages(const QByteArray &pdf)
@@ -61,7 +63,7 @@ QStringList pdfminerPages(const QByteArray &pdf)
     if (program.isEmpty())
         return {};
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                               : QStringLiteral("python3");
+                                                                             : QStringLiteral("python3");
     return run(python, {program}, pdf);
 }
 

@@ -49,9 +49,12 @@ PdfTextBlock::PdfTextBlock(QString text, PdfParagraphStyle style)
     : m_text(std::move(text))
     , m_style(std::move(style))
 {
-    // A line break inside a value would be drawn as an unknown glyph on one line.
+    // A line break inside a value would be drawn as an unknown glyph on one
+    // line; in a paragraph it starts a new line.
     if (!m_style.wrap)
         m_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    else
+        m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 }
 
 QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *device)
@@ -83,7 +86,7 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     const QFont font = fontFor(m_style, device);
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     m_oneLine = !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() ||
-                (!m_text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(m_text) <= width * scale);
+                (!m_text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(m_text) <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
     if (m_oneLine) {
         m_height = lineHeight;

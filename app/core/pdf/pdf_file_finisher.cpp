@@ -222,13 +222,13 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                 if (jpeg.size != pixels || dict.contains(QStringLiteral("/SMask")))
                     continue;
                 const QByteArray space = jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB";
-                replaced.insert(o.number, streamObject(o.number,
-                                                       "/Type /XObject\n/Subtype /Image\n/Width " +
-                                                           QByteArray::number(pixels.width()) + "\n/Height " +
-                                                           QByteArray::number(pixels.height()) +
-                                                           "\n/BitsPerComponent 8\n/ColorSpace " + space +
-                                                           "\n/Filter /DCTDecode\n",
-                                                       jpeg.bytes));
+                replaced.insert(
+                    o.number,
+                    streamObject(o.number,
+                                 "/Type /XObject\n/Subtype /Image\n/Width " + QByteArray::number(pixels.width()) +
+                                     "\n/Height " + QByteArray::number(pixels.height()) +
+                                     "\n/BitsPerComponent 8\n/ColorSpace " + space + "\n/Filter /DCTDecode\n",
+                                 jpeg.bytes));
                 break;
             }
         } else if (head.contains("/Subtype /Image") &&

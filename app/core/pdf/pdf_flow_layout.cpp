@@ -41,8 +41,7 @@ double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width) const
     if (!stack || stack->children().size() < 2)
         return height;
     const PdfBoxStyle &box = stack->box();
-    return box.paddingY +
-           stack->children().first().block->measure(m_device, std::max(0.0, width - 2 * box.paddingX));
+    return box.paddingY + stack->children().first().block->measure(m_device, std::max(0.0, width - 2 * box.paddingX));
 }
 
 double PdfFlowLayout::chainHeight(qsizetype first, double width) const

@@ -51,8 +51,7 @@ struct Cluster
 
 } // namespace
 
-void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line,
-                            const QPointF &origin)
+void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line, const QPointF &origin)
 {
     PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
     if (!recorder) {
@@ -169,20 +168,22 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         }
     }
 
-    // Drawing order: clusters in reading order; inside a cluster, the glyph
-    // that starts furthest left first and the one that ends furthest right
-    // last.
+    // Drawing order: clusters in reading order.
     QList<int> order;
     QList<PdfRecordedGlyph> record;
     for (Cluster &cluster : clusters) {
         if (cluster.glyphs.isEmpty())
             continue;
-        std::stable_sort(cluster.glyphs.begin(), cluster.glyphs.end(),
-                         [&](int a, int b) { return finish(a) < finish(b); });
-        const auto left = std::min_element(cluster.glyphs.begin(), cluster.glyphs.end(),
-                                           [&](int a, int b) { return start(a) < start(b); });
-        if (left != cluster.glyphs.end() - 1)
-            std::rotate(cluster.glyphs.begin(), left, left + 1);
+        // Marks (glyphs without advance) first, then the others from the
+        // left, the one that ends furthest right last: readers that take
+        // glyphs in drawing order see no step to the right between them.
+        std::stable_sort(cluster.glyphs.begin(), cluster.glyphs.end(), [&](int a, int b) {
+            const bool markA = glyphs[a].advance <= 0, markB = glyphs[b].advance <= 0;
+            return markA != markB ? markA : start(a) < start(b);
+        });
+        const auto right = std::max_element(cluster.glyphs.begin(), cluster.glyphs.end(),
+                                            [&](int a, int b) { return finish(a) < finish(b); });
+        std::rotate(right, right + 1, cluster.glyphs.end());
         const bool rtl = rightToLeft(cluster.text);
         const bool plain = !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1;
         const bool span = rtl && cluster.text.size() > 1 && spannable(cluster.glyphs);

@@ -26,8 +26,7 @@ class PdfImage
 public:
     // `lossless`: a PDF stores the image losslessly rather than as a JPEG
     // of the writer's own quality.
-    static void draw(QPainter &painter, const QRectF &box, const QImage &image, PdfImageFit fit,
-                     bool lossless = false);
+    static void draw(QPainter &painter, const QRectF &box, const QImage &image, PdfImageFit fit, bool lossless = false);
     // The rectangle the whole image is drawn into for `fit`.
     static QRectF placement(const QRectF &box, const QSizeF &imageSize, PdfImageFit fit);
     // The image made no larger than `ppi` pixels per inch where it is drawn

@@ -126,10 +126,10 @@ struct Font
     int type0 = -1;
     int descendant = -1;
     int toUnicode = -1;
-    QMap<int, QString> map;                  // as the writer made it
-    QHash<QPair<int, QString>, int> codes;   // (code, text) -> own code
-    QList<int> glyphOf;                      // own code - first -> the code's glyph
-    int first = 0;                           // the first own code
+    QMap<int, QString> map;                // as the writer made it
+    QHash<QPair<int, QString>, int> codes; // (code, text) -> own code
+    QList<int> glyphOf;                    // own code - first -> the code's glyph
+    int first = 0;                         // the first own code
 };
 
 } // namespace

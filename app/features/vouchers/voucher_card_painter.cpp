@@ -174,8 +174,7 @@ void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const Vouc
     if (m_background.isNull())
         painter.fillRect(card, pdf ? QColor(0xF2, 0xF7, 0xFB) : QColor(0xF3, 0xF7, 0xFB));
     else
-        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit),
-                       pdf && m_losslessBackground);
+        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit), pdf && m_losslessBackground);
     for (const VoucherFieldLayout &field : m_template.fields) {
         if (m_options.isEnabled(field.key))
             paintField(painter, card, field, content);

@@ -98,7 +98,7 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     const bool jpeg = !background.isNull() && document.keepJpeg(source, background.size());
     if (!jpeg)
         background = PdfImage::atMostPpi(background, cardRect(layout, tpl.aspectRatio, 0, 0).size(),
-                                          VoucherCardPainter::pdfImageFit(layout.imageFit));
+                                         VoucherCardPainter::pdfImageFit(layout.imageFit));
     VoucherTemplate run = tpl;
     run.pageLayout = layout;
     VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);

@@ -109,7 +109,7 @@ PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold
     style.alignment = alignment;
     style.wrap = maxLines != 1;
     style.maxLines = maxLines;
-    style.lineHeight = t_tight ? 1.2 : 1.45;
+    style.lineHeight = t_tight ? 1.06 : 1.45;
     return std::make_shared<PdfTextBlock>(text, style);
 }
 
@@ -127,7 +127,7 @@ std::shared_ptr<PdfStackBlock> AccountingPdfFrame::box(const QColor &fill, const
 PdfBlockPtr AccountingPdfFrame::documentHeader(const QString &title, const QString &subtitle,
                                                const Timestamp &generatedAt, bool compact)
 {
-    auto header = box(kShade, lightBorder, compact ? 12 : 14);
+    auto header = box(kShade, lightBorder, compact ? (t_tight ? 9 : 12) : 14);
     auto titles = std::make_shared<PdfStackBlock>();
     titles->add(text(title, compact ? 18 : 21, true, darkBlue), 2);
     titles->add(text(isolated(subtitle), compact ? 9 : 10, false, kLabelGrey));
@@ -197,7 +197,7 @@ PdfBlockPtr AccountingPdfFrame::metricGrid(const QList<AccountingPdfMetric> &met
 PdfBlockPtr AccountingPdfFrame::keyValueRows(const QList<AccountingPdfKeyValue> &rows, bool dense)
 {
     auto stack = std::make_shared<PdfStackBlock>();
-    const double pad = dense ? 1.2 : (t_tight ? 1.5 : 2.5);
+    const double pad = dense ? (t_tight ? 0.8 : 1.2) : (t_tight ? 0.6 : 2.5);
     for (const AccountingPdfKeyValue &kv : rows) {
         auto row = std::make_shared<PdfRowBlock>(6, Qt::RightToLeft, Qt::AlignTop);
         row->fixed(text(kv.label, dense ? 7.2 : 8.5, false, kLabelGrey), dense ? 92 : 112);

@@ -122,9 +122,10 @@ public:
     static std::shared_ptr<PdfStackBlock> box(const QColor &fill, const QColor &border, double padding = 10);
 
     // While one lives, the blocks built on its thread take the tighter
-    // rhythm of a one-page document: lines 1.2 font sizes apart (1.45
-    // otherwise), key-value rows 1.5 pt above and below (2.5 otherwise) and
-    // chart cards 7 pt in from their border (9 otherwise). Type sizes and the
+    // rhythm of a one-page document: lines 1.06 font sizes apart (1.45
+    // otherwise), key-value rows 0.6 pt above and below (2.5 otherwise; dense
+    // ones 0.8, 1.2 otherwise), chart cards 7 pt in from their border (9
+    // otherwise) and a compact header 9 pt (12 otherwise). Type sizes and the
     // gaps between blocks stay as they are.
     class TightRhythm
     {

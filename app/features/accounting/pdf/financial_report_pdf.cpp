@@ -404,7 +404,8 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             if (report.profileRows.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد باقات ضمن الفلاتر.")), 6);
             for (const AccountingReportProfileRow &row : report.profileRows)
-                body.add(figuresBlock(row, Frame::isolated(row.profileName) + QStringLiteral(" • ") + row.currencyCode, true, false, 0),
+                body.add(figuresBlock(row, Frame::isolated(row.profileName) + QStringLiteral(" • ") + row.currencyCode,
+                                      true, false, 0),
                          6);
 
             body.gap(6);

@@ -34,8 +34,7 @@ PdfBlockPtr snapshotRow(const SettlementProfileSnapshot &snapshot)
     auto row = std::make_shared<PdfRowBlock>(8);
     row->flex(Frame::text(snapshot.profileName.isEmpty() ? QStringLiteral("باقة بدون اسم")
                                                          : Frame::isolated(snapshot.profileName),
-                          8.5,
-                          true, Qt::black, false, Qt::AlignRight, 1),
+                          8.5, true, Qt::black, false, Qt::AlignRight, 1),
               4);
     row->flex(
         Frame::text(QString::number(snapshot.remainingQuantity), 8.5, false, Qt::black, true, Qt::AlignHCenter, 1), 2);

@@ -20,9 +20,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newerEnd");
         QTest::addColumn<bool>("times");
         QTest::addColumn<bool>("ids");
-        QTest::newRow("different days") << "2026-12-15T09:00:00Z" << "2026-12-16T09:00:00Z" << false << false;
-        QTest::newRow("same day") << "2026-12-16T08:10:00Z" << "2026-12-16T09:45:00Z" << true << false;
-        QTest::newRow("same minute") << "2026-12-16T09:45:05Z" << "2026-12-16T09:45:40Z" << true << true;
+        QTest::newRow("different days") << "2026-12-15T09:00:00Z"
+                                        << "2026-12-16T09:00:00Z" << false << false;
+        QTest::newRow("same day") << "2026-12-16T08:10:00Z"
+                                  << "2026-12-16T09:45:00Z" << true << false;
+        QTest::newRow("same minute") << "2026-12-16T09:45:05Z"
+                                     << "2026-12-16T09:45:40Z" << true << true;
     }
     void namesTellTheTwoApart()
     {
@@ -46,8 +49,9 @@ private Q_SLOTS:
             QString n = QStringLiteral("دورة ") + end.toString(times ? "yyyy-MM-dd HH:mm" : "yyyy-MM-dd");
             return ids ? n + QStringLiteral(" • ") + s.id : n;
         };
-        QVERIFY2(line.startsWith(QStringLiteral("تسوية ") + name(newer) + QStringLiteral(" تكرر عملية بيع واحدة من "
-                                                                                         "مبيعات تسوية ") +
+        QVERIFY2(line.startsWith(QStringLiteral("تسوية ") + name(newer) +
+                                 QStringLiteral(" تكرر عملية بيع واحدة من "
+                                                "مبيعات تسوية ") +
                                  name(older)),
                  qPrintable(line));
         // The one to reverse is named again, as it was named first.

@@ -390,16 +390,23 @@ private Q_SLOTS:
         r.tpl.filePath = folder + QStringLiteral("/bg.jpg");
         const QByteArray withJpeg = VoucherPdfService::build(r, docs.path());
         QVERIFY(withJpeg.contains(jpeg));
-        corvane::test::PdfProbe jpegPdf(withJpeg);
-        QCOMPARE(jpegPdf.layer().images().size(), 1);
-        QCOMPARE(jpegPdf.layer().images().first().filter, QByteArray("/DCTDecode"));
-        QVERIFY(!jpegPdf.render(0, 0.5).isNull());
+        // The background is the one picture not drawn as a QR stencil.
+        const auto background = [](const QByteArray &pdf) {
+            QList<corvane::test::PdfStoredImage> pictures;
+            for (const corvane::test::PdfStoredImage &image : corvane::test::PdfTextLayer(pdf).images()) {
+                if (!image.stencil)
+                    pictures.append(image);
+            }
+            return pictures;
+        };
+        QCOMPARE(background(withJpeg).size(), 1);
+        QCOMPARE(background(withJpeg).first().filter, QByteArray("/DCTDecode"));
+        QVERIFY(!corvane::test::PdfProbe(withJpeg).render(0, 0.5).isNull());
 
         r.tpl.filePath = folder + QStringLiteral("/bg.png");
         const QByteArray withPng = VoucherPdfService::build(r, docs.path());
-        corvane::test::PdfProbe pngPdf(withPng);
-        QCOMPARE(pngPdf.layer().images().size(), 1);
-        const corvane::test::PdfStoredImage image = pngPdf.layer().images().first();
+        QCOMPARE(background(withPng).size(), 1);
+        const corvane::test::PdfStoredImage image = background(withPng).first();
         QCOMPARE(image.filter, QByteArray("/FlateDecode"));
         // The card is some 210 x 119 points: 300 ppi of it is about 877 x 494.
         const QSizeF card = VoucherPdfService::firstCardRect(r.tpl.pageLayout.clamped(), r.tpl.aspectRatio).size();

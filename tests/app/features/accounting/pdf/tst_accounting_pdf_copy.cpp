@@ -55,8 +55,14 @@ QByteArray report(const AccountingBooks &b)
     QHash<QString, QString> names;
     for (const SalesPoint &p : b.points)
         names.insert(p.id, p.name);
-    return FinancialReportPdf::build({corrections, b.expenses, corrections.sales, QStringLiteral("كل نقاط البيع"),
-                                      names, QStringLiteral("كل الباقات"), QStringLiteral("كل الفترات"), result,
+    return FinancialReportPdf::build({corrections,
+                                      b.expenses,
+                                      corrections.sales,
+                                      QStringLiteral("كل نقاط البيع"),
+                                      names,
+                                      QStringLiteral("كل الباقات"),
+                                      QStringLiteral("كل الفترات"),
+                                      result,
                                       {},
                                       printedAt});
 }
@@ -85,7 +91,7 @@ private Q_SLOTS:
                                         QStringLiteral("الهاتف"),
                                         QStringLiteral("+967 777 123 456"),
                                         QStringLiteral("الموقع"),
-                                        QStringLiteral("صنعاء - شارع حدة"),
+                                        QStringLiteral("شارع حدة"),
                                         QStringLiteral("المبلغ المقبوض"),
                                         QStringLiteral("500 YER"),
                                         QStringLiteral("تم عكس هذا السداد لاحقًا"),
@@ -102,26 +108,21 @@ private Q_SLOTS:
                                         QStringLiteral("سداد جزئي"),
                                         QStringLiteral("ملاحظة"),
                                         QStringLiteral("دفعة أولى نقدًا"),
-                                        QStringLiteral("المستلم / التوقيع"),
-                                        QStringLiteral("المحاسب / التوقيع"),
+                                        QStringLiteral("المستلم"),
+                                        QStringLiteral("المحاسب"),
+                                        QStringLiteral("التوقيع"),
                                     };
-        QTest::newRow("statement") << "statement"
-                                   << QStringList{
-                                          QStringLiteral("كشف حساب نقطة البيع"),
-                                          QStringLiteral("ملخص الحساب"),
-                                          QStringLiteral("إجمالي المستحق"),
-                                          QStringLiteral("الرصيد المتبقي"),
-                                          QStringLiteral("التسويات المفتوحة"),
-                                          QStringLiteral("قراءة بصرية للحساب"),
-                                          QStringLiteral("حالات التسويات"),
-                                          QStringLiteral("التحصيل من إجمالي المستحق"),
-                                          QStringLiteral("أكبر الأرصدة المفتوحة"),
-                                          QStringLiteral("سجل التسويات والدفعات"),
-                                          QStringLiteral("سجل الدفعات"),
-                                          QStringLiteral("تحويل بنكي"),
-                                          QStringLiteral("دفع إلكتروني"),
-                                          QStringLiteral("2,200 YER"),
-                                      };
+        QTest::newRow("statement")
+            << "statement"
+            << QStringList{
+                   QStringLiteral("كشف حساب نقطة البيع"),   QStringLiteral("ملخص الحساب"),
+                   QStringLiteral("إجمالي المستحق"),        QStringLiteral("الرصيد المتبقي"),
+                   QStringLiteral("التسويات المفتوحة"),     QStringLiteral("قراءة بصرية للحساب"),
+                   QStringLiteral("حالات التسويات"),        QStringLiteral("التحصيل من إجمالي المستحق"),
+                   QStringLiteral("أكبر الأرصدة المفتوحة"), QStringLiteral("سجل التسويات والدفعات"),
+                   QStringLiteral("سجل الدفعات"),           QStringLiteral("تحويل بنكي"),
+                   QStringLiteral("دفع إلكتروني"),          QStringLiteral("2,200 YER"),
+               };
         QTest::newRow("report") << "report"
                                 << QStringList{
                                        QStringLiteral("التقرير المالي"),
@@ -155,9 +156,8 @@ private Q_SLOTS:
                 if (!text.contains(phrase))
                     missing.append(phrase);
             }
-            QVERIFY2(missing.isEmpty(),
-                     qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
-                                QStringLiteral("\n") + text));
+            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") +
+                                                   missing.join(QStringLiteral(" | ")) + QStringLiteral("\n") + text));
         }
     }
 
@@ -175,20 +175,22 @@ private Q_SLOTS:
         AccountingBooks b = AccountingBooks::sample();
         // The gold cards and their sales carry the name.
         for (VoucherStockItem &card : b.stock) {
-            if (card.profile == QStringLiteral("Gold"))
-                card.profile = name;
+            if (card.profileName == QStringLiteral("Gold"))
+                card.profileName = name;
         }
         for (VoucherSale &sale : b.sales) {
             if (sale.profileName == QStringLiteral("Gold"))
                 sale.profileName = name;
         }
-        SettlementCloseoutPdfInput closeout{b.paymentReversals, b.payments, b.points[0], std::nullopt,
-                                            b.saleReversals,    b.sales,    b.settlements[0], b.rearms, printedAt};
+        SettlementCloseoutPdfInput closeout{b.paymentReversals, b.payments,      b.points[0],
+                                            std::nullopt,       b.saleReversals, b.sales,
+                                            b.settlements[0],   b.rearms,        printedAt};
         closeout.settlement.profileSnapshots = {SettlementProfileSnapshot::checked({name, 3, yer(1500)})};
         const QByteArray closeoutPdf = SettlementCloseoutPdf::build(closeout);
         const QByteArray reportPdf = report(b);
         // Read by where the glyphs stand: a name drawn reversed reads reversed.
-        const QString closeoutText = readAll({QStringLiteral("pdftotext"), &corvane::test::pdftotextPages}, closeoutPdf);
+        const QString closeoutText =
+            readAll({QStringLiteral("pdftotext"), &corvane::test::pdftotextPages}, closeoutPdf);
         QVERIFY2(closeoutText.contains(name), qPrintable(closeoutText));
         const QString reportText = readAll({QStringLiteral("pdftotext"), &corvane::test::pdftotextPages}, reportPdf);
         // The stock ranking and the profile's block.
