@@ -393,24 +393,30 @@ private Q_SLOTS:
         // The background is the one picture not drawn as a QR stencil.
         const auto background = [](const QByteArray &pdf) {
             QList<corvane::test::PdfStoredImage> pictures;
-            for (const corvane::test::PdfStoredImage &image : corvane::test::PdfTextLayer(pdf).images()) {
+            const corvane::test::PdfTextLayer layer(pdf);
+            for (const corvane::test::PdfStoredImage &image : layer.images()) {
                 if (!image.stencil)
                     pictures.append(image);
             }
             return pictures;
         };
-        QCOMPARE(background(withJpeg).size(), 1);
-        QCOMPARE(background(withJpeg).first().filter, QByteArray("/DCTDecode"));
+        const QList<corvane::test::PdfStoredImage> jpegPictures = background(withJpeg);
+        QCOMPARE(jpegPictures.size(), 1);
+        QCOMPARE(jpegPictures.first().filter, QByteArray("/DCTDecode"));
         QVERIFY(!corvane::test::PdfProbe(withJpeg).render(0, 0.5).isNull());
 
         r.tpl.filePath = folder + QStringLiteral("/bg.png");
         const QByteArray withPng = VoucherPdfService::build(r, docs.path());
-        QCOMPARE(background(withPng).size(), 1);
-        const corvane::test::PdfStoredImage image = background(withPng).first();
+        const QList<corvane::test::PdfStoredImage> pngPictures = background(withPng);
+        QCOMPARE(pngPictures.size(), 1);
+        const corvane::test::PdfStoredImage image = pngPictures.first();
         QCOMPARE(image.filter, QByteArray("/FlateDecode"));
-        // The card is some 210 x 119 points: 300 ppi of it is about 877 x 494.
+        // At most 300 pixels per inch of the card as the image fills it.
         const QSizeF card = VoucherPdfService::firstCardRect(r.tpl.pageLayout.clamped(), r.tpl.aspectRatio).size();
-        QVERIFY2(image.width <= std::ceil(card.width() / 72 * 300) + 1 && image.width < photo.width(),
+        const QSizeF drawn = PdfImage::placement(QRectF(QPointF(0, 0), card), photo.size(),
+                                                 VoucherCardPainter::pdfImageFit(r.tpl.pageLayout.clamped().imageFit))
+                                 .size();
+        QVERIFY2(image.width <= std::ceil(drawn.width() / 72 * 300) + 1 && image.width < photo.width(),
                  qPrintable(QString::number(image.width)));
     }
 
