@@ -3,7 +3,7 @@
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
 #include "core/providers/provider_container.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/ui/accounting_reports_screen.h"

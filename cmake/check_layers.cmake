@@ -2,7 +2,7 @@
 # include spelling; any breach fails the build. Run as a script:
 #   cmake -DROOT=<repository> [-DSTAMP=<file>] -P check_layers.cmake
 # The rules:
-# - app headers are spelled from app/ ("core/...", "features/...", "models/...",
+# - app headers are spelled from app/ ("core/...", "features/...",
 #   "widgets/...", "main/..."); platform/, testbed/ and desktop_host/ from the
 #   repository root; the tests' helpers as "support/..." (tests only), the
 #   benchmarks' as "bench/..." (benchmarks only). The spelled file must exist
@@ -30,7 +30,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<repository>")
 endif()
 
-set(app_roots core features models widgets main)
+set(app_roots core features widgets main)
 set(root_roots platform testbed desktop_host)
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}

@@ -2,7 +2,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/providers/router_providers.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/routers/routers_providers.h"

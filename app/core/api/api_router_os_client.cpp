@@ -1,6 +1,6 @@
 #include "core/api/api_router_os_client.h"
 
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
 #include <QPointer>

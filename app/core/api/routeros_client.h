@@ -2,7 +2,7 @@
 
 #include "core/api/router_row.h"
 #include "core/timestamp.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -6,8 +6,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
-#include "core/sync/legacy_data_bridge.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/timestamp.h"
 #include "platform/preferences_store.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json_text.h"
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 #include "platform/app_directories.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/sync/supabase_sync_service.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/timestamp.h"
-#include "models/managed_router.h"
+#include "core/models/managed_router.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

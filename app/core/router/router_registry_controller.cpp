@@ -4,8 +4,8 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/router/router_secret_keys.h"
-#include "core/sync/app_data_events.h"
+#include "core/auth/router_secret_keys.h"
+#include "core/data/app_data_events.h"
 #include "platform/secure_key_value_store.h"
 
 #include <algorithm>

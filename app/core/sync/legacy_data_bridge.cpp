@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/image_content.h"
 #include "core/json_text.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"

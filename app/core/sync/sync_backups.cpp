@@ -5,7 +5,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_cloud.h"

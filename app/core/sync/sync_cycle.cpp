@@ -5,12 +5,12 @@
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cloud.h"
-#include "core/sync/sync_entity.h"
+#include "core/data/sync_entity.h"
 
 #include <QCoroSignal>
 #include <QPointer>

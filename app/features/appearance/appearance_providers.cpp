@@ -2,7 +2,7 @@
 
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 #include "features/appearance/appearance_controller.h"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/data/user_manager_catalog.h"
+#include "core/router/user_manager_catalog.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"

@@ -3,8 +3,8 @@
 #include "core/errors.h"
 #include "core/sync/sync_status.h"
 #include "features/appearance/appearance_controller.h"
-#include "models/connection_profile.h"
-#include "models/managed_router.h"
+#include "core/models/connection_profile.h"
+#include "core/models/managed_router.h"
 
 #include <QCoroTask>
 #include <QList>

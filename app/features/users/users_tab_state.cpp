@@ -1,7 +1,7 @@
 #include "features/users/users_tab_state.h"
 
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
+#include "core/router/user_manager_catalog.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"

@@ -4,7 +4,7 @@
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "platform/preferences_store.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "features/accounting/money.h"
 #include "features/vip/vip_customer.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

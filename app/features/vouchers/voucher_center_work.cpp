@@ -2,7 +2,7 @@
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
+#include "core/router/user_manager_catalog.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
 #include "features/vouchers/voucher_studio_controller.h"

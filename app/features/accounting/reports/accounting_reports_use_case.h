@@ -9,7 +9,7 @@
 #include "features/accounting/reports/accounting_report_range.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
 #include "features/accounting/voucher_sale.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include <QByteArray>
 #include <QCoroTask>

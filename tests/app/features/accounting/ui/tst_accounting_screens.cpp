@@ -20,7 +20,7 @@
 #include "widgets/ui/status_badge.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
