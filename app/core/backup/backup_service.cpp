@@ -3,10 +3,10 @@
 #include "build_defaults.h"
 #include "core/clock.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
-#include "core/data/sync_key_registry.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
 #include "core/data/sync_entity.h"
+#include "core/errors.h"
 #include "core/timestamp.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/timestamp.h"
 #include "core/models/connection_profile.h"
+#include "core/timestamp.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/router/router_control_service.h"
 #include "core/models/managed_router.h"
+#include "core/router/router_control_service.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "core/clock.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
-#include "core/data/sync_key_registry.h"
-#include "support/fake_sync_cloud.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "support/fake_sync_cloud.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>

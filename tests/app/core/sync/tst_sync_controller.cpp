@@ -1,17 +1,17 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
-#include "core/database/local_app_database.h"
 #include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/fake_sync_cloud.h"
 #include "support/test_support.h"
-#include "platform/host_system.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 // cloud service, login security and sync controller on both.
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
-#include "core/database/local_app_database.h"
 #include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"

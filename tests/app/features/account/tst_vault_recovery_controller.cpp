@@ -5,10 +5,10 @@
 #include "features/account/vault_recovery_controller.h"
 
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
-#include "core/database/local_app_database.h"
 #include "core/auth/router_secret_keys.h"
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_cloud.h"

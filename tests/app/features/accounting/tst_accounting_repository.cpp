@@ -1,6 +1,6 @@
 #include "core/clock.h"
-#include "core/database/local_app_database.h"
 #include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
 #include "support/test_support.h"

@@ -1,5 +1,5 @@
-#include "core/errors.h"
 #include "core/data/app_data_events.h"
+#include "core/errors.h"
 #include "features/appearance/appearance_controller.h"
 #include "platform/preferences_store.h"
 

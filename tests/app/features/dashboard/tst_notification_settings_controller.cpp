@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/data/app_data_events.h"
 #include "features/dashboard/notification_settings_controller.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"

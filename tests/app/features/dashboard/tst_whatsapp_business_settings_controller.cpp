@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/data/app_data_events.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "support/test_support.h"
 

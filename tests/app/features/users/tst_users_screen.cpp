@@ -1,15 +1,15 @@
 #include "core/app_controller.h"
-#include "widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/resources/ui/resource_components.h"
-#include "widgets/ui/form_field.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "core/app_controller.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "features/dashboard/ui/dashboard_screens.h"
 #include "features/dashboard/ui/dashboard_widgets.h"

@@ -1,4 +1,4 @@
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 #include "support/router_app_fixture.h"

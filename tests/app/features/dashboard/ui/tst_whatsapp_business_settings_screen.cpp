@@ -1,7 +1,7 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
-#include "core/data/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/dashboard/ui/whatsapp_business_settings_screen.h"
