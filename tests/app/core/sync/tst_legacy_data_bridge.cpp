@@ -7,6 +7,7 @@
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "support/fake_sync_cloud.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -25,7 +26,7 @@ namespace {
 // One device: its preferences, documents folder and database.
 struct Device
 {
-    explicit Device(const QString &root, std::shared_ptr<ManualTime> time)
+    explicit Device(const QString &root, std::shared_ptr<test::ManualTime> time)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , directories(std::make_shared<platform::RootedAppDirectories>(root))
         , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
@@ -71,7 +72,7 @@ class TestLegacyDataBridge : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::shared_ptr<test::FakeCloudServer> m_server;
     std::unique_ptr<test::FakeSyncCloud> m_cloud;
     std::unique_ptr<Device> m_a;
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         static int serial = 0;
         const auto root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
         m_a = std::make_unique<Device>(root + QStringLiteral("/a"), m_time);

@@ -18,6 +18,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ const QString password = QStringLiteral("correct horse battery");
 
 struct Installation
 {
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<ManualTime> time)
+    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , secureStore(std::make_shared<platform::MemorySecureStore>())
         , directories(std::make_shared<platform::RootedAppDirectories>(root))
@@ -120,7 +121,7 @@ class TestSyncBackups : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::unique_ptr<Installation> m_a;
     std::unique_ptr<Installation> m_b;
     QString m_workspace;
@@ -152,7 +153,7 @@ private Q_SLOTS:
     {
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         static int serial = 0;
         const QString root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
         m_a = std::make_unique<Installation>(root + QStringLiteral("/a"), *m_fixture, m_time);

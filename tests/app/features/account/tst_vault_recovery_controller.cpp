@@ -19,6 +19,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -104,7 +105,7 @@ private Q_SLOTS:
         deps.preferences = preferences;
         deps.directories = directories;
         deps.clock = std::make_shared<SystemClock>();
-        deps.timers = std::make_shared<ManualTime>();
+        deps.timers = std::make_shared<test::ManualTime>();
         deps.defaultUrl = m_fixture->settingsFor(email).url;
         deps.defaultPublishableKey = m_fixture->settingsFor(email).publishableKey;
         m_sync = std::make_shared<SyncController>(deps);
