@@ -26,6 +26,16 @@ QImage renderScreen(QWidget &widget, const QSize &size, const QString &name)
     return image;
 }
 
+void addThemeSizeRows(const QSize &narrow)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("light-wide") << false << QSize(1280, 720);
+    QTest::newRow("dark-wide") << true << QSize(1280, 720);
+    QTest::newRow("light-narrow") << false << narrow;
+    QTest::newRow("dark-narrow") << true << narrow;
+}
+
 void useTheme(bool dark, quint32 seed, double radius)
 {
     applyTheme(AppTheme::build(dark, QColor::fromRgba(seed), radius));

@@ -15,6 +15,7 @@
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
 #include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -29,65 +30,6 @@ namespace {
 const QString email = QStringLiteral("owner@corvane.test");
 const QString password = QStringLiteral("correct horse battery");
 
-struct Installation
-{
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
-        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
-        , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
-        , events(std::make_shared<AppDataEvents>())
-        , service(fixture.service())
-    {
-        auto directories = std::make_shared<platform::RootedAppDirectories>(root);
-        SyncController::Dependencies deps;
-        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = service;
-        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
-        auto db = database;
-        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
-            co_return std::shared_ptr<LocalAppDatabase>(db);
-        };
-        deps.events = events;
-        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
-        deps.secureStore = secureStore;
-        deps.preferences = preferences;
-        deps.directories = directories;
-        deps.clock = time;
-        deps.timers = time;
-        deps.defaultUrl = fixture.settingsFor(email).url;
-        deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-        controller = std::make_unique<SyncController>(deps);
-        run(controller->whenInitialized());
-    }
-
-    // Password, then the e-mailed code read from the simulated cloud.
-    void signIn(test::CloudFixture &fixture, const QString &workspaceId)
-    {
-        auto settings = fixture.settingsFor(email);
-        settings.workspaceId = workspaceId;
-        const QString challenge = run(controller->beginLoginVerification(password, settings));
-        const QString code = fixture.cloud.lastCode(email);
-        QVERIFY(!code.isEmpty());
-        run(controller->completeLoginVerification(challenge, code, password, settings));
-        QVERIFY(controller->connected());
-    }
-
-    void edit(const QString &key, const QString &value)
-    {
-        preferences->setString(key, value);
-        events->notifyLocalChanged();
-    }
-    QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
-
-    std::shared_ptr<platform::PreferencesStore> preferences;
-    std::shared_ptr<platform::MemorySecureStore> secureStore;
-    std::shared_ptr<LocalAppDatabase> database;
-    std::shared_ptr<AppDataEvents> events;
-    std::shared_ptr<SupabaseSyncService> service;
-    std::unique_ptr<SyncController> controller;
-};
-
 } // namespace
 
 class TestSyncConvergence : public QObject
@@ -97,8 +39,8 @@ class TestSyncConvergence : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
     std::shared_ptr<test::ManualTime> m_time;
-    std::unique_ptr<Installation> m_a;
-    std::unique_ptr<Installation> m_b;
+    std::unique_ptr<test::SyncInstallation> m_a;
+    std::unique_ptr<test::SyncInstallation> m_b;
     QString m_workspace;
 
     // Moves the debounce timers on while the real sockets deliver, until
@@ -126,10 +68,12 @@ private Q_SLOTS:
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
         m_time = std::make_shared<test::ManualTime>();
-        m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
-        m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
-        m_a->signIn(*m_fixture, m_workspace);
-        m_b->signIn(*m_fixture, m_workspace);
+        m_a = std::make_unique<test::SyncInstallation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, email, m_time,
+                                                       m_time);
+        m_b = std::make_unique<test::SyncInstallation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, email, m_time,
+                                                       m_time);
+        m_a->signIn(*m_fixture, password, m_workspace);
+        m_b->signIn(*m_fixture, password, m_workspace);
         QVERIFY(runUntil([] { return true; }));
     }
 

@@ -127,15 +127,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!error->isVisible());
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(480, 800);
-        QTest::newRow("dark-narrow") << true << QSize(480, 800);
-    }
+    void renders_data() { test::addThemeSizeRows(); }
     void renders()
     {
         QFETCH(bool, dark);
