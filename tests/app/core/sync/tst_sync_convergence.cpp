@@ -48,11 +48,16 @@ class TestSyncConvergence : public QObject
     // not in rounds: under load each round delivers less).
     bool runUntil(const std::function<bool()> &done)
     {
+        const auto settled = [&] {
+            return done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning();
+        };
         for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
+            if (settled())
                 return true;
             m_time->advance(100);
-            QTest::qWait(20);
+            // The simulated time runs five times as fast as the sockets' own.
+            if (QTest::qWaitFor(settled, 20))
+                return true;
         }
         return done();
     }

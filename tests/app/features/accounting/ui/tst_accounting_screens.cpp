@@ -202,7 +202,6 @@ void render(QWidget &root, const QString &name)
         test::useTheme(dark);
         for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
             root.resize(size);
-            QTest::qWait(20);
             test::renderScreen(root, size,
                                name + (size.width() > 700 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
                                    (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
@@ -210,7 +209,7 @@ void render(QWidget &root, const QString &name)
     }
     test::useTheme(false);
     root.resize(1280, 720);
-    QTest::qWait(20);
+    test::settle();
 }
 
 } // namespace
@@ -333,7 +332,7 @@ private Q_SLOTS:
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
         // The new column is as tall as the old one once laid out.
         QTRY_VERIFY(bar->maximum() >= place);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - place) <= 4, qPrintable(QString::number(bar->value())));
 
         // Reversing a sale from its row, scrolled to it.
@@ -348,13 +347,13 @@ private Q_SLOTS:
         sheet->submit();
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 2);
         QTRY_VERIFY(bar->maximum() >= atRow);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - atRow) <= 4, qPrintable(QString::number(bar->value())));
 
         // Scrolling by hand afterwards is the reader's own.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         reports->refreshNow();
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(bar->value(), 0);
     }
 
@@ -604,7 +603,7 @@ private Q_SLOTS:
                     const QWidget *ledger = reports->findChild<QWidget *>(QStringLiteral("salesLedger"));
                     return ledger && ledger->isVisible() ? ledger->mapTo(&window.root, QPoint(0, 0)).y() : 0;
                 };
-                QTest::qWait(300);
+                test::settle();
                 QTRY_VERIFY(ledgerTop() > 0);
                 const QImage page = window.root.grab().toImage();
                 const int top = ledgerTop();
@@ -725,7 +724,6 @@ private Q_SLOTS:
             test::useTheme(dark);
             for (const QSize size : {QSize(1280, 3600), QSize(480, 7600)}) {
                 window.root.resize(size);
-                QTest::qWait(30);
                 test::renderScreen(window.root, size,
                                    QStringLiteral("accounting_report_sections_page_%1_%2")
                                        .arg(size.width())
@@ -1350,7 +1348,7 @@ private Q_SLOTS:
         root.show();
         auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
         sheet->open();
-        QTest::qWait(20);
+        test::settle();
         sheet->choose(false);
         sheet->amountField()->setText(QStringLiteral("99"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -1366,7 +1364,7 @@ private Q_SLOTS:
         QVERIFY(sale);
         auto *reversal = new VoucherSaleReversalSheet(&root, *sale, point.name);
         reversal->open();
-        QTest::qWait(20);
+        test::settle();
         QTest::mouseClick(reversal->findChild<QPushButton *>(QStringLiteral("confirmReversal")), Qt::LeftButton);
         QCOMPARE(reversal->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
         QTRY_VERIFY(!reversal->reasonField()->errorWidget()->visibleRegion().isEmpty());
