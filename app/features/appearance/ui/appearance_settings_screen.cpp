@@ -366,7 +366,7 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
         auto *swatch = new Swatch(i, QColor::fromRgba(AppearanceController::accentPalette[std::size_t(i)]), swatchArea);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(i));
         connect(swatch, &QAbstractButton::clicked, this,
-                [this, i, act] { act([](AppearanceController &c, int v) { return c.setAccent(v); })(i); });
+                [i, act] { act([](AppearanceController &c, int v) { return c.setAccent(v); })(i); });
         swatchFlow->addWidget(swatch);
         p.swatches.append(swatch);
     }

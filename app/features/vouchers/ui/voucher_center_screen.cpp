@@ -602,7 +602,7 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary)
         ->setObjectName(QStringLiteral("saveVoucherButton"));
-    connect(sheet, &ModalSheet::finished, this, [this, sheet, password, note, batch, card](int answer) {
+    connect(sheet, &ModalSheet::finished, this, [this, password, note, batch, card](int answer) {
         if (answer == ModalSheet::accepted)
             saveCreatedVoucher(batch, card, password->text(), note->text());
     });
