@@ -24,7 +24,7 @@ class RootedAppDirectories;
 
 namespace corvane::test {
 
-class CloudFixture;
+struct CloudFixture;
 
 // One installation of the application for sync tests against the simulated
 // cloud, for the account `email`: its own data folder under `root`
