@@ -925,7 +925,7 @@ QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
     return document.object();
 }
 
-void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
+int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
 {
     // Check the whole export before anything is touched.
     const QJsonValue list = exported.value(QLatin1String("entities"));
@@ -942,8 +942,19 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
         imported.append(std::move(entity));
     }
 
+    int changed = 0;
     transaction([&] {
         const QList<SyncEntity> before = allEntities(true);
+        QHash<QString, const SyncEntity *> previous;
+        for (const SyncEntity &entity : before)
+            previous.insert(importKey(entity.entityType, entity.entityId), &entity);
+        // Whether writing `payload` / `deleted` changes what the row held.
+        const auto changes = [&](const QString &key, const QJsonObject &payload, bool deleted) {
+            const SyncEntity *old = previous.value(key);
+            if (!old)
+                return !deleted;
+            return old->deleted != deleted || (!deleted && old->payload != payload);
+        };
         QSet<QString> importKeys;
         for (const SyncEntity &entity : std::as_const(imported))
             importKeys.insert(importKey(entity.entityType, entity.entityId));
@@ -964,7 +975,10 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
                 if (local != localTimes.constEnd() && !(*local < entity.updatedAt))
                     continue;
             }
-            captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted);
+            const QString key = importKey(entity.entityType, entity.entityId);
+            const bool change = changes(key, entity.payload, entity.deleted);
+            if (captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted) && change)
+                ++changed;
             stamp = stamp.addMilliseconds(1);
         }
         if (replace) {
@@ -972,16 +986,18 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
                 if (importKeys.contains(importKey(entity.entityType, entity.entityId)))
                     continue;
                 captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, true);
+                if (!entity.deleted)
+                    ++changed;
                 stamp = stamp.addMilliseconds(1);
             }
         }
     });
+    return changed;
 }
 
-QCoro::Task<void> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
+QCoro::Task<int> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
 {
-    importJsonNow(exported, replace);
-    co_return;
+    co_return importJsonNow(exported, replace);
 }
 
 int LocalAppDatabase::adoptLocalNamespaces()

@@ -167,8 +167,10 @@ public:
     // tombstone. The export is checked whole first and the import runs in one
     // transaction: an unusable export or a failure midway leaves the namespace
     // as it was.
-    QCoro::Task<void> importJson(QJsonObject exported, bool replace);
-    void importJsonNow(const QJsonObject &exported, bool replace);
+    // Returns how many records it changed: written with another payload or
+    // deletion flag than they had, or removed by a replace.
+    QCoro::Task<int> importJson(QJsonObject exported, bool replace);
+    int importJsonNow(const QJsonObject &exported, bool replace);
     // Reads `database.json` bytes; fails with a clear error when they are not
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);

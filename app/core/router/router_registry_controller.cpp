@@ -174,8 +174,6 @@ QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
 
 QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)
 {
-    // Named first: a braced aggregate made inside a co_await expression is
-    // destroyed twice by this compiler.
     ManagedRouter::Changes changes;
     changes.lastConnectedAt = Timestamp::nowUtc();
     const ManagedRouter connected = router.copyWith(changes);

@@ -555,7 +555,7 @@ QCoro::Task<void> AccountSession::trustCurrentDevice(QString method)
     QJsonObject params;
     params.insert(QStringLiteral("p_device_id"), db->deviceId());
     params.insert(QStringLiteral("p_device_name"), deviceName(QString(), m_state.settings.deviceName, db->deviceId()));
-    params.insert(QStringLiteral("p_platform"), QStringLiteral("windows"));
+    params.insert(QStringLiteral("p_platform"), platform::hostPlatformId());
     params.insert(QStringLiteral("p_trust_method"), method);
     params.insert(QStringLiteral("p_device_secret_hash"), LoginSecurityService::hashSecret(secret));
     const QJsonValue answer = co_await m_state.deps.service->rpc(QStringLiteral("trust_current_device"), params);

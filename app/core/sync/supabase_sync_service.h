@@ -91,7 +91,8 @@ public:
     QCoro::Task<QByteArray> downloadAsset(QString path) override;
 
     // ---- realtime: calls `onChange` when another device changed records of the workspace
-    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange) override;
+    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                    std::function<void(bool joined)> onLink = {}) override;
     QCoro::Task<void> stopRealtime() override;
     bool hasRealtimeChannel() const { return !m_channel.isNull(); }
 

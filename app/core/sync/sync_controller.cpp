@@ -83,6 +83,11 @@ bool SyncController::syncRunning() const
     return m_cycle->running();
 }
 
+std::optional<int> SyncController::retryWaitMs() const
+{
+    return m_cycle->retryWaitMs();
+}
+
 QCoro::Task<void> SyncController::whenInitialized()
 {
     if (m_state.initializing) {

@@ -46,6 +46,40 @@ void SyncCycle::cancelTimers()
         m_realtimeTimer->stop();
     if (m_localChangeTimer)
         m_localChangeTimer->stop();
+    stopRetry();
+    m_retries = 0;
+    m_followUp = false;
+}
+
+std::optional<int> SyncCycle::retryWaitMs() const
+{
+    return m_retryWait;
+}
+
+void SyncCycle::scheduleRetry()
+{
+    if (m_state.disposed)
+        return;
+    if (!m_retryTimer) {
+        m_retryTimer = m_state.deps.timers->createTimer();
+        m_retryTimer->setSingleShot(true);
+        QObject::connect(m_retryTimer.get(), &AppTimer::timeout, this, [this] {
+            m_retryWait.reset();
+            startSync(QStringLiteral("retry"));
+        });
+    }
+    const int wait = retryDelaysMs[std::min<size_t>(size_t(m_retries), retryDelaysMs.size() - 1)];
+    ++m_retries;
+    m_retryWait = wait;
+    m_retryTimer->stop();
+    m_retryTimer->start(wait);
+}
+
+void SyncCycle::stopRetry()
+{
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_retryWait.reset();
 }
 
 // ---- triggers
@@ -87,6 +121,33 @@ void SyncCycle::onRealtimeChange()
     m_realtimeTimer->start(realtimeDebounceMs);
 }
 
+void SyncCycle::onRealtimeLink(bool joined)
+{
+    if (m_state.disposed)
+        return;
+    if (!joined) {
+        // The cloud went away: say so before a cycle finds out.
+        m_linkLost = true;
+        if (m_state.settings.enabled && !m_state.status.cloudUnreachable) {
+            SyncStatus::Changes lost;
+            lost.cloudUnreachable = true;
+            m_state.status = m_state.status.copyWith(lost);
+            m_state.notify();
+        }
+        return;
+    }
+    if (!m_linkLost)
+        return;
+    // Back: catch up on what was missed and push what waited, now.
+    m_linkLost = false;
+    m_retries = 0;
+    stopRetry();
+    if (m_running)
+        m_followUp = true;
+    else
+        startSync(QStringLiteral("reconnect"));
+}
+
 QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
 {
     QPointer<SyncCycle> self(this);
@@ -94,8 +155,13 @@ QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
         if (self)
             self->onRealtimeChange();
     };
+    std::function<void(bool)> onLink = [self](bool joined) {
+        if (self)
+            self->onRealtimeLink(joined);
+    };
+    m_linkLost = false;
     const auto deviceId = database.deviceId();
-    co_await m_state.deps.service->startRealtime(deviceId, onChange);
+    co_await m_state.deps.service->startRealtime(deviceId, onChange, onLink);
 }
 
 // ---- the cycle
@@ -109,6 +175,8 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
         co_return;
     }
     m_running = true;
+    // A cycle runs now; if it fails it waits for its own retry.
+    stopRetry();
     QPointer<SyncCycle> self(this);
     std::exception_ptr failure;
     try {
@@ -119,6 +187,12 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
     if (self) {
         m_running = false;
         Q_EMIT cycleEnded();
+        // The connection came back while this cycle ran (it may have started
+        // before): one more after it.
+        if (m_followUp && !m_state.disposed) {
+            m_followUp = false;
+            startSync(QStringLiteral("reconnect"));
+        }
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -150,6 +224,14 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
     const auto vault = state.deps.vault;
     int pulled = 0;
     try {
+        // What waits here is counted before the cloud is asked, so the count
+        // is right also when the cloud cannot be reached.
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+        co_await bridge->capture(nullptr, *db);
+        if (!self)
+            co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
         pulling.pendingChanges = db->pendingCount();
         pulling.clearError = true;
@@ -179,6 +261,13 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                     written.insert({entity.entityType, entity.entityId});
         });
         pulled = int(written.size());
+        // A replace made on another device since this one last synced.
+        std::optional<QString> remoteRestore;
+        if (written.contains({SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId}))
+            if (const auto marker = db->getEntity(SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId))
+                remoteRestore = SyncBackups::remoteRestoreNotice(
+                    *marker, db->deviceId(),
+                    SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)));
 
         if (pulled > 0 || state.pendingApply) {
             const bool whole = state.pendingApply;
@@ -240,20 +329,28 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         details.insert(QStringLiteral("pulled"), pulled);
         details.insert(QStringLiteral("pushed"), int(outgoing.size()));
         db->addAuditEvent(QStringLiteral("sync_complete"), reason, QStringLiteral("sync"), details);
+        if (remoteRestore) {
+            QJsonObject restored;
+            restored.insert(QStringLiteral("message"), *remoteRestore);
+            db->addAuditEvent(QStringLiteral("backup_restored_elsewhere"), SyncBackups::restoreMarkerId,
+                              QStringLiteral("backup"), restored);
+        }
         SyncStatus done;
         done.phase = SyncPhase::complete;
-        done.message = messageDone;
+        done.message = remoteRestore.value_or(messageDone);
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;
         done.pushedChanges = int(outgoing.size());
         state.status = done;
+        m_retries = 0;
         state.notify();
     } catch (...) {
         if (!self)
             co_return;
         auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
         SyncAccountState::takeFailure(failed, std::current_exception());
+        failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;
         try {
             failed.pendingChanges = db->pendingCount();
             QJsonObject details;
@@ -262,6 +359,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         } catch (...) {
         }
         state.status = state.status.copyWith(failed);
+        scheduleRetry();
         state.notify();
     }
 }

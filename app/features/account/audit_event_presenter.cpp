@@ -37,6 +37,7 @@ const QHash<QString, QString> &actionLabels()
         {QStringLiteral("sync_failed"), QStringLiteral("فشلت المزامنة")},
         {QStringLiteral("backup_created"), QStringLiteral("تم إنشاء نسخة احتياطية")},
         {QStringLiteral("backup_restored"), QStringLiteral("تمت استعادة نسخة احتياطية")},
+        {QStringLiteral("backup_restored_elsewhere"), QStringLiteral("استُبدلت البيانات بنسخة احتياطية من جهاز آخر")},
         {QStringLiteral("automatic_backup_failed"), QStringLiteral("فشل النسخ الاحتياطي التلقائي")},
     };
     return labels;
@@ -61,6 +62,12 @@ const QHash<QString, QString> &entityLabels()
         {QStringLiteral("vip_payment_reversal"), QStringLiteral("عكس سداد VIP")},
         {QStringLiteral("sync"), QStringLiteral("مزامنة")},
         {QStringLiteral("backup"), QStringLiteral("نسخة احتياطية")},
+        {QStringLiteral("preference"), QStringLiteral("إعداد")},
+        {QStringLiteral("router_profile"), QStringLiteral("راوتر")},
+        {QStringLiteral("router_credential"), QStringLiteral("كلمة مرور راوتر")},
+        {QStringLiteral("notification_settings"), QStringLiteral("إعدادات الإشعارات")},
+        {QStringLiteral("whatsapp_business_settings"), QStringLiteral("إعدادات واتساب للأعمال")},
+        {QStringLiteral("workspace_restore"), QStringLiteral("استعادة مساحة العمل")},
     };
     return labels;
 }

@@ -216,8 +216,6 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     const bool keepNow = !result->password.isEmpty() && !result->connect;
     // Whatever waited from an earlier attempt gives way to the edit.
     m_pendingPasswords.remove(result->router.id());
-    // Named first: a temporary made by a conditional inside a co_await
-    // expression is destroyed twice by this compiler.
     const std::optional<QString> kept = keepNow ? std::optional<QString>(result->password) : std::nullopt;
     co_await backend->upsert(result->router, kept);
     if (!self)

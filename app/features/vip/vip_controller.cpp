@@ -478,8 +478,6 @@ QCoro::Task<void> VipController::mark(QString id, const std::function<void(VipCu
 
 QCoro::Task<void> VipController::markPreExpirySent(QString id)
 {
-    // Named first: a callable made inside a co_await expression is destroyed
-    // twice by this compiler.
     const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.preExpirySentAt = Timestamp::nowLocal(); };
     co_await mark(id, change);
 }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
+#include "core/providers/sync_state_source.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_providers.h"
@@ -61,6 +62,14 @@ QCoro::Task<CatalogLoadResult> ContainerVipCustomersBackend::loadProfiles()
     const ConnectionProfile profile = *app->profile();
     auto catalog = m_container.read(userManagerCatalogProvider);
     co_return co_await catalog->loadProfiles(*client, profile);
+}
+
+bool ContainerVipCustomersBackend::cloudOnline() const
+{
+    // The screens show only while an account is signed in; what is left to
+    // know is whether its cloud answers.
+    const auto sync = m_container.read(syncStateProvider);
+    return !sync || !sync->status().cloudUnreachable;
 }
 
 bool ContainerVipCustomersBackend::canSyncWithRouter() const
@@ -276,10 +285,16 @@ QCoro::Task<VipNotice> VipCustomersUseCase::save(VipEditorResult result, std::op
     setBusy(false);
     if (localFailure)
         co_return VipNotice::failure(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
+    const bool cloudOnline = !backend || backend->cloudOnline();
     QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
                             : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
     if (routerProblem)
         text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
+    else if (!cloudOnline)
+        // Saved here (and on the router); the other devices get it later.
+        text += result.syncWithRouter
+                    ? QStringLiteral(" وحُفظ على الراوتر، وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.")
+                    : QStringLiteral(" وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.");
     else if (result.syncWithRouter)
         text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
     co_return VipNotice{text, routerProblem ? VipNotice::Kind::partial : VipNotice::Kind::info, 6000};

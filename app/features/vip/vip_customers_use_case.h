@@ -56,6 +56,8 @@ public:
     virtual QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) = 0;
     // False when no opener is available or it refused.
     virtual bool openUrl(const QUrl &url) = 0;
+    // The cloud account takes changes now: signed in, and the cloud answers.
+    virtual bool cloudOnline() const { return true; }
 
 Q_SIGNALS:
     // The store, the billing or the router connection changed or was replaced.
@@ -81,6 +83,7 @@ public:
     QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) override;
     QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) override;
     bool openUrl(const QUrl &url) override;
+    bool cloudOnline() const override;
 
 private:
     ProviderContainer &m_container;

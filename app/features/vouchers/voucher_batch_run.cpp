@@ -130,8 +130,6 @@ QCoro::Task<std::optional<VoucherBatchResult>> VoucherBatchRun::run(VoucherBatch
     if (!outcome.cards.isEmpty()) {
         try {
             const QString trimmedNote = form.batchNote.trimmed();
-            // Named first: a temporary made by a conditional inside a co_await
-            // expression is destroyed twice by this compiler.
             const std::optional<QString> note =
                 trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote);
             co_await studio->registerCreatedBatch(outcome.batchTag, note, outcome.cards);

@@ -434,7 +434,6 @@ namespace {
 // takes a while); gives its aspect ratio as shown.
 QCoro::Task<double> checkedAspectRatio(QByteArray bytes)
 {
-    // Named before the await: g++ 12 destroys a temporary awaited operand twice.
     QFuture<std::variant<double, QString>> decoding = QtConcurrent::run([bytes]() -> std::variant<double, QString> {
         try {
             const QImage image = ImageContent::decode(bytes).image;

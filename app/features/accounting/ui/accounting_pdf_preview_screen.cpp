@@ -209,7 +209,6 @@ QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
         if (bytes.isEmpty())
             failure = cleanError({});
         else {
-            // Named before the await: g++ 12 destroys a temporary awaited operand twice.
             auto rendering = QtConcurrent::run(&AccountingPdfPreviewScreen::renderPages, bytes, 1.3);
             pages = co_await rendering;
         }

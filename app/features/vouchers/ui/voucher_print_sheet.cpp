@@ -607,7 +607,6 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     QPointer<VoucherPrintSheet> self(this);
     auto studio = m_studio;
     ProviderContainer &container = m_container;
-    // Member by member: brace-initialised aggregates inside coroutines are not safe with this compiler.
     VoucherPdfRequest request;
     request.loginUrl = m_loginUrl;
     request.options = printOptions();

@@ -34,7 +34,6 @@ struct Fixture
             [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
                 if (databaseFails)
                     throw DatabaseError(QStringLiteral("disk I/O error"));
-                // A copy: g++ 12 moves from a member named in co_return.
                 co_return std::shared_ptr<LocalAppDatabase>(database);
             },
             secure, &events, [this] { return workspaceId; });

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "core/sync/supabase_sync_service.h"
+#include "platform/host_system.h"
 #include "support/manual_time.h"
 
 #include <QCryptographicHash>
@@ -312,6 +313,9 @@ private Q_SLOTS:
         QCOMPARE(devices.size(), 2);
         QCOMPARE(devices.first().deviceId, QStringLiteral("dev-2"));
         QCOMPARE(devices.first().name, QStringLiteral("Laptop"));
+        // The row names the system this program runs on.
+        QCOMPARE(devices.first().platform, platform::hostPlatformId());
+        QCOMPARE(platform::isDesktopPlatform(devices.first().platform), true);
 
         auto viewing = fx.service();
         SupabaseSyncSettings viewerSettings = fx.settingsFor("v@x.io");

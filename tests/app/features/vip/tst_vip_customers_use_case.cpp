@@ -84,6 +84,19 @@ private Q_SLOTS:
         const VipNotice edited = test::run(f.flows->save(edit, *stored));
         QCOMPARE(edited.text, QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
         QCOMPARE(f.backend.metadata.mid(1), (QStringList{QStringLiteral("delete 5001"), QStringLiteral("save 5002")}));
+
+        // With the cloud out of reach the save claims no sync: it was kept
+        // here (and on the router) and goes to the other devices later.
+        f.backend.cloudUp = false;
+        const VipNotice offline = test::run(f.flows->save(Fixture::entered(QStringLiteral("5003")), std::nullopt));
+        QCOMPARE(offline.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وحُفظ على الراوتر، وستصل بياناته إلى "
+                                              "أجهزتك الأخرى عند عودة الاتصال."));
+        VipEditorResult localOnly = Fixture::entered(QStringLiteral("5004"));
+        localOnly.syncWithRouter = false;
+        const VipNotice offlineLocal = test::run(f.flows->save(localOnly, std::nullopt));
+        QCOMPARE(offlineLocal.text,
+                 QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال."));
+        QVERIFY(f.store->customerById(QStringLiteral("id-5004")));
     }
 
     // The cards to adopt: named users only, sorted; on v7 each carries its
