@@ -193,6 +193,8 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
     const QString port = QString::number(m_routerPort);
     QString message;
     QString code;
+    // The router refused in its own words (a body without a code of its own).
+    bool routerWords = false;
     if (error.decodedTooLarge) {
         return RouterOsException(
             QStringLiteral("صفوف رد الراوتر تحتاج ذاكرة أكبر من الحد المسموح (%1 بايت)؛ أوقف التطبيق قراءته.")
@@ -235,6 +237,7 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
         code = QStringLiteral("REST-NO-SUCH-PATH");
     } else {
         message = extractMessage(error.body);
+        routerWords = !message.isEmpty();
         if (message.isEmpty())
             message = error.clientMessage;
         if (message.isEmpty())
@@ -243,6 +246,8 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
     if (!error.status)
         return RouterOsException(message, QVariant(), std::nullopt);
     QVariant data = RestBodyReader::clippedErrorBody(error.body);
+    if (routerWords && !(data.typeId() == QMetaType::QVariantMap && data.toMap().contains(QStringLiteral("code"))))
+        code = QStringLiteral("REST-TRAP");
     if (!code.isEmpty()) {
         // The body as the router sent it, with the classification beside it.
         QVariantMap map = data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
@@ -290,8 +295,15 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
-    // Until the first byte of the answer, the connect limit applies; then the transfer limit.
+    // Until the head of the answer arrives: the time to reach the router
+    // through the relay and for the router to answer. From then on the answer
+    // only has to keep coming: each read starts the transfer limit again, so a
+    // long listing over a slow path ends when its bytes stop, not at a fixed time.
     timer.start(m_timeouts.connectMs + m_timeouts.transferMs);
+    const int idleMs = m_timeouts.transferMs;
+    const auto stillComing = [&timer, idleMs] { timer.start(idleMs); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, stillComing);
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, stillComing);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();

@@ -10,7 +10,9 @@
 
 namespace corvane {
 
-// Time limits of the REST client; tests shorten them.
+// Time limits of the REST client; tests shorten them. The head of an answer
+// must come within connectMs + transferMs of the request; after it, at most
+// transferMs may pass between two reads of the answer, however long it runs.
 struct RestClientTimeouts
 {
     int connectMs = 15000;

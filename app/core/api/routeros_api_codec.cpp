@@ -444,12 +444,8 @@ ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legac
 
 void throwFrameError(quint8 byte)
 {
-    const QString hex = QStringLiteral("0x") + QString::number(byte, 16).toUpper();
-    if (byte >= 0xF8)
-        throw RouterApiFailure(QStringLiteral("API-FRAME"),
-                               QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: ") + hex);
     throw RouterApiFailure(QStringLiteral("API-FRAME"),
-                           QStringLiteral("استقبل التطبيق بداية طول كلمة API غير صالحة: ") + hex);
+                           QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
 }
 
 namespace {

@@ -86,8 +86,8 @@ ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legac
 // length prefix may be split across reads). Decoding resumes where the last
 // call stopped: the words of an unfinished sentence are read once, so a long
 // sentence arriving in many reads costs time in proportion to its size.
-// Throws RouterApiFailure: "API-FRAME" for a length whose first byte is a
-// reserved control byte (0xF8 and above) or otherwise invalid (0xF1 to 0xF7),
+// Throws RouterApiFailure: "API-FRAME" for a length whose first byte is above
+// 0xF0 (0xF1 to 0xF7 are no length, 0xF8 and above are control bytes),
 // "API-WORD-TOO-LARGE" for a word longer than maxWordLength and
 // "API-SENTENCE-TOO-LARGE" for a sentence longer than maxSentenceBytes, both
 // as soon as the length prefix says so, before the bytes arrive.

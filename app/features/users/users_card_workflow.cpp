@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -84,14 +85,15 @@ void UsersCardWorkflow::followPrintMarks(QObject *context, std::function<void()>
 void UsersCardWorkflow::cancel()
 {
     ++m_cancels;
-    if (m_state.busy())
+    // Only a gathering gives the busy flag back here: a change runs on to its
+    // end and holds the flag until then.
+    if (std::exchange(m_gathering, false))
         m_state.setBusy(false);
 }
 
 QCoro::Task<CardActionOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<void>()> change, QString success)
 {
     QPointer<UsersCardWorkflow> self(this);
-    const int generation = m_cancels;
     m_state.setBusy(true);
     std::exception_ptr failure;
     try {
@@ -105,11 +107,10 @@ QCoro::Task<CardActionOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<
         m_state.setBusy(false);
         co_return failedWith(failure);
     }
-    if (!cancelledSince(generation)) {
-        co_await m_backend->reloadList(false);
-        if (!self)
-            co_return cancelled();
-    }
+    // A hidden tab skips the reload and reads the list again when it is shown.
+    co_await m_backend->reloadList(false);
+    if (!self)
+        co_return cancelled();
     m_state.setBusy(false);
     co_return done(success);
 }
@@ -256,6 +257,7 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     const bool hasProfile = insights.canAdd;
     const QString name = UsersTabState::nameOf(row);
     m_state.setBusy(true);
+    m_gathering = true;
     for (const RouterRow &s : m_state.sessions()) {
         if (textOf(s, QStringLiteral("user")) == name)
             insights.sessions.append(s.toMap());
@@ -317,6 +319,7 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
         if (stopped())
             co_return std::nullopt;
     }
+    m_gathering = false;
     m_state.setBusy(false);
     for (const RouterRow &a : m_state.assignments()) {
         if (textOf(a, QStringLiteral("user")) == name)

@@ -5,6 +5,7 @@
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_customer.h"
 #include "features/vouchers/voucher_models.h"
 
@@ -198,6 +199,13 @@ public:
     // metadata and, for an adopted card, its first invoice. A router failure
     // keeps the local save and is named in the notice.
     QCoro::Task<VipNotice> save(VipEditorResult result, std::optional<VipCustomer> previous);
+    // Asked by a save before it takes away the package running on a card;
+    // without it the running package stays.
+    void setReplaceRunningQuestion(VipReplaceRunningQuestion question) { m_replaceRunning = std::move(question); }
+    // The package a router card holds now (RouterOS v7: its running
+    // assignment, else its latest one not used up; v6: its actual profile),
+    // none when it has none or the router cannot be read.
+    QCoro::Task<std::optional<QString>> currentProfileOf(QString card);
     // Withdraws the customer: the router's user too when asked, then the store
     // and the card's metadata. Stops at the first failure.
     QCoro::Task<VipNotice> withdraw(VipCustomer customer, bool removeOnRouter);
@@ -251,6 +259,7 @@ private:
 
     QPointer<VipCustomersBackend> m_backend;
     QList<QVariantMap> m_profiles;
+    VipReplaceRunningQuestion m_replaceRunning;
     bool m_loadingProfiles = false;
     bool m_busy = false;
     bool m_billingBusy = false;

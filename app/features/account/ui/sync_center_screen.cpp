@@ -1,6 +1,7 @@
 #include "features/account/ui/sync_center_screen.h"
 
 #include "core/database/local_app_database.h"
+#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
@@ -476,7 +477,7 @@ void SyncCenterScreen::rebuildLists()
     const auto &backups = m_sync->cloudBackups();
     const AppTheme &theme = AppTheme::current();
     m_deviceCount->setVisible(ready);
-    m_deviceCount->setText(QString::number(devices.size()) + QStringLiteral(" جهاز"));
+    m_deviceCount->setText(pluralText(devices.size(), plural::devices()));
     m_refreshBackups->setVisible(ready);
     m_refreshBackups->setEnabled(!loading);
 

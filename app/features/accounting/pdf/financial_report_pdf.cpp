@@ -364,7 +364,7 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             if (figures.yerExpenseTotal.minorUnits() > 0) {
                 body.add(Frame::keyValueRows({{QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"),
                                                Texts::amount(figures.yerExpenseTotal), true},
-                                              {QStringLiteral("صافي دخل الشبكة بعد المصروفات"),
+                                              {QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات"),
                                                Texts::amount(figures.netYerIncome), true}}),
                          8);
             }

@@ -351,10 +351,8 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
             metrics.append({QStringLiteral("مصروفات الشبكة"), money(entry.expenses),
                             QStringLiteral("بعد تحويل المصروفات إلى ") + s.currencyCode, QStringLiteral("receipt"),
                             AppStatusTone::danger});
-            metrics.append({QStringLiteral("صافي الدخل بعد المصروفات"),
-                            money(entry.incomeAfterExpenses()),
-                            {},
-                            QStringLiteral("savings"),
+            metrics.append({QStringLiteral("الدخل بعد المصروفات قبل العمولات"), money(entry.incomeAfterExpenses()),
+                            QStringLiteral("عمولات النقاط غير مخصومة منه"), QStringLiteral("savings"),
                             AppStatusTone::info});
         }
         metrics.append({QStringLiteral("المخزون الحالي"), money(s.availableValue),

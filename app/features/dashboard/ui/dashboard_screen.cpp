@@ -924,6 +924,7 @@ void DashboardScreen::renderCharts()
     auto *donut =
         new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"), wide ? 212 : 240);
     donut->setObjectName(QStringLiteral("cardDonut"));
+    donut->setDashboardLook(AppTheme::current().shared().cardSurface);
     if (wide)
         donut->setFixedWidth(230);
     p.donut->setWidget(donut);

@@ -1,4 +1,5 @@
 #include "features/vip/ui/vip_customer_card_delegate.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
@@ -315,7 +316,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     materialIcon(stateIcon(row.reminder.action), tint, 18).paint(&p, place(strip, 8, 6, 18, 18, dir));
     QString stripText = row.reminder.label;
     if (row.remainingDays)
-        stripText += QStringLiteral("  •  ") + QString::number(*row.remainingDays) + QStringLiteral(" يوم متبقٍ");
+        stripText += QStringLiteral("  •  متبقٍ ") + pluralText(*row.remainingDays, plural::days());
     p.setPen(tint);
     p.setFont(fontFor(TextStyle::BodySmall, QFont::DemiBold));
     p.drawText(place(strip, 32, 0, strip.width() - 40, 30, dir), Qt::AlignVCenter | alignStart,

@@ -291,6 +291,31 @@ private Q_SLOTS:
             QCOMPARE(error.message(), message);
         if (contentType == "application/json" && !body.isEmpty())
             QCOMPARE(error.data().typeId(), QMetaType::QVariantMap);
+        // A refusal in the router's own words is classified as one.
+        if (status == 400 || status == 500)
+            QCOMPARE(error.code(), message.isEmpty() ? QString() : QStringLiteral("REST-TRAP"));
+    }
+
+    // A listing that streams for longer than both limits together succeeds
+    // while its bytes keep coming; one whose bytes stop fails after the transfer limit.
+    void slowAnswersRunWhileBytesCome()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient(RestClientTimeouts{300, 300});
+        testbed::RestFault trickle;
+        trickle.method = "POST";
+        trickle.trickleMs = 60; // twenty pieces: some 1.2 s in all
+        rig.restRouter().addFault(trickle);
+        const QList<RouterRow> rows = test::run(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(rows.size(), rig.restRouter().store().rows(QStringLiteral("/user-manager/user")).size());
+        QVERIFY(!rows.isEmpty());
+
+        trickle.trickleStalls = true;
+        rig.restRouter().addFault(trickle);
+        const RouterOsException stalled = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(stalled.message(),
+                 QStringLiteral("انتهت مهلة REST عبر خدمة www على المنفذ 80. تأكد من منفذ خدمة www المسجل."));
     }
 
     void transportFailures()

@@ -116,17 +116,26 @@ private Q_SLOTS:
         }
     }
 
+    // Every first length byte above 0xF0 is refused with the byte in decimal.
+    void rejectsBadLengthByte_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::newRow("0xF1") << 0xF1;
+        QTest::newRow("0xF8") << 0xF8;
+        QTest::newRow("0xFF") << 0xFF;
+    }
     void rejectsBadLengthByte()
     {
+        QFETCH(int, byte);
         SentenceDecoder decoder;
-        decoder.feed(QByteArray("\xF8\x01\x02", 3));
+        decoder.feed(QByteArray(1, char(byte)) + QByteArray("\x01\x02", 2));
         try {
             decoder.next();
             QFAIL("no failure");
         } catch (const RouterApiFailure &failure) {
             QCOMPARE(failure.code(), QStringLiteral("API-FRAME"));
             QCOMPARE(failure.failureMessage(),
-                     QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: 0xF8"));
+                     QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
         }
     }
 

@@ -276,7 +276,7 @@ private Q_SLOTS:
         f.backend->deleteOutcome.failures = {"u2: x"};
         const CardActionOutcome outcome = await(f.workflow.deleteUsers(toMaps(f.state.users()), true, false));
         QCOMPARE(outcome.kind, CardActionOutcome::Kind::failed);
-        QCOMPARE(outcome.message, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
+        QCOMPARE(outcome.message, QStringLiteral("حُذف مستخدم واحد • أخطاء 1"));
         QCOMPARE(f.backend->calls, QStringList({"delete 3 1 0", "reload 1"}));
         QVERIFY(!f.state.busy());
     }
