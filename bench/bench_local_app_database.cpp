@@ -1,5 +1,5 @@
 #include "core/database/local_app_database.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

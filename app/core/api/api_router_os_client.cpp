@@ -1,7 +1,7 @@
 #include "core/api/api_router_os_client.h"
 
 #include "core/api/routeros_api_codec.h"
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/api/rest_body_reader.h"
 #include "core/api/router_text.h"
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
 #include <QCoroNetworkReply>

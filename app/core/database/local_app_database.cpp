@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/json_text.h"
-#include "core/router/routeros_time.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
+#include "core/routeros_time.h"
 #include "platform/app_directories.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/data/sync_entity.h"
 #include "core/errors.h"
-#include "core/sync/sync_entity.h"
 #include "core/sync/sync_merge.h"
 #include "core/timestamp.h"
 

@@ -3,7 +3,7 @@
 #include "core/database/local_app_database.h"
 
 #include "core/json_text.h"
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "core/presentation/router_value_text.h"
 
 #include "core/presentation/display_text.h"
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 #include <QHash>
 #include <QSet>

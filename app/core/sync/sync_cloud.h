@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/data/sync_entity.h"
 #include "core/errors.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_device_entry.h"
 #include "core/sync/supabase_sync_settings.h"
-#include "core/sync/sync_entity.h"
 
 #include <QByteArray>
 #include <QCoroTask>

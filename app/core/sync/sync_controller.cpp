@@ -1,12 +1,12 @@
 #include "core/sync/sync_controller.h"
 
+#include "core/auth/router_secret_keys.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/router/router_secret_keys.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/sync_cloud.h"
 
 #include <QCoroSignal>

@@ -2,15 +2,15 @@
 
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
+#include "core/data/sync_entity.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cloud.h"
-#include "core/sync/sync_entity.h"
 #include "core/sync/sync_merge.h"
 
 #include <QCoroSignal>

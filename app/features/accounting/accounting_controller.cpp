@@ -1,11 +1,11 @@
 #include "features/accounting/accounting_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/detached_task.h"
+#include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/diagnostics/app_diagnostics.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 namespace corvane {

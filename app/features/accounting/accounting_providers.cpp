@@ -1,10 +1,9 @@
 #include "features/accounting/accounting_providers.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
-#include "core/sync/app_data_events.h"
-#include "core/sync/sync_key_registry.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/accounting_vip_invoices.h"

@@ -1,6 +1,6 @@
 #include "features/users/user_insights.h"
 
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 #include "features/sessions/sessions_tab_state.h"
 

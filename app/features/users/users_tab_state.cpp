@@ -1,14 +1,14 @@
 #include "features/users/users_tab_state.h"
 
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_live_dashboard_controller.h"
+#include "core/router/user_manager_catalog.h"
 #include "core/router/v6_user_lifecycle.h"
-#include "features/dashboard/dashboard_providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "features/vip/vip_customer_actions.h"
 
 #include "core/api/routeros_client.h"
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "features/accounting/accounting_amount_text.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/models/connection_profile.h"
 #include "features/accounting/money.h"
 #include "features/vip/vip_customer.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

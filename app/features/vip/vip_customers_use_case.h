@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/data/user_manager_catalog.h"
+#include "core/models/connection_profile.h"
+#include "core/router/user_manager_catalog.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_customer.h"
 #include "features/vouchers/voucher_models.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QHash>

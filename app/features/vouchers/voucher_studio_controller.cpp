@@ -1,9 +1,9 @@
 #include "features/vouchers/voucher_studio_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
 #include "core/image_content.h"
-#include "core/sync/app_data_events.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "platform/preferences_store.h"
 

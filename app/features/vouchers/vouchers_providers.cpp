@@ -1,10 +1,10 @@
 #include "features/vouchers/vouchers_providers.h"
 
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
-#include "core/sync/sync_key_registry.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/app_directories.h"

@@ -1,7 +1,7 @@
 #include "core/database/local_app_database.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/theme/app_theme.h"
 #include "platform/secure_key_value_store.h"
 #include "features/appearance/appearance_controller.h"

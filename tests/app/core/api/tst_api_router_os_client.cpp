@@ -9,6 +9,7 @@
 
 using namespace corvane;
 using corvane::test::RouterTestRig;
+using corvane::test::waitFor;
 using corvane::testbed::ApiFault;
 
 namespace {
@@ -40,17 +41,6 @@ int countEntries(const QString &code)
 {
     const auto entries = AppDiagnostics::instance().entries();
     return int(std::count_if(entries.begin(), entries.end(), [&](const DiagnosticEntry &e) { return e.code == code; }));
-}
-
-// Spins the event loop until `done` holds or `ms` pass.
-template<typename F>
-bool waitFor(F done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 } // namespace
@@ -723,7 +713,15 @@ private Q_SLOTS:
         }
         QVERIFY(degraded);
         // Unchanged polls deliver nothing more; a change delivers the whole menu again.
-        QTest::qWait(350);
+        const auto polls = [&rig] {
+            const auto &received = rig.apiRouter().received();
+            return std::count_if(received.begin(), received.end(), [](const QStringList &w) {
+                return w.first() == QLatin1String("/tool/user-manager/profile/print") ||
+                       w.first() == QLatin1String("/tool/user-manager/profile/getall");
+            });
+        };
+        const auto pollsBefore = polls();
+        QVERIFY(waitFor([&] { return polls() >= pollsBefore + 3; }));
         QCOMPARE(events.size(), 8);
         rig.apiRouter().store().set(QStringLiteral("/tool/user-manager/profile"), QStringLiteral("1-Day"),
                                     {{"price", "2600"}});

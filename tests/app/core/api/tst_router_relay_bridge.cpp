@@ -3,6 +3,7 @@
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "support/echo_server.h"
+#include "support/manual_time.h"
 #include "support/relay_fixture.h"
 #include "support/test_support.h"
 
@@ -72,7 +73,7 @@ class TestRouterRelayBridge : public QObject
     std::unique_ptr<test::RelayFixture> m_fx;
     std::unique_ptr<test::EchoServer> m_router;
     std::unique_ptr<AppDiagnostics> m_diagnostics;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
 
     std::unique_ptr<RouterRelayBridge> makeBridge(bool api, int routerPort = 8728,
                                                   std::optional<RouterRelayConfig> config = std::nullopt)
@@ -147,7 +148,7 @@ private Q_SLOTS:
         m_fx->route(8728, m_router->serverPort());
         m_fx->route(80, m_router->serverPort());
         m_diagnostics = std::make_unique<AppDiagnostics>();
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
     }
     void cleanup()
     {

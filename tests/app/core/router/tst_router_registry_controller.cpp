@@ -1,8 +1,8 @@
 #include "core/router/router_registry_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "platform/secure_key_value_store.h"
 #include "support/test_support.h"
 

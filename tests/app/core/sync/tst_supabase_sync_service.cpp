@@ -3,6 +3,7 @@
 
 #include "core/sync/supabase_sync_service.h"
 #include "platform/host_system.h"
+#include "support/manual_time.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -300,7 +301,7 @@ private Q_SLOTS:
         fx.cloud.addMember(workspace, viewer, QStringLiteral("viewer"));
         // The devices are listed by when they were last seen: the second one
         // registers a second later, never in the same millisecond.
-        auto time = std::make_shared<ManualTime>(Timestamp::nowUtc());
+        auto time = std::make_shared<test::ManualTime>(Timestamp::nowUtc());
         auto service = fx.service(nullptr, time);
         SupabaseSyncSettings settings = fx.settingsFor("a@x.io");
         settings.workspaceId = workspace;

@@ -1,17 +1,18 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/fake_sync_cloud.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
-#include "platform/host_system.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -33,7 +34,7 @@ const QString routerId = QStringLiteral("0f8a2b1c-1111-4222-8333-444455556666");
 // controller, on a cloud shared with the other installations of a test.
 struct Device
 {
-    Device(const QString &root, std::shared_ptr<ManualTime> time, std::shared_ptr<test::FakeCloudServer> server,
+    Device(const QString &root, std::shared_ptr<test::ManualTime> time, std::shared_ptr<test::FakeCloudServer> server,
            const SupabaseSyncSettings &stored)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , directories(std::make_shared<platform::RootedAppDirectories>(root))
@@ -114,7 +115,7 @@ class TestSyncController : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::shared_ptr<test::FakeCloudServer> m_server;
     std::vector<std::unique_ptr<Device>> m_devices;
 
@@ -161,7 +162,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         m_server = std::make_shared<test::FakeCloudServer>();
     }
 

@@ -5,8 +5,8 @@
 // reaches the other, which says so.
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
@@ -16,6 +16,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -32,7 +33,7 @@ const QString password = QStringLiteral("correct horse battery");
 
 struct Installation
 {
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<ManualTime> time)
+    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , secureStore(std::make_shared<platform::MemorySecureStore>())
         , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
@@ -102,7 +103,7 @@ class TestSyncReconnect : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::unique_ptr<Installation> m_a;
     std::unique_ptr<Installation> m_b;
     QString m_workspace;
@@ -134,7 +135,7 @@ private Q_SLOTS:
     {
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
         m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
         m_a->signIn(*m_fixture, m_workspace);

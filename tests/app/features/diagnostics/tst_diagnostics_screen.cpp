@@ -187,7 +187,6 @@ private Q_SLOTS:
 
         test::useTheme(true);
         test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
-        QTest::qWait(20);
         test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
         test::useTheme(false);
     }

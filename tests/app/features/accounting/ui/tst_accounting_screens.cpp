@@ -7,26 +7,19 @@
 #include "support/wheel_turn.h"
 
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/errors.h"
-#include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "core/presentation/display_text.h"
-#include "widgets/ui/notice.h"
-#include "widgets/ui/app_text.h"
-#include "widgets/ui/empty_state_widget.h"
-#include "widgets/ui/form_field.h"
 #include "widgets/ui/loading_view.h"
-#include "widgets/ui/modal_sheet.h"
-#include "widgets/ui/section_header.h"
-#include "widgets/ui/status_badge.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
@@ -49,7 +42,14 @@
 #include "main/ui/corvane_app.h"
 #include "support/layout_probe.h"
 #include "support/voucher_pdf_probe.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 #include "widgets/ui/visual_analytics_charts.h"
 
@@ -209,7 +209,6 @@ void render(QWidget &root, const QString &name)
         test::useTheme(dark);
         for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
             root.resize(size);
-            QTest::qWait(20);
             test::renderScreen(root, size,
                                name + (size.width() > 700 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
                                    (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
@@ -217,7 +216,7 @@ void render(QWidget &root, const QString &name)
     }
     test::useTheme(false);
     root.resize(1280, 720);
-    QTest::qWait(20);
+    test::settle();
 }
 
 } // namespace
@@ -351,7 +350,7 @@ private Q_SLOTS:
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
         // The new column is as tall as the old one once laid out.
         QTRY_VERIFY(bar->maximum() >= place);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - place) <= 4, qPrintable(QString::number(bar->value())));
 
         // Reversing a sale from its row, scrolled to it.
@@ -366,13 +365,13 @@ private Q_SLOTS:
         sheet->submit();
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 2);
         QTRY_VERIFY(bar->maximum() >= atRow);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - atRow) <= 4, qPrintable(QString::number(bar->value())));
 
         // Scrolling by hand afterwards is the reader's own.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         reports->refreshNow();
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(bar->value(), 0);
     }
 
@@ -622,7 +621,7 @@ private Q_SLOTS:
                     const QWidget *ledger = reports->findChild<QWidget *>(QStringLiteral("salesLedger"));
                     return ledger && ledger->isVisible() ? ledger->mapTo(&window.root, QPoint(0, 0)).y() : 0;
                 };
-                QTest::qWait(300);
+                test::settle();
                 QTRY_VERIFY(ledgerTop() > 0);
                 const QImage page = window.root.grab().toImage();
                 const int top = ledgerTop();
@@ -743,7 +742,6 @@ private Q_SLOTS:
             test::useTheme(dark);
             for (const QSize size : {QSize(1280, 3600), QSize(480, 7600)}) {
                 window.root.resize(size);
-                QTest::qWait(30);
                 test::renderScreen(window.root, size,
                                    QStringLiteral("accounting_report_sections_page_%1_%2")
                                        .arg(size.width())
@@ -1478,7 +1476,7 @@ private Q_SLOTS:
         root.show();
         auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
         sheet->open();
-        QTest::qWait(20);
+        test::settle();
         sheet->choose(false);
         sheet->amountField()->setText(QStringLiteral("99"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -1494,7 +1492,7 @@ private Q_SLOTS:
         QVERIFY(sale);
         auto *reversal = new VoucherSaleReversalSheet(&root, *sale, point.name);
         reversal->open();
-        QTest::qWait(20);
+        test::settle();
         QTest::mouseClick(reversal->findChild<QPushButton *>(QStringLiteral("confirmReversal")), Qt::LeftButton);
         QCOMPARE(reversal->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
         QTRY_VERIFY(!reversal->reasonField()->errorWidget()->visibleRegion().isEmpty());

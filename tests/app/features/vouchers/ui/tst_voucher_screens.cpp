@@ -451,15 +451,7 @@ private Q_SLOTS:
         QCOMPARE(editor.workingCopy().field(VoucherFieldKey::password).x, still.x);
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(420, 820);
-        QTest::newRow("dark-narrow") << true << QSize(420, 820);
-    }
+    void renders_data() { test::addThemeSizeRows(QSize(420, 820)); }
     void renders()
     {
         QFETCH(bool, dark);

@@ -1,4 +1,4 @@
-#include "models/managed_router.h"
+#include "core/models/managed_router.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 #include "support/test_support.h"
 
 using namespace corvane;

@@ -1,4 +1,4 @@
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
-#include "core/router/router_secret_keys.h"
+#include "core/auth/router_secret_keys.h"
 
-#include "models/managed_router.h"
+#include "core/models/managed_router.h"
 
 namespace corvane {
 

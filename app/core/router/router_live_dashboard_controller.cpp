@@ -1,10 +1,10 @@
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 
-#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "support/test_support.h"
 
 using namespace corvane;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/models/connection_profile.h"
 #include "core/timestamp.h"
-#include "models/connection_profile.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include "core/errors.h"
 #include "core/json_text.h"

@@ -1,7 +1,8 @@
-#include "core/presentation/display_text.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/presentation/display_text.h"
+#include "core/router/router_live_dashboard_controller.h"
+#include "support/manual_time.h"
 #include "support/router_test_rig.h"
 #include "support/scripted_router_client.h"
 #include "support/test_support.h"
@@ -80,7 +81,7 @@ struct Fixture
         : client(std::make_shared<TableClient>(test::confirmedProfile("10.0.0.1", generation)))
         , controller(client, &time, &time)
     {}
-    ManualTime time;
+    test::ManualTime time;
     std::shared_ptr<TableClient> client;
     RouterLiveDashboardController controller;
 };

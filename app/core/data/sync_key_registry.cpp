@@ -1,4 +1,4 @@
-#include "core/sync/sync_key_registry.h"
+#include "core/data/sync_key_registry.h"
 
 #include "core/data/local_metadata_store.h"
 

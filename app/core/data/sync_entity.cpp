@@ -1,4 +1,4 @@
-#include "core/sync/sync_entity.h"
+#include "core/data/sync_entity.h"
 
 #include "core/json_text.h"
 

@@ -1,4 +1,4 @@
-#include "core/data/user_manager_catalog.h"
+#include "core/router/user_manager_catalog.h"
 
 #include "core/api/routeros_client.h"
 #include "core/data/local_metadata_store.h"
