@@ -1,6 +1,6 @@
 #include "bench/bench_support.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/voucher_usage_detector.h"
 

@@ -4,7 +4,7 @@
 #include "core/app_controller.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/providers/providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "platform/platform_plugins.h"
 #include "platform/plugin_registry.h"

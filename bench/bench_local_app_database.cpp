@@ -1,7 +1,9 @@
 #include "core/database/local_app_database.h"
+#include "core/data/sync_key_registry.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -86,6 +88,53 @@ void BM_DirtyEntities(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * entityCount);
 }
 BENCHMARK(BM_DirtyEntities)->Unit(benchmark::kMillisecond);
+
+// A customer list of 2,000 kept as one preference, merged customer by
+// customer: each device changed one customer and added one.
+QJsonObject customerList(int count, const QString &note, const QString &extra)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
+                                {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
+                                {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
+                                {QStringLiteral("comment"), i == count / 2 ? note : QString()},
+                                {QStringLiteral("profile"), QStringLiteral("1GB-30d")}});
+    list.append(QJsonObject{{QStringLiteral("id"), extra}, {QStringLiteral("customerName"), extra}});
+    return {{QStringLiteral("valueType"), QStringLiteral("string")},
+            {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+}
+
+void BM_MergeCustomerList(benchmark::State &state)
+{
+    corvane::SyncedPreferences lists;
+    lists.owner = QStringLiteral("bench");
+    corvane::SyncMergeRule rule;
+    rule.collections.insert(QStringLiteral("value"),
+                            {corvane::SyncMergeRule::Collection::Kind::list, QStringLiteral("id"), true, {}, {}});
+    lists.mergedPreferences = {{QStringLiteral("bench_customers_"), rule}};
+    corvane::SyncKeyRegistry::add(lists);
+    const QString key = QStringLiteral("bench_customers_r1");
+    constexpr int customers = 2000;
+    Bench bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.freshNamespace();
+        bench.db->captureEntityNow(QStringLiteral("preference"), key, customerList(customers, {}, QStringLiteral("x")));
+        SyncEntity remote = *bench.db->getEntity(QStringLiteral("preference"), key);
+        bench.db->markClean({remote});
+        bench.db->captureEntityNow(QStringLiteral("preference"), key,
+                                   customerList(customers, QStringLiteral("here"), QStringLiteral("mine")));
+        remote.payload = corvane::SyncMerge::stamp(rule, customerList(customers, {}, QStringLiteral("theirs")), remote,
+                                                   remote.updatedAt.addSeconds(5), QStringLiteral("other-device"));
+        remote.updatedAt = remote.updatedAt.addSeconds(5);
+        remote.deviceId = QStringLiteral("other-device");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bench.db->mergeRemoteNow(remote));
+    }
+    state.SetItemsProcessed(state.iterations() * customers);
+}
+BENCHMARK(BM_MergeCustomerList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,46 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 }
 BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The longest the GUI thread went without turning its event loop while a
+// listing ran: a 1 ms timer notes the gap between its ticks (guiStallMs;
+// target under 16 ms, a frame).
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 double medianOf(std::vector<double> values)
 {
     std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
@@ -112,19 +153,29 @@ void BM_RelayVsDirectRatio(benchmark::State &state)
     relayed.setDiagnostics(g_diagnostics.get());
     std::vector<double> straightMs;
     std::vector<double> relayedMs;
-    const auto timed = [&](RouterOsClient &client) {
+    std::vector<double> stalls;
+    StallProbe probe;
+    const auto timed = [&](RouterOsClient &client, bool probed) {
         QElapsedTimer timer;
         timer.start();
+        if (probed)
+            probe.start();
         const auto rows = await(client.list(QStringLiteral("/user-manager/user"), {}, properties));
+        if (probed) {
+            probe.stop();
+            stalls.push_back(probe.longestMs());
+        }
         if (rows.size() < 10000)
             state.SkipWithError("short listing");
         return double(timer.nsecsElapsed()) / 1e6;
     };
-    timed(relayed); // opens the bridge and the relay's pipe
+    timed(relayed, false); // opens the bridge and the relay's pipe
     for (auto _ : state) {
-        straightMs.push_back(timed(straight));
-        relayedMs.push_back(timed(relayed));
+        straightMs.push_back(timed(straight, false));
+        relayedMs.push_back(timed(relayed, true));
     }
+    state.counters["guiStallMs"] = medianOf(stalls);
+    state.counters["guiStallMaxMs"] = *std::max_element(stalls.begin(), stalls.end());
     state.counters["directMs"] = medianOf(straightMs);
     state.counters["relayMs"] = medianOf(relayedMs);
     state.counters["relayVsDirect"] = medianOf(relayedMs) / medianOf(straightMs);

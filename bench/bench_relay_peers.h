@@ -2,7 +2,7 @@
 
 #include "core/api/router_relay_client.h"
 #include "core/diagnostics/app_diagnostics.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 #include "testbed/relay/relay_grants.h"
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 // Decoding the reply of a /print of 10,000 RouterOS v6 users as it arrives
 // from the socket, in 64 KiB reads: framing the words alone, and framing plus
 // parsing each sentence into its row as the API channel does.
@@ -112,6 +114,78 @@ void BM_DecodeUserPrintReply(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_DecodeUserPrintReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A field router's users do not share one shape: some have a comment, a
+// caller id, a profile or limits, others not, so neighbouring rows mostly
+// differ. Rows of 2, 3 or 4 attribute sets drawn at random, decoded and freed
+// as in BM_DecodeUserPrintReply/1. Targets: at least 200 MB/s (MBps) and at
+// most 400 bytes held per decoded row (bytesPerRow).
+QByteArray mixedShapesReply(int shapes)
+{
+    QRandomGenerator random(20240602);
+    const QString tag = QStringLiteral(".tag=command-1717262530123456-8");
+    QByteArray reply;
+    for (int i = 0; i < rowCount; ++i) {
+        const int shape = int(random.bounded(shapes));
+        QStringList words{
+            QStringLiteral("!re"),
+            QStringLiteral("=.id=*") + QString::number(0x100 + i, 16).toUpper(),
+            QStringLiteral("=customer=admin"),
+            QStringLiteral("=username=") + QString::number(100000 + 7 * i + int(random.bounded(7))),
+            QStringLiteral("=password=") + QString::number(1000 + random.bounded(9000)),
+            QStringLiteral("=shared-users=1"),
+            QStringLiteral("=uptime-used=") + QString::number(random.bounded(10)) + QStringLiteral("h2s"),
+            QStringLiteral("=download-used=") + QString::number(random.bounded(2000000000)),
+            QStringLiteral("=upload-used=") + QString::number(random.bounded(200000000)),
+            QStringLiteral("=last-seen=") + (i % 3 ? QStringLiteral("jun/01/2024 18:22:10") : QStringLiteral("never")),
+            QStringLiteral("=active=false"),
+            QStringLiteral("=disabled=false"),
+        };
+        if (shape >= 1)
+            words += {QStringLiteral("=actual-profile=Gold"), QStringLiteral("=comment=batch-%1").arg(i / 50)};
+        if (shape >= 2)
+            words += {QStringLiteral("=caller-id=AA:BB:CC:%1").arg(i % 256), QStringLiteral("=phone=0770%1").arg(i)};
+        if (shape >= 3)
+            words += {QStringLiteral("=uptime-limit=1d"), QStringLiteral("=download-limit=5368709120")};
+        words.append(tag);
+        reply += encodeSentence(words);
+    }
+    reply += encodeSentence({QStringLiteral("!done"), tag});
+    return reply;
+}
+
+QList<RouterRow> decodeRows(const QByteArray &bytes)
+{
+    QList<RouterRow> rows;
+    rows.reserve(rowCount);
+    decodeInReads(bytes, [&](const QList<QByteArrayView> &words) {
+        ApiSentence sentence = parseSentence(words);
+        if (sentence.type == QLatin1String("!re"))
+            rows.append(std::move(sentence.attributes));
+    });
+    return rows;
+}
+
+void BM_DecodeMixedShapes(benchmark::State &state)
+{
+    const QByteArray bytes = mixedShapesReply(int(state.range(0)));
+    for (auto _ : state) {
+        QList<RouterRow> rows = decodeRows(bytes);
+        if (rows.size() != rowCount)
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows);
+        rows = {};
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    // What the rows hold, measured once outside the timing.
+    const size_t before = mallinfo2().uordblks;
+    QList<RouterRow> held = decodeRows(bytes);
+    const size_t after = mallinfo2().uordblks;
+    state.counters["bytesPerRow"] = double(after - before) / double(held.size());
+    state.counters["MBps"] =
+        benchmark::Counter(double(bytes.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeMixedShapes)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // One long sentence (many words) arriving in 64 KiB reads, with a look for a
 // complete sentence after each read, as the channel does. The decoder keeps

@@ -25,7 +25,9 @@
 // sent and drained: the request written, the reply's bytes read and framed
 // until its closing "!done", nothing decoded. The warm API listing reports
 // its median time against the floor measured between its own iterations
-// (vsRawFloor; target at most 2), so that both see the same load.
+// (vsRawFloor; target at most 2), so that both see the same load. The warm
+// REST listing does the same against a plain socket that sends the same
+// request and reads the reply's body whole (vsRawFloor; target at most 1.5).
 
 namespace {
 
@@ -116,6 +118,60 @@ private:
     QTcpSocket m_socket;
 };
 
+// A kept-alive plain connection to the v7 router: the listing's request
+// written, the reply's head and body read whole, nothing parsed.
+class RawRestConnection
+{
+public:
+    RawRestConnection()
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), g_routers->rest.port());
+        if (!m_socket.waitForConnected(5000))
+            qFatal("raw connection failed");
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+
+    // Gives the body's size.
+    qsizetype roundTrip()
+    {
+        const QByteArray auth =
+            (g_routers->rest.username() + QLatin1Char(':') + g_routers->rest.password()).toUtf8().toBase64();
+        m_socket.write("POST /rest/user-manager/user/print HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                       auth + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        QByteArray buffer;
+        qsizetype headEnd = -1;
+        qsizetype length = -1;
+        for (;;) {
+            if (headEnd < 0) {
+                headEnd = buffer.indexOf("\r\n\r\n");
+                if (headEnd >= 0) {
+                    const QByteArray head = buffer.left(headEnd).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    if (at < 0)
+                        qFatal("raw REST reply without a length");
+                    length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                }
+            }
+            if (headEnd >= 0 && buffer.size() >= headEnd + 4 + length)
+                return length;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            buffer += m_socket.readAll();
+        }
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+double rawRestFloorMs(RawRestConnection &raw)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (raw.roundTrip() < userCount * 20)
+        qFatal("raw REST listing incomplete");
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 double rawFloorMs(RawApiConnection &raw)
 {
     QElapsedTimer timer;
@@ -134,14 +190,19 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+enum class Floor { none, api, rest };
+
 template<typename MakeClient>
-void listWarm(benchmark::State &state, MakeClient makeClient, bool againstRawFloor = false)
+void listWarm(benchmark::State &state, MakeClient makeClient, Floor floor = Floor::none)
 {
     auto client = makeClient();
     await(client->testConnection());
     std::unique_ptr<RawApiConnection> raw;
-    if (againstRawFloor)
+    std::unique_ptr<RawRestConnection> rawRest;
+    if (floor == Floor::api)
         raw = std::make_unique<RawApiConnection>();
+    if (floor == Floor::rest)
+        rawRest = std::make_unique<RawRestConnection>();
     std::vector<double> listings;
     std::vector<double> floors;
     for (auto _ : state) {
@@ -149,13 +210,13 @@ void listWarm(benchmark::State &state, MakeClient makeClient, bool againstRawFlo
         timer.start();
         listOnce(*client, state);
         listings.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (raw) {
+        if (raw || rawRest) {
             state.PauseTiming();
-            floors.push_back(rawFloorMs(*raw));
+            floors.push_back(raw ? rawFloorMs(*raw) : rawRestFloorMs(*rawRest));
             state.ResumeTiming();
         }
     }
-    if (raw) {
+    if (!floors.empty()) {
         state.counters["medianMs"] = median(listings);
         state.counters["rawFloorMs"] = median(floors);
         state.counters["vsRawFloor"] = median(listings) / median(floors);
@@ -176,7 +237,7 @@ void listCold(benchmark::State &state, MakeClient makeClient)
 void BM_ApiListUsersWarm(benchmark::State &state)
 {
     listWarm(
-        state, [] { return g_routers->apiClient(); }, true);
+        state, [] { return g_routers->apiClient(); }, Floor::api);
 }
 BENCHMARK(BM_ApiListUsersWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -188,7 +249,8 @@ BENCHMARK(BM_ApiListUsersCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RestListUsersWarm(benchmark::State &state)
 {
-    listWarm(state, [] { return g_routers->restClient(); });
+    listWarm(
+        state, [] { return g_routers->restClient(); }, Floor::rest);
 }
 BENCHMARK(BM_RestListUsersWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

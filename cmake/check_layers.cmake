@@ -2,16 +2,17 @@
 # include spelling; any breach fails the build. Run as a script:
 #   cmake -DROOT=<repository> [-DSTAMP=<file>] -P check_layers.cmake
 # The rules:
-# - app headers are spelled from app/ ("core/...", "features/...", "models/...",
+# - app headers are spelled from app/ ("core/...", "features/...",
 #   "widgets/...", "main/..."); platform/, testbed/ and desktop_host/ from the
 #   repository root; the tests' helpers as "support/..." (tests only), the
 #   benchmarks' as "bench/..." (benchmarks only). The spelled file must exist
 #   there; no "." or ".." parts.
 # - app/core includes nothing of features/, main/ or the widget kit (widgets/).
 # - the widget kit (app/widgets) includes nothing of features/ or main/.
-# - a feature (app/features/<f>) includes nothing of main/, and no two features
-#   include each other both ways: what both need moves down into core or the
-#   kit, or one of them reaches the other through an interface.
+# - a feature (app/features/<f>) includes nothing of main/, and no features
+#   include one another in a circle, of two or of any length (a -> b -> c -> a):
+#   what they share moves down into core or the kit, or one of them reaches
+#   another through an interface that the root fills.
 # - app_logic (everything under app/ outside a ui/ folder, except the library
 #   entry app/main/app_entry.cpp) includes no header from a ui/ folder and
 #   nothing of QtWidgets.
@@ -21,7 +22,8 @@
 #   message-box question (QFileDialog::get..., QInputDialog::get...,
 #   QMessageBox::question/...), and no exec() in screen code (a ui/ folder or
 #   the widget kit); the kit's awaitable prompts and runDialog() ask instead.
-#   Text after // is not read.
+#   Nor does it run the event loop from inside (processEvents()): it awaits
+#   the signal it wants. Text after // is not read.
 # Generated files (*.moc, build_defaults.h) are exempt from the spelling rule.
 
 cmake_minimum_required(VERSION 3.25)
@@ -30,7 +32,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<repository>")
 endif()
 
-set(app_roots core features models widgets main)
+set(app_roots core features widgets main)
 set(root_roots platform testbed desktop_host)
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}
@@ -79,11 +81,14 @@ foreach(rel IN LISTS sources)
   endif()
 
   if(is_app)
-    file(STRINGS ${ROOT}/${rel} waits REGEX "QEventLoop|QFileDialog::get|QInputDialog::get|QMessageBox::|exec[ \t]*\\(")
+    file(STRINGS ${ROOT}/${rel} waits
+         REGEX "QEventLoop|QFileDialog::get|QInputDialog::get|QMessageBox::|exec[ \t]*\\(|processEvents")
     foreach(line IN LISTS waits)
       string(REGEX REPLACE "//.*$" "" code "${line}")
       if(code MATCHES "QEventLoop|QFileDialog::get[A-Za-z]*|QInputDialog::get[A-Za-z]*|QMessageBox::(question|warning|information|critical|about)")
         list(APPEND breaches "${rel}: \"${CMAKE_MATCH_0}\" waits in a nested event loop (await a kit prompt)")
+      elseif(code MATCHES "processEvents[ \t]*\\(")
+        list(APPEND breaches "${rel}: processEvents() runs the event loop from inside (await the signal instead)")
       elseif((rel MATCHES "/ui/" OR is_kit) AND code MATCHES "(\\.|->)[ \t]*exec[ \t]*\\(")
         list(APPEND breaches "${rel}: exec() waits in a nested event loop (await runDialog or a kit prompt)")
       endif()
@@ -157,15 +162,66 @@ foreach(rel IN LISTS sources)
   endforeach()
 endforeach()
 
-# Features that include each other both ways, each pair named once.
+# Features that include one another in a circle. Each circle is looked for
+# from its first feature in name order, walking (breadth first) only through
+# features that sort after it, so one circle is named once, by its shortest
+# form; any feature that reaches itself is found from the first of its circle.
+set(features "")
 foreach(edge IN LISTS feature_edges)
   string(REPLACE ">" ";" ends "${edge}")
   list(GET ends 0 from)
   list(GET ends 1 to)
-  if(from STRLESS to AND "${to}>${from}" IN_LIST feature_edges)
-    list(APPEND breaches "${edge_${from}_${to}}: features ${from} and ${to} include each other \
-(\"${edge_header_${from}_${to}}\", and ${edge_${to}_${from}} includes \"${edge_header_${to}_${from}}\")")
+  list(APPEND next_${from} ${to})
+  list(APPEND features ${from})
+endforeach()
+list(REMOVE_DUPLICATES features)
+list(SORT features)
+foreach(start IN LISTS features)
+  set(queue ${start})
+  set(seen ${start})
+  set(last "")
+  while(queue AND last STREQUAL "")
+    list(POP_FRONT queue node)
+    foreach(to IN LISTS next_${node})
+      if(to STREQUAL start)
+        set(last ${node})
+        break()
+      endif()
+      if(to STRGREATER start AND NOT to IN_LIST seen)
+        list(APPEND seen ${to})
+        list(APPEND queue ${to})
+        set(via_${start}_${to} ${node})
+      endif()
+    endforeach()
+  endwhile()
+  if(last STREQUAL "")
+    continue()
   endif()
+  # The circle from `start` back to it, and who includes what along it.
+  set(circle ${start})
+  set(node ${last})
+  while(NOT node STREQUAL start)
+    list(INSERT circle 1 ${node})
+    set(node ${via_${start}_${node}})
+  endwhile()
+  list(GET circle 1 second)
+  list(LENGTH circle length)
+  if(length EQUAL 2)
+    list(APPEND breaches "${edge_${start}_${second}}: features ${start} and ${second} include each other \
+(\"${edge_header_${start}_${second}}\", and ${edge_${second}_${start}} includes \"${edge_header_${second}_${start}}\")")
+    continue()
+  endif()
+  set(from ${start})
+  set(steps "")
+  list(APPEND circle ${start})
+  list(SUBLIST circle 1 -1 rest)
+  foreach(to IN LISTS rest)
+    list(APPEND steps "${edge_${from}_${to}} includes \"${edge_header_${from}_${to}}\"")
+    set(from ${to})
+  endforeach()
+  list(JOIN circle " -> " path)
+  list(JOIN steps ", " why)
+  list(APPEND breaches "${edge_${start}_${second}}: features ${path} include one another in a circle (${why})")
 endforeach()
 
 if(breaches)

@@ -22,6 +22,23 @@ QString hostSystemName()
     return product.isEmpty() ? kernel : product;
 }
 
+QString hostPlatformId()
+{
+    if (hostIsWindows())
+        return QStringLiteral("windows");
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("macos");
+    return kernel.toLower();
+}
+
+bool isDesktopPlatform(const QString &platformId)
+{
+    const QString id = platformId.trimmed().toLower();
+    return id == QLatin1String("windows") || id == QLatin1String("linux") || id == QLatin1String("macos") ||
+           id.endsWith(QLatin1String("bsd"));
+}
+
 QString hostDeviceName()
 {
     const QString name = QSysInfo::machineHostName().trimmed();

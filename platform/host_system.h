@@ -15,6 +15,11 @@ CORVANE_PLATFORM_EXPORT bool hostIsWindows();
 // The system's short name: "Windows", "Linux", "macOS", or what the system
 // calls itself.
 CORVANE_PLATFORM_EXPORT QString hostSystemName();
+// The system's id in the cloud's device rows: "windows", "linux", "macos",
+// or the kernel's own name in lower case.
+CORVANE_PLATFORM_EXPORT QString hostPlatformId();
+// Whether a device row's platform names a desktop system.
+CORVANE_PLATFORM_EXPORT bool isDesktopPlatform(const QString &platformId);
 // The name the system gives this device (its host name), trimmed; empty when
 // it has none worth showing.
 CORVANE_PLATFORM_EXPORT QString hostDeviceName();

@@ -2,7 +2,7 @@
 
 #include "core/api/routeros_client.h"
 #include "core/errors.h"
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "core/failure_messages.h"
 
+#include "core/presentation/display_text.h"
 #include "platform/secure_key_value_store.h"
 
 #include <QRegularExpression>
@@ -16,6 +17,9 @@ struct Entry
     const char16_t *code; // empty: any code of the kind
     FailureContext context;
     const char16_t *text;
+    // The failure's own message follows the text as its detail: a router's
+    // refusal in the router's own words (often English).
+    bool withDetail = false;
 };
 
 // The one table of operator texts for classified failures. A kind missing
@@ -89,6 +93,12 @@ constexpr std::array entries{
           u"SQL Editor ثم سجّل الدخول مجددًا."},
     Entry{FailureKind::unreachable, u"network_error", FailureContext::signIn,
           u"تعذر الوصول إلى خدمة المزامنة. تحقق من الإنترنت وDNS ثم أعد المحاولة."},
+
+    // A router's refusals: an Arabic sentence, the router's own words after it.
+    Entry{FailureKind::credentialsRejected, u"API-AUTH", FailureContext::general,
+          u"رفض الراوتر اسم المستخدم أو كلمة المرور.", true},
+    Entry{FailureKind::unknown, u"API-TRAP", FailureContext::general, u"رفض الراوتر تنفيذ العملية.", true},
+    Entry{FailureKind::unknown, u"REST-TRAP", FailureContext::general, u"رفض الراوتر تنفيذ العملية.", true},
 
     // Refusals of the books, by the code the accounting raised them with (the
     // reports' sale reversal and the return of a reversed sale's card to stock).
@@ -164,7 +174,22 @@ std::optional<QString> tableText(const Failure &failure, FailureContext context)
     const Entry *entry = find(failure, context);
     if (!entry && context != FailureContext::general)
         entry = find(failure, FailureContext::general);
-    return entry ? std::optional(QString::fromUtf16(entry->text)) : std::nullopt;
+    if (!entry)
+        return std::nullopt;
+    QString text = QString::fromUtf16(entry->text);
+    if (entry->withDetail) {
+        // The engine's form "[API-TRAP] <message>" loses its code.
+        QString detail = failure.message.trimmed();
+        const QString codePrefix = QLatin1Char('[') + failure.code + QStringLiteral("] ");
+        if (!failure.code.isEmpty() && detail.startsWith(codePrefix))
+            detail = detail.mid(codePrefix.size()).trimmed();
+        const QString codeSuffix = QStringLiteral(" [") + failure.code + QLatin1Char(']');
+        if (!failure.code.isEmpty() && detail.endsWith(codeSuffix))
+            detail.chop(codeSuffix.size());
+        if (!detail.isEmpty() && detail != text)
+            text += QStringLiteral(" رد الراوتر: ") + displayText(detail);
+    }
+    return text;
 }
 
 QString failureText(const Failure &failure, FailureContext context)
@@ -201,6 +226,16 @@ QString failureLine(QString text, const QString &whenEmpty)
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     text = text.replace(spaces, QStringLiteral(" ")).trimmed();
     return text.isEmpty() ? whenEmpty : text;
+}
+
+QString withoutFailurePrefix(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    for (const QLatin1String prefix :
+         {QLatin1String("Bad state: "), QLatin1String("StateError: "), QLatin1String("ArgumentError: ")})
+        if (trimmed.startsWith(prefix))
+            return trimmed.mid(prefix.size()).trimmed();
+    return trimmed;
 }
 
 } // namespace corvane

@@ -52,4 +52,9 @@ QString failureLine(std::exception_ptr failure, const QString &whenEmpty,
 // The same for a text already taken from a failure.
 QString failureLine(QString text, const QString &whenEmpty);
 
+// A failure's line as the operator reads it: trimmed, without the printed
+// form's leading "Bad state: ", "StateError: " or "ArgumentError: " (the
+// first that matches).
+QString withoutFailurePrefix(const QString &text);
+
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "core/json_record.h"
 
 #include "core/json_text.h"
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 namespace corvane::json_record {
 

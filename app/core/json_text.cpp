@@ -85,8 +85,6 @@ QString doubleText(double value)
     const int exponent = std::stoi(sci.substr(ePos + 1));
     const int k = static_cast<int>(digits.size());
     const int n = exponent + 1; // position of the decimal point relative to the digits
-    // Built by appending piece by piece: GCC 12 reports a false -Wrestrict on
-    // `"literal" + std::string` at this optimisation level.
     std::string out;
     if (negative)
         out += '-';

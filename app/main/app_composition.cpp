@@ -1,10 +1,12 @@
 #include "main/app_composition.h"
 
+#include "core/data/sync_key_registry.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/router_providers.h"
-#include "core/sync/sync_key_registry.h"
+#include "features/accounting/accounting_providers.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/notification_settings_controller.h"
 #include "features/routers/routers_providers.h"
 #include "features/vip/vip_providers.h"
 #include "features/vouchers/vouchers_providers.h"
@@ -12,6 +14,49 @@
 #include <utility>
 
 namespace corvane {
+
+namespace {
+
+// The VIP reminders' view of the settings' owner.
+class NotificationReminderSettings : public VipReminderSettingsSource
+{
+public:
+    explicit NotificationReminderSettings(std::shared_ptr<NotificationSettingsController> owner)
+        : m_owner(std::move(owner))
+    {
+        connect(m_owner.get(), &NotificationSettingsController::changed, this, &VipReminderSettingsSource::changed);
+    }
+    bool loading() const override { return m_owner->loading(); }
+    VipReminderSettings settings() const override
+    {
+        const NotificationSettings &s = m_owner->settings();
+        VipReminderSettings out;
+        out.enabled = s.enabled;
+        out.leadDays = s.leadDays;
+        out.hour = s.hour;
+        out.minute = s.minute;
+        out.notifyOnRouterSyncError = s.notifyOnRouterSyncError;
+        return out;
+    }
+
+private:
+    std::shared_ptr<NotificationSettingsController> m_owner;
+};
+
+// Hands the dashboard's notification settings to the VIP expiry notifications,
+// so saving them (switch, hour, lead days) reschedules the reminders at once.
+// The root joins the two here: neither feature includes the other for it.
+void feedNotificationSettingsToVip(ProviderContainer &container)
+{
+    container.overrideWith(vipReminderSettingsProvider, [](ProviderRef &ref) {
+        // A new view for a new owner (another router scope), not on every change of the settings.
+        ref.select(notificationSettingsProvider,
+                   [](const std::shared_ptr<NotificationSettingsController> &c) { return c.get(); });
+        return std::make_shared<NotificationReminderSettings>(ref.read(notificationSettingsProvider));
+    });
+}
+
+} // namespace
 
 void registerFeatures()
 {
@@ -23,6 +68,7 @@ void registerFeatures()
     registerDashboardSyncKeys();
     registerVouchersSyncKeys();
     registerVipSyncKeys();
+    registerAccountingSyncKeys();
 }
 
 void composeFeatures(ProviderContainer &container)

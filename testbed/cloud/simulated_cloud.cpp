@@ -76,7 +76,7 @@ bool SimulatedCloud::start()
     m_ws = new QWebSocketServer(QStringLiteral("corvane-cloud-realtime"), QWebSocketServer::NonSecureMode, this);
     connect(m_ws, &QWebSocketServer::newConnection, this, &SimulatedCloud::onRealtimeConnection);
     m_http->setUpgradeHandler([this](QTcpSocket *socket) { m_ws->handleConnection(socket); });
-    if (!m_http->listen(QHostAddress(m_options.host), m_options.port)) {
+    if (!m_http->listen(QHostAddress(m_options.host), m_options.port ? m_options.port : m_lastPort)) {
         m_error = m_http->errorString();
         delete m_http;
         m_http = nullptr;
@@ -89,6 +89,7 @@ void SimulatedCloud::stop()
 {
     dropRealtimeConnections();
     if (m_http) {
+        m_lastPort = m_http->port();
         m_http->close();
         delete m_http;
         m_http = nullptr;

@@ -69,6 +69,8 @@ public:
     {}
     ~SimulatedCloud() override;
 
+    // Starting again after `stop` listens on the same port: the cloud taken
+    // down and brought back, with its state kept.
     bool start();
     void stop();
     QString errorString() const { return m_error; }
@@ -296,6 +298,7 @@ private:
     Options m_options;
     QString m_error;
     HttpServer *m_http = nullptr;
+    quint16 m_lastPort = 0;
     QWebSocketServer *m_ws = nullptr;
     qint64 m_clockOffsetMs = 0;
     QByteArray m_jwtSecret;

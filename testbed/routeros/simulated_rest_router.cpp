@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace corvane::testbed {
 
 namespace {
@@ -111,6 +113,10 @@ private:
                 flood();
                 return;
             }
+            if (fault->trickleMs > 0) {
+                trickle(m_router->handle(request), fault->trickleMs, fault->trickleStalls);
+                return;
+            }
             if (fault->cut != RestFault::Cut::none) {
                 writeCut(m_router->handle(request), fault->cut);
                 return;
@@ -163,6 +169,34 @@ private:
                 m_socket->write(chunk);
         });
         timer->start(0);
+    }
+
+    void trickle(const SimulatedRestRouter::Response &response, int everyMs, bool stalls)
+    {
+        m_busy = true;
+        const QByteArray bytes = format(response, false);
+        const qsizetype bodyStart = bytes.size() - response.body.size();
+        m_socket->write(bytes.left(bodyStart));
+        constexpr int pieces = 20;
+        const qsizetype piece = std::max<qsizetype>(1, (response.body.size() + pieces - 1) / pieces);
+        auto *timer = new QTimer(this);
+        auto sent = std::make_shared<qsizetype>(bodyStart);
+        auto count = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, this, [this, timer, bytes, piece, sent, count, stalls] {
+            if (stalls && ++*count > pieces / 2) {
+                timer->stop();
+                return;
+            }
+            m_socket->write(bytes.mid(*sent, piece));
+            *sent += piece;
+            if (*sent >= bytes.size()) {
+                timer->stop();
+                timer->deleteLater();
+                m_busy = false;
+                onReadyRead();
+            }
+        });
+        timer->start(everyMs);
     }
 
     void writeCut(const SimulatedRestRouter::Response &response, RestFault::Cut cut)

@@ -31,6 +31,11 @@ struct RestFault
     // Answer 200 with a chunked JSON array of user rows that never ends,
     // only as fast as the peer reads, until the connection closes.
     bool flood = false;
+    // Answer as the router would, the head at once and the body in twenty
+    // pieces, one every trickleMs; with trickleStalls, nothing more after
+    // half of them, the connection left open.
+    int trickleMs = 0;
+    bool trickleStalls = false;
 };
 
 // One request as the router received it.

@@ -68,7 +68,7 @@ private Q_SLOTS:
         test::FakePlatform platform;
         HostWindow window(platform.registry, &failingEntry);
         QVERIFY(!window.open(QStringLiteral("Corvane"), QPoint(10, 10), QSize(1280, 720)));
-        QTest::qWait(20);
+        test::settle();
         QVERIFY(!window.isVisible());
         // No channel answers once the open failed.
         QCOMPARE(call(window, QStringLiteral("restoreFocus")).kind, MethodResult::Kind::NotImplemented);

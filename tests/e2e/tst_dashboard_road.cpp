@@ -2,7 +2,7 @@
 // counts, a session that starts and ends on the router, and the figures that
 // keep moving after a reconnect to the same router.
 #include "core/app_controller.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "main/ui/corvane_app.h"

@@ -85,6 +85,13 @@ struct Road : test::AppRoad
         QTRY_VERIFY_WITH_TIMEOUT(!tab->state().busy() && tab->state().selection().isEmpty(), slow);
 
         QTRY_VERIFY_WITH_TIMEOUT(!tab->state().profiles().isEmpty(), slow);
+        // Assignments the picked users had already (the seeded router gives some users that profile).
+        const auto monthAssignments = [&] {
+            return std::count_if(
+                store.rows("/user-manager/user-profile").begin(), store.rows("/user-manager/user-profile").end(),
+                [&](const Row &a) { return picked.contains(a.value("user")) && a.value("profile") == "1-Month"; });
+        };
+        const auto monthBefore = store.isV6() ? 0 : monthAssignments();
         select(tab, picked);
         tab->actions().panelButton("إسناد / تمديد")->click();
         ModalSheet *assign = sheetNamed(window(), "assignSheet");
@@ -99,13 +106,7 @@ struct Road : test::AppRoad
             QTRY_VERIFY_WITH_TIMEOUT(named(store, store.userMenu(), picked[2])->value("actual-profile") == "1-Month",
                                      slow);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(std::count_if(store.rows("/user-manager/user-profile").begin(),
-                                                   store.rows("/user-manager/user-profile").end(),
-                                                   [&](const Row &a) {
-                                                       return picked.contains(a.value("user")) &&
-                                                              a.value("profile") == "1-Month";
-                                                   }) == 3,
-                                     slow);
+            QTRY_VERIFY_WITH_TIMEOUT(monthAssignments() == monthBefore + 3, slow);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!tab->state().busy(), slow);
 

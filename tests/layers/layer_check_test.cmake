@@ -18,6 +18,11 @@ put(app/features/f/f_thing.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/f/ui/f_screen.cpp "#include \"features/f/f_thing.h\"\n#include \"widgets/ui/w.h\"\n#include <QtWidgets/QWidget>\n#include \"f_screen.moc\"")
 put(app/widgets/ui/w.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/g/g_thing.h "#pragma once\n#include \"features/f/f_thing.h\"")
+# A chain of features and two that share one below them: no circle.
+put(app/features/accounting/books.h "#pragma once\n#include \"core/core_thing.h\"")
+put(app/features/vip/billing.h "#pragma once\n#include \"features/accounting/books.h\"")
+put(app/features/dashboard/figures.h "#pragma once\n#include \"features/vip/billing.h\"")
+put(app/features/users/cards.cpp "#include \"features/dashboard/figures.h\"\n#include \"features/accounting/books.h\"")
 put(app/main/app_entry.cpp "#include \"main/ui/root.h\"")
 put(app/main/ui/root.h "#pragma once\n#include \"features/f/f_thing.h\"")
 put(app/main/composition.h "#pragma once")
@@ -29,7 +34,7 @@ put(testbed/t.h "#pragma once\n#include \"platform/p.h\"")
 # Words that only look like a nested wait: a query's exec() outside screen
 # code, and a comment.
 put(app/core/store.cpp "bool run(Query &query) { return query.exec(); }")
-put(app/features/f/ui/f_sheet.cpp "// awaited, never dialog.exec() nor QEventLoop\nvoid f();")
+put(app/features/f/ui/f_sheet.cpp "// awaited, never dialog.exec() nor QEventLoop\nvoid f(); // nor processEvents()")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -59,6 +64,9 @@ put(app/features/f/ui/asks_text.cpp "auto text = QInputDialog::getText(this, tit
 put(app/features/f/ui/asks_question.cpp "if (QMessageBox::question(this, title, text) == QMessageBox::Yes) {}")
 put(app/features/f/ui/runs_dialog.cpp "QDialog dialog(this);\nif (dialog.exec() == QDialog::Accepted) {}")
 put(app/widgets/ui/pops_menu.cpp "void show(QMenu *menu) { menu->exec(QCursor::pos()); }")
+put(app/features/f/pumps_events.cpp "void settle() { QCoreApplication::processEvents(); }")
+# The books reach the dashboard: accounting -> dashboard -> vip -> accounting.
+put(app/features/accounting/closes_circle.cpp "#include \"features/dashboard/figures.h\"")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0)
@@ -87,7 +95,9 @@ set(expected
     "app/features/f/ui/asks_text.cpp: \"QInputDialog::getText\" waits"
     "app/features/f/ui/asks_question.cpp: \"QMessageBox::question\" waits"
     "app/features/f/ui/runs_dialog.cpp: exec() waits"
-    "app/widgets/ui/pops_menu.cpp: exec() waits")
+    "app/widgets/ui/pops_menu.cpp: exec() waits"
+    "app/features/f/pumps_events.cpp: processEvents() runs the event loop from inside"
+    "app/features/accounting/closes_circle.cpp: features accounting -> dashboard -> vip -> accounting include one another in a circle")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

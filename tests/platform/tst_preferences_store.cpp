@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 using corvane::platform::PreferencesStore;
 
@@ -110,11 +111,14 @@ private Q_SLOTS:
             PreferencesStore store(path);
             QVERIFY(store.setString(QStringLiteral("keep"), QStringLiteral("old")));
         }
-        for (int delayMs : {0, 5, 20, 60}) {
+        // Killed before its first write, and after 1, 3 and 10 of its writes
+        // (it says so after each): in the middle of the next one.
+        for (int writes : {0, 1, 3, 10}) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {kChildFlag, path});
             QVERIFY(child.waitForStarted());
-            QTest::qWait(delayMs);
+            for (qsizetype said = 0; said < writes; said += child.readAllStandardOutput().count('\n'))
+                QVERIFY(child.bytesAvailable() > 0 || child.waitForReadyRead(20000));
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
             child.waitForFinished();
             PreferencesStore store(path);
@@ -134,7 +138,11 @@ int main(int argc, char **argv)
         PreferencesStore store(QString::fromLocal8Bit(argv[2]));
         for (int round = 0; round < 50; ++round) {
             store.setString(QStringLiteral("big"), QString(8 * 1024 * 1024, QLatin1Char('x')));
+            std::fputs("written\n", stdout);
+            std::fflush(stdout);
             store.setString(QStringLiteral("keep"), QStringLiteral("new"));
+            std::fputs("written\n", stdout);
+            std::fflush(stdout);
         }
         return 0;
     }

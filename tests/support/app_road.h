@@ -4,7 +4,7 @@
 // in-process testbed through the environment exactly as `./run.sh` gives it.
 // Tests drive it through the real window: sign up, add and pair a router,
 // connect through the relay and open a shell tab.
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 #include "testbed/testbed.h"
 
 #include "support/test_support.h"

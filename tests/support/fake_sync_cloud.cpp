@@ -1,6 +1,7 @@
 #include "support/fake_sync_cloud.h"
 
 #include "core/errors.h"
+#include "platform/host_system.h"
 
 #include <QCoroTimer>
 #include <QTimer>
@@ -34,6 +35,8 @@ void FakeSyncCloud::requireReady() const
 {
     if (!m_connected)
         throw StateError(QStringLiteral("Supabase غير متصل."));
+    if (server->down)
+        throw CloudException(QStringLiteral("Connection refused"), 0, QStringLiteral("network_error"));
 }
 
 QCoro::Task<SupabaseConnectionResult> FakeSyncCloud::connect(SupabaseSyncSettings settings,
@@ -56,6 +59,7 @@ QCoro::Task<void> FakeSyncCloud::close(bool signOut)
     const bool was = m_connected;
     m_connected = false;
     m_onChange = {};
+    m_onLink = {};
     if (signOut && was && !revokeConfirmed)
         throw SupabaseRemoteSignOutUnconfirmed();
     co_return;
@@ -117,6 +121,7 @@ QCoro::Task<void> FakeSyncCloud::registerDevice(QString deviceId, QString device
     CloudDeviceEntry entry;
     entry.deviceId = deviceId;
     entry.name = deviceName;
+    entry.platform = platform::hostPlatformId();
     server->devices.insert(deviceId, entry);
     co_return;
 }
@@ -191,17 +196,20 @@ QCoro::Task<QByteArray> FakeSyncCloud::downloadAsset(QString path)
     co_return server->objects.value(key);
 }
 
-QCoro::Task<void> FakeSyncCloud::startRealtime(QString ownDeviceId, std::function<void()> onChange)
+QCoro::Task<void> FakeSyncCloud::startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                               std::function<void(bool joined)> onLink)
 {
     requireReady();
     m_ownDeviceId = ownDeviceId;
     m_onChange = std::move(onChange);
+    m_onLink = std::move(onLink);
     co_return;
 }
 
 QCoro::Task<void> FakeSyncCloud::stopRealtime()
 {
     m_onChange = {};
+    m_onLink = {};
     co_return;
 }
 

@@ -25,6 +25,8 @@ struct FakeCloudServer
     QList<class FakeSyncCloud *> clients;
     int pushRequests = 0;
     int tokenSerial = 0;
+    // The cloud is down: every call of a connected client fails as unreachable.
+    bool down = false;
     qint64 backupSerial = 0;
 };
 
@@ -57,7 +59,8 @@ public:
     QCoro::Task<QByteArray> downloadBackup(CloudBackupEntry entry) override;
     QCoro::Task<QString> uploadAsset(QByteArray bytes, QString contentType, QString name) override;
     QCoro::Task<QByteArray> downloadAsset(QString path) override;
-    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange) override;
+    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                    std::function<void(bool joined)> onLink) override;
     QCoro::Task<void> stopRealtime() override;
 
     // Test hooks.
@@ -72,6 +75,12 @@ public:
     QStringList rpcCalls;
     bool revokeConfirmed = true;
     void rotateToken() { m_refreshToken = QStringLiteral("token-%1").arg(++server->tokenSerial); }
+    // The realtime channel joins (true) or loses its connection (false).
+    void setRealtimeLink(bool joined)
+    {
+        if (m_onLink)
+            m_onLink(joined);
+    }
 
 private:
     void requireReady() const;
@@ -80,6 +89,7 @@ private:
     QString m_refreshToken;
     QString m_ownDeviceId;
     std::function<void()> m_onChange;
+    std::function<void(bool)> m_onLink;
 };
 
 // Sign-in steps that accept the code "123456" and any trusted secret "secret".

@@ -104,6 +104,7 @@ public:
         opened << url;
         return opens;
     }
+    bool cloudOnline() const override { return cloudUp; }
 
     std::shared_ptr<FakeVipRouter> router =
         std::make_shared<FakeVipRouter>(confirmedProfile(QStringLiteral("10.0.0.1")));
@@ -114,6 +115,7 @@ public:
     QStringList metadata;
     QList<QUrl> opened;
     bool opens = true;
+    bool cloudUp = true;
     int syncs = 0;
 
 private:

@@ -1,6 +1,8 @@
 #include "support/layout_probe.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QLabel>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -51,6 +53,36 @@ bool wholeShown(const QWidget *widget)
             return false;
     }
     return true;
+}
+
+QStringList labelsCutAtEdge(const QWidget *root)
+{
+    QStringList found;
+    QList<const QLabel *> labels;
+    if (const auto *own = qobject_cast<const QLabel *>(root))
+        labels.append(own);
+    labels.append(root->findChildren<const QLabel *>());
+    for (const QLabel *label : std::as_const(labels)) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty() || label->height() < 4)
+            continue;
+        // The label's own drawing on a clear ground: only its ink is opaque.
+        QImage ink(label->size(), QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        const_cast<QLabel *>(label)->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto inked = [&ink](int y) {
+            for (int x = 0; x < ink.width(); ++x)
+                if (qAlpha(ink.pixel(x, y)) > 96)
+                    return true;
+            return false;
+        };
+        // A label filled with a colour of its own (a pill) is ink everywhere.
+        const int middle = ink.height() / 2;
+        if (qAlpha(ink.pixel(0, middle)) > 96 && qAlpha(ink.pixel(ink.width() - 1, middle)) > 96)
+            continue;
+        if (inked(0) || inked(ink.height() - 1))
+            found.append(label->text() + QStringLiteral(" ") + QString::number(label->height()));
+    }
+    return found;
 }
 
 } // namespace corvane::test

@@ -16,4 +16,10 @@ QStringList sidewaysOverflow(const QWidget *root);
 // its window shows (a scroll area's viewport included).
 bool wholeShown(const QWidget *widget);
 
+// The shown labels under `root` (itself included) whose text, drawn alone,
+// leaves ink on the label's top or bottom row: the label is lower than the
+// text it shows, and the marks above or below the letters (the dots of "ي",
+// a hamza) are cut off. One line each ("<text> <height>"); empty when none is.
+QStringList labelsCutAtEdge(const QWidget *root);
+
 } // namespace corvane::test

@@ -1,6 +1,7 @@
 #include "support/screen_render.h"
 
 #include "core/theme/ui/theme_applier.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,10 +14,7 @@ QImage renderScreen(QWidget &widget, const QSize &size, const QString &name)
 {
     widget.resize(size);
     widget.show();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
+    settle();
     const QImage image = widget.grab().toImage();
     const QString dir = qEnvironmentVariable("CORVANE_RENDER_DIR");
     if (!dir.isEmpty()) {
@@ -24,6 +22,16 @@ QImage renderScreen(QWidget &widget, const QSize &size, const QString &name)
         image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
     return image;
+}
+
+void addThemeSizeRows(const QSize &narrow)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("light-wide") << false << QSize(1280, 720);
+    QTest::newRow("dark-wide") << true << QSize(1280, 720);
+    QTest::newRow("light-narrow") << false << narrow;
+    QTest::newRow("dark-narrow") << true << narrow;
 }
 
 void useTheme(bool dark, quint32 seed, double radius)

@@ -20,12 +20,20 @@ public:
 
     ConnectionProfile profile() const override { return m_profile; }
     RouterApiConnectionSnapshot connectionState() const override { return state; }
-    QCoro::Task<QList<RouterRow>> list(QString, QVariantMap, QStringList) override { co_return {}; }
+    QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap query, QStringList) override
+    {
+        listed.append({path, query});
+        co_return RouterRow::fromMaps(listRows);
+    }
     QCoro::Task<QVariantMap> getOne(QString) override { co_return {}; }
     QCoro::Task<QVariantMap> create(QString, QVariantMap fields) override { co_return fields; }
     QCoro::Task<QVariantMap> update(QString, QString, QVariantMap fields) override { co_return fields; }
     QCoro::Task<void> remove(QString, QString) override { co_return; }
-    QCoro::Task<QVariant> command(QString, QVariantMap) override { co_return {}; }
+    QCoro::Task<QVariant> command(QString path, QVariantMap params) override
+    {
+        commands.append({path, params});
+        co_return {};
+    }
     std::unique_ptr<RouterWatch> watch(QString, int, QStringList, QVariantMap) override
     {
         return std::make_unique<RouterWatch>();
@@ -50,6 +58,10 @@ public:
     }
 
     QVariantMap info;
+    // What every listing answers, and what was listed and commanded.
+    QList<QVariantMap> listRows;
+    QList<QPair<QString, QVariantMap>> listed;
+    QList<QPair<QString, QVariantMap>> commands;
     std::exception_ptr testFailure;
     RouterApiConnectionSnapshot state{RouterApiConnectionState::ready, {}, {}};
     int tests = 0;

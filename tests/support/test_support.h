@@ -3,6 +3,7 @@
 #include "platform/plugin_registry.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,6 +83,25 @@ inline void run(QCoro::Task<void> &&task)
     if (out.error)
         std::rethrow_exception(out.error);
 }
+
+// Runs the event loop until `done` holds or `ms` pass (generous: a loaded
+// machine runs the sanitizer builds slowly); whether it holds.
+template<typename F>
+bool waitFor(F done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// Runs what the event loop has waiting, without waiting for anything new:
+// posted events (layout requests among them), due timers (the screens'
+// zero-interval coalescing ones), socket notifications and deferred deletes,
+// round after round until three rounds in a row find nothing. What a screen
+// does after a resize, a show or an open is then done.
+void settle();
 
 // The folder where the build puts the programs (Corvane, corvane-testbed, data/).
 QString binDir();

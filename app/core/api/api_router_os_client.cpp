@@ -1,6 +1,7 @@
 #include "core/api/api_router_os_client.h"
 
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/routeros_api_codec.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
 #include <QPointer>
@@ -348,8 +349,39 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::create(QString path, QVariantMap fie
 
 QCoro::Task<QVariantMap> ApiRouterOsClient::update(QString path, QString id, QVariantMap fields)
 {
+    Fields out = legacyOutbound(path, fields, Write::set);
+    // A text the router may hold in Windows-1256 that the edit leaves as it
+    // was must not go back as UTF-8: an edit form sends every field it
+    // shows. Such fields are read first (unless this client read them
+    // already), and those that are unchanged are not written.
+    const routerapi::LegacyTexts &legacy = m_engine->legacyTexts();
+    const auto mayBeLegacy = [&](const QPair<QString, QVariant> &field) {
+        return field.second.typeId() == QMetaType::QString && routerapi::hasWindows1256Form(field.second.toString());
+    };
+    QStringList unknown;
+    for (const auto &field : std::as_const(out)) {
+        if (mayBeLegacy(field) && !legacy.isField(id, field.first, field.second.toString()))
+            unknown.append(field.first);
+    }
+    if (!unknown.isEmpty()) {
+        QStringList read{legacyPath(path) + QStringLiteral("/print"),
+                         QStringLiteral("=.proplist=.id,") + unknown.join(QLatin1Char(',')),
+                         QStringLiteral("?.id=") + id};
+        QPointer<ApiRouterOsClient> self(this);
+        // When the read fails the write tells why.
+        try {
+            co_await executeWords(std::move(read), m_engine->timeouts().commandMs);
+        } catch (const RouterOsException &) {
+            if (!self)
+                throw;
+        }
+    }
+    out.removeIf([&](const QPair<QString, QVariant> &field) {
+        return mayBeLegacy(field) && m_engine->legacyTexts().isField(id, field.first, field.second.toString());
+    });
     QStringList words{legacyPath(path) + QStringLiteral("/set"), QStringLiteral("=.id=") + id};
-    words += fieldWords(path, fields, Write::set);
+    for (const auto &[name, value] : std::as_const(out))
+        words.append(QLatin1Char('=') + name + QLatin1Char('=') + RouterApiSslEngine::routerValue(value));
     const RouterApiReply reply = co_await executeWords(std::move(words), m_engine->timeouts().commandMs);
     co_return normalizeInbound(path, reply.attributes);
 }

@@ -38,16 +38,16 @@ QList<QVariantMap> RestBodyReader::asList(const QVariant &body)
 
 QList<QVariantMap> RestBodyReader::readList(const QByteArray &bytes, const QByteArray &contentType)
 {
-    if (std::optional<QList<QVariantMap>> rows = RestRowScanner::scan(bytes))
-        return *std::move(rows);
+    if (std::optional<QList<RouterRow>> rows = RestRowScanner::scan(bytes))
+        return toMaps(*rows);
     return asList(decode(bytes, contentType));
 }
 
-std::optional<QList<QVariantMap>> RestBodyReader::readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes,
-                                                                 bool *tooLarge)
+std::optional<QList<RouterRow>> RestBodyReader::readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes,
+                                                               bool *tooLarge)
 {
     bool overBudget = false;
-    if (std::optional<QList<QVariantMap>> rows = RestRowScanner::scan(bytes, maxDecodedBytes, &overBudget))
+    if (std::optional<QList<RouterRow>> rows = RestRowScanner::scan(bytes, maxDecodedBytes, &overBudget))
         return rows;
     // The general reader holds the whole document and then its values: some
     // eight times the body, so a body that is no flat listing is read only
@@ -62,9 +62,9 @@ std::optional<QList<QVariantMap>> RestBodyReader::readListStrict(const QByteArra
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     if (doc.isArray())
-        return asList(doc.array().toVariantList());
+        return RouterRow::fromMaps(asList(doc.array().toVariantList()));
     if (doc.isObject())
-        return QList<QVariantMap>{doc.object().toVariantMap()};
+        return QList<RouterRow>{RouterRow(doc.object().toVariantMap())};
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/router_row.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,8 +27,8 @@ public:
     // any other body (empty, cut short, not JSON), which holds no listing.
     // With maxDecodedBytes (not negative) the rows may take at most that much
     // memory (see RestRowScanner); past it `tooLarge` is set and none given.
-    static std::optional<QList<QVariantMap>> readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes = -1,
-                                                            bool *tooLarge = nullptr);
+    static std::optional<QList<RouterRow>> readListStrict(const QByteArray &bytes, qint64 maxDecodedBytes = -1,
+                                                          bool *tooLarge = nullptr);
     // decode() for a success body: none when a body is there but is no JSON.
     static std::optional<QVariant> decodeStrict(const QByteArray &bytes, const QByteArray &contentType);
     // An object, or the first element of an array when that is an object.

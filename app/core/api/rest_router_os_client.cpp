@@ -2,7 +2,7 @@
 
 #include "core/api/rest_body_reader.h"
 #include "core/api/router_text.h"
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
 #include <QCoroNetworkReply>
@@ -64,13 +64,13 @@ private:
             m_running = false;
             if (m_last && *m_last == reply.bytes)
                 co_return;
-            const QList<QVariantMap> rows = m_client->rowsOf(reply);
+            const QList<RouterRow> rows = m_client->rowsOf(reply);
             m_last = reply.bytes;
             const Timestamp now = Timestamp::nowLocal();
-            for (const QVariantMap &row : rows) {
+            for (const RouterRow &row : rows) {
                 if (!self || isClosed())
                     break;
-                deliver(RouterApiLiveEvent{m_path, row, now, true});
+                deliver(RouterApiLiveEvent{m_path, row.toMap(), now, true});
             }
         } catch (...) {
             if (self) {
@@ -126,12 +126,12 @@ QList<QVariantMap> RestRouterOsClient::asList(const QVariant &body)
     return RestBodyReader::asList(body);
 }
 
-QList<QVariantMap> RestRouterOsClient::rowsOf(const Response &response) const
+QList<RouterRow> RestRouterOsClient::rowsOf(const Response &response) const
 {
     if (response.parsed)
         return *response.parsed;
     bool tooLarge = false;
-    std::optional<QList<QVariantMap>> rows =
+    std::optional<QList<RouterRow>> rows =
         RestBodyReader::readListStrict(response.bytes, m_limits.maxDecodedBytes, &tooLarge);
     if (!rows) {
         HttpError error{false, false, response.status, {}, {}};
@@ -193,6 +193,8 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
     const QString port = QString::number(m_routerPort);
     QString message;
     QString code;
+    // The router refused in its own words (a body without a code of its own).
+    bool routerWords = false;
     if (error.decodedTooLarge) {
         return RouterOsException(
             QStringLiteral("صفوف رد الراوتر تحتاج ذاكرة أكبر من الحد المسموح (%1 بايت)؛ أوقف التطبيق قراءته.")
@@ -235,6 +237,7 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
         code = QStringLiteral("REST-NO-SUCH-PATH");
     } else {
         message = extractMessage(error.body);
+        routerWords = !message.isEmpty();
         if (message.isEmpty())
             message = error.clientMessage;
         if (message.isEmpty())
@@ -243,6 +246,8 @@ RouterOsException RestRouterOsClient::mapHttpError(const HttpError &error, Targe
     if (!error.status)
         return RouterOsException(message, QVariant(), std::nullopt);
     QVariant data = RestBodyReader::clippedErrorBody(error.body);
+    if (routerWords && !(data.typeId() == QMetaType::QVariantMap && data.toMap().contains(QStringLiteral("code"))))
+        code = QStringLiteral("REST-TRAP");
     if (!code.isEmpty()) {
         // The body as the router sent it, with the classification beside it.
         QVariantMap map = data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
@@ -290,8 +295,15 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray me
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
-    // Until the first byte of the answer, the connect limit applies; then the transfer limit.
+    // Until the head of the answer arrives: the time to reach the router
+    // through the relay and for the router to answer. From then on the answer
+    // only has to keep coming: each read starts the transfer limit again, so a
+    // long listing over a slow path ends when its bytes stop, not at a fixed time.
     timer.start(m_timeouts.connectMs + m_timeouts.transferMs);
+    const int idleMs = m_timeouts.transferMs;
+    const auto stillComing = [&timer, idleMs] { timer.start(idleMs); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, stillComing);
+    QObject::connect(reply, &QNetworkReply::readyRead, &timer, stillComing);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();
@@ -417,7 +429,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
 QCoro::Task<QList<RouterRow>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
     const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
-    co_return RouterRow::fromMaps(rowsOf(reply));
+    co_return rowsOf(reply);
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)

@@ -10,7 +10,9 @@
 
 namespace corvane {
 
-// Time limits of the REST client; tests shorten them.
+// Time limits of the REST client; tests shorten them. The head of an answer
+// must come within connectMs + transferMs of the request; after it, at most
+// transferMs may pass between two reads of the answer, however long it runs.
 struct RestClientTimeouts
 {
     int connectMs = 15000;
@@ -73,7 +75,7 @@ private:
         QByteArray bytes;
         QByteArray contentType;
         // Filled when a listing had to read its rows already.
-        std::optional<QList<QVariantMap>> parsed;
+        std::optional<QList<RouterRow>> parsed;
     };
     class Watch;
     struct HttpError
@@ -100,7 +102,7 @@ private:
     RouterOsException mapHttpError(const HttpError &error, Target target = Target::menu) const;
     // The rows of a listing reply, the decoded body of any other success
     // reply; both throw RouterOsException for a body that is no JSON.
-    QList<QVariantMap> rowsOf(const Response &response) const;
+    QList<RouterRow> rowsOf(const Response &response) const;
     QVariant bodyOf(const Response &response) const;
     // The router has no such menu or command (an unknown path, or a package that is not installed).
     static bool isMissingPath(const HttpError &error, Target target);

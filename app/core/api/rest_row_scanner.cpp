@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace corvane {
 
@@ -20,14 +23,14 @@ public:
 
     bool overBudget() const { return m_overBudget; }
 
-    std::optional<QList<QVariantMap>> rows()
+    std::optional<QList<RouterRow>> rows()
     {
-        QList<QVariantMap> out;
+        QList<RouterRow> out;
         skipBlanks();
         if (m_at == m_end)
             return std::nullopt;
         if (*m_at == '{') {
-            QVariantMap row;
+            RouterRow row;
             if (!object(&row))
                 return std::nullopt;
             out.append(std::move(row));
@@ -39,12 +42,11 @@ public:
             } else {
                 for (;;) {
                     skipBlanks();
-                    const char *rowStart = m_at;
-                    QVariantMap row;
+                    RouterRow row;
                     if (!object(&row))
                         return std::nullopt;
                     if (m_budget >= 0) {
-                        m_budget -= RestRowScanner::decodedRowBytes(row.size(), m_at - rowStart);
+                        m_budget -= row.memoryBytes();
                         if (m_budget < 0) {
                             m_overBudget = true;
                             return std::nullopt;
@@ -71,48 +73,138 @@ public:
     }
 
 private:
+    // One field of the object being read, in the order sent.
+    struct Entry
+    {
+        QString name;
+        QByteArrayView plain; // the value as sent, when it is plain ASCII
+        QString text;         // otherwise the value decoded
+        bool isPlain = true;
+        RouterValueKind kind = RouterValueKind::text;
+    };
+
+    // How an object's field names, in the order sent, become a row's.
+    struct Layout
+    {
+        std::vector<const QChar *> key;
+        std::vector<QString> names; // holds the key's texts
+        QList<QString> rowNames;    // sorted
+        std::vector<std::size_t> rowEntries;
+        bool repeated = false; // a field named twice: left to the general reader
+    };
+
     void skipBlanks()
     {
         while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
             ++m_at;
     }
 
-    bool object(QVariantMap *row)
+    bool object(RouterRow *row)
     {
         if (m_at == m_end || *m_at != '{')
             return false;
         ++m_at;
+        m_entries.clear();
+        m_key.clear();
         skipBlanks();
         if (m_at < m_end && *m_at == '}') {
             ++m_at;
-            return true;
+            return makeRow(row);
         }
         for (;;) {
             skipBlanks();
-            QString key;
-            if (!fieldName(&key))
+            Entry entry;
+            if (!fieldName(&entry.name))
                 return false;
             skipBlanks();
             if (m_at == m_end || *m_at++ != ':')
                 return false;
             skipBlanks();
-            QVariant value;
-            if (!scalar(&value))
+            if (!scalar(&entry))
                 return false;
-            const qsizetype before = row->size();
-            row->insert(key, value);
-            // A field named twice is left to the general reader.
-            if (row->size() == before)
-                return false;
+            m_key.push_back(entry.name.constData());
+            m_entries.push_back(std::move(entry));
             skipBlanks();
             if (m_at == m_end)
                 return false;
             const char c = *m_at++;
             if (c == '}')
-                return true;
+                return makeRow(row);
             if (c != ',')
                 return false;
         }
+    }
+
+    const Layout &layoutFor()
+    {
+        for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+            if (m_layouts[i].key == m_key) {
+                if (i > 0)
+                    std::rotate(m_layouts.begin(), m_layouts.begin() + qsizetype(i),
+                                m_layouts.begin() + qsizetype(i) + 1);
+                return m_layouts.front();
+            }
+        }
+        Layout layout;
+        layout.key = m_key;
+        std::vector<std::size_t> order(m_entries.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::sort(order.begin(), order.end(),
+                  [this](std::size_t a, std::size_t b) { return m_entries[a].name < m_entries[b].name; });
+        for (const std::size_t i : order) {
+            const QString &name = m_entries[i].name;
+            layout.names.push_back(name);
+            if (!layout.rowNames.isEmpty() && layout.rowNames.constLast() == name)
+                layout.repeated = true;
+            layout.rowNames.append(name);
+            layout.rowEntries.push_back(i);
+        }
+        if (m_layouts.size() >= 32)
+            m_layouts.pop_back();
+        m_layouts.insert(m_layouts.begin(), std::move(layout));
+        return m_layouts.front();
+    }
+
+    bool makeRow(RouterRow *row)
+    {
+        const Layout &layout = layoutFor();
+        if (layout.repeated)
+            return false;
+        qsizetype characters = 0;
+        bool typed = false;
+        for (const std::size_t i : layout.rowEntries) {
+            const Entry &entry = m_entries[i];
+            characters += entry.isPlain ? entry.plain.size() : entry.text.size();
+            typed = typed || entry.kind != RouterValueKind::text;
+        }
+        m_kinds.clear();
+        if (typed) {
+            for (const std::size_t i : layout.rowEntries)
+                m_kinds.push_back(m_entries[i].kind);
+        }
+        if (!m_builder.begin(layout.rowNames, characters, m_kinds)) {
+            QVariantMap map;
+            for (const std::size_t i : layout.rowEntries) {
+                const Entry &entry = m_entries[i];
+                const QString text = entry.isPlain ? QString::fromLatin1(entry.plain) : entry.text;
+                switch (entry.kind) {
+                case RouterValueKind::boolean: map.insert(entry.name, text == QLatin1String("true")); break;
+                case RouterValueKind::integer: map.insert(entry.name, text.toLongLong()); break;
+                default: map.insert(entry.name, text); break;
+                }
+            }
+            *row = RouterRow(std::move(map));
+            return true;
+        }
+        for (const std::size_t i : layout.rowEntries) {
+            const Entry &entry = m_entries[i];
+            if (entry.isPlain)
+                m_builder.addAscii(entry.plain);
+            else
+                m_builder.addText(entry.text);
+        }
+        *row = m_builder.finish();
+        return true;
     }
 
     // A field name; plain ones are shared from row to row.
@@ -134,27 +226,59 @@ private:
         return text(key);
     }
 
-    bool scalar(QVariant *value)
+    bool scalar(Entry *entry)
     {
         if (m_at == m_end)
             return false;
         if (*m_at == '"') {
-            QString s;
-            if (!text(&s))
-                return false;
-            *value = QVariant(std::move(s));
-            return true;
+            // A plain text is kept as the bytes sent.
+            const char *start = m_at + 1;
+            const char *stop = plainRunEnd(start);
+            if (stop < m_end && *stop == '"') {
+                entry->plain = QByteArrayView(start, stop - start);
+                m_at = stop + 1;
+                return true;
+            }
+            entry->isPlain = false;
+            return text(&entry->text);
         }
         if (match("true", 4)) {
-            *value = QVariant(true);
+            entry->plain = QByteArrayView("true", 4);
+            entry->kind = RouterValueKind::boolean;
             return true;
         }
         if (match("false", 5)) {
-            *value = QVariant(false);
+            entry->plain = QByteArrayView("false", 5);
+            entry->kind = RouterValueKind::boolean;
             return true;
         }
-        // Numbers, null, arrays and objects: the general reader's.
-        return false;
+        return integer(entry);
+    }
+
+    // An integer the general reader reads exactly (no fraction or exponent,
+    // at most 15 digits); other numbers, null, arrays and objects are its own.
+    bool integer(Entry *entry)
+    {
+        const char *p = m_at;
+        if (p < m_end && *p == '-')
+            ++p;
+        const char *digits = p;
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+        const qsizetype count = p - digits;
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0'))
+            return false;
+        if (p < m_end && (*p == '.' || *p == 'e' || *p == 'E'))
+            return false;
+        bool ok = false;
+        const qlonglong value = QByteArrayView(m_at, p - m_at).toLongLong(&ok);
+        if (!ok)
+            return false;
+        m_at = p;
+        entry->isPlain = false;
+        entry->text = QString::number(value);
+        entry->kind = RouterValueKind::integer;
+        return true;
     }
 
     bool match(const char *literal, qsizetype length)
@@ -267,16 +391,21 @@ private:
     const char *m_at;
     const char *m_end;
     QHash<QByteArrayView, QString> m_names;
+    std::vector<Entry> m_entries;
+    std::vector<const QChar *> m_key;
+    std::vector<RouterValueKind> m_kinds;
+    std::vector<Layout> m_layouts; // most recent first
+    RouterRow::Builder m_builder;
     qint64 m_budget = -1;
     bool m_overBudget = false;
 };
 
 } // namespace
 
-std::optional<QList<QVariantMap>> RestRowScanner::scan(QByteArrayView bytes, qint64 maxDecodedBytes, bool *overBudget)
+std::optional<QList<RouterRow>> RestRowScanner::scan(QByteArrayView bytes, qint64 maxDecodedBytes, bool *overBudget)
 {
     Scanner scanner(bytes, maxDecodedBytes);
-    std::optional<QList<QVariantMap>> rows = scanner.rows();
+    std::optional<QList<RouterRow>> rows = scanner.rows();
     if (overBudget)
         *overBudget = scanner.overBudget();
     return rows;

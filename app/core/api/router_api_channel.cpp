@@ -333,6 +333,7 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
                 kCommandCategory, QStringLiteral("API-TIMEOUT"),
                 QStringLiteral("انتهت مهلة ") + command + QStringLiteral(" على قناة ") + m_name + QLatin1Char('.'), {},
                 DiagnosticSeverity::error, data({{QStringLiteral("timeoutMs"), timeoutMs}}));
+            markCancelled(tag);
             cancelTimedOut(tag);
         }
         throw RouterApiFailure(QStringLiteral("API-TIMEOUT"),
@@ -404,7 +405,7 @@ void RouterApiChannel::onReadyRead(QTcpSocket *socket)
             auto words = m_decoder.next();
             if (!words)
                 break;
-            dispatch(routerapi::parseSentence(*words, m_legacy.get()), m_decoder.lastSentenceBytes());
+            dispatch(routerapi::parseSentence(*words), m_decoder.lastSentenceBytes());
         }
     } catch (const RouterApiFailure &frame) {
         if (self && socket == m_socket && !m_closed)
@@ -441,6 +442,7 @@ void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &requ
                               {QStringLiteral("maxReplyRows"), m_limits.maxReplyRows},
                               {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}};
     request->rows.clear();
+    request->legacy.clear();
     const RouterApiFailure tooLarge(
         QStringLiteral("API-REPLY-TOO-LARGE"),
         QStringLiteral("تجاوز رد RouterOS ") + what + QStringLiteral("؛ أوقف التطبيق القراءة وأغلق الاتصال."), details);
@@ -488,18 +490,14 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
     if (!request && sentence.type == QLatin1String("!done") && m_closedByEmpty.remove(sentence.tag))
         return; // the "!done" that follows an "!empty"
     if (!request) {
-        // Late replies for a cancelled or timed-out request end up here too:
-        // they are noted and dropped, the connection goes on.
-        AppDiagnostics::instance().record(QStringLiteral("router-protocol"), QStringLiteral("API-UNTAGGED-REPLY"),
-                                          QStringLiteral("تم تجاهل رد RouterOS غير مرتبط بطلب معروف."), {},
-                                          DiagnosticSeverity::warning,
-                                          {{QStringLiteral("channel"), m_name},
-                                           {QStringLiteral("replyType"), sentence.type},
-                                           {QStringLiteral("tag"), sentence.tag}});
+        noteUnmatched(sentence);
         return;
     }
     if (sentence.type == QLatin1String("!re")) {
+        const QString id = sentence.legacyFields.isEmpty() ? QString() : sentence.attributes.text(QLatin1String(".id"));
         if (request->stream) {
+            if (!sentence.legacyFields.isEmpty())
+                m_legacy->remember(id, sentence.legacyFields);
             request->stream->pushRow(sentence.attributes.toMap());
             return;
         }
@@ -509,7 +507,16 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
                                  QStringLiteral("الحد المسموح لحجم الرد (%1 بايت)").arg(m_limits.maxReplyBytes));
             return;
         }
-        request->decodedBytes += RouterApiLimits::decodedRowBytes(sentence.attributes.size(), sentenceBytes);
+        request->decodedBytes += sentence.attributes.memoryBytes();
+        if (!sentence.legacyFields.isEmpty()) {
+            // Kept once the reply is whole (a refused one keeps nothing), and
+            // counted against the reply's memory until then.
+            const qint64 characters = routerapi::LegacyTexts::charactersFor(id, sentence.legacyFields);
+            if (characters > 0) {
+                request->decodedBytes += 64 * sentence.legacyFields.size() + 2 * characters;
+                request->legacy.append({id, sentence.legacyFields});
+            }
+        }
         if (request->decodedBytes > m_limits.maxDecodedBytes) {
             refuseOversizedReply(
                 request, QStringLiteral("الحد المسموح لذاكرة الرد المقروء (%1 بايت)").arg(m_limits.maxDecodedBytes));
@@ -537,14 +544,85 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
             m_closedByEmpty.insert(request->tag);
         }
         request->attributes = sentence.attributes.toMap();
+        for (const auto &[id, fields] : std::as_const(request->legacy))
+            m_legacy->remember(id, fields);
+        request->legacy.clear();
         request->settle->settle();
         if (request->stream)
             request->stream->close();
     }
 }
 
+void RouterApiChannel::markCancelled(const QString &tag)
+{
+    // A bounded memory: a router that never ends its cancelled requests does not grow it.
+    if (m_cancelledOrder.size() >= 256) {
+        const QString oldest = m_cancelledOrder.takeFirst();
+        m_cancelled.remove(oldest);
+        m_cancelledRows.remove(oldest);
+    }
+    m_cancelled.insert(tag);
+    m_cancelledOrder.append(tag);
+}
+
+void RouterApiChannel::noteUnmatched(const routerapi::ApiSentence &sentence)
+{
+    if (!sentence.tag.isEmpty() && m_cancelled.contains(sentence.tag)) {
+        // The rest of an answer that was given up: dropped. Its end is noted
+        // once, with the rows that came too late.
+        if (sentence.type == QLatin1String("!re")) {
+            ++m_cancelledRows[sentence.tag];
+            ++m_droppedLateRows;
+            return;
+        }
+        if (sentence.type != QLatin1String("!done") && sentence.type != QLatin1String("!empty"))
+            return;
+        const qint64 rows = m_cancelledRows.take(sentence.tag);
+        m_cancelled.remove(sentence.tag);
+        m_cancelledOrder.removeOne(sentence.tag);
+        AppDiagnostics::instance().record(QStringLiteral("router-protocol"), QStringLiteral("API-LATE-REPLY-DROPPED"),
+                                          QStringLiteral("وصل رد RouterOS متأخرًا لطلب أُلغي؛ تم تجاهله."), {},
+                                          DiagnosticSeverity::debug,
+                                          {{QStringLiteral("channel"), m_name},
+                                           {QStringLiteral("tag"), sentence.tag},
+                                           {QStringLiteral("rows"), rows}});
+        return;
+    }
+    if (m_unmatched++ == 0) {
+        m_unmatchedType = sentence.type;
+        m_unmatchedTag = sentence.tag;
+        if (!m_unmatchedWindow) {
+            m_unmatchedWindow = new QTimer(this);
+            m_unmatchedWindow->setSingleShot(true);
+            connect(m_unmatchedWindow, &QTimer::timeout, this, &RouterApiChannel::flushUnmatched);
+        }
+        m_unmatchedWindow->start(m_timeouts.untaggedWindowMs);
+    }
+}
+
+void RouterApiChannel::flushUnmatched()
+{
+    if (m_unmatched == 0)
+        return;
+    if (m_unmatchedWindow)
+        m_unmatchedWindow->stop();
+    const qint64 count = std::exchange(m_unmatched, 0);
+    AppDiagnostics::instance().record(QStringLiteral("router-protocol"), QStringLiteral("API-UNTAGGED-REPLY"),
+                                      QStringLiteral("تم تجاهل رد RouterOS غير مرتبط بطلب معروف."), {},
+                                      DiagnosticSeverity::warning,
+                                      {{QStringLiteral("channel"), m_name},
+                                       {QStringLiteral("replyType"), m_unmatchedType},
+                                       {QStringLiteral("tag"), m_unmatchedTag},
+                                       {QStringLiteral("count"), count},
+                                       {QStringLiteral("windowMs"), m_timeouts.untaggedWindowMs}});
+}
+
 void RouterApiChannel::dropSocket()
 {
+    // A new connection carries none of the old one's answers.
+    m_cancelled.clear();
+    m_cancelledOrder.clear();
+    m_cancelledRows.clear();
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;
@@ -577,6 +655,7 @@ void RouterApiChannel::close()
 {
     if (m_closed)
         return;
+    flushUnmatched();
     m_closed = true;
     dropSocket();
     m_ready = false;
@@ -648,6 +727,7 @@ void RouterApiChannel::listenerCancelled(const QString &tag)
     removePending(tag);
     if (!wasPending || m_closed || !m_socket)
         return;
+    markCancelled(tag);
     runDetached([](QPointer<RouterApiChannel> channel, QString cancelled, int timeoutMs) -> QCoro::Task<void> {
         try {
             QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + cancelled};

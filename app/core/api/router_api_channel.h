@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -29,6 +30,9 @@ struct RouterApiTimeouts
     int listenCancelMs = 8000;
     // A failed listen is retried after unit * 2^min(n, 5), at most 30 units.
     int listenRetryUnitMs = 1000;
+    // Replies that belong to no request are counted over this window and
+    // noted once for it.
+    int untaggedWindowMs = 10000;
 };
 
 // The most one request's answer may hold before it is refused: in bytes on
@@ -39,18 +43,11 @@ struct RouterApiLimits
 {
     qint64 maxReplyBytes = 512LL * 1024 * 1024;
     qsizetype maxReplyRows = 2'000'000;
-    // What the decoded rows may take in memory, estimated per row as a map
-    // of its attributes would take (a node per attribute and its texts); a
-    // row read compact takes less, so the estimate errs on the safe side.
+    // What the decoded rows may take in memory: each row's own size (see
+    // RouterRow::memoryBytes) and the old-encoding texts remembered from it.
     // Rows take more than their size on the wire, so this, not the wire
     // size, bounds the memory an endless answer can take.
     qint64 maxDecodedBytes = 640LL * 1024 * 1024;
-
-    // The memory one decoded row is taken to need.
-    static qint64 decodedRowBytes(qsizetype attributes, qsizetype sentenceBytes)
-    {
-        return 160 + 96 * qint64(attributes) + 2 * qint64(sentenceBytes);
-    }
 };
 
 // The answer to one request: the `!re` rows, the attributes of the closing
@@ -150,6 +147,9 @@ public:
     const std::shared_ptr<routerapi::LegacyTexts> &legacyTexts() const { return m_legacy; }
     void shareLegacyTexts(std::shared_ptr<routerapi::LegacyTexts> legacy) { m_legacy = std::move(legacy); }
 
+    // Rows that came for requests already given up, dropped (for tests and diagnostics).
+    qint64 droppedLateRows() const { return m_droppedLateRows; }
+
     QCoro::Task<RouterApiReply> execute(QStringList words, int timeoutMs);
     // Starts on the next turn of the event loop.
     std::unique_ptr<RouterApiListenStream> listen(QStringList words);
@@ -168,6 +168,8 @@ private:
         QVariantMap attributes;
         qint64 replyBytes = 0;
         qint64 decodedBytes = 0;
+        // The old-encoding fields of the rows, kept once the reply is whole.
+        QList<std::pair<QString, QList<routerapi::LegacyText>>> legacy;
         std::shared_ptr<RouterApiSettle> settle = std::make_shared<RouterApiSettle>();
         QPointer<RouterApiListenStream> stream;
     };
@@ -187,6 +189,11 @@ private:
     void dispatch(const routerapi::ApiSentence &sentence, qsizetype sentenceBytes);
     void refuseOversizedReply(const std::shared_ptr<Pending> &request, const QString &what);
     void invalidate(const RouterApiFailure &failure);
+    // A reply that belongs to no request: late rows of a cancelled request
+    // are dropped quietly, others counted into one diagnostics entry per window.
+    void noteUnmatched(const routerapi::ApiSentence &sentence);
+    void flushUnmatched();
+    void markCancelled(const QString &tag);
     void dropSocket();
     void emitState(RouterApiConnectionState state, std::optional<QString> message, std::optional<QString> code = {});
     QCoro::Task<void> cancelTimedOut(QString tag);
@@ -205,6 +212,16 @@ private:
     QHash<QString, std::shared_ptr<Pending>> m_pending;
     QStringList m_pendingOrder;
     QSet<QString> m_closedByEmpty;
+    // Requests given up (timed out, listeners cancelled) whose answers may still come.
+    QSet<QString> m_cancelled;
+    QStringList m_cancelledOrder;
+    QHash<QString, qint64> m_cancelledRows;
+    qint64 m_droppedLateRows = 0;
+    // Unmatched replies of the current window.
+    QTimer *m_unmatchedWindow = nullptr;
+    qint64 m_unmatched = 0;
+    QString m_unmatchedType;
+    QString m_unmatchedTag;
     qint64 m_tagCounter = 0;
     bool m_closed = false;
     bool m_hasBeenReady = false;

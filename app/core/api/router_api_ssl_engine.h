@@ -33,7 +33,10 @@ public:
     void close();
     bool isClosed() const { return m_closed; }
 
+    RouterApiChannel *commandChannel() const { return m_command; }
     RouterApiChannel *monitorChannel() const { return m_monitor; }
+    // The old-encoding texts both channels have read.
+    const routerapi::LegacyTexts &legacyTexts() const { return *m_command->legacyTexts(); }
 
     // A value as the API writes it: booleans "yes" / "no", anything else its text.
     static QString routerValue(const QVariant &value);

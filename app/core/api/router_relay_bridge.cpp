@@ -2,6 +2,7 @@
 
 #include "core/api/router_relay_capability_cache.h"
 #include "core/clock.h"
+#include "core/detached_task.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -321,20 +323,82 @@ QByteArray LoopbackHttpRequestStream::feed(const QByteArray &bytes)
 // ---------------------------------------------------------------------------
 // One loopback connection
 
+// How opening a bridge failed after its prelude, before the relay answered.
+enum class RelayOpenCause { capability, ticket, port, tls, other };
+
+// What the GUI thread found for a bridge: the credential line to send, or why there is none.
+struct RelayCredential
+{
+    QString line;
+    std::optional<RelayOpenCause> cause;
+    QString errorType = QStringLiteral("StateError");
+};
+
+// The bridge's own thread: its listener, its connections and their sockets.
+// It reaches the GUI thread's side only through queued calls (diagnostics,
+// the prelude timers, the capability or ticket), so its sockets and their
+// bytes never wait on the window, nor the window on them.
+class RouterRelayBridgeCore : public QObject
+{
+public:
+    RouterRelayBridgeCore(RouterRelayBridge *facade, RouterRelayBridge::Settings settings)
+        : m_facade(facade)
+        , m_settings(std::move(settings))
+    {}
+    ~RouterRelayBridgeCore() override { closeAll(); }
+
+    quint16 listen(QString *error);
+    void closeAll();
+    QHostAddress serverAddress() const { return m_server ? m_server->serverAddress() : QHostAddress(); }
+
+    // Calls from the GUI thread's side.
+    void preludeTimedOut(quint64 id);
+    void credentialReady(quint64 id, const RelayCredential &credential);
+
+    // Runs `work` with the facade on the GUI thread. The facade outlives
+    // this core: it deletes it, waiting, before it goes itself.
+    template<typename Work>
+    void post(Work work)
+    {
+        RouterRelayBridge *facade = m_facade;
+        QMetaObject::invokeMethod(
+            facade, [facade, work = std::move(work)] { work(*facade); }, Qt::QueuedConnection);
+    }
+    void record(const QString &code, const QString &message, DiagnosticSeverity severity, const QVariantMap &data)
+    {
+        post([=](RouterRelayBridge &facade) {
+            facade.m_diagnostics.record(relayCategory, code, message, {}, severity, data);
+        });
+    }
+
+    const RouterRelayBridge::Settings &settings() const { return m_settings; }
+    QHash<quint64, class RouterRelayBridgeConnection *> m_connections;
+
+private:
+    void accept();
+
+    RouterRelayBridge *m_facade;
+    RouterRelayBridge::Settings m_settings;
+    QTcpServer *m_server = nullptr;
+    quint64 m_nextId = 1;
+    bool m_closed = false;
+};
+
 class RouterRelayBridgeConnection : public QObject
 {
 public:
-    RouterRelayBridgeConnection(RouterRelayBridge &bridge, QTcpSocket *local)
-        : QObject(&bridge)
-        , m_bridge(bridge)
-        , m_settings(bridge.m_settings)
+    RouterRelayBridgeConnection(RouterRelayBridgeCore &core, quint64 id, QTcpSocket *local)
+        : QObject(&core)
+        , m_core(core)
+        , m_settings(core.settings())
+        , m_id(id)
         , m_local(local)
     {
         if (!m_settings.apiTransport)
             m_http.emplace(m_settings.secret);
-        m_bridge.m_connections.insert(this);
+        m_core.m_connections.insert(m_id, this);
     }
-    ~RouterRelayBridgeConnection() override { m_bridge.m_connections.remove(this); }
+    ~RouterRelayBridgeConnection() override { m_core.m_connections.remove(m_id); }
 
     void start()
     {
@@ -346,24 +410,39 @@ public:
             if (error != QAbstractSocket::RemoteHostClosedError)
                 onLocalEnded(socketErrorTypeName(error));
         });
-        m_preludeTimer = m_bridge.m_timers->createTimer();
-        m_preludeTimer->setSingleShot(true);
-        connect(m_preludeTimer.get(), &AppTimer::timeout, this, [this] {
-            if (!m_closed && !m_preludeAccepted) {
-                recordConnectFailure(QStringLiteral("TimeoutException"));
-                closeBoth();
-            }
-        });
-        m_preludeTimer->start(RouterRelayBridge::preludeTimeoutMs);
+        m_core.post([id = m_id](RouterRelayBridge &facade) { facade.startPreludeTimer(id); });
         if (m_local->bytesAvailable() > 0)
             onLocalReadable();
+    }
+
+    void onPreludeTimeout()
+    {
+        if (!m_closed && !m_preludeAccepted) {
+            recordConnectFailure(QStringLiteral("TimeoutException"));
+            closeBoth();
+        }
     }
 
     // Closes without a word to either side (the client is being closed).
     void abandon() { m_closed = true; }
 
+    // The capability or ticket line, or why there is none.
+    void onCredential(const RelayCredential &credential)
+    {
+        if (m_closed)
+            return;
+        std::optional<RelayOpenCause> cause = credential.cause;
+        if (!cause && (m_settings.routerPort < 1 || m_settings.routerPort > 65535))
+            cause = RelayOpenCause::port;
+        if (cause) {
+            failOpening(*cause, credential.errorType);
+            return;
+        }
+        connectRelay(credential.line);
+    }
+
 private:
-    enum class Cause { capability, ticket, port, tls, other };
+    using Cause = RelayOpenCause;
 
     QString port() const { return QString::number(m_settings.routerPort); }
     QString relayAddress() const
@@ -411,14 +490,16 @@ private:
         // A connection that never showed the secret is anyone's on this
         // machine: those are counted, not each written to the log.
         if (!m_preludeAccepted) {
-            m_bridge.recordRefusal(errorType, relayAddress());
+            m_core.post([errorType, relay = relayAddress()](RouterRelayBridge &facade) {
+                facade.recordRefusal(errorType, relay);
+            });
             return;
         }
-        m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECT"),
-                                      QStringLiteral("تعذر فتح جلسة Raw Relay."), {}, DiagnosticSeverity::error,
-                                      {{QStringLiteral("relay"), relayAddress()},
-                                       {QStringLiteral("errorType"), errorType},
-                                       {QStringLiteral("targetPort"), m_settings.routerPort}});
+        m_core.record(QStringLiteral("RELAY-CONNECT"), QStringLiteral("تعذر فتح جلسة Raw Relay."),
+                      DiagnosticSeverity::error,
+                      {{QStringLiteral("relay"), relayAddress()},
+                       {QStringLiteral("errorType"), errorType},
+                       {QStringLiteral("targetPort"), m_settings.routerPort}});
     }
 
     // Steps after the prelude that fail: recorded, then the inner client is told why.
@@ -460,8 +541,11 @@ private:
             m_preludeAccepted = true;
             m_localBuffer.clear();
             m_remainder = std::move(*remainder);
-            m_preludeTimer->stop();
-            open(); // runs on by itself; it handles every failure
+            // The capability or ticket comes from the GUI thread's side; onCredential goes on.
+            m_core.post([id = m_id](RouterRelayBridge &facade) {
+                facade.stopPreludeTimer(id);
+                runDetached(facade.fetchCredential(id));
+            });
             return;
         }
         if (!m_established)
@@ -490,55 +574,9 @@ private:
 
     // -- opening ------------------------------------------------------------
 
-    QCoro::Task<void> open()
-    {
-        QPointer<RouterRelayBridgeConnection> self(this);
-        const RouterRelayConfig &config = m_settings.config;
-        QString credentialLine;
-        std::optional<Cause> cause;
-        QString errorType = QStringLiteral("StateError");
-        std::exception_ptr error;
-        try {
-            const std::optional<QString> loaded = co_await config.loadCapability();
-            if (!self || m_closed)
-                co_return;
-            const QString capability = loaded ? loaded->trimmed() : QString();
-            if (!capability.isEmpty()) {
-                if (isRouterRelayCapability(capability))
-                    credentialLine = QStringLiteral("Capability: ") + capability;
-                else
-                    cause = Cause::capability;
-            } else {
-                const QString ticket = (co_await config.issueTicket()).trimmed();
-                if (!self || m_closed)
-                    co_return;
-                static const QRegularExpression ticketForm(QStringLiteral("^[0-9a-f]{64}$"));
-                if (ticketForm.match(ticket).hasMatch())
-                    credentialLine = QStringLiteral("Ticket: ") + ticket;
-                else
-                    cause = Cause::ticket;
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!self || m_closed)
-            co_return;
-        if (error) {
-            cause = Cause::other;
-            errorType = errorTypeName(error);
-        } else if (!cause && (m_settings.routerPort < 1 || m_settings.routerPort > 65535)) {
-            cause = Cause::port;
-        }
-        if (cause) {
-            failOpening(*cause, errorType);
-            co_return;
-        }
-        connectRelay(credentialLine);
-    }
-
     void connectRelay(const QString &credentialLine)
     {
-        auto *relay = new QSslSocket(&m_bridge);
+        auto *relay = new QSslSocket(&m_core);
         m_relay = relay;
         m_request = "CVRELAY/1 CONNECT\r\n" + credentialLine.toUtf8() +
                     "\r\nTarget-Port: " + QByteArray::number(m_settings.routerPort) + "\r\n\r\n";
@@ -626,13 +664,12 @@ private:
         const int status = match.hasMatch() ? match.captured(1).toInt() : 0;
         if (status == 200) {
             m_established = true;
-            m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-CONNECTED"),
-                                          QStringLiteral("تم إنشاء Raw Relay للراوتر ") + m_settings.config.routerId +
-                                              QLatin1Char('.'),
-                                          {}, DiagnosticSeverity::info,
-                                          {{QStringLiteral("relay"), relayAddress()},
-                                           {QStringLiteral("routerId"), m_settings.config.routerId},
-                                           {QStringLiteral("targetPort"), m_settings.routerPort}});
+            m_core.record(QStringLiteral("RELAY-CONNECTED"),
+                          QStringLiteral("تم إنشاء Raw Relay للراوتر ") + m_settings.config.routerId + QLatin1Char('.'),
+                          DiagnosticSeverity::info,
+                          {{QStringLiteral("relay"), relayAddress()},
+                           {QStringLiteral("routerId"), m_settings.config.routerId},
+                           {QStringLiteral("targetPort"), m_settings.routerPort}});
             m_toLocal = m_relayBuffer.mid(end + 4);
             m_relayBuffer.clear();
             if (!m_toLocal.isEmpty() || m_relay->bytesAvailable() > 0)
@@ -643,11 +680,10 @@ private:
                 onLocalReadable();
             return;
         }
-        m_bridge.m_diagnostics.record(
-            relayCategory, QStringLiteral("RELAY-DENIED"), QStringLiteral("رفض VPS جلسة RouterOS Relay."), {},
-            DiagnosticSeverity::warning,
-            {{QStringLiteral("status"), match.hasMatch() ? match.captured(1) : QStringLiteral("invalid")},
-             {QStringLiteral("targetPort"), m_settings.routerPort}});
+        m_core.record(QStringLiteral("RELAY-DENIED"), QStringLiteral("رفض VPS جلسة RouterOS Relay."),
+                      DiagnosticSeverity::warning,
+                      {{QStringLiteral("status"), match.hasMatch() ? match.captured(1) : QStringLiteral("invalid")},
+                       {QStringLiteral("targetPort"), m_settings.routerPort}});
         failLocal(relayStatusMessage(status),
                   match.hasMatch() ? QStringLiteral("RELAY-") + match.captured(1) : QStringLiteral("RELAY-PROTOCOL"));
     }
@@ -662,11 +698,10 @@ private:
                         tls ? QStringLiteral("HandshakeException") : socketErrorTypeName(error));
             return;
         }
-        m_bridge.m_diagnostics.record(relayCategory, QStringLiteral("RELAY-UPSTREAM"),
-                                      QStringLiteral("انقطع اتصال TLS الخارجي بخدمة Relay."), {},
-                                      DiagnosticSeverity::warning,
-                                      {{QStringLiteral("errorType"), socketErrorTypeName(error)},
-                                       {QStringLiteral("targetPort"), m_settings.routerPort}});
+        m_core.record(QStringLiteral("RELAY-UPSTREAM"), QStringLiteral("انقطع اتصال TLS الخارجي بخدمة Relay."),
+                      DiagnosticSeverity::warning,
+                      {{QStringLiteral("errorType"), socketErrorTypeName(error)},
+                       {QStringLiteral("targetPort"), m_settings.routerPort}});
         if (m_established)
             closeBoth();
         else
@@ -714,8 +749,8 @@ private:
     void finish()
     {
         m_closed = true;
-        if (m_preludeTimer)
-            m_preludeTimer->stop();
+        if (!m_preludeAccepted)
+            m_core.post([id = m_id](RouterRelayBridge &facade) { facade.stopPreludeTimer(id); });
         deleteLater();
     }
 
@@ -743,12 +778,12 @@ private:
         release(m_local, flushLocal);
     }
 
-    RouterRelayBridge &m_bridge;
+    RouterRelayBridgeCore &m_core;
     const RouterRelayBridge::Settings &m_settings;
+    const quint64 m_id;
     QPointer<QTcpSocket> m_local;
     QPointer<QSslSocket> m_relay;
     std::optional<LoopbackHttpRequestStream> m_http;
-    std::unique_ptr<AppTimer> m_preludeTimer;
     QByteArray m_localBuffer;
     QByteArray m_remainder;
     QByteArray m_relayBuffer;
@@ -763,6 +798,68 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+
+// -- the bridge's thread ----------------------------------------------------
+
+quint16 RouterRelayBridgeCore::listen(QString *error)
+{
+    m_server = new QTcpServer(this);
+    // Loopback only: the bridge must never be reachable from the network.
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        *error = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return 0;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &RouterRelayBridgeCore::accept);
+    return m_server->serverPort();
+}
+
+void RouterRelayBridgeCore::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        if (m_closed) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        (new RouterRelayBridgeConnection(*this, m_nextId++, socket))->start();
+    }
+}
+
+void RouterRelayBridgeCore::preludeTimedOut(quint64 id)
+{
+    if (RouterRelayBridgeConnection *connection = m_connections.value(id))
+        connection->onPreludeTimeout();
+}
+
+void RouterRelayBridgeCore::credentialReady(quint64 id, const RelayCredential &credential)
+{
+    if (RouterRelayBridgeConnection *connection = m_connections.value(id))
+        connection->onCredential(credential);
+}
+
+void RouterRelayBridgeCore::closeAll()
+{
+    m_closed = true;
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    const auto connections = m_connections.values();
+    for (RouterRelayBridgeConnection *connection : connections)
+        connection->abandon();
+    for (QAbstractSocket *socket : findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        socket->abort();
+        delete socket;
+    }
+    qDeleteAll(connections);
+}
+
+// -- the GUI thread's side ---------------------------------------------------
 
 RouterRelayBridge::RouterRelayBridge(Settings settings, AppDiagnostics &diagnostics,
                                      std::shared_ptr<TimerFactory> timers, QObject *parent)
@@ -781,36 +878,98 @@ quint16 RouterRelayBridge::listen()
 {
     if (m_closed)
         throw StateError(QStringLiteral("تم إغلاق RouterOS Relay."));
-    if (m_server)
-        return m_server->serverPort();
-    m_server = new QTcpServer(this);
-    // Loopback only: the bridge must never be reachable from the network.
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-        const QString reason = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
-        throw StateError(QStringLiteral("تعذر فتح منفذ Relay المحلي: ") + reason);
+    if (m_core)
+        return m_port;
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("relay-bridge"));
+    thread->start();
+    auto *core = new RouterRelayBridgeCore(this, m_settings);
+    core->moveToThread(thread.get());
+    QString error;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        core, [&] { port = core->listen(&error); }, Qt::BlockingQueuedConnection);
+    if (port == 0) {
+        QMetaObject::invokeMethod(
+            core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        throw StateError(QStringLiteral("تعذر فتح منفذ Relay المحلي: ") + error);
     }
-    connect(m_server, &QTcpServer::newConnection, this, &RouterRelayBridge::accept);
-    return m_server->serverPort();
+    m_thread = std::move(thread);
+    m_core = core;
+    m_port = port;
+    return port;
 }
 
 quint16 RouterRelayBridge::port() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_core ? m_port : 0;
 }
 
-void RouterRelayBridge::accept()
+void RouterRelayBridge::startPreludeTimer(quint64 id)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        socket->setParent(this);
-        if (m_closed) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    if (!m_core)
+        return;
+    std::unique_ptr<AppTimer> timer = m_timers->createTimer();
+    timer->setSingleShot(true);
+    connect(timer.get(), &AppTimer::timeout, this, [this, id] {
+        stopPreludeTimer(id);
+        if (RouterRelayBridgeCore *core = m_core)
+            QMetaObject::invokeMethod(
+                core, [core, id] { core->preludeTimedOut(id); }, Qt::QueuedConnection);
+    });
+    timer->start(preludeTimeoutMs);
+    m_preludeTimers[id] = std::move(timer);
+}
+
+void RouterRelayBridge::stopPreludeTimer(quint64 id)
+{
+    // Possibly from the timer's own signal: it goes once that has returned.
+    const auto it = m_preludeTimers.find(id);
+    if (it == m_preludeTimers.end())
+        return;
+    std::unique_ptr<AppTimer> timer = std::move(it->second);
+    m_preludeTimers.erase(it);
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
+QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id)
+{
+    QPointer<RouterRelayBridge> self(this);
+    // Kept in this frame: the bridge may be closed while it waits.
+    const RouterRelayConfig config = m_settings.config;
+    RelayCredential credential;
+    try {
+        const std::optional<QString> loaded = co_await config.loadCapability();
+        if (!self || !m_core)
+            co_return;
+        const QString capability = loaded ? loaded->trimmed() : QString();
+        if (!capability.isEmpty()) {
+            if (isRouterRelayCapability(capability))
+                credential.line = QStringLiteral("Capability: ") + capability;
+            else
+                credential.cause = RelayOpenCause::capability;
+        } else {
+            const QString ticket = (co_await config.issueTicket()).trimmed();
+            if (!self || !m_core)
+                co_return;
+            static const QRegularExpression ticketForm(QStringLiteral("^[0-9a-f]{64}$"));
+            if (ticketForm.match(ticket).hasMatch())
+                credential.line = QStringLiteral("Ticket: ") + ticket;
+            else
+                credential.cause = RelayOpenCause::ticket;
         }
-        (new RouterRelayBridgeConnection(*this, socket))->start();
+    } catch (...) {
+        credential.cause = RelayOpenCause::other;
+        credential.errorType = errorTypeName(std::current_exception());
     }
+    if (!self || !m_core)
+        co_return;
+    RouterRelayBridgeCore *core = m_core;
+    QMetaObject::invokeMethod(
+        core, [core, id, credential] { core->credentialReady(id, credential); }, Qt::QueuedConnection);
 }
 
 void RouterRelayBridge::recordRefusal(const QString &errorType, const QString &relay)
@@ -824,6 +983,8 @@ void RouterRelayBridge::recordRefusal(const QString &errorType, const QString &r
                          {{QStringLiteral("relay"), relay},
                           {QStringLiteral("errorType"), errorType},
                           {QStringLiteral("targetPort"), m_settings.routerPort}});
+    if (m_closed)
+        return;
     if (!m_refusalWindow) {
         m_refusalWindow = m_timers->createTimer();
         m_refusalWindow->setSingleShot(true);
@@ -845,33 +1006,56 @@ void RouterRelayBridge::flushRefusals()
 
 void RouterRelayBridge::close()
 {
+    m_closed = true;
+    if (RouterRelayBridgeCore *core = std::exchange(m_core, nullptr)) {
+        // Every socket is destroyed on the bridge's thread before this returns.
+        QMetaObject::invokeMethod(
+            core, [core] { delete core; }, Qt::BlockingQueuedConnection);
+    }
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        m_thread.reset();
+    }
+    m_preludeTimers.clear();
     if (m_refusalWindow)
         m_refusalWindow->stop();
     flushRefusals();
-    m_closed = true;
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
-    const auto connections = m_connections;
-    for (RouterRelayBridgeConnection *connection : connections)
-        connection->abandon();
-    for (QAbstractSocket *socket : findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly)) {
-        socket->disconnect();
-        socket->abort();
-        delete socket;
-    }
-    qDeleteAll(connections);
 }
 
 int RouterRelayBridge::openSocketCount() const
 {
-    int count = 0;
-    for (const QAbstractSocket *socket : findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
-        if (socket->state() != QAbstractSocket::UnconnectedState)
-            ++count;
-    return count;
+    return int(openSockets().size());
+}
+
+QList<RouterRelayBridge::OpenSocket> RouterRelayBridge::openSockets() const
+{
+    RouterRelayBridgeCore *core = m_core;
+    QList<OpenSocket> sockets;
+    if (!core)
+        return sockets;
+    QMetaObject::invokeMethod(
+        core,
+        [&] {
+            for (QAbstractSocket *socket : core->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly)) {
+                if (socket->state() == QAbstractSocket::UnconnectedState)
+                    continue;
+                sockets.append({qobject_cast<QSslSocket *>(socket) != nullptr, socket->state(),
+                                socket->socketOption(QAbstractSocket::LowDelayOption).toInt() == 1});
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    return sockets;
+}
+
+QHostAddress RouterRelayBridge::listenAddress() const
+{
+    RouterRelayBridgeCore *core = m_core;
+    QHostAddress address;
+    if (core)
+        QMetaObject::invokeMethod(
+            core, [&] { address = core->serverAddress(); }, Qt::BlockingQueuedConnection);
+    return address;
 }
 
 } // namespace corvane

@@ -2,7 +2,11 @@
 
 #include "core/api/router_relay_config.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -10,8 +14,9 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
-class QTcpServer;
+class QThread;
 
 namespace corvane {
 
@@ -64,6 +69,12 @@ private:
 // its own bridge: the prelude is checked, a capability or ticket is fetched,
 // TLS is opened to the relay service, the CVRELAY/1 CONNECT request is sent
 // and, after the relay's 200, bytes flow both ways.
+//
+// The listener, the connections, TLS and the forwarding run on a thread of
+// the bridge's own, so that a listing's decryption and copying never hold
+// the GUI thread. This object stays on the thread that made it: there it
+// records diagnostics, runs the prelude timers and fetches capabilities and
+// tickets (the cloud's side), which the bridge's thread asks of it.
 class RouterRelayBridge : public QObject
 {
     Q_OBJECT
@@ -86,26 +97,43 @@ public:
                       QObject *parent = nullptr);
     ~RouterRelayBridge() override;
 
-    // Starts listening on 127.0.0.1; gives the port. Throws StateError when it cannot.
+    // Starts the bridge's thread listening on 127.0.0.1; gives the port.
+    // Throws StateError when it cannot.
     quint16 listen();
     quint16 port() const;
-    // Stops listening and destroys every socket of every bridge.
+    // Stops listening and destroys every socket of every bridge (waiting for
+    // the bridge's thread to have done so), then ends that thread.
     void close();
 
     // The accepted loopback sockets and the TLS sockets to the relay that are still open.
     int openSocketCount() const;
+    // For tests and diagnostics: each of those sockets, and the listener's address.
+    struct OpenSocket
+    {
+        bool tls = false;
+        QAbstractSocket::SocketState state = QAbstractSocket::UnconnectedState;
+        bool lowDelay = false;
+    };
+    QList<OpenSocket> openSockets() const;
+    QHostAddress listenAddress() const;
 
 private:
+    friend class RouterRelayBridgeCore;
     friend class RouterRelayBridgeConnection;
-    void accept();
+    // What the bridge's thread asks of this side, by connection.
+    void startPreludeTimer(quint64 id);
+    void stopPreludeTimer(quint64 id);
+    QCoro::Task<void> fetchCredential(quint64 id);
     void recordRefusal(const QString &errorType, const QString &relay);
     void flushRefusals();
 
     Settings m_settings;
     AppDiagnostics &m_diagnostics;
     std::shared_ptr<TimerFactory> m_timers;
-    QTcpServer *m_server = nullptr;
-    QSet<class RouterRelayBridgeConnection *> m_connections;
+    std::unique_ptr<QThread> m_thread;
+    class RouterRelayBridgeCore *m_core = nullptr; // lives on m_thread
+    quint16 m_port = 0;
+    std::unordered_map<quint64, std::unique_ptr<AppTimer>> m_preludeTimers;
     std::unique_ptr<AppTimer> m_refusalWindow;
     int m_refusalsHeld = 0;
     bool m_closed = false;

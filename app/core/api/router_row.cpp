@@ -1,5 +1,7 @@
 #include "core/api/router_row.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <numeric>
 
@@ -45,6 +47,33 @@ QString RouterRow::valueAt(qsizetype index) const
     return QString(QString::DataPointer(block.d_ptr(), const_cast<char16_t *>(base) + begin, length));
 }
 
+QVariant RouterRow::variantAt(qsizetype index) const
+{
+    const std::vector<RouterValueKind> &kinds = m_shape->kinds;
+    if (kinds.empty())
+        return QVariant(valueAt(index));
+    const qsizetype slot = m_shape->valueIndex[std::size_t(index)];
+    switch (kinds[std::size_t(slot)]) {
+    case RouterValueKind::text: break;
+    case RouterValueKind::boolean: return QVariant(valueAt(index) == QLatin1String("true"));
+    case RouterValueKind::integer: return QVariant(valueAt(index).toLongLong());
+    case RouterValueKind::real: return QVariant(valueAt(index).toDouble());
+    }
+    return QVariant(valueAt(index));
+}
+
+qint64 RouterRow::memoryBytes() const
+{
+    if (m_shape) {
+        // The block's allocation: its header, the allocator's own and the characters.
+        return qint64(sizeof(RouterRow)) + 32 + 2 * (qint64(m_block.capacity()) + 1);
+    }
+    qsizetype characters = 0;
+    for (auto it = m_map.cbegin(); it != m_map.cend(); ++it)
+        characters += it.key().size() + (it->typeId() == QMetaType::QString ? it->toString().size() : 8);
+    return mapRowBytes(m_map.size(), characters);
+}
+
 // The index of `name` in a compact row's names, or -1.
 template<typename Name>
 qsizetype RouterRow::find(const Name &name) const
@@ -69,7 +98,7 @@ QVariant RouterRow::valueOf(const Name &name, const QVariant &fallback) const
     if (!m_shape)
         return m_map.value(name, fallback);
     const qsizetype index = find(name);
-    return index < 0 ? fallback : QVariant(valueAt(index));
+    return index < 0 ? fallback : variantAt(index);
 }
 
 template<typename Name>
@@ -78,7 +107,11 @@ QString RouterRow::textOf(const Name &name) const
     if (!m_shape)
         return m_map.value(name).toString();
     const qsizetype index = find(name);
-    return index < 0 ? QString() : valueAt(index);
+    if (index < 0)
+        return QString();
+    if (!m_shape->kinds.empty() && m_shape->kinds[m_shape->valueIndex[std::size_t(index)]] != RouterValueKind::text)
+        return variantAt(index).toString();
+    return valueAt(index);
 }
 
 bool RouterRow::contains(const QString &name) const
@@ -132,13 +165,14 @@ QVariantMap RouterRow::toMap() const
         return m_map;
     QVariantMap map;
     for (qsizetype i = 0; i < m_shape->names.size(); ++i)
-        map.insert(map.cend(), m_shape->names.at(i), valueAt(i));
+        map.insert(map.cend(), m_shape->names.at(i), variantAt(i));
     return map;
 }
 
 bool operator==(const RouterRow &a, const RouterRow &b)
 {
-    if (a.m_shape && b.m_shape && a.m_shape->names == b.m_shape->names) {
+    if (a.m_shape && b.m_shape && a.m_shape->names == b.m_shape->names && a.m_shape->kinds.empty() &&
+        b.m_shape->kinds.empty()) {
         for (qsizetype i = 0; i < a.m_shape->names.size(); ++i) {
             if (a.valueAt(i) != b.valueAt(i))
                 return false;
@@ -160,9 +194,12 @@ QList<QVariantMap> toMaps(const QList<RouterRow> &rows)
 void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
 {
     // The rows of a listing share their names: the extended names are made
-    // once for each shape met, the last one kept for the rows that follow.
+    // once for each shape met and kept for the rows of that shape that follow.
     QExplicitlySharedDataPointer<const RouterRowShape> from;
     QExplicitlySharedDataPointer<const RouterRowShape> to;
+    // Each shape met (held here, so that its address stays its own) and its extended form.
+    using ShapePointer = QExplicitlySharedDataPointer<const RouterRowShape>;
+    QHash<const RouterRowShape *, std::pair<ShapePointer, ShapePointer>> extended;
     for (RouterRow &row : rows) {
         if (!row.m_shape) {
             for (const auto &[alias, name] : aliases) {
@@ -174,6 +211,11 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
         }
         if (row.m_shape != from) {
             from = row.m_shape;
+            if (const auto known = extended.constFind(from.data()); known != extended.cend()) {
+                to = known->second;
+                row.m_shape = to;
+                continue;
+            }
             QList<std::pair<QString, quint16>> entries;
             for (qsizetype i = 0; i < from->names.size(); ++i)
                 entries.append({from->names.at(i), from->valueIndex[std::size_t(i)]});
@@ -192,29 +234,59 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
             std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
             auto *shape = new RouterRowShape;
             shape->valueCount = from->valueCount;
+            shape->kinds = from->kinds;
             for (const auto &[name, slot] : entries) {
                 shape->names.append(name);
                 shape->valueIndex.push_back(slot);
             }
             to.reset(shape);
+            extended.insert(from.data(), {from, to});
         }
         row.m_shape = to;
     }
 }
 
-bool RouterRow::Builder::begin(const QList<QString> &names, qsizetype valueCharacters)
+void RouterRow::Builder::useShape(const QList<QString> &names, const std::vector<RouterValueKind> &kinds)
+{
+    const auto matches = [&](const RouterRowShape &shape) {
+        // Names shared from one list compare by their address first.
+        return shape.kinds == kinds &&
+               (shape.names.constData() == names.constData() ? shape.names.size() == names.size()
+                                                             : shape.names == names);
+    };
+    if (m_shape && matches(*m_shape))
+        return;
+    for (qsizetype i = 0; i < m_shapes.size(); ++i) {
+        if (matches(*m_shapes.at(i))) {
+            m_shape = m_shapes.at(i);
+            if (i > 0)
+                m_shapes.move(i, 0);
+            return;
+        }
+    }
+    auto *shape = new RouterRowShape;
+    shape->names = names;
+    shape->valueIndex.resize(std::size_t(names.size()));
+    std::iota(shape->valueIndex.begin(), shape->valueIndex.end(), quint16(0));
+    shape->kinds = kinds;
+    shape->valueCount = names.size();
+    m_shape.reset(shape);
+    if (m_shapes.size() >= maxShapes)
+        m_shapes.removeLast();
+    m_shapes.prepend(m_shape);
+}
+
+bool RouterRow::Builder::begin(const QList<QString> &names, qsizetype valueCharacters,
+                               const std::vector<RouterValueKind> &kinds)
 {
     const qsizetype length = names.size() * 2 + valueCharacters;
     if (length > maxBlockCharacters)
         return false;
-    if (!m_shape || m_shape->names != names) {
-        auto *shape = new RouterRowShape;
-        shape->names = names;
-        shape->valueIndex.resize(std::size_t(names.size()));
-        std::iota(shape->valueIndex.begin(), shape->valueIndex.end(), quint16(0));
-        shape->valueCount = names.size();
-        m_shape.reset(shape);
-    }
+    // All-text rows name no kinds.
+    if (std::all_of(kinds.begin(), kinds.end(), [](RouterValueKind k) { return k == RouterValueKind::text; }))
+        useShape(names, {});
+    else
+        useShape(names, kinds);
     m_block = QString(length, Qt::Uninitialized);
     m_out = reinterpret_cast<char16_t *>(m_block.data()) + names.size();
     m_index = 0;

@@ -18,11 +18,17 @@ namespace corvane {
 class RouterRow;
 using RouterRowAliases = QList<std::pair<QString, QString>>;
 
-// The names of compact rows, sorted, and for each the value it reads.
+// What a compact row's value is read as: a text (as every RouterOS API value
+// is), or a JSON boolean or number that a REST reply gave as such.
+enum class RouterValueKind : quint8 { text, boolean, integer, real };
+
+// The names of compact rows, sorted, and for each the value it reads and,
+// when not every value is a text, the kind of each value.
 struct RouterRowShape : QSharedData
 {
     QList<QString> names;
     std::vector<quint16> valueIndex;
+    std::vector<RouterValueKind> kinds; // by value; empty: all texts
     qsizetype valueCount = 0;
 };
 
@@ -62,23 +68,43 @@ public:
     QVariantMap toMap() const;
 
     bool isCompact() const { return bool(m_shape); }
+    // The memory the row takes: its own few words, its block of values and,
+    // for a map row, the map's nodes, variants and texts (an estimate). The
+    // shared names of compact rows are not counted.
+    qint64 memoryBytes() const;
+    // A map row's estimate for `attributes` attributes whose texts are
+    // `characters` long in all.
+    static qint64 mapRowBytes(qsizetype attributes, qsizetype characters)
+    {
+        return qint64(sizeof(RouterRow)) + 64 + 144 * qint64(attributes) + 2 * qint64(characters);
+    }
 
-    // Builds compact rows. The names of consecutive rows that match are
-    // shared; values are added in the order of `names`.
+    // Builds compact rows. The shapes met are kept in a small table, so rows
+    // of a few alternating shapes (users with and without a comment, a
+    // profile, a caller id) share theirs; values are added in the order of
+    // `names`.
     class Builder
     {
     public:
-        // Begins a row with these names (sorted, no repeats); returns false
-        // when the row is too large to be compact (the caller then makes a map).
-        bool begin(const QList<QString> &names, qsizetype valueCharacters);
+        // Begins a row with these names (sorted, no repeats) and, when not
+        // all are texts, the kind of each value; returns false when the row
+        // is too large to be compact (the caller then makes a map).
+        bool begin(const QList<QString> &names, qsizetype valueCharacters,
+                   const std::vector<RouterValueKind> &kinds = {});
         void addAscii(QByteArrayView bytes);
         void addText(QStringView text);
         RouterRow finish();
+        // The shape of the row begun last.
+        const QExplicitlySharedDataPointer<const RouterRowShape> &shape() const { return m_shape; }
 
     private:
         void endValue();
+        void useShape(const QList<QString> &names, const std::vector<RouterValueKind> &kinds);
 
+        // Far more than the shapes of one listing; the oldest gives way.
+        static constexpr qsizetype maxShapes = 32;
         QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
+        QList<QExplicitlySharedDataPointer<const RouterRowShape>> m_shapes; // most recent first
         QString m_block;
         char16_t *m_out = nullptr;
         qsizetype m_index = 0;
@@ -97,6 +123,7 @@ private:
     template<typename Name>
     QString textOf(const Name &name) const;
     QString valueAt(qsizetype index) const;
+    QVariant variantAt(qsizetype index) const;
 
     QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
     // The values, each followed by a zero; in front of them, one character
@@ -115,8 +142,8 @@ QList<QVariantMap> toMaps(const QList<RouterRow> &rows);
 
 // Each (alias, name) pair: every row that has `name` answers to `alias` too,
 // with the value of `name` (replacing a value `alias` had). Compact rows that
-// share their names share the extended names too, so this costs a listing
-// next to nothing per row.
+// share their names share the extended names too (for every shape of the
+// listing), so this costs a listing next to nothing per row.
 void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases);
 
 } // namespace corvane

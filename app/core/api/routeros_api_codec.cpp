@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <array>
 #include <cstring>
@@ -120,8 +121,15 @@ QString decodeRouterText(QByteArrayView bytes, bool *fallback)
 {
     if (fallback)
         *fallback = false;
-    if (isValidUtf8(bytes))
+    if (isValidUtf8(bytes)) {
+        // fromUtf8 drops a leading byte order mark; the value keeps it.
+        if (bytes.startsWith("\xEF\xBB\xBF")) {
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            return decoder.decode(bytes);
+        }
         return QString::fromUtf8(bytes);
+    }
     if (fallback)
         *fallback = true;
     QString text(bytes.size(), Qt::Uninitialized);
@@ -147,20 +155,62 @@ QByteArray encodeWindows1256(const QString &text)
     return out;
 }
 
-void LegacyTexts::remember(const QString &id, const QString &name, const QString &text)
+bool hasWindows1256Form(QStringView text)
 {
-    if (m_texts.size() >= maxTexts || m_fields.size() >= maxTexts) {
-        m_texts.clear();
-        m_fields.clear();
+    bool beyondAscii = false;
+    const auto &bytes = windows1256Bytes();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            continue;
+        if (!bytes.contains(c.unicode()))
+            return false;
+        beyondAscii = true;
     }
-    m_texts.insert(text);
-    if (!id.isEmpty())
-        m_fields.insert(id + QChar(0x1F) + name, text);
+    return beyondAscii;
+}
+
+QString LegacyTexts::key(const QString &id, const QString &name)
+{
+    return id + QChar(0x1F) + name;
+}
+
+qint64 LegacyTexts::charactersFor(const QString &id, const QList<LegacyText> &fields)
+{
+    if (id.isEmpty())
+        return 0;
+    qint64 characters = 0;
+    for (const LegacyText &field : fields) {
+        if (field.text.size() <= maxTextCharacters)
+            characters += id.size() + 1 + field.name.size() + field.text.size();
+    }
+    return characters;
+}
+
+qint64 LegacyTexts::remember(const QString &id, const QList<LegacyText> &fields)
+{
+    const qint64 adding = charactersFor(id, fields);
+    if (adding == 0)
+        return 0;
+    if (m_characters + adding > maxCharacters) {
+        m_fields.clear();
+        m_characters = 0;
+    }
+    for (const LegacyText &field : fields) {
+        if (field.text.size() > maxTextCharacters)
+            continue;
+        const QString k = key(id, field.name);
+        const auto it = m_fields.constFind(k);
+        if (it != m_fields.cend())
+            m_characters -= k.size() + it->size();
+        m_fields.insert(k, field.text);
+        m_characters += k.size() + field.text.size();
+    }
+    return adding;
 }
 
 bool LegacyTexts::isField(const QString &id, const QString &name, const QString &text) const
 {
-    const auto it = m_fields.constFind(id + QChar(0x1F) + name);
+    const auto it = m_fields.constFind(key(id, name));
     return it != m_fields.constEnd() && *it == text;
 }
 
@@ -174,22 +224,21 @@ QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy)
             if (word.startsWith(QLatin1String("=.id=")))
                 id = word.mid(5);
         }
-    } else {
-        legacy = nullptr;
     }
     for (const QString &word : words) {
         const bool attribute = word.startsWith(QLatin1Char('='));
-        if (legacy && (attribute || word.startsWith(QLatin1Char('?')))) {
+        const bool query = word.startsWith(QLatin1Char('?'));
+        if ((attribute && !id.isEmpty()) || query) {
             const qsizetype eq = word.indexOf(QLatin1Char('='), 1);
             if (eq > 0 && eq + 1 < word.size()) {
                 const QString name = word.mid(1, eq - 1);
                 const QString value = word.mid(eq + 1);
                 const QByteArray head = word.left(eq + 1).toUtf8();
-                if (attribute && !id.isEmpty() && legacy->isField(id, name, value)) {
+                if (attribute && legacy->isField(id, name, value)) {
                     appendWord(out, head + encodeWindows1256(value));
                     continue;
                 }
-                if (!attribute && legacy->isText(value)) {
+                if (query && hasWindows1256Form(value)) {
                     appendWord(out, word.toUtf8());
                     appendWord(out, head + encodeWindows1256(value));
                     appendWord(out, "?#|");
@@ -285,13 +334,15 @@ private:
     QHash<QByteArray, QString> m_names;
 };
 
-// Parses sentences into compact rows, keeping what the next sentence of the
-// same shape can reuse: the texts of the names, their sorted order and the
-// row's list of names, which consecutive rows share.
+// Parses sentences into compact rows, keeping what the next sentence can
+// reuse: the texts of the names, and for each list of names met (a listing's
+// rows come in a few shapes: with and without a comment, a profile, a caller
+// id) their sorted order and the row's list of names, which the rows of that
+// shape share.
 class SentenceParser
 {
 public:
-    ApiSentence parse(const QList<QByteArrayView> &words, LegacyTexts *legacy)
+    ApiSentence parse(const QList<QByteArrayView> &words)
     {
         ApiSentence sentence;
         if (words.isEmpty())
@@ -303,11 +354,9 @@ public:
             sentence.type = m_nameTable.name(words.first(), &ignored);
             m_names.remember(0, words.first(), sentence.type);
         }
-        const std::size_t count = std::size_t(words.size() - 1);
-        bool sameShape = m_shapeKnown && count == m_order.size();
-        bool allRemembered = true;
         bool anyFallback = false;
         m_entries.clear();
+        m_key.clear();
         for (qsizetype i = 1; i < words.size(); ++i) {
             QByteArrayView word = words[i];
             const bool named = word.startsWith('=');
@@ -319,10 +368,8 @@ public:
             if (const QString *known = m_names.repeated(i, nameBytes)) {
                 entry.name = *known;
             } else {
-                sameShape = false;
                 entry.name = m_nameTable.name(nameBytes, &ignored);
                 m_names.remember(i, nameBytes, entry.name);
-                allRemembered = allRemembered && m_names.repeated(i, nameBytes);
             }
             if (!named && eq < 0)
                 sentence.bareWords.append(entry.name);
@@ -334,36 +381,26 @@ public:
                     anyFallback = anyFallback || entry.fallback;
                 }
             }
+            // Names from the table are shared texts: their data tells them apart.
+            m_key.push_back(entry.name.constData());
             m_entries.push_back(std::move(entry));
         }
-        if (!sameShape) {
-            m_order.resize(count);
-            std::iota(m_order.begin(), m_order.end(), std::size_t(0));
-            std::stable_sort(m_order.begin(), m_order.end(),
-                             [this](std::size_t a, std::size_t b) { return m_entries[a].name < m_entries[b].name; });
-            shapeRow();
-        }
-        m_shapeKnown = allRemembered;
+        const Layout &layout = layoutFor();
 
-        if (m_tag >= 0)
-            sentence.tag = m_entries[std::size_t(m_tag)].value();
-        if (legacy && anyFallback) {
-            QString id;
-            for (const Entry &entry : m_entries) {
-                if (entry.name == QLatin1String(".id"))
-                    id = entry.value();
-            }
+        if (layout.tag >= 0)
+            sentence.tag = m_entries[std::size_t(layout.tag)].value();
+        if (anyFallback) {
             for (const Entry &entry : m_entries) {
                 if (entry.fallback)
-                    legacy->remember(id, entry.name, entry.text);
+                    sentence.legacyFields.append({entry.name, entry.text});
             }
         }
 
         qsizetype characters = 0;
-        for (const std::size_t i : m_rowEntries)
+        for (const std::size_t i : layout.rowEntries)
             characters += m_entries[i].ascii ? m_entries[i].bytes.size() : m_entries[i].text.size();
-        if (m_builder.begin(m_rowNames, characters)) {
-            for (const std::size_t i : m_rowEntries) {
+        if (m_builder.begin(layout.rowNames, characters)) {
+            for (const std::size_t i : layout.rowEntries) {
                 const Entry &entry = m_entries[i];
                 if (entry.ascii)
                     m_builder.addAscii(entry.bytes);
@@ -374,8 +411,8 @@ public:
         } else {
             // Too large for a compact row (a script, a file's contents): a map.
             QVariantMap map;
-            for (qsizetype n = 0; n < m_rowNames.size(); ++n)
-                map.insert(map.cend(), m_rowNames.at(n), m_entries[m_rowEntries[std::size_t(n)]].value());
+            for (qsizetype n = 0; n < layout.rowNames.size(); ++n)
+                map.insert(map.cend(), layout.rowNames.at(n), m_entries[layout.rowEntries[std::size_t(n)]].value());
             sentence.attributes = RouterRow(std::move(map));
         }
         return sentence;
@@ -393,63 +430,84 @@ private:
         QString value() const { return ascii ? QString::fromLatin1(bytes) : text; }
     };
 
-    // From the sorted order: the row's names and the entry of each (a
-    // repeated name keeps its last value) and which entry is the tag: ".tag",
-    // else "tag" (the last one given); the tag is no attribute.
-    void shapeRow()
+    // How the names of a sentence, in the order sent, become a row.
+    struct Layout
     {
-        m_tag = -1;
+        std::vector<const QChar *> key;      // the names' texts, in the order sent
+        std::vector<QString> names;          // holds those texts, so the key stays theirs
+        qsizetype tag = -1;                  // the entry that is the tag, or -1
+        QList<QString> rowNames;             // the row's names, sorted
+        std::vector<std::size_t> rowEntries; // the entry of each
+    };
+
+    // The layout of the current entries: one met before, or worked out now.
+    const Layout &layoutFor()
+    {
+        for (qsizetype i = 0; i < qsizetype(m_layouts.size()); ++i) {
+            if (m_layouts[std::size_t(i)].key == m_key) {
+                if (i > 0)
+                    std::rotate(m_layouts.begin(), m_layouts.begin() + i, m_layouts.begin() + i + 1);
+                return m_layouts.front();
+            }
+        }
+        Layout layout;
+        layout.key = m_key;
+        for (const Entry &entry : m_entries)
+            layout.names.push_back(entry.name);
+        std::vector<std::size_t> order(m_entries.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return m_entries[a].name < m_entries[b].name; });
+        // The tag: ".tag", else "tag" (the last one given); it is no attribute.
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             const QString &name = m_entries[i].name;
             if (name == QLatin1String(".tag")) {
-                m_tag = qsizetype(i);
+                layout.tag = qsizetype(i);
             } else if (name == QLatin1String("tag") &&
-                       (m_tag < 0 || m_entries[std::size_t(m_tag)].name != QLatin1String(".tag"))) {
-                m_tag = qsizetype(i);
+                       (layout.tag < 0 || m_entries[std::size_t(layout.tag)].name != QLatin1String(".tag"))) {
+                layout.tag = qsizetype(i);
             }
         }
-        m_rowNames.clear();
-        m_rowEntries.clear();
-        for (const std::size_t i : m_order) {
+        // A repeated name keeps its last value.
+        for (const std::size_t i : order) {
             const QString &name = m_entries[i].name;
-            if (m_tag >= 0 && name == m_entries[std::size_t(m_tag)].name)
+            if (layout.tag >= 0 && name == m_entries[std::size_t(layout.tag)].name)
                 continue;
-            if (!m_rowNames.isEmpty() && m_rowNames.constLast() == name) {
-                m_rowEntries.back() = i;
+            if (!layout.rowNames.isEmpty() && layout.rowNames.constLast() == name) {
+                layout.rowEntries.back() = i;
                 continue;
             }
-            m_rowNames.append(name);
-            m_rowEntries.push_back(i);
+            layout.rowNames.append(name);
+            layout.rowEntries.push_back(i);
         }
+        if (m_layouts.size() >= maxLayouts)
+            m_layouts.pop_back();
+        m_layouts.insert(m_layouts.begin(), std::move(layout));
+        return m_layouts.front();
     }
 
+    // Far more than the shapes of one listing; the oldest gives way.
+    static constexpr std::size_t maxLayouts = 32;
     PositionalTexts m_names;
     NameTable m_nameTable;
     std::vector<Entry> m_entries;
-    std::vector<std::size_t> m_order;      // positions of the last sentence's names, sorted by name
-    bool m_shapeKnown = false;             // its names are all remembered at their positions
-    qsizetype m_tag = -1;                  // the entry that is the tag, or -1
-    QList<QString> m_rowNames;             // the row's names, sorted
-    std::vector<std::size_t> m_rowEntries; // the entry of each
+    std::vector<const QChar *> m_key;
+    std::vector<Layout> m_layouts; // most recent first
     RouterRow::Builder m_builder;
 };
 
 } // namespace
 
-ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legacy)
+ApiSentence parseSentence(const QList<QByteArrayView> &words)
 {
     thread_local SentenceParser parser;
-    return parser.parse(words, legacy);
+    return parser.parse(words);
 }
 
 void throwFrameError(quint8 byte)
 {
-    const QString hex = QStringLiteral("0x") + QString::number(byte, 16).toUpper();
-    if (byte >= 0xF8)
-        throw RouterApiFailure(QStringLiteral("API-FRAME"),
-                               QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: ") + hex);
     throw RouterApiFailure(QStringLiteral("API-FRAME"),
-                           QStringLiteral("استقبل التطبيق بداية طول كلمة API غير صالحة: ") + hex);
+                           QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
 }
 
 namespace {

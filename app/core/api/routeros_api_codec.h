@@ -25,39 +25,54 @@ void appendWord(QByteArray &out, QByteArrayView word);
 // Text as a RouterOS v6 router holds it is bytes: UTF-8 when they are valid
 // UTF-8, else Windows-1256, the code page older Windows tools on Arabic
 // systems wrote (every byte has a character there, so nothing is replaced).
-// `fallback` tells which reading was taken.
+// `fallback` tells which reading was taken. A leading byte order mark is
+// kept (U+FEFF), so that the text goes back as the bytes it came as.
 QString decodeRouterText(QByteArrayView bytes, bool *fallback = nullptr);
 bool isValidUtf8(QByteArrayView bytes);
 // The Windows-1256 bytes of a text read through that fallback.
 QByteArray encodeWindows1256(const QString &text);
+// Whether the text has characters beyond ASCII and Windows-1256 holds them
+// all: a router may hold such a text in either form.
+bool hasWindows1256Form(QStringView text);
 
-// What a router's connections read through the Windows-1256 fallback, so
-// that writing it back unchanged sends the original bytes, not UTF-8: the
-// value of each such field by the row's ".id" and the field's name (a `set`
-// of that row sends an unchanged value in Windows-1256, while a text the
-// operator typed, or the same text that another row holds in UTF-8, goes
-// out as UTF-8), and the texts themselves (a query for one matches either
-// form).
+// A field of a row read through the Windows-1256 fallback.
+struct LegacyText
+{
+    QString name;
+    QString text;
+};
+
+// The fields a router's connections read through the Windows-1256 fallback,
+// by the row's ".id" and the field's name, so that an edit can tell a text it
+// leaves as it was from one it changes. Only short texts are kept (names,
+// comments), and only so many characters in all: past that bound what is
+// kept is forgotten and read again with the next listing.
 class LegacyTexts
 {
 public:
-    void remember(const QString &id, const QString &name, const QString &text);
+    // Keeps the fields of row `id`; gives the characters taken for them.
+    qint64 remember(const QString &id, const QList<LegacyText> &fields);
     bool isField(const QString &id, const QString &name, const QString &text) const;
-    bool isText(const QString &text) const { return m_texts.contains(text); }
-    bool isEmpty() const { return m_texts.isEmpty(); }
-    // Far more than the comments and names of a real user database; past it
-    // what is remembered is forgotten and read again with the next listing.
-    static constexpr qsizetype maxTexts = 200000;
+    bool isEmpty() const { return m_fields.isEmpty(); }
+    qint64 characters() const { return m_characters; }
+    // What keeping these fields of row `id` takes, in characters (0 for none
+    // that would be kept).
+    static qint64 charactersFor(const QString &id, const QList<LegacyText> &fields);
+
+    static constexpr qsizetype maxTextCharacters = 256;
+    static constexpr qint64 maxCharacters = 2'000'000;
 
 private:
+    static QString key(const QString &id, const QString &name);
     QHash<QString, QString> m_fields; // id + U+001F + name -> text
-    QSet<QString> m_texts;
+    qint64 m_characters = 0;
 };
 
 // One buffer for the whole sentence, the closing empty word included. With
 // `legacy`: an attribute word of the row the sentence names by "=.id=" whose
-// value is remembered for that row goes in Windows-1256, and a query word
-// for a remembered text asks for either form ("?k=<UTF-8>", "?k=<1256>", "?#|").
+// value is remembered for that row goes in Windows-1256. A query word whose
+// value has a Windows-1256 form asks for either form ("?k=<UTF-8>",
+// "?k=<1256>", "?#|"), whatever is remembered.
 QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy = nullptr);
 
 // ".tag=" + tag.
@@ -73,21 +88,23 @@ struct ApiSentence
     // The words that are no attribute (neither a leading "=" nor any "="), in
     // order: "!fatal" gives its reason this way ("session terminated on request").
     QStringList bareWords;
+    // The attributes whose values were read through the Windows-1256 fallback.
+    QList<LegacyText> legacyFields;
 };
 
-// Words are decoded by decodeRouterText; texts read through its fallback
-// are remembered in `legacy` when given. "=name=value"
+// Words are decoded by decodeRouterText; the attributes read through its
+// fallback are listed in `legacyFields`. "=name=value"
 // gives name -> value (split at the first "=" after the leading one); a word
 // without "=" gives its text with an empty value, and is among the bare
 // words too. The tag is ".tag", else "tag".
-ApiSentence parseSentence(const QList<QByteArrayView> &words, LegacyTexts *legacy = nullptr);
+ApiSentence parseSentence(const QList<QByteArrayView> &words);
 
 // Reads sentences from a byte stream that arrives in arbitrary pieces (a
 // length prefix may be split across reads). Decoding resumes where the last
 // call stopped: the words of an unfinished sentence are read once, so a long
 // sentence arriving in many reads costs time in proportion to its size.
-// Throws RouterApiFailure: "API-FRAME" for a length whose first byte is a
-// reserved control byte (0xF8 and above) or otherwise invalid (0xF1 to 0xF7),
+// Throws RouterApiFailure: "API-FRAME" for a length whose first byte is above
+// 0xF0 (0xF1 to 0xF7 are no length, 0xF8 and above are control bytes),
 // "API-WORD-TOO-LARGE" for a word longer than maxWordLength and
 // "API-SENTENCE-TOO-LARGE" for a sentence longer than maxSentenceBytes, both
 // as soon as the length prefix says so, before the bytes arrive.

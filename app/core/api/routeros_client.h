@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/models/connection_profile.h"
 #include "core/timestamp.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QObject>

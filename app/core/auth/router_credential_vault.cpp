@@ -1,9 +1,9 @@
 #include "core/auth/router_credential_vault.h"
 
 #include "core/auth/router_credential_cipher.h"
+#include "core/auth/router_secret_keys.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/router/router_secret_keys.h"
 #include "core/json_text.h"
 #include "platform/secure_key_value_store.h"
 

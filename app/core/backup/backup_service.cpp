@@ -3,11 +3,11 @@
 #include "build_defaults.h"
 #include "core/clock.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_entity.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
-#include "core/sync/legacy_data_bridge.h"
-#include "core/sync/sync_key_registry.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "core/presentation/byte_size_text.h"
@@ -660,12 +660,36 @@ QCoro::Task<BackupService::RestorePlan> BackupService::plan(QByteArray bytes, bo
         std::rethrow_exception(*failure);
     RestorePlan restorePlan = std::move(std::get<RestorePlan>(read));
     planPreferences(restorePlan);
+    planReplace(restorePlan);
     co_return restorePlan;
 }
 
-QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes) const
+void BackupService::planReplace(RestorePlan &plan) const
 {
-    const RestorePlan restorePlan = co_await plan(std::move(bytes), false, {});
+    plan.preview.replace = plan.replace;
+    if (!plan.replace || !plan.database)
+        return;
+    // What the backup holds, by record.
+    QHash<QPair<QString, QString>, SyncEntity> backup;
+    for (const QJsonValue &item : plan.database->value(QLatin1String("entities")).toArray()) {
+        if (!item.isObject())
+            continue;
+        SyncEntity entity = SyncEntity::fromBackupJson(item.toObject());
+        if (!entity.entityType.isEmpty() && !entity.entityId.isEmpty())
+            backup.insert({entity.entityType, entity.entityId}, std::move(entity));
+    }
+    for (const SyncEntity &local : m_database.allEntities(false)) {
+        const auto found = backup.constFind({local.entityType, local.entityId});
+        if (found == backup.constEnd() || found->deleted)
+            ++plan.preview.removed[local.entityType];
+        else if (found->payload != local.payload)
+            ++plan.preview.reverted[local.entityType];
+    }
+}
+
+QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes, bool replace) const
+{
+    const RestorePlan restorePlan = co_await plan(std::move(bytes), replace, {});
     co_return restorePlan.preview;
 }
 
@@ -676,6 +700,7 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     result.entities = plan.preview.entities;
     result.files = static_cast<int>(plan.files.size());
     result.ignoredPreferences = plan.ignoredPreferences;
+    result.backupCreatedAt = plan.preview.createdAt;
 
     // Files are written beside their folders first, then swapped in with the
     // database transaction; the replaced ones are kept until it committed.
@@ -740,7 +765,7 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     try {
         m_database.transaction([&] {
             if (plan.database)
-                m_database.importJsonNow(*plan.database, plan.replace);
+                result.changedEntities = m_database.importJsonNow(*plan.database, plan.replace);
             for (qsizetype i = 0; i < plan.files.size(); ++i) {
                 const QString &target = plan.files.at(i).first;
                 QDir().mkpath(QFileInfo(target).absolutePath());
@@ -766,6 +791,7 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
             details.insert(QStringLiteral("preferences"), result.preferences);
             details.insert(QStringLiteral("files"), result.files);
             details.insert(QStringLiteral("entities"), result.entities);
+            details.insert(QStringLiteral("changed"), result.changedEntities);
             details.insert(QStringLiteral("replace"), plan.replace);
             if (!result.ignoredPreferences.isEmpty())
                 details.insert(QStringLiteral("ignoredPreferences"), result.ignoredPreferences.size());
@@ -805,7 +831,9 @@ QCoro::Task<std::optional<BackupRestoreResult>> BackupService::restoreBytes(QByt
 
     RestorePlan restorePlan = co_await plan(bytes, replace, posted);
     deliver();
-    if (restorePlan.needsConfirmation) {
+    // A replace takes back what was done since the backup on every device:
+    // whoever can ask, asks.
+    if (restorePlan.needsConfirmation || (replace && confirm)) {
         if (!confirm)
             throw StateError(errorNeedsConfirmation);
         const QString before = m_database.currentNamespace();

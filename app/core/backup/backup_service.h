@@ -35,9 +35,11 @@ struct BackupPackage
 // What a restore wrote.
 struct BackupRestoreResult
 {
-    int preferences = 0; // entries of preferences.json visited (written or not)
-    int files = 0;       // file members written
-    int entities = 0;    // rows of database.json's entity list
+    int preferences = 0;       // entries of preferences.json visited (written or not)
+    int files = 0;             // file members written
+    int entities = 0;          // rows of database.json's entity list
+    int changedEntities = 0;   // of the records here, those the restore changed
+    QString backupCreatedAt{}; // the manifest's creation time, as written
     // Keys of preferences.json that were not written: not a preference of this
     // workspace that backups carry, or a value of another kind than the key's.
     QStringList ignoredPreferences{};
@@ -63,6 +65,13 @@ struct BackupRestorePreview
     QMap<QString, int> entityTypes{}; // rows per entity type
     qint64 bytes = 0;                 // the archive's content, inflated
     qint64 fileBytes = 0;             // of which files to write
+    // A replace: what it does to this workspace's records, per entity type.
+    // `removed`: records here that the backup lacks (they become deletions);
+    // `reverted`: records the backup holds in another state (their changes
+    // since the backup are undone).
+    bool replace = false;
+    QMap<QString, int> removed{};
+    QMap<QString, int> reverted{};
 };
 
 // Where a running restore stands. `checked` comes once, before anything is
@@ -87,7 +96,8 @@ struct BackupRestoreObserver
     std::function<bool()> cancelled{};
 };
 
-// Asked before a restore that needs the operator's yes; false stops it.
+// Asked before a restore that needs the operator's yes (every replace, and
+// an archive a `Reason` names); false stops it.
 using BackupRestoreConfirmation = std::function<QCoro::Task<bool>(BackupRestorePreview)>;
 
 // Writes the backup archive of the active namespace: a zip of manifest.json,
@@ -128,7 +138,7 @@ public:
 
     // Checks an archive whole (off the GUI thread) without changing
     // anything; fails as a restore of it would.
-    QCoro::Task<BackupRestorePreview> inspect(QByteArray bytes) const;
+    QCoro::Task<BackupRestorePreview> inspect(QByteArray bytes, bool replace = false) const;
 
     // Restores an archive into the current namespace: its preferences, its
     // database rows (replace: the namespace's records become the backup's;
@@ -137,7 +147,8 @@ public:
     // database rows in one transaction, the files staged and swapped in, the
     // preferences in one write; a failure anywhere leaves all as it was. A
     // backup made outside any workspace, restored into one, is restored only
-    // after `confirm` said yes (none: refused); no answer gives none.
+    // after `confirm` said yes (none: refused); a replace asks `confirm` when
+    // one is given, with what it removes and undoes; no answer gives none.
     // The archive is read and checked, and the files written, off the GUI
     // thread; `progress` hears of each stage.
     // A restore cancelled through `observer` gives none and changes nothing.
@@ -154,6 +165,8 @@ private:
     static RestorePlan readPlan(const QByteArray &bytes, bool replace, const RestoreContext &context,
                                 const BackupRestoreProgressSink &progress);
     void planPreferences(RestorePlan &plan) const;
+    // A replace's effect on the records here, for the question before it.
+    void planReplace(RestorePlan &plan) const;
     QCoro::Task<RestorePlan> plan(QByteArray bytes, bool replace, BackupRestoreProgressSink progress) const;
     QCoro::Task<BackupRestoreResult> apply(RestorePlan plan, BackupRestoreProgressSink progress);
 

@@ -1,8 +1,8 @@
 #include "core/data/local_metadata_store.h"
 
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "core/timestamp.h"
 #include "platform/preferences_store.h"
 

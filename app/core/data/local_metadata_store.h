@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/connection_profile.h"
+#include "core/models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

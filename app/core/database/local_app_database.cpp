@@ -2,7 +2,8 @@
 
 #include "core/clock.h"
 #include "core/json_text.h"
-#include "core/router/routeros_time.h"
+#include "core/data/sync_key_registry.h"
+#include "core/routeros_time.h"
 #include "platform/app_directories.h"
 
 #include <QDir>
@@ -606,6 +607,17 @@ QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                                         std::optional<Timestamp> changedAt, bool deleted)
 {
+    if (const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId)) {
+        // The clock is the store's own: the write is compared without it.
+        const QJsonObject plain = SyncMerge::withoutClock(payload);
+        const auto stored = getEntity(entityType, entityId);
+        if (stored && stored->deleted == deleted &&
+            canonicalJson(SyncMerge::withoutClock(stored->payload)) == canonicalJson(plain))
+            return false;
+        const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+        writeStamped(*rule, entityType, entityId, plain, time, deleted, stored);
+        return true;
+    }
     const QString canonical = canonicalJson(payload);
     {
         QSqlQuery &query =
@@ -634,6 +646,12 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
 void LocalAppDatabase::captureChangedEntityNow(const QString &entityType, const QString &entityId,
                                                const QJsonObject &payload, std::optional<Timestamp> changedAt)
 {
+    if (const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId)) {
+        const auto stored = getEntity(entityType, entityId);
+        const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+        writeStamped(*rule, entityType, entityId, SyncMerge::withoutClock(payload), time, false, stored);
+        return;
+    }
     const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
     writeRow(m_namespace, entityType, entityId, canonicalJson(payload), timestampText(time), false, true, deviceId());
 }
@@ -807,33 +825,6 @@ bool LocalAppDatabase::storedRowWins(const QString &entityType, const QString &e
     return storedWins;
 }
 
-bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &remote)
-{
-    if (storedRowWins(remote.entityType, remote.entityId, remote.updatedAt, remote.deviceId))
-        return false;
-    nextClientTimestamp(remote.updatedAt);
-    writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(remote.payload),
-             timestampText(remote.updatedAt), remote.deleted, false, remote.deviceId);
-    return true;
-}
-
-QCoro::Task<bool> LocalAppDatabase::mergeRemote(SyncEntity remote)
-{
-    co_return mergeRemoteNow(remote);
-}
-
-int LocalAppDatabase::mergeRemoteEntities(const QList<SyncEntity> &remotes)
-{
-    int written = 0;
-    transaction([&] {
-        for (const SyncEntity &remote : remotes) {
-            if (mergeRemoteNow(remote))
-                ++written;
-        }
-    });
-    return written;
-}
-
 // --- audit log and backup history ---
 
 void LocalAppDatabase::addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
@@ -925,7 +916,7 @@ QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
     return document.object();
 }
 
-void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
+int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
 {
     // Check the whole export before anything is touched.
     const QJsonValue list = exported.value(QLatin1String("entities"));
@@ -942,8 +933,19 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
         imported.append(std::move(entity));
     }
 
+    int changed = 0;
     transaction([&] {
         const QList<SyncEntity> before = allEntities(true);
+        QHash<QString, const SyncEntity *> previous;
+        for (const SyncEntity &entity : before)
+            previous.insert(importKey(entity.entityType, entity.entityId), &entity);
+        // Whether writing `payload` / `deleted` changes what the row held.
+        const auto changes = [&](const QString &key, const QJsonObject &payload, bool deleted) {
+            const SyncEntity *old = previous.value(key);
+            if (!old)
+                return !deleted;
+            return old->deleted != deleted || (!deleted && old->payload != payload);
+        };
         QSet<QString> importKeys;
         for (const SyncEntity &entity : std::as_const(imported))
             importKeys.insert(importKey(entity.entityType, entity.entityId));
@@ -956,15 +958,50 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
             for (const SyncEntity &entity : before)
                 localTimes.insert(importKey(entity.entityType, entity.entityId), entity.updatedAt);
         }
+        QHash<QString, SyncEntity> beforeRows;
+        for (const SyncEntity &entity : before)
+            beforeRows.insert(importKey(entity.entityType, entity.entityId), entity);
+        const QString self = deviceId();
         Timestamp stamp = start;
         for (const SyncEntity &entity : std::as_const(imported)) {
+            const QString key = importKey(entity.entityType, entity.entityId);
+            const auto rule = SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId);
+            const auto prior = beforeRows.constFind(key);
+            if (rule && prior != beforeRows.constEnd()) {
+                if (replace) {
+                    // The record becomes the backup's, item by item: what it
+                    // lacks is removed on every device.
+                    if (prior->deleted != entity.deleted || canonicalJson(SyncMerge::withoutClock(prior->payload)) !=
+                                                                canonicalJson(SyncMerge::withoutClock(entity.payload)))
+                        ++changed;
+                    writeStamped(*rule, entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload),
+                                 nextClientTimestamp(stamp), entity.deleted, *prior);
+                    stamp = stamp.addMilliseconds(1);
+                    continue;
+                }
+                if (!prior->deleted && !entity.deleted) {
+                    // Merged: what either holds stays, the later change of an item wins.
+                    if (const auto merged = SyncMerge::merge(*rule, *prior, entity)) {
+                        if (canonicalJson(merged->payload(prior->updatedAt, prior->deviceId)) ==
+                            canonicalJson(prior->payload))
+                            continue;
+                        const Timestamp time = nextClientTimestamp(stamp);
+                        writeRow(m_namespace, entity.entityType, entity.entityId,
+                                 canonicalJson(merged->payload(time, self)), timestampText(time), false, true, self);
+                        ++changed;
+                        stamp = stamp.addMilliseconds(1);
+                        continue;
+                    }
+                }
+            }
             if (!replace) {
-                const QString key = importKey(entity.entityType, entity.entityId);
                 const auto local = localTimes.constFind(key);
                 if (local != localTimes.constEnd() && !(*local < entity.updatedAt))
                     continue;
             }
-            captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted);
+            const bool change = changes(key, entity.payload, entity.deleted);
+            if (captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted) && change)
+                ++changed;
             stamp = stamp.addMilliseconds(1);
         }
         if (replace) {
@@ -972,16 +1009,18 @@ void LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
                 if (importKeys.contains(importKey(entity.entityType, entity.entityId)))
                     continue;
                 captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, true);
+                if (!entity.deleted)
+                    ++changed;
                 stamp = stamp.addMilliseconds(1);
             }
         }
     });
+    return changed;
 }
 
-QCoro::Task<void> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
+QCoro::Task<int> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
 {
-    importJsonNow(exported, replace);
-    co_return;
+    co_return importJsonNow(exported, replace);
 }
 
 int LocalAppDatabase::adoptLocalNamespaces()

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/data/sync_entity.h"
 #include "core/errors.h"
-#include "core/sync/sync_entity.h"
+#include "core/sync/sync_merge.h"
 #include "core/timestamp.h"
 
 #include <QCoroTask>
@@ -143,10 +144,14 @@ public:
     // entity's, in one transaction.
     void markClean(const QList<SyncEntity> &entities);
 
-    // Writes a remote version when it wins (later time, or equal time and a
-    // greater device id); the row is then clean. Returns whether it was written.
+    // Writes what a remote version brings; returns whether the row was
+    // written. A record made of items (the sync key registry's merge rules)
+    // merges item by item: the row becomes the remote version when that holds
+    // everything, else a merged version of this device, dirty so that it is
+    // pushed; the items both devices changed apart go into `conflicts`. Any other record is replaced when the remote
+    // version wins (later time, or equal time and a greater device id); the row is then clean.
     QCoro::Task<bool> mergeRemote(SyncEntity remote);
-    bool mergeRemoteNow(const SyncEntity &remote);
+    bool mergeRemoteNow(const SyncEntity &remote, QList<SyncConflict> *conflicts = nullptr);
     // Many merges in one transaction; returns how many were written.
     int mergeRemoteEntities(const QList<SyncEntity> &remotes);
 
@@ -167,8 +172,10 @@ public:
     // tombstone. The export is checked whole first and the import runs in one
     // transaction: an unusable export or a failure midway leaves the namespace
     // as it was.
-    QCoro::Task<void> importJson(QJsonObject exported, bool replace);
-    void importJsonNow(const QJsonObject &exported, bool replace);
+    // Returns how many records it changed: written with another payload or
+    // deletion flag than they had, or removed by a replace.
+    QCoro::Task<int> importJson(QJsonObject exported, bool replace);
+    int importJsonNow(const QJsonObject &exported, bool replace);
     // Reads `database.json` bytes; fails with a clear error when they are not
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);
@@ -214,6 +221,10 @@ private:
     // version under the merge rule; false when there is no row.
     bool storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
                        const QString &incomingDeviceId);
+    // A local write of a record with a merge rule: its clock carried on from `previous`.
+    void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
+                      const QJsonObject &payload, Timestamp time, bool deleted,
+                      const std::optional<SyncEntity> &previous);
 
     QString m_path;
     QString m_connectionName;

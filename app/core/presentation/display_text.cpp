@@ -1,6 +1,6 @@
 #include "core/presentation/display_text.h"
 
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 #include "core/timestamp.h"
 
 namespace corvane {

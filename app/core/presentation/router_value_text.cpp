@@ -1,7 +1,7 @@
 #include "core/presentation/router_value_text.h"
 
 #include "core/presentation/display_text.h"
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 #include <QHash>
 #include <QSet>
@@ -32,6 +32,10 @@ const PluralForms &minutes() { static const PluralForms f{"دقيقة", "دقي�
 const PluralForms &sessions() { static const PluralForms f{"جلسة واحدة", "جلستين", "%1 جلسات", "%1 جلسة"}; return f; }
 const PluralForms &weeks() { static const PluralForms f{"أسبوع", "أسبوعين", "%1 أسابيع", "%1 أسبوع"}; return f; }
 const PluralForms &seconds() { static const PluralForms f{"ثانية", "ثانيتين", "%1 ثوانٍ", "%1 ثانية"}; return f; }
+const PluralForms &devices() { static const PluralForms f{"جهاز واحد", "جهازان", "%1 أجهزة", "%1 جهاز"}; return f; }
+const PluralForms &files() { static const PluralForms f{"ملف واحد", "ملفان", "%1 ملفات", "%1 ملف"}; return f; }
+const PluralForms &assignments() { static const PluralForms f{"إسناد باقة واحد", "إسنادا باقة", "%1 إسنادات باقة", "%1 إسناد باقة"}; return f; }
+const PluralForms &disconnectCommands() { static const PluralForms f{"أمر فصل واحد", "أمرا فصل", "%1 أوامر فصل", "%1 أمر فصل"}; return f; }
 // clang-format on
 
 } // namespace plural

@@ -28,6 +28,10 @@ const PluralForms &minutes();
 const PluralForms &sessions();
 const PluralForms &weeks();
 const PluralForms &seconds();
+const PluralForms &devices();
+const PluralForms &files();
+const PluralForms &assignments();
+const PluralForms &disconnectCommands();
 } // namespace plural
 
 // A RouterOS duration ("3w2d4h11m7s", "1h53m55s", "4w2d", "00:05:10",

@@ -4,19 +4,20 @@
 #include "core/api/router_relay_client.h"
 #include "core/api/router_relay_config.h"
 #include "core/build_settings.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_relay_callbacks.h"
+#include "core/providers/sync_state_source.h"
 #include "core/router/router_control_service.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "core/router/router_registry_controller.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/supabase_sync_service.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_key_value_store.h"
-#include "core/providers/providers.h"
-#include "core/providers/router_relay_callbacks.h"
-#include "core/providers/sync_state_source.h"
 
 #include <QDir>
 #include <QPointer>
@@ -168,5 +169,16 @@ AppController::ClientFactory routerRelayClientFactory(ProviderContainer &contain
         return client;
     };
 }
+
+Provider<RouterLiveDashboardController>
+    liveRouterDashboardProvider("liveRouterDashboardProvider", [](ProviderRef &ref) {
+        RouterOsClient *active = ref.select(appControllerProvider, [](const std::shared_ptr<AppController> &app) {
+            return app ? app->client().get() : nullptr;
+        });
+        auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
+        if (!client)
+            throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
+        return std::make_shared<RouterLiveDashboardController>(std::move(client));
+    });
 
 } // namespace corvane

@@ -16,6 +16,7 @@ namespace corvane {
 
 class LocalAppDatabase;
 class RouterControlCloudService;
+class RouterLiveDashboardController;
 class RouterRegistryController;
 class RouterRelayCapabilityCache;
 class SupabaseSyncService;
@@ -68,6 +69,9 @@ extern Provider<RouterRelayCapabilityCache> routerRelayCapabilityCacheProvider;
 // The workspace's routers; rebuilt when the workspace id changes.
 extern Provider<RouterRegistryController> routerRegistryProvider;
 extern Provider<RouterControlCloudService> routerControlCloudProvider;
+// The live view of the active router client; made again (the old one disposed)
+// whenever the client changes. Without a client its read fails with a state error.
+extern Provider<RouterLiveDashboardController> liveRouterDashboardProvider;
 
 // The app controller's client factory: a relay client for the profile's
 // router in the signed-in workspace, with tickets and capabilities from the cloud.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/models/managed_router.h"
 #include "core/timestamp.h"
-#include "models/managed_router.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

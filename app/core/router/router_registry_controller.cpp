@@ -1,11 +1,11 @@
 #include "core/detached_task.h"
 #include "core/router/router_registry_controller.h"
 
+#include "core/auth/router_secret_keys.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/router/router_secret_keys.h"
-#include "core/sync/app_data_events.h"
 #include "platform/secure_key_value_store.h"
 
 #include <algorithm>
@@ -174,8 +174,6 @@ QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
 
 QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)
 {
-    // Named first: a braced aggregate made inside a co_await expression is
-    // destroyed twice by this compiler.
     ManagedRouter::Changes changes;
     changes.lastConnectedAt = Timestamp::nowUtc();
     const ManagedRouter connected = router.copyWith(changes);

@@ -3,12 +3,12 @@
 #include "core/storage/secure_connection_store.h"
 
 #include "core/auth/router_credential_vault.h"
+#include "core/auth/router_secret_keys.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/router/router_secret_keys.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security.h"
 #include "core/sync/login_security_service.h"
@@ -16,8 +16,8 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_cycle.h"
 #include "core/sync/sync_settings_store.h"
-#include "platform/secure_key_value_store.h"
 #include "platform/host_system.h"
+#include "platform/secure_key_value_store.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -555,7 +555,7 @@ QCoro::Task<void> AccountSession::trustCurrentDevice(QString method)
     QJsonObject params;
     params.insert(QStringLiteral("p_device_id"), db->deviceId());
     params.insert(QStringLiteral("p_device_name"), deviceName(QString(), m_state.settings.deviceName, db->deviceId()));
-    params.insert(QStringLiteral("p_platform"), QStringLiteral("windows"));
+    params.insert(QStringLiteral("p_platform"), platform::hostPlatformId());
     params.insert(QStringLiteral("p_trust_method"), method);
     params.insert(QStringLiteral("p_device_secret_hash"), LoginSecurityService::hashSecret(secret));
     const QJsonValue answer = co_await m_state.deps.service->rpc(QStringLiteral("trust_current_device"), params);

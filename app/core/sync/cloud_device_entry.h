@@ -12,6 +12,7 @@ struct CloudDeviceEntry
 {
     QString deviceId{};
     QString name{};
+    QString platform{};     // "windows", "linux", "android", ...; empty when the row has none
     Timestamp lastSeenAt{}; // local time
 
     // Lenient: a missing name is "Device", a missing or bad time the epoch.

@@ -1,11 +1,11 @@
 #include "core/sync/legacy_data_bridge.h"
 
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/image_content.h"
 #include "core/json_text.h"
-#include "core/sync/sync_key_registry.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"

@@ -2,6 +2,7 @@
 #include "core/sync/supabase_sync_service.h"
 
 #include "core/json_text.h"
+#include "platform/host_system.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -473,7 +474,7 @@ QCoro::Task<void> SupabaseSyncService::registerDevice(QString deviceId, QString 
     row.insert(QStringLiteral("workspace_id"), workspace);
     row.insert(QStringLiteral("device_id"), deviceId);
     row.insert(QStringLiteral("name"), deviceName);
-    row.insert(QStringLiteral("platform"), QStringLiteral("windows"));
+    row.insert(QStringLiteral("platform"), platform::hostPlatformId());
     row.insert(QStringLiteral("last_seen_at"), m_clock->now().toUtc().toIso8601());
     QJsonArray rows;
     rows.append(row);
@@ -593,7 +594,8 @@ QCoro::Task<QByteArray> SupabaseSyncService::downloadAsset(QString path)
 
 // ---------------------------------------------------------------- realtime
 
-QCoro::Task<void> SupabaseSyncService::startRealtime(QString ownDeviceId, std::function<void()> onChange)
+QCoro::Task<void> SupabaseSyncService::startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                                     std::function<void(bool joined)> onLink)
 {
     co_await stopRealtime();
     const QString workspace = settings().workspaceId;
@@ -612,6 +614,21 @@ QCoro::Task<void> SupabaseSyncService::startRealtime(QString ownDeviceId, std::f
                          if (jsonScalarText(record.value(QStringLiteral("device_id"))) != ownDeviceId && onChange)
                              onChange();
                      });
+    if (onLink) {
+        // Joined, and lost again: the client joins by itself once the
+        // connection is back, and whoever listens catches up on what it missed.
+        auto joined = std::make_shared<bool>(false);
+        QObject::connect(channel, &CloudRealtimeChannel::stateChanged, this,
+                         [joined, onLink](CloudRealtimeChannel::State state) {
+                             if (state == CloudRealtimeChannel::State::Joined) {
+                                 *joined = true;
+                                 onLink(true);
+                             } else if (*joined && state != CloudRealtimeChannel::State::Closed) {
+                                 *joined = false;
+                                 onLink(false);
+                             }
+                         });
+    }
     m_channel = channel;
     channel->subscribe();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/data/sync_entity.h"
 #include "core/errors.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_client.h"
 #include "core/sync/cloud_device_entry.h"
 #include "core/sync/supabase_sync_settings.h"
 #include "core/sync/sync_cloud.h"
-#include "core/sync/sync_entity.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -91,7 +91,8 @@ public:
     QCoro::Task<QByteArray> downloadAsset(QString path) override;
 
     // ---- realtime: calls `onChange` when another device changed records of the workspace
-    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange) override;
+    QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                    std::function<void(bool joined)> onLink = {}) override;
     QCoro::Task<void> stopRealtime() override;
     bool hasRealtimeChannel() const { return !m_channel.isNull(); }
 

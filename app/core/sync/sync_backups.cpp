@@ -2,10 +2,13 @@
 
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
+#include "core/data/sync_entity.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
+#include "core/json_text.h"
+#include "core/presentation/display_text.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_cloud.h"
@@ -120,10 +123,12 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restoreCloudBackup(
         if (!confirm)
             throw StateError(QStringLiteral("لا تحمل هذه النسخة السحابية بصمة تحقق؛ يلزم تأكيدك قبل استعادتها."));
         const auto db = co_await m_state.database();
-        auto preview = co_await backupService(*db).inspect(bytes);
+        auto preview = co_await backupService(*db).inspect(bytes, replace);
         preview.reason = BackupRestorePreview::Reason::unverifiedCloudCopy;
         if (!co_await confirm(preview))
             co_return std::nullopt;
+        // That one question said all (the replace with it): not asked twice.
+        confirm = [](BackupRestorePreview) -> QCoro::Task<bool> { co_return true; };
     }
     if (observer.cancelled && observer.cancelled())
         co_return std::nullopt;
@@ -141,6 +146,17 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray 
         co_await writer.restoreBytes(std::move(bytes), replace, std::move(confirm), std::move(observer));
     if (!result)
         co_return std::nullopt;
+    if (replace) {
+        // The replace reaches every device with the next sync; this record
+        // lets them say so.
+        QJsonObject marker;
+        marker.insert(QStringLiteral("restoredAt"), deps.clock->now().toUtc().toIso8601());
+        marker.insert(QStringLiteral("deviceId"), db->deviceId());
+        marker.insert(QStringLiteral("deviceName"), m_state.settings.deviceName);
+        marker.insert(QStringLiteral("backupCreatedAt"), result->backupCreatedAt);
+        marker.insert(QStringLiteral("changed"), result->changedEntities);
+        db->captureChangedEntityNow(restoreMarkerType, restoreMarkerId, marker);
+    }
     QPointer<SyncBackups> self(this);
     const bool ready = deps.service->isReady();
     co_await deps.bridge->apply(fromCloud || ready ? deps.service.get() : nullptr, *db);
@@ -157,6 +173,28 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray 
     if (deps.service->isReady() && m_state.startSync)
         m_state.startSync(fromCloud ? QStringLiteral("restore-cloud") : QStringLiteral("restore-local"));
     co_return result;
+}
+
+std::optional<QString> SyncBackups::remoteRestoreNotice(const SyncEntity &marker, const QString &ownDeviceId,
+                                                        std::optional<Timestamp> since)
+{
+    if (marker.entityType != restoreMarkerType || marker.deleted || !since)
+        return std::nullopt;
+    const QString device = jsonText(marker.payload.value(QStringLiteral("deviceId")));
+    if (device.isEmpty() || device == ownDeviceId)
+        return std::nullopt;
+    const auto restoredAt = Timestamp::parse(jsonText(marker.payload.value(QStringLiteral("restoredAt"))));
+    if (!restoredAt || *restoredAt < *since)
+        return std::nullopt;
+    QString name = jsonText(marker.payload.value(QStringLiteral("deviceName"))).trimmed();
+    if (name.isEmpty())
+        name = device.left(6);
+    const auto created = Timestamp::parse(jsonText(marker.payload.value(QStringLiteral("backupCreatedAt"))));
+    const QString date = created ? created->toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                 : QStringLiteral("تاريخ غير معروف");
+    return QStringLiteral("استبدل الجهاز %1 بيانات مساحة العمل بنسخة احتياطية من %2، ووصل الاستبدال إلى هذا الجهاز: "
+                          "ما تغيّر بعد تلك النسخة لم يعد موجودًا.")
+        .arg(displayText(name), leftToRightRun(date));
 }
 
 QCoro::Task<CloudBackupEntry> SyncBackups::createCloudBackup(bool includePdfArchive)

@@ -2,6 +2,7 @@
 
 #include "core/backup/backup_service.h"
 #include "core/sync/cloud_backup_entry.h"
+#include "core/timestamp.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -11,6 +12,7 @@
 namespace corvane {
 
 class LocalAppDatabase;
+struct SyncEntity;
 struct SyncAccountState;
 
 // The account's backups: local and cloud packages made on request, the cached
@@ -21,6 +23,9 @@ class SyncBackups : public QObject
     Q_OBJECT
 public:
     static constexpr int automaticBackupsKept = 5;
+    // The synced record that tells the other devices a replace happened here.
+    static inline const QString restoreMarkerType = QStringLiteral("workspace_restore");
+    static inline const QString restoreMarkerId = QStringLiteral("latest");
 
     explicit SyncBackups(SyncAccountState &state, QObject *parent = nullptr);
 
@@ -46,6 +51,11 @@ public:
     // archive, uploaded as "automatic", the older automatic ones pruned. A
     // failure is recorded in the audit log and goes no further.
     QCoro::Task<void> maybeCreateAutomaticBackup(LocalAppDatabase &database);
+    // What this device tells the operator when a replace made on another
+    // device arrived after this device's last sync (`since`; none: never
+    // synced, nothing to tell); none for anything else.
+    static std::optional<QString> remoteRestoreNotice(const SyncEntity &marker, const QString &ownDeviceId,
+                                                      std::optional<Timestamp> since);
 
 private:
     BackupService backupService(LocalAppDatabase &database) const;

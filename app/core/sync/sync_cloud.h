@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/data/sync_entity.h"
 #include "core/errors.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_device_entry.h"
 #include "core/sync/supabase_sync_settings.h"
-#include "core/sync/sync_entity.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -82,8 +82,11 @@ public:
     virtual QCoro::Task<QString> uploadAsset(QByteArray bytes, QString contentType, QString name) = 0;
     virtual QCoro::Task<QByteArray> downloadAsset(QString path) = 0;
     // `onChange` is called for every change of the workspace's records made
-    // by another device.
-    virtual QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange) = 0;
+    // by another device; `onLink` with true each time the channel is joined
+    // and with false when a joined channel lost its connection (changes made
+    // meanwhile were not announced).
+    virtual QCoro::Task<void> startRealtime(QString ownDeviceId, std::function<void()> onChange,
+                                            std::function<void(bool joined)> onLink = {}) = 0;
     virtual QCoro::Task<void> stopRealtime() = 0;
 };
 

@@ -1,12 +1,12 @@
 #include "core/sync/sync_controller.h"
 
+#include "core/auth/router_secret_keys.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/router/router_secret_keys.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/sync_cloud.h"
 
 #include <QCoroSignal>
@@ -81,6 +81,11 @@ QString SyncController::currentUserEmail() const
 bool SyncController::syncRunning() const
 {
     return m_cycle->running();
+}
+
+std::optional<int> SyncController::retryWaitMs() const
+{
+    return m_cycle->retryWaitMs();
 }
 
 QCoro::Task<void> SyncController::whenInitialized()

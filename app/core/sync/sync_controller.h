@@ -67,6 +67,8 @@ public:
     QString currentUserName() const;
     QString currentUserEmail() const;
     bool syncRunning() const;
+    // The wait before a failed cycle is tried again; none when no retry waits.
+    std::optional<int> retryWaitMs() const;
 
     // Finishes when the start (settings, database, remembered unlock) is done.
     QCoro::Task<void> whenInitialized();

@@ -2,15 +2,16 @@
 
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
+#include "core/data/sync_entity.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cloud.h"
-#include "core/sync/sync_entity.h"
+#include "core/sync/sync_merge.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -30,6 +31,19 @@ QString trimmedText(const std::optional<QString> &text)
     return text ? text->trimmed() : QString();
 }
 
+// A device id as the operator knows it: the name it registered under.
+std::function<QString(const QString &)> deviceNames(const SyncAccountState &state, const QString &self)
+{
+    QHash<QString, QString> names;
+    for (const auto &device : state.cloudDevices)
+        names.insert(device.deviceId, device.name);
+    names.insert(self, state.settings.deviceName + QStringLiteral(" (هذا الجهاز)"));
+    return [names](const QString &id) {
+        const QString name = names.value(id).trimmed();
+        return name.isEmpty() ? id : name;
+    };
+}
+
 } // namespace
 
 SyncCycle::SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent)
@@ -46,6 +60,40 @@ void SyncCycle::cancelTimers()
         m_realtimeTimer->stop();
     if (m_localChangeTimer)
         m_localChangeTimer->stop();
+    stopRetry();
+    m_retries = 0;
+    m_followUp = false;
+}
+
+std::optional<int> SyncCycle::retryWaitMs() const
+{
+    return m_retryWait;
+}
+
+void SyncCycle::scheduleRetry()
+{
+    if (m_state.disposed)
+        return;
+    if (!m_retryTimer) {
+        m_retryTimer = m_state.deps.timers->createTimer();
+        m_retryTimer->setSingleShot(true);
+        QObject::connect(m_retryTimer.get(), &AppTimer::timeout, this, [this] {
+            m_retryWait.reset();
+            startSync(QStringLiteral("retry"));
+        });
+    }
+    const int wait = retryDelaysMs[std::min<size_t>(size_t(m_retries), retryDelaysMs.size() - 1)];
+    ++m_retries;
+    m_retryWait = wait;
+    m_retryTimer->stop();
+    m_retryTimer->start(wait);
+}
+
+void SyncCycle::stopRetry()
+{
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_retryWait.reset();
 }
 
 // ---- triggers
@@ -87,6 +135,33 @@ void SyncCycle::onRealtimeChange()
     m_realtimeTimer->start(realtimeDebounceMs);
 }
 
+void SyncCycle::onRealtimeLink(bool joined)
+{
+    if (m_state.disposed)
+        return;
+    if (!joined) {
+        // The cloud went away: say so before a cycle finds out.
+        m_linkLost = true;
+        if (m_state.settings.enabled && !m_state.status.cloudUnreachable) {
+            SyncStatus::Changes lost;
+            lost.cloudUnreachable = true;
+            m_state.status = m_state.status.copyWith(lost);
+            m_state.notify();
+        }
+        return;
+    }
+    if (!m_linkLost)
+        return;
+    // Back: catch up on what was missed and push what waited, now.
+    m_linkLost = false;
+    m_retries = 0;
+    stopRetry();
+    if (m_flight.running())
+        m_followUp = true;
+    else
+        startSync(QStringLiteral("reconnect"));
+}
+
 QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
 {
     QPointer<SyncCycle> self(this);
@@ -94,8 +169,13 @@ QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
         if (self)
             self->onRealtimeChange();
     };
+    std::function<void(bool)> onLink = [self](bool joined) {
+        if (self)
+            self->onRealtimeLink(joined);
+    };
+    m_linkLost = false;
     const auto deviceId = database.deviceId();
-    co_await m_state.deps.service->startRealtime(deviceId, onChange);
+    co_await m_state.deps.service->startRealtime(deviceId, onChange, onLink);
 }
 
 // ---- the cycle
@@ -104,22 +184,36 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
 {
     if (m_state.disposed)
         co_return;
-    co_await m_flight.run([this, reason] { return cycle(reason); });
+    const LifetimeScope::Token token = m_scope.token();
+    bool started = false;
+    std::exception_ptr failure;
+    try {
+        co_await m_flight.run([this, reason, &started] {
+            started = true;
+            return cycle(reason);
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Said once the flight has landed, so a listener can start the next one.
+    if (started && !token.ownerGone()) {
+        Q_EMIT cycleEnded();
+        // The connection came back while the cycle ran (it may have started
+        // before): one more after it.
+        if (m_followUp && !m_state.disposed) {
+            m_followUp = false;
+            startSync(QStringLiteral("reconnect"));
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SyncCycle::cycle(QString reason)
 {
-    const LifetimeScope::Token token = m_scope.token();
-    std::exception_ptr failure;
-    try {
-        co_await performSync(reason);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!token.ownerGone())
-        Q_EMIT cycleEnded();
-    if (failure)
-        std::rethrow_exception(failure);
+    // A cycle runs now; if it fails it waits for its own retry.
+    stopRetry();
+    co_await performSync(reason);
 }
 
 QCoro::Task<void> SyncCycle::performSync(QString reason)
@@ -148,12 +242,27 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
     const auto vault = state.deps.vault;
     int pulled = 0;
     try {
+        // What waits here is counted before the cloud is asked, so the count
+        // is right also when the cloud cannot be reached.
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+        co_await bridge->capture(nullptr, *db);
+        if (!self)
+            co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
         pulling.pendingChanges = db->pendingCount();
         pulling.clearError = true;
         state.status = state.status.copyWith(pulling);
         state.notify();
 
+        // Local changes are stamped with their time before the cloud is
+        // asked: an edit made while the cloud cannot be reached keeps the time
+        // it was made at, not the time the connection came back.
+        co_await vault->capture(*db);
+        if (!self)
+            co_return;
+        co_await bridge->capture(nullptr, *db);
         const auto remote = co_await service->fetchRecords();
         if (!self)
             co_return;
@@ -171,12 +280,25 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             co_return;
         co_await bridge->capture(nullptr, *db);
         QSet<LegacyDataBridge::EntityKey> written;
+        QList<SyncConflict> conflicts;
         db->transaction([&] {
             for (const auto &entity : remote)
-                if (db->mergeRemoteNow(entity))
+                if (db->mergeRemoteNow(entity, &conflicts))
                     written.insert({entity.entityType, entity.entityId});
+            // What an item lost stays readable in the audit log.
+            const auto names = deviceNames(state, db->deviceId());
+            for (const auto &conflict : std::as_const(conflicts))
+                db->addAuditEvent(SyncMerge::conflictAction, conflict.entityId, conflict.entityType,
+                                  conflict.details(names));
         });
         pulled = int(written.size());
+        // A replace made on another device since this one last synced.
+        std::optional<QString> remoteRestore;
+        if (written.contains({SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId}))
+            if (const auto marker = db->getEntity(SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId))
+                remoteRestore = SyncBackups::remoteRestoreNotice(
+                    *marker, db->deviceId(),
+                    SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)));
 
         if (pulled > 0 || state.pendingApply) {
             const bool whole = state.pendingApply;
@@ -238,20 +360,32 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         details.insert(QStringLiteral("pulled"), pulled);
         details.insert(QStringLiteral("pushed"), int(outgoing.size()));
         db->addAuditEvent(QStringLiteral("sync_complete"), reason, QStringLiteral("sync"), details);
+        if (remoteRestore) {
+            QJsonObject restored;
+            restored.insert(QStringLiteral("message"), *remoteRestore);
+            db->addAuditEvent(QStringLiteral("backup_restored_elsewhere"), SyncBackups::restoreMarkerId,
+                              QStringLiteral("backup"), restored);
+        }
         SyncStatus done;
         done.phase = SyncPhase::complete;
-        done.message = messageDone;
+        done.message = conflicts.isEmpty()
+                           ? remoteRestore.value_or(messageDone)
+                           : remoteRestore.value_or(messageDone) +
+                                 QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.")
+                                     .arg(conflicts.size());
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;
         done.pushedChanges = int(outgoing.size());
         state.status = done;
+        m_retries = 0;
         state.notify();
     } catch (...) {
         if (!self)
             co_return;
         auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
         SyncAccountState::takeFailure(failed, std::current_exception());
+        failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;
         try {
             failed.pendingChanges = db->pendingCount();
             QJsonObject details;
@@ -260,6 +394,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         } catch (...) {
         }
         state.status = state.status.copyWith(failed);
+        scheduleRetry();
         state.notify();
     }
 }

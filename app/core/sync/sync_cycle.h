@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -19,19 +21,25 @@ struct SyncAccountState;
 // The sync cycle of the account (pull, merge, apply, capture, push, register
 // the device, now and then an automatic backup), one at a time, and what
 // starts it: local changes (700 ms after the last one), realtime notices of
-// other devices (900 ms), the callers. A cycle reports only through the
-// status; its failures end it in the failed phase with an audit event.
+// other devices (900 ms), the realtime channel joining again after its
+// connection was lost, a failed cycle's retry, the callers. A cycle reports
+// only through the status; its failures end it in the failed phase with an
+// audit event and a retry after a wait that grows up to a bound.
 class SyncCycle : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int localChangeDebounceMs = 700;
     static constexpr int realtimeDebounceMs = 900;
+    // Waits before the retries of a failed cycle; the last one repeats.
+    static constexpr std::array<int, 6> retryDelaysMs{5000, 15000, 30000, 60000, 120000, 300000};
 
     SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent = nullptr);
     ~SyncCycle() override;
 
     bool running() const { return m_flight.running(); }
+    // The wait before the retry of the last failed cycle; none when no retry waits.
+    std::optional<int> retryWaitMs() const;
 
     // Joins the running cycle when there is one. Only a failure to reach the
     // local database reaches the caller.
@@ -43,7 +51,7 @@ public:
     void onLocalChange();
     // Starts the cloud's realtime channel, whose notices start a cycle.
     QCoro::Task<void> attachRealtime(LocalAppDatabase &database);
-    // Cancels both debounce timers.
+    // Cancels the debounce timers and a waiting retry.
     void cancelTimers();
 
 Q_SIGNALS:
@@ -51,10 +59,14 @@ Q_SIGNALS:
     void cycleEnded();
 
 private:
-    // One cycle, then `cycleEnded`.
+    // One cycle.
     QCoro::Task<void> cycle(QString reason);
     QCoro::Task<void> performSync(QString reason);
     void onRealtimeChange();
+    void onRealtimeLink(bool joined);
+    // After a failed cycle: the next one after the next wait.
+    void scheduleRetry();
+    void stopRetry();
 
     SyncAccountState &m_state;
     SyncBackups &m_backups;
@@ -62,6 +74,11 @@ private:
     LifetimeScope m_scope;
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
+    std::unique_ptr<AppTimer> m_retryTimer;
+    int m_retries = 0;              // failed cycles in a row
+    std::optional<int> m_retryWait; // the wait of the retry now waiting
+    bool m_linkLost = false;        // the realtime connection was lost and is not back
+    bool m_followUp = false;        // a cycle to run after the running one
 };
 
 } // namespace corvane

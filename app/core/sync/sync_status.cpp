@@ -37,6 +37,8 @@ SyncStatus SyncStatus::copyWith(const Changes &changes) const
         next.error.reset();
         next.failure.reset();
     }
+    if (changes.cloudUnreachable)
+        next.cloudUnreachable = *changes.cloudUnreachable;
     return next;
 }
 
@@ -49,6 +51,11 @@ bool SyncStatus::busy() const
     case SyncPhase::pushing: return true;
     default: return false;
     }
+}
+
+bool SyncStatus::isUnreachable(const Failure &failure)
+{
+    return failure.kind == FailureKind::unreachable || failure.kind == FailureKind::timedOut;
 }
 
 } // namespace corvane

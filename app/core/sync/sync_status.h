@@ -28,6 +28,9 @@ struct SyncStatus
     // The classified failure behind `error` when it came from one, so that a
     // screen can word it for its own context (core/failure_messages.h).
     std::optional<Failure> failure{};
+    // The cloud could not be reached: the last cycle failed on the way there,
+    // or the realtime connection was lost. A completed cycle clears it.
+    bool cloudUnreachable = false;
 
     static SyncStatus disabled() { return SyncStatus{}; }
 
@@ -41,10 +44,13 @@ struct SyncStatus
         std::optional<QString> error{};
         std::optional<Failure> failure{}; // taken with `error`
         bool clearError = false;          // wins over a new error
+        std::optional<bool> cloudUnreachable{};
     };
     SyncStatus copyWith(const Changes &changes) const;
 
     bool busy() const;
+    // A failure of this kind means the cloud was not reached.
+    static bool isUnreachable(const Failure &failure);
 
     bool operator==(const SyncStatus &other) const = default;
 };

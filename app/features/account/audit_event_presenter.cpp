@@ -35,8 +35,10 @@ const QHash<QString, QString> &actionLabels()
         {QStringLiteral("vip_payment_reversed"), QStringLiteral("تم عكس سداد VIP")},
         {QStringLiteral("sync_complete"), QStringLiteral("اكتملت المزامنة")},
         {QStringLiteral("sync_failed"), QStringLiteral("فشلت المزامنة")},
+        {QStringLiteral("sync_conflict"), QStringLiteral("تعارض مزامنة: اعتُمد التعديل الأحدث")},
         {QStringLiteral("backup_created"), QStringLiteral("تم إنشاء نسخة احتياطية")},
         {QStringLiteral("backup_restored"), QStringLiteral("تمت استعادة نسخة احتياطية")},
+        {QStringLiteral("backup_restored_elsewhere"), QStringLiteral("استُبدلت البيانات بنسخة احتياطية من جهاز آخر")},
         {QStringLiteral("automatic_backup_failed"), QStringLiteral("فشل النسخ الاحتياطي التلقائي")},
     };
     return labels;
@@ -61,6 +63,14 @@ const QHash<QString, QString> &entityLabels()
         {QStringLiteral("vip_payment_reversal"), QStringLiteral("عكس سداد VIP")},
         {QStringLiteral("sync"), QStringLiteral("مزامنة")},
         {QStringLiteral("backup"), QStringLiteral("نسخة احتياطية")},
+        {QStringLiteral("preference"), QStringLiteral("إعداد")},
+        {QStringLiteral("router_profile"), QStringLiteral("راوتر")},
+        {QStringLiteral("router_credential"), QStringLiteral("كلمة مرور راوتر")},
+        {QStringLiteral("notification_settings"), QStringLiteral("إعدادات الإشعارات")},
+        {QStringLiteral("whatsapp_business_settings"), QStringLiteral("إعدادات واتساب للأعمال")},
+        {QStringLiteral("workspace_restore"), QStringLiteral("استعادة مساحة العمل")},
+        {QStringLiteral("voucher_template"), QStringLiteral("قالب كروت")},
+        {QStringLiteral("vip_customer"), QStringLiteral("عميل VIP")},
     };
     return labels;
 }
@@ -118,6 +128,15 @@ const QHash<QString, QString> &detailLabels()
         {QStringLiteral("status"), QStringLiteral("الحالة")},
         {QStringLiteral("error"), QStringLiteral("الخطأ")},
         {QStringLiteral("reason"), QStringLiteral("السبب")},
+        {QStringLiteral("record"), QStringLiteral("السجل")},
+        {QStringLiteral("item"), QStringLiteral("العنصر")},
+        {QStringLiteral("fields"), QStringLiteral("الحقول المختلفة")},
+        {QStringLiteral("keptValue"), QStringLiteral("القيمة المعتمدة")},
+        {QStringLiteral("keptAt"), QStringLiteral("وقت التعديل المعتمد")},
+        {QStringLiteral("keptBy"), QStringLiteral("جهاز التعديل المعتمد")},
+        {QStringLiteral("replacedValue"), QStringLiteral("القيمة المستبدلة")},
+        {QStringLiteral("replacedAt"), QStringLiteral("وقت التعديل المستبدل")},
+        {QStringLiteral("replacedBy"), QStringLiteral("جهاز التعديل المستبدل")},
     };
     return labels;
 }
@@ -361,9 +380,9 @@ AuditEventViewData AuditEventPresenter::fromMap(const QJsonObject &event)
     view.eventId = jsonText(event.value(QLatin1String("id")));
     view.entityId = jsonText(event.value(QLatin1String("entityId")));
     view.deviceId = jsonText(event.value(QLatin1String("deviceId")));
-    view.needsAttention = view.action == QLatin1String("sync_failed") ||
-                          view.action == QLatin1String("automatic_backup_failed") ||
-                          view.action == QLatin1String("vip_renewal_failed");
+    view.needsAttention =
+        view.action == QLatin1String("sync_failed") || view.action == QLatin1String("sync_conflict") ||
+        view.action == QLatin1String("automatic_backup_failed") || view.action == QLatin1String("vip_renewal_failed");
 
     QStringList parts;
     for (const QString &part : {view.eventId, view.action, view.actionLabel, auditCategoryLabel(view.category),

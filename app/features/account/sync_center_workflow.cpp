@@ -147,6 +147,12 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createCloudBackup(bool includ
     });
 }
 
+QString SyncCenterWorkflow::unchangedNotice()
+{
+    // A merge that took nothing: what is here is newer or the same.
+    return QStringLiteral("لم تغيّر الاستعادة أي سجل: البيانات الحالية أحدث من النسخة أو مطابقة لها.");
+}
+
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreLocalBackup(bool replace, PickArchive pick,
                                                                       BackupRestoreConfirmation confirm)
 {
@@ -180,12 +186,18 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
             result = co_await m_scope.step(m_backend->restoreLocalBackup(*bytes, replace, confirm, follow));
         if (!result)
             co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
-        const QString text = entry
-                                 ? QStringLiteral("تمت استعادة %1: %2 سجل.").arg(entry->fileName).arg(result->entities)
-                                 : QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                                       .arg(result->preferences)
-                                       .arg(result->entities)
-                                       .arg(result->files);
+        QString text;
+        if (result->changedEntities == 0 && result->files == 0)
+            text = unchangedNotice();
+        else if (entry)
+            text = QStringLiteral("تمت استعادة %1: %2 سجل.")
+                       .arg(leftToRightRun(entry->fileName))
+                       .arg(result->changedEntities);
+        else
+            text = QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
+                       .arg(result->preferences)
+                       .arg(result->changedEntities)
+                       .arg(result->files);
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });
 }

@@ -90,6 +90,9 @@ public:
     void cancel();
     bool cancelRequested() const { return m_cancelRequested; }
 
+    // The notice of a restore that changed no record.
+    static QString unchangedNotice();
+
 Q_SIGNALS:
     void changed();
 

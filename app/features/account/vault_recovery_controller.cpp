@@ -171,7 +171,6 @@ QCoro::Task<bool> VaultRecoveryController::replace(QString routerPassword, Confi
     QPointer<VaultRecoveryController> self(this);
     if (!confirm || !co_await confirm(record->name) || !self)
         co_return false;
-    // Named first: a closure made inside a co_await expression is destroyed twice by this compiler.
     std::function<QCoro::Task<void>()> action = [this, routerPassword, record]() -> QCoro::Task<void> {
         QPointer<VaultRecoveryController> alive(this);
         auto sync = m_sync;

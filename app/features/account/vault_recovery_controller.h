@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/sync_entity.h"
+#include "core/data/sync_entity.h"
 
 #include <QCoroTask>
 #include <QList>

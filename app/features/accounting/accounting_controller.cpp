@@ -1,11 +1,11 @@
 #include "features/accounting/accounting_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/detached_task.h"
+#include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/diagnostics/app_diagnostics.h"
 #include "core/signal_wait.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 namespace corvane {
@@ -101,6 +101,7 @@ QCoro::Task<void> AccountingController::reload()
         if (!self)
             co_return;
         m_error = cleanError(std::current_exception());
+        m_errorOfData = true;
     }
     if (!self)
         co_return;
@@ -157,6 +158,7 @@ QCoro::Task<void> AccountingController::refreshWithoutLoading()
 void AccountingController::setRefusal(const QString &text)
 {
     m_error = text;
+    m_errorOfData = false;
     m_errorCode.clear();
     m_errorKind = FailureKind::unknown;
     notify();
@@ -185,6 +187,7 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
         if (!self)
             co_return std::nullopt;
         m_error = cleanError(std::current_exception());
+        m_errorOfData = false;
         m_errorCode = failureCode(std::current_exception());
         m_errorKind = failureOf(std::current_exception()).kind;
         m_busy = false;
@@ -201,6 +204,7 @@ QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
         // The write stands; only the lists are behind.
         m_error =
             QStringLiteral("تم حفظ العملية، لكن تعذر تحديث بيانات المحاسبة: ") + cleanError(std::current_exception());
+        m_errorOfData = true;
     }
     if (!self)
         co_return result;

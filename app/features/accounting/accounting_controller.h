@@ -46,6 +46,11 @@ public:
     // a write started meanwhile waits for the check to end before it runs.
     bool reconciling() const { return m_reconciling; }
     const std::optional<QString> &error() const { return m_error; }
+    // error() when it tells that the books could not be read (a reload, or
+    // the re-read after a write), none when it is an action's refusal or
+    // failure: an action's failure is the action's to tell, and the books
+    // shown stay as they were.
+    std::optional<QString> loadError() const { return m_errorOfData ? m_error : std::nullopt; }
     // The code of the failure behind error() ("sale-in-active-settlement",
     // "voucher-in-use:<evidence>", ...); empty when it has none.
     const QString &errorCode() const { return m_errorCode; }
@@ -154,6 +159,7 @@ private:
     bool m_busy = false;
     bool m_reconciling = false;
     std::optional<QString> m_error;
+    bool m_errorOfData = false;
     QString m_errorCode;
     FailureKind m_errorKind = FailureKind::unknown;
     QList<SalesPoint> m_salesPoints;

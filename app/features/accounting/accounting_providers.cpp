@@ -1,9 +1,9 @@
 #include "features/accounting/accounting_providers.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/accounting_vip_invoices.h"
@@ -31,5 +31,15 @@ Provider<AccountingController> accountingControllerProvider("accountingControlle
 Provider<AccountingVipInvoices> accountingVipInvoicesProvider("accountingVipInvoicesProvider", [](ProviderRef &) {
     return std::make_shared<AccountingVipInvoices>();
 });
+
+void registerAccountingSyncKeys()
+{
+    SyncedPreferences accounting;
+    accounting.owner = QStringLiteral("accounting");
+    SyncMergeRule salesPoint;
+    salesPoint.quietFields = {QStringLiteral("updatedAt")};
+    accounting.mergedTypes = {{accounting_entity::salesPoint, salesPoint}};
+    SyncKeyRegistry::add(std::move(accounting));
+}
 
 } // namespace corvane

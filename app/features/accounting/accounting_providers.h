@@ -18,4 +18,8 @@ extern Provider<AccountingController> accountingControllerProvider;
 // composed in (the application's composition overrides it).
 extern Provider<AccountingVipInvoices> accountingVipInvoicesProvider;
 
+// Tells the sync engine how the books' records merge: a sales point field by
+// field; the money records are only ever added.
+void registerAccountingSyncKeys();
+
 } // namespace corvane

@@ -1,8 +1,8 @@
 #include "features/accounting/accounting_repository.h"
 
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "core/json_text.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_json.h"

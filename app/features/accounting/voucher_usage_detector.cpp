@@ -1,6 +1,6 @@
 #include "features/accounting/voucher_usage_detector.h"
 
-#include "core/router/routeros_time.h"
+#include "core/routeros_time.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "features/appearance/appearance_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "platform/preferences_store.h"
 
 #include <algorithm>

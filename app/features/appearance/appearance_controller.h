@@ -37,7 +37,9 @@ class AppearanceController : public QObject
 public:
     static constexpr std::array<quint32, 8> accentPalette = {0xFF246BFD, 0xFF00A884, 0xFFFF8A34, 0xFF7C4DFF,
                                                              0xFFE24A73, 0xFF0288D1, 0xFF4E7D35, 0xFF8D5B3E};
-    static constexpr double minRadius = 8;
+    // The theme draws no card less rounded than 12: the setting starts there,
+    // so that every stop of the slider looks different.
+    static constexpr double minRadius = 12;
     static constexpr double maxRadius = 32;
     static constexpr double defaultRadius = 20;
 

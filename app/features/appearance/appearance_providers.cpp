@@ -1,8 +1,8 @@
 #include "features/appearance/appearance_providers.h"
 
+#include "core/data/sync_key_registry.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
-#include "core/sync/sync_key_registry.h"
 #include "features/appearance/appearance_controller.h"
 
 namespace corvane {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/api/routeros_client.h"
+#include "core/models/connection_profile.h"
 #include "core/timestamp.h"
-#include "models/connection_profile.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,10 +1,10 @@
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
 
 namespace corvane {
 

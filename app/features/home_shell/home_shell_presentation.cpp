@@ -37,11 +37,16 @@ AppStatusTone connectionStateTone(RouterApiConnectionState state)
 SyncButtonState syncButtonState(bool cloudReady, const SyncStatus &status)
 {
     const bool busy = status.busy();
-    if (!cloudReady)
+    // A session that cannot reach the cloud is not connected either.
+    if (!cloudReady || status.cloudUnreachable)
         return {AppStatusTone::danger, QStringLiteral("⚠️"), QStringLiteral("غير متصل"), busy};
     if (status.pendingChanges > 0)
         return {AppStatusTone::warning, QStringLiteral("☁️"),
                 QString::number(status.pendingChanges) + QStringLiteral(" معلق"), busy};
+    // Nothing waits here, but the last cycle did not finish: the other
+    // devices' changes may not be in.
+    if (status.phase == SyncPhase::failed)
+        return {AppStatusTone::danger, QStringLiteral("⚠️"), QStringLiteral("تعذرت المزامنة"), busy};
     return {AppStatusTone::success, QStringLiteral("☁️"), QStringLiteral("متزامن"), busy};
 }
 

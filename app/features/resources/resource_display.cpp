@@ -122,6 +122,15 @@ QString labelFor(const ResourceDefinition &definition, const QString &key)
         {"transaction-id", QStringLiteral("رقم العملية")},
         {"rate-limit-rx", QStringLiteral("التنزيل")},
         {"rate-limit-tx", QStringLiteral("الرفع")},
+        // The payments' own keys.
+        {"user", QStringLiteral("المستخدم")},
+        {"profile", QStringLiteral("الباقة")},
+        {"price", QStringLiteral("السعر")},
+        {"trans-status", QStringLiteral("حالة العملية")},
+        {"method", QStringLiteral("طريقة الدفع")},
+        {"trans-start", QStringLiteral("بدء العملية")},
+        {"trans-end", QStringLiteral("انتهاء العملية")},
+        {".id", QStringLiteral("معرّف RouterOS")},
     };
     // A key of the router's own, as it reads: ".id" keeps its dot in front.
     return fixed.value(key, leftToRightRun(key));
@@ -170,13 +179,20 @@ QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &re
     return shown;
 }
 
-QStringList detailKeys(const QVariantMap &record)
+QStringList detailKeys(const ResourceDefinition &definition, const QVariantMap &record)
 {
     QStringList keys;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        if (!isSecretKey(it.key()))
-            keys.append(it.key());
-    }
+    const auto take = [&](const QString &key) {
+        if (record.contains(key) && !isSecretKey(key) && !keys.contains(key))
+            keys.append(key);
+    };
+    take(QStringLiteral(".id"));
+    for (const ResourceField &field : definition.fields)
+        take(field.key);
+    for (const QString &key : definition.summaryKeys)
+        take(key);
+    for (auto it = record.begin(); it != record.end(); ++it)
+        take(it.key());
     return keys;
 }
 

@@ -3,10 +3,10 @@
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
+#include "core/router/user_manager_catalog.h"
 #include "features/resources/resource_display.h"
 
 #include <QPointer>

@@ -1,5 +1,8 @@
 #include "features/routers/app_router_hub_backend.h"
 
+#include "features/account/account_providers.h"
+#include "features/account/biometric_auth_service.h"
+
 #include "core/app_controller.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
@@ -9,7 +12,6 @@
 #include "core/sync/supabase_sync_service.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
-#include "platform/local_authentication.h"
 #include "platform/plugin_registry.h"
 #include "features/routers/router_hub_account.h"
 #include "features/routers/routers_providers.h"
@@ -165,36 +167,20 @@ QCoro::Task<void> AppRouterHubBackend::stopDeviceVpn()
 
 QCoro::Task<bool> AppRouterHubBackend::biometricSupported()
 {
-    auto registry = m_container.read(pluginRegistryProvider);
-    auto authentication = registry->plugin<platform::LocalAuthentication>();
-    if (!authentication)
-        co_return false;
-    co_return co_await authentication->isAvailable();
+    auto biometric = m_container.read(biometricAuthProvider);
+    co_return co_await biometric->supported();
 }
 
 QCoro::Task<bool> AppRouterHubBackend::authenticateBiometric(QString reason)
 {
+    // The one check of the person at the machine, with its texts and rules
+    // (one prompt at a time, the window brought back after it).
     m_biometricError.reset();
-    auto registry = m_container.read(pluginRegistryProvider);
-    auto authentication = registry->plugin<platform::LocalAuthentication>();
-    if (!authentication) {
-        m_biometricError = QStringLiteral("التحقق بالبصمة أو Windows Hello غير متاح على هذا الجهاز.");
-        co_return false;
-    }
-    using Result = platform::LocalAuthentication::Result;
-    const Result result = co_await authentication->authenticate(reason);
-    switch (result) {
-    case Result::Authenticated: co_return true;
-    case Result::NotAvailable:
-        m_biometricError = QStringLiteral("التحقق بالبصمة أو Windows Hello غير متاح على هذا الجهاز.");
-        break;
-    case Result::NotEnrolled: m_biometricError = QStringLiteral("لم تُسجّل بصمة أو Windows Hello على هذا الجهاز."); break;
-    case Result::LockedOut: m_biometricError = QStringLiteral("تم قفل التحقق مؤقتًا بعد محاولات متكررة."); break;
-    case Result::Failed:
-    case Result::Cancelled:
-    case Result::Error: break;
-    }
-    co_return false;
+    auto biometric = m_container.read(biometricAuthProvider);
+    const bool verified = co_await biometric->authenticate(std::move(reason));
+    if (!verified)
+        m_biometricError = biometric->lastError();
+    co_return verified;
 }
 
 bool AppRouterHubBackend::biometricTrusted() const

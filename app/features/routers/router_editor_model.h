@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/managed_router.h"
+#include "core/models/managed_router.h"
 
 #include <QList>
 #include <QObject>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/models/connection_profile.h"
+#include "core/models/managed_router.h"
 #include "core/sync/sync_status.h"
 #include "features/appearance/appearance_controller.h"
-#include "models/connection_profile.h"
-#include "models/managed_router.h"
 
 #include <QCoroTask>
 #include <QList>

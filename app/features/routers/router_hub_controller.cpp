@@ -1,5 +1,7 @@
 #include "features/routers/router_hub_controller.h"
 
+#include "features/account/biometric_auth_service.h"
+
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -122,7 +124,7 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
         if (!self)
             co_return;
         if (password.isEmpty()) {
-            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            const std::optional<QString> typed = co_await presenter->askPassword(router, QString());
             if (!self)
                 co_return;
             if (!typed || typed->isEmpty()) {
@@ -140,10 +142,14 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
                 co_return;
             if (ok || !isAuthenticationFailure(backend->lastConnectFailure()))
                 break;
-            // The router refused the credentials: ask again instead of keeping a wrong password.
+            // The router refused the credentials: ask again instead of keeping a
+            // wrong password, and say why.
             m_pendingPasswords.remove(router.id());
             unsaved = false;
-            const std::optional<QString> typed = co_await presenter->askPassword(router);
+            const RouterHubBackend::ConnectFailure refused = backend->lastConnectFailure();
+            const QString reason = failureText(
+                Failure{refused.kind, refused.code.value_or(QString()), refused.message.value_or(QString())});
+            const std::optional<QString> typed = co_await presenter->askPassword(router, reason);
             if (!self)
                 co_return;
             if (!typed || typed->isEmpty())
@@ -216,8 +222,6 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     const bool keepNow = !result->password.isEmpty() && !result->connect;
     // Whatever waited from an earlier attempt gives way to the edit.
     m_pendingPasswords.remove(result->router.id());
-    // Named first: a temporary made by a conditional inside a co_await
-    // expression is destroyed twice by this compiler.
     const std::optional<QString> kept = keepNow ? std::optional<QString>(result->password) : std::nullopt;
     co_await backend->upsert(result->router, kept);
     if (!self)
@@ -364,8 +368,7 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
             if (self)
                 presenter->showNotice(QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز."));
         } else {
-            const bool passed = co_await backend->authenticateBiometric(
-                QStringLiteral("أكد هويتك لتفعيل الدخول بالبصمة أو Windows Hello"));
+            const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
             if (!passed || !backend)
                 throw StateError(backend ? backend->biometricLastError().value_or(
                                                QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))

@@ -27,8 +27,9 @@ public:
     };
 
     virtual ~RouterHubPresenter() = default;
-    // The password dialog: the text as typed, or none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) = 0;
+    // The password dialog: the text as typed, or none when cancelled. `reason`,
+    // when not empty, says why it asks again (the router refused the last one).
+    virtual QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router, QString reason) = 0;
     virtual QCoro::Task<bool> confirmDelete(ManagedRouter router) = 0;
     // The router editor page; none when it was left without saving.
     virtual QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,

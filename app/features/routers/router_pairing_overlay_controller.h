@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/models/managed_router.h"
 #include "core/router/router_control_service.h"
-#include "models/managed_router.h"
 
 #include <QCoroTask>
 #include <QList>

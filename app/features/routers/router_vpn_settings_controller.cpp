@@ -226,7 +226,6 @@ QCoro::Task<void> RouterVpnSettingsController::save(bool wanted, Confirm confirm
             if (!self || !self->sameContext(routerId, workspaceId, userId) || self->m_deps.app->client() != client)
                 throw StateError(changedWhilePreparing);
         };
-        // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
         DeviceVpnChangePreview preview;
         if (wanted)
             preview = co_await previewEnable(client, ensure);

@@ -1,4 +1,5 @@
 #include "features/sessions/sessions_tab_state.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
@@ -31,7 +32,7 @@ qint64 wholeNumber(const QVariant &value)
 
 QString closeSummary(int sent, int failed)
 {
-    QString message = QStringLiteral("تم إرسال ") + QString::number(sent) + QStringLiteral(" أمر فصل");
+    QString message = QStringLiteral("تم إرسال ") + pluralText(sent, plural::disconnectCommands());
     if (failed > 0)
         message += QStringLiteral(" • تعذر فصل ") + QString::number(failed);
     return message + QLatin1Char('.');

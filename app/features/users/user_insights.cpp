@@ -1,6 +1,7 @@
 #include "features/users/user_insights.h"
 
 #include "core/presentation/byte_size_text.h"
+#include "core/routeros_time.h"
 
 #include <QRegularExpression>
 
@@ -114,6 +115,13 @@ QString userRemainingLabel(const std::optional<QString> &endTime, const QDateTim
     QDateTime expiry = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!expiry.isValid())
         expiry = QDateTime::fromString(text, Qt::ISODate);
+    // The router's other forms of a time ("dec/16/2026 06:08:00", ...), as the expiry above it reads them.
+    if (!expiry.isValid())
+        if (const std::optional<Timestamp> parsed = parseRouterOsTime(*endTime)) {
+            // Its fields on the local clock, as an ISO text without a zone reads above.
+            const QDateTime fields = parsed->toDateTime();
+            expiry = QDateTime(fields.date(), fields.time());
+        }
     if (!expiry.isValid())
         return QStringLiteral("-");
     const qint64 seconds = now.secsTo(expiry);

@@ -1,4 +1,5 @@
 #include "features/users/users_bulk_actions.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
@@ -120,11 +121,11 @@ QCoro::Task<void> UsersBulkActions::setDisabled(QList<QVariantMap> users, bool d
 
 QString UsersBulkActions::DeleteOutcome::summary() const
 {
-    QString text = QStringLiteral("حُذف ") + QString::number(deleted) + QStringLiteral(" مستخدم");
+    QString text = QStringLiteral("حُذف ") + pluralText(deleted, plural::users());
     if (assignments > 0)
-        text += QStringLiteral(" • ") + QString::number(assignments) + QStringLiteral(" إسناد باقة");
+        text += QStringLiteral(" • ") + pluralText(assignments, plural::assignments());
     if (sessions > 0)
-        text += QStringLiteral(" • فُصلت ") + QString::number(sessions) + QStringLiteral(" جلسة");
+        text += QStringLiteral(" • فُصلت ") + pluralText(sessions, plural::sessions());
     if (!failures.isEmpty())
         text += QStringLiteral(" • أخطاء ") + QString::number(failures.size());
     return text;

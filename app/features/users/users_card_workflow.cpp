@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -67,20 +68,22 @@ void UsersCardWorkflow::followPrintMarks(QObject *context, std::function<void()>
 void UsersCardWorkflow::cancel()
 {
     m_scope.cancel();
-    if (m_state.busy())
+    // Only a gathering gives the busy flag back here: a change runs on to its
+    // end and holds the flag until then.
+    if (std::exchange(m_gathering, false))
         m_state.setBusy(false);
 }
 
 QCoro::Task<WorkflowOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<void>()> change, QString success)
 {
     m_state.setBusy(true);
-    const LifetimeScope::Token token = m_scope.token();
     return m_scope.run(
-        [this, change, success, token]() -> QCoro::Task<WorkflowOutcome> {
-            // The change is on the router once it went through, cancelled or not.
+        [this, change, success]() -> QCoro::Task<WorkflowOutcome> {
+            // The change is on the router once it went through, cancelled or
+            // not. A hidden tab skips the reload and reads the list again when
+            // it is shown.
             co_await m_scope.whileOwned(change());
-            if (!token.ended())
-                co_await m_scope.whileOwned(m_backend->reloadList(false));
+            co_await m_scope.whileOwned(m_backend->reloadList(false));
             co_return done(success);
         },
         [this] { m_state.setBusy(false); });
@@ -230,6 +233,7 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     const bool hasProfile = insights.canAdd;
     const QString name = UsersTabState::nameOf(row);
     m_state.setBusy(true);
+    m_gathering = true;
     for (const RouterRow &s : m_state.sessions()) {
         if (s.text(QStringLiteral("user")) == name)
             insights.sessions.append(s.toMap());
@@ -292,6 +296,7 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
         if (stopped())
             co_return std::nullopt;
     }
+    m_gathering = false;
     m_state.setBusy(false);
     for (const RouterRow &a : m_state.assignments()) {
         if (a.text(QStringLiteral("user")) == name)

@@ -110,8 +110,10 @@ public:
     // lives, whenever they may have changed.
     void followPrintMarks(QObject *context, std::function<void()> changed);
 
-    // Stops the sequences that are running after their current step: nothing
-    // further is sent, the busy flag is cleared and they end as cancelled.
+    // Stops a gathering of insights or a preparation of printing after its
+    // current step (the tab was hidden): nothing further is sent and it ends
+    // as cancelled. A change goes on to its end and keeps the tab busy until
+    // then, so that no second change starts over it.
     void cancel();
 
     // The runner of every change: busy, the change, the outcome, a reload
@@ -160,6 +162,7 @@ private:
     UsersTabState &m_state;
     std::unique_ptr<UsersCardBackend> m_backend;
     LifetimeScope m_scope;
+    bool m_gathering = false;
 };
 
 } // namespace corvane

@@ -1,14 +1,14 @@
 #include "features/users/users_tab_state.h"
 
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_live_dashboard_controller.h"
+#include "core/router/user_manager_catalog.h"
 #include "core/router/v6_user_lifecycle.h"
-#include "features/dashboard/dashboard_providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
 
 #include <QTimer>
 
@@ -218,44 +218,63 @@ bool UsersTabState::isV7() const
     return app->profile() && app->profile()->generation() == RouterOsGeneration::v7;
 }
 
+void UsersTabState::rebuildEntries()
+{
+    m_entries.clear();
+    m_entries.reserve(m_users.size());
+    m_statusCounts.fill(0);
+    const QChar line(QLatin1Char('\n'));
+    for (const RouterRow &row : std::as_const(m_users)) {
+        CardEntry entry;
+        entry.name = nameOf(row);
+        const auto infoIt = m_cardInfos.constFind(entry.name);
+        if (infoIt != m_cardInfos.constEnd())
+            entry.info = *infoIt;
+        ++m_statusCounts[std::size_t(entry.info.status)];
+        entry.nameText = entry.name.toLower();
+        entry.commentText = textOrNone(row, "comment").value_or(QString()).toLower();
+        QString all = entry.nameText;
+        all += line;
+        all += entry.commentText;
+        for (const char *key : {"caller-id", "group"}) {
+            all += line;
+            all += textOrNone(row, key).value_or(QString()).toLower();
+        }
+        all += line;
+        all += entry.info.profile.value_or(QString()).toLower();
+        all += line;
+        all += cardStatusLabel(entry.info.status).toLower();
+        entry.allText = std::move(all);
+        m_entries.append(std::move(entry));
+    }
+}
+
 QList<int> UsersTabState::filtered() const
 {
     const QString query = m_searchText.trimmed().toLower();
     QList<int> out;
-    out.reserve(m_users.size());
-    for (int i = 0; i < m_users.size(); ++i) {
-        const RouterRow &row = m_users[i];
-        const QString name = nameOf(row);
-        const auto infoIt = m_cardInfos.constFind(name);
-        const CardInfo info = infoIt == m_cardInfos.constEnd() ? CardInfo() : *infoIt;
+    out.reserve(m_entries.size());
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const CardEntry &entry = m_entries[i];
         switch (m_statusFilter) {
         case CardFilter::all: break;
         case CardFilter::unprinted:
-            if (isPrinted(name))
+            if (isPrinted(entry.name))
                 continue;
             break;
         default:
-            if (int(info.status) != int(m_statusFilter) - 1)
+            if (int(entry.info.status) != int(m_statusFilter) - 1)
                 continue;
         }
-        if (!m_profileFilter.isEmpty() && info.profile != m_profileFilter)
+        if (!m_profileFilter.isEmpty() && entry.info.profile != m_profileFilter)
             continue;
         if (!query.isEmpty()) {
-            QList<std::optional<QString>> candidates;
-            if (m_searchField != CardSearchField::comment)
-                candidates.append(name);
-            if (m_searchField != CardSearchField::name)
-                candidates.append(textOrNone(row, "comment"));
-            if (m_searchField == CardSearchField::all) {
-                candidates.append(textOrNone(row, "caller-id"));
-                candidates.append(textOrNone(row, "group"));
-                candidates.append(info.profile);
-                candidates.append(cardStatusLabel(info.status));
-            }
-            const bool hit = std::any_of(candidates.begin(), candidates.end(), [&](const std::optional<QString> &c) {
-                return c && c->toLower().contains(query);
-            });
-            if (!hit)
+            // A line break never comes in a typed query, so a hit in the
+            // joined texts is a hit in one of them.
+            const QString &searched = m_searchField == CardSearchField::name      ? entry.nameText
+                                      : m_searchField == CardSearchField::comment ? entry.commentText
+                                                                                  : entry.allText;
+            if (!searched.contains(query))
                 continue;
         }
         out.append(i);
@@ -267,18 +286,13 @@ int UsersTabState::count(CardFilter filter) const
 {
     if (filter == CardFilter::all)
         return int(m_users.size());
-    int n = 0;
-    for (const RouterRow &row : m_users) {
-        const QString name = nameOf(row);
-        if (filter == CardFilter::unprinted) {
-            n += isPrinted(name) ? 0 : 1;
-            continue;
-        }
-        const auto it = m_cardInfos.constFind(name);
-        const CardStatus status = it == m_cardInfos.constEnd() ? CardStatus::waiting : it->status;
-        n += int(status) == int(filter) - 1 ? 1 : 0;
+    if (filter == CardFilter::unprinted) {
+        int n = 0;
+        for (const CardEntry &entry : m_entries)
+            n += isPrinted(entry.name) ? 0 : 1;
+        return n;
     }
-    return n;
+    return m_statusCounts[std::size_t(int(filter) - 1)];
 }
 
 QStringList UsersTabState::profileNames() const
@@ -379,6 +393,7 @@ void UsersTabState::setLoaded(QList<RouterRow> users, QList<RouterRow> profiles,
 {
     m_cardInfos = buildCardInfos(users, assignments, v7);
     m_users = std::move(users);
+    rebuildEntries();
     m_profiles = std::move(profiles);
     m_sessions = std::move(sessions);
     m_assignments = std::move(assignments);
@@ -466,9 +481,13 @@ void UsersTabState::copyLiveState()
                       !m_loading;
     if (same)
         return;
-    if (live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData())
+    const bool cardsChanged =
+        live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData();
+    if (cardsChanged)
         m_cardInfos = buildCardInfos(live.users(), live.assignments(), isV7());
     m_users = live.users();
+    if (cardsChanged)
+        rebuildEntries();
     m_sessions = live.sessions();
     m_assignments = live.assignments();
     // A load with the loader still reads the profiles: until it ends the tab
@@ -523,6 +542,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         m_sessions = live->sessions();
         m_assignments = live->assignments();
         m_cardInfos = std::move(infos);
+        rebuildEntries();
         m_selection.clear();
         m_loading = false;
         m_shownLoad = false;

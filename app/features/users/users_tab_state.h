@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <array>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +117,18 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 private:
+    // What the filters and the search read of one card, derived once per
+    // listing: its name, its card, and its searched texts in lower case.
+    struct CardEntry
+    {
+        QString name;
+        CardInfo info;
+        QString nameText;
+        QString commentText;
+        // Every searched text of the "all" field, each on a line of its own.
+        QString allText;
+    };
+    void rebuildEntries();
     void attachLive();
     void detachLive();
     void followLiveProvider();
@@ -131,6 +145,10 @@ private:
     QList<RouterRow> m_sessions;
     QList<RouterRow> m_assignments;
     QHash<QString, CardInfo> m_cardInfos;
+    // One per row of m_users, in the same order.
+    QList<CardEntry> m_entries;
+    // Cards per status (indexed by CardStatus) of the listing.
+    std::array<int, 4> m_statusCounts{};
     QSet<QString> m_selection;
     CardFilter m_statusFilter = CardFilter::all;
     QString m_profileFilter;

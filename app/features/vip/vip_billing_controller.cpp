@@ -1,10 +1,10 @@
 #include "features/vip/vip_billing_controller.h"
 
 #include "core/api/routeros_client.h"
+#include "core/data/app_data_events.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"

@@ -1,9 +1,9 @@
 #include "features/vip/vip_billing_repository.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "features/vip/vip_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "platform/preferences_store.h"
 
 #include <QJsonArray>
@@ -478,8 +478,6 @@ QCoro::Task<void> VipController::mark(QString id, const std::function<void(VipCu
 
 QCoro::Task<void> VipController::markPreExpirySent(QString id)
 {
-    // Named first: a callable made inside a co_await expression is destroyed
-    // twice by this compiler.
     const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.preExpirySentAt = Timestamp::nowLocal(); };
     co_await mark(id, change);
 }

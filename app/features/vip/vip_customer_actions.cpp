@@ -1,7 +1,7 @@
 #include "features/vip/vip_customer_actions.h"
 
 #include "core/api/routeros_client.h"
-#include "core/data/user_manager_capabilities.h"
+#include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -123,7 +123,8 @@ QCoro::Task<std::optional<QString>> VipCustomerActions::resolveRouterUserId(std:
 
 QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_ptr<RouterOsClient> client,
                                                                   VipCustomer record,
-                                                                  std::optional<VipCustomer> previous)
+                                                                  std::optional<VipCustomer> previous,
+                                                                  VipReplaceRunningQuestion replaceRunning)
 {
     if (!client)
         throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
@@ -135,6 +136,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
         previous && previous->routerUserId ? *previous->routerUserId : record.routerUserId.value_or(QString());
     std::optional<QString> assignmentId;
     std::optional<QString> problem;
+    std::optional<QString> keptRunning;
     try {
         if (!userId.isEmpty()) {
             std::exception_ptr updateFailure;
@@ -167,9 +169,12 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
                 }
             }
         }
-        const bool profileChanged = !previous || previous->profile != record.profile;
+        bool profileChanged = !previous || previous->profile != record.profile;
         if (profileChanged && v7) {
             const QList<QVariantMap> rows = toMaps(co_await client->list(kUserProfilePath));
+            // The card's assignments not used up yet: the save replaces them.
+            QList<QVariantMap> replaced;
+            std::optional<QVariantMap> running;
             for (const QVariantMap &row : rows) {
                 const QStringList state = row.value(QStringLiteral("state"))
                                               .toString()
@@ -179,6 +184,29 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
                 if (row.value(QStringLiteral("user")).toString() != record.cardNumber ||
                     state.contains(QLatin1String("used")))
                     continue;
+                if (state.contains(QLatin1String("running")))
+                    running = row;
+                replaced.append(row);
+            }
+            // A package the card is running on is the operator's to give up.
+            if (running) {
+                const QString runningProfile = running->value(QStringLiteral("profile")).toString();
+                bool replace = false;
+                if (replaceRunning) {
+                    auto asked = replaceRunning(runningProfile, record.profile);
+                    replace = co_await std::move(asked);
+                }
+                if (!replace) {
+                    replaced.clear();
+                    profileChanged = false;
+                    record.profile = runningProfile;
+                    const QString id = running->value(QStringLiteral(".id")).toString();
+                    if (!id.isEmpty())
+                        assignmentId = id;
+                    keptRunning = runningProfile;
+                }
+            }
+            for (const QVariantMap &row : std::as_const(replaced)) {
                 const QString id = row.value(QStringLiteral(".id")).toString();
                 if (id.isEmpty())
                     continue;
@@ -212,7 +240,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
     record.syncStatus =
         record.expiryMode == VipExpiryMode::manual ? VipRouterSyncStatus::manualOverride : VipRouterSyncStatus::pending;
     record.syncError.reset();
-    co_return VipRouterSaveResult{record, problem};
+    co_return VipRouterSaveResult{record, problem, keptRunning};
 }
 
 QCoro::Task<bool> VipCustomerActions::removeFromRouter(std::shared_ptr<RouterOsClient> client, VipCustomer customer)

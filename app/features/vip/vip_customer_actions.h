@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/models/connection_profile.h"
 #include "features/accounting/money.h"
 #include "features/vip/vip_customer.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -25,7 +26,14 @@ struct VipRouterSaveResult
 {
     VipCustomer record;
     std::optional<QString> problem;
+    // The package running on the card that the save left in place (the
+    // operator kept it), none when it replaced or found none.
+    std::optional<QString> keptRunningProfile;
 };
+
+// Asked before a save takes away the package running on a card: the running
+// profile and the one chosen; true replaces it.
+using VipReplaceRunningQuestion = std::function<QCoro::Task<bool>(QString running, QString chosen)>;
 
 // The router writes and helpers behind the VIP customers screen's actions.
 // All router calls go through the active client in v7 terms, one after another.
@@ -35,8 +43,12 @@ public:
     // The card's user (name, password when set, comment, enabled state) and,
     // when the package changed, its assignment. The user is found again by its
     // stored id, else by its name, and made only when neither finds it.
+    // A package running on the card (RouterOS v7) is taken away only when
+    // `replaceRunning` says so; without it, or when it says no, the running
+    // package stays and becomes the record's profile.
     static QCoro::Task<VipRouterSaveResult> saveOnRouter(std::shared_ptr<RouterOsClient> client, VipCustomer record,
-                                                         std::optional<VipCustomer> previous);
+                                                         std::optional<VipCustomer> previous,
+                                                         VipReplaceRunningQuestion replaceRunning = {});
     // Closes the card's sessions, removes its assignments (v7) and its user.
     // Returns true when the user was already gone from the router.
     static QCoro::Task<bool> removeFromRouter(std::shared_ptr<RouterOsClient> client, VipCustomer customer);

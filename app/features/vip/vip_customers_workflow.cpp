@@ -5,7 +5,9 @@
 #include "core/data/local_metadata_store.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
+#include "core/providers/sync_state_source.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_providers.h"
@@ -61,6 +63,14 @@ QCoro::Task<CatalogLoadResult> ContainerVipCustomersBackend::loadProfiles()
     const ConnectionProfile profile = *app->profile();
     auto catalog = m_container.read(userManagerCatalogProvider);
     co_return co_await catalog->loadProfiles(*client, profile);
+}
+
+bool ContainerVipCustomersBackend::cloudOnline() const
+{
+    // The screens show only while an account is signed in; what is left to
+    // know is whether its cloud answers.
+    const auto sync = m_container.read(syncStateProvider);
+    return !sync || !sync->status().cloudUnreachable;
 }
 
 bool ContainerVipCustomersBackend::canSyncWithRouter() const
@@ -222,6 +232,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
     VipCustomer record = result.customer;
     record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
     std::optional<QString> routerProblem;
+    std::optional<QString> keptRunning;
     if (result.syncWithRouter) {
         std::optional<VipCustomer> before = previous;
         // A save that failed part way left its ids on the record.
@@ -230,9 +241,14 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         // Named, not a temporary: a coroutine's by-value argument is copied from it.
         std::shared_ptr<RouterOsClient> client = backend->client();
         try {
-            const VipRouterSaveResult saved = co_await VipCustomerActions::saveOnRouter(client, record, before);
+            const VipRouterSaveResult saved =
+                co_await VipCustomerActions::saveOnRouter(client, record, before, m_replaceRunning);
             record = saved.record;
             routerProblem = saved.problem;
+            if (saved.keptRunningProfile) {
+                keptRunning = saved.keptRunningProfile;
+                record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
+            }
         } catch (...) {
             routerProblem = failureText(std::current_exception());
         }
@@ -274,12 +290,21 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
     setBusy(false);
     if (localFailure)
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
+    const bool cloudOnline = !backend || backend->cloudOnline();
     QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
                             : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
     if (routerProblem)
         text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
+    else if (!cloudOnline)
+        // Saved here (and on the router); the other devices get it later.
+        text += result.syncWithRouter
+                    ? QStringLiteral(" وحُفظ على الراوتر، وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.")
+                    : QStringLiteral(" وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.");
     else if (result.syncWithRouter)
         text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
+    if (keptRunning)
+        text +=
+            QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) + QStringLiteral(".");
     WorkflowOutcome outcome = routerProblem ? WorkflowOutcome::partial(text) : WorkflowOutcome::done(text);
     outcome.noticeMs = 6000;
     co_return outcome;
@@ -606,6 +631,46 @@ QString VipCustomersWorkflow::cardName(const QVariantMap &row)
     if (!name.isEmpty())
         return name;
     return row.value(QStringLiteral("username")).toString();
+}
+
+QCoro::Task<std::optional<QString>> VipCustomersWorkflow::currentProfileOf(QString card)
+{
+    card = card.trimmed();
+    const std::shared_ptr<RouterOsClient> client = m_backend ? m_backend->client() : nullptr;
+    const std::optional<ConnectionProfile> profile = m_backend ? m_backend->profile() : std::nullopt;
+    if (!client || card.isEmpty())
+        co_return std::nullopt;
+    try {
+        if (profile && profile->generation() == RouterOsGeneration::v7) {
+            const QList<QVariantMap> rows = toMaps(co_await client->list(QStringLiteral("/user-manager/user-profile")));
+            std::optional<QString> latest;
+            for (const QVariantMap &row : rows) {
+                if (row.value(QStringLiteral("user")).toString().trimmed() != card)
+                    continue;
+                const QString state = row.value(QStringLiteral("state")).toString().toLower();
+                const QString name = row.value(QStringLiteral("profile")).toString();
+                if (name.isEmpty() || state.contains(QLatin1String("used")))
+                    continue;
+                if (state.contains(QLatin1String("running")))
+                    co_return name;
+                latest = name;
+            }
+            co_return latest;
+        }
+        const QList<QVariantMap> users = toMaps(co_await client->list(QStringLiteral("/user-manager/user")));
+        for (const QVariantMap &row : users) {
+            if (cardName(row).trimmed() != card)
+                continue;
+            QString assigned = row.value(QStringLiteral("actual-profile")).toString();
+            if (assigned.isEmpty())
+                assigned = row.value(QStringLiteral("profile")).toString();
+            if (!assigned.isEmpty())
+                co_return assigned;
+        }
+    } catch (...) {
+        // The editor keeps its choice.
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<QVariantMap>> VipCustomersWorkflow::routerCards()

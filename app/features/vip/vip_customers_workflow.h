@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/data/user_manager_catalog.h"
 #include "core/lifetime_scope.h"
+#include "core/models/connection_profile.h"
+#include "core/router/user_manager_catalog.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_customer.h"
 #include "features/vouchers/voucher_models.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -57,6 +58,8 @@ public:
     virtual QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) = 0;
     // False when no opener is available or it refused.
     virtual bool openUrl(const QUrl &url) = 0;
+    // The cloud account takes changes now: signed in, and the cloud answers.
+    virtual bool cloudOnline() const { return true; }
 
 Q_SIGNALS:
     // The store, the billing or the router connection changed or was replaced.
@@ -82,6 +85,7 @@ public:
     QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) override;
     QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) override;
     bool openUrl(const QUrl &url) override;
+    bool cloudOnline() const override;
 
 private:
     ProviderContainer &m_container;
@@ -183,6 +187,13 @@ public:
     // metadata and, for an adopted card, its first invoice. A router failure
     // keeps the local save and is named in the notice.
     QCoro::Task<WorkflowOutcome> save(VipEditorResult result, std::optional<VipCustomer> previous);
+    // Asked by a save before it takes away the package running on a card;
+    // without it the running package stays.
+    void setReplaceRunningQuestion(VipReplaceRunningQuestion question) { m_replaceRunning = std::move(question); }
+    // The package a router card holds now (RouterOS v7: its running
+    // assignment, else its latest one not used up; v6: its actual profile),
+    // none when it has none or the router cannot be read.
+    QCoro::Task<std::optional<QString>> currentProfileOf(QString card);
     // Withdraws the customer: the router's user too when asked, then the store
     // and the card's metadata. Stops at the first failure.
     QCoro::Task<WorkflowOutcome> withdraw(VipCustomer customer, bool removeOnRouter);
@@ -235,6 +246,7 @@ private:
 
     QPointer<VipCustomersBackend> m_backend;
     QList<QVariantMap> m_profiles;
+    VipReplaceRunningQuestion m_replaceRunning;
     bool m_loadingProfiles = false;
     bool m_busy = false;
     bool m_billingBusy = false;

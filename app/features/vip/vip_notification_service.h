@@ -25,8 +25,7 @@ class VipController;
 // The reminder settings of one router data scope.
 struct VipReminderSettings
 {
-    // 5, 1 and 0 days before. Made out of line: GCC 12 misreads the inlined
-    // initializer list of a default member at -O2 as uninitialised.
+    // 5, 1 and 0 days before.
     static QList<int> defaultLeadDays();
 
     bool enabled = true;

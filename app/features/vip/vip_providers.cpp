@@ -1,13 +1,13 @@
 #include "features/vip/vip_providers.h"
 
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
-#include "core/sync/app_data_events.h"
-#include "core/sync/sync_key_registry.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"
@@ -204,6 +204,31 @@ void registerVipSyncKeys()
         {{QStringLiteral("preExpiryMessage"), QStringLiteral("vip_message_pre_expiry")},
          {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
     }};
+    // Customers are added, edited and removed on every device: the list
+    // merges customer by customer. The router synchronisation stamps three
+    // members by itself.
+    using Collection = SyncMergeRule::Collection;
+    const QStringList stamped{QStringLiteral("lastRouterSyncAt"), QStringLiteral("syncStatus"),
+                              QStringLiteral("syncError")};
+    SyncMergeRule customers;
+    customers.label = QStringLiteral("عملاء VIP");
+    customers.collections.insert(QStringLiteral("value"),
+                                 {Collection::Kind::list,
+                                  QStringLiteral("id"),
+                                  true,
+                                  stamped,
+                                  {QStringLiteral("customerName"), QStringLiteral("cardNumber")}});
+    SyncMergeRule paymentAccount;
+    paymentAccount.label = QStringLiteral("حساب استلام المدفوعات");
+    paymentAccount.collections.insert(QStringLiteral("value"), {Collection::Kind::map, QString(), true, {}, {}});
+    vip.mergedPreferences = {{VipController::customersPrefix, customers},
+                             {VipController::paymentAccountPrefix, paymentAccount}};
+    SyncMergeRule customer;
+    customer.quietFields = stamped;
+    customer.label = QStringLiteral("عميل VIP");
+    SyncMergeRule messages;
+    messages.label = QStringLiteral("رسائل VIP");
+    vip.mergedTypes = {{QStringLiteral("vip_customer"), customer}, {QStringLiteral("vip_settings"), messages}};
     SyncKeyRegistry::add(std::move(vip));
 }
 

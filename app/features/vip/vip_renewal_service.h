@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/models/connection_profile.h"
 #include "features/vip/vip_customer.h"
-#include "models/connection_profile.h"
 
 #include <QCoroTask>
 #include <QString>

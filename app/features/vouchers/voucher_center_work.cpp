@@ -2,9 +2,9 @@
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
-#include "core/data/user_manager_catalog.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
+#include "core/router/user_manager_catalog.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 

@@ -1,9 +1,9 @@
 #include "features/vouchers/voucher_studio_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
 #include "core/image_content.h"
-#include "core/sync/app_data_events.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "platform/preferences_store.h"
 
@@ -434,7 +434,6 @@ namespace {
 // takes a while); gives its aspect ratio as shown.
 QCoro::Task<double> checkedAspectRatio(QByteArray bytes)
 {
-    // Named before the await: g++ 12 destroys a temporary awaited operand twice.
     QFuture<std::variant<double, QString>> decoding = QtConcurrent::run([bytes]() -> std::variant<double, QString> {
         try {
             const QImage image = ImageContent::decode(bytes).image;

@@ -1,10 +1,10 @@
 #include "features/vouchers/vouchers_providers.h"
 
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
-#include "core/sync/sync_key_registry.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/app_directories.h"
@@ -46,6 +46,31 @@ void registerVouchersSyncKeys()
             return VoucherArchivePaths(documentsDir).resolveTemplateFile(storedPath, accountScope);
         },
     }};
+    // Lists kept per router that every device adds to: merged entry by entry.
+    using Collection = SyncMergeRule::Collection;
+    const auto listOf = [](const QString &label, const QString &nameField) {
+        SyncMergeRule rule;
+        rule.label = label;
+        rule.collections.insert(QStringLiteral("value"),
+                                {Collection::Kind::list, QStringLiteral("id"), true, {}, {nameField}});
+        return rule;
+    };
+    SyncMergeRule printed;
+    printed.label = QStringLiteral("الكروت المطبوعة");
+    printed.collections.insert(QStringLiteral("value"), {Collection::Kind::set, QString(), false, {}, {}});
+    SyncMergeRule profileTemplates;
+    profileTemplates.label = QStringLiteral("قوالب الباقات");
+    profileTemplates.collections.insert(QStringLiteral("value"), {Collection::Kind::map, QString(), true, {}, {}});
+    vouchers.mergedPreferences = {
+        {QStringLiteral("voucher_print_logs_v4_"),
+         listOf(QStringLiteral("سجل الطباعة"), QStringLiteral("templateName"))},
+        {QStringLiteral("voucher_created_batches_v1_"),
+         listOf(QStringLiteral("دفعات الكروت المنشأة"), QStringLiteral("batchTag"))},
+        {QStringLiteral("voucher_printed_users_v4_"), printed},
+        {QStringLiteral("voucher_profile_templates_v4_"), profileTemplates},
+    };
+    // A template merges field by field.
+    vouchers.mergedTypes = {{QStringLiteral("voucher_template"), SyncMergeRule{}}};
     SyncKeyRegistry::add(std::move(vouchers));
 }
 

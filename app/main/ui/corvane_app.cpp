@@ -1,9 +1,13 @@
 #include "main/ui/corvane_app.h"
 
+#include "build_defaults.h"
+
 #include "core/app_controller.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_registry_controller.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/ui/theme_applier.h"
 #include "features/appearance/appearance_controller.h"
@@ -15,11 +19,13 @@
 #include "platform/plugin_registry.h"
 #include "platform/system_theme.h"
 #include "widgets/ui/loading_view.h"
+#include "widgets/ui/date_time_fields.h"
 #include "widgets/ui/wheel_guard.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -35,6 +41,9 @@ void initialiseApplication()
     done = true;
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_TEXT));
+    // The window and the task bar show the application's own icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/app_icon_master.svg")));
     for (const char *font :
          {":/fonts/NotoNaskhArabic-Regular.ttf", ":/fonts/NotoNaskhArabic-Bold.ttf",
           ":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf", ":/fonts/NotoKufiArabic-Regular.ttf",
@@ -48,6 +57,7 @@ void initialiseApplication()
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
     WheelGuard::install();
+    DateTimeFields::install();
     registerFeatures();
     registerAppScreens();
 }
@@ -178,11 +188,17 @@ void CorvaneApp::rebuild()
     } else {
         // Signed in: what must run whatever screen is open is kept alive here.
         if (!std::exchange(m_keepingAlive, true)) {
+            m_container->watch(routerRegistryProvider, this, [this] { rebuild(); });
             m_container->watch(backgroundMonitorProvider, this, [] {});
             m_container->watch(vipNotificationCoordinatorProvider, this, [] {});
             m_container->watch(vipRouterSyncProvider, this, [] {});
         }
-        home = app->client() ? QStringLiteral("shell") : QStringLiteral("gateway");
+        // Until the workspace's routers are read, neither the gateway nor the
+        // shell can tell what the operator has.
+        if (m_container->read(routerRegistryProvider)->loading())
+            home = QStringLiteral("loading");
+        else
+            home = app->client() ? QStringLiteral("shell") : QStringLiteral("gateway");
     }
     if (home != m_homeKind) {
         m_homeKind = home;

@@ -44,6 +44,23 @@ void FloatingActionDock::place()
     if (!m_page || m_placing)
         return;
     const QScopedValueRollback<bool> placing(m_placing, true);
+    // On a narrow page an end-corner button shows its icon alone (its text in
+    // the tooltip): it floats over the controls of a one-column page, and a
+    // wide label would hide theirs.
+    const bool compact = m_placement == Placement::end && m_page->width() < compactBelow;
+    for (const QPointer<QAbstractButton> &button : std::as_const(m_buttons)) {
+        if (!button || button->icon().isNull())
+            continue;
+        const QVariant kept = button->property("dockText");
+        if (compact && !button->text().isEmpty()) {
+            button->setProperty("dockText", button->text());
+            if (button->toolTip().isEmpty())
+                button->setToolTip(button->text());
+            button->setText(QString());
+        } else if (!compact && kept.isValid() && button->text().isEmpty()) {
+            button->setText(kept.toString());
+        }
+    }
     QList<QAbstractButton *> shown;
     QList<QSize> sizes;
     for (const QPointer<QAbstractButton> &button : std::as_const(m_buttons)) {

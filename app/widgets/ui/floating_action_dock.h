@@ -29,6 +29,8 @@ public:
     // From the page's bottom and end edges, and between two buttons.
     static constexpr int margin = 20;
     static constexpr int spacing = 8;
+    // Below this page width an end-corner button shows only its icon.
+    static constexpr int compactBelow = 600;
 
     FloatingActionDock(QWidget *page, QScrollArea *scroll, Placement placement = Placement::end);
 

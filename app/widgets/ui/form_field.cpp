@@ -7,6 +7,7 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/text_area.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -74,6 +75,12 @@ FormField::FormField(const QString &label, const QString &hint, Kind kind, QWidg
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
+    // A message about the text before the operator changed it is stale: it
+    // goes with the first change, and the next check says anew.
+    connect(this, &FormField::textEdited, this, [this] {
+        if (!m_error->text().isEmpty())
+            setError(QString());
+    });
 
     if (kind == Kind::password) {
         m_showTip = defaultShowTip();
@@ -304,6 +311,16 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
     column->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, box));
     column->addWidget(field);
     return box;
+}
+
+void enableClearButton(QLineEdit *field, const QString &name)
+{
+    field->setClearButtonEnabled(true);
+    // The line edit's own clear action, found by the name Qt gives it.
+    if (auto *action = field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
+        action->setText(name);
+        action->setToolTip(name);
+    }
 }
 
 } // namespace corvane

@@ -118,4 +118,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 // Checks every field (each shows its own message); true when all are valid.
 bool validateAll(std::initializer_list<FormField *> fields);
 
+// Gives the field the clear button that shows while it holds text, named
+// `name` (its tooltip and what a screen reader says).
+void enableClearButton(QLineEdit *field, const QString &name);
+
 } // namespace corvane

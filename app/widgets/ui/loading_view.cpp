@@ -3,6 +3,7 @@
 #include "widgets/ui/material_icon.h"
 
 #include <QLabel>
+#include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -80,6 +81,60 @@ LoadingView::LoadingView(QString message, QWidget *parent)
         update();
     });
     m_spin->start();
+}
+
+ButtonBusyRing::ButtonBusyRing(QAbstractButton *button, QColor color)
+    : QObject(button)
+    , m_button(button)
+    , m_spin(new QVariantAnimation(this))
+    , m_color(std::move(color))
+{
+    setObjectName(QStringLiteral("busyRing"));
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(1100);
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_angle = value.toReal();
+        draw();
+    });
+}
+
+void ButtonBusyRing::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        m_icon = m_button->icon();
+        draw();
+        m_spin->start();
+    } else {
+        m_spin->stop();
+        m_button->setIcon(m_icon);
+    }
+}
+
+void ButtonBusyRing::draw()
+{
+    const int side = std::max(16, m_button->iconSize().height());
+    const qreal ratio = m_button->devicePixelRatioF();
+    QPixmap ring(QSize(side, side) * ratio);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = 2.4;
+    const QRectF box = QRectF(0, 0, side, side).adjusted(stroke, stroke, -stroke, -stroke);
+    const QColor color = m_color.isValid() ? m_color : m_button->palette().color(QPalette::ButtonText);
+    painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, int(-m_angle * 16), 270 * 16);
+    painter.end();
+    QIcon icon;
+    // The same ring whether the button is enabled or not (a busy button is disabled).
+    icon.addPixmap(ring, QIcon::Normal);
+    icon.addPixmap(ring, QIcon::Disabled);
+    m_button->setIcon(icon);
 }
 
 void LoadingView::setMessage(const QString &message)

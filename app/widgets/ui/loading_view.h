@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QSvgRenderer>
 #include <QWidget>
 
+class QAbstractButton;
 class QVariantAnimation;
 
 namespace corvane {
@@ -39,6 +41,28 @@ private:
     QSvgRenderer m_icon;
     QVariantAnimation *m_spin;
     qreal m_angle = 0;
+};
+
+// A small progress ring drawn in a button's icon place while its action
+// runs: setBusy(true) keeps the button's icon and spins a ring in `color`
+// (else the colour of the button's text); setBusy(false) gives the icon back.
+class ButtonBusyRing : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ButtonBusyRing(QAbstractButton *button, QColor color = {});
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+
+private:
+    void draw();
+
+    QAbstractButton *m_button;
+    QVariantAnimation *m_spin;
+    QColor m_color;
+    QIcon m_icon;
+    qreal m_angle = 0;
+    bool m_busy = false;
 };
 
 // The failure view: an error icon, the message and a retry button.

@@ -25,11 +25,17 @@ namespace {
 
 constexpr int windowMargin = 24;
 
+// A field the operator types into. A drop-down or a spin box is none: with
+// the focus it would take the wheel, and a turn meant to scroll the sheet
+// would change a choice or an amount.
 bool takesText(const QWidget *widget)
 {
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget) ||
-           qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
-           qobject_cast<const QComboBox *>(widget);
+    if (qobject_cast<const QLineEdit *>(widget)) {
+        // The edit inside an editable drop-down or a spin box is part of it.
+        const QWidget *owner = widget->parentWidget();
+        return !qobject_cast<const QComboBox *>(owner) && !qobject_cast<const QAbstractSpinBox *>(owner);
+    }
+    return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
 }
 
 bool focusable(const QWidget *widget, const QWidget *within)

@@ -1,9 +1,12 @@
 #include "widgets/ui/page_navigator.h"
 
+#include "core/detached_task.h"
+
 #include "widgets/ui/modal_sheet.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QShortcut>
 
 namespace corvane {
@@ -102,11 +105,49 @@ bool PageNavigator::pop(const QVariant &result)
     return true;
 }
 
+namespace {
+
+QHash<const QWidget *, PageNavigator::LeaveQuestion> &leaveQuestions()
+{
+    static QHash<const QWidget *, PageNavigator::LeaveQuestion> questions;
+    return questions;
+}
+
+} // namespace
+
 bool PageNavigator::goBack()
 {
-    if (!canPop() || !backAllowed(top()))
+    if (!canPop() || !backAllowed(top()) || m_asking)
         return false;
-    return pop();
+    const auto question = leaveQuestions().constFind(top());
+    if (question == leaveQuestions().constEnd() || !*question)
+        return pop();
+    m_asking = true;
+    runDetached([](QPointer<PageNavigator> self, QPointer<QWidget> page, LeaveQuestion ask) -> QCoro::Task<void> {
+        bool leave = false;
+        try {
+            auto asked = ask();
+            leave = co_await std::move(asked);
+        } catch (...) {
+            leave = false;
+        }
+        if (!self)
+            co_return;
+        self->m_asking = false;
+        if (leave && page && self->top() == page)
+            self->pop();
+    }(this, top(), *question));
+    return false;
+}
+
+void PageNavigator::setLeaveQuestion(QWidget *page, LeaveQuestion question)
+{
+    if (!page)
+        return;
+    const bool known = leaveQuestions().contains(page);
+    leaveQuestions().insert(page, std::move(question));
+    if (!known)
+        QObject::connect(page, &QObject::destroyed, page, [page] { leaveQuestions().remove(page); });
 }
 
 void PageNavigator::setBackAllowed(QWidget *page, bool allowed)

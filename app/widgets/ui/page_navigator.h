@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QStackedWidget>
 #include <QVariant>
 
@@ -43,6 +44,10 @@ public:
     // with a request refuses). Pages allow it unless told.
     static void setBackAllowed(QWidget *page, bool allowed);
     static bool backAllowed(const QWidget *page);
+    // Asked before the operator leaves `page` by the way back (a page with
+    // edits not saved yet); true lets it go. While it is asked the page stays.
+    using LeaveQuestion = std::function<QCoro::Task<bool>()>;
+    static void setLeaveQuestion(QWidget *page, LeaveQuestion question);
     void popToHome();
     bool canPop() const { return count() > 1; }
     QWidget *top() const { return currentWidget(); }
@@ -60,6 +65,8 @@ private:
     QWidget *pageOf(const QWidget *widget) const;
 
     QHash<QWidget *, ResultHandler> m_handlers;
+    // A page's leave question is being asked.
+    bool m_asking = false;
     QShortcut *m_escape;
     QShortcut *m_back;
 };

@@ -1,5 +1,8 @@
 #include "widgets/ui/sheet_scroll.h"
 
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,10 +40,24 @@ QSize SheetScroll::minimumSizeHint() const
 
 void replacePage(QScrollArea *scroll, QWidget *page)
 {
+    // The reader stays where they were: a page redrawn after an action is
+    // not a move to its top.
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const int at = bar->value();
     QWidget *old = scroll->takeWidget();
     scroll->setWidget(page);
     if (old)
         old->deleteLater();
+    if (at <= 0)
+        return;
+    if (page->layout())
+        page->layout()->activate();
+    bar->setValue(at);
+    // The new page may get its full height only once laid out.
+    QTimer::singleShot(0, bar, [bar = QPointer<QScrollBar>(bar), at] {
+        if (bar && bar->value() < at)
+            bar->setValue(at);
+    });
 }
 
 } // namespace corvane

@@ -22,7 +22,8 @@ private:
 };
 
 // Puts `page` in `scroll` in place of the page it held, which is deleted once
-// the current event is handled (a click on it may still be on its way).
+// the current event is handled (a click on it may still be on its way). The
+// scroll stays where it was, as far as the new page reaches.
 void replacePage(QScrollArea *scroll, QWidget *page);
 
 } // namespace corvane

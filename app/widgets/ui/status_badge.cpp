@@ -47,14 +47,20 @@ QSize StatusBadge::sizeHint() const
     return {width, std::max(fm.height(), iconSize) + 2 * padY};
 }
 
+void StatusBadge::setOnColour(bool onColour)
+{
+    m_onColour = onColour;
+    update();
+}
+
 void StatusBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = toneColor(m_tone);
+    const QColor color = m_onColour ? QColor(Qt::white) : toneColor(m_tone);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(withOpacity(color, 0.22), 1));
-    painter.setBrush(withOpacity(color, AppTheme::current().dark() ? 0.16 : 0.10));
+    painter.setPen(QPen(withOpacity(color, m_onColour ? 0.45 : 0.22), 1));
+    painter.setBrush(withOpacity(color, m_onColour ? 0.18 : AppTheme::current().dark() ? 0.16 : 0.10));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 
     // Laid out from the left as in a left-to-right line; Qt mirrors each piece

@@ -21,6 +21,10 @@ public:
     bool showsEmoji() const { return !m_emoji.isEmpty(); }
     bool showsIcon() const { return m_emoji.isEmpty() && !m_icon.isEmpty(); }
 
+    // A badge on a coloured surface (a hero's gradient): white on a light
+    // veil of white, whatever its tone, so it reads on any colour.
+    void setOnColour(bool onColour);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -32,6 +36,7 @@ private:
     AppStatusTone m_tone;
     QString m_icon;
     QString m_emoji;
+    bool m_onColour = false;
 };
 
 } // namespace corvane

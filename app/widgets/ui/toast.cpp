@@ -2,10 +2,13 @@
 
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -56,8 +59,19 @@ void Toast::place()
     const QFontMetrics fm(font());
     const QRect text = fm.boundingRect(QRect(0, 0, maxWidth - 36, 1000), Qt::TextWordWrap, m_message);
     const QSize size(std::min(maxWidth, text.width() + 36), text.height() + 28);
-    setGeometry((window->width() - size.width()) / 2, window->height() - size.height() - 24, size.width(),
-                size.height());
+    int y = window->height() - size.height() - 24;
+    // Over an open sheet the notice keeps off the sheet's actions at its
+    // foot: above the panel, else below it, else over its title.
+    if (const ModalSheet *sheet = ModalSheet::openOver(window)) {
+        const QRect panel(sheet->panel()->mapTo(window, QPoint(0, 0)), sheet->panel()->size());
+        if (panel.top() - size.height() - 8 >= 8)
+            y = panel.top() - size.height() - 8;
+        else if (window->height() - panel.bottom() - size.height() - 8 >= 8)
+            y = panel.bottom() + 8;
+        else
+            y = std::max(8, panel.top() + 8);
+    }
+    setGeometry((window->width() - size.width()) / 2, y, size.width(), size.height());
 }
 
 void Toast::paintEvent(QPaintEvent *)

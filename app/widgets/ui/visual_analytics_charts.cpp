@@ -151,6 +151,12 @@ VisualAnalyticsDonut::VisualAnalyticsDonut(QList<VisualAnalyticsSlice> slices, Q
     setAccessibleName(parts.join(QStringLiteral("، ")));
 }
 
+void VisualAnalyticsDonut::setDashboardLook(const QColor &surface)
+{
+    m_surface = surface;
+    update();
+}
+
 QRectF VisualAnalyticsDonut::chartSquare() const
 {
     const qreal side = std::min(width(), height());
@@ -164,10 +170,13 @@ void VisualAnalyticsDonut::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square = chartSquare();
-    const auto ring = visual_analytics::donutRing(square.width(), square.height());
+    const bool dashboard = dashboardLook();
+    const auto ring = dashboard ? visual_analytics::dashboardDonutRing(square.width(), square.height())
+                                : visual_analytics::donutRing(square.width(), square.height());
     const QPointF centre = square.center();
     const QRectF arcRect(centre.x() - ring.radius, centre.y() - ring.radius, 2 * ring.radius, 2 * ring.radius);
-    QPen track(withOpacity(colors.outline, 0.55), ring.strokeWidth, Qt::SolidLine, Qt::RoundCap);
+    QPen track(dashboard ? QColor::fromRgba(0xFFE6EAF0) : withOpacity(colors.outline, 0.55), ring.strokeWidth,
+               Qt::SolidLine, Qt::RoundCap);
     painter.setPen(track);
     painter.drawArc(arcRect, 90 * 16, -360 * 16);
     for (const auto &arc : visual_analytics::donutArcs(m_slices)) {
@@ -176,6 +185,12 @@ void VisualAnalyticsDonut::paintEvent(QPaintEvent *)
         // Qt counts counter-clockwise from 3 o'clock; ours grow clockwise.
         painter.drawArc(arcRect, int(std::lround(-degrees(arc.start) * 16)),
                         int(std::lround(-degrees(arc.sweep) * 16)));
+    }
+    if (dashboard) {
+        const qreal inner = ring.radius - ring.strokeWidth / 2 - 1;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_surface);
+        painter.drawEllipse(centre, inner, inner);
     }
     // The centre column: value (left to right), caption, and the no-activity note.
     const qreal maxWidth = square.width() * 0.54;

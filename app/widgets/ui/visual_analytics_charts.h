@@ -17,10 +17,16 @@ public:
     QRectF chartSquare() const;
     bool showsNoActivity() const { return visual_analytics::total(m_slices) <= 0; }
 
+    // The dashboard's look: its wider ring over a light grey track with round
+    // ends, the centre filled with `surface`.
+    void setDashboardLook(const QColor &surface);
+    bool dashboardLook() const { return m_surface.isValid(); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QColor m_surface;
     QList<VisualAnalyticsSlice> m_slices;
     QString m_value;
     QString m_caption;

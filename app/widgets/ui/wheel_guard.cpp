@@ -54,6 +54,10 @@ void WheelGuard::install()
         return;
     installed = new WheelGuard(qApp);
     qApp->installEventFilter(installed);
+    // Controls polished before the guard came lose the wheel focus now.
+    for (QWidget *widget : QApplication::allWidgets())
+        if (takesValueFromWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
 }
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/sync/cloud_client.h"
 
 #include <QCoroTimer>
@@ -133,11 +134,17 @@ private Q_SLOTS:
         QTest::newRow("own state error") << 0 << FailureKind::unknown << QString() << own << own;
         QTest::newRow("classified state error")
             << 1 << FailureKind::codeRejected << QString() << codeGeneral << codeSignIn;
-        // A router's refusal keeps its own words, even where the cloud's gets the table's.
+        // A router's refusal reads as an Arabic sentence with the router's own
+        // words after it; the client's own Arabic text stands as it is.
         QTest::newRow("REST 401") << 2 << FailureKind::credentialsRejected << QString() << refused << refused;
+        const QString wrongPassword = QStringLiteral("رفض الراوتر اسم المستخدم أو كلمة المرور. رد الراوتر: ") +
+                                      displayText(QStringLiteral("invalid user name or password (6)"));
         QTest::newRow("API-AUTH") << 3 << FailureKind::credentialsRejected << QStringLiteral("API-AUTH")
-                                  << QStringLiteral("[API-AUTH] رفض الراوتر بيانات الدخول.")
-                                  << QStringLiteral("[API-AUTH] رفض الراوتر بيانات الدخول.");
+                                  << wrongPassword << wrongPassword;
+        const QString trapped = QStringLiteral("رفض الراوتر تنفيذ العملية. رد الراوتر: ") +
+                                displayText(QStringLiteral("failure: user with the same name already exists"));
+        QTest::newRow("API-TRAP") << 10 << FailureKind::unknown << QStringLiteral("API-TRAP") << trapped << trapped;
+        QTest::newRow("REST trap") << 11 << FailureKind::unknown << QStringLiteral("REST-TRAP") << trapped << trapped;
         QTest::newRow("API-TIMEOUT") << 4 << FailureKind::timedOut << QStringLiteral("API-TIMEOUT")
                                      << QStringLiteral("انتهت المهلة.") << QStringLiteral("انتهت المهلة.");
         QTest::newRow("cloud unreachable")
@@ -170,7 +177,19 @@ private Q_SLOTS:
             break;
         case 2: error = std::make_exception_ptr(RouterOsException(general, QVariant(), 401)); break;
         case 3:
-            error = std::make_exception_ptr(RouterApiFailure(code, QStringLiteral("رفض الراوتر بيانات الدخول.")));
+            error =
+                std::make_exception_ptr(RouterApiFailure(code, QStringLiteral("invalid user name or password (6)")));
+            break;
+        case 10:
+            // As the API client passes on the engine's failure: its text keeps the code.
+            error = std::make_exception_ptr(RouterOsException(
+                RouterApiFailure(code, QStringLiteral("failure: user with the same name already exists")).message(),
+                QVariantMap{{QStringLiteral("code"), code}}));
+            break;
+        case 11:
+            error = std::make_exception_ptr(
+                RouterOsException(QStringLiteral("failure: user with the same name already exists"),
+                                  QVariantMap{{QStringLiteral("code"), code}}, 400));
             break;
         case 4:
             error = std::make_exception_ptr(RouterOsException(general, QVariantMap{{QStringLiteral("code"), code}}));

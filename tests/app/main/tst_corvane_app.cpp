@@ -1,4 +1,9 @@
+#include "core/database/local_app_database.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_registry_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/theme/app_theme.h"
+#include "platform/secure_key_value_store.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/home_shell/ui/home_shell.h"
@@ -11,10 +16,23 @@
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
 
+#include <QCoroSignal>
 #include <QLabel>
 #include <QtTest>
 
 using namespace corvane;
+
+namespace {
+
+// Holds the routers' database back until it is opened.
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+} // namespace
 
 class TestCorvaneApp : public QObject
 {
@@ -25,6 +43,19 @@ private Q_SLOTS:
     void pagesFollowTheGateInOrder()
     {
         test::AppFixture f;
+        // The workspace's routers load only once the gate opens.
+        Gate registryGate;
+        f.container.overrideWith(routerRegistryProvider, [&registryGate](ProviderRef &ref) {
+            const QString workspace = ref.read(syncStateProvider)->workspaceId();
+            auto database = ref.read(localDatabaseProvider);
+            return std::make_shared<RouterRegistryController>(
+                [&registryGate, database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+                    co_await qCoro(&registryGate, &Gate::opened);
+                    co_return co_await database->get();
+                },
+                ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>(),
+                ref.read(appDataEventsProvider).get(), [workspace] { return workspace; });
+        });
         f.sync->setInitializing(true);
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
         CorvaneApp root(f.container);
@@ -40,8 +71,16 @@ private Q_SLOTS:
         f.sync->setInitializing(false);
         QCOMPARE(root.pageKind(), QStringLiteral("loading"));
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
-        QTRY_COMPARE(root.pageKind(), QStringLiteral("routers"));
-        QCOMPARE(root.homeKind(), QStringLiteral("gateway"));
+        QCOMPARE(root.pageKind(), QStringLiteral("routers"));
+        // The loading page stands while the router registry loads, in the same navigator.
+        QCOMPARE(root.homeKind(), QStringLiteral("loading"));
+        auto *registryLoading = root.navigator()->home()->findChild<LoadingView *>();
+        if (!registryLoading)
+            registryLoading = qobject_cast<LoadingView *>(root.navigator()->home());
+        QVERIFY(registryLoading);
+        QCOMPARE(registryLoading->message(), QStringLiteral("جارٍ تهيئة Corvane..."));
+        Q_EMIT registryGate.opened();
+        QTRY_COMPARE(root.homeKind(), QStringLiteral("gateway"));
         QCOMPARE(root.navigatorGeneration(), loadingNavigator + 1);
         QVERIFY(qobject_cast<RouterGatewayScreen *>(root.navigator()->home()));
         test::renderScreen(root, QSize(1280, 720), QStringLiteral("gate_gateway"));
@@ -71,7 +110,7 @@ private Q_SLOTS:
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));
         f.connectRouter(QStringLiteral("10.1.1.2"), RouterOsGeneration::v6, QStringLiteral("r2"));
         CorvaneApp root(f.container);
-        QCOMPARE(root.homeKind(), QStringLiteral("shell"));
+        QTRY_COMPARE(root.homeKind(), QStringLiteral("shell"));
         const int generation = root.navigatorGeneration();
         test::run(f.app()->disconnect());
         QCOMPARE(root.homeKind(), QStringLiteral("gateway"));

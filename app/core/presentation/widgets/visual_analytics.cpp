@@ -19,6 +19,12 @@ DonutRing donutRing(double width, double height)
     return {r, std::max(12.0, 0.28 * r)};
 }
 
+DonutRing dashboardDonutRing(double width, double height)
+{
+    const double r = 0.38 * std::min(width, height);
+    return {r, 0.34 * r};
+}
+
 double total(const QList<VisualAnalyticsSlice> &slices)
 {
     double sum = 0;

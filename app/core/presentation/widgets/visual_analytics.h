@@ -36,6 +36,8 @@ struct DonutRing
 };
 // The ring of a donut in a w x h canvas.
 DonutRing donutRing(double width, double height);
+// The dashboard's card-state donut: a wider ring, filled in its centre.
+DonutRing dashboardDonutRing(double width, double height);
 
 struct Arc
 {

@@ -62,11 +62,11 @@ QString styleSheetFor(const AppTheme &theme)
     const int buttonRadius = qRound(theme.buttonRadius());
     QString sheet;
     sheet +=
-        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
+        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateTimeEdit {"
                        " background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 10px 14px;"
                        " selection-background-color: %5; selection-color: %6; }"
-                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus {"
-                       " border: 2px solid %5; }"
+                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
+                       " QComboBox:focus, QDateTimeEdit:focus { border: 2px solid %5; padding: 9px 13px; }"
                        "QComboBox::drop-down { border: none; width: 28px; }"
                        "QComboBox::down-arrow { image: url(:/icons/combo_arrow_%7.svg); width: 14px; height: 14px; }"
                        "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
@@ -101,6 +101,13 @@ QString styleSheetFor(const AppTheme &theme)
             .arg(QString::number(buttonRadius), css(s.outline), css(s.primary), css(withOpacity(s.primary, 0.08)),
                  css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)), css(s.primary),
                  css(theme.onPrimaryText), css(s.primary.lighter(110)), css(withOpacity(s.primary, 0.16)));
+    // A choice chip ("filterChip"): a chosen one is filled with the accent.
+    sheet += QStringLiteral("QPushButton[filterChip=\"true\"] { background: %1; color: %2; border: 1px solid %3;"
+                            " border-radius: 14px; padding: 4px 12px; min-height: 20px; }"
+                            "QPushButton[filterChip=\"true\"]:checked { background: %4; color: %5; border-color: %4; }"
+                            "QPushButton[filterChip=\"true\"]:disabled { color: %6; }")
+                 .arg(css(theme.chipBackground), css(theme.mainText), css(theme.cardBorder), css(s.primary),
+                      css(theme.onPrimaryText), css(withOpacity(theme.mainText, 0.38)));
     // A tool button's ring, when the keyboard gave it the focus, is a border
     // in its own rounding, the padding giving way so nothing moves.
     sheet += QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 6px; background: transparent; }"

@@ -1,5 +1,7 @@
 #include "features/account/ui/account_brand_panel.h"
 
+#include "platform/host_system.h"
+
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/app_text.h"
@@ -122,12 +124,16 @@ void AccountBrandPanel::buildWide()
     tiles->addWidget(
         new FeatureTile(QStringLiteral("🎫"), QStringLiteral("كروت وطباعة"), QStringLiteral("بخطوات واضحة"), this), 0,
         1);
+    // The systems named are the ones this device runs.
+    const bool windows = platform::hostIsWindows();
     tiles->addWidget(new FeatureTile(QStringLiteral("☁\uFE0F"), QStringLiteral("مزامنة آمنة"),
-                                     QStringLiteral("Android وWindows"), this),
+                                     windows ? QStringLiteral("Android وWindows") : QStringLiteral("بين جميع أجهزتك"),
+                                     this),
                      1, 0);
-    tiles->addWidget(
-        new FeatureTile(QStringLiteral("🛡\uFE0F"), QStringLiteral("دخول ذكي"), QStringLiteral("بصمة وHello"), this),
-        1, 1);
+    tiles->addWidget(new FeatureTile(QStringLiteral("🛡\uFE0F"), QStringLiteral("دخول ذكي"),
+                                     windows ? QStringLiteral("بصمة وHello") : QStringLiteral("رمز تحقق وأجهزة موثوقة"),
+                                     this),
+                     1, 1);
     brand->addLayout(tiles);
     auto *footer = new QHBoxLayout();
     auto *shield = new QLabel(this);

@@ -35,12 +35,30 @@ namespace {
 
 // A tappable row of a card: icon on the leading side, the title over a
 // subtitle beside it. A danger row is drawn in the theme's error colour.
+// A button laid out as a row of its own widgets: as high as they need (a
+// push button's own size knows only its text), and never under 60.
+class RowButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        return fitted(QPushButton::sizeHint(), layout() ? layout()->sizeHint() : QSize());
+    }
+    QSize minimumSizeHint() const override
+    {
+        return fitted(QPushButton::minimumSizeHint(), layout() ? layout()->minimumSize() : QSize());
+    }
+
+private:
+    static QSize fitted(QSize own, QSize laidOut) { return own.expandedTo(laidOut).expandedTo(QSize(0, 60)); }
+};
+
 QPushButton *actionRow(const QString &icon, const QString &title, const QString &subtitle, bool danger, QWidget *parent)
 {
-    auto *row = new QPushButton(parent);
+    auto *row = new RowButton(parent);
     row->setAccessibleName(title);
     row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(60);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(14);

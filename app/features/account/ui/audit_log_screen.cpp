@@ -48,6 +48,8 @@ QColor eventColor(const AuditEventViewData &event)
 
 QString eventIcon(const AuditEventViewData &event)
 {
+    if (event.action == QLatin1String("sync_conflict"))
+        return QStringLiteral("sync_problem");
     if (event.needsAttention)
         return QStringLiteral("error_outline");
     static const QHash<QString, QString> icons{

@@ -1,5 +1,7 @@
 #include "features/account/ui/sync_center_screen.h"
 
+#include "core/database/local_app_database.h"
+#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
@@ -9,7 +11,9 @@
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
+#include "features/account/audit_event_presenter.h"
 #include "features/account/sync_center_workflow.h"
+#include "platform/host_system.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_switch.h"
@@ -233,7 +237,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     };
     const QList<CardData> cardData{
         {"syncNowCard", QStringLiteral("sync"), QStringLiteral("مزامنة الآن"),
-         QStringLiteral("دمج تغييرات الهاتف وWindows والأجهزة الأخرى."), QColor(0x5B8CFF)},
+         QStringLiteral("دمج تغييرات الهاتف و%1 والأجهزة الأخرى.").arg(platform::hostSystemName()), QColor(0x5B8CFF)},
         {"localBackupCard", QStringLiteral("save"), QStringLiteral("نسخة محلية"),
          QStringLiteral("ملف قابل للنقل والاستعادة بدون إنترنت."), QColor(0x22C55E)},
         {"cloudBackupCard", QStringLiteral("cloud_upload"), QStringLiteral("نسخة سحابية"),
@@ -352,6 +356,14 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         if (m_sync->connected())
             runDetached(m_workflow->loadCloudData());
     });
+    // This computer's id, to mark it in the device list.
+    runDetached([](QPointer<SyncCenterScreen> self, std::shared_ptr<SyncController> sync) -> QCoro::Task<void> {
+        const auto database = co_await sync->database();
+        if (!self || !database)
+            co_return;
+        self->m_ownDeviceId = database->deviceId();
+        self->scheduleRefresh();
+    }(this, m_sync));
 }
 
 QString SyncCenterScreen::phaseText(int phase)
@@ -370,11 +382,23 @@ QString SyncCenterScreen::phaseText(int phase)
     return QStringLiteral("تعذر إكمال المزامنة.");
 }
 
+QString SyncCenterScreen::backupTitle(const CloudBackupEntry &entry)
+{
+    // The automatic copies carry a label for the program, not for people.
+    if (entry.isAutomatic())
+        return QStringLiteral("نسخة تلقائية");
+    const QString label = entry.label.value_or(QString()).trimmed();
+    return label.isEmpty() ? entry.fileName : label;
+}
+
 QString SyncCenterScreen::statusLine() const
 {
     const SyncStatus &status = m_sync->status();
     if (status.error)
         return *status.error;
+    // The connection went away after the last cycle: its message is old news.
+    if (status.cloudUnreachable)
+        return QStringLiteral("انقطع الاتصال بـSupabase. ستتم المزامنة تلقائيًا عند عودة الاتصال.");
     if (status.message)
         return *status.message;
     return phaseText(static_cast<int>(status.phase));
@@ -397,10 +421,12 @@ void SyncCenterScreen::refresh()
     const bool ready = m_sync->connected();
     const AppTheme &theme = AppTheme::current();
     m_workspace->setText(m_sync->settings().workspaceName);
-    const AppStatusTone tone = status.phase == SyncPhase::failed ? AppStatusTone::danger
-                               : ready                           ? AppStatusTone::success
-                                                                 : AppStatusTone::neutral;
-    m_badge->set(ready ? QStringLiteral("متصل") : QStringLiteral("غير متصل"), tone, QStringLiteral("circle"));
+    // A session that cannot reach the cloud is not connected.
+    const bool reachable = ready && !status.cloudUnreachable;
+    const AppStatusTone tone = status.phase == SyncPhase::failed || (ready && !reachable) ? AppStatusTone::danger
+                               : reachable                                                ? AppStatusTone::success
+                                                                                          : AppStatusTone::neutral;
+    m_badge->set(reachable ? QStringLiteral("متصل") : QStringLiteral("غير متصل"), tone, QStringLiteral("circle"));
     m_heroIcon->setPixmap(
         materialIcon(status.busy() ? QStringLiteral("sync") : QStringLiteral("cloud_done"), theme.scheme.primary, 34)
             .pixmap(34, 34));
@@ -430,7 +456,7 @@ void SyncCenterScreen::rebuildLists()
     const auto &backups = m_sync->cloudBackups();
     const AppTheme &theme = AppTheme::current();
     m_deviceCount->setVisible(ready);
-    m_deviceCount->setText(QString::number(devices.size()) + QStringLiteral(" جهاز"));
+    m_deviceCount->setText(pluralText(devices.size(), plural::devices()));
     m_refreshBackups->setVisible(ready);
     m_refreshBackups->setEnabled(!loading);
 
@@ -445,7 +471,8 @@ void SyncCenterScreen::rebuildLists()
             auto *icon = new QLabel(tile);
             const QDateTime seen = device.lastSeenAt.toDateTime().toLocalTime();
             const bool online = seen.secsTo(now) < 15 * 60;
-            const bool desktop = device.name.toLower().contains(QLatin1String("windows"));
+            const bool desktop = platform::isDesktopPlatform(device.platform) ||
+                                 device.name.toLower().contains(QLatin1String("windows"));
             icon->setPixmap(materialIcon(desktop ? QStringLiteral("desktop_windows") : QStringLiteral("smartphone"),
                                          online ? QColor(0x22C55E) : theme.scheme.primary, 24)
                                 .pixmap(24, 24));
@@ -453,7 +480,18 @@ void SyncCenterScreen::rebuildLists()
             auto *texts = new QVBoxLayout();
             auto *name = new AppLabel(displayText(device.name), TextStyle::TitleSmall, TextTone::Main, tile);
             name->setElided(true);
-            texts->addWidget(name);
+            if (!m_ownDeviceId.isEmpty() && device.deviceId == m_ownDeviceId) {
+                auto *nameRow = new QHBoxLayout();
+                nameRow->setSpacing(8);
+                nameRow->addWidget(name, 1);
+                auto *own =
+                    new StatusBadge(QStringLiteral("هذا الجهاز"), AppStatusTone::info, QString(), QString(), tile);
+                own->setObjectName(QStringLiteral("thisDeviceBadge"));
+                nameRow->addWidget(own, 0, Qt::AlignVCenter);
+                texts->addLayout(nameRow);
+            } else {
+                texts->addWidget(name);
+            }
             texts->addWidget(new AppLabel(QStringLiteral("آخر ظهور ") +
                                               leftToRightRun(seen.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
                                           TextStyle::BodySmall, TextTone::Secondary, tile));
@@ -496,9 +534,7 @@ void SyncCenterScreen::rebuildLists()
             auto *tile = new AppCard(owner, QMargins(14, 10, 14, 10));
             tile->setObjectName(QStringLiteral("cloudBackupTile"));
             auto *texts = new QVBoxLayout();
-            const QString label = entry.label.value_or(QString()).trimmed();
-            auto *title =
-                new AppLabel(label.isEmpty() ? entry.fileName : label, TextStyle::TitleSmall, TextTone::Main, tile);
+            auto *title = new AppLabel(backupTitle(entry), TextStyle::TitleSmall, TextTone::Main, tile);
             title->setObjectName(QStringLiteral("cloudBackupTitle"));
             title->setWordWrap(true);
             title->setMaxLines(2);
@@ -625,24 +661,63 @@ BackupRestoreConfirmation SyncCenterScreen::confirmation()
             co_return false;
         // The restore's line stays up behind the question, so the operator sees where it stands.
         self->showRestoreProgress();
-        QStringList types;
-        for (auto it = preview.entityTypes.begin(); it != preview.entityTypes.end(); ++it)
-            types.append(QStringLiteral("%1: %2").arg(it.key().isEmpty() ? QStringLiteral("-") : it.key()).arg(*it));
-        const QString what = QStringLiteral("ستُستورد: %1 إعداد، %2 سجل، %3 ملف.")
-                                 .arg(preview.preferences)
-                                 .arg(preview.entities)
-                                 .arg(preview.files) +
-                             (types.isEmpty() ? QString() : QStringLiteral("\n") + types.join(QStringLiteral("، ")));
-        const bool unverified = preview.reason == BackupRestorePreview::Reason::unverifiedCloudCopy;
-        const QString title =
-            unverified ? QStringLiteral("نسخة سحابية بلا بصمة تحقق") : QStringLiteral("نسخة من خارج مساحة العمل");
-        const QString intro =
-            unverified ? QStringLiteral("لا تحمل هذه النسخة بصمة SHA-256 محفوظة، فلا يمكن التأكد من سلامتها.")
-                       : QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
-        const bool yes = co_await ConfirmDialog::run(self, title, intro + QStringLiteral("\n\n") + what,
-                                                     QStringLiteral("متابعة الاستعادة"), true);
+        const bool yes = co_await ConfirmDialog::run(
+            self, restoreQuestionTitle(preview), restoreQuestion(preview),
+            preview.replace ? QStringLiteral("استبدال") : QStringLiteral("متابعة الاستعادة"), true);
         co_return yes &&self;
     };
+}
+
+QString SyncCenterScreen::restoreQuestionTitle(const BackupRestorePreview &preview)
+{
+    switch (preview.reason) {
+    case BackupRestorePreview::Reason::unverifiedCloudCopy: return QStringLiteral("نسخة سحابية بلا بصمة تحقق");
+    case BackupRestorePreview::Reason::madeOutsideWorkspace: return QStringLiteral("نسخة من خارج مساحة العمل");
+    case BackupRestorePreview::Reason::none: break;
+    }
+    return QStringLiteral("استبدال كامل بالنسخة الاحتياطية");
+}
+
+QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
+{
+    // Records per kind, in the operator's words: "3 (عميل VIP: 2، إعداد: 1)".
+    const auto kinds = [](const QMap<QString, int> &counts) {
+        int total = 0;
+        QStringList parts;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            total += *it;
+            parts.append(QStringLiteral("%1: %2").arg(AuditEventPresenter::entityLabel(it.key())).arg(*it));
+        }
+        return QStringLiteral("%1 (%2)").arg(total).arg(parts.join(QStringLiteral("، ")));
+    };
+    QStringList paragraphs;
+    if (preview.reason == BackupRestorePreview::Reason::unverifiedCloudCopy)
+        paragraphs << QStringLiteral("لا تحمل هذه النسخة بصمة SHA-256 محفوظة، فلا يمكن التأكد من سلامتها.");
+    else if (preview.reason == BackupRestorePreview::Reason::madeOutsideWorkspace)
+        paragraphs << QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
+    if (preview.replace) {
+        const auto created = Timestamp::parse(preview.createdAt);
+        const QString date = created ? leftToRightRun(localTime(*created, QStringLiteral("yyyy-MM-dd HH:mm")))
+                                     : QStringLiteral("تاريخ غير معروف");
+        QStringList effect;
+        effect << QStringLiteral("ستعود بيانات مساحة العمل إلى ما كانت عليه في النسخة المحفوظة في %1.").arg(date);
+        effect << (preview.removed.isEmpty()
+                       ? QStringLiteral("لن يُحذف أي سجل.")
+                       : QStringLiteral("سيُحذف ما ليس في النسخة: %1.").arg(kinds(preview.removed)));
+        if (!preview.reverted.isEmpty())
+            effect << QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: %1.").arg(kinds(preview.reverted));
+        effect << QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل مع المزامنة التالية.");
+        paragraphs << effect.join(QLatin1Char('\n'));
+    }
+    QStringList types;
+    for (auto it = preview.entityTypes.begin(); it != preview.entityTypes.end(); ++it)
+        types.append(QStringLiteral("%1: %2").arg(AuditEventPresenter::entityLabel(it.key())).arg(*it));
+    paragraphs << QStringLiteral("في النسخة: %1 إعداد، %2 سجل، %3 ملف.")
+                          .arg(preview.preferences)
+                          .arg(preview.entities)
+                          .arg(preview.files) +
+                      (types.isEmpty() ? QString() : QStringLiteral("\n") + types.join(QStringLiteral("، ")));
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
 QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreModeOnce()

@@ -60,8 +60,14 @@ public:
     QCoro::Task<void> restoreCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
 
-    // Byte counts of the local backup notice and of the cloud copies.
+    // A cloud copy's title: its label (in words for the automatic ones), else its file name.
+    static QString backupTitle(const CloudBackupEntry &entry);
     static QString phaseText(int phase);
+    // The question before a restore that needs a yes: its title and its text
+    // (for a replace: the backup's date, what it removes and undoes by kind,
+    // and that every device gets it).
+    static QString restoreQuestionTitle(const BackupRestorePreview &preview);
+    static QString restoreQuestion(const BackupRestorePreview &preview);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,6 +95,7 @@ private:
     bool m_refreshQueued = false;
     bool m_askingRestoreMode = false;
     int m_cardColumns = 0;
+    QString m_ownDeviceId;
 
     QLabel *m_heroIcon = nullptr;
     AppLabel *m_workspace = nullptr;

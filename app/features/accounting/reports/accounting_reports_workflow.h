@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure_messages.h"
+#include "core/models/connection_profile.h"
 #include "core/workflow_outcome.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/network_expense.h"
@@ -10,7 +11,6 @@
 #include "features/accounting/reports/accounting_report_range.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
 #include "features/accounting/voucher_sale.h"
-#include "models/connection_profile.h"
 
 #include <QByteArray>
 #include <QCoroTask>

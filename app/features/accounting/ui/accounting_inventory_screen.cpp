@@ -126,8 +126,9 @@ void AccountingInventoryScreen::refresh()
         QStringLiteral("savings"), QStringLiteral("دورة مالية واضحة لكل نقطة 💰"),
         QStringLiteral("المباع والمخزون والعمولة وصافي الشبكة تُحسب من سجل الكروت الفعلي. التصفية تحفظ التاريخ ثم تجعل "
                        "المخزون المتبقي افتتاحًا جديدًا بنسبة 100%."));
-    hero->body()->addWidget(new StatusBadge(QStringLiteral("Ledger بدون حذف التاريخ"), AppStatusTone::success), 0,
-                            Qt::AlignLeading);
+    auto *ledgerBadge = new StatusBadge(QStringLiteral("Ledger بدون حذف التاريخ"), AppStatusTone::success);
+    ledgerBadge->setOnColour(true);
+    hero->body()->addWidget(ledgerBadge, 0, Qt::AlignLeading);
     content()->addWidget(hero);
     if (books.loading()) {
         auto *card = new AppCard;

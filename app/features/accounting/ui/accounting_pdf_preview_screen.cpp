@@ -10,6 +10,7 @@
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/toast.h"
 
@@ -21,6 +22,7 @@
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStackedLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -175,7 +177,17 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     });
     AppShell::Options options;
     options.title = m_title;
-    options.actions = {m_print, m_rebuild, m_save};
+    // While a save runs, a small spinner stands in the save button's place.
+    auto *saveSlot = new QWidget;
+    m_saveStack = new QStackedLayout(saveSlot);
+    m_saveStack->setContentsMargins(0, 0, 0, 0);
+    m_saveStack->addWidget(m_save);
+    m_saveSpinner = new LoadingView(QString());
+    m_saveSpinner->setObjectName(QStringLiteral("savingPdf"));
+    m_saveSpinner->setToolTip(QStringLiteral("جارٍ حفظ PDF"));
+    m_saveSpinner->setFixedSize(32, 32);
+    m_saveStack->addWidget(m_saveSpinner);
+    options.actions = {m_print, m_rebuild, saveSlot};
     options.padding = QMargins(16, 8, 16, 0);
     AppShell::fillPage(this, m_scroll, options);
     rebuild();
@@ -209,7 +221,6 @@ QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
         if (bytes.isEmpty())
             failure = cleanError({});
         else {
-            // Named before the await: g++ 12 destroys a temporary awaited operand twice.
             auto rendering = QtConcurrent::run(&AccountingPdfPreviewScreen::renderPages, bytes, 1.3);
             pages = co_await rendering;
         }
@@ -283,6 +294,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = true;
     m_rebuild->setEnabled(false);
     m_save->setEnabled(false);
+    m_saveStack->setCurrentWidget(m_saveSpinner);
     m_print->setEnabled(false);
     QString failure;
     std::optional<QString> path;
@@ -316,6 +328,7 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = false;
     m_rebuild->setEnabled(true);
     m_save->setEnabled(true);
+    m_saveStack->setCurrentWidget(m_save);
     m_print->setEnabled(!m_bytes.isEmpty());
     if (failure.isEmpty() && path)
         Q_EMIT saved(*path);

@@ -12,10 +12,13 @@
 #include <optional>
 
 class QScrollArea;
+class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
 namespace corvane {
+
+class LoadingView;
 
 class ProviderContainer;
 
@@ -76,6 +79,8 @@ private:
     QToolButton *m_rebuild;
     QToolButton *m_save;
     QToolButton *m_print;
+    QStackedLayout *m_saveStack = nullptr;
+    LoadingView *m_saveSpinner = nullptr;
     QByteArray m_bytes;
     QList<QImage> m_pageImages;
     QString m_failure;

@@ -238,7 +238,7 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
             QStringLiteral("لا توجد مبيعات صافية لنقاط البيع ضمن الفلاتر الحالية."), 5, QStringLiteral("pointBars"));
     QList<VisualAnalyticsBarItem> profiles;
     for (const AccountingReportProfileRow &row : c.profileRows)
-        profiles.append({row.profileName, double(row.availableCount),
+        profiles.append({displayText(row.profileName), double(row.availableCount),
                          count(row.availableCount) + QStringLiteral(" متبقي • ") + count(row.soldCount) +
                              QStringLiteral(" مباع صافي"),
                          violet});
@@ -351,10 +351,8 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
             metrics.append({QStringLiteral("مصروفات الشبكة"), money(entry.expenses),
                             QStringLiteral("بعد تحويل المصروفات إلى ") + s.currencyCode, QStringLiteral("receipt"),
                             AppStatusTone::danger});
-            metrics.append({QStringLiteral("صافي الدخل بعد المصروفات"),
-                            money(entry.incomeAfterExpenses()),
-                            {},
-                            QStringLiteral("savings"),
+            metrics.append({QStringLiteral("الدخل بعد المصروفات قبل العمولات"), money(entry.incomeAfterExpenses()),
+                            QStringLiteral("عمولات النقاط غير مخصومة منه"), QStringLiteral("savings"),
                             AppStatusTone::info});
         }
         metrics.append({QStringLiteral("المخزون الحالي"), money(s.availableValue),

@@ -1,7 +1,9 @@
 #include "features/accounting/ui/accounting_reports_screen.h"
 
+#include "core/failure_messages.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/app_card.h"
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_text.h"
@@ -108,25 +110,22 @@ void AccountingReportsScreen::refresh()
     const AccountingReportView &view = m_view;
     const AccountingReportRange &range = view.range;
 
-    // Hero.
-    AppCard *hero = accountingHeroCard(
-        QStringLiteral("analytics"), QStringLiteral("تقارير من الـLedger الفعلي 📈"),
-        QStringLiteral(
-            "حركة الفترة تعتمد على تاريخ توزيع الكرت ووقت البيع المؤكد. المخزون الحالي يظهر منفصلًا حتى لا تختلط "
-            "حركة الفترة مع الرصيد الموجود الآن."));
+    // Hero: the period's badge beside the texts on a wide window, under them on a narrow one.
     auto *note =
         new AppLabel(range.isOpen() ? QStringLiteral("كل الفترات يعرض الحالة المصححة الحالية لجميع العمليات.")
                                     : QStringLiteral("التصحيحات والعكس تُحتسب كما كانت حتى نهاية الفترة؛ أي تصحيح لاحق "
                                                      "لا يعيد كتابة التقرير التاريخي."),
-                     TextStyle::BodySmall, TextTone::Fixed, hero);
+                     TextStyle::BodySmall, TextTone::Fixed);
     note->setFixedColor(QColor(255, 255, 255, 200));
     note->setWordWrap(true);
-    hero->body()->addWidget(note);
-    auto *badge = new QLabel(leftToRightRun(view.periodLabel));
+    auto *badge = new StatusBadge(leftToRightRun(view.periodLabel), AppStatusTone::info, QStringLiteral("date_range"));
     badge->setObjectName(QStringLiteral("periodBadge"));
-    badge->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(255,255,255,46); border-radius: 11px;"
-                                        " padding: 4px 12px; font-weight: bold; }"));
-    hero->body()->addWidget(badge, 0, Qt::AlignLeading);
+    AppCard *hero = accountingHeroCard(
+        QStringLiteral("analytics"), QStringLiteral("تقارير من الـLedger الفعلي 📈"),
+        QStringLiteral(
+            "حركة الفترة تعتمد على تاريخ توزيع الكرت ووقت البيع المؤكد. المخزون الحالي يظهر منفصلًا حتى لا تختلط "
+            "حركة الفترة مع الرصيد الموجود الآن."),
+        nullptr, {note}, badge);
     content()->addWidget(hero);
 
     // Filters.
@@ -245,11 +244,11 @@ void AccountingReportsScreen::refresh()
         content()->addStretch(1);
         return;
     }
-    if (const auto &error = books.error()) {
+    if (const auto error = books.loadError()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("reportError"));
         card->setAccent(accountingDangerColor());
-        auto *text = new AppLabel(*error, TextStyle::Body, TextTone::Main, card);
+        auto *text = new AppLabel(withoutFailurePrefix(*error), TextStyle::Body, TextTone::Main, card);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         card->body()->addWidget(text);

@@ -1,8 +1,8 @@
 #include "features/accounting/ui/accounting_screen.h"
 
-#include "core/workflow_outcome.h"
-
 #include "core/detached_task.h"
+#include "core/failure_messages.h"
+#include "core/workflow_outcome.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "features/accounting/accounting_controller.h"
@@ -178,8 +178,9 @@ void AccountingScreen::message(const QString &text)
 
 void AccountingScreen::failureMessage(const QString &text)
 {
+    // The books' failure lines are printed forms; the operator reads the message.
     if (isVisible())
-        Toast::error(this, text);
+        Toast::error(this, withoutFailurePrefix(text));
 }
 
 void AccountingScreen::report(bool done, const QString &success, const QString &failure)
@@ -216,7 +217,8 @@ void AccountingScreen::resizeEvent(QResizeEvent *event)
     }
 }
 
-AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent)
+AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent,
+                            const QList<QWidget *> &moreTexts, QWidget *trailing)
 {
     auto *card = new AppCard(parent, QMargins(22, 22, 22, 22));
     card->setObjectName(QStringLiteral("hero"));
@@ -246,7 +248,21 @@ AppCard *accountingHeroCard(const QString &icon, const QString &title, const QSt
         body->setWordWrap(true);
         texts->addWidget(body);
     }
-    row->addLayout(texts, 1);
+    for (QWidget *more : moreTexts)
+        texts->addWidget(more);
+    if (!trailing) {
+        row->addLayout(texts, 1);
+        card->body()->addLayout(row);
+        return card;
+    }
+    auto *textBlock = new QWidget(card);
+    textBlock->setLayout(texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    auto *reflow = new AccountingReflowRow(700, 16, card);
+    reflow->setObjectName(QStringLiteral("heroReflow"));
+    reflow->addItem(textBlock, 1);
+    reflow->addItem(trailing, 0, true);
+    row->addWidget(reflow, 1);
     card->body()->addLayout(row);
     return card;
 }

@@ -92,8 +92,10 @@ private:
     bool m_restoringScroll = false;
 };
 
-// A card with the blue-to-violet gradient, a tile with `icon`, the title and the text in white.
-AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent = nullptr);
+// A card with the blue-to-violet gradient, a tile with `icon`, the title and the text in white,
+// then `moreTexts` under them; `trailing` stands beside the texts from 700 wide, else under them.
+AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent = nullptr,
+                            const QList<QWidget *> &moreTexts = {}, QWidget *trailing = nullptr);
 
 // Children laid out in columns that fill each row exactly: the column count
 // comes from the width, every item is (width − (columns − 1) × gap) ÷ columns

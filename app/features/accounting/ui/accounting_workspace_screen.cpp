@@ -86,10 +86,19 @@ AccountingWorkspaceScreen::AccountingWorkspaceScreen(ProviderContainer &containe
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The content stands centred, at most 1180 wide, with side margins of its
+    // own; the frame around it has none.
+    auto *holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto *holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(0, 0, 0, 0);
     auto *inner = new QWidget;
     inner->setAutoFillBackground(false);
+    inner->setMaximumWidth(1180);
+    holderRow->addWidget(inner, 1, Qt::AlignTop | Qt::AlignHCenter);
+    m_content = inner;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 24);
+    column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(20);
     column->addWidget(accountingHeroCard(
         QStringLiteral("account_balance_wallet"), QStringLiteral("الإدارة المالية للشبكة"),
@@ -129,14 +138,27 @@ AccountingWorkspaceScreen::AccountingWorkspaceScreen(ProviderContainer &containe
     note->body()->addLayout(noteRow);
     column->addWidget(note);
     column->addStretch(1);
-    scroll->setWidget(inner);
+    scroll->setWidget(holder);
     AppShell::fillPage(this, scroll,
                        {.title = QStringLiteral("مركز المحاسبة"),
                         .subtitle = QStringLiteral("الملخص ونقاط البيع والمصروفات والتقارير والمخزون"),
                         .leading = AppShell::leadingIcon(QStringLiteral("account_balance_wallet")),
                         .actions = {},
-                        .padding = QMargins(24, 16, 24, 0),
-                        .maxWidth = 1180});
+                        .padding = QMargins(0, 0, 0, 0),
+                        .maxWidth = QWIDGETSIZE_MAX});
+}
+
+int AccountingWorkspaceScreen::sideMargin() const
+{
+    return width() >= 720 ? 24 : 16;
+}
+
+void AccountingWorkspaceScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int side = sideMargin();
+    if (QLayout *column = m_content->layout(); column && column->contentsMargins().left() != side)
+        column->setContentsMargins(side, 16, side, 24);
 }
 
 void AccountingWorkspaceScreen::open(int index)

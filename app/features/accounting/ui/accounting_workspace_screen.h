@@ -26,9 +26,15 @@ public:
     static const QList<Destination> &destinations();
     // Opens destination `index` as a new page.
     void open(int index);
+    // The content's side margins: 24 from 720 of width, else 16.
+    int sideMargin() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     ProviderContainer &m_container;
+    QWidget *m_content = nullptr;
 };
 
 } // namespace corvane

@@ -193,6 +193,10 @@ void SalesPointStatementScreen::refresh()
                                      QString::number(account.settlements.size()) + QStringLiteral(" تسوية"),
                                  false, 1);
     operations->setObjectName(QStringLiteral("operationsTile"));
+    if (const auto labels = operations->findChildren<AppLabel *>(); labels.size() > 1) {
+        labels[1]->setTone(TextTone::Fixed);
+        labels[1]->setFixedColor(QColor::fromRgba(0xFF06B6D4));
+    }
     metrics->addItem(operations);
     content()->addWidget(metrics);
 

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 
+#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
@@ -13,6 +14,8 @@
 #include "features/accounting/ui/stock_card_view.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/toast.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/icon_tile.h"
@@ -197,11 +200,11 @@ void SalesPointWorkspaceScreen::refresh()
             m_profile->addItem(displayText(name), name);
         m_profile->setCurrentIndex(std::max(0, m_profile->findData(m_chosenProfile)));
     }
-    if (const auto &error = books.error()) {
+    if (const auto error = books.loadError()) {
         auto *card = new AppCard;
         card->setObjectName(QStringLiteral("errorCard"));
         card->setAccent(QColor::fromRgba(0xFFEF4444));
-        auto *text = new AppLabel(*error, TextStyle::Body, TextTone::Fixed, card);
+        auto *text = new AppLabel(withoutFailurePrefix(*error), TextStyle::Body, TextTone::Fixed, card);
         text->setFixedColor(QColor::fromRgba(0xFFEF4444));
         text->setWordWrap(true);
         card->body()->addWidget(text);
@@ -241,7 +244,7 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("stockSearch"));
     m_search->setPlaceholderText(QStringLiteral("رقم الكرت، الباقة أو الدفعة"));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 18),
                         QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(40);
@@ -355,6 +358,8 @@ void SalesPointWorkspaceScreen::refreshCards()
     }
     auto *grid = new StockCardGrid;
     grid->cards()->setCards(shown, latest);
+    connect(grid, &StockCardGrid::nameCopied, this,
+            [this](const QString &) { Toast::show(this, QStringLiteral("تم نسخ رقم الكرت.")); });
     m_cardsColumn->addWidget(grid);
 }
 

@@ -21,7 +21,7 @@ SettlementReversalSheet::SettlementReversalSheet(QWidget *over, const QString &p
 {
     addDetails(
         {{QStringLiteral("الفترة"),
-          accountingDateTimeText(settlement.periodStart.toDateTime()) + QStringLiteral(" -> ") +
+          accountingDateTimeText(settlement.periodStart.toDateTime()) + QStringLiteral(" → ") +
               accountingDateTimeText(settlement.periodEnd.toDateTime()),
           true},
          {QStringLiteral("عدد المبيعات"), QString::number(settlement.saleIds.size()), true},

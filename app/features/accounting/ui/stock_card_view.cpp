@@ -9,7 +9,13 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/surface_painting.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -243,6 +249,62 @@ QSize StockCardGrid::sizeHint() const
 {
     const int width = this->width() > 0 ? this->width() : 800;
     return {width, heightForWidth(width)};
+}
+
+void StockCardGrid::copyName(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QString name = m_model->item(row).username;
+    QGuiApplication::clipboard()->setText(name);
+    Q_EMIT nameCopied(name);
+}
+
+void StockCardGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (!index.isValid())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(materialIcon(QStringLiteral("content_copy"), AppTheme::current().mainText, 18),
+                    QStringLiteral("نسخ رقم الكرت"), this, [this, row = index.row()] { copyName(row); });
+    menu->popup(event->globalPos());
+}
+
+void StockCardGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        copyName(index.row());
+    else
+        QListView::mouseDoubleClickEvent(event);
+}
+
+void StockCardGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        copyName(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+bool StockCardGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid())
+            QToolTip::showText(help->globalPos(),
+                               leftToRightRun(m_model->item(index.row()).username) +
+                                   QStringLiteral("\nانقر مرتين لنسخ رقم الكرت"),
+                               viewport(), visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void StockCardGrid::resizeEvent(QResizeEvent *event)

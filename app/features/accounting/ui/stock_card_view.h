@@ -59,8 +59,19 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // Puts the user name of the card in `row` on the clipboard: a double
+    // click on a card, its menu or the copy keys on the current card.
+    void copyName(int row);
+
+Q_SIGNALS:
+    void nameCopied(const QString &name);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void relayout();

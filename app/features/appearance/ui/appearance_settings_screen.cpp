@@ -411,12 +411,13 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
     p.surface->body()->addLayout(radiusRow);
     p.radius = new QSlider(Qt::Horizontal, p.surface);
     p.radius->setObjectName(QStringLiteral("radiusSlider"));
-    // 12 divisions of 2 between 8 and 32.
-    p.radius->setRange(0, 12);
+    // Steps of 2 from the least to the most rounded cards.
+    p.radius->setRange(0, int(std::lround((AppearanceController::maxRadius - AppearanceController::minRadius) / 2)));
     p.radius->setPageStep(1);
     p.radius->setAccessibleName(QStringLiteral("استدارة البطاقات"));
     connect(p.radius, &QSlider::valueChanged, this, [act](int step) {
-        act([](AppearanceController &c, double v) { return c.setCardRadius(v); })(8.0 + 2.0 * step);
+        act([](AppearanceController &c, double v) { return c.setCardRadius(v); })(AppearanceController::minRadius +
+                                                                                  2.0 * step);
     });
     p.surface->body()->addWidget(p.radius);
 
@@ -612,7 +613,7 @@ void AppearanceSettingsScreen::refresh()
     const AppThemeMode modes[] = {AppThemeMode::light, AppThemeMode::system, AppThemeMode::dark};
     for (int i = 0; i < 3; ++i)
         p.themeTiles[i]->setSelected(modes[i] == c.themeMode());
-    const int step = int(std::lround((c.cardRadius() - 8.0) / 2.0));
+    const int step = int(std::lround((c.cardRadius() - AppearanceController::minRadius) / 2.0));
     if (p.radius->value() != step && !p.radius->isSliderDown()) {
         const QSignalBlocker block(p.radius);
         p.radius->setValue(step);

@@ -1,16 +1,16 @@
 #include "features/dashboard/ui/dashboard_screen.h"
 
-#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
-#include "features/dashboard/dashboard_providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
@@ -925,6 +925,7 @@ void DashboardScreen::renderCharts()
     auto *donut =
         new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"), wide ? 212 : 240);
     donut->setObjectName(QStringLiteral("cardDonut"));
+    donut->setDashboardLook(AppTheme::current().shared().cardSurface);
     if (wide)
         donut->setFixedWidth(230);
     p.donut->setWidget(donut);

@@ -1,4 +1,5 @@
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
@@ -198,10 +199,9 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     auto *chips = new QWidget(vip);
     auto *chipFlow = new FlowLayout(chips, 8, 8);
     for (int days : chipDays()) {
-        auto *chip =
-            new QPushButton(days == 0 ? QStringLiteral("يوم الانتهاء")
-                                      : QStringLiteral("قبل ") + QString::number(days) + QStringLiteral(" أيام"),
-                            chips);
+        auto *chip = new QPushButton(days == 0 ? QStringLiteral("يوم الانتهاء")
+                                               : QStringLiteral("قبل ") + pluralText(days, plural::days()),
+                                     chips);
         chip->setObjectName(QStringLiteral("leadChip%1").arg(days));
         chip->setCheckable(true);
         chip->setProperty("filterChip", true);
@@ -225,6 +225,14 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     m_actions->addWidget(reschedule, 1);
     m_actions->addWidget(test, 1);
     vip->body()->addLayout(m_actions);
+    // The desktop's notifications are kept by the program itself: none shows while it is closed.
+    auto *whileRunning = new InlineMessage(
+        QStringLiteral("schedule"),
+        QStringLiteral("تظهر التنبيهات المجدولة في موعدها ما دام البرنامج مفتوحًا؛ إن كان مغلقًا في ذلك الوقت فلن "
+                       "يظهر التنبيه."),
+        false, vip);
+    whileRunning->setObjectName(QStringLiteral("whileRunningNotice"));
+    vip->body()->addWidget(whileRunning);
     column->addWidget(vip);
 
     // Billing reminders.
@@ -276,12 +284,14 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
         settingsSection(QStringLiteral("المراقبة الممتدة (متوقفة مؤقتًا)"),
                         QStringLiteral("تحتاج المراقبة الخلفية إلى تنفيذ جديد عبر Relay قبل إعادة تشغيلها."),
                         QStringLiteral("🛡️"), content);
-    monitoring->body()->addWidget(new InlineMessage(
+    auto *device = new InlineMessage(
         QStringLiteral("desktop_windows"),
         QStringLiteral("الجهاز ") + platform::hostSystemName() +
             QStringLiteral(": المراقبة الحية داخل التطبيق تمر عبر Relay أثناء فتح البرنامج، ولا تُشغّل خدمة Android "
                            "الخلفية."),
-        false, monitoring));
+        false, monitoring);
+    device->setObjectName(QStringLiteral("platformNotice"));
+    monitoring->body()->addWidget(device);
     auto *background = new SwitchSettingTile(
         QStringLiteral("sync"), QStringLiteral("مراقبة الراوتر أثناء وجود التطبيق بالخلفية"),
         QStringLiteral("المراقبة الحية داخل التطبيق تعمل عبر Relay ما دام البرنامج مفتوحًا."), {}, monitoring);

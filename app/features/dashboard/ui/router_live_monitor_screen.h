@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 
 #include <QWidget>
 

@@ -4,6 +4,7 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/date_time_fields.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
@@ -261,7 +262,7 @@ TimePickerDialog::TimePickerDialog(int hour, int minute, QWidget *parent)
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
     m_editor->setDisplayFormat(QStringLiteral("HH:mm"));
-    m_editor->setLayoutDirection(Qt::LeftToRight);
+    DateTimeFields::keepLeftToRight(m_editor);
     column->addWidget(m_editor);
     auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     auto *ok = new QPushButton(QStringLiteral("موافق"), this);

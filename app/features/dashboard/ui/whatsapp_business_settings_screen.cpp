@@ -289,8 +289,6 @@ void WhatsAppBusinessSettingsScreen::addSender()
     });
 }
 
-// The changes are named before they are awaited: a temporary inside an awaited
-// expression is not safe with this compiler.
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
 {
     const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); };

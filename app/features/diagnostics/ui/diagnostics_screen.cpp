@@ -1,5 +1,7 @@
 #include "features/diagnostics/ui/diagnostics_screen.h"
 
+#include "build_defaults.h"
+
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -33,14 +35,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-
-const QString appVersion = QStringLiteral("11.2.0+54");
 
 QColor severityColor(DiagnosticSeverity severity)
 {
@@ -298,6 +300,7 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     column->addStretch();
 
     auto *scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *holder = new QWidget;
@@ -305,6 +308,9 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     holderRow->setContentsMargins(0, 0, 0, 0);
     holderRow->addWidget(content, 1, Qt::AlignTop);
     scroll->setWidget(holder);
+    // The cards further down are built as the list comes near them.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildMoreCards(); });
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { buildMoreCards(); });
 
     AppShell::Options options;
     options.title = QStringLiteral("التشخيص وسجل الاتصال");
@@ -313,8 +319,13 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     options.actions = {refresh, exportButton, clear};
     AppShell::fillPage(this, scroll, options);
 
-    // Every new entry, whatever its origin, reloads the list.
-    connect(m_diagnostics.get(), &AppDiagnostics::entryRecorded, this, [this] { reload(); });
+    // Every new entry, whatever its origin, goes on top of the list; the
+    // entries of a burst go on together.
+    m_gather = new QTimer(this);
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(100);
+    connect(m_gather, &QTimer::timeout, this, &DiagnosticsScreen::addNewEntries);
+    connect(m_diagnostics.get(), &AppDiagnostics::entryRecorded, this, &DiagnosticsScreen::onEntryRecorded);
     refreshOverview();
     refreshEvents();
     reload();
@@ -341,13 +352,57 @@ QCoro::Task<void> DiagnosticsScreen::reloadTask()
     // Overlapping reloads: only the newest one may replace the list.
     const quint64 generation = ++m_reloadGeneration;
     auto diagnostics = m_diagnostics;
-    QList<DiagnosticEntry> entries = co_await diagnostics->loadRecent();
+    QList<DiagnosticEntry> entries = co_await diagnostics->loadRecent(shownLimit);
     if (!self || generation != m_reloadGeneration)
         co_return;
     m_entries = std::move(entries);
     m_loading = false;
+    // New entries the reload already holds are not added again.
+    QSet<QString> ids;
+    for (const DiagnosticEntry &entry : std::as_const(m_entries))
+        ids.insert(entry.id);
+    m_newEntries.removeIf([&ids](const DiagnosticEntry &entry) { return ids.contains(entry.id); });
     refreshEvents();
     Q_EMIT reloaded();
+    Q_EMIT listChanged();
+}
+
+void DiagnosticsScreen::onEntryRecorded(const DiagnosticEntry &entry)
+{
+    m_newEntries.append(entry);
+    if (!m_gather->isActive())
+        m_gather->start();
+}
+
+void DiagnosticsScreen::addNewEntries()
+{
+    // Before the first load the list is not there yet: the load brings them.
+    if (m_loading || m_newEntries.isEmpty())
+        return;
+    QList<DiagnosticEntry> fresh = std::exchange(m_newEntries, {});
+    if (fresh.size() > shownLimit)
+        fresh.remove(0, fresh.size() - shownLimit);
+    const bool wasEmpty = m_entries.isEmpty();
+    const int built = m_built;
+    for (const DiagnosticEntry &entry : std::as_const(fresh))
+        m_entries.prepend(entry);
+    if (m_entries.size() > shownLimit)
+        m_entries.resize(shownLimit);
+    const int keep = std::min<int>(std::max(built, cardsPerStep), int(m_entries.size()));
+    if (wasEmpty || fresh.size() >= keep) {
+        // A burst larger than what is built: the built cards are all new ones.
+        refreshEvents();
+    } else {
+        // Each new card goes on top, and as many of the last built ones go,
+        // so that the cards built stay as many as before.
+        for (const DiagnosticEntry &entry : std::as_const(fresh))
+            m_eventsLayout->insertWidget(0, eventCard(entry));
+        m_built += int(fresh.size());
+        while (m_built > keep)
+            takeCardAt(--m_built);
+        m_countBadge->set(QString::number(m_entries.size()), AppStatusTone::neutral, QStringLiteral("receipt_long"));
+    }
+    Q_EMIT listChanged();
 }
 
 void DiagnosticsScreen::refreshOverview()
@@ -447,13 +502,31 @@ void DiagnosticsScreen::resizeEvent(QResizeEvent *event)
         });
 }
 
-void DiagnosticsScreen::refreshEvents()
+QWidget *DiagnosticsScreen::eventCard(const DiagnosticEntry &entry)
 {
-    while (QLayoutItem *item = m_eventsLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+    auto *card = new EventCard(
+        entry, [this, entry] { copyEntry(entry); }, m_eventsArea);
+    card->setObjectName(QStringLiteral("event"));
+    return card;
+}
+
+void DiagnosticsScreen::takeCardAt(int index)
+{
+    if (QLayoutItem *item = m_eventsLayout->takeAt(index)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+}
+
+void DiagnosticsScreen::refreshEvents()
+{
+    while (m_eventsLayout->count() > 0)
+        takeCardAt(0);
+    const int wasBuilt = m_built;
+    m_built = 0;
     m_countBadge->set(QString::number(m_entries.size()), AppStatusTone::neutral, QStringLiteral("receipt_long"));
     if (m_loading) {
         auto *spinner = new LoadingView(QString(), m_eventsArea);
@@ -469,12 +542,23 @@ void DiagnosticsScreen::refreshEvents()
             QStringLiteral("✅"), QStringLiteral("network_check"), {}, {}, m_eventsArea));
         return;
     }
-    for (const DiagnosticEntry &entry : m_entries) {
-        auto *card = new EventCard(
-            entry, [this, entry] { copyEntry(entry); }, m_eventsArea);
-        card->setObjectName(QStringLiteral("event"));
-        m_eventsLayout->addWidget(card);
-    }
+    // A reload keeps as many cards built as the operator had scrolled through.
+    const int wanted = std::min<int>(std::max(wasBuilt, cardsPerStep), int(m_entries.size()));
+    for (m_built = 0; m_built < wanted; ++m_built)
+        m_eventsLayout->addWidget(eventCard(m_entries.at(m_built)));
+}
+
+void DiagnosticsScreen::buildMoreCards()
+{
+    if (m_loading || m_built >= m_entries.size() || !m_scroll)
+        return;
+    // Within a screen's height of the end of what is built: the next step.
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (bar->maximum() - bar->value() > m_scroll->viewport()->height())
+        return;
+    const int until = std::min<int>(m_built + cardsPerStep, int(m_entries.size()));
+    for (; m_built < until; ++m_built)
+        m_eventsLayout->addWidget(eventCard(m_entries.at(m_built)));
 }
 
 QString DiagnosticsScreen::timeText(const Timestamp &at)
@@ -571,7 +655,7 @@ QVariantMap DiagnosticsScreen::reportFor(const AppController &app)
     const auto &profile = app.profile();
     const auto &state = app.connectionState();
     return {
-        {QStringLiteral("appVersion"), appVersion},
+        {QStringLiteral("appVersion"), QStringLiteral(CORVANE_VERSION_TEXT)},
         {QStringLiteral("activeRouterId"), app.activeRouterId().value_or(QString())},
         {QStringLiteral("activeRouterName"), app.activeRouterName().value_or(QString())},
         {QStringLiteral("connectionState"), routerApiConnectionStateName(state.state)},

@@ -8,6 +8,8 @@
 #include <memory>
 
 class QPushButton;
+class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace corvane {
@@ -44,8 +46,19 @@ public:
     // The one line put on the clipboard for an entry.
     static QString copyText(const DiagnosticEntry &entry);
 
+    // The event cards built so far, from the top: the rest are built as the
+    // list is scrolled towards them.
+    int builtCards() const { return m_built; }
+
+    // As many entries as a reload shows.
+    static constexpr int shownLimit = 500;
+    // Event cards built at once, on opening and for each step of scrolling.
+    static constexpr int cardsPerStep = 25;
+
 Q_SIGNALS:
     void reloaded();
+    // The list shown changed: after a reload or after new entries were added at its top.
+    void listChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,6 +70,11 @@ private:
     void refreshOverview();
     bool m_twoColumns = false;
     void refreshEvents();
+    QWidget *eventCard(const DiagnosticEntry &entry);
+    void takeCardAt(int index);
+    void buildMoreCards();
+    void onEntryRecorded(const DiagnosticEntry &entry);
+    void addNewEntries();
     void notice(const QString &message, AppStatusTone tone = AppStatusTone::neutral);
 
     ProviderContainer &m_container;
@@ -66,6 +84,10 @@ private:
     bool m_loading = true;
     bool m_testing = false;
     quint64 m_reloadGeneration = 0;
+    // New entries of the log not yet on the list, oldest first; a burst goes on in one step.
+    QList<DiagnosticEntry> m_newEntries;
+    QTimer *m_gather = nullptr;
+    int m_built = 0;
 
     AppCard *m_overview = nullptr;
     QVBoxLayout *m_overviewBody = nullptr;
@@ -73,6 +95,7 @@ private:
     StatusBadge *m_countBadge = nullptr;
     QWidget *m_eventsArea = nullptr;
     QVBoxLayout *m_eventsLayout = nullptr;
+    QScrollArea *m_scroll = nullptr;
 };
 
 } // namespace corvane

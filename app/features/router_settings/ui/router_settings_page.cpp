@@ -239,6 +239,7 @@ void RouterSettingsPage::addSaveButton(const QString &label)
                                          "QPushButton:disabled { background: %2; }")
                               .arg(AppTheme::current().scheme.primary.name(),
                                    withOpacity(AppTheme::current().scheme.primary, 0.45).name(QColor::HexArgb)));
+    m_saveRing = new ButtonBusyRing(m_save, Qt::white);
     connect(m_save, &QPushButton::clicked, this, [this] { runDetached(save()); });
     m_column->addWidget(m_save, 0, Qt::AlignLeft);
     m_column->addStretch();
@@ -274,6 +275,7 @@ void RouterSettingsPage::showState()
     if (m_save) {
         m_save->setEnabled(!m_saving);
         m_save->setText(m_saving ? QStringLiteral("جارٍ الحفظ...") : m_saveLabel);
+        m_saveRing->setBusy(m_saving);
     }
 }
 

@@ -9,6 +9,8 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class ButtonBusyRing;
+
 class AppCard;
 class AppLabel;
 class AppSwitch;
@@ -109,6 +111,7 @@ private:
     QWidget *m_content;
     QVBoxLayout *m_column;
     QPushButton *m_save = nullptr;
+    ButtonBusyRing *m_saveRing = nullptr;
     QString m_saveLabel;
     QString m_error;
     bool m_loading = true;

@@ -22,6 +22,8 @@
 #include "widgets/ui/toast.h"
 #include "platform/host_system.h"
 
+#include <QIcon>
+#include <QLabel>
 #include <QAction>
 #include <QClipboard>
 #include <QCoroSignal>
@@ -415,9 +417,10 @@ QWidget *RouterHubScreen::buildTopBar()
     settings->setMenu(settingsMenu);
 
     // Logo and name.
-    auto *logo = new IconTile(38, card);
-    logo->setGradient(brandGradient());
-    logo->setIcon(QStringLiteral("router"), QColor(Qt::white));
+    auto *logo = new QLabel(card);
+    logo->setObjectName(QStringLiteral("hubLogo"));
+    logo->setPixmap(QIcon(QStringLiteral(":/branding/app_icon_master.svg")).pixmap(38, 38));
+    logo->setFixedSize(38, 38);
     auto *title = new AppLabel(QStringLiteral("Corvane"), TextStyle::Title, TextTone::Main, card);
     title->setWeight(QFont::Bold);
     title->setLeftToRight(true);
@@ -708,11 +711,17 @@ void RouterHubScreen::openPage(const std::function<QWidget *()> &factory)
     navigator->push(factory());
 }
 
-QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router)
+QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter router, QString reason)
 {
     auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + displayText(router.name()));
     sheet->setObjectName(QStringLiteral("routerPasswordDialog"));
     sheet->setPanelWidth(440);
+    if (!reason.isEmpty()) {
+        // Asked again: the router refused the password it had.
+        auto *why = new corvane::Notice(corvane::Notice::Kind::error, reason, sheet->panel());
+        why->setObjectName(QStringLiteral("routerPasswordReason"));
+        sheet->body()->addWidget(why);
+    }
     auto *field =
         new FormField(QStringLiteral("كلمة مرور RouterOS"), QString(), FormField::Kind::password, sheet->panel());
     field->edit()->setLayoutDirection(Qt::LeftToRight);

@@ -46,7 +46,7 @@ public:
     corvane::Notice *failureNotice() const { return m_failure; }
 
     // RouterHubPresenter.
-    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router) override;
+    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter router, QString reason) override;
     QCoro::Task<bool> confirmDelete(ManagedRouter router) override;
     QCoro::Task<bool> confirmLock() override;
     QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter> router,

@@ -90,13 +90,16 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
                status);
     start += 52;
 
-    // The user, left to right, and the badge at the end of the line.
+    // The user, left to right, and the badge at the end of the line; on a
+    // narrow card the badge goes under the user.
+    const bool narrow = card.width() < narrowWidth;
     const QString badgeText =
         (active ? QStringLiteral("🟢 ") : QStringLiteral("🟠 ")) +
         (active ? (v6 ? QStringLiteral("نشط v6") : QStringLiteral("نشطة")) : QStringLiteral("غير نشطة"));
     const QFont badgeFont = fontFor(TextStyle::Label, QFont::DemiBold);
     const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 20;
-    const QRect badge = placeInCard(card, card.width() - 14 - badgeWidth, 18, badgeWidth, 22, dir);
+    const QRect badge = narrow ? placeInCard(card, start, 38, badgeWidth, 22, dir)
+                               : placeInCard(card, card.width() - 14 - badgeWidth, 18, badgeWidth, 22, dir);
     p.setPen(QPen(withOpacity(status, 0.4), 1));
     p.setBrush(withOpacity(status, 0.13));
     p.drawRoundedRect(badge, 11, 11);
@@ -106,7 +109,8 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QFont userFont = fontFor(TextStyle::TitleSmall, QFont::Bold);
     p.setFont(userFont);
     p.setPen(theme.mainText);
-    const QRect user = placeInCard(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
+    const QRect user = narrow ? placeInCard(card, start, 8, card.width() - start - 14, 28, dir)
+                              : placeInCard(card, start, 14, card.width() - start - 24 - badgeWidth, 30, dir);
     QTextOption ltr(Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
     ltr.setTextDirection(Qt::LeftToRight);
     p.drawText(
@@ -131,7 +135,7 @@ void SessionCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QFontMetrics chipMetrics(chipFont);
     p.setFont(chipFont);
     int x = 14;
-    int chipTop = 58;
+    int chipTop = narrow ? 68 : 58;
     for (const auto &chip : chips) {
         const int width = std::min(chipMetrics.horizontalAdvance(chip.second) + 40, card.width() - 28);
         if (x + width > card.width() - 14) {

@@ -17,6 +17,8 @@ class SessionCardDelegate : public QStyledItemDelegate
 public:
     static constexpr int cardHeight = 206;
     static constexpr int gap = 12;
+    // Below this card width the status badge stands under the user, not at the line's end.
+    static constexpr int narrowWidth = 520;
 
     SessionCardDelegate(const RecordListModel &model, const SessionsTabState &state, QObject *parent = nullptr);
     void setCellSize(const QSize &size) { m_cell = size; }

@@ -1,5 +1,7 @@
 #include "features/settings/ui/more_screen.h"
 
+#include "build_defaults.h"
+
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
@@ -32,7 +34,7 @@ namespace corvane {
 
 QString MoreScreen::versionLine()
 {
-    return QStringLiteral("Corvane • 11.2.0+54 • Android + ") +
+    return QStringLiteral("Corvane • " CORVANE_VERSION_TEXT " • Android + ") +
            (platform::hostIsWindows() ? QStringLiteral("Windows 11") : platform::hostSystemName());
 }
 

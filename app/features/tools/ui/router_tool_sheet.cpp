@@ -4,6 +4,7 @@
 #include "core/failure_messages.h"
 #include "core/theme/app_theme.h"
 #include "features/tools/router_tool_commands.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -134,6 +135,7 @@ RouterToolSheet::RouterToolSheet(QWidget *anchor, ProviderContainer &container, 
     m_run->setObjectName(QStringLiteral("runTool"));
     m_run->setIcon(materialIcon(QStringLiteral("play_arrow"), QColor(255, 255, 255), 20));
     m_run->setDefault(true);
+    m_runRing = new ButtonBusyRing(m_run, Qt::white);
     connect(m_run, &QPushButton::clicked, this, &RouterToolSheet::run);
 }
 
@@ -149,6 +151,7 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     m_running = true;
     m_run->setEnabled(false);
     m_run->setText(QStringLiteral("جارٍ التنفيذ..."));
+    m_runRing->setBusy(true);
     // The parameters are taken now; typing during the run changes nothing.
     const QString first = m_first ? m_first->text() : QString();
     const QString second = m_second ? m_second->text() : QString();
@@ -176,6 +179,7 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     }
     m_run->setEnabled(true);
     m_run->setText(m_runLabel);
+    m_runRing->setBusy(false);
     Toast::error(this, failureText(failure));
 }
 

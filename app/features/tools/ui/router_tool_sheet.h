@@ -8,6 +8,8 @@ class QPushButton;
 
 namespace corvane {
 
+class ButtonBusyRing;
+
 class AppSwitch;
 class FormField;
 class ProviderContainer;
@@ -42,6 +44,7 @@ private:
     FormField *m_second = nullptr;
     AppSwitch *m_overwrite = nullptr;
     QPushButton *m_run;
+    ButtonBusyRing *m_runRing;
     QString m_runLabel;
     bool m_running = false;
 };

@@ -130,14 +130,25 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
         m_buttons.append(button);
     }
     card->body()->addWidget(buttons);
+    // While an action runs: a bar that moves until it ends.
+    m_progress = new QProgressBar(card);
+    m_progress->setObjectName(QStringLiteral("actionProgress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(4);
+    m_progress->setAccessibleName(QStringLiteral("جارٍ تنفيذ الإجراء"));
+    card->body()->addWidget(m_progress);
     card->body()->setSpacing(6);
     const AppTheme &theme = AppTheme::current();
     card->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
                        " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
-                       "QPushButton:disabled { color: %4; }")
+                       "QPushButton:disabled { color: %4; }"
+                       "QProgressBar { background: %5; border: none; border-radius: 2px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 2px; }")
             .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
-                 theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb)));
+                 theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb),
+                 theme.chipBackground.name(QColor::HexArgb)));
     m_panel = card;
     refreshPanel();
 }
@@ -158,6 +169,7 @@ void UsersCardActions::refreshPanel()
     const int selected = int(m_state.selection().size());
     m_panel->setVisible(selected > 0);
     m_panelTitle->setText(QStringLiteral("إجراءات على ") + pluralText(selected, plural::cards()));
+    m_progress->setVisible(m_state.busy());
     for (QPushButton *b : std::as_const(m_buttons))
         b->setEnabled(!m_state.busy());
     if (QPushButton *assign = panelButton(QStringLiteral("إسناد / تمديد")))
@@ -373,6 +385,8 @@ void UsersCardActions::openMenu(const QVariantMap &row, const QPoint &globalPos)
 {
     auto *menu = new QMenu(m_screen);
     menu->setObjectName(QStringLiteral("cardMenu"));
+    menu->setTitle(QStringLiteral("خيارات المستخدم"));
+    menu->setAccessibleName(menu->title());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor ink = AppTheme::current().mainText;
     menu->addAction(materialIcon(QStringLiteral("insights"), ink, 18), QStringLiteral("الإحصاءات"), this,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -58,7 +59,7 @@ public:
     // The add form of a new user.
     void addUser();
     void clearPrintMark(const QVariantMap &row);
-    // Stops a running gathering (the tab is hidden).
+    // Stops a running gathering of insights (the tab is hidden); a change runs on.
     void cancel();
 
     UsersCardWorkflow &workflow() const { return *m_workflow; }
@@ -86,6 +87,7 @@ private:
     QWidget *m_panel;
     AppLabel *m_panelTitle;
     QList<QPushButton *> m_buttons;
+    QProgressBar *m_progress;
 };
 
 } // namespace corvane

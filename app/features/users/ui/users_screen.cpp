@@ -34,6 +34,7 @@
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStyle>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -325,6 +326,7 @@ void UsersScreen::applyStyles()
         QStringLiteral("QLineEdit, QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
                        " padding: 6px 12px; min-height: 20px; }"
                        "QComboBox::drop-down { border: none; width: 22px; }"
+                       "QLineEdit:focus, QComboBox:focus { border: 2px solid %6; padding: 5px 11px; }"
                        "QPushButton[filterChip=\"true\"] { background: %5; color: %2; border: 1px solid %3;"
                        " border-radius: 14px; padding: 4px 12px; min-height: 20px; }"
                        "QPushButton[filterChip=\"true\"]:checked { background: %6; color: %7; border-color: %6; }"
@@ -446,6 +448,19 @@ void UsersScreen::rebuild()
 bool UsersScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::ToolTip) {
+            // The painted menu mark of a card carries the menu's name.
+            const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
+            const QModelIndex index = m_list->indexAt(pos);
+            const QRect menu =
+                index.isValid() ? m_delegate->menuRect(m_list->visualRect(index), m_list->layoutDirection()) : QRect();
+            if (menu.adjusted(-6, -6, 6, 6).contains(pos))
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), QStringLiteral("خيارات المستخدم"),
+                                   m_list->viewport(), menu);
+            else
+                QToolTip::hideText();
+            return true;
+        }
         if (event->type() == QEvent::MouseButtonPress) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             m_pressPos = mouse->position().toPoint();

@@ -1,4 +1,7 @@
 #include "features/vip/ui/vip_customer_card_delegate.h"
+#include "core/presentation/router_value_text.h"
+
+#include "core/presentation/display_text.h"
 
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
@@ -41,7 +44,7 @@ int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &
     p.setFont(font);
     const QRect textRect = placeInCard(r, 28, 0, width - 34, 26, dir);
     p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-               leftToRight ? ltr(shown) : shown);
+               leftToRight ? ltr(shown) : displayText(shown));
     return width;
 }
 
@@ -306,7 +309,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     materialIcon(stateIcon(row.reminder.action), tint, 18).paint(&p, placeInCard(strip, 8, 6, 18, 18, dir));
     QString stripText = row.reminder.label;
     if (row.remainingDays)
-        stripText += QStringLiteral("  •  ") + QString::number(*row.remainingDays) + QStringLiteral(" يوم متبقٍ");
+        stripText += QStringLiteral("  •  متبقٍ ") + pluralText(*row.remainingDays, plural::days());
     p.setPen(tint);
     p.setFont(fontFor(TextStyle::BodySmall, QFont::DemiBold));
     p.drawText(placeInCard(strip, 32, 0, strip.width() - 40, 30, dir), Qt::AlignVCenter | alignStart,

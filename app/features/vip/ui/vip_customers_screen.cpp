@@ -7,6 +7,7 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/surface_painting.h"
 #include "widgets/ui/visual_analytics_charts.h"
@@ -94,6 +95,21 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     else if (!backend->parent())
         backend->setParent(this);
     m_workflow = new VipCustomersWorkflow(backend, this);
+    // A save never takes away the package a card runs on unasked.
+    m_workflow->setReplaceRunningQuestion(
+        [self = QPointer<VipCustomersScreen>(this)](QString running, QString chosen) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            const QString text =
+                QStringLiteral("الكرت يعمل الآن على الباقة ") + displayText(running) +
+                (chosen.isEmpty() ? QStringLiteral(". الحفظ بدون باقة سيحذف هذه الباقة الجارية من RouterOS.")
+                                  : QStringLiteral(". الحفظ سيحذفها من RouterOS ويُسند الباقة ") + displayText(chosen) +
+                                        QStringLiteral(" بدلًا منها.")) +
+                QStringLiteral(" هل تريد استبدال الباقة الجارية؟");
+            auto asked = ConfirmDialog::run(self, QStringLiteral("استبدال الباقة الجارية"), text,
+                                            QStringLiteral("استبدال الباقة"), true);
+            co_return co_await std::move(asked);
+        });
     connect(m_workflow, &VipCustomersWorkflow::changed, this, [this] {
         m_dataDirty = true;
         scheduleRebuild();

@@ -6,6 +6,7 @@
 #include "core/providers/providers.h"
 #include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_customers_workflow.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -152,13 +153,31 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, st
         names.sort();
         for (const QString &name : std::as_const(names))
             m_profileBox->addItem(displayText(name), name);
-        if (loadingProfiles)
-            m_profileBox->setToolTip(QStringLiteral("جارٍ تحميل الباقات..."));
         const int current = m_profileBox->findData(m_profile);
         m_profileBox->setCurrentIndex(current >= 0 ? current : 0);
-        connect(m_profileBox, qOverload<int>(&QComboBox::activated), this,
-                [this](int index) { m_profile = m_profileBox->itemData(index).toString(); });
-        form->addWidget(m_profileBox);
+        connect(m_profileBox, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+            m_profile = m_profileBox->itemData(index).toString();
+            m_profilePicked = true;
+        });
+        if (loadingProfiles) {
+            // The router's profiles are still on their way: a spinner beside the list says so.
+            m_profileBox->setToolTip(QStringLiteral("جارٍ تحميل الباقات..."));
+            auto *row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto *spinner = new LoadingView(QString(), this);
+            spinner->setObjectName(QStringLiteral("vipProfilesLoading"));
+            spinner->setFixedSize(28, 28);
+            spinner->setToolTip(m_profileBox->toolTip());
+            row->addWidget(spinner);
+            row->addWidget(m_profileBox, 1);
+            form->addLayout(row);
+        } else {
+            form->addWidget(m_profileBox);
+        }
+        // A new customer for a card the router already has starts on the
+        // card's own package, not the first of the list.
+        if (!m_customer && m_card)
+            connect(m_card->edit(), &QLineEdit::editingFinished, this, [this] { runDetached(takeCardProfile()); });
     }
     // The subscription. An adopted card on a v6 router takes its expiry here
     // too: v6 keeps no assignment times the sheet could read.
@@ -319,6 +338,27 @@ void VipEditorSheet::refreshModeControls()
         m_dateButton->setText(m_manualExpiry ? m_manualExpiry->toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                              : QStringLiteral("تحديد تاريخ ووقت الانتهاء"));
     }
+}
+
+QCoro::Task<void> VipEditorSheet::takeCardProfile()
+{
+    auto alive = m_alive;
+    const QString card = m_card->text().trimmed();
+    if (!m_workflow || card.isEmpty() || card == m_profileOfCard)
+        co_return;
+    m_profileOfCard = card;
+    auto reading = m_workflow->currentProfileOf(card);
+    const std::optional<QString> current = co_await std::move(reading);
+    if (!*alive || !current || m_profilePicked || m_card->text().trimmed() != card)
+        co_return;
+    m_profile = *current;
+    int index = m_profileBox->findData(m_profile);
+    if (index < 0) {
+        m_profileBox->addItem(displayText(m_profile), m_profile);
+        index = m_profileBox->count() - 1;
+    }
+    m_profileBox->setCurrentIndex(index);
+    Q_EMIT cardProfileTaken(m_profile);
 }
 
 QCoro::Task<void> VipEditorSheet::pickExpiry()

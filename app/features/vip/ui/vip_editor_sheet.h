@@ -75,10 +75,15 @@ Q_SIGNALS:
     void cardsLoaded();
     // The floating notice of this sheet.
     void noticeShown(const QString &text);
+    // The typed card's package on the router became the choice.
+    void cardProfileTaken(const QString &profile);
 
 private:
     QCoro::Task<void> loadExistingCards();
     QCoro::Task<void> pickExpiry();
+    // Takes the package the typed card holds on the router as the choice,
+    // unless the operator picked one.
+    QCoro::Task<void> takeCardProfile();
     void refreshModeControls();
 
     // Lists the router's cards when adopting one.
@@ -103,6 +108,9 @@ private:
     QCompleter *m_completer = nullptr;
     QStringListModel *m_suggestions = nullptr;
     QString m_profile;
+    // The operator chose a package themselves; the card's own does not override it.
+    bool m_profilePicked = false;
+    QString m_profileOfCard;
     VipExpiryMode m_expiryMode = VipExpiryMode::router;
     std::optional<QDateTime> m_manualExpiry;
     bool m_enabled = true;

@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_center_screen.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
@@ -436,7 +437,7 @@ void VoucherCenterScreen::rebuild()
         row->setClickable(true);
         row->setObjectName(QStringLiteral("createdBatch_%1").arg(i));
         row->body()->addWidget(
-            text(QStringLiteral("%1 كرت").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Main, row, false));
+            text(pluralText(batch.vouchers.size(), plural::cards()), TextStyle::Body, TextTone::Main, row, false));
         auto *sub = text(batch.batchTag + QLatin1Char('\n') +
                              batch.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                          TextStyle::BodySmall, TextTone::Secondary, row, false);

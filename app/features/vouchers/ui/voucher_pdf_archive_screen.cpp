@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -169,7 +170,7 @@ void VoucherPdfArchiveScreen::rebuild()
     qint64 total = 0;
     for (const auto &e : entries)
         total += e.fileSizeBytes.value_or(0);
-    m_count->setText(QStringLiteral("%1 ملف").arg(entries.size()));
+    m_count->setText(pluralText(entries.size(), plural::files()));
     m_total->setText(leftToRightRun(byteSizeText(total)));
 
     auto *page = new QWidget;
@@ -233,8 +234,9 @@ void VoucherPdfArchiveScreen::rebuild()
         card->body()->addLayout(row);
         // The pills wrap on a narrow window.
         auto *pills = new FlowLayout(nullptr, 6, 6);
-        QStringList pillTexts{QStringLiteral("%1 كرت").arg(e.usernames.size()), displayText(e.templateName),
-                              leftToRightRun(byteSizeText(e.fileSizeBytes.value_or(0))), actionLabel(e.action)};
+        QStringList pillTexts{pluralText(e.usernames.size(), plural::cards()), displayText(e.templateName),
+                              leftToRightRun(byteSizeText(e.fileSizeBytes.value_or(0))),
+                              actionLabel(e.action)};
         for (const QString &profile : e.profiles.mid(0, 2))
             pillTexts += displayText(profile);
         for (const QString &t : pillTexts) {

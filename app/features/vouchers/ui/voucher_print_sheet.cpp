@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_print_sheet.h"
+#include "core/presentation/router_value_text.h"
 
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -107,7 +108,7 @@ VoucherPrintSheet::VoucherPrintSheet(QWidget *over, ProviderContainer &container
     , m_self(this)
 {
     setObjectName(QStringLiteral("VoucherPrintSheet"));
-    setTitle(QStringLiteral("طباعة %1 كرت").arg(m_vouchers.size()));
+    setTitle(QStringLiteral("طباعة ") + pluralText(m_vouchers.size(), plural::cards()));
     setIcon(QStringLiteral("print"));
     setPanelWidth(980);
     m_runLayout = m_studio->selectedTemplate().pageLayout;
@@ -148,7 +149,7 @@ void VoucherPrintSheet::build()
             chip->setLayoutDirection(Qt::LeftToRight);
         chipFlow->addWidget(chip);
     };
-    addChip(QStringLiteral("confirmation_number"), QStringLiteral("%1 كرت").arg(m_vouchers.size()), false);
+    addChip(QStringLiteral("confirmation_number"), pluralText(m_vouchers.size(), plural::cards()), false);
     addChip(QStringLiteral("router"), m_routerHost, true);
     if (m_batchTag && !m_batchTag->isEmpty())
         addChip(QStringLiteral("sell"), *m_batchTag, true);
@@ -607,7 +608,6 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     QPointer<VoucherPrintSheet> self(this);
     auto studio = m_studio;
     ProviderContainer &container = m_container;
-    // Member by member: brace-initialised aggregates inside coroutines are not safe with this compiler.
     VoucherPdfRequest request;
     request.loginUrl = m_loginUrl;
     request.options = printOptions();

@@ -14,6 +14,7 @@
 #include "widgets/ui/app_list_row.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -77,6 +78,16 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
 {
     setObjectName(QStringLiteral("VoucherTemplateEditorScreen"));
     setLayoutDirection(Qt::RightToLeft);
+    // Leaving with edits not saved asks first; a save leaves on its own.
+    PageNavigator::setLeaveQuestion(
+        this, [self = QPointer<VoucherTemplateEditorScreen>(this), opened = m_template]() -> QCoro::Task<bool> {
+            if (!self || !self->hasUnsavedEdits(opened))
+                co_return true;
+            auto asked = ConfirmDialog::run(self, QStringLiteral("تجاهل تعديلات القالب؟"),
+                                            QStringLiteral("لم تُحفظ تعديلات هذا القالب. الرجوع الآن يتجاهلها."),
+                                            QStringLiteral("تجاهل التعديلات"), true);
+            co_return co_await std::move(asked);
+        });
     auto *body = new QWidget;
     auto *split = new QGridLayout(body);
     split->setContentsMargins(0, 0, 0, 0);
@@ -459,6 +470,11 @@ void VoucherTemplateEditorScreen::save()
             Toast::error(self, message);
             Q_EMIT self->saveFailed(message);
         });
+}
+
+bool VoucherTemplateEditorScreen::hasUnsavedEdits(const VoucherTemplate &opened) const
+{
+    return !(m_template == opened) || m_name->text().trimmed() != opened.name.trimmed();
 }
 
 void VoucherTemplateEditorScreen::replaceBackground()

@@ -41,6 +41,8 @@ public:
     void setName(const QString &name);
     void save();
     void replaceBackground();
+    // Whether the working copy (or the typed name) differs from `opened`.
+    bool hasUnsavedEdits(const VoucherTemplate &opened) const;
 
 Q_SIGNALS:
     void saved(const corvane::VoucherTemplate &tpl);

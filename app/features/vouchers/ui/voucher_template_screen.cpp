@@ -19,6 +19,7 @@
 #include "features/vouchers/vouchers_providers.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/dialog_prompts.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -155,8 +156,10 @@ void VoucherTemplateScreen::rebuild()
     column->setSpacing(12);
     m_columns = columnsFor(m_scroll->viewport()->width());
     if (m_studio->loading()) {
-        column->addWidget(new AppLabel(QStringLiteral("جارٍ التحميل..."), TextStyle::Body, TextTone::Secondary, page), 0,
-                          Qt::AlignCenter);
+        auto *loading = new LoadingView(QString(), page);
+        loading->setObjectName(QStringLiteral("templatesLoading"));
+        loading->setMinimumHeight(240);
+        column->addWidget(loading, 1);
     } else {
         auto *banner = new AppCard(page, QMargins(14, 10, 14, 10));
         auto *bannerText = new AppLabel(QStringLiteral("اختر قالبًا أو خصصه. على الشاشات الواسعة تظهر القوالب في شبكة "
@@ -339,6 +342,7 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
     QList<QWidget *> actions;
     if (!m_studio->printLogs().isEmpty()) {
         auto *clear = new QToolButton;
+        clear->setObjectName(QStringLiteral("clearHistory"));
         clear->setIcon(materialIcon(QStringLiteral("delete_sweep"), AppTheme::current().scheme.error, 22));
         clear->setToolTip(QStringLiteral("مسح السجل"));
         clear->setAutoRaise(true);
@@ -386,6 +390,8 @@ void VoucherPrintHistoryScreen::rebuild()
     const VoucherArchivePaths paths(m_studio->documentsDir());
     for (const VoucherPrintLogEntry &e : logs) {
         auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
+        const bool printed = e.action == QLatin1String("print");
+        card->setProperty("action", printed ? QStringLiteral("print") : QStringLiteral("share"));
         // A row whose file is still in the archive opens it.
         const auto resolved = e.filePath ? paths.resolvePdf(*e.filePath) : std::nullopt;
         if (resolved && QFileInfo(*resolved).isFile()) {

@@ -15,6 +15,9 @@ QString VoucherUiStyle::styleSheet()
                "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 5px 10px; min-height: 20px; }"
                "QComboBox::drop-down { border: none; width: 22px; }"
+               // The focused field shows its ring: a focused drop-down takes the wheel.
+               "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid %6;"
+               " padding: 4px 9px; }"
                "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled { color: %8; }"
                "QCheckBox { color: %2; }"
                "QPushButton[voucherChip=\"true\"] { background: %5; color: %2; border: 1px solid %3;"

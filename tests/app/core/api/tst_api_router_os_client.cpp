@@ -9,6 +9,7 @@
 
 using namespace corvane;
 using corvane::test::RouterTestRig;
+using corvane::test::waitFor;
 using corvane::testbed::ApiFault;
 
 namespace {
@@ -40,17 +41,6 @@ int countEntries(const QString &code)
 {
     const auto entries = AppDiagnostics::instance().entries();
     return int(std::count_if(entries.begin(), entries.end(), [&](const DiagnosticEntry &e) { return e.code == code; }));
-}
-
-// Spins the event loop until `done` holds or `ms` pass.
-template<typename F>
-bool waitFor(F done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 } // namespace
@@ -226,6 +216,33 @@ private Q_SLOTS:
         QCOMPARE(rig.apiRouter().connectionCount(), 2);
     }
 
+    // The old-encoding texts of a reply are kept only once the reply is
+    // whole: one refused at its memory cap leaves none behind.
+    void refusedReplyKeepsNoOldEncodingTexts()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        using testbed::RouterMenuStore;
+        auto &store = rig.apiRouter().store();
+        store.seed(0);
+        for (int i = 0; i < 600; ++i)
+            store.insertRow(QStringLiteral("/tool/user-manager/user"),
+                            {{"customer", "admin"},
+                             {"username", QStringLiteral("u%1").arg(i)},
+                             {"comment", RouterMenuStore::textFromBytes(QByteArray("\xC8\xD8\xC7\xDE\xC9 ") +
+                                                                        QByteArray::number(i))}});
+        auto client = rig.apiClient();
+        client->engine()->setLimits(
+            RouterApiLimits{.maxReplyBytes = 1LL << 30, .maxReplyRows = 1 << 20, .maxDecodedBytes = 64 * 1024});
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), QStringLiteral("API-REPLY-TOO-LARGE"));
+        QVERIFY(error.detailMap().value("rows").toInt() > 0);
+        QCOMPARE(client->engine()->legacyTexts().characters(), 0);
+        client->engine()->setLimits(RouterApiLimits{});
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/user"))).size(), 600);
+        QVERIFY(client->engine()->legacyTexts().characters() > 600 * 8);
+    }
+
     // A connection that answers neither a command nor its /cancel is closed,
     // and the next operation opens a new one instead of timing out again.
     void unansweredCancelDropsTheConnection()
@@ -348,6 +365,22 @@ private Q_SLOTS:
         const auto bytesOf = [&](const QString &id, const char *field) {
             return RouterMenuStore::bytesFromText(store.find(users, id)->value(QLatin1String(field)));
         };
+        // A fresh client finds a user by a name the router holds in
+        // Windows-1256, and its edit of another field leaves the texts as
+        // they are stored.
+        {
+            auto fresh = rig.apiClient();
+            const auto found = test::run(fresh->list(path, {{"name", card + "-7"}}));
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found.first().value(".id").toString(), oldId);
+        }
+        {
+            auto fresh = rig.apiClient();
+            test::run(fresh->update(path, oldId, {{"name", card + "-7"}, {"comment", card}, {"password", "fresh"}}));
+            QCOMPARE(store.find(users, oldId)->value("password"), QStringLiteral("fresh"));
+            QCOMPARE(bytesOf(oldId, "comment"), cardIn1256);
+            QCOMPARE(bytesOf(oldId, "username"), cardIn1256 + "-7");
+        }
         auto client = rig.apiClient();
 
         QHash<QString, QVariantMap> listed;
@@ -412,13 +445,21 @@ private Q_SLOTS:
         QSignalSpy states(client.get(), &RouterOsClient::connectionStateChanged);
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
         QCOMPARE(error.code(), QStringLiteral("API-AUTH"));
-        QVERIFY(error.message().startsWith(QStringLiteral("[API-AUTH] invalid user name or password")));
+        // The router's own text is shown (each RouterOS version words it its own way).
+        const QString prefix = QStringLiteral("[API-AUTH] ");
+        QVERIFY(error.message().startsWith(prefix));
+        const QString routerText = error.message().mid(prefix.size());
+        QVERIFY(!routerText.trimmed().isEmpty());
+        QVERIFY(routerText != QStringLiteral("فشل تسجيل الدخول عبر RouterOS API."));
+        if (!rig.isReal())
+            QVERIFY(routerText.startsWith(QStringLiteral("invalid user name or password")));
         QList<RouterApiConnectionState> seen;
         for (const auto &args : states)
             seen.append(args.first().value<RouterApiConnectionSnapshot>().state);
         QCOMPARE(seen, (QList<RouterApiConnectionState>{
                            RouterApiConnectionState::connecting, RouterApiConnectionState::authenticating,
                            RouterApiConnectionState::authenticationFailed, RouterApiConnectionState::disconnected}));
+        QCOMPARE(states.at(2).first().value<RouterApiConnectionSnapshot>().message, routerText);
         QCOMPARE(states.last().first().value<RouterApiConnectionSnapshot>().code, QStringLiteral("API-AUTH"));
     }
 
@@ -476,21 +517,80 @@ private Q_SLOTS:
         QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
     }
 
+    // The answer of a timed-out command that still comes is dropped without
+    // a diagnostics entry per sentence: its end is noted once.
     void timedOutCommandIsCancelledAndLateRepliesDropped()
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
         CORVANE_SIMULATED_ONLY(rig);
         rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Delay, "/tool/user-manager/profile/print", 1000, {}});
-        auto client = rig.apiClient(shortTimeouts());
-        const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        // Only the command may time out: the login gets all the time a loaded machine needs.
+        RouterApiTimeouts timeouts = shortTimeouts();
+        timeouts.loginMs = 60000;
+        auto client = rig.apiClient(timeouts);
+        const int untagged = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        const int dropped = countEntries(QStringLiteral("API-LATE-REPLY-DROPPED"));
         const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/profile")));
         QCOMPARE(error.code(), QStringLiteral("API-TIMEOUT"));
         QCOMPARE(error.detailMap().value("code").toString(), QStringLiteral("API-TIMEOUT"));
         QVERIFY(waitFor([&] { return rig.apiRouter().received().last().first() == QLatin1String("/cancel"); }));
-        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-UNTAGGED-REPLY")) >= before + 2; }));
+        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-LATE-REPLY-DROPPED")) == dropped + 1; }));
         // Same connection, still usable.
         QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/limitation"))).isEmpty());
         QCOMPARE(rig.apiRouter().connectionCount(), 1);
+        QCOMPARE(countEntries(QStringLiteral("API-UNTAGGED-REPLY")), untagged);
+    }
+
+    // A listing that times out while the router still streams its rows: the
+    // rows that come after are dropped quietly, however many.
+    void lateRowsOfATimedOutListingAreDroppedQuietly()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Flood, "/tool/user-manager/user/print", 0, {}});
+        RouterApiTimeouts timeouts = shortTimeouts();
+        timeouts.commandMs = 300;
+        timeouts.loginMs = 60000;
+        timeouts.cancelMs = 60000;
+        auto client = rig.apiClient(timeouts);
+        client->engine()->setLimits(
+            RouterApiLimits{.maxReplyBytes = 1LL << 40, .maxReplyRows = 1 << 30, .maxDecodedBytes = 1LL << 40});
+        const int untagged = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        const RouterOsException error = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(error.code(), QStringLiteral("API-TIMEOUT"));
+        RouterApiChannel *channel = client->engine()->commandChannel();
+        QVERIFY(waitFor([&] { return channel->droppedLateRows() >= 5000; }));
+        QCOMPARE(countEntries(QStringLiteral("API-UNTAGGED-REPLY")), untagged);
+        QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
+    }
+
+    // Replies that belong to no request (two are pending, none is named) are
+    // counted into one entry per window.
+    void unmatchedRepliesAreCountedPerWindow()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Silence, "/tool/user-manager/user/print", 0, {}});
+        rig.apiRouter().addFault(ApiFault{ApiFault::Kind::Untagged, "/tool/user-manager/profile/print", 0, {}});
+        RouterApiTimeouts timeouts = shortTimeouts();
+        timeouts.untaggedWindowMs = 150;
+        timeouts.loginMs = 60000;
+        auto client = rig.apiClient(timeouts);
+        QVERIFY(!test::run(client->testConnection()).isEmpty());
+        const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        auto silent = client->list(QStringLiteral("/user-manager/user"));
+        QCOMPARE(expectRouterFailure(client->list(QStringLiteral("/user-manager/profile"))).code(),
+                 QStringLiteral("API-TIMEOUT"));
+        QCOMPARE(expectRouterFailure(std::move(silent)).code(), QStringLiteral("API-TIMEOUT"));
+        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-UNTAGGED-REPLY")) > before; }));
+        const auto entries = AppDiagnostics::instance().entries();
+        const auto last = std::find_if(entries.rbegin(), entries.rend(), [](const DiagnosticEntry &e) {
+            return e.code == QLatin1String("API-UNTAGGED-REPLY");
+        });
+        QCOMPARE(countEntries(QStringLiteral("API-UNTAGGED-REPLY")), before + 1);
+        // The eight profiles and the closing "!done".
+        QCOMPARE(last->data.value("count").toInt(), 9);
+        QCOMPARE(last->data.value("replyType").toString(), QStringLiteral("!re"));
     }
 
     void untaggedReplyWithOneRequestCompletesIt()
@@ -583,11 +683,11 @@ private Q_SLOTS:
         QCOMPARE(events.first().row.value("username").toString(), QStringLiteral("pushed"));
         QVERIFY(!events.first().fromPoll);
 
-        const int before = countEntries(QStringLiteral("API-UNTAGGED-REPLY"));
+        const int before = countEntries(QStringLiteral("API-LATE-REPLY-DROPPED"));
         watch.reset();
         QVERIFY(waitFor([&] { return rig.apiRouter().received().last().first() == QLatin1String("/cancel"); }));
-        // The router's "!trap interrupted" and "!done" for the cancelled tag are noted, not fatal.
-        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-UNTAGGED-REPLY")) >= before + 2; }));
+        // The router's "!trap interrupted" and "!done" for the cancelled tag are dropped, not fatal.
+        QVERIFY(waitFor([&] { return countEntries(QStringLiteral("API-LATE-REPLY-DROPPED")) == before + 1; }));
         QVERIFY(!test::run(client->list(QStringLiteral("/user-manager/profile"))).isEmpty());
         QCOMPARE(client->connectionState().state, RouterApiConnectionState::ready);
     }
@@ -613,7 +713,15 @@ private Q_SLOTS:
         }
         QVERIFY(degraded);
         // Unchanged polls deliver nothing more; a change delivers the whole menu again.
-        QTest::qWait(350);
+        const auto polls = [&rig] {
+            const auto &received = rig.apiRouter().received();
+            return std::count_if(received.begin(), received.end(), [](const QStringList &w) {
+                return w.first() == QLatin1String("/tool/user-manager/profile/print") ||
+                       w.first() == QLatin1String("/tool/user-manager/profile/getall");
+            });
+        };
+        const auto pollsBefore = polls();
+        QVERIFY(waitFor([&] { return polls() >= pollsBefore + 3; }));
         QCOMPARE(events.size(), 8);
         rig.apiRouter().store().set(QStringLiteral("/tool/user-manager/profile"), QStringLiteral("1-Day"),
                                     {{"price", "2600"}});

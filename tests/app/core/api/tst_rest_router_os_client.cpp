@@ -11,6 +11,7 @@
 
 using namespace corvane;
 using corvane::test::RouterTestRig;
+using corvane::test::waitFor;
 using corvane::testbed::RestFault;
 
 namespace {
@@ -24,17 +25,6 @@ RouterOsException expectRouterFailure(QCoro::Task<T> &&task)
         return error;
     }
     qFatal("expected a RouterOsException");
-}
-
-// Generous: a loaded machine runs the sanitizer builds slowly.
-template<typename F>
-bool waitFor(F done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
 }
 
 QJsonObject bodyOf(const testbed::RestRequest &r)
@@ -301,6 +291,31 @@ private Q_SLOTS:
             QCOMPARE(error.message(), message);
         if (contentType == "application/json" && !body.isEmpty())
             QCOMPARE(error.data().typeId(), QMetaType::QVariantMap);
+        // A refusal in the router's own words is classified as one.
+        if (status == 400 || status == 500)
+            QCOMPARE(error.code(), message.isEmpty() ? QString() : QStringLiteral("REST-TRAP"));
+    }
+
+    // A listing that streams for longer than both limits together succeeds
+    // while its bytes keep coming; one whose bytes stop fails after the transfer limit.
+    void slowAnswersRunWhileBytesCome()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient(RestClientTimeouts{300, 300});
+        testbed::RestFault trickle;
+        trickle.method = "POST";
+        trickle.trickleMs = 60; // twenty pieces: some 1.2 s in all
+        rig.restRouter().addFault(trickle);
+        const QList<RouterRow> rows = test::run(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(rows.size(), rig.restRouter().store().rows(QStringLiteral("/user-manager/user")).size());
+        QVERIFY(!rows.isEmpty());
+
+        trickle.trickleStalls = true;
+        rig.restRouter().addFault(trickle);
+        const RouterOsException stalled = expectRouterFailure(client->list(QStringLiteral("/user-manager/user")));
+        QCOMPARE(stalled.message(),
+                 QStringLiteral("انتهت مهلة REST عبر خدمة www على المنفذ 80. تأكد من منفذ خدمة www المسجل."));
     }
 
     void transportFailures()
@@ -419,8 +434,16 @@ private Q_SLOTS:
         QCOMPARE(events.first().row.value("name").toString(), QStringLiteral("old"));
         QVERIFY(events.first().fromPoll);
         QCOMPARE(events.first().path, QStringLiteral("/user-manager/profile"));
-        QTest::qWait(200);
-        QCOMPARE(events.size(), 9); // unchanged polls deliver nothing
+        // Unchanged polls deliver nothing.
+        const auto polls = [&rig] {
+            const auto &received = rig.restRouter().received();
+            return std::count_if(received.begin(), received.end(), [](const testbed::RestRequest &r) {
+                return r.path == QLatin1String("/rest/user-manager/profile/print");
+            });
+        };
+        const auto pollsBefore = polls();
+        QVERIFY(waitFor([&] { return polls() >= pollsBefore + 3; }));
+        QCOMPARE(events.size(), 9);
         rig.restRouter().store().set(QStringLiteral("/user-manager/profile"), QStringLiteral("5GB"), {{"price", "1"}});
         QVERIFY(waitFor([&] { return events.size() >= 17; }));
 

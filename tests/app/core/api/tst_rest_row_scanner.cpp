@@ -43,7 +43,11 @@ private Q_SLOTS:
         QTest::newRow("bom in text") << QByteArray("[{\"a\":\"\xEF\xBB\xBFx\"}]") << false << 1;
         QTest::newRow("escaped bom") << QByteArray("[{\"a\":\"\\ufeffx\"}]") << false << 1;
         QTest::newRow("escaped key") << QByteArray("[{\"a\\u0062\":\"1\"},{\"ab\":\"2\"}]") << true << 2;
-        QTest::newRow("number") << QByteArray("[{\"n\":12}]") << false << 1;
+        QTest::newRow("integers") << QByteArray("[{\"n\":12,\"m\":-7,\"z\":0,\"big\":123456789012345}]") << true << 1;
+        QTest::newRow("negative zero") << QByteArray("[{\"n\":-0}]") << true << 1;
+        QTest::newRow("fraction") << QByteArray("[{\"n\":1.5}]") << false << 1;
+        QTest::newRow("exponent") << QByteArray("[{\"n\":1e3}]") << false << 1;
+        QTest::newRow("long integer") << QByteArray("[{\"n\":9007199254740993}]") << false << 1;
         QTest::newRow("null") << QByteArray("[{\"n\":null}]") << false << 1;
         QTest::newRow("nested") << QByteArray("[{\"n\":{\"x\":\"1\"}}]") << false << 1;
         QTest::newRow("list value") << QByteArray("[{\"n\":[\"1\"]}]") << false << 1;
@@ -67,23 +71,37 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, scanned);
         QFETCH(int, rows);
-        const std::optional<QList<QVariantMap>> scan = RestRowScanner::scan(body);
+        const std::optional<QList<RouterRow>> scan = RestRowScanner::scan(body);
         QCOMPARE(scan.has_value(), scanned);
         const QList<QVariantMap> general = generalRows(body);
-        if (scan)
-            QCOMPARE(*scan, general);
+        if (scan) {
+            QCOMPARE(toMaps(*scan), general);
+            // Values keep their kind, read one by one as in a whole map.
+            for (qsizetype i = 0; i < scan->size(); ++i) {
+                for (auto it = general[i].cbegin(); it != general[i].cend(); ++it) {
+                    QCOMPARE(scan->at(i).value(it.key()).typeId(), it->typeId());
+                    QCOMPARE(scan->at(i).text(it.key()), it->toString());
+                }
+            }
+        }
         QCOMPARE(RestBodyReader::readList(body, "application/json"), general);
         // -1: whatever the general reader decides (it is lenient about some malformed input).
         if (rows >= 0)
             QCOMPARE(int(general.size()), rows);
     }
 
-    void fieldNamesAreSharedAcrossRows()
+    // Rows come compact; rows of one shape share their names, also when
+    // shapes alternate or a field comes in another order.
+    void rowsOfOneShapeShareTheirNames()
     {
         const auto rows =
-            RestRowScanner::scan("[{\"name\":\"a\",\"profile\":\"p\"},{\"name\":\"b\",\"profile\":\"p\"}]");
-        QVERIFY(rows && rows->size() == 2);
-        QCOMPARE(rows->at(0).firstKey().constData(), rows->at(1).firstKey().constData());
+            RestRowScanner::scan("[{\"name\":\"a\",\"profile\":\"p\"},{\"name\":\"b\",\"comment\":\"c\"},"
+                                 "{\"profile\":\"q\",\"name\":\"c\"},{\"name\":\"d\",\"comment\":\"e\"}]");
+        QVERIFY(rows && rows->size() == 4);
+        QVERIFY(rows->at(0).isCompact());
+        QCOMPARE(rows->at(0).keys().constData(), rows->at(2).keys().constData());
+        QCOMPARE(rows->at(1).keys().constData(), rows->at(3).keys().constData());
+        QCOMPARE(rows->at(2).text(QLatin1String("profile")), QStringLiteral("q"));
     }
 
     // Damaged listings, byte by byte: whatever the scanner takes, the general reader reads the same.
@@ -106,11 +124,11 @@ private Q_SLOTS:
                 default: body[at] = inserts[random.bounded(int(sizeof inserts))]; break;
                 }
             }
-            const std::optional<QList<QVariantMap>> scan = RestRowScanner::scan(body);
+            const std::optional<QList<RouterRow>> scan = RestRowScanner::scan(body);
             if (!scan)
                 continue;
             ++scanned;
-            QVERIFY2(*scan == generalRows(body), body.constData());
+            QVERIFY2(toMaps(*scan) == generalRows(body), body.constData());
         }
         QVERIFY(scanned > 0);
     }

@@ -3,6 +3,7 @@
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "support/echo_server.h"
+#include "support/manual_time.h"
 #include "support/relay_fixture.h"
 #include "support/test_support.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThread>
 
 using namespace corvane;
 using testbed::RelayServer;
@@ -71,7 +73,7 @@ class TestRouterRelayBridge : public QObject
     std::unique_ptr<test::RelayFixture> m_fx;
     std::unique_ptr<test::EchoServer> m_router;
     std::unique_ptr<AppDiagnostics> m_diagnostics;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
 
     std::unique_ptr<RouterRelayBridge> makeBridge(bool api, int routerPort = 8728,
                                                   std::optional<RouterRelayConfig> config = std::nullopt)
@@ -146,7 +148,7 @@ private Q_SLOTS:
         m_fx->route(8728, m_router->serverPort());
         m_fx->route(80, m_router->serverPort());
         m_diagnostics = std::make_unique<AppDiagnostics>();
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
     }
     void cleanup()
     {
@@ -561,23 +563,76 @@ private Q_SLOTS:
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + "x");
         QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "x"; }), QByteArray("x"));
-        const auto sockets = bridge->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly);
+        const auto sockets = bridge->openSockets();
         QCOMPARE(sockets.size(), 2);
         int relaySockets = 0;
-        for (QAbstractSocket *socket : sockets) {
-            relaySockets += qobject_cast<QSslSocket *>(socket) ? 1 : 0;
-            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
-            QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        for (const RouterRelayBridge::OpenSocket &socket : sockets) {
+            relaySockets += socket.tls ? 1 : 0;
+            QCOMPARE(socket.state, QAbstractSocket::ConnectedState);
+            QVERIFY(socket.lowDelay);
         }
         QCOMPARE(relaySockets, 1);
+    }
+
+    // The bridge forwards on a thread of its own: once a connection is
+    // established, bytes flow both ways while this thread is held (here in a
+    // blocking wait, as a long layout or paint would hold it).
+    void forwardsWhileThisThreadIsHeld()
+    {
+        // The relay and the router stand for other machines: a thread of
+        // their own, made and ended there whatever the test's outcome.
+        struct Peers
+        {
+            QThread thread;
+            QObject context;
+            std::unique_ptr<test::RelayFixture> fx;
+            std::unique_ptr<test::EchoServer> router;
+            QString ticket;
+
+            Peers()
+            {
+                thread.start();
+                context.moveToThread(&thread);
+                run([this] {
+                    fx = std::make_unique<test::RelayFixture>();
+                    router = std::make_unique<test::EchoServer>();
+                    fx->route(8728, router->serverPort());
+                    ticket = fx->grants.issueTicket(fx->workspaceId, fx->routerId);
+                });
+            }
+            ~Peers()
+            {
+                run([this] {
+                    router.reset();
+                    fx.reset();
+                });
+                thread.quit();
+                thread.wait();
+            }
+            void run(const std::function<void()> &work)
+            {
+                QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+            }
+        } peers;
+        RouterRelayConfig config = peers.fx->config();
+        config.issueTicket = [ticket = peers.ticket]() -> QCoro::Task<QString> { co_return ticket; };
+        config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        auto bridge = makeBridge(true, 8728, config);
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + "one");
+        QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "one"; }), QByteArray("one"));
+        local->write("two");
+        QVERIFY(local->waitForBytesWritten(5000));
+        QByteArray echoed;
+        while (echoed.size() < 3 && local->waitForReadyRead(10000))
+            echoed += local->readAll();
+        QCOMPARE(echoed, QByteArray("two"));
     }
 
     void listensOnLoopbackOnly()
     {
         auto bridge = makeBridge(true);
-        auto server = bridge->findChild<QTcpServer *>();
-        QVERIFY(server);
-        QCOMPARE(server->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(bridge->listenAddress(), QHostAddress(QHostAddress::LocalHost));
     }
 };
 

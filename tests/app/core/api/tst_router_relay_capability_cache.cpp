@@ -1,5 +1,6 @@
 #include "core/api/router_relay_capability_cache.h"
 #include "core/errors.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 #include "testbed/relay/relay_grants.h"
 
@@ -45,7 +46,7 @@ class TestRouterRelayCapabilityCache : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     QJsonValue m_reply;
     std::optional<QString> m_failure;
     int m_loads = 0;
@@ -81,7 +82,7 @@ class TestRouterRelayCapabilityCache : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         m_reply = QJsonValue();
         m_failure.reset();
         m_loads = 0;

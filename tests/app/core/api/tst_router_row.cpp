@@ -125,6 +125,34 @@ private Q_SLOTS:
         QCOMPARE(rows[1].text(QLatin1String("profile")), QStringLiteral("Day"));
     }
 
+    // A field router's users come in a few shapes, mixed: every row of one
+    // shape shares its names with the others of that shape, before and after
+    // the v7 names are added, however the shapes alternate.
+    void alternatingShapesShareTheirNames()
+    {
+        QList<RouterRow> rows = readRows({
+            {"!re", "=.id=*1", "=username=a", "=actual-profile=Gold", "=comment=x"},
+            {"!re", "=.id=*2", "=username=b"},
+            {"!re", "=.id=*3", "=username=c", "=caller-id=AA"},
+            {"!re", "=.id=*4", "=username=d", "=actual-profile=Day", "=comment=y"},
+            {"!re", "=.id=*5", "=username=e"},
+            {"!re", "=.id=*6", "=username=f", "=caller-id=BB"},
+        });
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rows[i].keys().constData(), rows[i + 3].keys().constData());
+        addAliases(rows, {{"name", "username"}, {"profile", "actual-profile"}});
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rows[i].keys().constData(), rows[i + 3].keys().constData());
+        QCOMPARE(rows[3].toMap(), (QVariantMap{{".id", "*4"},
+                                               {"username", "d"},
+                                               {"name", "d"},
+                                               {"actual-profile", "Day"},
+                                               {"profile", "Day"},
+                                               {"comment", "y"}}));
+        QCOMPARE(rows[5].text(QLatin1String("caller-id")), QStringLiteral("BB"));
+        QCOMPARE(rows[4].keys(), (QStringList{".id", "name", "username"}));
+    }
+
     void changingARowKeepsItsValues()
     {
         RouterRow row = readRows({{"!re", "=.id=*1", "=name=a"}}).first();

@@ -74,10 +74,81 @@ private Q_SLOTS:
         QCOMPARE(s.tag, QStringLiteral("x"));
         QCOMPARE(s.attributes.value(QStringLiteral("name")).toString(),
                  QStringLiteral("\u0645\u0631\u062D\u0628\u0627"));
+        QVERIFY(s.legacyFields.isEmpty());
         const ApiSentence malformed = parseSentence(*decoder.next());
         // Bytes that are no UTF-8 are read as Windows-1256 (0xFF is U+06D2), never replaced.
         QCOMPARE(malformed.attributes.value(QStringLiteral("a")).toString(), QStringLiteral("\u06D2"));
+        QCOMPARE(malformed.legacyFields.size(), 1);
+        QCOMPARE(malformed.legacyFields.first().name, QStringLiteral("a"));
+        QCOMPARE(malformed.legacyFields.first().text, QStringLiteral("\u06D2"));
         QVERIFY(!decoder.next());
+    }
+
+    // A value that begins with a UTF-8 byte order mark keeps it, so that it
+    // goes back to the router as the bytes it came as.
+    void keepsALeadingByteOrderMark()
+    {
+        const QByteArray value("\xEF\xBB\xBF"
+                               "\xD8\xA8x");
+        QByteArray stream;
+        appendWord(stream, "!re");
+        appendWord(stream, "=comment=" + value);
+        appendWord(stream, "=name=\xEF\xBB\xBF"
+                           "ab");
+        stream.append('\0');
+        SentenceDecoder decoder;
+        decoder.feed(stream);
+        const ApiSentence s = parseSentence(*decoder.next());
+        const QString comment = s.attributes.text(QLatin1String("comment"));
+        QCOMPARE(comment, QStringLiteral("\uFEFF\u0628x"));
+        QCOMPARE(comment.toUtf8(), value);
+        QCOMPARE(s.attributes.text(QLatin1String("name")).toUtf8(), QByteArray("\xEF\xBB\xBF"
+                                                                               "ab"));
+        QVERIFY(s.legacyFields.isEmpty());
+    }
+
+    // A query for a text Windows-1256 can hold asks for either form; an
+    // attribute of a row goes in Windows-1256 only when that row's field was
+    // read so. The memory keeps short texts only, within its bound.
+    void windows1256FormsOnTheWire()
+    {
+        const QString card = QStringLiteral("\u0628\u0637\u0627\u0642\u0629");
+        const QByteArray card1256("\xC8\xD8\xC7\xDE\xC9");
+        const auto wordsOf = [](const QByteArray &sentence) {
+            SentenceDecoder decoder;
+            decoder.feed(sentence);
+            QList<QByteArray> words;
+            const QList<QByteArrayView> views = *decoder.next();
+            for (const QByteArrayView w : views)
+                words.append(w.toByteArray());
+            return words;
+        };
+        QCOMPARE(wordsOf(encodeSentence({"/x/print", "?name=" + card, "?disabled=no"})),
+                 (QList<QByteArray>{"/x/print", "?name=" + card.toUtf8(), "?name=" + card1256, "?#|", "?disabled=no"}));
+        // Text Windows-1256 cannot hold (and plain ASCII) asks once.
+        QCOMPARE(wordsOf(encodeSentence({"/x/print", "?name=\u4E2D", "?name=ab"})),
+                 (QList<QByteArray>{"/x/print", "?name=\xE4\xB8\xAD", "?name=ab"}));
+
+        LegacyTexts legacy;
+        const QString longText(LegacyTexts::maxTextCharacters + 1, QChar(0x0628));
+        QVERIFY(legacy.remember(QStringLiteral("*1"), {{"comment", card}, {"note", longText}}) > 0);
+        QVERIFY(legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
+        QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("note"), longText));
+        QVERIFY(!legacy.isField(QStringLiteral("*2"), QStringLiteral("comment"), card));
+        QCOMPARE(wordsOf(encodeSentence({"/x/set", "=.id=*1", "=comment=" + card}, &legacy)).last(),
+                 "=comment=" + card1256);
+        QCOMPARE(wordsOf(encodeSentence({"/x/set", "=.id=*2", "=comment=" + card}, &legacy)).last(),
+                 "=comment=" + card.toUtf8());
+        // Bounded by characters: past the bound the memory starts again.
+        const QList<LegacyText> one{{QStringLiteral("comment"), QString(200, QChar(0x0628))}};
+        const auto idOf = [](int i) { return QStringLiteral("*%1").arg(i + 10); };
+        int i = 0;
+        while (legacy.characters() + LegacyTexts::charactersFor(idOf(i), one) <= LegacyTexts::maxCharacters)
+            legacy.remember(idOf(i++), one);
+        QVERIFY(legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
+        legacy.remember(idOf(i), one);
+        QVERIFY(legacy.characters() < 1000);
+        QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
     }
 
     // Consecutive sentences share texts and name order where they repeat; each
@@ -116,17 +187,26 @@ private Q_SLOTS:
         }
     }
 
+    // Every first length byte above 0xF0 is refused with the byte in decimal.
+    void rejectsBadLengthByte_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::newRow("0xF1") << 0xF1;
+        QTest::newRow("0xF8") << 0xF8;
+        QTest::newRow("0xFF") << 0xFF;
+    }
     void rejectsBadLengthByte()
     {
+        QFETCH(int, byte);
         SentenceDecoder decoder;
-        decoder.feed(QByteArray("\xF8\x01\x02", 3));
+        decoder.feed(QByteArray(1, char(byte)) + QByteArray("\x01\x02", 2));
         try {
             decoder.next();
             QFAIL("no failure");
         } catch (const RouterApiFailure &failure) {
             QCOMPARE(failure.code(), QStringLiteral("API-FRAME"));
             QCOMPARE(failure.failureMessage(),
-                     QStringLiteral("استقبل التطبيق بايت تحكم محجوزًا مكان طول كلمة API: 0xF8"));
+                     QStringLiteral("استقبل التطبيق طول كلمة API غير صالح: ") + QString::number(byte));
         }
     }
 

@@ -3,7 +3,7 @@
 #include "core/auth/router_credential_cipher.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "models/managed_router.h"
+#include "core/models/managed_router.h"
 #include "platform/secure_key_value_store.h"
 #include "support/test_support.h"
 

@@ -4,6 +4,7 @@
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -141,7 +142,7 @@ class TestBackupService : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     std::shared_ptr<platform::RootedAppDirectories> m_directories;
     std::shared_ptr<LocalAppDatabase> m_database;
@@ -160,7 +161,8 @@ private Q_SLOTS:
     {
         static int serial = 0;
         const auto root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
-        m_time = std::make_shared<ManualTime>(Timestamp::parse(QStringLiteral("2026-03-04T05:06:07.250Z")).value());
+        m_time =
+            std::make_shared<test::ManualTime>(Timestamp::parse(QStringLiteral("2026-03-04T05:06:07.250Z")).value());
         m_preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
         m_directories = std::make_shared<platform::RootedAppDirectories>(root);
         m_database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), m_time);

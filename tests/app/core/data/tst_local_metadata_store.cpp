@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/data/local_metadata_store.h"
 #include "core/timestamp.h"
-#include "core/sync/app_data_events.h"
 #include "platform/preferences_store.h"
 #include "support/test_support.h"
 

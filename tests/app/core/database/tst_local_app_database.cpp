@@ -2,6 +2,7 @@
 #include "core/database/local_app_database.h"
 #include "core/json_text.h"
 #include "platform/app_directories.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
@@ -28,7 +29,7 @@ QJsonObject object(const QByteArray &json)
 struct Fixture
 {
     QTemporaryDir dir;
-    std::shared_ptr<ManualTime> clock = std::make_shared<ManualTime>(at("2025-03-01T10:00:00Z"));
+    std::shared_ptr<test::ManualTime> clock = std::make_shared<test::ManualTime>(at("2025-03-01T10:00:00Z"));
     std::shared_ptr<LocalAppDatabase> db;
     QString path() const { return dir.filePath(QStringLiteral("corvane.sqlite3")); }
     LocalAppDatabase &open()

@@ -1,8 +1,8 @@
 #include "core/router/router_registry_controller.h"
 
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "platform/secure_key_value_store.h"
 #include "support/test_support.h"
 
@@ -34,7 +34,6 @@ struct Fixture
             [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
                 if (databaseFails)
                     throw DatabaseError(QStringLiteral("disk I/O error"));
-                // A copy: g++ 12 moves from a member named in co_return.
                 co_return std::shared_ptr<LocalAppDatabase>(database);
             },
             secure, &events, [this] { return workspaceId; });

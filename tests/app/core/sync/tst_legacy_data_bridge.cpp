@@ -1,12 +1,13 @@
 #include "core/clock.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
-#include "core/sync/sync_key_registry.h"
-#include "support/fake_sync_cloud.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "support/fake_sync_cloud.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
@@ -25,7 +26,7 @@ namespace {
 // One device: its preferences, documents folder and database.
 struct Device
 {
-    explicit Device(const QString &root, std::shared_ptr<ManualTime> time)
+    explicit Device(const QString &root, std::shared_ptr<test::ManualTime> time)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , directories(std::make_shared<platform::RootedAppDirectories>(root))
         , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
@@ -71,7 +72,7 @@ class TestLegacyDataBridge : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::shared_ptr<test::FakeCloudServer> m_server;
     std::unique_ptr<test::FakeSyncCloud> m_cloud;
     std::unique_ptr<Device> m_a;
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         static int serial = 0;
         const auto root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
         m_a = std::make_unique<Device>(root + QStringLiteral("/a"), m_time);

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "core/sync/login_security_service.h"
+#include "support/manual_time.h"
 
 using namespace corvane;
 using corvane::test::run;
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QFETCH(int, secondsAhead);
         QFETCH(bool, text);
         Fixture f;
-        auto clock = std::make_shared<ManualTime>(Timestamp::nowUtc());
+        auto clock = std::make_shared<test::ManualTime>(Timestamp::nowUtc());
         LoginSecurityService security(f.fx.factory(), clock);
         auto client = f.fx.client();
         run(client->signInWithPassword(QStringLiteral("a@x.io"), password));

@@ -2,6 +2,8 @@
 #include "support/test_support.h"
 
 #include "core/sync/supabase_sync_service.h"
+#include "platform/host_system.h"
+#include "support/manual_time.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -299,7 +301,7 @@ private Q_SLOTS:
         fx.cloud.addMember(workspace, viewer, QStringLiteral("viewer"));
         // The devices are listed by when they were last seen: the second one
         // registers a second later, never in the same millisecond.
-        auto time = std::make_shared<ManualTime>(Timestamp::nowUtc());
+        auto time = std::make_shared<test::ManualTime>(Timestamp::nowUtc());
         auto service = fx.service(nullptr, time);
         SupabaseSyncSettings settings = fx.settingsFor("a@x.io");
         settings.workspaceId = workspace;
@@ -311,6 +313,9 @@ private Q_SLOTS:
         QCOMPARE(devices.size(), 2);
         QCOMPARE(devices.first().deviceId, QStringLiteral("dev-2"));
         QCOMPARE(devices.first().name, QStringLiteral("Laptop"));
+        // The row names the system this program runs on.
+        QCOMPARE(devices.first().platform, platform::hostPlatformId());
+        QCOMPARE(platform::isDesktopPlatform(devices.first().platform), true);
 
         auto viewing = fx.service();
         SupabaseSyncSettings viewerSettings = fx.settingsFor("v@x.io");

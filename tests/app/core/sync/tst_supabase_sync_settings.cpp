@@ -193,6 +193,7 @@ private Q_SLOTS:
 
         const auto device = CloudDeviceEntry::fromJson(object(R"({"device_id": "d", "platform": "windows"})"));
         QCOMPARE(device.name, QStringLiteral("Device"));
+        QCOMPARE(device.platform, QStringLiteral("windows"));
         QCOMPARE(device.lastSeenAt.microsecondsSinceEpoch(), qint64(0));
         const auto seen = CloudDeviceEntry::fromJson(object(R"({"last_seen_at": "2024-05-01T08:30:00+03:00"})"));
         QCOMPARE(seen.lastSeenAt, at("2024-05-01T05:30:00Z"));

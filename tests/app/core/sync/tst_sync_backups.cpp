@@ -4,20 +4,22 @@
 // refuse or ask about first.
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/models/connection_profile.h"
 #include "core/storage/secure_connection_store.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
-#include "models/connection_profile.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -34,74 +36,6 @@ namespace {
 
 const QString email = QStringLiteral("owner@corvane.test");
 const QString password = QStringLiteral("correct horse battery");
-
-struct Installation
-{
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<ManualTime> time)
-        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
-        , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , directories(std::make_shared<platform::RootedAppDirectories>(root))
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3")))
-        , events(std::make_shared<AppDataEvents>())
-    {
-        SyncController::Dependencies deps;
-        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = fixture.service();
-        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
-        auto db = database;
-        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
-        deps.events = events;
-        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
-        deps.secureStore = secureStore;
-        deps.preferences = preferences;
-        deps.directories = directories;
-        deps.clock = std::make_shared<SystemClock>();
-        deps.timers = time; // debounce timers stay still: syncs run only when asked
-        deps.defaultUrl = fixture.settingsFor(email).url;
-        deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-        controller = std::make_unique<SyncController>(deps);
-        run(controller->whenInitialized());
-    }
-
-    void signIn(test::CloudFixture &fixture, const QString &workspaceId)
-    {
-        auto settings = fixture.settingsFor(email);
-        settings.workspaceId = workspaceId;
-        const QString challenge = run(controller->beginLoginVerification(password, settings));
-        run(controller->completeLoginVerification(challenge, fixture.cloud.lastCode(email), password, settings));
-        QVERIFY(controller->connected());
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->syncRunning(), 20000);
-    }
-
-    QString documents(const QString &relative) const
-    {
-        return directories->documentsDir() + QLatin1Char('/') + relative;
-    }
-    QByteArray file(const QString &relative) const
-    {
-        QFile f(documents(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeFile(const QString &relative, const QByteArray &bytes) const
-    {
-        QDir().mkpath(QFileInfo(documents(relative)).absolutePath());
-        QFile f(documents(relative));
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-    }
-    std::optional<SyncEntity> router(const QString &id) const
-    {
-        return database->getEntity(QStringLiteral("router_profile"), id);
-    }
-
-    std::shared_ptr<platform::PreferencesStore> preferences;
-    std::shared_ptr<platform::MemorySecureStore> secureStore;
-    std::shared_ptr<platform::RootedAppDirectories> directories;
-    std::shared_ptr<LocalAppDatabase> database;
-    std::shared_ptr<AppDataEvents> events;
-    std::unique_ptr<SyncController> controller;
-};
 
 BackupRestoreConfirmation answer(bool yes, int *asked)
 {
@@ -120,9 +54,9 @@ class TestSyncBackups : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<ManualTime> m_time;
-    std::unique_ptr<Installation> m_a;
-    std::unique_ptr<Installation> m_b;
+    std::shared_ptr<test::ManualTime> m_time;
+    std::unique_ptr<test::SyncInstallation> m_a;
+    std::unique_ptr<test::SyncInstallation> m_b;
     QString m_workspace;
 
     QStringList m_messages; // status messages of device B, in order
@@ -152,13 +86,17 @@ private Q_SLOTS:
     {
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         static int serial = 0;
         const QString root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
-        m_a = std::make_unique<Installation>(root + QStringLiteral("/a"), *m_fixture, m_time);
-        m_b = std::make_unique<Installation>(root + QStringLiteral("/b"), *m_fixture, m_time);
-        m_a->signIn(*m_fixture, m_workspace);
-        m_b->signIn(*m_fixture, m_workspace);
+        m_a = std::make_unique<test::SyncInstallation>(root + QStringLiteral("/a"), *m_fixture, email,
+                                                       std::make_shared<SystemClock>(), m_time);
+        m_b = std::make_unique<test::SyncInstallation>(root + QStringLiteral("/b"), *m_fixture, email,
+                                                       std::make_shared<SystemClock>(), m_time);
+        m_a->signIn(*m_fixture, password, m_workspace);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_a->controller->syncRunning(), 20000);
+        m_b->signIn(*m_fixture, password, m_workspace);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_b->controller->syncRunning(), 20000);
         m_b->database->captureEntityNow(
             QStringLiteral("router_profile"), QStringLiteral("r9"),
             {{QStringLiteral("name"), QStringLiteral("B's own")}, {QStringLiteral("workspaceId"), m_workspace}});

@@ -1,17 +1,18 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/fake_sync_cloud.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
-#include "platform/host_system.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -33,7 +34,7 @@ const QString routerId = QStringLiteral("0f8a2b1c-1111-4222-8333-444455556666");
 // controller, on a cloud shared with the other installations of a test.
 struct Device
 {
-    Device(const QString &root, std::shared_ptr<ManualTime> time, std::shared_ptr<test::FakeCloudServer> server,
+    Device(const QString &root, std::shared_ptr<test::ManualTime> time, std::shared_ptr<test::FakeCloudServer> server,
            const SupabaseSyncSettings &stored)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , directories(std::make_shared<platform::RootedAppDirectories>(root))
@@ -49,7 +50,6 @@ struct Device
         deps.service = cloud;
         deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
         auto db = database;
-        // A copy: g++ 12 moves from a captured variable named in co_return.
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
             co_return std::shared_ptr<LocalAppDatabase>(db);
         };
@@ -115,7 +115,7 @@ class TestSyncController : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::shared_ptr<test::FakeCloudServer> m_server;
     std::vector<std::unique_ptr<Device>> m_devices;
 
@@ -162,7 +162,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         m_server = std::make_shared<test::FakeCloudServer>();
     }
 
@@ -203,6 +203,72 @@ private Q_SLOTS:
         QCOMPARE(a.value(themeKey), QStringLiteral("dark"));
         QCOMPARE(a.database->pendingCount(), 0);
         QCOMPARE(b.database->pendingCount(), 0);
+    }
+
+    // The cloud goes away: what waits is counted, a failed cycle is tried
+    // again after waits that grow up to a bound, and the channel joining
+    // again syncs at once; the old failure does not outlive the success.
+    void aCloudThatComesBackIsCaughtUpWith()
+    {
+        auto &a = device();
+        auto &b = device();
+        m_server->down = true;
+        a.cloud->setRealtimeLink(false);
+        QVERIFY(a.controller->status().cloudUnreachable);
+        QCOMPARE(a.controller->status().phase, SyncPhase::complete);
+
+        a.edit(themeKey, QStringLiteral("dark"));
+        a.edit(accentKey, QStringLiteral("teal"));
+        advance(700);
+        QCOMPARE(a.controller->status().phase, SyncPhase::failed);
+        QVERIFY(a.controller->status().cloudUnreachable);
+        QVERIFY(a.controller->status().error);
+        QCOMPARE(a.controller->status().pendingChanges, 2);
+
+        for (const int wait : {5000, 15000, 30000, 60000, 120000, 300000, 300000}) {
+            QCOMPARE(a.controller->retryWaitMs(), std::optional<int>(wait));
+            const int failures = a.audits(QStringLiteral("sync_failed"));
+            advance(wait - 1);
+            QCOMPARE(a.audits(QStringLiteral("sync_failed")), failures);
+            advance(1);
+            QCOMPARE(a.audits(QStringLiteral("sync_failed"), QStringLiteral("retry")), failures);
+        }
+
+        // Back: the channel's join syncs now, not after the wait.
+        m_server->down = false;
+        a.cloud->setRealtimeLink(true);
+        settle();
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")), 1);
+        const SyncStatus status = a.controller->status();
+        QCOMPARE(status.phase, SyncPhase::complete);
+        QVERIFY(!status.error);
+        QVERIFY(!status.cloudUnreachable);
+        QCOMPARE(status.pendingChanges, 0);
+        QVERIFY(!a.controller->retryWaitMs());
+        advance(900);
+        QCOMPARE(b.value(themeKey), QStringLiteral("dark"));
+        QCOMPARE(b.value(accentKey), QStringLiteral("teal"));
+
+        // The retries start over from the shortest wait; a join that follows
+        // no loss syncs nothing.
+        m_server->down = true;
+        run(a.controller->syncNow());
+        QCOMPARE(a.controller->retryWaitMs(), std::optional<int>(5000));
+        m_server->down = false;
+        const int completed = a.audits(QStringLiteral("sync_complete"));
+        a.cloud->setRealtimeLink(true);
+        settle();
+        QCOMPARE(a.audits(QStringLiteral("sync_complete")), completed);
+        advance(5000);
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("retry")), 1);
+        QVERIFY(!a.controller->retryWaitMs());
+
+        // Signed out, nothing is retried.
+        m_server->down = true;
+        run(a.controller->syncNow());
+        QVERIFY(a.controller->retryWaitMs());
+        run(a.controller->disconnect(false));
+        QVERIFY(!a.controller->retryWaitMs());
     }
 
     void concurrentEditsFollowTheMergeRule()

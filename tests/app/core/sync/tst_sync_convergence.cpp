@@ -1,19 +1,27 @@
 // Two installations of the application signed into one workspace of the
-// simulated cloud, each with its own data folder, over real sockets: the real
-// cloud service, login security and sync controller on both.
+// simulated cloud, each with its own data folder, over real sockets (each
+// through a link the test can cut, as when a computer goes offline): the real
+// cloud service, login security, sync controller and VIP customer store on both.
 #include "core/auth/router_credential_vault.h"
+#include "core/backup/backup_service.h"
 #include "core/clock.h"
+#include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
+#include "core/json_text.h"
+#include "core/data/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
+#include "core/sync/sync_merge.h"
 #include "core/sync/sync_settings_store.h"
+#include "features/vip/vip_controller.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/cuttable_link.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -30,12 +38,13 @@ const QString password = QStringLiteral("correct horse battery");
 
 struct Installation
 {
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<ManualTime> time)
+    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
         : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , secureStore(std::make_shared<platform::MemorySecureStore>())
         , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
         , events(std::make_shared<AppDataEvents>())
         , service(fixture.service())
+        , link(std::make_unique<test::CuttableLink>(fixture.cloud.port()))
     {
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
         SyncController::Dependencies deps;
@@ -54,7 +63,7 @@ struct Installation
         deps.directories = directories;
         deps.clock = time;
         deps.timers = time;
-        deps.defaultUrl = fixture.settingsFor(email).url;
+        deps.defaultUrl = link->url() + QStringLiteral("/");
         deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
         controller = std::make_unique<SyncController>(deps);
         run(controller->whenInitialized());
@@ -64,6 +73,7 @@ struct Installation
     void signIn(test::CloudFixture &fixture, const QString &workspaceId)
     {
         auto settings = fixture.settingsFor(email);
+        settings.url = link->url() + QStringLiteral("/");
         settings.workspaceId = workspaceId;
         const QString challenge = run(controller->beginLoginVerification(password, settings));
         const QString code = fixture.cloud.lastCode(email);
@@ -79,12 +89,89 @@ struct Installation
     }
     QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
 
+    // The VIP customers of router "r1", as the VIP screen keeps them.
+    void openVip(const QString &workspaceId)
+    {
+        auto db = database;
+        vip = std::make_unique<VipController>(
+            preferences, [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, events.get(),
+            QString(), QStringList(), AppDataScope::router(workspaceId, QStringLiteral("r1")), workspaceId);
+        QTRY_VERIFY(!vip->loading());
+    }
+    // "id:name", with ":comment" when there is one; by id.
+    QStringList customers() const
+    {
+        QStringList out;
+        for (const VipCustomer &customer : vip->customers())
+            out.append(customer.id + QLatin1Char(':') + customer.customerName +
+                       (customer.comment ? QLatin1Char(':') + *customer.comment : QString()));
+        out.sort();
+        return out;
+    }
+    void addCustomer(const QString &id, const QString &name)
+    {
+        VipCustomer customer;
+        customer.id = id;
+        customer.customerName = name;
+        customer.cardNumber = QStringLiteral("card-") + id;
+        run(vip->upsert(customer));
+    }
+    void setNote(const QString &id, const QString &note)
+    {
+        auto customer = vip->customerById(id);
+        QVERIFY(customer);
+        customer->comment = note;
+        run(vip->upsert(*customer));
+    }
+    // A sales point field saved as the books save it: the whole record.
+    void setPointField(const QString &field, const QJsonValue &value)
+    {
+        auto row = database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
+        QJsonObject payload = row ? SyncMerge::withoutClock(row->payload) : QJsonObject{{QStringLiteral("id"), "sp1"}};
+        payload.insert(field, value);
+        payload.insert(QStringLiteral("updatedAt"), database->deviceId());
+        run(database->captureEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"), payload));
+        events->notifyLocalChanged();
+    }
+    QString point()
+    {
+        const auto row = database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
+        if (!row)
+            return {};
+        return jsonText(row->payload.value(QStringLiteral("defaultCommissionBasisPoints"))) + QLatin1Char('/') +
+               jsonText(row->payload.value(QStringLiteral("location")));
+    }
+    // Every synced row as both devices must hold it.
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const SyncEntity &entity : database->allEntities(true))
+            out.append(entity.entityType + QLatin1Char('|') + entity.entityId + QLatin1Char('|') +
+                       canonicalJson(entity.payload) + (entity.deleted ? QStringLiteral("|deleted") : QString()) +
+                       QLatin1Char('|') + entity.updatedAt.toIso8601() + QLatin1Char('|') + entity.deviceId);
+        return out;
+    }
+    // What the conflict entries of the audit log say was replaced.
+    QStringList replacedValues() const
+    {
+        QStringList out;
+        for (const QJsonObject &event : database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction)
+                out.append(event.value(QStringLiteral("details"))
+                               .toObject()
+                               .value(QStringLiteral("replacedValue"))
+                               .toString());
+        return out;
+    }
+
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::MemorySecureStore> secureStore;
     std::shared_ptr<LocalAppDatabase> database;
     std::shared_ptr<AppDataEvents> events;
     std::shared_ptr<SupabaseSyncService> service;
+    std::unique_ptr<test::CuttableLink> link;
     std::unique_ptr<SyncController> controller;
+    std::unique_ptr<VipController> vip;
 };
 
 } // namespace
@@ -95,7 +182,7 @@ class TestSyncConvergence : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<ManualTime> m_time;
+    std::shared_ptr<test::ManualTime> m_time;
     std::unique_ptr<Installation> m_a;
     std::unique_ptr<Installation> m_b;
     QString m_workspace;
@@ -124,7 +211,7 @@ private Q_SLOTS:
     {
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
-        m_time = std::make_shared<ManualTime>();
+        m_time = std::make_shared<test::ManualTime>();
         m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
         m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
         m_a->signIn(*m_fixture, m_workspace);
@@ -134,6 +221,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        if (m_a && m_a->vip)
+            m_a->vip->dispose();
+        if (m_b && m_b->vip)
+            m_b->vip->dispose();
         m_a.reset();
         m_b.reset();
         m_fixture.reset();
@@ -176,6 +267,165 @@ private Q_SLOTS:
         QCOMPARE(m_b->value(theme), QStringLiteral("from-b"));
         QCOMPARE(m_a->database->pendingCount(), 0);
         QCOMPARE(m_b->database->pendingCount(), 0);
+    }
+
+    // One workspace on two computers: what the operator saves on either, at
+    // nearly the same time or with one of them offline, ends on both, the
+    // two databases equal; what a later edit replaced is in the audit log of
+    // the computer whose edit it was.
+    void bothComputersKeepWhatWasSaved_data()
+    {
+        QTest::addColumn<bool>("bOffline");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("customers");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("conflictOn");
+        QTest::addColumn<QString>("replaced");
+        const QString ali = QStringLiteral("1:Ali");
+        const QString salem = QStringLiteral("2:Salem");
+        const QString seedPoint = QStringLiteral("1000/Old");
+        QTest::newRow("add / add") << false << QStringList{"a add 3 سالم علي", "b add 4 هدى"}
+                                   << QStringList{ali, salem, "3:سالم علي", "4:هدى"} << seedPoint << ""
+                                   << "";
+        QTest::newRow("add / edit") << false << QStringList{"a add 3 سالم علي", "b note 2 ملاحظة"}
+                                    << QStringList{ali, "2:Salem:ملاحظة", "3:سالم علي"} << seedPoint << ""
+                                    << "";
+        QTest::newRow("edit / edit, two customers") << false << QStringList{"a note 1 من A", "b note 2 من B"}
+                                                    << QStringList{"1:Ali:من A", "2:Salem:من B"} << seedPoint << ""
+                                                    << "";
+        QTest::newRow("edit / edit, one customer") << false << QStringList{"a note 1 من A", "b note 1 من B"}
+                                                   << QStringList{"1:Ali:من B", salem} << seedPoint << "a"
+                                                   << "comment: من A";
+        QTest::newRow("remove / edit") << false << QStringList{"a remove 1", "b note 2 ملاحظة"}
+                                       << QStringList{"2:Salem:ملاحظة"} << seedPoint << ""
+                                       << "";
+        QTest::newRow("offline: add / add") << true << QStringList{"a add 3 سالم علي", "b add 4 هدى"}
+                                            << QStringList{ali, salem, "3:سالم علي", "4:هدى"} << seedPoint << ""
+                                            << "";
+        QTest::newRow("offline: remove / add") << true << QStringList{"b remove 2", "a add 3 سالم علي"}
+                                               << QStringList{ali, "3:سالم علي"} << seedPoint << ""
+                                               << "";
+        QTest::newRow("offline: edit / later offline edit") << true << QStringList{"a note 1 من A", "b note 1 من B"}
+                                                            << QStringList{"1:Ali:من B", salem} << seedPoint << "a"
+                                                            << "comment: من A";
+        QTest::newRow("offline: offline edit / later edit") << true << QStringList{"b note 1 من B", "a note 1 من A"}
+                                                            << QStringList{"1:Ali:من A", salem} << seedPoint << "b"
+                                                            << "comment: من B";
+        QTest::newRow("offline: sales point, two fields")
+            << true << QStringList{"a field defaultCommissionBasisPoints 1500", "b field location New"}
+            << QStringList{ali, salem} << "1500/New"
+            << ""
+            << "";
+        QTest::newRow("offline: sales point, one field")
+            << true
+            << QStringList{"a field defaultCommissionBasisPoints 1500", "b field defaultCommissionBasisPoints 1200"}
+            << QStringList{ali, salem} << "1200/Old"
+            << "a"
+            << "1500";
+        QTest::newRow("merge restore") << false
+                                       << QStringList{"a backup", "b add 3 سالم علي", "wait", "a note 1 بعد النسخة",
+                                                      "wait",     "a restore merge"}
+                                       << QStringList{"1:Ali:بعد النسخة", salem, "3:سالم علي"} << seedPoint << ""
+                                       << "";
+        QTest::newRow("replace restore") << false
+                                         << QStringList{"a backup", "b add 3 سالم علي", "wait", "a note 2 بعد النسخة",
+                                                        "wait",     "a restore replace"}
+                                         << QStringList{ali, salem} << seedPoint << ""
+                                         << "";
+    }
+    void bothComputersKeepWhatWasSaved()
+    {
+        QFETCH(bool, bOffline);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, customers);
+        QFETCH(QString, point);
+        QFETCH(QString, conflictOn);
+        QFETCH(QString, replaced);
+
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        m_a->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        m_a->setPointField(QStringLiteral("name"), QStringLiteral("Shop"));
+        m_a->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1000);
+        m_a->setPointField(QStringLiteral("location"), QStringLiteral("Old"));
+        const QStringList seeded{QStringLiteral("1:Ali"), QStringLiteral("2:Salem")};
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == seeded && m_b->point() == QStringLiteral("1000/Old") &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+
+        if (bOffline)
+            m_b->link->cut();
+        QByteArray backup;
+        for (const QString &step : std::as_const(steps)) {
+            const QStringList words = step.split(QLatin1Char(' '));
+            if (words.first() == QLatin1String("wait")) {
+                QVERIFY(runUntil([&] {
+                    return m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0 &&
+                           m_a->customers() == m_b->customers();
+                }));
+                continue;
+            }
+            Installation &side = words.first() == QLatin1String("a") ? *m_a : *m_b;
+            const QString verb = words.value(1);
+            const QString rest = words.mid(3).join(QLatin1Char(' '));
+            if (verb == QLatin1String("add")) {
+                side.addCustomer(words.value(2), rest);
+            } else if (verb == QLatin1String("note")) {
+                side.setNote(words.value(2), rest);
+            } else if (verb == QLatin1String("remove")) {
+                run(side.vip->remove(words.value(2)));
+            } else if (verb == QLatin1String("field")) {
+                bool number = false;
+                const int value = rest.toInt(&number);
+                side.setPointField(words.value(2), number ? QJsonValue(value) : QJsonValue(rest));
+            } else if (verb == QLatin1String("backup")) {
+                backup = run(side.controller->createLocalBackup(false)).bytes;
+            } else if (verb == QLatin1String("restore")) {
+                QVERIFY(run(side.controller->restoreLocalBackup(backup, words.value(2) == QLatin1String("replace"))));
+            } else {
+                QFAIL(qPrintable(step));
+            }
+            // The next save comes half a second later.
+            m_time->advance(500);
+            QTest::qWait(20);
+        }
+        if (bOffline) {
+            // Offline, its saves stay here and wait.
+            QVERIFY(runUntil([&] { return m_a->database->pendingCount() == 0; }));
+            QVERIFY(m_b->database->pendingCount() > 0);
+            m_b->link->restore();
+            run(m_b->controller->syncNow());
+        }
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == customers && m_b->customers() == customers && m_a->point() == point &&
+                   m_b->point() == point && m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+        // What a sync wrote back into a store may be captured by the next one:
+        // two more rounds each, and both hold the same rows.
+        for (int round = 0; round < 2; ++round) {
+            run(m_a->controller->syncNow());
+            run(m_b->controller->syncNow());
+        }
+        run(m_a->controller->syncNow());
+        QCOMPARE(m_a->customers(), customers);
+        QCOMPARE(m_b->customers(), customers);
+        QCOMPARE(m_a->rows(), m_b->rows());
+
+        // The list is still the one stored under its key, as readers without
+        // the merge read it.
+        const QString key = VipController::customersPrefix +
+                            VipController::safeKeyPart(AppDataScope::router(m_workspace, QStringLiteral("r1")));
+        QCOMPARE(QJsonDocument::fromJson(m_b->value(key).toUtf8()).array().size(), customers.size());
+
+        if (conflictOn.isEmpty()) {
+            QCOMPARE(m_a->replacedValues(), QStringList());
+            QCOMPARE(m_b->replacedValues(), QStringList());
+        } else {
+            const Installation &loser = conflictOn == QLatin1String("a") ? *m_a : *m_b;
+            QVERIFY2(loser.replacedValues().contains(replaced), qPrintable(loser.replacedValues().join(" | ")));
+        }
     }
 };
 

@@ -1,4 +1,4 @@
-#include "core/sync/app_data_events.h"
+#include "core/data/app_data_events.h"
 #include "core/sync/sync_settings_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/test_support.h"

@@ -275,7 +275,8 @@ private Q_SLOTS:
         click(auth, "submitButton");
         QCOMPARE(field(auth, "nameField")->error(), QStringLiteral("أدخل اسمًا صحيحًا."));
         QCOMPARE(field(auth, "confirmationField")->error(), QStringLiteral("كلمتا المرور غير متطابقتين."));
-        QTest::qWait(50);
+        // No sign-in began: the session turns busy before its first request.
+        QVERIFY(!f.controller()->busy());
         QCOMPARE(f.cloud.cloud.requests().size(), 0);
 
         // Layout steps: panel beside the card from 980.
@@ -303,7 +304,8 @@ private Q_SLOTS:
         f.cloud.cloud.clearRequestLog();
         click(auth, "submitButton");
         QCOMPARE(prompter->consentAsked, 1);
-        QTest::qWait(50);
+        // No sign-in began: the session turns busy before its first request.
+        QVERIFY(!f.controller()->busy());
         QCOMPARE(f.cloud.cloud.requests().size(), 0);
 
         prompter->agree = true;

@@ -132,6 +132,22 @@ private Q_SLOTS:
         QVERIFY(!view.matches(AuditEventCategory::accounting, now, AuditEventPeriod::all, {}));
         QVERIFY(!view.matches(AuditEventCategory::all, now.addSecs(1), AuditEventPeriod::sevenDays, {}));
 
+        // A sync conflict reads as what was kept and what it replaced, on which device and when.
+        const auto conflict = AuditEventPresenter::fromMap(object(R"j({"action": "sync_conflict",
+            "entityType": "preference", "entityId": "vip_customers_v2_w_r", "details": {"item": "سالم علي",
+            "keptAt": "2026-12-16T07:00:00Z", "keptBy": "PC", "keptValue": "comment: من B", "record": "عملاء VIP",
+            "replacedAt": "2026-12-16T06:59:00Z", "replacedBy": "Laptop (هذا الجهاز)", "replacedValue": "comment: من A"}})j"));
+        QCOMPARE(conflict.actionLabel, QStringLiteral("تعارض مزامنة: اعتُمد التعديل الأحدث"));
+        QCOMPARE(conflict.category, AuditEventCategory::syncBackup);
+        QVERIFY(conflict.needsAttention);
+        QStringList labels;
+        for (const AuditEventDetailRow &row : conflict.details)
+            labels.append(row.label + QStringLiteral(": ") + row.value);
+        QVERIFY2(labels.contains(QStringLiteral("القيمة المستبدلة: comment: من A")), qPrintable(labels.join(" | ")));
+        QVERIFY(labels.contains(QStringLiteral("جهاز التعديل المستبدل: Laptop (هذا الجهاز)")));
+        QVERIFY(labels.contains(QStringLiteral("العنصر: سالم علي")));
+        QVERIFY(conflict.matches(AuditEventCategory::all, now, AuditEventPeriod::all, QStringLiteral("من A")));
+
         const auto bare = AuditEventPresenter::fromMap(object(R"({"details": [1], "createdAt": "later"})"));
         QVERIFY(bare.details.isEmpty());
         QVERIFY(!bare.time);

@@ -10,6 +10,7 @@
 #include "features/account/ui/audit_log_screen.h"
 #include "features/account/ui/supabase_settings_screen.h"
 #include "features/account/ui/sync_center_screen.h"
+#include "features/account/sync_center_workflow.h"
 #include "features/account/ui/vault_recovery_screen.h"
 #include "features/account/vault_recovery_controller.h"
 #include "features/settings/ui/more_screen.h"
@@ -21,6 +22,7 @@
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include "support/account_fixture.h"
@@ -35,6 +37,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeZone>
+#include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -99,11 +105,114 @@ void renderFour(QWidget &window, const QString &name)
     for (bool dark : {false, true}) {
         test::useTheme(dark);
         const QString theme = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
-        test::renderScreen(window, QSize(1280, 720), name + QStringLiteral("_wide") + theme);
+        test::renderScreen(window, QSize(1366, 768), name + QStringLiteral("_wide") + theme);
         test::renderScreen(window, QSize(480, 800), name + QStringLiteral("_narrow") + theme);
     }
     test::useTheme(false);
-    window.resize(1280, 720);
+    window.resize(1366, 768);
+}
+
+// The same with the page scrolled to its end (the devices and the cloud copies).
+void renderFourScrolled(QWidget &window, const QString &name)
+{
+    for (bool dark : {false, true}) {
+        test::useTheme(dark);
+        const QString theme = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        for (const QSize size : {QSize(1366, 768), QSize(480, 800)}) {
+            window.resize(size);
+            QTest::qWait(20);
+            for (QScrollArea *area : window.findChildren<QScrollArea *>())
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            test::renderScreen(window, size,
+                               name + (size.width() > 480 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
+                                   theme);
+        }
+    }
+    test::useTheme(false);
+    for (QScrollArea *area : window.findChildren<QScrollArea *>())
+        area->verticalScrollBar()->setValue(0);
+    window.resize(1366, 768);
+}
+
+// The cloud taken down and brought back under the open screen: the badge
+// follows the cloud, not the session, and the failure's text goes once a
+// sync succeeds, without anyone pressing a button.
+void cloudDownAndBack(test::AppRoad &road, SyncCenterScreen *center)
+{
+    auto sync = road.container().read(syncControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(sync->connected() && !sync->syncRunning(), slow);
+    auto *badge = child<StatusBadge>(center, "syncBadge");
+    QTRY_COMPARE(badge->label(), QStringLiteral("متصل"));
+
+    road.bed().cloud()->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("غير متصل"), slow);
+    QVERIFY(test::clickButton(center, "syncNowCard"));
+    QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::failed, slow);
+    QVERIFY(sync->status().error);
+    QTRY_COMPARE(center->statusLine(), *sync->status().error);
+    QCOMPARE(badge->label(), QStringLiteral("غير متصل"));
+    renderFour(road.window(), QStringLiteral("sync_center_offline"));
+
+    QVERIFY(road.bed().cloud()->start());
+    QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("متصل"), slow);
+    QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::complete, slow);
+    QTRY_COMPARE(center->statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
+}
+
+// A replace asks first. "No", Escape and closing the question all leave
+// everything as it was; only yes replaces.
+void replaceAsksFirst(test::AppRoad &road, SyncCenterScreen *center)
+{
+    auto sync = road.container().read(syncControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !center->busy(), slow);
+    const QByteArray archive = test::run(sync->createLocalBackup(false)).bytes;
+    const auto db = test::run(sync->database());
+    const QString probe = QStringLiteral("p2");
+    db->captureEntityNow(QStringLiteral("probe_record"), probe, QJsonObject{{"note", "after the backup"}});
+    auto &dialogs = SyncCenterScreen::dialogs();
+    const auto originalDialogs = dialogs;
+    dialogs.pickArchive = [&](QWidget *) -> std::optional<QByteArray> { return archive; };
+    dialogs.askRestoreMode = [](QWidget *) -> std::optional<bool> { return true; };
+    ConfirmDialog::setAnswerer({});
+    const auto restores = [&] {
+        int count = 0;
+        for (const auto &event : db->loadAuditEvents())
+            count += event.value(QStringLiteral("action")).toString() == QLatin1String("backup_restored");
+        return count;
+    };
+    const int before = restores();
+
+    for (const QString &way : {QStringLiteral("no"), QStringLiteral("escape"), QStringLiteral("closed")}) {
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = ModalSheet::openOver(center)) && sheet->isOpen(), slow);
+        if (way == QLatin1String("no")) {
+            QPushButton *cancel = nullptr;
+            for (QPushButton *button : sheet->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("إلغاء"))
+                    cancel = button;
+            QVERIFY(cancel);
+            cancel->click();
+        } else if (way == QLatin1String("escape")) {
+            // (Under a real X server without a window manager nothing may hold the focus.)
+            QWidget *focused = QApplication::focusWidget();
+            QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
+        } else {
+            QVERIFY(sheet->dismiss());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!center->busy(), slow);
+        QVERIFY2(!db->getEntity(QStringLiteral("probe_record"), probe)->deleted, qPrintable(way));
+        QCOMPARE(restores(), before);
+    }
+
+    ConfirmDialog::setAnswerer([](const QString &, const QString &) { return true; });
+    QVERIFY(test::clickButton(center, "restoreFileCard"));
+    QTRY_VERIFY_WITH_TIMEOUT(noticeShown(QStringLiteral("تمت الاستعادة: ")), slow);
+    QTRY_VERIFY(!center->busy());
+    QVERIFY(db->getEntity(QStringLiteral("probe_record"), probe)->deleted);
+    QCOMPARE(restores(), before + 1);
+    ConfirmDialog::setAnswerer({});
+    dialogs = originalDialogs;
 }
 
 } // namespace
@@ -163,6 +272,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(noticeShown(QStringLiteral("تم حفظ Corvane_Backup_")), slow);
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "cloudBackupTile"), slow);
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "deviceTile"), slow);
+        // This computer is marked in the list.
+        QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "thisDeviceBadge"), slow);
 
         // The restore question on the window's sheet: a second click while it
         // is open asks nothing more and starts nothing.
@@ -181,22 +292,40 @@ private Q_SLOTS:
         QVERIFY(!center->busy());
         dialogs.askRestoreMode = [&](QWidget *) { return mode; };
 
-        // Restoring the file: cancelled, then merged.
+        // Restoring the file: cancelled, then merged. The backup is what is
+        // here already: the merge says it changed nothing.
         mode = std::nullopt;
         QVERIFY(test::clickButton(center, "restoreFileCard"));
         QVERIFY(!center->busy());
         mode = false;
         QVERIFY(test::clickButton(center, "restoreFileCard"));
-        QTRY_VERIFY_WITH_TIMEOUT(noticeShown(QStringLiteral("تمت الاستعادة: ")), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(noticeShown(SyncCenterWorkflow::unchangedNotice()), slow);
         QTRY_VERIFY(!center->busy());
-        // And the cloud copy, replacing.
+        QVERIFY(!noticeShown(QStringLiteral("تمت الاستعادة: ")));
+        // And the cloud copy, replacing, after a record was added here: the
+        // question names what goes, and the notice what changed.
+        const auto db = test::run(sync->database());
+        // (A kind of record nothing here manages: no capture touches it.)
+        db->captureEntityNow(QStringLiteral("probe_record"), QStringLiteral("p1"),
+                             QJsonObject{{"note", "after the backup"}});
         mode = true;
+        QString replaceQuestion;
+        ConfirmDialog::setAnswerer([&](const QString &, const QString &text) {
+            replaceQuestion = text;
+            return true;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!sync->cloudBackups().isEmpty(), slow);
         test::run(center->restoreCloudBackup(sync->cloudBackups().first()));
+        ConfirmDialog::setAnswerer({});
+        QVERIFY2(replaceQuestion.contains(QStringLiteral("سيُحذف ما ليس في النسخة: ")) &&
+                     replaceQuestion.contains(QStringLiteral("probe_record: 1")),
+                 qPrintable(replaceQuestion));
         QVERIFY(noticeShown(QStringLiteral("تمت استعادة Corvane_Backup_")));
+        QVERIFY(db->getEntity(QStringLiteral("probe_record"), QStringLiteral("p1"))->deleted);
         QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !sync->loadingCloudData(), slow);
         QVERIFY(center->statusLine().size() > 0);
         renderFour(road.window(), QStringLiteral("sync_center"));
+        renderFourScrolled(road.window(), QStringLiteral("sync_center_end"));
 
         // A restore shows where it stands: a backup made outside any workspace
         // is read and checked, then asked about.
@@ -285,7 +414,58 @@ private Q_SLOTS:
         QCOMPARE(vault->message(), QStringLiteral("يلزم اتصال وجلسة موثّقة وصلاحية كتابة لاسترداد الخزنة."));
         road.bed().cloud()->clearRpcOverride(QStringLiteral("can_write_workspace"));
         navigator->pop();
+        QTRY_VERIFY(topPage<SyncCenterScreen>(road.window()) == center);
+        replaceAsksFirst(road, center);
+        if (QTest::currentTestFailed())
+            return;
+        cloudDownAndBack(road, center);
+        if (QTest::currentTestFailed())
+            return;
         dialogs = originalDialogs;
+    }
+
+    void restoreQuestionText()
+    {
+        BackupRestorePreview preview;
+        preview.replace = true;
+        preview.createdAt = QStringLiteral("2026-03-01T09:30:00Z");
+        preview.removed = {{QStringLiteral("preference"), 2}, {QStringLiteral("router_profile"), 1}};
+        preview.reverted = {{QStringLiteral("sales_point"), 4}};
+        preview.entities = 12;
+        const QString text = withoutDirectionMarks(SyncCenterScreen::restoreQuestion(preview));
+        const QString date =
+            QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        QVERIFY2(text.contains(QStringLiteral("النسخة المحفوظة في %1.").arg(date)), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("سيُحذف ما ليس في النسخة: 3 (إعداد: 2، راوتر: 1).")));
+        QVERIFY(text.contains(QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: 4 (نقطة بيع: 4).")));
+        QVERIFY(text.contains(QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل")));
+        QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("استبدال كامل بالنسخة الاحتياطية"));
+
+        // Nothing to remove or undo, and no date: said as such.
+        preview.removed.clear();
+        preview.reverted.clear();
+        preview.createdAt.clear();
+        const QString nothing = SyncCenterScreen::restoreQuestion(preview);
+        QVERIFY(nothing.contains(QStringLiteral("لن يُحذف أي سجل.")));
+        QVERIFY(nothing.contains(QStringLiteral("تاريخ غير معروف")));
+        QVERIFY(!nothing.contains(QStringLiteral("وتُلغى")));
+        // A merge asks only for its own reason, and says nothing of a replace.
+        preview.replace = false;
+        preview.reason = BackupRestorePreview::Reason::madeOutsideWorkspace;
+        QVERIFY(!SyncCenterScreen::restoreQuestion(preview).contains(QStringLiteral("الاستبدال")));
+        QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("نسخة من خارج مساحة العمل"));
+    }
+
+    void backupTitles()
+    {
+        CloudBackupEntry entry;
+        entry.fileName = QStringLiteral("Corvane_Backup_1.cvbackup");
+        entry.label = CloudBackupEntry::automaticLabel;
+        QCOMPARE(SyncCenterScreen::backupTitle(entry), QStringLiteral("نسخة تلقائية"));
+        entry.label = QStringLiteral("  ");
+        QCOMPARE(SyncCenterScreen::backupTitle(entry), entry.fileName);
+        entry.label = QStringLiteral("قبل التحديث");
+        QCOMPARE(SyncCenterScreen::backupTitle(entry), QStringLiteral("قبل التحديث"));
     }
 };
 

@@ -5,10 +5,10 @@
 #include "features/account/vault_recovery_controller.h"
 
 #include "core/auth/router_credential_vault.h"
+#include "core/auth/router_secret_keys.h"
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/router/router_secret_keys.h"
-#include "core/sync/app_data_events.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_cloud.h"
@@ -19,6 +19,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -104,7 +105,7 @@ private Q_SLOTS:
         deps.preferences = preferences;
         deps.directories = directories;
         deps.clock = std::make_shared<SystemClock>();
-        deps.timers = std::make_shared<ManualTime>();
+        deps.timers = std::make_shared<test::ManualTime>();
         deps.defaultUrl = m_fixture->settingsFor(email).url;
         deps.defaultPublishableKey = m_fixture->settingsFor(email).publishableKey;
         m_sync = std::make_shared<SyncController>(deps);

@@ -1,5 +1,5 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,9 @@
 #include "core/clock.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ struct Books
     std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
     AppDataEvents events;
     // The books' clock stands still until a case moves it.
-    std::shared_ptr<ManualTime> clock = std::make_shared<ManualTime>(Timestamp::nowUtc());
+    std::shared_ptr<test::ManualTime> clock = std::make_shared<test::ManualTime>(Timestamp::nowUtc());
     AccountingRepository repo{[db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
                               clock};
 

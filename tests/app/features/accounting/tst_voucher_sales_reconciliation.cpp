@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 #include "support/router_test_rig.h"

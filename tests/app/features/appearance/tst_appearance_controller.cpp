@@ -1,5 +1,5 @@
+#include "core/data/app_data_events.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "features/appearance/appearance_controller.h"
 #include "platform/preferences_store.h"
 
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::newRow("high") << qint64(9) << 40.0 << "dark"
                               << "tinted" << 7 << 32.0 << int(AppThemeMode::dark) << int(AppSurfaceStyle::tinted);
         QTest::newRow("low") << qint64(-1) << 5.0 << "Dark"
-                             << "PureWhite" << 0 << 8.0 << int(AppThemeMode::light) << int(AppSurfaceStyle::soft);
+                             << "PureWhite" << 0 << 12.0 << int(AppThemeMode::light) << int(AppSurfaceStyle::soft);
         QTest::newRow("system") << qint64(3) << 14.0 << "system"
                                 << "pureWhite" << 3 << 14.0 << int(AppThemeMode::system)
                                 << int(AppSurfaceStyle::pureWhite);
@@ -111,9 +111,9 @@ private Q_SLOTS:
         test::run(c.setCardRadius(40));
         QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(32));
         test::run(c.setCardRadius(3));
-        QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(8));
+        QCOMPARE(store->getDouble(c.radiusKey()), std::optional<double>(12));
         // The same value again still writes and signals.
-        test::run(c.setCardRadius(8));
+        test::run(c.setCardRadius(12));
         QCOMPARE(local.count(), 5);
     }
 

@@ -1,4 +1,5 @@
 #include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
 #include "core/providers/sync_state_source.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/ui/appearance_settings_screen.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QSet>
 #include <QSlider>
 #include <QtTest>
 
@@ -81,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(chipText(screen, QStringLiteral("densityChip")), QStringLiteral("قوائم مريحة"));
         QVERIFY(find<QAbstractButton>(screen, QStringLiteral("swatch0"))->isChecked());
         QVERIFY(!find<QAbstractButton>(screen, QStringLiteral("swatch1"))->isChecked());
-        QCOMPARE(find<QSlider>(screen, QStringLiteral("radiusSlider"))->value(), 6); // 8 + 2 * 6 = 20
+        QCOMPARE(find<QSlider>(screen, QStringLiteral("radiusSlider"))->value(), 4); // 12 + 2 * 4 = 20
         QCOMPARE(find<QLabel>(screen, QStringLiteral("radiusValue"))->text(), QStringLiteral("20"));
         QVERIFY(screen.twoColumns());
         // The system's mode names the system the program runs on.
@@ -104,11 +106,19 @@ private Q_SLOTS:
         QVERIFY(find<QAbstractButton>(screen, QStringLiteral("swatch2"))->isChecked());
         QCOMPARE(c->seedColor(), QColor::fromRgba(0xFFFF8A34));
 
+        // Every stop of the slider gives the cards another roundness.
         auto *slider = find<QSlider>(screen, QStringLiteral("radiusSlider"));
-        slider->setValue(12);
-        QTRY_COMPARE(c->cardRadius(), 32.0);
+        QSet<double> drawn;
+        for (int step = slider->minimum(); step <= slider->maximum(); ++step) {
+            slider->setValue(step);
+            QTRY_COMPARE(c->cardRadius(), 12.0 + 2 * step);
+            drawn.insert(AppTheme::build(false, c->seedColor(), c->cardRadius()).radius);
+        }
+        QCOMPARE(slider->maximum(), 10);
+        QCOMPARE(drawn.size(), 11);
+        QCOMPARE(c->cardRadius(), 32.0);
         slider->setValue(0);
-        QTRY_COMPARE(prefs()->getDouble(c->radiusKey()), std::optional<double>(8.0));
+        QTRY_COMPARE(prefs()->getDouble(c->radiusKey()), std::optional<double>(12.0));
 
         QTest::mouseClick(find<QWidget>(screen, QStringLiteral("theme_system")), Qt::LeftButton);
         QTRY_COMPARE(int(c->themeMode()), int(AppThemeMode::system));

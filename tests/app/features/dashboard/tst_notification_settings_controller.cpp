@@ -1,8 +1,9 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "features/dashboard/notification_settings_controller.h"
 #include "platform/preferences_store.h"
+#include "support/database_gate.h"
 #include "support/test_support.h"
 
 #include <QCoroSignal>
@@ -17,22 +18,6 @@ using test::run;
 
 namespace {
 
-// Holds the database back until it is opened, so that a case can order the steps.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool closed = false;
-    int waits = 0;
-    void open()
-    {
-        closed = false;
-        Q_EMIT opened();
-    }
-Q_SIGNALS:
-    void opened();
-};
-
 struct Store
 {
     QTemporaryDir dir;
@@ -40,25 +25,11 @@ struct Store
     std::shared_ptr<platform::PreferencesStore> prefs =
         std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
     AppDataEvents events;
-    Gate gate;
-    bool failing = false;
+    // Holds the database back until it is opened, so that a case can order the steps.
+    test::DatabaseGate gate{db};
 
     Store() { db->setNamespace(QStringLiteral("ws-1")); }
-
-    // A plain function keeps its arguments in its frame (a capturing coroutine lambda would not).
-    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Store *store)
-    {
-        ++store->gate.waits;
-        if (store->gate.closed)
-            co_await qCoro(&store->gate, &Gate::opened);
-        if (store->failing)
-            throw StateError(QStringLiteral("database is locked"));
-        co_return std::shared_ptr<LocalAppDatabase>(store->db); // a copy: the task moves what it returns
-    }
-    NotificationSettingsController::DatabaseFuture future()
-    {
-        return [this] { return open(this); };
-    }
+    NotificationSettingsController::DatabaseFuture future() { return gate.future(); }
     std::unique_ptr<NotificationSettingsController> controller(const QString &scope = QStringLiteral("ws-1_r1"))
     {
         return std::make_unique<NotificationSettingsController>(future(), prefs, &events, scope);
@@ -246,7 +217,7 @@ private Q_SLOTS:
         Store store;
         auto c = store.controller();
         Store::waitLoaded(*c);
-        store.failing = true;
+        store.gate.failing = true;
         QSignalSpy changed(c.get(), &NotificationSettingsController::changed);
         bool threw = false;
         try {

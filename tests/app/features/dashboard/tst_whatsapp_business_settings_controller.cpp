@@ -1,7 +1,8 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
+#include "support/database_gate.h"
 #include "support/test_support.h"
 
 #include <QCoroSignal>
@@ -15,21 +16,6 @@ using namespace corvane;
 using test::run;
 
 namespace {
-
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool closed = false;
-    int waits = 0;
-    void open()
-    {
-        closed = false;
-        Q_EMIT opened();
-    }
-Q_SIGNALS:
-    void opened();
-};
 
 WhatsAppBusinessSender makeSender(const QString &id, const QString &phoneId = QStringLiteral("1111"),
                                   const QString &wabaId = QStringLiteral("2222"))
@@ -48,24 +34,14 @@ struct Store
     QTemporaryDir dir;
     std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("local.sqlite3")));
     AppDataEvents events;
-    Gate gate;
-    bool failing = false;
+    test::DatabaseGate gate{db};
     std::unique_ptr<WhatsAppBusinessSettingsController> c;
 
     Store()
     {
         db->setNamespace(QStringLiteral("ws-1"));
-        c = std::make_unique<WhatsAppBusinessSettingsController>([this] { return open(this); }, &events);
+        c = std::make_unique<WhatsAppBusinessSettingsController>(gate.future(), &events);
         QTRY_VERIFY(!c->loading());
-    }
-    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Store *store)
-    {
-        ++store->gate.waits;
-        if (store->gate.closed)
-            co_await qCoro(&store->gate, &Gate::opened);
-        if (store->failing)
-            throw StateError(QStringLiteral("disk full"));
-        co_return std::shared_ptr<LocalAppDatabase>(store->db); // a copy: the task moves what it returns
     }
     QJsonObject stored()
     {
@@ -197,7 +173,7 @@ private Q_SLOTS:
     {
         Store store;
         QSignalSpy local(&store.events, &AppDataEvents::localChanges);
-        store.failing = true;
+        store.gate.failing = true;
         bool threw = false;
         try {
             run(store.c->setEnabled(true));
@@ -208,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(store.c->settings().enabled);
         QVERIFY(store.c->error());
         QCOMPARE(local.count(), 0);
-        store.failing = false;
+        store.gate.failing = false;
         run(store.c->reload());
         QVERIFY(!store.c->settings().enabled);
         QVERIFY(!store.c->error());

@@ -1,7 +1,9 @@
 #include "core/presentation/display_text.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 
 #include "support/app_fixture.h"
@@ -9,6 +11,9 @@
 #include "support/screen_render.h"
 
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace corvane;
@@ -88,6 +93,66 @@ private Q_SLOTS:
         QTRY_VERIFY(findCode(screen->entries(), QStringLiteral("DIAG-CONNECTION-OK")));
     }
 
+    // A full log: a burst of new entries goes on top of the cards already
+    // built, as many of the last ones go, and the oldest entries drop off the
+    // list; the cards further down are built as the list is scrolled to them.
+    void newEntriesGoOnTopOfAFullList()
+    {
+        test::AppFixture f;
+        for (int i = 0; i < 520; ++i)
+            f.diagnostics->record(QStringLiteral("router-command"), QStringLiteral("API-COMMAND"),
+                                  QStringLiteral("أمر %1").arg(i));
+        PageNavigator navigator;
+        auto *screen = new DiagnosticsScreen(f.container);
+        navigator.setHome(screen);
+        navigator.resize(1280, 720);
+        navigator.show();
+        QTRY_VERIFY(!screen->loading());
+        QCOMPARE(screen->entries().size(), DiagnosticsScreen::shownLimit);
+        const int built = screen->builtCards();
+        QVERIFY(built > 0 && built < DiagnosticsScreen::shownLimit);
+        QList<QPointer<QWidget>> before;
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("event")))
+            before.append(card);
+        QCOMPARE(before.size(), built);
+
+        QSignalSpy changed(screen, &DiagnosticsScreen::listChanged);
+        for (int i = 0; i < 3; ++i)
+            f.diagnostics->record(QStringLiteral("diagnostics"), QString(), QStringLiteral("جديد %1").arg(i));
+        QTRY_COMPARE(screen->entries().first().message, QStringLiteral("جديد 2"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(screen->entries().size(), DiagnosticsScreen::shownLimit);
+        QCOMPARE(screen->entries().last().message, QStringLiteral("أمر 23"));
+        QCOMPARE(screen->findChild<StatusBadge *>(QStringLiteral("countBadge"))->label(), QStringLiteral("500"));
+        QCOMPARE(screen->builtCards(), built);
+        int kept = 0;
+        for (const QPointer<QWidget> &card : before)
+            kept += card ? 1 : 0;
+        QCOMPARE(kept, built - 3);
+        // The newest stands on top once the page is laid out again.
+        const auto topCardSays = [&](const QString &text) {
+            QWidget *top = nullptr;
+            for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("event")))
+                if (!top || card->y() < top->y())
+                    top = card;
+            for (AppLabel *label : top->findChildren<AppLabel *>())
+                if (label->text() == text)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(topCardSays(QStringLiteral("جديد 2")));
+
+        // Scrolled to the end again and again, every entry gets its card.
+        QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bar->setValue(bar->maximum());
+                return screen->builtCards() == DiagnosticsScreen::shownLimit;
+            }(),
+            20000);
+    }
+
     void failedTestAndExports()
     {
         test::useTheme(false);
@@ -122,7 +187,6 @@ private Q_SLOTS:
 
         test::useTheme(true);
         test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
-        QTest::qWait(20);
         test::renderScreen(navigator, QSize(420, 860), QStringLiteral("diagnostics_dark_narrow"));
         test::useTheme(false);
     }

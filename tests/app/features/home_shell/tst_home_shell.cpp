@@ -51,6 +51,16 @@ private Q_SLOTS:
         QCOMPARE(int(syncButtonState(true, pending).tone), int(AppStatusTone::warning));
         pending.pendingChanges = 0;
         QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("متزامن"));
+        // The session is there but the cloud is not: never "synced".
+        SyncStatus down = pending;
+        down.cloudUnreachable = true;
+        QCOMPARE(syncButtonState(true, down).label, QStringLiteral("غير متصل"));
+        down.pendingChanges = 2;
+        QCOMPARE(syncButtonState(true, down).label, QStringLiteral("غير متصل"));
+        SyncStatus failed = pending;
+        failed.phase = SyncPhase::failed;
+        QCOMPARE(syncButtonState(true, failed).label, QStringLiteral("تعذرت المزامنة"));
+        QCOMPARE(int(syncButtonState(true, failed).tone), int(AppStatusTone::danger));
     }
 
     void layoutTabsAndRouterSwitch()

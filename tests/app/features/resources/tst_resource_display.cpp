@@ -105,11 +105,22 @@ private Q_SLOTS:
                               {"disabled", "false"}, {"shared-users", ""}, {"zeta", "z"}};
         // Six keys kept after .id and password are skipped; the empty one shows no pill.
         QCOMPARE(rd::cardKeys(bare, row), (QStringList{"comment", "disabled", "group", "name", "profile"}));
-        QVERIFY(!rd::detailKeys(row).contains("password"));
-        QVERIFY(rd::detailKeys(row).contains(".id"));
+        // The details: .id, the menu's fields as it lists them, then the rest by name; no secret.
+        QStringList menuOrder{".id"};
+        for (const ResourceField &field : bare.fields)
+            if (row.contains(field.key) && field.key != "password")
+                menuOrder.append(field.key);
+        const QStringList details = rd::detailKeys(bare, row);
+        QVERIFY(!details.contains("password"));
+        QCOMPARE(details.mid(0, menuOrder.size()), menuOrder);
+        QCOMPARE(details.last(), QStringLiteral("zeta"));
+        QCOMPARE(details.size(), row.size() - 1);
         QCOMPARE(rd::labelFor(bare, "caller-id"), "Caller ID / MAC");
         QCOMPARE(rd::labelFor(bare, "transaction-id"), "رقم العملية");
         QCOMPARE(rd::labelFor(bare, "unknown-key"), leftToRightRun("unknown-key"));
+        // A payment's keys read in Arabic on its card, never as the router's keys.
+        for (const char *key : {"user", "trans-status", "method", ".id"})
+            QVERIFY2(!rd::labelFor(bare, QLatin1String(key)).contains(QLatin1String(key)), key);
     }
 
     void editorStartsAndSends()

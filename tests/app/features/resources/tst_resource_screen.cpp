@@ -137,10 +137,15 @@ private Q_SLOTS:
         QCOMPARE(rowNamed(f.store(), menu, "Weekend-Pass")->value("price"), "8000");
 
         // Cancelling the question deletes nothing; confirming deletes.
-        ConfirmDialog::setAnswerer([](const QString &, const QString &) { return false; });
+        // The answer comes back at once, so a "no" ends the deletion there.
+        bool declined = false;
+        ConfirmDialog::setAnswerer([&declined](const QString &, const QString &) {
+            declined = true;
+            return false;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(screen, "Weekend-Pass") >= 0, 10000);
         screen.deleteRecord(rowOf(screen, "Weekend-Pass"));
-        QTest::qWait(50);
+        QVERIFY(declined);
         QVERIFY(rowNamed(f.store(), menu, "Weekend-Pass"));
         QString asked;
         ConfirmDialog::setAnswerer([&](const QString &title, const QString &text) {

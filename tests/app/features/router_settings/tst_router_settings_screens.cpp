@@ -1,3 +1,4 @@
+#include "widgets/ui/loading_view.h"
 #include "features/router_settings/router_settings_forms.h"
 #include "features/router_settings/ui/advanced_settings_screen.h"
 #include "features/router_settings/ui/database_settings_screen.h"
@@ -105,7 +106,11 @@ private Q_SLOTS:
         screen.accountingPort()->setText(" 2813 ");
         screen.radsecCertificate()->setText(" radsec-cert ");
         screen.saveButton()->click();
+        // While the save runs, a ring spins in the save button.
+        auto *ring = screen.saveButton()->findChild<ButtonBusyRing *>();
+        QVERIFY(ring && ring->busy());
         QTRY_VERIFY_WITH_TIMEOUT(!screen.saving() && !screen.loading(), 10000);
+        QVERIFY(!ring->busy());
         const Row stored = f.store().rows("/user-manager").first();
         QCOMPARE(stored.value("enabled"), "false");
         QCOMPARE(stored.value("accounting-port"), "2813");

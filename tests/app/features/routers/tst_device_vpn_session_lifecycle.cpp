@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -26,7 +27,7 @@ private Q_SLOTS:
 
     void stopsRunInOrderAndAFailureDoesNotBlockTheNext()
     {
-        ManualTime time;
+        test::ManualTime time;
         QStringList log;
         int calls = 0;
         DeviceVpnSessionLifecycle lifecycle([&]() -> QCoro::Task<void> {
@@ -68,7 +69,7 @@ private Q_SLOTS:
 
     void queuedStopRunsSilentlyAfterDispose()
     {
-        ManualTime time;
+        test::ManualTime time;
         DeviceVpnSessionLifecycle lifecycle([&]() -> QCoro::Task<void> { co_await sleepFor(time, 50); });
         QSignalSpy changed(&lifecycle, &DeviceVpnSessionLifecycle::changed);
         bool done = false;

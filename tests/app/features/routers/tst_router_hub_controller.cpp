@@ -1,6 +1,11 @@
 #include "features/routers/router_hub_controller.h"
 
 #include "core/errors.h"
+#include "features/account/biometric_auth_service.h"
+#include "features/routers/app_router_hub_backend.h"
+#include "platform/fake/fake_plugins.h"
+#include "platform/local_authentication.h"
+#include "support/app_fixture.h"
 #include "support/fake_router_hub_backend.h"
 #include "support/test_support.h"
 
@@ -30,15 +35,17 @@ public:
     QStringList *log = nullptr;
     std::deque<std::optional<QString>> typedPasswords;
     int passwordPrompts = 0;
+    QStringList passwordReasons;
     bool confirm = true;
     std::optional<RouterEditorResult> editorResult;
     QStringList notices;
     QList<Notice> noticeKinds;
     std::optional<bool> closedWith;
 
-    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter) override
+    QCoro::Task<std::optional<QString>> askPassword(ManagedRouter, QString reason) override
     {
         ++passwordPrompts;
+        passwordReasons << reason;
         std::optional<QString> typed;
         if (!typedPasswords.empty()) {
             typed = typedPasswords.front();
@@ -123,8 +130,11 @@ private Q_SLOTS:
         f.presenter.typedPasswords = {QStringLiteral("wrong"), QStringLiteral("right")};
         const ManagedRouter router = makeRouter("r");
         test::run(f.hub->connectTask(router));
-        // The refused password is asked again, never stored.
+        // The refused password is asked again, with the router's reason, never stored.
         QCOMPARE(f.presenter.passwordPrompts, 2);
+        QCOMPARE(
+            f.presenter.passwordReasons,
+            (QStringList{QString(), QStringLiteral("بيانات الدخول غير صحيحة أو صلاحية REST API غير متاحة للحساب.")}));
         QCOMPARE(f.backend.log,
                  (QStringList{"connect wrong", "connect right", "savePassword right", "markConnected r"}));
         QCOMPARE(f.presenter.closedWith, std::optional<bool>(true));
@@ -144,6 +154,7 @@ private Q_SLOTS:
         QVERIFY(RouterHubController::isAuthenticationFailure({refused.message(), refused.code(), refused.kind()}));
         test::run(f.hub->connectTask(router));
         QCOMPARE(f.presenter.passwordPrompts, 1);
+        QVERIFY2(!f.presenter.passwordReasons.value(0).isEmpty(), "the dialog says why it came back");
         QCOMPARE(f.backend.passwords.value(router.id()), QStringLiteral("old"));
         QCOMPARE(f.presenter.noticeKinds,
                  QList<RouterHubPresenter::Notice>{RouterHubPresenter::Notice::connectionFailure});
@@ -274,6 +285,41 @@ private Q_SLOTS:
         for (const ManagedRouter &r : RouterHubController::orderedRouters({a, b, c, d}))
             names << r.name();
         QCOMPARE(names, (QStringList{"c", "b", "a", "d"}));
+    }
+
+    // The hub asks the person at the machine through the account's one
+    // biometric check: its texts and its rules, not a copy of them.
+    void hubBiometricCheckIsTheAccountsOwn_data()
+    {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<QString>("error");
+        using Result = platform::LocalAuthentication::Result;
+        QTest::newRow("passed") << true << int(Result::Authenticated) << true << QString();
+        QTest::newRow("no hardware") << false << int(Result::Authenticated) << false
+                                     << QStringLiteral("البصمة أو Windows Hello غير مفعّلة على هذا الجهاز. أضف بصمة أو "
+                                                       "PIN من إعدادات النظام أولًا.");
+        QTest::newRow("locked out") << true << int(Result::LockedOut) << false
+                                    << BiometricAuthService::messageForCode(QStringLiteral("biometricLockout"),
+                                                                            std::nullopt);
+    }
+    void hubBiometricCheckIsTheAccountsOwn()
+    {
+        QFETCH(bool, available);
+        QFETCH(int, result);
+        test::AppFixture f;
+        auto check = std::static_pointer_cast<platform::FakeLocalAuthentication>(
+            f.platform.get<platform::LocalAuthentication>());
+        QVERIFY(check);
+        check->available = available;
+        check->result = platform::LocalAuthentication::Result(result);
+        AppRouterHubBackend backend(f.container);
+        QCOMPARE(test::run(backend.biometricSupported()), available);
+        QTEST(test::run(backend.authenticateBiometric(BiometricAuthService::enableReason)), "verified");
+        QTEST(backend.biometricLastError().value_or(QString()), "error");
+        if (available)
+            QCOMPARE(check->reasons, QStringList{BiometricAuthService::enableReason});
     }
 };
 

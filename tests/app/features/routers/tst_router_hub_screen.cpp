@@ -13,6 +13,7 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
+#include <QIcon>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +89,11 @@ private Q_SLOTS:
         test::renderScreen(hub.navigator, QSize(1280, 720), QStringLiteral("hub_gateway_wide_light"));
         QCOMPARE(hub.screen->findChild<QLabel *>("overviewSubtitle")->text(),
                  QStringLiteral("اختر راوترًا لبدء الإدارة"));
+        // The top bar's logo is the application's icon.
+        auto *logo = hub.screen->findChild<QLabel *>("hubLogo");
+        QVERIFY(logo);
+        QCOMPARE(logo->pixmap().toImage(),
+                 QIcon(QStringLiteral(":/branding/app_icon_master.svg")).pixmap(38, 38).toImage());
         // A v6 card has no cloud state badge; v7 cards show Online / Offline.
         QCOMPARE(hub.screen->findChildren<StatusBadge *>("cloudState").size(), 2);
         // Every router is reached through the relay over TLS: all three count as encrypted.

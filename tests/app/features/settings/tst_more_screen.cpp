@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QtTest>
 
@@ -55,6 +56,13 @@ private Q_SLOTS:
         QVERIFY(version);
         QVERIFY(!MoreScreen::versionLine().contains(QLatin1String("Windows")));
         QVERIFY(MoreScreen::versionLine().endsWith(QLatin1String("Android + Linux")));
+        // One version text: the footer, the diagnostics report and the application's own.
+        const QString appVersion =
+            DiagnosticsScreen::reportFor(*f.app()).value(QStringLiteral("appVersion")).toString();
+        QCOMPARE(appVersion, QStringLiteral("11.2.0+54"));
+        QCOMPARE(QCoreApplication::applicationVersion(), appVersion);
+        QVERIFY(MoreScreen::versionLine().contains(QStringLiteral(" • ") + appVersion + QStringLiteral(" • ")));
+        QVERIFY(!QApplication::windowIcon().isNull());
         test::useTheme(true);
         navigator.popToHome();
         test::renderScreen(navigator, QSize(1280, 720), QStringLiteral("more_dark_wide_v7"));

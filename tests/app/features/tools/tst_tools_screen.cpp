@@ -1,6 +1,9 @@
 #include "core/app_controller.h"
 #include "features/tools/router_tool_commands.h"
 #include "features/tools/ui/router_tool_sheet.h"
+#include "support/app_fixture.h"
+#include "core/failure_messages.h"
+#include "widgets/ui/loading_view.h"
 #include "features/tools/ui/tools_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
@@ -24,8 +27,12 @@ const QString kReport = QStringLiteral("تقرير استخدام HTML");
 void runSheet(RouterToolSheet *sheet)
 {
     QPointer<RouterToolSheet> open(sheet);
+    QPointer<ButtonBusyRing> ring = sheet->runButton()->findChild<ButtonBusyRing *>();
     sheet->runButton()->click();
+    // While the command runs, a ring spins in the run button.
+    QVERIFY(ring && ring->busy());
     QTRY_VERIFY_WITH_TIMEOUT(!open || (!open->busy() && open->isOpen()), 10000);
+    QVERIFY(!ring || !ring->busy());
 }
 
 } // namespace
@@ -43,6 +50,45 @@ private Q_SLOTS:
         QCOMPARE(router_tools::backupParams(" b ", true), (QVariantMap{{"name", "b"}, {"overwrite", "yes"}}));
         QCOMPARE(router_tools::reportParams(" r ", " a,b "),
                  (QVariantMap{{"report-template", "r"}, {"columns", "a,b"}}));
+    }
+
+    // The voucher tool looks the named user up first: the operator's texts
+    // when it finds none or a row without an id, and then no command is sent.
+    void voucherLookup_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QList<QVariantMap>>("rows");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("numbers"); // of the command, when sent
+        QTest::newRow("no such user") << "ghost" << QList<QVariantMap>{} << "لم يتم العثور على المستخدم المحدد."
+                                      << QString();
+        QTest::newRow("a row without id")
+            << "c1" << QList<QVariantMap>{{{"name", "c1"}}} << "تعذر قراءة رقم المستخدم." << QString();
+        QTest::newRow("the first of several")
+            << " c1 " << QList<QVariantMap>{{{".id", "*3"}, {"name", "c1"}}, {{".id", "*4"}, {"name", "c1"}}}
+            << QString() << "*3";
+    }
+    void voucherLookup()
+    {
+        QFETCH(QString, user);
+        QFETCH(QList<QVariantMap>, rows);
+        QFETCH(QString, failure);
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("10.0.0.9"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        f.activeClient()->listRows = rows;
+        QString shown;
+        try {
+            test::run(router_tools::generateVouchers(f.container, user, QStringLiteral("printable_vouchers.html")));
+        } catch (const std::exception &error) {
+            shown = failureText(error);
+        }
+        QCOMPARE(shown, failure);
+        QCOMPARE(f.activeClient()->listed.size(), 1);
+        QCOMPARE(f.activeClient()->listed.first().second, (QVariantMap{{"name", user.trimmed()}}));
+        QFETCH(QString, numbers);
+        QCOMPARE(f.activeClient()->commands.size(), numbers.isEmpty() ? 0 : 1);
+        if (!numbers.isEmpty())
+            QCOMPARE(f.activeClient()->commands.first().second.value("numbers").toString(), numbers);
     }
 
     void v7ToolsRunTheirCommands()

@@ -73,7 +73,9 @@ private Q_SLOTS:
         QTest::newRow("hours and minutes") << "2025-03-01 10:00:00" << qint64(5 * 3600 + 7 * 60) << "5 ساعة و7 دقيقة";
         QTest::newRow("a day past") << "2025-03-01 10:00:00" << qint64(-30 * 3600) << "منتهية منذ 1 يوم";
         QTest::newRow("hours past") << "2025-03-01 10:00:00" << qint64(-3 * 3600) << "منتهية منذ 0 يوم";
-        QTest::newRow("router's old form") << "mar/01/2025 10:00:00" << qint64(3600) << "-";
+        // The router's month/day/year form reads as the expiry shown above it does.
+        QTest::newRow("router's old form") << "mar/01/2025 10:00:00" << qint64(3600) << "1 ساعة و0 دقيقة";
+        QTest::newRow("unreadable") << "soon" << qint64(3600) << "-";
         QTest::newRow("none") << "" << qint64(0) << "-";
     }
     void remaining()

@@ -102,10 +102,10 @@ private Q_SLOTS:
         UsersBulkActions::DeleteOutcome outcome;
         outcome.deleted = 2;
         outcome.failures = {"x: boom"};
-        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • أخطاء 1");
+        QCOMPARE(outcome.summary(), "حُذف مستخدمين • أخطاء 1");
         outcome.assignments = 2;
         outcome.sessions = 1;
-        QCOMPARE(outcome.summary(), "حُذف 2 مستخدم • 2 إسناد باقة • فُصلت 1 جلسة • أخطاء 1");
+        QCOMPARE(outcome.summary(), "حُذف مستخدمين • إسنادا باقة • فُصلت جلسة واحدة • أخطاء 1");
     }
 
     // Bulk disable and delete of selected cards, and a profile assigned to several cards, through the tab.
@@ -158,6 +158,45 @@ private Q_SLOTS:
         for (const Row &a : f.store().rows("/user-manager/user-profile"))
             QVERIFY(!doomed.contains(a.value("user")));
         QVERIFY(userNamed(f.store(), picked[2]));
+    }
+
+    // Leaving the tab while an action writes leaves it busy: no second action
+    // starts over the first, and the panel's bar shows it runs.
+    void oneActionAtATimeAcrossLeavingTheTab()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        const QList<Row> users = f.store().rows("/user-manager/user");
+        const QStringList picked{users.at(1).value("name"), users.at(2).value("name")};
+        select(screen, picked);
+        // The router takes its time over the first change.
+        testbed::RestFault slow{"PATCH", {}, 200, "{}"};
+        slow.delayMs = 1500;
+        f.rig.restRouter().addFault(slow);
+        f.rig.restRouter().clearReceived();
+        screen.actions().panelButton("إيقاف")->click();
+        QVERIFY(screen.state().busy());
+        auto *bar = screen.actions().selectionPanel()->findChild<QProgressBar *>("actionProgress");
+        QVERIFY(bar && bar->isVisibleTo(&screen));
+
+        screen.hide();
+        screen.show();
+        QVERIFY(screen.state().busy());
+        QVERIFY(!screen.actions().panelButton("تفعيل")->isEnabled());
+        screen.actions().setDisabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
+        QVERIFY(!bar->isVisibleTo(&screen));
+        for (const testbed::RestRequest &request : f.rig.restRouter().received()) {
+            if (request.method == "PATCH")
+                QVERIFY2(!request.body.contains("\"no\""), request.body.constData());
+        }
+        // The first change was answered by the fault; the second reached the store.
+        QCOMPARE(userNamed(f.store(), picked[1])->value("disabled"), "true");
     }
 
     void v6ActionsUseTheRouterIds()

@@ -276,7 +276,7 @@ private Q_SLOTS:
         f.backend->deleteOutcome.failures = {"u2: x"};
         const WorkflowOutcome outcome = await(f.workflow.deleteUsers(toMaps(f.state.users()), true, false));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::failed);
-        QCOMPARE(outcome.text, QStringLiteral("حُذف 1 مستخدم • أخطاء 1"));
+        QCOMPARE(outcome.text, QStringLiteral("حُذف مستخدم واحد • أخطاء 1"));
         QCOMPARE(f.backend->calls, QStringList({"delete 3 1 0", "reload 1"}));
         QVERIFY(!f.state.busy());
     }

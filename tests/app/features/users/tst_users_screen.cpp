@@ -1,15 +1,15 @@
 #include "core/app_controller.h"
-#include "widgets/ui/modal_sheet.h"
 #include "core/providers/providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "widgets/ui/resource_components.h"
-#include "widgets/ui/form_field.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -394,15 +394,7 @@ private Q_SLOTS:
         QCOMPARE(shownNames(screen).size(), 30);
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(420, 820);
-        QTest::newRow("dark-narrow") << true << QSize(420, 820);
-    }
+    void renders_data() { test::addThemeSizeRows(QSize(420, 820)); }
     void renders()
     {
         QFETCH(bool, dark);

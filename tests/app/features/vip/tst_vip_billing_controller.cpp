@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/provider_container.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"

@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "features/vip/vip_controller.h"
 #include "platform/preferences_store.h"
 

@@ -9,6 +9,7 @@
 #include "support/fake_vip_backend.h"
 #include "support/test_support.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,69 @@ private Q_SLOTS:
         const WorkflowOutcome edited = test::run(f.flows->save(edit, *stored));
         QCOMPARE(edited.text, QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق. وتمت مزامنة بيانات Corvane."));
         QCOMPARE(f.backend.metadata.mid(1), (QStringList{QStringLiteral("delete 5001"), QStringLiteral("save 5002")}));
+
+        // With the cloud out of reach the save claims no sync: it was kept
+        // here (and on the router) and goes to the other devices later.
+        f.backend.cloudUp = false;
+        const WorkflowOutcome offline = test::run(f.flows->save(Fixture::entered(QStringLiteral("5003")), std::nullopt));
+        QCOMPARE(offline.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وحُفظ على الراوتر، وستصل بياناته إلى "
+                                              "أجهزتك الأخرى عند عودة الاتصال."));
+        VipEditorResult localOnly = Fixture::entered(QStringLiteral("5004"));
+        localOnly.syncWithRouter = false;
+        const WorkflowOutcome offlineLocal = test::run(f.flows->save(localOnly, std::nullopt));
+        QCOMPARE(offlineLocal.text,
+                 QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال."));
+        QVERIFY(f.store->customerById(QStringLiteral("id-5004")));
+    }
+
+    // A card the router already runs on a package: the save takes that
+    // package away only when the operator says so; unasked or answered no,
+    // it stays on the card and becomes the customer's. The editor starts on it.
+    void runningPackageIsAskedBeforeItGoes_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: no question set, 0: no, 1: yes
+        QTest::newRow("no question") << -1;
+        QTest::newRow("answered no") << 0;
+        QTest::newRow("answered yes") << 1;
+    }
+    void runningPackageIsAskedBeforeItGoes()
+    {
+        QFETCH(int, answer);
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        f.backend.router->users = {{{".id", "*7"}, {"name", "7001"}}};
+        f.backend.router->assignments = {
+            {{".id", "*4"}, {"user", "7001"}, {"profile", "1-Day"}, {"state", "used"}},
+            {{".id", "*5"}, {"user", "7001"}, {"profile", "1-Hour"}, {"state", "running-active"}}};
+        QCOMPARE(test::run(f.flows->currentProfileOf(QStringLiteral(" 7001 "))),
+                 std::optional<QString>(QStringLiteral("1-Hour")));
+        QStringList asked;
+        if (answer >= 0)
+            f.flows->setReplaceRunningQuestion([&asked, answer](QString running, QString chosen) -> QCoro::Task<bool> {
+                asked << running + QStringLiteral(" -> ") + chosen;
+                co_return answer == 1;
+            });
+
+        const WorkflowOutcome notice = test::run(f.flows->save(Fixture::entered(QStringLiteral("7001")), std::nullopt));
+
+        const QStringList writes = f.backend.router->calls.filter(QStringLiteral("user-profile"))
+                                       .filter(QRegularExpression(QStringLiteral("^(create|remove)")));
+        const auto stored = f.store->customerById(QStringLiteral("id-7001"));
+        QVERIFY(stored);
+        if (answer >= 0)
+            QCOMPARE(asked, QStringList{QStringLiteral("1-Hour -> 1-Month")});
+        if (answer == 1) {
+            QCOMPARE(writes, (QStringList{QStringLiteral("remove /user-manager/user-profile *5"),
+                                          QStringLiteral("create /user-manager/user-profile")}));
+            QCOMPARE(stored->profile, QStringLiteral("1-Month"));
+        } else {
+            QCOMPARE(writes, QStringList());
+            QCOMPARE(stored->profile, QStringLiteral("1-Hour"));
+            QCOMPARE(stored->routerUserProfileId, std::optional<QString>(QStringLiteral("*5")));
+            QVERIFY2(notice.text.contains(QStringLiteral("بقيت الباقة الجارية على الكرت كما هي")),
+                     qPrintable(notice.text));
+        }
+        QCOMPARE(stored->routerUserId, std::optional<QString>(QStringLiteral("*7")));
     }
 
     // The cards to adopt: named users only, sorted; on v7 each carries its

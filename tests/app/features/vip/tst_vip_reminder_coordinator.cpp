@@ -1,6 +1,6 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/notification_settings_controller.h"
 #include "features/vip/vip_controller.h"

@@ -1,5 +1,5 @@
+#include "core/data/app_data_events.h"
 #include "core/errors.h"
-#include "core/sync/app_data_events.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/preferences_store.h"

@@ -3,12 +3,14 @@
 #include "widgets/ui/wrapped_text.h"
 
 #include "main/ui/corvane_app.h"
+#include "support/layout_probe.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace corvane;
@@ -185,6 +187,46 @@ private Q_SLOTS:
     }
 
     // Technical text is one isolated left-to-right run.
+    // Arabic marks above and below the letters stay whole in every style, one
+    // line, elided or wrapped: the label is as high as the font's ascent and
+    // descent, whatever its line sits in.
+    void arabicMarksAreNotCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode"); // 0 plain, 1 elided, 2 two lines at most
+        const QStringList texts{QStringLiteral("تعديل الملف الشخصي"), QStringLiteral("لا توجد ملفات PDF مطابقة"),
+                                QStringLiteral("إنشاء دفعة جديدة"), QStringLiteral("جيّدٌ مُؤكَّد إِلى")};
+        for (const QString &text : texts)
+            for (int mode : {0, 1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(mode).arg(text))) << text << mode;
+    }
+    void arabicMarksAreNotCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        for (const TextStyle style :
+             {TextStyle::Headline, TextStyle::TitleLarge, TextStyle::Title, TextStyle::TitleSmall, TextStyle::BodyLarge,
+              TextStyle::Body, TextStyle::BodySmall, TextStyle::Label}) {
+            QWidget host;
+            host.setLayoutDirection(Qt::RightToLeft);
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            auto *label = new AppLabel(text, style, TextTone::Main, &host);
+            if (mode == 1)
+                label->setElided(true);
+            if (mode == 2)
+                label->setMaxLines(2);
+            column->addWidget(label);
+            column->addStretch(1);
+            host.resize(mode == 0 ? 600 : 140, 200);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            const QStringList cut = test::labelsCutAtEdge(&host);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        }
+    }
+
     void technicalTextIsIsolated_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,6 +1,7 @@
 // The kit's awaitable prompts inside a real window offscreen: each one returns
 // control at once (no nested event loop) and resumes with the operator's
 // answer, or with nothing when dismissed or torn down.
+#include "support/declined_question.h"
 #include "support/test_support.h"
 
 #include "core/detached_task.h"
@@ -96,6 +97,54 @@ private Q_SLOTS:
             button(sheet, answer)->click();
         QTRY_VERIFY(chosen.value);
         QCOMPARE(chosen.value->value_or(-1), expected);
+    }
+
+    // A question whose texts are temporaries built inside the awaited expression
+    // (a conditional picking a heap string, as the screens write them), declined
+    // each way an operator can: the asking coroutine resumes once, with false or
+    // nothing, and its texts are destroyed once (the sanitizer build checks).
+    void declinedQuestionWithTemporaries_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<test::Decline>("how");
+        for (const QString &prompt : {QStringLiteral("confirm"), QStringLiteral("text"), QStringLiteral("choice")})
+            for (test::Decline how : {test::Decline::cancelButton, test::Decline::escape, test::Decline::backdrop})
+                QTest::newRow(qPrintable(prompt + QLatin1Char(' ') + test::declineName(how))) << prompt << how;
+    }
+    void declinedQuestionWithTemporaries()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(test::Decline, how);
+        Window window;
+        // Long enough to live on the heap, never in a small-string buffer.
+        const auto heapName = [] { return QStringLiteral("باقة شهرية مع اسم طويل ").repeated(4); };
+        const bool named = true;
+        std::optional<bool> declined;
+        auto ask = [&]() -> QCoro::Task<void> {
+            if (prompt == QLatin1String("confirm")) {
+                const bool sure = co_await ConfirmDialog::run(
+                    &window.root, QStringLiteral("حذف"),
+                    QStringLiteral("حذف «") + (named ? heapName() : QStringLiteral("-")) + QStringLiteral("»؟"),
+                    QStringLiteral("حذف"), true);
+                declined = !sure;
+            } else if (prompt == QLatin1String("text")) {
+                const auto typed = co_await TextPrompt::run(&window.root, named ? heapName() : QString(),
+                                                            QStringLiteral("الاسم"), named ? heapName() : QString());
+                declined = !typed.has_value();
+            } else {
+                const auto chosen =
+                    co_await ChoicePrompt::run(&window.root, QStringLiteral("اختيار"), named ? heapName() : QString(),
+                                               {named ? heapName() : QString(), QStringLiteral("استبدال")}, 1);
+                declined = !chosen.has_value();
+            }
+        };
+        runDetached(ask());
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = ModalSheet::openOver(&window.root)) && sheet->isOpen());
+        QVERIFY(test::decline(sheet, how));
+        QTRY_VERIFY(declined.has_value());
+        QVERIFY(*declined);
+        QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
     }
 
     void confirmReturn_data()

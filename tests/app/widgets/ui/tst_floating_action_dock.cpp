@@ -143,6 +143,26 @@ private Q_SLOTS:
         QCOMPARE(dock->room(), 0);
         QCOMPARE(page.scroll->widget()->contentsMargins(), QMargins());
     }
+
+    // On a narrow page the end corner's button is its icon alone, its text in
+    // the tooltip, so it hides less of the controls it floats over.
+    void narrowPageShowsTheIconAlone()
+    {
+        Page page(Qt::RightToLeft, 900);
+        auto *dock = new FloatingActionDock(&page.root, page.scroll);
+        QPixmap glyph(20, 20);
+        glyph.fill(Qt::white);
+        auto *button = new QPushButton(QIcon(glyph), QStringLiteral("إضافة مستخدم"), &page.root);
+        dock->addButton(button);
+        QCOMPARE(button->text(), QStringLiteral("إضافة مستخدم"));
+        const int wide = button->width();
+        page.root.resize(480, 500);
+        QTRY_VERIFY(button->text().isEmpty());
+        QCOMPARE(button->toolTip(), QStringLiteral("إضافة مستخدم"));
+        QVERIFY(button->width() < wide);
+        page.root.resize(900, 500);
+        QTRY_COMPARE(button->text(), QStringLiteral("إضافة مستخدم"));
+    }
 };
 
 QTEST_MAIN(TestFloatingActionDock)

@@ -205,6 +205,11 @@ private Q_SLOTS:
         QVERIFY(!field.edit()->property("error").toBool());
         field.setError(QStringLiteral("موجود مسبقًا"));
         QCOMPARE(field.error(), QStringLiteral("موجود مسبقًا"));
+        // The operator correcting the text takes the old message away.
+        QTest::keyClicks(field.edit(), QStringLiteral("x"));
+        QVERIFY(field.error().isEmpty());
+        QVERIFY(!field.edit()->property("error").toBool());
+        field.setError(QStringLiteral("موجود مسبقًا"));
         field.clear();
         QVERIFY(field.text().isEmpty());
         QVERIFY(field.error().isEmpty());

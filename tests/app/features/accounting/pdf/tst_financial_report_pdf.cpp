@@ -86,7 +86,7 @@ private Q_SLOTS:
               QStringLiteral("تصحيحات التحصيل والتسويات"), QStringLiteral("التسويات المعكوسة"),
               QStringLiteral("أعلى نقاط البيع بالمبيعات"), QStringLiteral("قيمة المخزون حسب الباقة"),
               QStringLiteral("بيع مسجل مرتين"), QStringLiteral("أعيد للمخزون بعد تحقق"),
-              QStringLiteral("صافي دخل الشبكة بعد المصروفات")})
+              QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات")})
             QVERIFY2(flat.contains(label), qPrintable(label));
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
              {QStringLiteral("لا توجد بيانات كافية للرسم"), QStringLiteral("لا توجد حركة مالية ضمن الفلاتر"),
               QStringLiteral("لا توجد مصروفات ضمن الفترة."), QStringLiteral("لا توجد تسويات ضمن الفترة.")})
             QVERIFY2(text.contains(empty), qPrintable(empty));
-        QVERIFY(!text.contains(QStringLiteral("صافي دخل الشبكة بعد المصروفات")));
+        QVERIFY(!text.contains(QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات")));
     }
 };
 

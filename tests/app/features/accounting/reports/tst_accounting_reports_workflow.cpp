@@ -1,8 +1,8 @@
 // The reports page's work without its widgets: the report of a selection,
 // a sale's reversal and the return of its card to stock after the router
 // check against the simulated routers, and the notices of every refusal.
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/reports/accounting_reports_workflow.h"
 #include "support/router_test_rig.h"

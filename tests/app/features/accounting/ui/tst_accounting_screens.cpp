@@ -4,27 +4,22 @@
 #include "support/screen_render.h"
 #include "support/test_support.h"
 #include "support/visual_text.h"
+#include "support/wheel_turn.h"
 
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/errors.h"
-#include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "core/detached_task.h"
+#include "core/errors.h"
 #include "core/presentation/display_text.h"
-#include "widgets/ui/notice.h"
-#include "widgets/ui/app_text.h"
-#include "widgets/ui/empty_state_widget.h"
-#include "widgets/ui/form_field.h"
-#include "widgets/ui/modal_sheet.h"
-#include "widgets/ui/section_header.h"
-#include "widgets/ui/status_badge.h"
+#include "widgets/ui/loading_view.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
 #include "features/accounting/ui/accounting_inventory_screen.h"
 #include "features/accounting/ui/accounting_overview_screen.h"
@@ -37,17 +32,29 @@
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/accounting/ui/sales_point_editor_sheet.h"
 #include "features/accounting/ui/sales_point_statement_screen.h"
+#include "features/accounting/settlement_overlap_notice.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
+#include "features/accounting/ui/accounting_sheet_parts.h"
+#include "features/accounting/ui/stock_card_view.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 #include "main/ui/corvane_app.h"
 #include "support/layout_probe.h"
 #include "support/voucher_pdf_probe.h"
+#include "widgets/ui/app_text.h"
+#include "widgets/ui/empty_state_widget.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/section_header.h"
+#include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 #include "widgets/ui/visual_analytics_charts.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCalendarWidget>
 #include <QProgressBar>
@@ -202,7 +209,6 @@ void render(QWidget &root, const QString &name)
         test::useTheme(dark);
         for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
             root.resize(size);
-            QTest::qWait(20);
             test::renderScreen(root, size,
                                name + (size.width() > 700 ? QStringLiteral("_wide") : QStringLiteral("_narrow")) +
                                    (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
@@ -210,7 +216,7 @@ void render(QWidget &root, const QString &name)
     }
     test::useTheme(false);
     root.resize(1280, 720);
-    QTest::qWait(20);
+    test::settle();
 }
 
 } // namespace
@@ -281,6 +287,17 @@ private Q_SLOTS:
         AccountingReportsScreen *reports = route->reports();
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
         render(window.root, QStringLiteral("accounting_reports"));
+        // The period's badge stands beside the hero's texts on a wide window, under them on a narrow one.
+        // (The page may be built again on a resize: the row is looked up each time.)
+        const auto heroStacked = [&] {
+            auto *row = reports->findChild<AccountingReflowRow *>(QStringLiteral("heroReflow"));
+            return row && row->findChild<StatusBadge *>(QStringLiteral("periodBadge")) ? int(row->stacked()) : -1;
+        };
+        QTRY_COMPARE(heroStacked(), 0);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(heroStacked(), 1);
+        window.root.resize(1280, 720);
+        QTRY_COMPARE(heroStacked(), 0);
         // Only the unsettled sale can be reversed; a settled one shows no button.
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
         QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
@@ -333,7 +350,7 @@ private Q_SLOTS:
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
         // The new column is as tall as the old one once laid out.
         QTRY_VERIFY(bar->maximum() >= place);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - place) <= 4, qPrintable(QString::number(bar->value())));
 
         // Reversing a sale from its row, scrolled to it.
@@ -348,13 +365,13 @@ private Q_SLOTS:
         sheet->submit();
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 2);
         QTRY_VERIFY(bar->maximum() >= atRow);
-        QTest::qWait(50);
+        test::settle();
         QVERIFY2(std::abs(bar->value() - atRow) <= 4, qPrintable(QString::number(bar->value())));
 
         // Scrolling by hand afterwards is the reader's own.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         reports->refreshNow();
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(bar->value(), 0);
     }
 
@@ -604,7 +621,7 @@ private Q_SLOTS:
                     const QWidget *ledger = reports->findChild<QWidget *>(QStringLiteral("salesLedger"));
                     return ledger && ledger->isVisible() ? ledger->mapTo(&window.root, QPoint(0, 0)).y() : 0;
                 };
-                QTest::qWait(300);
+                test::settle();
                 QTRY_VERIFY(ledgerTop() > 0);
                 const QImage page = window.root.grab().toImage();
                 const int top = ledgerTop();
@@ -669,7 +686,7 @@ private Q_SLOTS:
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP")), rial(5000));
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("1 فاتورة"));
         QCOMPARE(metric(yer, QStringLiteral("مصروفات الشبكة")), rial(245000));
-        QCOMPARE(metric(yer, QStringLiteral("صافي الدخل بعد المصروفات")), rial(-240000));
+        QCOMPARE(metric(yer, QStringLiteral("الدخل بعد المصروفات قبل العمولات")), rial(-240000));
         QCOMPARE(metric(yer, QStringLiteral("صافي المبيعات")), rial(0));
         QVERIFY(!cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("YER")));
         // The rial is reported apart from the rial card.
@@ -725,7 +742,6 @@ private Q_SLOTS:
             test::useTheme(dark);
             for (const QSize size : {QSize(1280, 3600), QSize(480, 7600)}) {
                 window.root.resize(size);
-                QTest::qWait(30);
                 test::renderScreen(window.root, size,
                                    QStringLiteral("accounting_report_sections_page_%1_%2")
                                        .arg(size.width())
@@ -743,6 +759,36 @@ private Q_SLOTS:
         QCOMPARE(metric(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")),
                         QStringLiteral("متبقي التسويات")),
                  QString());
+    }
+
+    // A refused action is the action's to tell: the report stays as it was,
+    // where the reader had scrolled, and no exception text reaches the page.
+    void refusedActionLeavesTheReport()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
+        b.sell(QStringLiteral("c0"));
+        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        auto *reports = new AccountingReportsScreen(b.container);
+        Window window(reports, QSize(480, 700));
+        QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));
+        QScrollBar *bar = reports->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 400);
+        bar->setValue(400);
+
+        const VoucherSale sale = b.books->voucherSales().constFirst();
+        const WorkflowOutcome refused = run(reports->workflow()->reverseVoucherSale(sale, QStringLiteral("خطأ")));
+        QVERIFY(!refused.isDone());
+        QVERIFY2(refused.text.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
+                 qPrintable(refused.text));
+        QVERIFY(b.books->error());
+        reports->refreshNow();
+        QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("reportError")));
+        QVERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));
+        QTRY_COMPARE(bar->value(), 400);
+        for (const QLabel *label : reports->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QLatin1String("Bad state")), qPrintable(label->text()));
     }
 
     void reportsOfVipInvoicesAloneAreNotEmpty()
@@ -773,6 +819,12 @@ private Q_SLOTS:
         QCOMPARE(grid->columnsFor(1080), 4);
         QCOMPARE(grid->columnsFor(1079), 2);
         QCOMPARE(grid->columnsFor(719), 1);
+        // The content has its own side margins (the frame none).
+        const auto contentMargin = [&] { return grid->parentWidget()->layout()->contentsMargins().left(); };
+        QTRY_COMPARE(contentMargin(), 24);
+        window.root.resize(480, 800);
+        QTRY_COMPARE(contentMargin(), 16);
+        window.root.resize(1280, 720);
         centre->open(1);
         QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
     }
@@ -894,6 +946,15 @@ private Q_SLOTS:
         window.root.resize(1280, 720);
         QTRY_VERIFY(!fields->stacked());
         render(window.root, QStringLiteral("sales_point_workspace"));
+        // The search's clear button is named; a double click on a card copies the card's name.
+        auto *clearSearch = search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clearSearch);
+        QCOMPARE(clearSearch->toolTip(), QStringLiteral("مسح البحث"));
+        QGuiApplication::clipboard()->clear();
+        auto *grid = workspace->findChild<StockCardGrid *>();
+        QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
+        QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
@@ -1048,6 +1109,12 @@ private Q_SLOTS:
         statement->refreshNow();
         QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
         render(window.root, QStringLiteral("sales_point_statement"));
+        // The operations tile reads in cyan.
+        auto *operations = statement->findChild<AccountingDetailTile *>(QStringLiteral("operationsTile"));
+        QVERIFY(operations);
+        const auto operationLabels = operations->findChildren<AppLabel *>();
+        QCOMPARE(operationLabels.size(), 2);
+        QCOMPARE(operationLabels[1]->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF06B6D4));
         QToolButton *undo = statement->findChild<QToolButton *>(QStringLiteral("reversePayment"));
         QVERIFY(undo);
         QTest::mouseClick(undo, Qt::LeftButton);
@@ -1120,6 +1187,17 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("2.70")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("1.35")), qPrintable(text));
         render(window.root, QStringLiteral("accounting_pdf_preview"));
+        // While the save runs, a spinner stands in the save button's place.
+        bool spinning = false;
+        AccountingPdfPreviewScreen::setSavePathChooser([&](QWidget *, const QString &) -> std::optional<QString> {
+            auto *spinner = preview->findChild<LoadingView *>(QStringLiteral("savingPdf"));
+            spinning = spinner && spinner->isVisibleTo(preview) && !preview->saveButton()->isVisibleTo(preview);
+            return std::nullopt;
+        });
+        run(preview->save());
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+        QVERIFY(spinning);
+        QVERIFY(preview->saveButton()->isVisibleTo(preview) && preview->saveButton()->isEnabled());
         // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
         window.root.resize(480, 800);
         auto *pages = preview->findChild<QScrollArea *>(QStringLiteral("pdfPages"));
@@ -1196,11 +1274,20 @@ private Q_SLOTS:
         const QString printed = withoutDirectionMarks(pdf.text()).simplified();
         QVERIFY2(printed.contains(QStringLiteral("تسويات متداخلة")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
+        // One line per pair, naming both cycles and the sales counted twice.
+        for (const QString &line : settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps)) {
+            const QString plain = withoutDirectionMarks(line);
+            QVERIFY2(plain.contains(newer) && plain.contains(older) && plain.contains(QStringLiteral(" 2 ")),
+                     qPrintable(plain));
+        }
+        QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
 
-        // Reversing the newer one clears the warning.
+        // Reversing the newer one clears the warning, on the screen and in the PDF.
         QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy)));
         window.navigator->pop();
         QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
+        test::VoucherPdfProbe after(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        QVERIFY(!withoutDirectionMarks(after.text()).simplified().contains(QStringLiteral("تسويات متداخلة")));
     }
 
     // The header's figures each name their period: the cards since they were
@@ -1225,6 +1312,44 @@ private Q_SLOTS:
     }
 
     // The sheet's hints that open with a Latin name read as typed in the Arabic sheet.
+    // The wheel over a sheet's money choices scrolls past them: the expense
+    // category and the payment method keep what they show.
+    void wheelLeavesMoneyChoices_data()
+    {
+        QTest::addColumn<QString>("sheetKind");
+        QTest::addColumn<QString>("combo");
+        QTest::newRow("expense category") << QStringLiteral("expense") << QStringLiteral("expenseCategory");
+        QTest::newRow("expense currency") << QStringLiteral("expense") << QStringLiteral("expenseCurrency");
+        QTest::newRow("payment method") << QStringLiteral("payment") << QStringLiteral("methodBox");
+    }
+    void wheelLeavesMoneyChoices()
+    {
+        QFETCH(QString, sheetKind);
+        QFETCH(QString, combo);
+        Books b;
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(480, 700);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        ModalSheet *sheet = nullptr;
+        if (sheetKind == QLatin1String("expense")) {
+            sheet = new NetworkExpenseSheet(&root);
+        } else {
+            const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+            b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
+            b.sell(QStringLiteral("c0"));
+            const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+            QVERIFY(settlement);
+            sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        }
+        sheet->open();
+        const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(combo));
+        sheet->finish(ModalSheet::rejected);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void expenseHintsReadAsTyped()
     {
         QWidget root;
@@ -1350,7 +1475,7 @@ private Q_SLOTS:
         root.show();
         auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
         sheet->open();
-        QTest::qWait(20);
+        test::settle();
         sheet->choose(false);
         sheet->amountField()->setText(QStringLiteral("99"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -1366,7 +1491,7 @@ private Q_SLOTS:
         QVERIFY(sale);
         auto *reversal = new VoucherSaleReversalSheet(&root, *sale, point.name);
         reversal->open();
-        QTest::qWait(20);
+        test::settle();
         QTest::mouseClick(reversal->findChild<QPushButton *>(QStringLiteral("confirmReversal")), Qt::LeftButton);
         QCOMPARE(reversal->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
         QTRY_VERIFY(!reversal->reasonField()->errorWidget()->visibleRegion().isEmpty());

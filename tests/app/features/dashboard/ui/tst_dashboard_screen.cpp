@@ -1,7 +1,7 @@
 #include "core/app_controller.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "features/dashboard/ui/dashboard_screens.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
@@ -215,15 +215,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!live->consumers().contains(monitorId));
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(480, 800);
-        QTest::newRow("dark-narrow") << true << QSize(480, 800);
-    }
+    void renders_data() { test::addThemeSizeRows(); }
     void renders()
     {
         QFETCH(bool, dark);

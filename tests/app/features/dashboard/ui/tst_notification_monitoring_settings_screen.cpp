@@ -1,7 +1,7 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/notification_settings_controller.h"
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
@@ -9,6 +9,7 @@
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/vip/vip_notification_service.h"
+#include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/timed_notification_service.h"
 #include "support/app_fixture.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 
 using namespace corvane;
 using test::AppFixture;
@@ -91,6 +93,12 @@ private Q_SLOTS:
         Page p;
         QVERIFY(p.child<QPushButton>("leadChip5")->isChecked());
         QVERIFY(!p.child<QPushButton>("leadChip7")->isChecked());
+        // A chosen chip looks chosen: its fill is not the fill of one left out.
+        const auto fill = [&p](const char *name) {
+            const QImage chip = p.child<QPushButton>(name)->grab().toImage();
+            return chip.pixelColor(5, chip.height() / 2);
+        };
+        QVERIFY2(fill("leadChip5") != fill("leadChip7"), qPrintable(fill("leadChip5").name()));
         test::run(p.controller().save(p.controller().settings().copyWith({.leadDays = QList<int>{10, 5}})));
         QTRY_VERIFY(!p.child<QPushButton>("leadChip1")->isChecked());
         p.child<QPushButton>("leadChip1")->click();
@@ -105,6 +113,34 @@ private Q_SLOTS:
         p.child<SwitchSettingTile>("enabledSwitch")->control()->click();
         QTRY_VERIFY(!p.controller().settings().enabled);
         QTRY_COMPARE(p.child<QLabel>("overviewTitle")->text(), QStringLiteral("التنبيهات متوقفة مؤقتًا"));
+    }
+
+    // The texts that name the system the program runs on, and what its notifications can do.
+    void platformTexts_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("text");
+        const QString system = platform::hostSystemName();
+        QTest::newRow("pill") << "overviewPill3" << system + QStringLiteral(" مباشر");
+        QTest::newRow("device") << "platformNotice"
+                                << QStringLiteral("الجهاز ") + system +
+                                       QStringLiteral(": المراقبة الحية داخل التطبيق تمر عبر Relay أثناء فتح "
+                                                      "البرنامج، ولا تُشغّل خدمة Android الخلفية.");
+        QTest::newRow("while running") << "whileRunningNotice"
+                                       << QStringLiteral("تظهر التنبيهات المجدولة في موعدها ما دام البرنامج مفتوحًا؛ "
+                                                         "إن كان مغلقًا في ذلك الوقت فلن يظهر التنبيه.");
+    }
+    void platformTexts()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, text);
+        Page p;
+        QWidget *widget = p.screen->findChild<QWidget *>(object);
+        QVERIFY(widget && widget->isVisibleTo(p.screen.get()));
+        if (auto *pill = qobject_cast<HeroPill *>(widget))
+            QCOMPARE(pill->text(), text);
+        else
+            QCOMPARE(qobject_cast<InlineMessage *>(widget)->text(), text);
     }
 
     // The test notification's message only when the platform really took it.
@@ -133,6 +169,43 @@ private Q_SLOTS:
         const bool shown = !p.notifications().shown().isEmpty() &&
                            p.notifications().shown().last().id == VipNotificationService::testId;
         QCOMPARE(shown, permission && deliverable);
+    }
+
+    // Both reminder times read hour first, left to right: the hour is the
+    // section the keyboard starts in, and a typed time is the time saved.
+    void typedTimeIsSavedAsTyped_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::newRow("expiry reminders") << QStringLiteral("notificationTime");
+        QTest::newRow("billing reminders") << QStringLiteral("billingTime");
+    }
+    void typedTimeIsSavedAsTyped()
+    {
+        QFETCH(QString, tile);
+        Page p;
+        test::run(p.controller().save(p.controller().settings().copyWith(
+            {.hour = 9, .minute = 0, .billingReminderHour = 9, .billingReminderMinute = 0})));
+        QTRY_VERIFY(p.controller().settings().hour == 9);
+        auto *row = p.screen->findChild<ValueSettingTile *>(tile);
+        QVERIFY(row);
+        Q_EMIT row->clicked();
+        TimePickerDialog *picker = nullptr;
+        QTRY_VERIFY((picker = p.screen->findChild<TimePickerDialog *>()) && picker->isVisible());
+        QTimeEdit *editor = picker->editor();
+        QCOMPARE(editor->text(), QStringLiteral("09:00"));
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(editor->currentSection(), QDateTimeEdit::HourSection);
+        QTest::keyClicks(editor, QStringLiteral("10:35"));
+        QCOMPARE(editor->text(), QStringLiteral("10:35"));
+        picker->findChild<QPushButton *>(QStringLiteral("timePickerOk"))->click();
+        if (tile == QLatin1String("notificationTime")) {
+            QTRY_COMPARE(p.controller().settings().hour, 10);
+            QCOMPARE(p.controller().settings().minute, 35);
+        } else {
+            QTRY_COMPARE(p.controller().settings().billingReminderHour, 10);
+            QCOMPARE(p.controller().settings().billingReminderMinute, 35);
+        }
     }
 
     void failedSaveIsShownAndNotFatal()
@@ -183,15 +256,7 @@ private Q_SLOTS:
         QCOMPARE(section->templateField()->toPlainText(), QStringLiteral("ادفع {amount} "));
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(480, 800);
-        QTest::newRow("dark-narrow") << true << QSize(480, 800);
-    }
+    void renders_data() { test::addThemeSizeRows(); }
     void renders()
     {
         QFETCH(bool, dark);

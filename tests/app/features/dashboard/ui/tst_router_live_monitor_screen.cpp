@@ -1,4 +1,4 @@
-#include "features/dashboard/router_live_dashboard_controller.h"
+#include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
 #include "support/router_app_fixture.h"
@@ -95,15 +95,7 @@ private Q_SLOTS:
         QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("changesBadge"))->isVisible());
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(480, 800);
-        QTest::newRow("dark-narrow") << true << QSize(480, 800);
-    }
+    void renders_data() { test::addThemeSizeRows(); }
     void renders()
     {
         QFETCH(bool, dark);

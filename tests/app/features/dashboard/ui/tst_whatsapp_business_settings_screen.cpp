@@ -1,7 +1,7 @@
+#include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
-#include "core/sync/app_data_events.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/dashboard/ui/whatsapp_business_settings_screen.h"
@@ -127,15 +127,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!error->isVisible());
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(480, 800);
-        QTest::newRow("dark-narrow") << true << QSize(480, 800);
-    }
+    void renders_data() { test::addThemeSizeRows(); }
     void renders()
     {
         QFETCH(bool, dark);

@@ -13,6 +13,7 @@
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "platform/preferences_store.h"
@@ -20,6 +21,7 @@
 #include "support/app_fixture.h"
 #include "support/fake_vip_backend.h"
 #include "support/screen_render.h"
+#include "support/wheel_turn.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 
@@ -213,6 +215,26 @@ private Q_SLOTS:
         test::useTheme(false);
     }
 
+    // The wheel over the billing currency and the payment method scrolls the
+    // sheet: neither sheet opens with the focus on its drop-down.
+    void wheelLeavesMoneyChoices()
+    {
+        Screen s;
+        s.window->resize(480, 700);
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        QString fault = test::wheelChangesChoice(bill->findChild<QComboBox *>(QStringLiteral("vipBillingCurrency")));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        runDetached(bill->pay());
+        auto *editor = s.sheet<VipPaymentEditor>();
+        QCOMPARE(QApplication::focusWidget(), editor->amountField()->edit());
+        fault = test::wheelChangesChoice(editor->findChild<QComboBox *>(QStringLiteral("vipPaymentMethod")));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        dismissAndWait(editor);
+        QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+        dismissAndWait(bill);
+    }
+
     // An OMR invoice is kept with three digits; its payment is typed with
     // three, so the whole amount can be paid.
     void omrInvoicePaidInFull()
@@ -229,6 +251,19 @@ private Q_SLOTS:
         QCOMPARE(s.billing->paymentsForCustomer(QStringLiteral("c2")).first().amount, Money(1255, "OMR", 3));
         QTRY_VERIFY(!bill->isBusy());
         dismissAndWait(bill);
+    }
+
+    // While the router's profiles load, the profile list has a spinner beside it.
+    void profileListShowsItsLoading()
+    {
+        Screen s;
+        for (const bool loading : {true, false}) {
+            VipEditorSheet editor(s.window.get(), *s.screen->workflow(), std::nullopt, false, {{{"name", "1-Day"}}},
+                                  loading, false);
+            auto *spinner = editor.findChild<LoadingView *>(QStringLiteral("vipProfilesLoading"));
+            QCOMPARE(spinner != nullptr, loading);
+            QVERIFY(editor.findChild<QComboBox *>(QStringLiteral("vipProfileBox")));
+        }
     }
 
     // With the router switch off the notice claims no router sync.

@@ -19,10 +19,12 @@
 #include "support/layout_probe.h"
 #include "support/screen_render.h"
 #include "support/voucher_pdf_probe.h"
+#include "support/wheel_turn.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -213,6 +216,30 @@ private Q_SLOTS:
         QTRY_VERIFY(!reprintGuard);
     }
 
+    // The wheel over the print sheet scrolls it: the template stays chosen,
+    // in the sheet and in the studio that keeps it for next time.
+    void wheelLeavesTheTemplate()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        const QString chosen = studio->selectedTemplateId();
+        QWidget window;
+        window.resize(480, 700);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                            {card(QStringLiteral("a"))});
+        sheet->open();
+        const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(QStringLiteral("templateChoice")));
+        QCOMPARE(studio->selectedTemplateId(), chosen);
+        sheet->finish(ModalSheet::rejected);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void layoutSavedIntoABuiltInBecomesACopy()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
@@ -235,6 +262,46 @@ private Q_SLOTS:
         QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
         QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
         QCOMPARE(studio->templates().first().pageLayout.columns, 4);
+    }
+
+    // The way back from the template editor asks before it drops edits: Esc
+    // or "إلغاء" stays with them, the confirm leaves; untouched, it just leaves.
+    void templateEditorAsksBeforeDroppingEdits()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *navigator = new PageNavigator(new QWidget);
+        column->addWidget(navigator);
+        window.resize(1280, 720);
+        window.show();
+        auto *editor = new VoucherTemplateEditorScreen(f.app.container, studio->selectedTemplate());
+        navigator->push(editor);
+        QVERIFY(!navigator->goBack());
+        QTRY_COMPARE(navigator->count(), 1); // untouched: no question
+
+        editor = new VoucherTemplateEditorScreen(f.app.container, studio->selectedTemplate());
+        navigator->push(editor);
+        editor->moveField(editor->selectedField(), 0.05, 0.0);
+        for (const bool leave : {false, true}) {
+            navigator->goBack();
+            ModalSheet *question = nullptr;
+            QTRY_VERIFY((question = ModalSheet::openOver(&window)));
+            QCOMPARE(question->objectName(), QStringLiteral("confirmDialog"));
+            QPointer<ModalSheet> open(question);
+            if (leave) {
+                question->accept();
+                QTRY_COMPARE(navigator->count(), 1);
+            } else {
+                QTest::keyClick(question, Qt::Key_Escape);
+                QTRY_VERIFY(open.isNull());
+                QCOMPARE(navigator->top(), editor);
+            }
+        }
     }
 
     void failedTemplateSaveFreesTheEditor()
@@ -384,15 +451,7 @@ private Q_SLOTS:
         QCOMPARE(editor.workingCopy().field(VoucherFieldKey::password).x, still.x);
     }
 
-    void renders_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("light-wide") << false << QSize(1280, 720);
-        QTest::newRow("dark-wide") << true << QSize(1280, 720);
-        QTest::newRow("light-narrow") << false << QSize(420, 820);
-        QTest::newRow("dark-narrow") << true << QSize(420, 820);
-    }
+    void renders_data() { test::addThemeSizeRows(QSize(420, 820)); }
     void renders()
     {
         QFETCH(bool, dark);
@@ -471,6 +530,9 @@ private Q_SLOTS:
         navigator.push(new VoucherPdfArchiveScreen(f.app.container));
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_") + tag).width(),
                  size.width());
+        // The empty archive's texts keep their dots and hamzas.
+        const QStringList cut = test::labelsCutAtEdge(navigator.top());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
         test::useTheme(false);
     }
 };

@@ -1,0 +1,590 @@
+#include "core/sync/sync_merge.h"
+
+#include "core/json_text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString itemsKey = QStringLiteral("items");
+const QString removedKey = QStringLiteral("removed");
+const QString removedText = QStringLiteral("(حُذف)");
+const QString presentText = QStringLiteral("(موجود)");
+constexpr qsizetype maxValueText = 400;
+
+struct Stamp
+{
+    Timestamp at{};
+    QString by{};
+
+    bool operator==(const Stamp &other) const = default;
+};
+
+// One version of a record, item by item. Keys are the plain members' names
+// and, for an entry of a collection member, the member's name, "/" and the
+// entry's key.
+struct Side
+{
+    bool clocked = false;
+    Stamp row{};
+    QHash<QString, QJsonValue> live{};
+    QHash<QString, Stamp> stamps{};
+    QHash<QString, Stamp> removed{};
+    // The version an item's last change (live or removal) replaced.
+    QHash<QString, Stamp> based{};
+    // List collections: the entry keys in their order, and the entries that
+    // have no usable key (kept as they stand).
+    QHash<QString, QStringList> order{};
+    QHash<QString, QJsonArray> unkeyed{};
+    QSet<QString> present{};
+};
+
+QString entryKey(const QString &field, const QString &key)
+{
+    return field + QLatin1Char('/') + key;
+}
+
+// [time, device] at `offset` of a clock entry.
+std::optional<Stamp> readStamp(const QJsonArray &entry, qsizetype offset = 0)
+{
+    if (entry.size() < offset + 2)
+        return std::nullopt;
+    const auto at = Timestamp::parse(entry.at(offset).toString());
+    if (!at)
+        return std::nullopt;
+    return Stamp{at->toUtc(), entry.at(offset + 1).toString()};
+}
+
+QJsonArray writeStamp(const Stamp &stamp, const std::optional<Stamp> &based)
+{
+    QJsonArray entry{stamp.at.toUtc().toIso8601(), stamp.by};
+    if (based) {
+        entry.append(based->at.toUtc().toIso8601());
+        entry.append(based->by);
+    }
+    return entry;
+}
+
+std::optional<Stamp> basedOf(const Side &side, const QString &key)
+{
+    const auto it = side.based.constFind(key);
+    return it == side.based.cend() ? std::nullopt : std::optional<Stamp>(*it);
+}
+
+QString compactText(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+bool decodeCollection(const SyncMergeRule::Collection &rule, const QString &field, QJsonValue value, Side &side)
+{
+    using Kind = SyncMergeRule::Collection::Kind;
+    if (rule.asText) {
+        if (!value.isString())
+            return false;
+        const QString text = value.toString();
+        if (text.trimmed().isEmpty()) {
+            value = rule.kind == Kind::map ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray());
+        } else {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError)
+                return false;
+            value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        }
+    }
+    side.present.insert(field);
+    switch (rule.kind) {
+    case Kind::list: {
+        if (!value.isArray())
+            return false;
+        QStringList &order = side.order[field];
+        for (const QJsonValue &element : value.toArray()) {
+            const QString id = element.isObject() ? jsonText(element.toObject().value(rule.idField)) : QString();
+            const QString key = entryKey(field, id);
+            if (id.isEmpty() || side.live.contains(key)) {
+                side.unkeyed[field].append(element);
+                continue;
+            }
+            side.live.insert(key, element);
+            order.append(id);
+        }
+        return true;
+    }
+    case Kind::map: {
+        if (!value.isObject())
+            return false;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            side.live.insert(entryKey(field, it.key()), it.value());
+        return true;
+    }
+    case Kind::set:
+        if (!value.isArray())
+            return false;
+        for (const QJsonValue &element : value.toArray()) {
+            if (element.isString())
+                side.live.insert(entryKey(field, element.toString()), true);
+            else
+                side.unkeyed[field].append(element);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload, Stamp row)
+{
+    Side side;
+    side.row = row;
+    const QJsonValue clock = payload.value(SyncMerge::clockKey);
+    QJsonObject clockItems;
+    QJsonObject clockRemoved;
+    if (clock.isObject()) {
+        side.clocked = true;
+        clockItems = clock.toObject().value(itemsKey).toObject();
+        clockRemoved = clock.toObject().value(removedKey).toObject();
+    }
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        if (it.key() == SyncMerge::clockKey)
+            continue;
+        const auto collection = rule.collections.constFind(it.key());
+        if (collection == rule.collections.constEnd()) {
+            side.live.insert(it.key(), it.value());
+        } else if (!decodeCollection(*collection, it.key(), it.value(), side)) {
+            return std::nullopt;
+        }
+    }
+    for (auto it = side.live.cbegin(); it != side.live.cend(); ++it) {
+        const QJsonArray entry = clockItems.value(it.key()).toArray();
+        side.stamps.insert(it.key(), readStamp(entry).value_or(row));
+        if (const auto based = readStamp(entry, 2))
+            side.based.insert(it.key(), *based);
+    }
+    for (auto it = clockRemoved.begin(); it != clockRemoved.end(); ++it) {
+        if (side.live.contains(it.key()))
+            continue;
+        const QJsonArray entry = it.value().toArray();
+        if (const auto stamp = readStamp(entry)) {
+            side.removed.insert(it.key(), *stamp);
+            if (const auto based = readStamp(entry, 2))
+                side.based.insert(it.key(), *based);
+        }
+    }
+    return side;
+}
+
+QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row, Timestamp pruneRef)
+{
+    using Kind = SyncMergeRule::Collection::Kind;
+    QJsonObject out;
+    QHash<QString, QJsonObject> maps;
+    QHash<QString, QStringList> sets;
+    for (auto it = side.live.cbegin(); it != side.live.cend(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        const auto collection =
+            slash > 0 ? rule.collections.constFind(it.key().left(slash)) : rule.collections.constEnd();
+        if (collection == rule.collections.constEnd()) {
+            out.insert(it.key(), it.value());
+            continue;
+        }
+        const QString field = it.key().left(slash);
+        const QString key = it.key().mid(slash + 1);
+        if (collection->kind == Kind::map)
+            maps[field].insert(key, it.value());
+        else if (collection->kind == Kind::set)
+            sets[field].append(key);
+    }
+    for (auto it = rule.collections.cbegin(); it != rule.collections.cend(); ++it) {
+        const QString &field = it.key();
+        QJsonValue value;
+        if (it->kind == Kind::list) {
+            QJsonArray list;
+            for (const QString &id : side.order.value(field)) {
+                const auto entry = side.live.constFind(entryKey(field, id));
+                if (entry != side.live.cend())
+                    list.append(*entry);
+            }
+            for (const QJsonValue &element : side.unkeyed.value(field))
+                list.append(element);
+            if (list.isEmpty() && !side.present.contains(field))
+                continue;
+            value = list;
+        } else if (it->kind == Kind::map) {
+            if (!maps.contains(field) && !side.present.contains(field))
+                continue;
+            value = maps.value(field);
+        } else {
+            if (!sets.contains(field) && !side.unkeyed.contains(field) && !side.present.contains(field))
+                continue;
+            QStringList texts = sets.value(field);
+            std::sort(texts.begin(), texts.end());
+            QJsonArray list = QJsonArray::fromStringList(texts);
+            for (const QJsonValue &element : side.unkeyed.value(field))
+                list.append(element);
+            value = list;
+        }
+        out.insert(field, it->asText ? QJsonValue(compactText(value)) : value);
+    }
+
+    QJsonObject items;
+    for (auto it = side.stamps.cbegin(); it != side.stamps.cend(); ++it) {
+        const auto based = basedOf(side, it.key());
+        if (side.live.contains(it.key()) && (!(it.value() == row) || based))
+            items.insert(it.key(), writeStamp(it.value(), based));
+    }
+    QJsonObject removed;
+    const Timestamp horizon = pruneRef.toUtc().addMicroseconds(-qint64(SyncMerge::tombstoneDays) * 86400 * 1000000);
+    for (auto it = side.removed.cbegin(); it != side.removed.cend(); ++it) {
+        if (!side.live.contains(it.key()) && !(it.value().at < horizon))
+            removed.insert(it.key(), writeStamp(it.value(), basedOf(side, it.key())));
+    }
+    // A record with collections always carries its clock: it tells that an
+    // entry it lacks was never seen rather than removed.
+    if (!rule.collections.isEmpty() || !items.isEmpty() || !removed.isEmpty()) {
+        QJsonObject clock;
+        if (!items.isEmpty())
+            clock.insert(itemsKey, items);
+        if (!removed.isEmpty())
+            clock.insert(removedKey, removed);
+        out.insert(SyncMerge::clockKey, clock);
+    }
+    return out;
+}
+
+struct ItemState
+{
+    enum class Kind { unknown, live, removed };
+    Kind kind = Kind::unknown;
+    QJsonValue value{};
+    Stamp stamp{};
+    std::optional<Stamp> based{};
+};
+
+ItemState stateOf(const Side &side, const QString &key)
+{
+    if (const auto live = side.live.constFind(key); live != side.live.cend())
+        return {ItemState::Kind::live, *live, side.stamps.value(key, side.row), basedOf(side, key)};
+    if (const auto removed = side.removed.constFind(key); removed != side.removed.cend())
+        return {ItemState::Kind::removed, {}, *removed, basedOf(side, key)};
+    // A record without a clock lacks what it does not hold as of its own time.
+    if (!side.clocked)
+        return {ItemState::Kind::removed, {}, side.row, {}};
+    return {};
+}
+
+// Whether the winning change was made over the losing version (or over a
+// later one): a succession, not two changes made apart.
+bool madeOver(const ItemState &winner, const ItemState &loser)
+{
+    return winner.based && (*winner.based == loser.stamp || loser.stamp.at < winner.based->at);
+}
+
+// Whether `a` wins over `b`: the later change, then the greater device id,
+// then the live item, then the greater canonical value; decided alike on
+// every device.
+bool beats(const ItemState &a, const ItemState &b)
+{
+    using Kind = ItemState::Kind;
+    if (b.kind == Kind::unknown)
+        return a.kind != Kind::unknown;
+    if (a.kind == Kind::unknown)
+        return false;
+    if (!(a.stamp.at == b.stamp.at))
+        return b.stamp.at < a.stamp.at;
+    if (a.stamp.by != b.stamp.by)
+        return a.stamp.by > b.stamp.by;
+    if (a.kind != b.kind)
+        return a.kind == Kind::live;
+    return canonicalJson(a.value) > canonicalJson(b.value);
+}
+
+QStringList interleave(const QStringList &primary, const QStringList &secondary,
+                       const std::function<bool(const QString &)> &live)
+{
+    QStringList out;
+    QSet<QString> placed;
+    for (const QString &id : primary) {
+        if (live(id) && !placed.contains(id)) {
+            out.append(id);
+            placed.insert(id);
+        }
+    }
+    // An entry only the other version has goes after the entry it follows there.
+    qsizetype position = -1;
+    for (const QString &id : secondary) {
+        if (!live(id))
+            continue;
+        if (placed.contains(id)) {
+            position = out.indexOf(id);
+            continue;
+        }
+        out.insert(++position, id);
+        placed.insert(id);
+    }
+    return out;
+}
+
+QString valueText(const QJsonValue &value)
+{
+    QString text = value.isString() ? value.toString() : jsonText(value);
+    if (text.size() > maxValueText)
+        text = text.left(maxValueText) + QStringLiteral("…");
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+QString describe(const ItemState &state, const QStringList &fields, bool setEntry)
+{
+    if (state.kind != ItemState::Kind::live)
+        return removedText;
+    if (setEntry)
+        return presentText;
+    if (fields.isEmpty() || !state.value.isObject())
+        return valueText(state.value);
+    QStringList lines;
+    const QJsonObject object = state.value.toObject();
+    for (const QString &field : fields)
+        lines.append(field + QStringLiteral(": ") + valueText(object.value(field)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList differingFields(const QJsonObject &a, const QJsonObject &b, const QStringList &quiet)
+{
+    QStringList keys = a.keys();
+    for (const QString &key : b.keys())
+        if (!a.contains(key))
+            keys.append(key);
+    QStringList out;
+    for (const QString &key : std::as_const(keys))
+        if (!quiet.contains(key) && a.value(key) != b.value(key))
+            out.append(key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+struct SyncMerge::Merged::State
+{
+    SyncMergeRule rule;
+    Side side;
+    Timestamp pruneRef;
+};
+
+QJsonObject SyncMerge::withoutClock(QJsonObject payload)
+{
+    payload.remove(clockKey);
+    return payload;
+}
+
+QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &payload,
+                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId)
+{
+    const Stamp now{time.toUtc(), deviceId};
+    const QJsonObject plain = withoutClock(payload);
+    auto current = decode(rule, plain, now);
+    if (!current)
+        return plain;
+    current->clocked = true;
+    if (previous) {
+        if (const auto before = decode(rule, previous->payload, {previous->updatedAt.toUtc(), previous->deviceId})) {
+            for (auto it = current->live.cbegin(); it != current->live.cend(); ++it) {
+                const QString &key = it.key();
+                const auto old = before->live.constFind(key);
+                if (old != before->live.cend() && *old == it.value()) {
+                    current->stamps.insert(key, before->stamps.value(key, before->row));
+                    if (const auto based = basedOf(*before, key))
+                        current->based.insert(key, *based);
+                } else if (old != before->live.cend()) {
+                    current->based.insert(key, before->stamps.value(key, before->row));
+                } else if (const auto removed = before->removed.constFind(key); removed != before->removed.cend()) {
+                    current->based.insert(key, *removed);
+                }
+            }
+            for (auto it = before->removed.cbegin(); it != before->removed.cend(); ++it) {
+                if (current->live.contains(it.key()))
+                    continue;
+                current->removed.insert(it.key(), it.value());
+                if (const auto based = basedOf(*before, it.key()))
+                    current->based.insert(it.key(), *based);
+            }
+            for (auto it = before->live.cbegin(); it != before->live.cend(); ++it) {
+                if (current->live.contains(it.key()))
+                    continue;
+                current->removed.insert(it.key(), now);
+                current->based.insert(it.key(), before->stamps.value(it.key(), before->row));
+            }
+        }
+    }
+    return encode(rule, *current, now, now.at);
+}
+
+std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, const SyncEntity &local,
+                                                  const SyncEntity &remote)
+{
+    const auto mine = decode(rule, local.payload, {local.updatedAt.toUtc(), local.deviceId});
+    const auto theirs = decode(rule, remote.payload, {remote.updatedAt.toUtc(), remote.deviceId});
+    if (!mine || !theirs)
+        return std::nullopt;
+    const bool remotePrimary = remoteWins(remote, local);
+    const Side &primary = remotePrimary ? *theirs : *mine;
+    const Side &secondary = remotePrimary ? *mine : *theirs;
+
+    auto state = std::make_shared<Merged::State>();
+    state->rule = rule;
+    state->pruneRef = std::max(local.updatedAt.toUtc(), remote.updatedAt.toUtc());
+    Side &merged = state->side;
+    merged.clocked = true;
+
+    QSet<QString> keySet;
+    for (const Side *side : {&*mine, &*theirs}) {
+        for (auto it = side->live.cbegin(); it != side->live.cend(); ++it)
+            keySet.insert(it.key());
+        for (auto it = side->removed.cbegin(); it != side->removed.cend(); ++it)
+            keySet.insert(it.key());
+    }
+    QStringList keys(keySet.begin(), keySet.end());
+    std::sort(keys.begin(), keys.end());
+
+    QString record = rule.label;
+    if (record.isEmpty())
+        record = jsonScalarText(primary.live.value(QStringLiteral("name"))).trimmed();
+    if (record.isEmpty())
+        record = local.entityId;
+
+    QList<SyncConflict> conflicts;
+    for (const QString &key : std::as_const(keys)) {
+        const ItemState a = stateOf(*mine, key);
+        const ItemState b = stateOf(*theirs, key);
+        const bool localWins = beats(a, b);
+        const ItemState &winner = localWins ? a : b;
+        const ItemState &loser = localWins ? b : a;
+        if (winner.kind == ItemState::Kind::live) {
+            merged.live.insert(key, winner.value);
+            merged.stamps.insert(key, winner.stamp);
+        } else if (winner.kind == ItemState::Kind::removed) {
+            merged.removed.insert(key, winner.stamp);
+        }
+        if (winner.based)
+            merged.based.insert(key, *winner.based);
+
+        // Both devices changed this item apart. A version without a clock
+        // cannot tell what it was made over.
+        if (a.kind == ItemState::Kind::unknown || b.kind == ItemState::Kind::unknown || !mine->clocked ||
+            !theirs->clocked || madeOver(winner, loser))
+            continue;
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        const auto collection = slash > 0 ? rule.collections.constFind(key.left(slash)) : rule.collections.constEnd();
+        const bool entry = collection != rule.collections.constEnd();
+        const QStringList &quiet = entry ? collection->quietFields : rule.quietFields;
+        QStringList fields;
+        if (a.kind != b.kind) {
+            // One removed it, the other changed it.
+        } else if (a.kind == ItemState::Kind::removed) {
+            continue;
+        } else if (a.value.isObject() && b.value.isObject()) {
+            fields = differingFields(a.value.toObject(), b.value.toObject(), quiet);
+            if (fields.isEmpty())
+                continue;
+        } else if (a.value == b.value || (!entry && quiet.contains(key))) {
+            continue;
+        }
+        SyncConflict conflict;
+        conflict.entityType = local.entityType;
+        conflict.entityId = local.entityId;
+        conflict.record = record;
+        conflict.item = entry ? key.mid(slash + 1) : key;
+        if (entry) {
+            for (const QString &nameField : collection->nameFields) {
+                QString name = jsonScalarText(winner.value.toObject().value(nameField)).trimmed();
+                if (name.isEmpty())
+                    name = jsonScalarText(loser.value.toObject().value(nameField)).trimmed();
+                if (!name.isEmpty()) {
+                    conflict.item = name;
+                    break;
+                }
+            }
+        }
+        const bool setEntry = entry && collection->kind == SyncMergeRule::Collection::Kind::set;
+        conflict.fields = fields;
+        conflict.keptValue = describe(winner, fields, setEntry);
+        conflict.replacedValue = describe(loser, fields, setEntry);
+        conflict.keptAt = winner.stamp.at;
+        conflict.replacedAt = loser.stamp.at;
+        conflict.keptBy = winner.stamp.by;
+        conflict.replacedBy = loser.stamp.by;
+        conflicts.append(conflict);
+    }
+
+    for (auto it = rule.collections.cbegin(); it != rule.collections.cend(); ++it) {
+        if (it->kind != SyncMergeRule::Collection::Kind::list)
+            continue;
+        const QString &field = it.key();
+        merged.order.insert(field,
+                            interleave(primary.order.value(field), secondary.order.value(field),
+                                       [&](const QString &id) { return merged.live.contains(entryKey(field, id)); }));
+    }
+    merged.unkeyed = primary.unkeyed;
+    merged.present = primary.present;
+    merged.present.unite(secondary.present);
+
+    Merged result;
+    result.conflicts = conflicts;
+    result.state = std::move(state);
+    return result;
+}
+
+std::optional<SyncConflict> SyncMerge::recordConflict(const SyncMergeRule &rule, const SyncEntity &local,
+                                                      const SyncEntity &remote)
+{
+    if (!local.dirty || local.deleted == remote.deleted)
+        return std::nullopt;
+    SyncConflict conflict;
+    conflict.entityType = local.entityType;
+    conflict.entityId = local.entityId;
+    conflict.record = rule.label;
+    if (conflict.record.isEmpty())
+        conflict.record = jsonScalarText(local.payload.value(QStringLiteral("name"))).trimmed();
+    if (conflict.record.isEmpty())
+        conflict.record = local.entityId;
+    conflict.item = QStringLiteral("(السجل كاملًا)");
+    conflict.keptValue = remote.deleted ? removedText : presentText;
+    conflict.replacedValue = local.deleted ? removedText : QStringLiteral("(تعديل لم يُرفع)");
+    conflict.keptAt = remote.updatedAt;
+    conflict.replacedAt = local.updatedAt;
+    conflict.keptBy = remote.deviceId;
+    conflict.replacedBy = local.deviceId;
+    return conflict;
+}
+
+QJsonObject SyncMerge::Merged::payload(Timestamp time, const QString &deviceId) const
+{
+    return encode(state->rule, state->side, Stamp{time.toUtc(), deviceId}, state->pruneRef);
+}
+
+QJsonObject SyncConflict::details(const std::function<QString(const QString &)> &deviceName) const
+{
+    QJsonObject out{
+        {QStringLiteral("record"), record},
+        {QStringLiteral("item"), item},
+        {QStringLiteral("keptValue"), keptValue},
+        {QStringLiteral("replacedValue"), replacedValue},
+        {QStringLiteral("keptAt"), keptAt.toUtc().toIso8601()},
+        {QStringLiteral("replacedAt"), replacedAt.toUtc().toIso8601()},
+        {QStringLiteral("keptBy"), deviceName ? deviceName(keptBy) : keptBy},
+        {QStringLiteral("replacedBy"), deviceName ? deviceName(replacedBy) : replacedBy},
+    };
+    if (!fields.isEmpty())
+        out.insert(QStringLiteral("fields"), fields.join(QStringLiteral("، ")));
+    return out;
+}
+
+} // namespace corvane

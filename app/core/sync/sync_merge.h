@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/data/sync_entity.h"
+#include "core/timestamp.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// How one kind of synced record merges with another device's version of it:
+// item by item. The items are the payload's own members, except that a member
+// named in `collections` (a list, a map or a set edited on several devices)
+// contributes each of its entries as an item of its own. Every item keeps the
+// time and device of its last change; a removed item leaves a tombstone with
+// its time. Of two versions of an item the later change wins (equal times:
+// the greater device id), so both devices arrive at the same record whatever
+// order they merge in.
+struct SyncMergeRule
+{
+    struct Collection
+    {
+        enum class Kind {
+            list, // objects, each named by `idField`; the order is kept
+            map,  // an object: each member is an entry
+            set,  // texts: each text is an entry
+        };
+        Kind kind = Kind::list;
+        QString idField = QStringLiteral("id");
+        // The member holds the collection as compact JSON text (a preference).
+        bool asText = false;
+        // Entry members the app stamps by itself: a difference in them alone
+        // is no conflict.
+        QStringList quietFields{};
+        // Entry members that name an entry to the operator; the first non-empty wins.
+        QStringList nameFields{};
+    };
+
+    // What the operator calls the record; empty: its `name` member, else its id.
+    QString label{};
+    // Record members the app stamps by itself (an update time).
+    QStringList quietFields{};
+    QHash<QString, Collection> collections{};
+};
+
+// One item that both devices changed since they last met, and the version of
+// it that was given up.
+struct SyncConflict
+{
+    QString entityType{};
+    QString entityId{};
+    // The record and the item as the operator knows them.
+    QString record{};
+    QString item{};
+    // Members of an entry that differ (an entry that is an object).
+    QStringList fields{};
+    QString keptValue{};
+    QString replacedValue{};
+    Timestamp keptAt{};
+    Timestamp replacedAt{};
+    QString keptBy{};
+    QString replacedBy{};
+
+    // The audit event's details; `deviceName` names a device id.
+    QJsonObject details(const std::function<QString(const QString &)> &deviceName) const;
+};
+
+// The item-by-item merge. The clock of a record travels in its payload under
+// `syncClock`, beside the members its readers know (they ignore it):
+// {"items": {item: stamp}, "removed": {item: stamp}}, a stamp being
+// [time, device] of the item's last change, followed by [time, device] of the
+// version that change replaced when there was one. An item without an entry
+// changed with the record itself (its update time and device) and replaced
+// nothing known. A record without a clock (written before this merge existed)
+// gives every item the record's time, and an item it lacks counts as removed
+// then.
+class SyncMerge
+{
+public:
+    static inline const QString clockKey = QStringLiteral("syncClock");
+    static inline const QString conflictAction = QStringLiteral("sync_conflict");
+    // Tombstones older than this (before the record's time) are forgotten.
+    static constexpr int tombstoneDays = 90;
+
+    // The payload without its clock: what readers and the unchanged-write test see.
+    static QJsonObject withoutClock(QJsonObject payload);
+
+    // The payload a local write at (`time`, `deviceId`) stores: `payload`
+    // (a clock in it is ignored) with the clock carried on from `previous`,
+    // the stored row: unchanged items keep their stamps, changed and new ones
+    // take the write's, and items that are gone leave tombstones. A payload
+    // whose collections cannot be read is stored as it is.
+    static QJsonObject stamp(const SyncMergeRule &rule, const QJsonObject &payload,
+                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId);
+
+    struct Merged;
+    // The two versions merged, or none when either cannot be read item by
+    // item (the whole-record rule decides then). An item whose winning change
+    // was made without the losing one in view (both devices changed it
+    // apart) is a conflict; both sides, merging alike, report it.
+    static std::optional<Merged> merge(const SyncMergeRule &rule, const SyncEntity &local, const SyncEntity &remote);
+
+    // A newer remote version that deletes the record, or brings back one
+    // deleted here, over a change of this device not pushed yet: that
+    // conflict, else none.
+    static std::optional<SyncConflict> recordConflict(const SyncMergeRule &rule, const SyncEntity &local,
+                                                      const SyncEntity &remote);
+
+    struct Merged
+    {
+        // The merged payload as a row written at (`time`, `deviceId`) stores it.
+        QJsonObject payload(Timestamp time, const QString &deviceId) const;
+
+        QList<SyncConflict> conflicts;
+
+        struct State;
+        std::shared_ptr<const State> state;
+    };
+};
+
+} // namespace corvane

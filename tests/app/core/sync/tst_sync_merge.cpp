@@ -1,0 +1,365 @@
+// The item-by-item merge of synced records on its own: two devices edit a
+// record made of items (a customer list kept as preference text, a settings
+// record), each stamping its writes as the local database does, and the
+// versions meet in either order.
+#include "core/json_text.h"
+#include "core/sync/sync_merge.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+const QString deviceA = QStringLiteral("aaaa-device");
+const QString deviceB = QStringLiteral("bbbb-device");
+
+Timestamp at(qint64 seconds)
+{
+    return Timestamp::fromMilliseconds(1'800'000'000'000 + seconds * 1000);
+}
+
+SyncMergeRule customerList()
+{
+    SyncMergeRule rule;
+    rule.label = QStringLiteral("عملاء VIP");
+    rule.collections.insert(QStringLiteral("value"), {SyncMergeRule::Collection::Kind::list,
+                                                      QStringLiteral("id"),
+                                                      true,
+                                                      {QStringLiteral("lastRouterSyncAt")},
+                                                      {QStringLiteral("customerName")}});
+    return rule;
+}
+
+SyncMergeRule settingsRecord()
+{
+    SyncMergeRule rule;
+    rule.quietFields = {QStringLiteral("updatedAt")};
+    return rule;
+}
+
+// A customer list as the VIP screen stores it: "id:name[:note]" per customer.
+QJsonObject listPayload(const QStringList &customers)
+{
+    QJsonArray list;
+    for (const QString &customer : customers) {
+        const QStringList parts = customer.split(QLatin1Char(':'));
+        QJsonObject object{{QStringLiteral("id"), parts.value(0)}, {QStringLiteral("customerName"), parts.value(1)}};
+        if (parts.size() > 2)
+            object.insert(QStringLiteral("comment"), parts.value(2));
+        list.append(object);
+    }
+    return {{QStringLiteral("valueType"), QStringLiteral("string")},
+            {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+}
+
+QStringList customersOf(const QJsonObject &payload)
+{
+    QStringList out;
+    const QJsonArray list = QJsonDocument::fromJson(payload.value(QStringLiteral("value")).toString().toUtf8()).array();
+    for (const QJsonValue &item : list) {
+        const QJsonObject object = item.toObject();
+        QString text = object.value(QStringLiteral("id")).toString() + QLatin1Char(':') +
+                       object.value(QStringLiteral("customerName")).toString();
+        if (object.contains(QStringLiteral("comment")))
+            text += QLatin1Char(':') + object.value(QStringLiteral("comment")).toString();
+        out.append(text);
+    }
+    return out;
+}
+
+// One device's row of the record, written as the local database writes it.
+struct Row
+{
+    SyncEntity entity;
+
+    void write(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time, const QString &device)
+    {
+        std::optional<SyncEntity> previous;
+        if (!entity.entityId.isEmpty())
+            previous = entity;
+        entity.payload = SyncMerge::stamp(rule, payload, previous, time, device);
+        entity.entityType = QStringLiteral("preference");
+        entity.entityId = QStringLiteral("vip_customers_v2_ws_r1");
+        entity.updatedAt = time;
+        entity.deviceId = device;
+        entity.dirty = true;
+    }
+    void clean() { entity.dirty = false; }
+};
+
+// `local` takes in `remote` as a pull would: the merged record as the local
+// device writes it, and what it reported.
+struct Outcome
+{
+    QJsonObject payload;
+    QList<SyncConflict> conflicts;
+};
+Outcome pull(const SyncMergeRule &rule, const Row &local, const Row &remote)
+{
+    const auto merged = SyncMerge::merge(rule, local.entity, remote.entity);
+    if (!merged)
+        return {};
+    return {merged->payload(at(1000), local.entity.deviceId), merged->conflicts};
+}
+
+} // namespace
+
+class TestSyncMerge : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void stampKeepsTheTimesOfUnchangedItems()
+    {
+        const auto rule = customerList();
+        Row row;
+        row.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}), at(0), deviceA);
+        // A record with collections always carries its clock, even when every
+        // item changed with the record.
+        QCOMPARE(row.entity.payload.value(SyncMerge::clockKey).toObject(), QJsonObject());
+        row.write(rule, listPayload({QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda")}), at(10), deviceB);
+        const QJsonObject clock = row.entity.payload.value(SyncMerge::clockKey).toObject();
+        const QJsonObject items = clock.value(QStringLiteral("items")).toObject();
+        // Customer 1 changed over the first version; 3 is new and changed
+        // with the record (no entry); 2 was removed, over its first version.
+        QCOMPARE(items.value(QStringLiteral("value/1")).toArray(),
+                 (QJsonArray{at(10).toIso8601(), deviceB, at(0).toIso8601(), deviceA}));
+        QVERIFY(!items.contains(QStringLiteral("value/3")));
+        QCOMPARE(items.value(QStringLiteral("valueType")).toArray(), (QJsonArray{at(0).toIso8601(), deviceA}));
+        QCOMPARE(clock.value(QStringLiteral("removed")).toObject().value(QStringLiteral("value/2")).toArray(),
+                 (QJsonArray{at(10).toIso8601(), deviceB, at(0).toIso8601(), deviceA}));
+        // The readers' form is the list as it was stored.
+        QCOMPARE(customersOf(row.entity.payload),
+                 (QStringList{QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda")}));
+
+        // An unchanged customer keeps the stamp of its own last change.
+        row.write(rule, listPayload({QStringLiteral("1:Ali:note"), QStringLiteral("3:Huda:x")}), at(20), deviceA);
+        const QJsonObject later =
+            row.entity.payload.value(SyncMerge::clockKey).toObject().value(QStringLiteral("items")).toObject();
+        QCOMPARE(later.value(QStringLiteral("value/1")), items.value(QStringLiteral("value/1")));
+        QCOMPARE(later.value(QStringLiteral("value/3")).toArray(),
+                 (QJsonArray{at(20).toIso8601(), deviceA, at(10).toIso8601(), deviceB}));
+
+        // A settings record that changed as a whole carries no clock at all.
+        Row settings;
+        settings.write(settingsRecord(), {{QStringLiteral("name"), QStringLiteral("x")}}, at(0), deviceA);
+        QVERIFY(!settings.entity.payload.contains(SyncMerge::clockKey));
+    }
+
+    // Two devices start from one synced list and edit it apart; the merge
+    // keeps what both saved, whichever side pulls.
+    void listsMergeCustomerByCustomer_data()
+    {
+        QTest::addColumn<QStringList>("aList");
+        QTest::addColumn<QStringList>("bList");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("conflicts");
+        // Both start from 1:Ali and 2:Salem, synced. A writes at 10 s, B at 20 s: where both changed one customer, B's
+        // wins.
+        QTest::newRow("add / add") << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem"),
+                                                  QStringLiteral("3:سالم علي")}
+                                   << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem"),
+                                                  QStringLiteral("4:Huda")}
+                                   << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem"),
+                                                  QStringLiteral("3:سالم علي"), QStringLiteral("4:Huda")}
+                                   << 0;
+        QTest::newRow("add / edit another")
+            << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem"), QStringLiteral("3:Omar")}
+            << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem:note")}
+            << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem:note"), QStringLiteral("3:Omar")} << 0;
+        QTest::newRow("edit / edit, other customers")
+            << QStringList{QStringLiteral("1:Ali:a"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem:b")}
+            << QStringList{QStringLiteral("1:Ali:a"), QStringLiteral("2:Salem:b")} << 0;
+        QTest::newRow("edit / edit, one customer")
+            << QStringList{QStringLiteral("1:Ali:from a"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("1:Ali:from b"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("1:Ali:from b"), QStringLiteral("2:Salem")} << 1;
+        QTest::newRow("remove / edit another") << QStringList{QStringLiteral("2:Salem")}
+                                               << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem:b")}
+                                               << QStringList{QStringLiteral("2:Salem:b")} << 0;
+        QTest::newRow("edit / later remove")
+            << QStringList{QStringLiteral("1:Ali:a"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("2:Salem")} << QStringList{QStringLiteral("2:Salem")} << 1;
+        QTest::newRow("remove / later edit") << QStringList{QStringLiteral("2:Salem")}
+                                             << QStringList{QStringLiteral("1:Ali:b"), QStringLiteral("2:Salem")}
+                                             << QStringList{QStringLiteral("1:Ali:b"), QStringLiteral("2:Salem")} << 1;
+        QTest::newRow("same edit on both") << QStringList{QStringLiteral("1:Ali:same"), QStringLiteral("2:Salem")}
+                                           << QStringList{QStringLiteral("1:Ali:same"), QStringLiteral("2:Salem")}
+                                           << QStringList{QStringLiteral("1:Ali:same"), QStringLiteral("2:Salem")} << 0;
+    }
+    void listsMergeCustomerByCustomer()
+    {
+        QFETCH(QStringList, aList);
+        QFETCH(QStringList, bList);
+        QFETCH(QStringList, expected);
+        QFETCH(int, conflicts);
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}), at(0), deviceA);
+        a.clean();
+        Row b = a;
+        a.write(rule, listPayload(aList), at(10), deviceA);
+        b.write(rule, listPayload(bList), at(20), deviceB);
+
+        // A pulls B's version, and B pulls A's: the same customers in the
+        // same order on both.
+        const Outcome onA = pull(rule, a, b);
+        const Outcome onB = pull(rule, b, a);
+        QCOMPARE(customersOf(onA.payload), expected);
+        QCOMPARE(customersOf(onB.payload), expected);
+        QCOMPARE(SyncMerge::withoutClock(onA.payload), SyncMerge::withoutClock(onB.payload));
+        // Both sides see the same conflicts: changes of one customer made apart.
+        QCOMPARE(int(onA.conflicts.size()), conflicts);
+        QCOMPARE(int(onB.conflicts.size()), conflicts);
+
+        // Merging the result again with either side changes nothing.
+        Row merged;
+        merged.entity = a.entity;
+        merged.entity.payload = onA.payload;
+        merged.entity.updatedAt = at(1000);
+        merged.clean();
+        for (const Row *side : {&a, &b}) {
+            const Outcome again = pull(rule, merged, *side);
+            QCOMPARE(customersOf(again.payload), expected);
+        }
+    }
+
+    void aConflictSaysWhatWasReplaced()
+    {
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:سالم علي")}), at(0), deviceA);
+        a.clean();
+        const Row base = a;
+        Row b = a;
+        a.write(rule, listPayload({QStringLiteral("1:سالم علي:من A")}), at(10), deviceA);
+        b.write(rule, listPayload({QStringLiteral("1:سالم علي:من B")}), at(20), deviceB);
+        const Outcome onA = pull(rule, a, b);
+        QCOMPARE(onA.conflicts.size(), 1);
+        const SyncConflict &conflict = onA.conflicts.first();
+        QCOMPARE(conflict.record, QStringLiteral("عملاء VIP"));
+        QCOMPARE(conflict.item, QStringLiteral("سالم علي"));
+        QCOMPARE(conflict.fields, QStringList{QStringLiteral("comment")});
+        QCOMPARE(conflict.keptValue, QStringLiteral("comment: من B"));
+        QCOMPARE(conflict.replacedValue, QStringLiteral("comment: من A"));
+        QCOMPARE(conflict.keptAt, at(20));
+        QCOMPARE(conflict.replacedAt, at(10));
+        QCOMPARE(conflict.keptBy, deviceB);
+        QCOMPARE(conflict.replacedBy, deviceA);
+        const QJsonObject details =
+            conflict.details([](const QString &id) { return id == deviceA ? QStringLiteral("PC") : id; });
+        QCOMPARE(details.value(QStringLiteral("replacedBy")).toString(), QStringLiteral("PC"));
+        QCOMPARE(details.value(QStringLiteral("fields")).toString(), QStringLiteral("comment"));
+
+        // An edit made over the other device's version is no conflict, nor is
+        // a difference only in what the app stamps by itself.
+        Row c = a;
+        c.clean();
+        c.write(rule, listPayload({QStringLiteral("1:سالم علي:بعد A")}), at(30), deviceB);
+        QVERIFY(pull(rule, a, c).conflicts.isEmpty());
+        QVERIFY(pull(rule, c, a).conflicts.isEmpty());
+        QJsonObject stampedOnly = listPayload({QStringLiteral("1:سالم علي")});
+        QJsonArray list =
+            QJsonDocument::fromJson(stampedOnly.value(QStringLiteral("value")).toString().toUtf8()).array();
+        QJsonObject customer = list.first().toObject();
+        customer.insert(QStringLiteral("lastRouterSyncAt"), QStringLiteral("now"));
+        customer.insert(QStringLiteral("comment"), QStringLiteral("من A"));
+        list[0] = customer;
+        stampedOnly.insert(QStringLiteral("value"),
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        Row e = base;
+        e.write(rule, stampedOnly, at(40), deviceB);
+        QVERIFY(pull(rule, a, e).conflicts.isEmpty());
+    }
+
+    void settingsMergeFieldByField()
+    {
+        const auto rule = settingsRecord();
+        const QJsonObject base{{QStringLiteral("name"), QStringLiteral("Shop")},
+                               {QStringLiteral("commission"), 1000},
+                               {QStringLiteral("location"), QStringLiteral("Old")},
+                               {QStringLiteral("updatedAt"), QStringLiteral("t0")}};
+        Row a;
+        a.write(rule, base, at(0), deviceA);
+        a.clean();
+        Row b = a;
+        QJsonObject fromA = base;
+        fromA.insert(QStringLiteral("commission"), 1500);
+        fromA.insert(QStringLiteral("updatedAt"), QStringLiteral("t1"));
+        a.write(rule, fromA, at(10), deviceA);
+        QJsonObject fromB = base;
+        fromB.insert(QStringLiteral("location"), QStringLiteral("New"));
+        fromB.insert(QStringLiteral("updatedAt"), QStringLiteral("t2"));
+        b.write(rule, fromB, at(20), deviceB);
+
+        // Different fields: both edits stay; the update time is no conflict.
+        const Outcome onA = pull(rule, a, b);
+        QCOMPARE(onA.payload.value(QStringLiteral("commission")).toInt(), 1500);
+        QCOMPARE(onA.payload.value(QStringLiteral("location")).toString(), QStringLiteral("New"));
+        QCOMPARE(onA.payload.value(QStringLiteral("updatedAt")).toString(), QStringLiteral("t2"));
+        QVERIFY(onA.conflicts.isEmpty());
+        QCOMPARE(SyncMerge::withoutClock(pull(rule, b, a).payload), SyncMerge::withoutClock(onA.payload));
+
+        // The same field: the later edit wins, the other is reported.
+        fromB.insert(QStringLiteral("commission"), 1200);
+        b.write(rule, fromB, at(30), deviceB);
+        const Outcome same = pull(rule, a, b);
+        QCOMPARE(same.payload.value(QStringLiteral("commission")).toInt(), 1200);
+        QCOMPARE(same.conflicts.size(), 1);
+        QCOMPARE(same.conflicts.first().item, QStringLiteral("commission"));
+        QCOMPARE(same.conflicts.first().replacedValue, QStringLiteral("1500"));
+        QCOMPARE(same.conflicts.first().record, QStringLiteral("Shop"));
+    }
+
+    void aRecordWithoutClockLacksWhatItDoesNotHold()
+    {
+        // Written before items had times: what it lacks was removed as of its
+        // own time, so an older customer goes and a newer one stays.
+        const auto rule = customerList();
+        Row local;
+        local.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
+        local.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("5:New")}), at(30), deviceA);
+        Row old;
+        old.entity = local.entity;
+        old.entity.payload = listPayload({QStringLiteral("2:Other")});
+        old.entity.updatedAt = at(20);
+        old.entity.deviceId = deviceB;
+        const Outcome merged = pull(rule, local, old);
+        QCOMPARE(customersOf(merged.payload), (QStringList{QStringLiteral("2:Other"), QStringLiteral("5:New")}));
+    }
+
+    void oldTombstonesAreForgotten()
+    {
+        const auto rule = customerList();
+        Row row;
+        row.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}), at(0), deviceA);
+        row.write(rule, listPayload({QStringLiteral("2:Salem")}), at(10), deviceA);
+        const auto removed = [&] {
+            return row.entity.payload.value(SyncMerge::clockKey).toObject().value(QStringLiteral("removed")).toObject();
+        };
+        QVERIFY(removed().contains(QStringLiteral("value/1")));
+        row.write(rule, listPayload({QStringLiteral("2:Salem:x")}), at(10 + 89 * 86400), deviceA);
+        QVERIFY(removed().contains(QStringLiteral("value/1")));
+        row.write(rule, listPayload({QStringLiteral("2:Salem:y")}), at(11 + SyncMerge::tombstoneDays * 86400), deviceA);
+        QVERIFY(!removed().contains(QStringLiteral("value/1")));
+    }
+
+    void unreadableCollectionsLeaveTheWholeRecordRule()
+    {
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
+        Row broken = a;
+        broken.entity.payload.insert(QStringLiteral("value"), QStringLiteral("[not json"));
+        QVERIFY(!SyncMerge::merge(rule, a.entity, broken.entity));
+        // Stamping it stores it as it is.
+        QCOMPARE(SyncMerge::stamp(rule, broken.entity.payload, a.entity, at(5), deviceA),
+                 SyncMerge::withoutClock(broken.entity.payload));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncMerge)
+#include "tst_sync_merge.moc"

@@ -1,0 +1,233 @@
+// Two installations signed into one workspace of the simulated cloud, over
+// real sockets: while the cloud is taken down and brought back, what waited
+// reaches the other device as soon as the connection returns, and neither
+// device claims a connection it does not have; a replace made on one device
+// reaches the other, which says so.
+#include "core/auth/router_credential_vault.h"
+#include "core/clock.h"
+#include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
+#include "core/sync/legacy_data_bridge.h"
+#include "core/sync/login_security_service.h"
+#include "core/sync/sync_controller.h"
+#include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
+#include "platform/app_directories.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_key_value_store.h"
+#include "support/cloud_fixture.h"
+#include "support/manual_time.h"
+#include "support/test_support.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvane;
+using corvane::test::run;
+
+namespace {
+
+const QString email = QStringLiteral("owner@corvane.test");
+const QString password = QStringLiteral("correct horse battery");
+
+struct Installation
+{
+    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
+        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
+        , secureStore(std::make_shared<platform::MemorySecureStore>())
+        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
+        , events(std::make_shared<AppDataEvents>())
+    {
+        auto directories = std::make_shared<platform::RootedAppDirectories>(root);
+        SyncController::Dependencies deps;
+        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
+        deps.service = fixture.service();
+        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
+        auto db = database;
+        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            co_return std::shared_ptr<LocalAppDatabase>(db);
+        };
+        deps.events = events;
+        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
+        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
+        deps.secureStore = secureStore;
+        deps.preferences = preferences;
+        deps.directories = directories;
+        deps.clock = time;
+        deps.timers = time;
+        deps.defaultUrl = fixture.settingsFor(email).url;
+        deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
+        controller = std::make_unique<SyncController>(deps);
+        run(controller->whenInitialized());
+    }
+
+    void signIn(test::CloudFixture &fixture, const QString &workspaceId)
+    {
+        auto settings = fixture.settingsFor(email);
+        settings.workspaceId = workspaceId;
+        const QString challenge = run(controller->beginLoginVerification(password, settings));
+        run(controller->completeLoginVerification(challenge, fixture.cloud.lastCode(email), password, settings));
+        QVERIFY(controller->connected());
+    }
+
+    void edit(const QString &key, const QString &value)
+    {
+        preferences->setString(key, value);
+        events->notifyLocalChanged();
+    }
+    QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
+    int audits(const QString &action, const QString &reason) const
+    {
+        int count = 0;
+        for (const auto &event : database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == action &&
+                event.value(QStringLiteral("entityId")).toString() == reason)
+                ++count;
+        return count;
+    }
+    const SyncStatus &status() const { return controller->status(); }
+
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<LocalAppDatabase> database;
+    std::shared_ptr<AppDataEvents> events;
+    std::unique_ptr<SyncController> controller;
+};
+
+} // namespace
+
+class TestSyncReconnect : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::CloudFixture> m_fixture;
+    std::shared_ptr<test::ManualTime> m_time;
+    std::unique_ptr<Installation> m_a;
+    std::unique_ptr<Installation> m_b;
+    QString m_workspace;
+
+    // Lets the sockets deliver (a minute of real time at most) while the
+    // simulated clock moves by `step` a round, never beyond `limitMs` in all:
+    // what happens must not need a timer that ends later.
+    bool runUntil(const std::function<bool()> &done, qint64 step = 100, qint64 limitMs = 60000)
+    {
+        qint64 moved = 0;
+        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
+                return true;
+            if (moved + step <= limitMs) {
+                m_time->advance(step);
+                moved += step;
+            }
+            QTest::qWait(20);
+        }
+        return done();
+    }
+
+    QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
+
+private Q_SLOTS:
+    void initTestCase() { registerFeatures(); }
+
+    void init()
+    {
+        m_fixture = std::make_unique<test::CloudFixture>();
+        m_fixture->seedUser(email, password, &m_workspace);
+        m_time = std::make_shared<test::ManualTime>();
+        m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
+        m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
+        m_a->signIn(*m_fixture, m_workspace);
+        m_b->signIn(*m_fixture, m_workspace);
+        QVERIFY(runUntil([] { return true; }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->cloud.realtimeSubscriptionCount(), 2, 30000);
+    }
+
+    void cleanup()
+    {
+        m_a.reset();
+        m_b.reset();
+        m_fixture.reset();
+    }
+
+    void editsMadeWhileTheCloudIsDownArriveWhenItComesBack()
+    {
+        const QString url = m_fixture->cloud.url();
+        m_fixture->cloud.stop();
+        // Both hear the connection go before any cycle runs.
+        QVERIFY(runUntil([&] { return m_a->status().cloudUnreachable && m_b->status().cloudUnreachable; }, 0));
+        QVERIFY(m_a->status().phase != SyncPhase::failed);
+
+        const auto theme = key(QStringLiteral("appearance_theme_v6"));
+        const auto accent = key(QStringLiteral("appearance_accent_v6"));
+        m_a->edit(theme, QStringLiteral("dark"));
+        m_a->edit(accent, QStringLiteral("teal"));
+        QVERIFY(runUntil([&] { return m_a->status().phase == SyncPhase::failed; }, 100, 700));
+        QVERIFY(m_a->status().cloudUnreachable);
+        QVERIFY(m_a->status().error);
+        QCOMPARE(m_a->status().pendingChanges, 2);
+        QCOMPARE(m_a->controller->retryWaitMs(), std::optional<int>(5000));
+
+        // Back on the same address. The channels join again by themselves and
+        // that syncs, long before the first retry is due.
+        QVERIFY(m_fixture->cloud.start());
+        QCOMPARE(m_fixture->cloud.url(), url);
+        // The simulated clock stands still while the sockets come back: the
+        // retry's wait cannot be what brings the edits across.
+        QVERIFY(runUntil([&] { return m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("reconnect")) == 1; },
+                         0));
+        // B takes them with its next cycle (its own reconnect, or the notice of A's push).
+        QVERIFY(runUntil(
+            [&] { return m_b->value(theme) == QStringLiteral("dark") && m_b->value(accent) == QStringLiteral("teal"); },
+            100, 2000));
+        QCOMPARE(m_a->audits(QStringLiteral("sync_complete"), QStringLiteral("retry")), 0);
+        for (Installation *device : {m_a.get(), m_b.get()}) {
+            QCOMPARE(device->status().phase, SyncPhase::complete);
+            QVERIFY(!device->status().error);
+            QVERIFY(!device->status().cloudUnreachable);
+            QCOMPARE(device->status().pendingChanges, 0);
+            QVERIFY(!device->controller->retryWaitMs());
+        }
+    }
+
+    // A replace on one device reaches the other, which says so (once): the
+    // edit made after the backup is gone on both.
+    void aReplaceReachesTheOtherDeviceWhichSaysSo()
+    {
+        const auto theme = key(QStringLiteral("appearance_theme_v6"));
+        m_a->edit(theme, QStringLiteral("light"));
+        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("light"); }));
+        const QByteArray archive = run(m_a->controller->createLocalBackup(false)).bytes;
+        m_a->edit(theme, QStringLiteral("dark"));
+        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }));
+
+        BackupRestorePreview asked;
+        const auto result = run(
+            m_a->controller->restoreLocalBackup(archive, true, [&](BackupRestorePreview preview) -> QCoro::Task<bool> {
+                asked = preview;
+                co_return true;
+            }));
+        QVERIFY(result);
+        QVERIFY(asked.replace);
+        QCOMPARE(asked.reverted.value(QStringLiteral("preference")), 1);
+        QCOMPARE(result->changedEntities, 1);
+        QCOMPARE(m_a->value(theme), QStringLiteral("light"));
+        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("light"); }));
+        const QString said = m_b->status().message.value_or(QString());
+        QVERIFY2(said.startsWith(QStringLiteral("استبدل الجهاز ")), qPrintable(said));
+        QVERIFY(said.contains(QStringLiteral("ووصل الاستبدال إلى هذا الجهاز")));
+        QCOMPARE(m_b->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 1);
+        // The device that replaced says nothing of the kind.
+        QCOMPARE(m_a->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 0);
+
+        // The next sync of B is an ordinary one.
+        m_a->edit(theme, QStringLiteral("dark"));
+        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }));
+        QCOMPARE(m_b->status().message, std::optional<QString>(QStringLiteral("البيانات محدثة على جميع الأجهزة.")));
+        QCOMPARE(m_b->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncReconnect)
+#include "tst_sync_reconnect.moc"

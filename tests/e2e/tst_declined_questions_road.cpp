@@ -1,0 +1,489 @@
+// Every kind of question the application asks, answered "no" in the three ways
+// an operator can (the cancel button, Escape, a click beside the sheet), through
+// the real window against the testbed: the program goes on, the screen that
+// asked stays as it was, and nothing reaches the router or the local stores.
+// Run in the sanitizer build, this walks the paths where a coroutine resumes
+// after a refusal with the texts it built for the question.
+#include "core/app_controller.h"
+#include "core/diagnostics/app_diagnostics.h"
+#include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
+#include "core/router/router_registry_controller.h"
+#include "features/diagnostics/ui/diagnostics_screen.h"
+#include "features/resources/resource_screen_state.h"
+#include "features/resources/ui/resource_screen.h"
+#include "features/routers/ui/router_hub_screen.h"
+#include "features/sessions/sessions_tab_state.h"
+#include "features/sessions/ui/sessions_screen.h"
+#include "features/settings/ui/more_screen.h"
+#include "features/users/ui/users_card_actions.h"
+#include "features/users/ui/users_screen.h"
+#include "features/users/users_tab_state.h"
+#include "features/vouchers/ui/voucher_center_screen.h"
+#include "features/vouchers/ui/voucher_template_screen.h"
+#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_controller.h"
+#include "main/ui/corvane_app.h"
+#include "testbed/routeros/simulated_rest_router.h"
+#include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/page_navigator.h"
+
+#include "support/app_road.h"
+#include "support/declined_question.h"
+#include "support/screen_render.h"
+
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace corvane;
+using corvane::test::Decline;
+using Row = corvane::testbed::RouterMenuStore::Row;
+
+namespace {
+
+constexpr int slow = test::roadTimeout;
+
+ModalSheet *sheetNamed(QWidget &over, const QString &name)
+{
+    ModalSheet *sheet = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            sheet = ModalSheet::openOver(&over);
+            return sheet && sheet->objectName() == name && sheet->isOpen();
+        },
+        slow);
+    return sheet && sheet->objectName() == name ? sheet : nullptr;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    QPushButton *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QPushButton *button : root->findChildren<QPushButton *>()) {
+                if (button->isVisible() && button->isEnabled() && button->text() == text)
+                    found = button;
+            }
+            return found != nullptr;
+        },
+        slow);
+    return found;
+}
+
+// A question on the screen, what must hold once it is declined, and how the
+// window is put back for the next one.
+struct Asked
+{
+    QPointer<ModalSheet> sheet;
+    std::function<void()> unchanged;
+    std::function<void()> putBack;
+};
+
+} // namespace
+
+class DeclinedQuestionsRoadTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::AppRoad> m_road;
+    QString m_card;
+
+    QWidget &window() const { return m_road->window(); }
+    testbed::RouterMenuStore &store() const { return m_road->bed().restRouter()->store(); }
+
+    QList<Row> assignmentsOf(const QString &user) const
+    {
+        QList<Row> rows;
+        for (const Row &a : store().rows(QStringLiteral("/user-manager/user-profile"))) {
+            if (a.value("user") == user)
+                rows.append(a);
+        }
+        return rows;
+    }
+
+    bool hasUser(const QString &name) const
+    {
+        for (const Row &u : store().rows(store().userMenu())) {
+            if (u.value("name") == name)
+                return true;
+        }
+        return false;
+    }
+
+    UsersScreen *cardsTab() const
+    {
+        UsersScreen *tab = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                tab = m_road->openTab<UsersScreen>();
+                return tab && !tab->state().loading() && !tab->state().users().isEmpty() && !tab->state().busy();
+            },
+            slow);
+        return tab;
+    }
+
+    void selectOnly(UsersScreen *tab, const QString &name) const
+    {
+        for (const RouterRow &row : tab->state().users()) {
+            if (tab->state().selection().contains(UsersTabState::keyOf(row)))
+                tab->state().toggle(row);
+        }
+        for (const RouterRow &row : tab->state().users()) {
+            if (UsersTabState::nameOf(row) == name)
+                tab->state().toggle(row);
+        }
+    }
+
+    // The page the More tab opens for `tile`, on top of the navigator.
+    template<typename Page>
+    Page *openFromMore(const QString &tile) const
+    {
+        MoreScreen *more = nullptr;
+        if (!QTest::qWaitFor([&] { return (more = m_road->openTab<MoreScreen>()) != nullptr; }, slow) ||
+            !more->openTile(tile))
+            return nullptr;
+        Page *page = nullptr;
+        (void)QTest::qWaitFor([&] { return (page = window().findChild<Page *>()) != nullptr && page->isVisible(); },
+                              slow);
+        return page;
+    }
+
+    void popPage(QWidget *page) const
+    {
+        const QPointer<QWidget> shown(page);
+        if (PageNavigator *nav = PageNavigator::of(page))
+            nav->pop();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown || !shown->isVisible(), slow);
+    }
+
+    // The card insights sheet of the card that has an assignment.
+    ModalSheet *insights(UsersScreen *tab) const
+    {
+        for (const RouterRow &row : tab->state().users()) {
+            if (UsersTabState::nameOf(row) == m_card)
+                tab->actions().openInsights(row.toMap());
+        }
+        return sheetNamed(window(), QStringLiteral("userInsights"));
+    }
+
+    std::function<void()> closeSheet(ModalSheet *sheet) const
+    {
+        return [sheet = QPointer<ModalSheet>(sheet)] {
+            if (sheet)
+                sheet->dismiss();
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet, slow);
+        };
+    }
+
+    Asked askDeleteAssignment()
+    {
+        UsersScreen *tab = cardsTab();
+        ModalSheet *sheet = tab ? insights(tab) : nullptr;
+        if (!sheet) {
+            qWarning("the card's insights did not open");
+            return {};
+        }
+        const QList<Row> before = assignmentsOf(m_card);
+        QPushButton *remove = buttonWithText(sheet, QStringLiteral("حذف الإسناد"));
+        if (!remove) {
+            qWarning("the insights offer no assignment to delete");
+            return {};
+        }
+        remove->click();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=, this] {
+                    // The insights stay open over the tab, idle, with the card's assignments as they were.
+                    QCOMPARE(ModalSheet::openOver(&window()), sheet);
+                    QTRY_VERIFY_WITH_TIMEOUT(!sheet->busy(), slow);
+                    QCOMPARE(assignmentsOf(m_card), before);
+                    QVERIFY(!tab->state().busy());
+                },
+                closeSheet(sheet)};
+    }
+
+    Asked askAddAssignment()
+    {
+        UsersScreen *tab = cardsTab();
+        ModalSheet *sheet = tab ? insights(tab) : nullptr;
+        QPushButton *add = sheet ? sheet->findChild<QPushButton *>(QStringLiteral("addAssignment")) : nullptr;
+        if (!add)
+            return {};
+        const QList<Row> before = assignmentsOf(m_card);
+        add->click();
+        return {sheetNamed(window(), QStringLiteral("addAssignmentSheet")),
+                [=, this] {
+                    QCOMPARE(ModalSheet::openOver(&window()), sheet);
+                    QTRY_VERIFY_WITH_TIMEOUT(!sheet->busy(), slow);
+                    QCOMPARE(assignmentsOf(m_card), before);
+                },
+                closeSheet(sheet)};
+    }
+
+    Asked askDeleteCards()
+    {
+        UsersScreen *tab = cardsTab();
+        if (!tab)
+            return {};
+        selectOnly(tab, m_card);
+        QPushButton *button = tab->actions().panelButton(QStringLiteral("حذف وتنظيف"));
+        if (!button)
+            return {};
+        button->click();
+        return {sheetNamed(window(), QStringLiteral("deleteSheet")),
+                [=, this] {
+                    QVERIFY(hasUser(m_card));
+                    QVERIFY(!tab->state().busy());
+                    QCOMPARE(ModalSheet::openOver(&window()), nullptr);
+                },
+                [=, this] { selectOnly(tab, QString()); }};
+    }
+
+    Asked askAssignProfile()
+    {
+        UsersScreen *tab = cardsTab();
+        if (!tab || !QTest::qWaitFor([tab] { return !tab->state().profiles().isEmpty(); }, slow))
+            return {};
+        selectOnly(tab, m_card);
+        const QList<Row> before = assignmentsOf(m_card);
+        QPushButton *button = tab->actions().panelButton(QStringLiteral("إسناد / تمديد"));
+        if (!button)
+            return {};
+        button->click();
+        return {sheetNamed(window(), QStringLiteral("assignSheet")),
+                [=, this] {
+                    QCOMPARE(assignmentsOf(m_card), before);
+                    QVERIFY(!tab->state().busy());
+                },
+                [=, this] { selectOnly(tab, QString()); }};
+    }
+
+    Asked askCloseSessions()
+    {
+        SessionsScreen *tab = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    tab = m_road->openTab<SessionsScreen>();
+                    return tab && tab->state().loadedFilter() && !tab->state().loading() &&
+                           !tab->state().rows().isEmpty();
+                },
+                slow))
+            return {};
+        const QVariantMap first = tab->state().rows().first();
+        const QString id = first.value(QStringLiteral(".id")).toString();
+        const QString active = store().find(store().sessionMenu(), id)->value("active");
+        tab->state().clearSelection();
+        tab->state().toggle(first);
+        tab->closeButton()->click();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=, this] {
+                    QCOMPARE(store().find(store().sessionMenu(), id)->value("active"), active);
+                    QVERIFY(!tab->state().loading());
+                },
+                [tab] { tab->state().clearSelection(); }};
+    }
+
+    Asked askClearDiagnostics()
+    {
+        auto *page = openFromMore<DiagnosticsScreen>(QStringLiteral("التشخيص وسجل الاتصال"));
+        if (!page || !QTest::qWaitFor([page] { return !page->loading() && !page->entries().isEmpty(); }, slow))
+            return {};
+        auto diagnostics = m_road->container().read(diagnosticsProvider);
+        const qsizetype before = diagnostics->entries().size();
+        page->clearLog();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=] {
+                    // New entries may come in meanwhile; none goes.
+                    QVERIFY(diagnostics->entries().size() >= before);
+                    QVERIFY(page->isVisible());
+                },
+                [=, this] { popPage(page); }};
+    }
+
+    Asked askDeleteProfile()
+    {
+        auto *page = openFromMore<ResourceScreen>(QStringLiteral("الباقات"));
+        if (!page ||
+            !QTest::qWaitFor([page] { return !page->state().loading() && !page->state().records().isEmpty(); }, slow))
+            return {};
+        const QString menu = QStringLiteral("/user-manager/profile");
+        const QList<Row> before = store().rows(menu);
+        page->deleteRecord(0);
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=, this] {
+                    QCOMPARE(store().rows(menu).size(), before.size());
+                    QVERIFY(!page->state().loading());
+                },
+                [=, this] { popPage(page); }};
+    }
+
+    Asked askForgetOldConnection()
+    {
+        MoreScreen *more = nullptr;
+        if (!QTest::qWaitFor([&] { return (more = m_road->openTab<MoreScreen>()) != nullptr; }, slow))
+            return {};
+        const auto controller = m_road->controller();
+        more->forgetOldConnection();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=] {
+                    QVERIFY(controller->profile().has_value());
+                    QVERIFY(more->isVisible());
+                },
+                [] {}};
+    }
+
+    VoucherTemplateScreen *templates() const
+    {
+        VoucherCenterScreen *centre = nullptr;
+        if (!QTest::qWaitFor([&] { return (centre = m_road->openTab<VoucherCenterScreen>()) != nullptr; }, slow))
+            return nullptr;
+        QToolButton *manage = nullptr;
+        for (QToolButton *button : centre->findChildren<QToolButton *>()) {
+            if (button->toolTip() == QStringLiteral("إدارة القوالب") && button->isVisible())
+                manage = button;
+        }
+        if (!manage)
+            return nullptr;
+        manage->click();
+        VoucherTemplateScreen *page = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (page = window().findChild<VoucherTemplateScreen *>()) != nullptr && page->isVisible(); },
+            slow);
+        return page;
+    }
+
+    Asked askDeleteTemplate()
+    {
+        VoucherTemplateScreen *page = templates();
+        auto studio = m_road->container().read(voucherStudioProvider);
+        if (!page || studio->templates().isEmpty())
+            return {};
+        const QList<VoucherTemplate> before = studio->templates();
+        page->remove(before.first());
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=] { QCOMPARE(studio->templates().size(), before.size()); }, [=, this] { popPage(page); }};
+    }
+
+    Asked askTemplateName()
+    {
+        VoucherTemplateScreen *page = templates();
+        auto studio = m_road->container().read(voucherStudioProvider);
+        if (!page || studio->templates().isEmpty())
+            return {};
+        const qsizetype before = studio->templates().size();
+        page->duplicate(studio->templates().first());
+        return {sheetNamed(window(), QStringLiteral("textPrompt")),
+                [=] {
+                    QCOMPARE(studio->templates().size(), before);
+                    // The screen asks again: the question's guard was released.
+                    QVERIFY(page->isVisible());
+                },
+                [=, this] { popPage(page); }};
+    }
+
+    Asked ask(const QString &question)
+    {
+        if (question == QLatin1String("cards: delete assignment"))
+            return askDeleteAssignment();
+        if (question == QLatin1String("cards: add assignment"))
+            return askAddAssignment();
+        if (question == QLatin1String("cards: delete"))
+            return askDeleteCards();
+        if (question == QLatin1String("cards: assign profile"))
+            return askAssignProfile();
+        if (question == QLatin1String("sessions: close"))
+            return askCloseSessions();
+        if (question == QLatin1String("diagnostics: clear"))
+            return askClearDiagnostics();
+        if (question == QLatin1String("profiles: delete"))
+            return askDeleteProfile();
+        if (question == QLatin1String("more: forget old connection"))
+            return askForgetOldConnection();
+        if (question == QLatin1String("templates: delete"))
+            return askDeleteTemplate();
+        if (question == QLatin1String("templates: name of a copy"))
+            return askTemplateName();
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initialiseApplication();
+        test::useTheme(false);
+        m_road = std::make_unique<test::AppRoad>(40);
+        // A card with an assignment, so its insights offer to delete one.
+        m_card = store().rows(store().userMenu()).first().value("name");
+        store().insertRow(QStringLiteral("/user-manager/user-profile"),
+                          Row{{"user", m_card}, {"profile", "1-Day"}, {"state", "running-active"}, {"end-time", ""}});
+        QVERIFY(m_road->signUp(QStringLiteral("declines@corvane.test"), QStringLiteral("declines-secret-1")));
+        QVERIFY(m_road->addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
+        // The cards tab loaded once, with its profiles, before the first question.
+        UsersScreen *tab = cardsTab();
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().profiles().isEmpty(), slow);
+    }
+
+    void cleanupTestCase() { m_road.reset(); }
+
+    void declinedQuestionChangesNothing_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<Decline>("how");
+        const QStringList questions{
+            "cards: delete assignment", "cards: add assignment",     "cards: delete",    "cards: assign profile",
+            "sessions: close",          "diagnostics: clear",        "profiles: delete", "more: forget old connection",
+            "templates: delete",        "templates: name of a copy",
+        };
+        for (const QString &question : questions) {
+            for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+                QTest::newRow(qPrintable(question + QStringLiteral(" / ") + test::declineName(how))) << question << how;
+        }
+    }
+
+    void declinedQuestionChangesNothing()
+    {
+        QFETCH(QString, question);
+        QFETCH(Decline, how);
+        const Asked asked = ask(question);
+        QVERIFY2(asked.sheet, "the question did not open");
+        QVERIFY(test::decline(asked.sheet, how));
+        asked.unchanged();
+        if (QTest::currentTestFailed())
+            return;
+        asked.putBack();
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+
+    // Removing a router from the hub, declined: the router stays in the registry.
+    void declinedRouterRemovalKeepsTheRouter_data()
+    {
+        QTest::addColumn<Decline>("how");
+        for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+
+    void declinedRouterRemovalKeepsTheRouter()
+    {
+        QFETCH(Decline, how);
+        if (m_road->shell())
+            QVERIFY(m_road->disconnect());
+        RouterHubScreen *hub = nullptr;
+        auto registry = m_road->container().read(routerRegistryProvider);
+        QTRY_VERIFY_WITH_TIMEOUT((hub = m_road->hub()) && hub->isVisible() && !registry->routers().isEmpty(), slow);
+        const qsizetype before = registry->routers().size();
+        hub->controller()->deleteRouter(registry->routers().first());
+        ModalSheet *sheet = sheetNamed(window(), QStringLiteral("deleteRouterDialog"));
+        QVERIFY(sheet);
+        QVERIFY(test::decline(sheet, how));
+        QCOMPARE(registry->routers().size(), before);
+        QVERIFY(!hub->controller()->connecting());
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+};
+
+QTEST_MAIN(DeclinedQuestionsRoadTest)
+#include "tst_declined_questions_road.moc"

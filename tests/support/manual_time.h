@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/timestamp.h"
+
+#include <memory>
+#include <vector>
+
+namespace corvane::test {
+
+// Simulated time for tests: the clock stands still until `advance` moves it,
+// firing every timer that falls due on the way, in order.
+class ManualTime : public Clock, public TimerFactory
+{
+public:
+    explicit ManualTime(Timestamp start = Timestamp::fromMilliseconds(1767225600000)); // 2026-01-01
+    ~ManualTime() override;
+    Timestamp now() const override { return m_now; }
+    std::unique_ptr<AppTimer> createTimer() override;
+    void advance(qint64 ms);
+    void setNow(Timestamp now) { m_now = now; }
+    int activeTimerCount() const;
+
+private:
+    friend class ManualTimer;
+    Timestamp m_now;
+    std::vector<class ManualTimer *> m_timers;
+};
+
+} // namespace corvane::test

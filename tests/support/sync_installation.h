@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/data/sync_entity.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+class AppDataEvents;
+class Clock;
+class LocalAppDatabase;
+class SupabaseSyncService;
+class SyncController;
+class TimerFactory;
+namespace platform {
+class MemorySecureStore;
+class PreferencesStore;
+class RootedAppDirectories;
+} // namespace platform
+} // namespace corvane
+
+namespace corvane::test {
+
+struct CloudFixture;
+
+// One installation of the application for sync tests against the simulated
+// cloud, for the account `email`: its own data folder under `root`
+// (preferences, secure store, database, documents) and the real cloud service,
+// login security and sync controller. `clock` stamps the database and the
+// controller; `timers` drives the controller's debounce (a test clock that
+// stands still: syncs run only when asked).
+struct SyncInstallation
+{
+    SyncInstallation(const QString &root, CloudFixture &fixture, const QString &email, std::shared_ptr<Clock> clock,
+                     std::shared_ptr<TimerFactory> timers);
+    ~SyncInstallation();
+
+    // Signs the account in with `password`, then the code the simulated cloud
+    // e-mailed, into `workspaceId`.
+    void signIn(CloudFixture &fixture, const QString &password, const QString &workspaceId);
+
+    // A preference written as a screen would, with the local change announced.
+    void edit(const QString &key, const QString &value);
+    QString value(const QString &key) const;
+
+    // A file under the documents folder.
+    QString documents(const QString &relative) const;
+    QByteArray file(const QString &relative) const;
+    void writeFile(const QString &relative, const QByteArray &bytes) const;
+    std::optional<SyncEntity> router(const QString &id) const;
+
+    QString email;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<platform::RootedAppDirectories> directories;
+    std::shared_ptr<LocalAppDatabase> database;
+    std::shared_ptr<AppDataEvents> events;
+    std::shared_ptr<SupabaseSyncService> service;
+    std::unique_ptr<SyncController> controller;
+};
+
+} // namespace corvane::test
