@@ -235,8 +235,7 @@ void VoucherPdfArchiveScreen::rebuild()
         // The pills wrap on a narrow window.
         auto *pills = new FlowLayout(nullptr, 6, 6);
         QStringList pillTexts{pluralText(e.usernames.size(), plural::cards()), displayText(e.templateName),
-                              leftToRightRun(byteSizeText(e.fileSizeBytes.value_or(0))),
-                              actionLabel(e.action)};
+                              leftToRightRun(byteSizeText(e.fileSizeBytes.value_or(0))), actionLabel(e.action)};
         for (const QString &profile : e.profiles.mid(0, 2))
             pillTexts += displayText(profile);
         for (const QString &t : pillTexts) {

@@ -89,7 +89,8 @@ private Q_SLOTS:
         // With the cloud out of reach the save claims no sync: it was kept
         // here (and on the router) and goes to the other devices later.
         f.backend.cloudUp = false;
-        const WorkflowOutcome offline = test::run(f.flows->save(Fixture::entered(QStringLiteral("5003")), std::nullopt));
+        const WorkflowOutcome offline =
+            test::run(f.flows->save(Fixture::entered(QStringLiteral("5003")), std::nullopt));
         QCOMPARE(offline.text, QStringLiteral("تم حفظ عميل VIP داخل التطبيق. وحُفظ على الراوتر، وستصل بياناته إلى "
                                               "أجهزتك الأخرى عند عودة الاتصال."));
         VipEditorResult localOnly = Fixture::entered(QStringLiteral("5004"));

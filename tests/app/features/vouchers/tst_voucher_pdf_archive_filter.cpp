@@ -141,10 +141,7 @@ private Q_SLOTS:
         QTEST(ids(filter.apply(archive(), now)), "expected");
     }
 
-    void packages()
-    {
-        QCOMPARE(VoucherPdfArchiveFilter::packages(archive()), (QStringList{"1-Day", "1-Week", "5GB"}));
-    }
+    void packages() { QCOMPARE(VoucherPdfArchiveFilter::packages(archive()), (QStringList{"1-Day", "1-Week", "5GB"})); }
 };
 
 QTEST_APPLESS_MAIN(TestVoucherPdfArchiveFilter)
