@@ -84,9 +84,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, biometrics);
         QFETCH(bool, remember);
-        m_backend->biometricVerifies = QFETCH(bool, verifies);
+        QFETCH(bool, verifies);
+        m_backend->biometricVerifies = verifies;
         m_backend->biometricRefusal = QStringLiteral("لم يتم التحقق.");
-        m_backend->failingStep = QFETCH(QString, failingStep);
+        QFETCH(QString, failingStep);
+        m_backend->failingStep = failingStep;
         const WorkflowOutcome outcome = run(m_workflow->completeVerification(
             QStringLiteral("challenge-1"), QStringLiteral("123456"), QStringLiteral("pw"), {}, biometrics, remember));
         QTEST(int(outcome.kind), "kind");
@@ -138,12 +140,15 @@ private Q_SLOTS:
     }
     void unlocking()
     {
-        m_backend->sessionStored = QFETCH(bool, stored);
-        m_backend->biometricVerifies = QFETCH(bool, verifies);
-        const QString refusal = QFETCH(QString, refusal);
+        QFETCH(bool, stored);
+        m_backend->sessionStored = stored;
+        QFETCH(bool, verifies);
+        m_backend->biometricVerifies = verifies;
+        QFETCH(QString, refusal);
         if (!refusal.isEmpty())
             m_backend->biometricRefusal = refusal;
-        m_backend->sessionOpens = QFETCH(bool, opens);
+        QFETCH(bool, opens);
+        m_backend->sessionOpens = opens;
         const WorkflowOutcome outcome = run(m_workflow->unlockWithBiometrics());
         QTEST(int(outcome.kind), "kind");
         QTEST(outcome.text, "text");

@@ -37,7 +37,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, deleted);
         auto backend = std::make_shared<test::FakeSignOutBackend>();
-        backend->failingStep = QFETCH(QString, failingStep);
+        QFETCH(QString, failingStep);
+        backend->failingStep = failingStep;
         SignOutWorkflow workflow(backend);
         QList<bool> busy;
         connect(&workflow, &SignOutWorkflow::changed, this, [&] { busy.append(workflow.busy()); });

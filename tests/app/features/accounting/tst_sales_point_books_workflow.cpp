@@ -64,10 +64,13 @@ private Q_SLOTS:
     void closingASettlement()
     {
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
-        books->refusing = QFETCH(QString, refusing);
-        books->reason = QFETCH(QString, reason);
-        books->statusAfterPayment = SalesPointSettlementStatus(QFETCH(int, status));
-        const qint64 paid = QFETCH(qint64, paid);
+        QFETCH(QString, refusing);
+        books->refusing = refusing;
+        QFETCH(QString, reason);
+        books->reason = reason;
+        QFETCH(int, status);
+        books->statusAfterPayment = SalesPointSettlementStatus(status);
+        QFETCH(qint64, paid);
         SalesPointBooksWorkflow workflow(books);
         const WorkflowOutcome outcome =
             run(workflow.closeSettlement(QStringLiteral("p1"), {QStringLiteral("note"), yer(paid), {}}));
