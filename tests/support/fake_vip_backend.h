@@ -7,6 +7,7 @@
 #include "support/scripted_router_client.h"
 
 #include <QCoroSignal>
+#include <QSet>
 #include <QUrl>
 
 namespace corvane::test {
@@ -68,7 +69,68 @@ public:
     {}
 
     std::shared_ptr<VipController> store() const override { return m_store; }
-    std::shared_ptr<VipBillingController> billing() const override { return nullptr; }
+
+    // The billing: each write is recorded in `billingCalls`; the one named in
+    // `billingFailsAt` ("renew", "pay", "reverse", "currency", "invoice")
+    // throws `billingFailure`; with `holdBilling` each write waits for
+    // `releaseBilling()`.
+    bool hasBilling() const override { return billingThere; }
+    bool billingLoading() const override { return !billingThere; }
+    QHash<QString, VipBillingCardSnapshot> cardSnapshots(const QList<QString> &) const override { return {}; }
+    bool currencyChangeNeedsRate(const QString &, const QString &) const override { return false; }
+    bool isPaymentReversed(const QString &paymentId) const override { return reversed.contains(paymentId); }
+    QCoro::Task<int> changeUnpaidInvoicesCurrency(QString code, QString customerId, std::optional<QString>) override
+    {
+        co_await billingStep(QStringLiteral("currency"), customerId + QLatin1Char(' ') + code);
+        co_return unpaidInvoices;
+    }
+    QCoro::Task<VipRenewalWorkflowResult> renew(VipRenewalInput input, std::shared_ptr<RouterOsClient>,
+                                                VipCustomer customer, QString routerId) override
+    {
+        co_await billingStep(QStringLiteral("renew"),
+                             customer.cardNumber + QLatin1Char(' ') + input.profileName + QLatin1Char(' ') + routerId);
+        VipRenewalWorkflowResult result;
+        result.invoice.id = QStringLiteral("inv-1");
+        result.invoice.invoiceNumber = QStringLiteral("VIP-0001");
+        result.invoice.customerId = customer.id;
+        result.invoice.amount = input.amount;
+        if (input.paidNow) {
+            VipPayment payment;
+            payment.id = QStringLiteral("pay-1");
+            payment.invoiceId = result.invoice.id;
+            payment.amount = input.amount;
+            result.payment = payment;
+        }
+        co_return result;
+    }
+    QCoro::Task<VipPayment> recordPayment(VipPaymentInput input) override
+    {
+        co_await billingStep(QStringLiteral("pay"), input.invoice.id);
+        VipPayment payment;
+        payment.id = QStringLiteral("pay-2");
+        payment.invoiceId = input.invoice.id;
+        payment.amount = input.amount;
+        co_return payment;
+    }
+    QCoro::Task<VipPaymentReversal> reversePayment(VipPayment payment, QString reason) override
+    {
+        co_await billingStep(QStringLiteral("reverse"), payment.id);
+        reversed << payment.id;
+        co_return VipPaymentReversal(QStringLiteral("rev-1"), QStringLiteral("s"), payment.customerId,
+                                     payment.invoiceId, payment.id, payment.amount, reason, Timestamp::nowUtc(),
+                                     Timestamp::nowUtc());
+    }
+    QCoro::Task<VipInvoice> createImportedCustomerInvoice(Money amount, VipCustomer customer, QString) override
+    {
+        co_await billingStep(QStringLiteral("invoice"), customer.cardNumber);
+        VipInvoice invoice;
+        invoice.id = QStringLiteral("inv-2");
+        invoice.customerId = customer.id;
+        invoice.amount = amount;
+        co_return invoice;
+    }
+    void releaseBilling() { Q_EMIT billingReleased(); }
+
     std::shared_ptr<RouterOsClient> client() const override { return router; }
     std::optional<ConnectionProfile> profile() const override
     {
@@ -85,6 +147,8 @@ public:
     QCoro::Task<void> syncWithRouter() override
     {
         ++syncs;
+        if (syncFailure)
+            std::rethrow_exception(syncFailure);
         co_return;
     }
     QCoro::Task<void> saveCardMetadata(ConnectionProfile, QString card, QJsonObject) override
@@ -117,8 +181,29 @@ public:
     bool opens = true;
     bool cloudUp = true;
     int syncs = 0;
+    std::exception_ptr syncFailure;
+    bool billingThere = true;
+    QString billingFailsAt;
+    std::exception_ptr billingFailure =
+        std::make_exception_ptr(StateError(QStringLiteral("تعذر الحفظ في دفتر الفواتير.")));
+    bool holdBilling = false;
+    QStringList billingCalls;
+    QSet<QString> reversed;
+    int unpaidInvoices = 2;
+
+Q_SIGNALS:
+    void billingReleased();
 
 private:
+    QCoro::Task<void> billingStep(QString step, QString what)
+    {
+        billingCalls << step + QLatin1Char(' ') + what;
+        if (holdBilling)
+            co_await qCoro(this, &FakeVipBackend::billingReleased);
+        if (step == billingFailsAt)
+            std::rethrow_exception(billingFailure);
+    }
+
     std::shared_ptr<VipController> m_store;
 };
 

@@ -103,6 +103,91 @@ bool ContainerVipCustomersBackend::openUrl(const QUrl &url)
     return launcher && launcher->launch(url);
 }
 
+namespace {
+
+// The billing controller reports a refusal through its error and an empty
+// result: here it is thrown with that text, else with the step's own.
+template<typename T>
+T billingResult(std::optional<T> result, const VipBillingController &billing, const QString &otherwise)
+{
+    if (!result)
+        throw StateError(billing.error().value_or(otherwise));
+    return std::move(*result);
+}
+
+void requireBilling(const std::shared_ptr<VipBillingController> &billing)
+{
+    if (!billing)
+        throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
+}
+
+} // namespace
+
+bool ContainerVipCustomersBackend::billingLoading() const
+{
+    return !m_billing || m_billing->loading();
+}
+
+QHash<QString, VipBillingCardSnapshot> ContainerVipCustomersBackend::cardSnapshots(const QList<QString> &ids) const
+{
+    return m_billing ? vipBillingCardSnapshots(*m_billing, ids) : QHash<QString, VipBillingCardSnapshot>();
+}
+
+bool ContainerVipCustomersBackend::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
+{
+    return m_billing && m_billing->currencyChangeNeedsRate(customerId, code);
+}
+
+bool ContainerVipCustomersBackend::isPaymentReversed(const QString &paymentId) const
+{
+    return m_billing && m_billing->isPaymentReversed(paymentId);
+}
+
+QCoro::Task<int> ContainerVipCustomersBackend::changeUnpaidInvoicesCurrency(QString code, QString customerId,
+                                                                            std::optional<QString> rate)
+{
+    const auto billing = m_billing;
+    requireBilling(billing);
+    co_return co_await billing->changeUnpaidInvoicesCurrency(code, customerId, rate);
+}
+
+QCoro::Task<VipRenewalWorkflowResult> ContainerVipCustomersBackend::renew(VipRenewalInput input,
+                                                                          std::shared_ptr<RouterOsClient> client,
+                                                                          VipCustomer customer, QString routerId)
+{
+    const auto billing = m_billing;
+    requireBilling(billing);
+    auto result = co_await billing->renewCustomer(input.amount, client, customer, input.note, input.paidNow,
+                                                  input.method, input.profileName, routerId);
+    co_return billingResult(std::move(result), *billing, QStringLiteral("تعذر إكمال عملية التجديد."));
+}
+
+QCoro::Task<VipPayment> ContainerVipCustomersBackend::recordPayment(VipPaymentInput input)
+{
+    const auto billing = m_billing;
+    requireBilling(billing);
+    auto payment =
+        co_await billing->recordPayment(input.amount, input.invoice, input.method, input.note, input.reference);
+    co_return billingResult(std::move(payment), *billing, QStringLiteral("تعذر تسجيل السداد."));
+}
+
+QCoro::Task<VipPaymentReversal> ContainerVipCustomersBackend::reversePayment(VipPayment payment, QString reason)
+{
+    const auto billing = m_billing;
+    requireBilling(billing);
+    auto reversal = co_await billing->reversePayment(payment, reason);
+    co_return billingResult(std::move(reversal), *billing, QStringLiteral("تعذر عكس السداد."));
+}
+
+QCoro::Task<VipInvoice> ContainerVipCustomersBackend::createImportedCustomerInvoice(Money amount, VipCustomer customer,
+                                                                                    QString routerId)
+{
+    const auto billing = m_billing;
+    requireBilling(billing);
+    auto invoice = co_await billing->createImportedCustomerInvoice(amount, customer, routerId);
+    co_return billingResult(std::move(invoice), *billing, QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
+}
+
 // --- the flows ---
 
 VipCustomersWorkflow::VipCustomersWorkflow(VipCustomersBackend *backend, QObject *parent)
@@ -146,14 +231,12 @@ std::optional<VipCustomer> VipCustomersWorkflow::customerById(const QString &id)
 
 bool VipCustomersWorkflow::billingLoading() const
 {
-    const auto billing = m_backend ? m_backend->billing() : nullptr;
-    return !billing || billing->loading();
+    return !m_backend || m_backend->billingLoading();
 }
 
 QHash<QString, VipBillingCardSnapshot> VipCustomersWorkflow::cardSnapshots(const QList<QString> &ids) const
 {
-    const auto billing = m_backend ? m_backend->billing() : nullptr;
-    return billing ? vipBillingCardSnapshots(*billing, ids) : QHash<QString, VipBillingCardSnapshot>();
+    return m_backend ? m_backend->cardSnapshots(ids) : QHash<QString, VipBillingCardSnapshot>();
 }
 
 bool VipCustomersWorkflow::routerIsV6() const
@@ -223,7 +306,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
     if (!store)
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
                                           QStringLiteral("لا يوجد اتصال بالراوتر."));
-    const auto billing = backend->billing();
+    const bool billing = backend->hasBilling();
     const std::optional<ConnectionProfile> profile = backend->profile();
     const std::optional<QString> activeRouterId = backend->activeRouterId();
     const bool v6 = routerIsV6();
@@ -277,9 +360,12 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                 routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
             } else if (billing && profile) {
                 const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
-                const auto invoice = co_await billing->createImportedCustomerInvoice(*price, record, routerId);
-                if (!invoice && !scope.ended())
-                    routerProblem = billing->error().value_or(QStringLiteral("تعذر إنشاء الفاتورة التلقائية."));
+                try {
+                    co_await backend->createImportedCustomerInvoice(*price, record, routerId);
+                } catch (...) {
+                    if (!scope.ended())
+                        routerProblem = failureText(std::current_exception());
+                }
             }
         }
     } catch (...) {
@@ -497,8 +583,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::saveMessages(QString preExpir
 
 bool VipCustomersWorkflow::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
 {
-    const auto billing = m_backend ? m_backend->billing() : nullptr;
-    return billing && billing->currencyChangeNeedsRate(customerId, code);
+    return m_backend && m_backend->currencyChangeNeedsRate(customerId, code);
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer customer, QString code,
@@ -506,18 +591,17 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer cu
 {
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
-    const auto billing = backend ? backend->billing() : nullptr;
     const auto store = backend ? backend->store() : nullptr;
     if (changed)
         *changed = false;
-    if (!billing || !store)
-        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    if (!backend || !backend->hasBilling() || !store)
+        co_return WorkflowOutcome::refused(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
-    std::optional<int> count;
+    int count = 0;
     std::optional<QString> failure;
     try {
         // The invoices first: a refused conversion leaves the account currency as it was.
-        count = co_await billing->changeUnpaidInvoicesCurrency(code, customer.id, rate);
+        count = co_await backend->changeUnpaidInvoicesCurrency(code, customer.id, rate);
         VipCustomer updated = customer;
         updated.currencyCode = code;
         co_await store->upsert(updated);
@@ -531,7 +615,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer cu
         co_return WorkflowOutcome::failed(*failure);
     if (changed)
         *changed = true;
-    co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(*count) +
+    co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(count) +
                                     QStringLiteral(" فاتورة غير مسددة."));
 }
 
@@ -539,19 +623,19 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, V
 {
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
-    const auto billing = backend ? backend->billing() : nullptr;
     const std::shared_ptr<RouterOsClient> client = backend ? backend->client() : nullptr;
     const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
-    if (!billing || !client || !profile)
-        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
+    if (!backend || !backend->hasBilling() || !client || !profile)
+        co_return WorkflowOutcome::refused(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
     const QString routerId = backend->activeRouterId().value_or(profile->host());
     std::optional<VipRenewalWorkflowResult> result;
     std::optional<QString> failure;
     try {
-        result = co_await billing->renewCustomer(input.amount, client, customer, input.note, input.paidNow,
-                                                 input.method, input.profileName, routerId);
-        if (result && backend)
+        result = co_await backend->renew(input, client, customer, routerId);
+        // The renewal stands once invoiced: a failed sync of the expiry is
+        // caught up by the next one.
+        if (backend)
             co_await backend->syncWithRouter();
     } catch (...) {
         failure = failureText(std::current_exception());
@@ -563,56 +647,51 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, V
         co_return WorkflowOutcome::done(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
                                                         : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
                                                               result->invoice.invoiceNumber + QLatin1Char('.'));
-    co_return WorkflowOutcome::failed(
-        failure.value_or(billing->error().value_or(QStringLiteral("تعذر إكمال عملية التجديد."))));
+    co_return WorkflowOutcome::failed(failure.value_or(QStringLiteral("تعذر إكمال عملية التجديد.")));
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::recordPayment(VipPaymentInput input)
 {
     const LifetimeScope::Token scope = m_scope.token();
-    const auto billing = m_backend ? m_backend->billing() : nullptr;
-    if (!billing)
-        co_return WorkflowOutcome::failed(QStringLiteral("تعذر تسجيل السداد."));
+    QPointer<VipCustomersBackend> backend = m_backend;
+    if (!backend || !backend->hasBilling())
+        co_return WorkflowOutcome::refused(QStringLiteral("تعذر تسجيل السداد."));
     setBillingBusy(true);
-    std::optional<VipPayment> payment;
     std::optional<QString> failure;
     try {
-        payment =
-            co_await billing->recordPayment(input.amount, input.invoice, input.method, input.note, input.reference);
+        co_await backend->recordPayment(input);
     } catch (...) {
         failure = failureText(std::current_exception());
     }
     if (scope.ended())
         co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
-    if (payment)
-        co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
-    co_return WorkflowOutcome::failed(
-        failure.value_or(billing->error().value_or(QStringLiteral("تعذر تسجيل السداد."))));
+    if (failure)
+        co_return WorkflowOutcome::failed(*failure);
+    co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::reversePayment(VipPayment payment, QString reason)
 {
     const LifetimeScope::Token scope = m_scope.token();
-    const auto billing = m_backend ? m_backend->billing() : nullptr;
-    if (!billing)
-        co_return WorkflowOutcome::failed(QStringLiteral("تعذر عكس السداد."));
-    if (billing->isPaymentReversed(payment.id))
+    QPointer<VipCustomersBackend> backend = m_backend;
+    if (!backend || !backend->hasBilling())
+        co_return WorkflowOutcome::refused(QStringLiteral("تعذر عكس السداد."));
+    if (backend->isPaymentReversed(payment.id))
         co_return WorkflowOutcome::done(QStringLiteral("هذا السداد معكوس بالفعل."));
     setBillingBusy(true);
-    std::optional<VipPaymentReversal> reversal;
     std::optional<QString> failure;
     try {
-        reversal = co_await billing->reversePayment(payment, reason);
+        co_await backend->reversePayment(payment, reason);
     } catch (...) {
         failure = failureText(std::current_exception());
     }
     if (scope.ended())
         co_return WorkflowOutcome::cancelled();
     setBillingBusy(false);
-    if (reversal)
-        co_return WorkflowOutcome::done(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
-    co_return WorkflowOutcome::failed(failure.value_or(billing->error().value_or(QStringLiteral("تعذر عكس السداد."))));
+    if (failure)
+        co_return WorkflowOutcome::failed(*failure);
+    co_return WorkflowOutcome::done(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
 }
 
 WorkflowOutcome VipCustomersWorkflow::sendPaymentReminder(const VipCustomer &customer, const QString &text)

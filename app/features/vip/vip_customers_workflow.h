@@ -3,6 +3,7 @@
 #include "core/lifetime_scope.h"
 #include "core/models/connection_profile.h"
 #include "core/router/user_manager_catalog.h"
+#include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
 #include "features/vip/vip_controller.h"
@@ -29,11 +30,32 @@ class ProviderContainer;
 class RouterOsClient;
 class VipBillingController;
 
-// What the VIP customers' flows need of the application: the VIP store and
-// billing of the active router scope, the router client and its profile, the
-// profile catalogue, the router synchronisation, the cards' local metadata and
-// the system's link opener. The application's implementation is built over the
-// provider container; tests give their own.
+// A renewal as the operator entered it.
+struct VipRenewalInput
+{
+    QString profileName;
+    Money amount;
+    bool paidNow = false;
+    VipPaymentMethod method = VipPaymentMethod::cash;
+    QString note;
+};
+
+// One payment against one open invoice.
+struct VipPaymentInput
+{
+    VipInvoice invoice;
+    Money amount;
+    VipPaymentMethod method = VipPaymentMethod::cash;
+    QString reference;
+    QString note;
+};
+
+// What the VIP customers' flows need of the application: the VIP store of
+// the active router scope and the steps of its billing, the router client and
+// its profile, the profile catalogue, the router synchronisation, the cards'
+// local metadata and the system's link opener. The application's
+// implementation is built over the provider container; tests give their own
+// (`tests/support/fake_vip_backend.h`).
 class VipCustomersBackend : public QObject
 {
     Q_OBJECT
@@ -43,7 +65,27 @@ public:
 
     // None while the scope has none.
     virtual std::shared_ptr<VipController> store() const = 0;
-    virtual std::shared_ptr<VipBillingController> billing() const = 0;
+
+    // --- the billing of the scope ---
+    // False while the scope has no billing: its flows are refused.
+    virtual bool hasBilling() const = 0;
+    virtual bool billingLoading() const = 0;
+    virtual QHash<QString, VipBillingCardSnapshot> cardSnapshots(const QList<QString> &ids) const = 0;
+    virtual bool currencyChangeNeedsRate(const QString &customerId, const QString &code) const = 0;
+    virtual bool isPaymentReversed(const QString &paymentId) const = 0;
+    // The writes; each throws the failure that ends it, worded for the operator.
+    // Moves the customer's unpaid invoices to `code`; how many moved.
+    virtual QCoro::Task<int> changeUnpaidInvoicesCurrency(QString code, QString customerId,
+                                                          std::optional<QString> rate) = 0;
+    // Renews on the router and invoices it (with its payment when paid now).
+    virtual QCoro::Task<VipRenewalWorkflowResult> renew(VipRenewalInput input, std::shared_ptr<RouterOsClient> client,
+                                                        VipCustomer customer, QString routerId) = 0;
+    virtual QCoro::Task<VipPayment> recordPayment(VipPaymentInput input) = 0;
+    virtual QCoro::Task<VipPaymentReversal> reversePayment(VipPayment payment, QString reason) = 0;
+    // The first invoice of an adopted card.
+    virtual QCoro::Task<VipInvoice> createImportedCustomerInvoice(Money amount, VipCustomer customer,
+                                                                  QString routerId) = 0;
+
     // None while no router is connected.
     virtual std::shared_ptr<RouterOsClient> client() const = 0;
     virtual std::optional<ConnectionProfile> profile() const = 0;
@@ -75,7 +117,19 @@ public:
     ~ContainerVipCustomersBackend() override;
 
     std::shared_ptr<VipController> store() const override { return m_store; }
-    std::shared_ptr<VipBillingController> billing() const override { return m_billing; }
+    bool hasBilling() const override { return m_billing != nullptr; }
+    bool billingLoading() const override;
+    QHash<QString, VipBillingCardSnapshot> cardSnapshots(const QList<QString> &ids) const override;
+    bool currencyChangeNeedsRate(const QString &customerId, const QString &code) const override;
+    bool isPaymentReversed(const QString &paymentId) const override;
+    QCoro::Task<int> changeUnpaidInvoicesCurrency(QString code, QString customerId,
+                                                  std::optional<QString> rate) override;
+    QCoro::Task<VipRenewalWorkflowResult> renew(VipRenewalInput input, std::shared_ptr<RouterOsClient> client,
+                                                VipCustomer customer, QString routerId) override;
+    QCoro::Task<VipPayment> recordPayment(VipPaymentInput input) override;
+    QCoro::Task<VipPaymentReversal> reversePayment(VipPayment payment, QString reason) override;
+    QCoro::Task<VipInvoice> createImportedCustomerInvoice(Money amount, VipCustomer customer,
+                                                          QString routerId) override;
     std::shared_ptr<RouterOsClient> client() const override;
     std::optional<ConnectionProfile> profile() const override;
     std::optional<QString> activeRouterId() const override;
@@ -110,26 +164,6 @@ struct VipPrintJob
     QString tag;
     QString loginUrl;
     QString host;
-};
-
-// A renewal as the operator entered it.
-struct VipRenewalInput
-{
-    QString profileName;
-    Money amount;
-    bool paidNow = false;
-    VipPaymentMethod method = VipPaymentMethod::cash;
-    QString note;
-};
-
-// One payment against one open invoice.
-struct VipPaymentInput
-{
-    VipInvoice invoice;
-    Money amount;
-    VipPaymentMethod method = VipPaymentMethod::cash;
-    QString reference;
-    QString note;
 };
 
 // How the operator answered after coming back from WhatsApp.

@@ -302,6 +302,147 @@ private Q_SLOTS:
         QTRY_VERIFY(finished);
         QVERIFY(!f.store->customerById(QStringLiteral("id-9001")));
     }
+
+    // The account's flows over the billing: the step that fails and what the
+    // operator reads; a refused one writes nothing.
+    void billingFlows_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("failsAt"); // a billing step, "sync", "no billing", "no router", "reversed"
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("calls");
+        const int done = int(WorkflowOutcome::Kind::done);
+        const int failed = int(WorkflowOutcome::Kind::failed);
+        const int refused = int(WorkflowOutcome::Kind::refused);
+        const QString booksRefuse = QStringLiteral("تعذر الحفظ في دفتر الفواتير.");
+        const QString noRouter = QStringLiteral("لا يوجد اتصال بالراوتر.");
+        const QStringList renewed{QStringLiteral("renew 6001 1-Month r1")};
+        const QStringList paid{QStringLiteral("pay inv-1")};
+        const QStringList reversedCall{QStringLiteral("reverse pay-1")};
+        const QStringList moved{QStringLiteral("currency id-6001 USD")};
+
+        QTest::newRow("renewal") << "renew"
+                                 << "" << done << "تم التجديد وإنشاء الفاتورة VIP-0001." << renewed;
+        QTest::newRow("renewal paid now") << "renew paid"
+                                          << "" << done << "تم التجديد وإنشاء الفاتورة وتسجيل السداد." << renewed;
+        QTest::newRow("renewal refused by the books") << "renew"
+                                                      << "renew" << failed << booksRefuse << renewed;
+        // The renewal stands once invoiced; the next sync catches the expiry up.
+        QTest::newRow("renewal, its expiry sync fails")
+            << "renew"
+            << "sync" << done << "تم التجديد وإنشاء الفاتورة VIP-0001." << renewed;
+        QTest::newRow("renewal without billing") << "renew"
+                                                 << "no billing" << refused << noRouter << QStringList();
+        QTest::newRow("renewal without router") << "renew"
+                                                << "no router" << refused << noRouter << QStringList();
+        QTest::newRow("payment") << "pay"
+                                 << "" << done << "تم تسجيل السداد بنجاح." << paid;
+        QTest::newRow("payment refused") << "pay"
+                                         << "pay" << failed << booksRefuse << paid;
+        QTest::newRow("payment without billing") << "pay"
+                                                 << "no billing" << refused << "تعذر تسجيل السداد." << QStringList();
+        QTest::newRow("reversal") << "reverse"
+                                  << "" << done << "تم عكس السداد وإعادة حساب رصيد العميل." << reversedCall;
+        QTest::newRow("reversal refused") << "reverse"
+                                          << "reverse" << failed << booksRefuse << reversedCall;
+        QTest::newRow("reversal of a reversed payment")
+            << "reverse"
+            << "reversed" << done << "هذا السداد معكوس بالفعل." << QStringList();
+        QTest::newRow("currency") << "currency"
+                                  << "" << done << "تم تغيير عملة الحساب وتحديث 2 فاتورة غير مسددة." << moved;
+        QTest::newRow("currency refused") << "currency"
+                                          << "currency" << failed << booksRefuse << moved;
+        QTest::newRow("currency without billing") << "currency"
+                                                  << "no billing" << refused << noRouter << QStringList();
+    }
+    void billingFlows()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, failsAt);
+        Fixture f;
+        VipCustomer customer = Fixture::entered(QStringLiteral("6001")).customer;
+        customer.currencyCode = QStringLiteral("YER");
+        test::run(f.store->upsert(customer));
+        f.backend.billingFailsAt = failsAt;
+        if (failsAt == QLatin1String("sync"))
+            f.backend.syncFailure = std::make_exception_ptr(StateError(QStringLiteral("sync down")));
+        if (failsAt == QLatin1String("no billing"))
+            f.backend.billingThere = false;
+        if (failsAt == QLatin1String("no router"))
+            f.backend.router.reset();
+        VipPayment payment;
+        payment.id = QStringLiteral("pay-1");
+        payment.customerId = customer.id;
+        payment.invoiceId = QStringLiteral("inv-1");
+        payment.amount = Money(5000, QStringLiteral("YER"), 0);
+        if (failsAt == QLatin1String("reversed"))
+            f.backend.reversed << payment.id;
+
+        WorkflowOutcome outcome;
+        if (flow.startsWith(QLatin1String("renew"))) {
+            const VipRenewalInput input{QStringLiteral("1-Month"), payment.amount, flow.endsWith(QLatin1String("paid")),
+                                        VipPaymentMethod::cash, QString()};
+            outcome = test::run(f.flows->renew(customer, input));
+        } else if (flow == QLatin1String("pay")) {
+            VipPaymentInput input{VipInvoice(), payment.amount, VipPaymentMethod::cash, QString(), QString()};
+            input.invoice.id = QStringLiteral("inv-1");
+            outcome = test::run(f.flows->recordPayment(input));
+        } else if (flow == QLatin1String("reverse")) {
+            outcome = test::run(f.flows->reversePayment(payment, QStringLiteral("خطأ في المبلغ")));
+        } else {
+            outcome = test::run(f.flows->changeCurrency(customer, QStringLiteral("USD"), std::nullopt));
+        }
+
+        QTEST(int(outcome.kind), "kind");
+        QTEST(outcome.text, "text");
+        QTEST(f.backend.billingCalls, "calls");
+        QVERIFY(!f.flows->billingBusy());
+        // The account's currency moves only after its invoices did.
+        if (flow == QLatin1String("currency"))
+            QCOMPARE(f.store->customerById(customer.id)->currencyCode,
+                     outcome.isDone() ? QStringLiteral("USD") : QStringLiteral("YER"));
+        if (flow.startsWith(QLatin1String("renew")) && !f.backend.billingCalls.isEmpty())
+            QCOMPARE(f.backend.syncs, outcome.isDone() ? 1 : 0);
+    }
+
+    // An adopted card's first invoice refused by the books: the customer is
+    // kept and the notice says why the invoice is missing.
+    void adoptedCardWithoutItsInvoice()
+    {
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        f.backend.billingFailsAt = QStringLiteral("invoice");
+        VipEditorResult adopted = Fixture::entered(QStringLiteral("6002"));
+        adopted.existingCard = true;
+        adopted.syncWithRouter = false;
+        const WorkflowOutcome outcome = test::run(f.flows->save(adopted, std::nullopt));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::partial);
+        QVERIFY2(outcome.text.endsWith(QStringLiteral("تعذرت مزامنة الراوتر: تعذر الحفظ في دفتر الفواتير.")),
+                 qPrintable(outcome.text));
+        QCOMPARE(f.backend.billingCalls, QStringList{QStringLiteral("invoice 6002")});
+        QVERIFY(f.store->customerById(QStringLiteral("id-6002")));
+    }
+
+    // The workflow going away while the books write: the flow ends cancelled
+    // and leaves the account's state alone.
+    void billingOwnerGoneMidwayCancels()
+    {
+        Fixture f;
+        f.backend.holdBilling = true;
+        VipPaymentInput input{VipInvoice(), Money(5000, QStringLiteral("YER"), 0), VipPaymentMethod::cash, QString(),
+                              QString()};
+        input.invoice.id = QStringLiteral("inv-1");
+        std::optional<WorkflowOutcome> outcome;
+        auto flow = [&]() -> QCoro::Task<void> { outcome = co_await f.flows->recordPayment(input); };
+        auto task = flow();
+        QTRY_VERIFY(f.flows->billingBusy());
+        f.flows.reset();
+        f.backend.releaseBilling();
+        QTRY_VERIFY(outcome);
+        QVERIFY(outcome->isCancelled());
+        QCOMPARE(f.backend.billingCalls, QStringList{QStringLiteral("pay inv-1")});
+    }
 };
 
 QTEST_GUILESS_MAIN(VipCustomersWorkflowTest)
