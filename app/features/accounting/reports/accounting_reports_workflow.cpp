@@ -52,10 +52,61 @@ QStringList profileChoices(const AccountingController &books, const QString &poi
     return profiles;
 }
 
+class BooksBackend : public AccountingReportsBackend
+{
+public:
+    explicit BooksBackend(std::shared_ptr<AccountingController> books)
+        : m_books(std::move(books))
+    {}
+    bool busy() const override { return m_books->busy(); }
+    std::optional<VoucherSaleReversal> reversalForVoucherSale(const QString &saleId) const override
+    {
+        return m_books->reversalForVoucherSale(saleId);
+    }
+    bool isRearmed(const QString &saleId) const override { return m_books->rearmForVoucherSale(saleId).has_value(); }
+    QCoro::Task<bool> reverseVoucherSale(VoucherSale sale, QString reason) override
+    {
+        const auto books = m_books;
+        auto reversing = books->reverseVoucherSale(std::move(reason), std::move(sale));
+        co_return (co_await std::move(reversing)).has_value();
+    }
+    QCoro::Task<bool> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) override
+    {
+        const auto books = m_books;
+        auto restoring = books->restoreReversedVoucherInventory(client.get(), std::move(sale));
+        co_return (co_await std::move(restoring)).has_value();
+    }
+    QCoro::Task<bool> createNetworkExpense(NetworkExpenseDraft draft) override
+    {
+        const auto books = m_books;
+        auto saving = books->createNetworkExpense(std::move(draft));
+        co_return (co_await std::move(saving)).has_value();
+    }
+    Failure lastFailure() const override
+    {
+        return {m_books->errorKind(), m_books->errorCode(), m_books->error().value_or(QString())};
+    }
+
+private:
+    std::shared_ptr<AccountingController> m_books;
+};
+
 } // namespace
 
+std::shared_ptr<AccountingReportsBackend> AccountingReportsBackend::of(std::shared_ptr<AccountingController> books)
+{
+    return std::make_shared<BooksBackend>(std::move(books));
+}
+
 AccountingReportsWorkflow::AccountingReportsWorkflow(std::shared_ptr<AccountingController> books, RouterAccess router)
-    : m_books(std::move(books))
+    : m_books(books)
+    , m_backend(AccountingReportsBackend::of(std::move(books)))
+    , m_router(std::move(router))
+{}
+
+AccountingReportsWorkflow::AccountingReportsWorkflow(std::shared_ptr<AccountingReportsBackend> backend,
+                                                     RouterAccess router)
+    : m_backend(std::move(backend))
     , m_router(std::move(router))
 {}
 
@@ -127,18 +178,13 @@ AccountingReportView AccountingReportsWorkflow::build(const AccountingReportSele
 
 QString AccountingReportsWorkflow::pointName(const QString &salesPointId) const
 {
-    const SalesPoint *point = m_books->salesPoint(salesPointId);
+    const SalesPoint *point = m_books ? m_books->salesPoint(salesPointId) : nullptr;
     return point ? point->name : QStringLiteral("نقطة بيع غير موجودة");
 }
 
 bool AccountingReportsWorkflow::busy() const
 {
-    return m_books->busy();
-}
-
-Failure AccountingReportsWorkflow::lastFailure() const
-{
-    return {m_books->errorKind(), m_books->errorCode(), m_books->error().value_or(QString())};
+    return m_backend->busy();
 }
 
 QString AccountingReportsWorkflow::voucherSaleReversalNotice(const Failure &failure)
@@ -161,32 +207,31 @@ QString AccountingReportsWorkflow::voucherInventoryRestoreNotice(const Failure &
 
 QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::reverseVoucherSale(VoucherSale sale, QString reason)
 {
-    const std::shared_ptr<AccountingController> books = m_books;
+    const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (books->busy())
         co_return WorkflowOutcome::refused(QString());
-    auto reversing = books->reverseVoucherSale(reason, sale);
-    const auto reversal = co_await std::move(reversing);
-    if (reversal)
+    auto reversing = books->reverseVoucherSale(std::move(sale), std::move(reason));
+    if (co_await std::move(reversing))
         co_return WorkflowOutcome::done(
             QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
                            "الكرت للمخزون."));
-    const Failure failure = lastFailure();
+    const Failure failure = books->lastFailure();
     co_return WorkflowOutcome::failed(voucherSaleReversalNotice(failure), failure);
 }
 
 AccountingRestorePlan AccountingReportsWorkflow::planRestore(const VoucherSale &sale) const
 {
     AccountingRestorePlan plan;
-    if (m_books->busy()) {
+    if (m_backend->busy()) {
         plan.notice = QString(); // nothing happens, nothing is said
         return plan;
     }
-    plan.reversal = m_books->reversalForVoucherSale(sale.id);
+    plan.reversal = m_backend->reversalForVoucherSale(sale.id);
     if (!plan.reversal) {
         plan.notice = QStringLiteral("اعكس عملية البيع أولًا قبل محاولة إعادة الكرت للمخزون.");
         return plan;
     }
-    if (m_books->rearmForVoucherSale(sale.id)) {
+    if (m_backend->isRearmed(sale.id)) {
         plan.notice = QStringLiteral("تمت إعادة هذا الكرت للمخزون مسبقًا.");
         return plan;
     }
@@ -215,29 +260,27 @@ AccountingRestorePlan AccountingReportsWorkflow::planRestore(const VoucherSale &
 QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::restoreVoucherInventory(AccountingRestorePlan plan,
                                                                                 VoucherSale sale)
 {
-    const std::shared_ptr<AccountingController> books = m_books;
+    const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (plan.notice || !plan.client || books->busy())
         co_return WorkflowOutcome::refused(QString());
-    auto restoring = books->restoreReversedVoucherInventory(plan.client.get(), sale);
-    const auto rearm = co_await std::move(restoring);
-    if (rearm)
+    auto restoring = books->restoreVoucherInventory(plan.client, std::move(sale));
+    if (co_await std::move(restoring))
         co_return WorkflowOutcome::done(
             QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع "
                            "جديدة مستقلة."));
-    const Failure failure = lastFailure();
+    const Failure failure = books->lastFailure();
     co_return WorkflowOutcome::failed(voucherInventoryRestoreNotice(failure), failure);
 }
 
 QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::createNetworkExpense(NetworkExpenseDraft draft)
 {
-    const std::shared_ptr<AccountingController> books = m_books;
+    const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (books->busy())
         co_return WorkflowOutcome::refused(QString());
     auto saving = books->createNetworkExpense(std::move(draft));
-    const auto expense = co_await std::move(saving);
-    if (expense)
+    if (co_await std::move(saving))
         co_return WorkflowOutcome::done(QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
-    const Failure failure = lastFailure();
+    const Failure failure = books->lastFailure();
     co_return WorkflowOutcome::failed(failure.message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : failure.message,
                                       failure);
 }

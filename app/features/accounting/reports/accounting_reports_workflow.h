@@ -79,17 +79,42 @@ struct AccountingRestorePlan
     std::shared_ptr<RouterOsClient> client;
 };
 
+// The books as the reports page changes them: each write gives false when
+// the books refused it (`lastFailure()` then says why), and the reads the
+// restore's plan needs. The application's backend works over one workspace's
+// books; tests give a fake (`tests/support/fake_accounting_reports_backend.h`).
+class AccountingReportsBackend
+{
+public:
+    virtual ~AccountingReportsBackend() = default;
+    virtual bool busy() const = 0;
+    virtual std::optional<VoucherSaleReversal> reversalForVoucherSale(const QString &saleId) const = 0;
+    // The sale's card was put back into stock already.
+    virtual bool isRearmed(const QString &saleId) const = 0;
+    virtual QCoro::Task<bool> reverseVoucherSale(VoucherSale sale, QString reason) = 0;
+    // The router check, then the card back into stock.
+    virtual QCoro::Task<bool> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) = 0;
+    virtual QCoro::Task<bool> createNetworkExpense(NetworkExpenseDraft draft) = 0;
+    virtual Failure lastFailure() const = 0;
+
+    // The backend over `books` (held while a write runs).
+    static std::shared_ptr<AccountingReportsBackend> of(std::shared_ptr<AccountingController> books);
+};
+
 // The reports page's work without its widgets: the report of a selection,
 // reversing a sale, putting a reversed sale's card back into stock after the
 // router check, recording an expense and building the report's PDF. The books'
 // busy flag guards every write; a step refused while busy does nothing and
 // tells nothing (refused, without a text). Failures come back as the
-// outcome's text with the books' failure, never thrown.
+// outcome's text with the books' failure, never thrown. A write holds its
+// backend: it goes through also when the page that asked went meanwhile.
 class AccountingReportsWorkflow
 {
 public:
     using RouterAccess = std::function<AccountingRouterAccess()>;
     AccountingReportsWorkflow(std::shared_ptr<AccountingController> books, RouterAccess router);
+    // Only the writes and the restore's plan: without books there is no report.
+    AccountingReportsWorkflow(std::shared_ptr<AccountingReportsBackend> backend, RouterAccess router);
 
     // The period of `preset` on the local calendar day `today`: whole local
     // days from midnight to midnight, counted in calendar days (so a week that
@@ -128,8 +153,8 @@ public:
     const std::shared_ptr<AccountingController> &books() const { return m_books; }
 
 private:
-    Failure lastFailure() const;
     std::shared_ptr<AccountingController> m_books;
+    std::shared_ptr<AccountingReportsBackend> m_backend;
     RouterAccess m_router;
 };
 

@@ -5,7 +5,9 @@
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/reports/accounting_reports_workflow.h"
+#include "support/fake_accounting_reports_backend.h"
 #include "support/router_test_rig.h"
+#include "support/scripted_router_client.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -20,6 +22,24 @@ using test::run;
 namespace {
 
 const QString kRouterId = QStringLiteral("router-1");
+
+VoucherSale fakeSale()
+{
+    const Money price(2500, QStringLiteral("YER"), 0);
+    return VoucherSale{.id = QStringLiteral("sale-1"),
+                       .voucherId = QStringLiteral("v-1"),
+                       .routerId = kRouterId,
+                       .username = QStringLiteral("a1"),
+                       .salesPointId = QStringLiteral("p1"),
+                       .profileName = QStringLiteral("1-Day"),
+                       .grossAmount = price,
+                       .commissionBasisPoints = 0,
+                       .commissionAmount = Money(0, QStringLiteral("YER"), 0),
+                       .networkNetAmount = price,
+                       .soldAt = {},
+                       .detectedAt = {},
+                       .detectionSource = {}};
+}
 
 // Books on a real database file, a controller over them, and the simulated
 // router of the given generation as the active connection.
@@ -345,6 +365,111 @@ private Q_SLOTS:
         QVERIFY(saved.isDone());
         QCOMPARE(saved.text, QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
         QCOMPARE(s.workflow->build({}, QDate::currentDate(), {}).expenses.size(), 1);
+    }
+
+    // Each write over books that answer as told: the step that refuses and
+    // what the operator reads; busy books are not asked at all.
+    void writesOverFakeBooks_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("refusing"); // the write the books refuse, or "busy"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("calls");
+        const int done = int(WorkflowOutcome::Kind::done);
+        const int failed = int(WorkflowOutcome::Kind::failed);
+        const int refused = int(WorkflowOutcome::Kind::refused);
+        const QStringList reverse{QStringLiteral("reverse:sale-1")};
+        const QStringList restore{QStringLiteral("restore:sale-1")};
+        const QStringList expense{QStringLiteral("expense:إنترنت")};
+        QTest::newRow("reversal") << "reverse"
+                                  << ""
+                                  << "" << done
+                                  << "تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل "
+                                     "إعادة الكرت للمخزون."
+                                  << reverse;
+        QTest::newRow("reversal refused")
+            << "reverse"
+            << "reverse"
+            << "سبب عكس بيع الكرت مطلوب." << failed << "تعذر عكس بيع الكرت: سبب عكس بيع الكرت مطلوب." << reverse;
+        QTest::newRow("reversal, books busy") << "reverse"
+                                              << "busy"
+                                              << "" << refused << "" << QStringList();
+        QTest::newRow("restore") << "restore"
+                                 << ""
+                                 << "" << done
+                                 << "تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ "
+                                    "دورة بيع جديدة مستقلة."
+                                 << restore;
+        QTest::newRow("restore refused by the router check")
+            << "restore"
+            << "restore"
+            << "انتهت مهلة الراوتر" << failed
+            << "تعذر إكمال تحقق RouterOS: انتهت مهلة الراوتر. لم تتم إعادة الكرت للمخزون." << restore;
+        QTest::newRow("expense") << "expense"
+                                 << ""
+                                 << "" << done << "تم حفظ المصروف وسيظهر في التقرير والملخص المالي." << expense;
+        QTest::newRow("expense refused") << "expense"
+                                         << "expense"
+                                         << "المبلغ يجب أن يكون أكبر من صفر." << failed
+                                         << "المبلغ يجب أن يكون أكبر من صفر." << expense;
+        QTest::newRow("expense refused without a word") << "expense"
+                                                        << "expense"
+                                                        << "" << failed << "تعذر حفظ المصروف." << expense;
+        QTest::newRow("expense, books busy") << "expense"
+                                             << "busy"
+                                             << "" << refused << "" << QStringList();
+    }
+    void writesOverFakeBooks()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, refusing);
+        QFETCH(QString, message);
+        auto books = std::make_shared<test::FakeAccountingReportsBackend>();
+        books->refusing = refusing;
+        books->failure = {FailureKind::unknown, {}, message};
+        AccountingReportsWorkflow workflow(books, [] { return AccountingRouterAccess{}; });
+        const VoucherSale sale = fakeSale();
+        // A restore runs only after its plan let it: a reversed sale on the active router.
+        AccountingRestorePlan plan;
+        plan.client = std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile(QStringLiteral("10.0.0.1")));
+        books->busyNow = refusing == QLatin1String("busy");
+
+        WorkflowOutcome outcome;
+        if (write == QLatin1String("reverse"))
+            outcome = run(workflow.reverseVoucherSale(sale, QStringLiteral("خطأ")));
+        else if (write == QLatin1String("restore"))
+            outcome = run(workflow.restoreVoucherInventory(plan, sale));
+        else
+            outcome = run(workflow.createNetworkExpense(
+                {.amount = Money(3000, QStringLiteral("YER"), 0), .title = QStringLiteral("إنترنت")}));
+        QTEST(int(outcome.kind), "kind");
+        QTEST(outcome.text, "text");
+        QTEST(books->calls, "calls");
+        if (outcome.kind == WorkflowOutcome::Kind::failed)
+            QCOMPARE(outcome.failure->message, message);
+    }
+
+    // The page going away while the books write: the write goes through and
+    // its outcome comes back; nothing of the workflow is touched after it.
+    void aWriteOutlivesItsWorkflow()
+    {
+        auto books = std::make_shared<test::FakeAccountingReportsBackend>();
+        books->holdNext = true;
+        auto workflow = std::make_unique<AccountingReportsWorkflow>(
+            std::static_pointer_cast<AccountingReportsBackend>(books), [] { return AccountingRouterAccess{}; });
+        std::optional<WorkflowOutcome> outcome;
+        auto asking = [&]() -> QCoro::Task<void> {
+            outcome = co_await workflow->reverseVoucherSale(fakeSale(), QStringLiteral("خطأ"));
+        };
+        auto task = asking();
+        QCOMPARE(books->calls, QStringList{QStringLiteral("reverse:sale-1")});
+        workflow.reset();
+        books->release();
+        QTRY_VERIFY(outcome);
+        QVERIFY(outcome->isDone());
+        QCOMPARE(books->reversedSales, QStringList{QStringLiteral("sale-1")});
     }
 };
 
