@@ -7,15 +7,13 @@
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/notification_monitoring_workflow.h"
 #include "features/dashboard/notification_settings_controller.h"
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/vip/vip_controller.h"
-#include "features/vip/vip_notification_service.h"
 #include "features/vip/vip_providers.h"
-#include "platform/notification_service.h"
-#include "platform/plugin_registry.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/text_area.h"
 #include "widgets/ui/app_shell.h"
@@ -72,6 +70,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
                                                                            QWidget *parent)
     : QWidget(parent)
     , m_container(container)
+    , m_workflow(std::make_unique<NotificationMonitoringWorkflow>(NotificationMonitoringBackend::of(container)))
 {
     setObjectName(QStringLiteral("NotificationMonitoringSettingsScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -394,93 +393,45 @@ void NotificationMonitoringSettingsScreen::pickTime()
 
 QCoro::Task<bool> NotificationMonitoringSettingsScreen::saveSettings(NotificationSettings settings)
 {
-    auto controller = m_settings;
-    if (!controller)
-        co_return false;
     QPointer<NotificationMonitoringSettingsScreen> self(this);
-    try {
-        co_await controller->save(std::move(settings));
-    } catch (const std::exception &error) {
-        if (self) {
-            self->showNotice(QStringLiteral("تعذر حفظ إعدادات التنبيه: ") + failureText(error), AppStatusTone::danger);
-            // The page shows what is stored in memory.
-            self->rebuild();
-        }
-        co_return false;
+    const WorkflowOutcome outcome = co_await m_workflow->saveSettings(std::move(settings));
+    if (self && outcome.kind == WorkflowOutcome::Kind::failed) {
+        self->showOutcome(outcome);
+        // The page shows what is stored in memory.
+        self->rebuild();
     }
-    co_return true;
+    co_return outcome.isDone();
 }
 
 QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule()
 {
-    auto vip = m_vip;
-    auto settings = m_settings;
-    if (!vip || !settings)
-        co_return;
     QPointer<NotificationMonitoringSettingsScreen> self(this);
-    try {
-        const QString preExpiry = m_preExpiry->toPlainText();
-        const QString expiryDay = m_expiryDay->toPlainText();
-        co_await vip->saveMessages(preExpiry, expiryDay);
-    } catch (const std::exception &error) {
-        if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذر حفظ القوالب: ") + failureText(error), AppStatusTone::danger);
-        co_return;
-    }
-    if (!self || !isVisible())
-        co_return;
-    try {
-        auto service = m_container.read(vipNotificationServiceProvider);
-        const VipReminderSettings reminder = VipReminderSettings::fromJson(settings->settings().toJson());
-        co_await service->reconcile(vip, reminder);
-        if (!self || !isVisible())
-            co_return;
-        const int pending = co_await service->pendingCount();
-        if (!self || !isVisible())
-            co_return;
-        showNotice(QStringLiteral("تم الحفظ وإعادة الجدولة. الإشعارات المنتظرة: ") + QString::number(pending));
-    } catch (const std::exception &error) {
-        if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذرت إعادة جدولة الإشعارات: ") + failureText(error),
-                             AppStatusTone::danger);
-    }
+    const WorkflowOutcome outcome =
+        co_await m_workflow->saveMessagesAndSchedule(m_preExpiry->toPlainText(), m_expiryDay->toPlainText());
+    if (self)
+        self->showOutcome(outcome);
 }
 
 QCoro::Task<void> NotificationMonitoringSettingsScreen::requestAndTest()
 {
     QPointer<NotificationMonitoringSettingsScreen> self(this);
-    try {
-        auto service = m_container.read(vipNotificationServiceProvider);
-        const bool granted = co_await service->requestPermission();
-        if (!self || !isVisible())
-            co_return;
-        if (!granted) {
-            showNotice(
-                QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة على "
-                               "هذا الجهاز."),
-                AppStatusTone::danger);
-            co_return;
-        }
-        // Handed to the platform: its notification service reports the test id as delivered.
-        QPointer<platform::NotificationService> platformService =
-            m_container.read(pluginRegistryProvider)->plugin<platform::NotificationService>().get();
-        bool handed = false;
-        QMetaObject::Connection watch;
-        if (platformService)
-            watch = connect(platformService.data(), &platform::NotificationService::delivered, this,
-                            [&handed](int id) { handed = handed || id == VipNotificationService::testId; });
-        co_await service->showTest();
-        QObject::disconnect(watch);
-        if (!self || !isVisible())
-            co_return;
-        showNotice(handed ? QStringLiteral("تم إرسال إشعار تجريبي.")
-                          : QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."),
-                   handed ? AppStatusTone::neutral : AppStatusTone::danger);
-    } catch (const std::exception &error) {
-        if (self && self->isVisible())
-            self->showNotice(QStringLiteral("تعذر إرسال الإشعار التجريبي: ") + failureText(error),
-                             AppStatusTone::danger);
-    }
+    const WorkflowOutcome outcome = co_await m_workflow->sendTest();
+    if (self)
+        self->showOutcome(outcome);
+}
+
+void NotificationMonitoringSettingsScreen::showOutcome(const WorkflowOutcome &outcome)
+{
+    if (outcome.isCancelled() || outcome.text.isEmpty())
+        return;
+    showNotice(outcome.text, outcome.isFailure() ? AppStatusTone::danger : AppStatusTone::neutral);
+}
+
+void NotificationMonitoringSettingsScreen::hideEvent(QHideEvent *event)
+{
+    // What runs for the page ends quietly when it is left; a settings save goes through.
+    m_workflow->cancel();
+    QWidget::hideEvent(event);
 }
 
 void NotificationMonitoringSettingsScreen::showNotice(const QString &text, AppStatusTone tone)

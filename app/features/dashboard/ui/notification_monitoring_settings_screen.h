@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/presentation/widgets/app_status_tone.h"
+#include "core/workflow_outcome.h"
 #include "features/dashboard/notification_settings.h"
 
 #include <QCoroTask>
@@ -19,6 +20,7 @@ namespace corvane {
 
 class BackgroundMonitorController;
 class BillingReminderSettingsSection;
+class NotificationMonitoringWorkflow;
 class NotificationSettingsController;
 class ProviderContainer;
 class SwitchSettingTile;
@@ -55,8 +57,11 @@ private:
     void toggleChip(int days, bool selected);
     void pickTime();
     void showNotice(const QString &text, AppStatusTone tone = AppStatusTone::neutral);
+    void showOutcome(const WorkflowOutcome &outcome);
+    void hideEvent(QHideEvent *event) override;
 
     ProviderContainer &m_container;
+    std::unique_ptr<NotificationMonitoringWorkflow> m_workflow;
     std::shared_ptr<NotificationSettingsController> m_settings;
     std::shared_ptr<BackgroundMonitorController> m_monitor;
     std::shared_ptr<VipController> m_vip;

@@ -1,0 +1,179 @@
+#include "features/dashboard/notification_monitoring_workflow.h"
+
+#include "core/errors.h"
+#include "core/failure_messages.h"
+#include "core/providers/providers.h"
+#include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/notification_settings_controller.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_notification_service.h"
+#include "features/vip/vip_providers.h"
+#include "platform/notification_service.h"
+#include "platform/plugin_registry.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+class ContainerBackend : public NotificationMonitoringBackend
+{
+public:
+    explicit ContainerBackend(ProviderContainer &container)
+        : m_container(container)
+    {}
+
+    bool hasSettings() const override { return m_container.read(notificationSettingsProvider) != nullptr; }
+    bool hasTemplates() const override { return hasSettings() && m_container.read(vipControllerProvider); }
+    QCoro::Task<void> saveSettings(NotificationSettings settings) override
+    {
+        auto controller = m_container.read(notificationSettingsProvider);
+        if (!controller)
+            throw StateError(QStringLiteral("لا توجد إعدادات للتنبيه بعد."));
+        co_await controller->save(std::move(settings));
+    }
+    QCoro::Task<void> saveMessages(QString preExpiry, QString expiryDay) override
+    {
+        auto vip = m_container.read(vipControllerProvider);
+        if (!vip)
+            throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
+        co_await vip->saveMessages(preExpiry, expiryDay);
+    }
+    QCoro::Task<void> reschedule() override
+    {
+        auto vip = m_container.read(vipControllerProvider);
+        auto settings = m_container.read(notificationSettingsProvider);
+        if (!vip || !settings)
+            throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
+        auto service = m_container.read(vipNotificationServiceProvider);
+        const VipReminderSettings reminder = VipReminderSettings::fromJson(settings->settings().toJson());
+        co_await service->reconcile(vip, reminder);
+    }
+    QCoro::Task<int> pendingCount() override
+    {
+        auto service = m_container.read(vipNotificationServiceProvider);
+        co_return co_await service->pendingCount();
+    }
+    QCoro::Task<bool> requestPermission() override
+    {
+        auto service = m_container.read(vipNotificationServiceProvider);
+        co_return co_await service->requestPermission();
+    }
+    QCoro::Task<bool> showTest() override
+    {
+        auto service = m_container.read(vipNotificationServiceProvider);
+        // Handed to the platform: its notification service reports the test id as delivered.
+        QPointer<platform::NotificationService> platformService =
+            m_container.read(pluginRegistryProvider)->plugin<platform::NotificationService>().get();
+        auto handed = std::make_shared<bool>(false);
+        QMetaObject::Connection watch;
+        if (platformService)
+            watch = QObject::connect(platformService.data(), &platform::NotificationService::delivered,
+                                     platformService.data(),
+                                     [handed](int id) { *handed = *handed || id == VipNotificationService::testId; });
+        std::exception_ptr failure;
+        try {
+            co_await service->showTest();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QObject::disconnect(watch);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return *handed;
+    }
+
+private:
+    ProviderContainer &m_container;
+};
+
+// The failure of a step as the operator reads it, after the words that name the step.
+WorkflowOutcome failedAt(const QString &step)
+{
+    return WorkflowOutcome::failed(step + failureText(std::current_exception()));
+}
+
+} // namespace
+
+std::shared_ptr<NotificationMonitoringBackend> NotificationMonitoringBackend::of(ProviderContainer &container)
+{
+    return std::make_shared<ContainerBackend>(container);
+}
+
+NotificationMonitoringWorkflow::NotificationMonitoringWorkflow(std::shared_ptr<NotificationMonitoringBackend> backend)
+    : m_backend(std::move(backend))
+{}
+
+QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveSettings(NotificationSettings settings)
+{
+    return m_scope.run([this, backend = m_backend, settings]() -> QCoro::Task<WorkflowOutcome> {
+        if (!backend->hasSettings())
+            co_return WorkflowOutcome::refused(QString());
+        const LifetimeScope::Token token = m_scope.token();
+        try {
+            co_await m_scope.whileOwned(backend->saveSettings(settings));
+        } catch (const WorkflowCancelled &) {
+            throw;
+        } catch (...) {
+            if (token.ownerGone())
+                throw WorkflowCancelled();
+            co_return failedAt(QStringLiteral("تعذر حفظ إعدادات التنبيه: "));
+        }
+        co_return WorkflowOutcome::done();
+    });
+}
+
+QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveMessagesAndSchedule(QString preExpiry,
+                                                                                     QString expiryDay)
+{
+    return m_scope.run([this, backend = m_backend, preExpiry, expiryDay]() -> QCoro::Task<WorkflowOutcome> {
+        if (!backend->hasTemplates())
+            co_return WorkflowOutcome::refused(QString());
+        const LifetimeScope::Token token = m_scope.token();
+        try {
+            co_await m_scope.step(backend->saveMessages(preExpiry, expiryDay));
+        } catch (const WorkflowCancelled &) {
+            throw;
+        } catch (...) {
+            token.check();
+            co_return failedAt(QStringLiteral("تعذر حفظ القوالب: "));
+        }
+        int pending = 0;
+        try {
+            co_await m_scope.step(backend->reschedule());
+            pending = co_await m_scope.step(backend->pendingCount());
+        } catch (const WorkflowCancelled &) {
+            throw;
+        } catch (...) {
+            token.check();
+            co_return failedAt(QStringLiteral("تعذرت إعادة جدولة الإشعارات: "));
+        }
+        co_return WorkflowOutcome::done(QStringLiteral("تم الحفظ وإعادة الجدولة. الإشعارات المنتظرة: ") +
+                                        QString::number(pending));
+    });
+}
+
+QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::sendTest()
+{
+    return m_scope.run([this, backend = m_backend]() -> QCoro::Task<WorkflowOutcome> {
+        const LifetimeScope::Token token = m_scope.token();
+        try {
+            if (!co_await m_scope.step(backend->requestPermission()))
+                co_return WorkflowOutcome::refused(
+                    QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة "
+                                   "على هذا الجهاز."));
+            if (!co_await m_scope.step(backend->showTest()))
+                co_return WorkflowOutcome::failed(
+                    QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."));
+        } catch (const WorkflowCancelled &) {
+            throw;
+        } catch (...) {
+            token.check();
+            co_return failedAt(QStringLiteral("تعذر إرسال الإشعار التجريبي: "));
+        }
+        co_return WorkflowOutcome::done(QStringLiteral("تم إرسال إشعار تجريبي."));
+    });
+}
+
+} // namespace corvane
