@@ -595,7 +595,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer cu
     if (changed)
         *changed = false;
     if (!backend || !backend->hasBilling() || !store)
-        co_return WorkflowOutcome::refused(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
     int count = 0;
     std::optional<QString> failure;
@@ -626,7 +626,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, V
     const std::shared_ptr<RouterOsClient> client = backend ? backend->client() : nullptr;
     const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
     if (!backend || !backend->hasBilling() || !client || !profile)
-        co_return WorkflowOutcome::refused(QStringLiteral("لا يوجد اتصال بالراوتر."));
+        co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
     setBillingBusy(true);
     const QString routerId = backend->activeRouterId().value_or(profile->host());
     std::optional<VipRenewalWorkflowResult> result;
@@ -655,7 +655,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::recordPayment(VipPaymentInput
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     if (!backend || !backend->hasBilling())
-        co_return WorkflowOutcome::refused(QStringLiteral("تعذر تسجيل السداد."));
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر تسجيل السداد."));
     setBillingBusy(true);
     std::optional<QString> failure;
     try {
@@ -676,7 +676,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::reversePayment(VipPayment pay
     const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     if (!backend || !backend->hasBilling())
-        co_return WorkflowOutcome::refused(QStringLiteral("تعذر عكس السداد."));
+        co_return WorkflowOutcome::failed(QStringLiteral("تعذر عكس السداد."));
     if (backend->isPaymentReversed(payment.id))
         co_return WorkflowOutcome::done(QStringLiteral("هذا السداد معكوس بالفعل."));
     setBillingBusy(true);

@@ -304,7 +304,7 @@ private Q_SLOTS:
     }
 
     // The account's flows over the billing: the step that fails and what the
-    // operator reads; a refused one writes nothing.
+    // operator reads; one stopped before the books writes nothing.
     void billingFlows_data()
     {
         QTest::addColumn<QString>("flow");
@@ -314,7 +314,6 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         const int done = int(WorkflowOutcome::Kind::done);
         const int failed = int(WorkflowOutcome::Kind::failed);
-        const int refused = int(WorkflowOutcome::Kind::refused);
         const QString booksRefuse = QStringLiteral("تعذر الحفظ في دفتر الفواتير.");
         const QString noRouter = QStringLiteral("لا يوجد اتصال بالراوتر.");
         const QStringList renewed{QStringLiteral("renew 6001 1-Month r1")};
@@ -333,15 +332,15 @@ private Q_SLOTS:
             << "renew"
             << "sync" << done << "تم التجديد وإنشاء الفاتورة VIP-0001." << renewed;
         QTest::newRow("renewal without billing") << "renew"
-                                                 << "no billing" << refused << noRouter << QStringList();
+                                                 << "no billing" << failed << noRouter << QStringList();
         QTest::newRow("renewal without router") << "renew"
-                                                << "no router" << refused << noRouter << QStringList();
+                                                << "no router" << failed << noRouter << QStringList();
         QTest::newRow("payment") << "pay"
                                  << "" << done << "تم تسجيل السداد بنجاح." << paid;
         QTest::newRow("payment refused") << "pay"
                                          << "pay" << failed << booksRefuse << paid;
         QTest::newRow("payment without billing") << "pay"
-                                                 << "no billing" << refused << "تعذر تسجيل السداد." << QStringList();
+                                                 << "no billing" << failed << "تعذر تسجيل السداد." << QStringList();
         QTest::newRow("reversal") << "reverse"
                                   << "" << done << "تم عكس السداد وإعادة حساب رصيد العميل." << reversedCall;
         QTest::newRow("reversal refused") << "reverse"
@@ -354,7 +353,7 @@ private Q_SLOTS:
         QTest::newRow("currency refused") << "currency"
                                           << "currency" << failed << booksRefuse << moved;
         QTest::newRow("currency without billing") << "currency"
-                                                  << "no billing" << refused << noRouter << QStringList();
+                                                  << "no billing" << failed << noRouter << QStringList();
     }
     void billingFlows()
     {
