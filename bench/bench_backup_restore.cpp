@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QBuffer>
 
@@ -17,6 +19,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <algorithm>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -106,6 +109,53 @@ void BM_RestoreBackup(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (entityCount + fileCount));
 }
 BENCHMARK(BM_RestoreBackup)->Arg(0)->Arg(1)->ArgName("replace")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The GUI thread's longest stall while a backup of as many rows as a
+// workspace holds is restored: a 1 ms timer on the thread notes the widest
+// gap between its ticks, from the call until the restore has ended.
+void BM_RestoreStall(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    static QByteArray bytes;
+    static int archived = 0;
+    if (archived != rows) {
+        Installation source;
+        QList<LocalAppDatabase::Capture> captures;
+        for (int i = 0; i < rows; ++i)
+            captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+        source.database->captureEntities(captures);
+        auto writer = source.service();
+        bytes = bench::await(writer.createPackage(false)).bytes;
+        archived = rows;
+    }
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation target;
+        auto writer = target.service();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        const auto result = bench::await(writer.restoreBytes(bytes, false));
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+        if (!result || result->entities != rows)
+            state.SkipWithError("the restore did not bring every row back");
+    }
+    state.counters["longest_stall_ms"] = double(longest);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_RestoreStall)->Arg(200000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Archives a hostile or unlucky peer may hand over, each refused. Run one at
 // a time (--benchmark_filter=BM_RefuseArchive/case:N) to read its own peak.

@@ -122,37 +122,44 @@ PdfImageFit VoucherCardPainter::pdfImageFit(VoucherImageFit fit)
     return imageFit(fit);
 }
 
-QByteArray VoucherCardPainter::backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir)
+VoucherCardPainter::Background VoucherCardPainter::readBackground(const VoucherTemplate &tpl,
+                                                                  const QString &documentsDir)
 {
     const auto read = [](QIODevice &device) {
         const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
         return bytes.size() > ImageContent::maxBytes ? QByteArray() : bytes;
     };
+    // Each candidate is decoded once. A file that is not a PNG, JPEG or WebP
+    // image within the bounds (one stored before those held, or tampered
+    // with) gives way to the built-in asset.
+    const auto decoded = [](QByteArray bytes) {
+        QImage image = ImageContent::tryDecode(bytes);
+        // A one-bit image would be taken for a stencil on the page.
+        if (image.depth() == 1)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        return image.isNull() ? Background{} : Background{std::move(bytes), std::move(image)};
+    };
     if (tpl.filePath && !tpl.filePath->isEmpty()) {
         if (const auto path = VoucherArchivePaths(documentsDir).resolveTemplateFile(*tpl.filePath)) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = read(file);
-                if (!ImageContent::tryDecode(bytes).isNull())
-                    return bytes;
+                Background background = decoded(read(file));
+                if (!background.image.isNull())
+                    return background;
             }
         }
     }
     if (tpl.assetPath && !tpl.assetPath->isEmpty() && !tpl.assetPath->contains(QStringLiteral(".."))) {
         QFile asset(QStringLiteral(":/") + *tpl.assetPath);
         if (asset.open(QIODevice::ReadOnly))
-            return read(asset);
+            return decoded(read(asset));
     }
     return {};
 }
 
 QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
 {
-    // A null image when the bytes are not a PNG, JPEG or WebP image within
-    // the bounds (one stored before those held, or tampered with); a one-bit
-    // image would be taken for a stencil on the page.
-    const QImage image = ImageContent::tryDecode(backgroundBytes(tpl, documentsDir));
-    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
+    return readBackground(tpl, documentsDir).image;
 }
 
 void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const VoucherCardContent &content) const

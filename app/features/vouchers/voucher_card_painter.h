@@ -54,9 +54,15 @@ public:
     static QImage loadBackground(const VoucherTemplate &tpl, const QString &documentsDir);
     // How a PDF page draws the layout's image fit.
     static PdfImageFit pdfImageFit(VoucherImageFit fit);
-    // The stored bytes the background is decoded from (empty when none): a
-    // PDF keeps a JPEG's own bytes.
-    static QByteArray backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir);
+    // The same with the stored bytes it was decoded from (both empty when
+    // none), read and decoded once: a PDF keeps a JPEG's own bytes. Slow for
+    // a big image: off the GUI thread.
+    struct Background
+    {
+        QByteArray bytes;
+        QImage image;
+    };
+    static Background readBackground(const VoucherTemplate &tpl, const QString &documentsDir);
     // On a PDF, the background is stored losslessly (a PNG or WebP one,
     // already scaled to what print needs) rather than as the writer's JPEG.
     void setLosslessBackground(bool lossless) { m_losslessBackground = lossless; }

@@ -93,8 +93,7 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     // One decoded image for the whole run, so the file embeds it once: a
     // JPEG file as its own bytes; any other picture losslessly, at no more
     // than 300 pixels per inch of the card it fills.
-    const QByteArray source = VoucherCardPainter::backgroundBytes(tpl, documentsDir);
-    QImage background = VoucherCardPainter::loadBackground(tpl, documentsDir);
+    auto [source, background] = VoucherCardPainter::readBackground(tpl, documentsDir);
     const bool jpeg = !background.isNull() && document.keepJpeg(source, background.size());
     if (!jpeg)
         background = PdfImage::atMostPpi(background, cardRect(layout, tpl.aspectRatio, 0, 0).size(),
@@ -181,7 +180,8 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
     for (int n = 1; n < 10000; ++n) {
         fileName = n == 1 ? name : QStringLiteral("%1_%2.pdf").arg(stem).arg(n);
         file.setFileName(folder + QLatin1Char('/') + fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // The cards' passwords are on the pages: private to the user.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             break;
         if (!file.exists())
             throw StateError(QStringLiteral("تعذر حفظ ملف PDF: ") + file.errorString());

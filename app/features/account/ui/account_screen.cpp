@@ -161,7 +161,8 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
 void AccountScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
-    m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarPath(), media->coverPath());
+    m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarImage(),
+                       media->coverImage());
     for (QWidget *row : m_rows)
         row->setEnabled(!m_busy);
     m_progress->setVisible(m_busy);

@@ -317,7 +317,7 @@ void VoucherCenterScreen::rebuild()
     connect(settings, &QToolButton::clicked, this, [this] { openTemplates(); });
     tplHeader->addWidget(settings);
     templateCard->body()->addLayout(tplHeader);
-    auto *preview = new VoucherTemplatePreview(m_studio->documentsDir(), templateCard);
+    auto *preview = new VoucherTemplatePreview(m_studio->backgrounds(), templateCard);
     preview->setCard(m_studio->selectedTemplate(), m_lastBatch.isEmpty() ? sampleCard() : m_lastBatch.first(),
                      host.isEmpty() ? kSampleHost : host, 1);
     templateCard->body()->addWidget(preview);

@@ -155,7 +155,7 @@ void VoucherPrintSheet::build()
         addChip(QStringLiteral("sell"), *m_batchTag, true);
     column->addWidget(chips);
 
-    m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), content);
+    m_preview = new VoucherTemplatePreview(m_studio->backgrounds(), content);
     m_preview->setMaximumWidth(560);
     // Centred by stretches, not by alignment: an aligned item's height is
     // asked for the column's whole width, which leaves bands above and below

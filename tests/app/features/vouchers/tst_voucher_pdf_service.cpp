@@ -431,6 +431,8 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(saved.path).isFile());
             QCOMPARE(QFileInfo(saved.path).size(), saved.sizeBytes);
             QVERIFY(saved.path.startsWith(docs.path() + QStringLiteral("/voucher_pdfs/ws_1/ws_1_r_1/")));
+            // The cards' passwords are on the pages: readable by the user alone.
+            QCOMPARE(QFileInfo(saved.path).permissions() & 0x0077, QFileDevice::Permissions());
             names << saved.fileName;
         }
         // Saved within the same second or not, no two files share a name.

@@ -1196,8 +1196,24 @@ private Q_SLOTS:
             return std::nullopt;
         });
         run(preview->save());
-        AccountingPdfPreviewScreen::setSavePathChooser({});
         QVERIFY(spinning);
+        // The statement is written readable by the user alone, also over a
+        // file others could read.
+        QTemporaryDir out;
+        const QString chosen = out.filePath(QStringLiteral("statement.pdf"));
+        {
+            QFile old(chosen);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        AccountingPdfPreviewScreen::setSavePathChooser(
+            [&](QWidget *, const QString &) -> std::optional<QString> { return chosen; });
+        run(preview->save());
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+        QCOMPARE(QFileInfo(chosen).size(), qint64(preview->document().size()));
+        QCOMPARE(QFileInfo(chosen).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
         QVERIFY(preview->saveButton()->isVisibleTo(preview) && preview->saveButton()->isEnabled());
         // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
         window.root.resize(480, 800);
