@@ -2,12 +2,11 @@
 #include "core/image_content.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +22,11 @@ namespace {
 QByteArray manyScanJpeg(int scans)
 {
     QImage image(1600, 1200, QImage::Format_RGB32);
-    image.fill(QColor(0x33, 0x66, 0x99));
-    QPainter painter(&image);
-    for (int x = 0; x < image.width(); x += 40)
-        painter.fillRect(x, 0, 12, image.height(), QColor(0xEE, 0xAA, 0x22));
-    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = x % 40 < 12 ? qRgb(0xEE, 0xAA, 0x22) : qRgb(0x33, 0x66, 0x99);
+    }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -88,7 +87,7 @@ BENCHMARK(BM_CheckManyScanJpeg)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     // Each repeated scan draws a warning from the decoder.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg=false"));
     benchmark::Initialize(&argc, argv);

@@ -3,18 +3,17 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QPainter>
 
 namespace corvane::test {
 
 QByteArray encodedImage(QSize size, const char *format, bool progressive)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(0x33, 0x66, 0x99));
-    QPainter painter(&image);
-    for (int x = 0; x < size.width(); x += 40)
-        painter.fillRect(x, 0, 12, size.height(), QColor(0xEE, 0xAA, 0x22));
-    painter.end();
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = x % 40 < 12 ? qRgb(0xEE, 0xAA, 0x22) : qRgb(0x33, 0x66, 0x99);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

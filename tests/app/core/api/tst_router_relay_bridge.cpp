@@ -512,7 +512,8 @@ private Q_SLOTS:
         QTRY_COMPARE(bridge->openSocketCount(), cap);
         QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
-        QTRY_COMPARE(m_time->activeTimerCount(), cap);
+        // The prelude timers of those waiting, and the window that counts the closed ones.
+        QTRY_COMPARE(m_time->activeTimerCount(), cap + 1);
 
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + loginSentence);
