@@ -12,9 +12,11 @@
 #include "support/manual_time.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -61,10 +63,18 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     return path;
 }
 
-// Bytes that carry the PNG signature, the only thing the bridge looks at.
-QByteArray png(const QByteArray &rest)
+// A small PNG image (the bridge writes only images it can read) whose bytes
+// differ with `tag`, kept as a text chunk.
+QByteArray png(const QByteArray &tag)
 {
-    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + rest;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(0xFFFFFFFF);
+    image.setText(QStringLiteral("tag"), QString::fromLatin1(tag));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace
