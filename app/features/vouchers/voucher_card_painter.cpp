@@ -58,6 +58,16 @@ PdfImageFit imageFit(VoucherImageFit fit)
     return PdfImageFit::cover;
 }
 
+// A decoded background, or null when the bytes are not a PNG, JPEG or WebP
+// image within the bounds (one stored before those held, or tampered with).
+QImage decode(QIODevice &device)
+{
+    const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
+    if (bytes.size() > ImageContent::maxBytes)
+        return {};
+    return ImageContent::tryDecode(bytes);
+}
+
 } // namespace
 
 VoucherCardPainter::VoucherCardPainter(const VoucherTemplate &tpl, const VoucherPrintOptions &options,
@@ -117,49 +127,27 @@ QRectF VoucherCardPainter::fieldBox(const VoucherFieldLayout &f, const QRectF &c
     return QRectF(card.left() + x * card.width(), card.top() + y * card.height(), width, height);
 }
 
-PdfImageFit VoucherCardPainter::pdfImageFit(VoucherImageFit fit)
+QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
 {
-    return imageFit(fit);
-}
-
-VoucherCardPainter::Background VoucherCardPainter::readBackground(const VoucherTemplate &tpl,
-                                                                  const QString &documentsDir)
-{
-    const auto read = [](QIODevice &device) {
-        const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
-        return bytes.size() > ImageContent::maxBytes ? QByteArray() : bytes;
-    };
-    // Each candidate is decoded once. A file that is not a PNG, JPEG or WebP
-    // image within the bounds (one stored before those held, or tampered
-    // with) gives way to the built-in asset.
-    const auto decoded = [](QByteArray bytes) {
-        QImage image = ImageContent::tryDecode(bytes);
-        // A one-bit image would be taken for a stencil on the page.
-        if (image.depth() == 1)
-            image = image.convertToFormat(QImage::Format_RGB32);
-        return image.isNull() ? Background{} : Background{std::move(bytes), std::move(image)};
-    };
     if (tpl.filePath && !tpl.filePath->isEmpty()) {
         if (const auto path = VoucherArchivePaths(documentsDir).resolveTemplateFile(*tpl.filePath)) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                Background background = decoded(read(file));
-                if (!background.image.isNull())
-                    return background;
+                QImage image = decode(file);
+                if (!image.isNull())
+                    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
             }
         }
     }
     if (tpl.assetPath && !tpl.assetPath->isEmpty() && !tpl.assetPath->contains(QStringLiteral(".."))) {
         QFile asset(QStringLiteral(":/") + *tpl.assetPath);
-        if (asset.open(QIODevice::ReadOnly))
-            return decoded(read(asset));
+        if (asset.open(QIODevice::ReadOnly)) {
+            // A one-bit image would be taken for a stencil on the page.
+            const QImage image = decode(asset);
+            return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
+        }
     }
     return {};
-}
-
-QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
-{
-    return readBackground(tpl, documentsDir).image;
 }
 
 void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const VoucherCardContent &content) const
@@ -181,7 +169,7 @@ void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const Vouc
     if (m_background.isNull())
         painter.fillRect(card, pdf ? QColor(0xF2, 0xF7, 0xFB) : QColor(0xF3, 0xF7, 0xFB));
     else
-        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit), pdf && m_losslessBackground);
+        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit));
     for (const VoucherFieldLayout &field : m_template.fields) {
         if (m_options.isEnabled(field.key))
             paintField(painter, card, field, content);

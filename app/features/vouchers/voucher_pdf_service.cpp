@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_fonts.h"
-#include "core/pdf/pdf_image.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_card_painter.h"
 
@@ -90,18 +89,11 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     const VoucherPageLayout layout = tpl.pageLayout.clamped();
     PdfDocument document(PdfPageSetup::a4(layout.orientation == VoucherPageOrientation::landscape),
                          QStringLiteral("Corvane Vouchers"));
-    // One decoded image for the whole run, so the file embeds it once: a
-    // JPEG file as its own bytes; any other picture losslessly, at no more
-    // than 300 pixels per inch of the card it fills.
-    auto [source, background] = VoucherCardPainter::readBackground(tpl, documentsDir);
-    const bool jpeg = !background.isNull() && document.keepJpeg(source, background.size());
-    if (!jpeg)
-        background = PdfImage::atMostPpi(background, cardRect(layout, tpl.aspectRatio, 0, 0).size(),
-                                         VoucherCardPainter::pdfImageFit(layout.imageFit));
+    // One decoded image for the whole run, so the file embeds it once.
+    const QImage background = VoucherCardPainter::loadBackground(tpl, documentsDir);
     VoucherTemplate run = tpl;
     run.pageLayout = layout;
-    VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);
-    painter.setLosslessBackground(!jpeg);
+    const VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);
     QPainter &p = document.painter();
     int currentPage = 0;
     for (const VoucherCellPlacement &place : placements(layout, int(request.vouchers.size()), request.serialStart)) {
@@ -180,8 +172,7 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
     for (int n = 1; n < 10000; ++n) {
         fileName = n == 1 ? name : QStringLiteral("%1_%2.pdf").arg(stem).arg(n);
         file.setFileName(folder + QLatin1Char('/') + fileName);
-        // The cards' passwords are on the pages: private to the user.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             break;
         if (!file.exists())
             throw StateError(QStringLiteral("تعذر حفظ ملف PDF: ") + file.errorString());
