@@ -489,7 +489,7 @@ struct ImportJob
     // On the worker: gives why the commit failed, if it did.
     std::exception_ptr run(const QString &path, std::shared_ptr<const Clock> clock, const QString &nameSpace,
                            const std::optional<QJsonObject> &database, bool replace, QJsonObject details,
-                           const QString &archiveId, const BackupRestoreProgressSink &progress)
+                           const QString &archiveId, qint64 total, const BackupRestoreProgressSink &progress)
     {
         struct RolledBack
         {
@@ -502,15 +502,15 @@ struct ImportJob
         };
         std::exception_ptr failure;
         try {
-            const auto connection = LocalAppDatabase::attach(path, std::move(clock));
+            // A connection of its own, made, used and dropped on this thread
+            // (the file is open and up to date already: WAL lets the GUI
+            // thread's connection read on meanwhile).
+            const auto connection = LocalAppDatabase::openNow(path, std::move(clock));
             connection->setNamespace(nameSpace);
             connection->transaction([&] {
-                int changed = 0;
-                if (database)
-                    changed = connection->importJsonNow(*database, replace, [&](int done, int total) {
-                        if (progress)
-                            progress({BackupRestoreProgress::Stage::importing, done, total, {}});
-                    });
+                const int changed = database ? connection->importJsonNow(*database, replace) : 0;
+                if (progress)
+                    progress({BackupRestoreProgress::Stage::importing, total, total, {}});
                 details.insert(QStringLiteral("changed"), changed);
                 connection->addAuditEvent(QStringLiteral("backup_restored"), archiveId, QStringLiteral("backup"),
                                           details);
@@ -854,14 +854,17 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     details.insert(QStringLiteral("replace"), plan.replace);
     if (!result.ignoredPreferences.isEmpty())
         details.insert(QStringLiteral("ignoredPreferences"), result.ignoredPreferences.size());
+    // The client clock of local changes: what is stored now, so that the
+    // worker carries it on and this connection reads it again afterwards.
+    const QString clockKey = QStringLiteral("last_client_timestamp");
     m_database.deviceId(); // made here, before the worker reads it
     QFuture<ImportJob::Imported> imported = job->imported.future();
     job->imported.start();
-    QFuture<std::exception_ptr> committed = QtConcurrent::run(
-        [job, path = m_database.path(), clock = m_database.clock(), nameSpace = m_database.currentNamespace(),
-         database = std::exchange(plan.database, std::nullopt), replace = plan.replace, details,
-         archiveId = plan.archiveId, progress]() mutable {
-            return job->run(path, clock, nameSpace, database, replace, details, archiveId, progress);
+    QFuture<std::exception_ptr> committed =
+        QtConcurrent::run([job, path = m_database.path(), clock = m_clock, nameSpace = m_database.currentNamespace(),
+                           database = std::exchange(plan.database, std::nullopt), replace = plan.replace, details,
+                           archiveId = plan.archiveId, total = qint64(plan.preview.entities), progress]() mutable {
+            return job->run(path, clock, nameSpace, database, replace, details, archiveId, total, progress);
         });
 
     struct Swap
@@ -924,8 +927,10 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
         undo();
         std::rethrow_exception(failure);
     }
-    // The worker moved the client clock on in the file.
-    m_database.forgetCachedMeta();
+    // The worker moved the client clock on in the file: written again here,
+    // the value this connection kept of it is let go.
+    if (const auto stored = m_database.getWorkspaceMeta(clockKey))
+        m_database.setWorkspaceMeta(clockKey, *stored);
     dropStaging();
     if (progress)
         progress({BackupRestoreProgress::Stage::done, plan.preview.entities, plan.preview.entities, plan.preview});

@@ -119,25 +119,6 @@ std::shared_ptr<LocalAppDatabase> LocalAppDatabase::openNow(const QString &path,
     return database;
 }
 
-std::shared_ptr<LocalAppDatabase> LocalAppDatabase::attach(const QString &path, std::shared_ptr<const Clock> clock)
-{
-    std::shared_ptr<LocalAppDatabase> database(new LocalAppDatabase(path, std::move(clock)));
-    database->openConnection();
-    // The journal mode is the file's own; these two are the connection's.
-    database->execScript(QStringLiteral("PRAGMA foreign_keys=ON"));
-    database->execScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    return database;
-}
-
-void LocalAppDatabase::forgetCachedMeta()
-{
-    if (m_transactionDepth > 0)
-        return;
-    m_lastClientTimes.clear();
-    m_unsavedClientTimes.clear();
-    m_deviceId.reset();
-}
-
 void LocalAppDatabase::openConnection()
 {
     const QString folder = QFileInfo(m_path).absolutePath();
@@ -935,8 +916,7 @@ QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
     return document.object();
 }
 
-int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace,
-                                    const std::function<void(int done, int total)> &progress)
+int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
 {
     // Check the whole export before anything is touched.
     const QJsonValue list = exported.value(QLatin1String("entities"));
@@ -983,11 +963,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace,
             beforeRows.insert(importKey(entity.entityType, entity.entityId), entity);
         const QString self = deviceId();
         Timestamp stamp = start;
-        const int total = int(imported.size());
-        int done = 0;
         for (const SyncEntity &entity : std::as_const(imported)) {
-            if (progress && ++done % 2000 == 0)
-                progress(done, total);
             const QString key = importKey(entity.entityType, entity.entityId);
             const auto rule = SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId);
             const auto prior = beforeRows.constFind(key);

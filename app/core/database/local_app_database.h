@@ -60,11 +60,6 @@ public:
                                                                    std::shared_ptr<const Clock> clock = {});
     // The synchronous core of both.
     static std::shared_ptr<LocalAppDatabase> openNow(const QString &path, std::shared_ptr<const Clock> clock = {});
-    // A further connection to the file of a database opened (and brought up
-    // to date) already, for a worker thread: made, used and dropped on that
-    // thread. The GUI thread's connection reads on meanwhile; its writes wait
-    // for the worker's transaction.
-    static std::shared_ptr<LocalAppDatabase> attach(const QString &path, std::shared_ptr<const Clock> clock);
 
     ~LocalAppDatabase();
     LocalAppDatabase(const LocalAppDatabase &) = delete;
@@ -74,10 +69,6 @@ public:
     bool isOpen() const;
 
     const QString &path() const { return m_path; }
-    const std::shared_ptr<const Clock> &clock() const { return m_clock; }
-    // Forgets what was cached from the file's meta values (the client clock,
-    // the device id) once another connection has written them.
-    void forgetCachedMeta();
     const QString &currentNamespace() const { return m_namespace; }
     // The trimmed workspace id; `local` when it is blank.
     void setNamespace(const QString &workspaceId);
@@ -184,9 +175,7 @@ public:
     // Returns how many records it changed: written with another payload or
     // deletion flag than they had, or removed by a replace.
     QCoro::Task<int> importJson(QJsonObject exported, bool replace);
-    // `progress` hears how many of the rows are written, now and then.
-    int importJsonNow(const QJsonObject &exported, bool replace,
-                      const std::function<void(int done, int total)> &progress = {});
+    int importJsonNow(const QJsonObject &exported, bool replace);
     // Reads `database.json` bytes; fails with a clear error when they are not
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);

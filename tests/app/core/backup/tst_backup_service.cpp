@@ -706,6 +706,7 @@ private Q_SLOTS:
         const auto archive =
             zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
         auto writer = service();
+        // Told when the rows are written, before they are committed.
         QList<qint64> importing;
         QList<int> seen;
         BackupRestoreObserver observer;
@@ -718,8 +719,8 @@ private Q_SLOTS:
         const auto result = run(writer.restoreBytes(archive, false, {}, observer));
         QVERIFY(result);
         QCOMPARE(result->changedEntities, 5000);
-        QCOMPARE(importing, (QList<qint64>{2000, 4000}));
-        QCOMPARE(seen, (QList<int>{before, before}));
+        QCOMPARE(importing, (QList<qint64>{5000}));
+        QCOMPARE(seen, (QList<int>{before}));
         QCOMPARE(int(m_database->allEntities().size()), before + 5000);
         QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
                  QStringLiteral("backup_restored"));
