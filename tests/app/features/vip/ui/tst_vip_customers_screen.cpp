@@ -376,11 +376,19 @@ private Q_SLOTS:
             QTRY_VERIFY(screen->grid()->isVisible());
             screen->rebuildNow();
             QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))->isVisible());
-            const QRect view = frame.viewport()->rect();
-            for (const char *name : {"vipAddButton", "vipAdoptButton"}) {
-                auto *button = screen->findChild<QPushButton *>(QLatin1String(name));
-                const QRect shown(button->mapTo(frame.viewport(), QPoint(0, 0)), button->size());
-                QVERIFY2(view.contains(shown), name);
+            // The buttons are the empty card's own, whole inside it (none floats
+            // over its edge), and in view once the card is.
+            auto *empty = screen->findChild<QWidget *>(QStringLiteral("vipEmpty"));
+            for (const char *name : {"vipAddButton", "vipAdoptButton"})
+                QVERIFY2(!screen->findChild<QPushButton *>(QLatin1String(name))->isVisible(), name);
+            for (const char *name : {"vipEmptyAdd", "vipEmptyAdopt"}) {
+                auto *button = empty->findChild<QPushButton *>(QLatin1String(name));
+                QVERIFY2(button && button->isVisible() && button->isEnabled(), name);
+                QVERIFY2(empty->rect().contains(QRect(button->mapTo(empty, QPoint(0, 0)), button->size())), name);
+                frame.ensureWidgetVisible(button);
+                QTRY_VERIFY2(frame.viewport()->rect().contains(
+                                 QRect(button->mapTo(frame.viewport(), QPoint(0, 0)), button->size())),
+                             name);
             }
             test::renderScreen(frame, size,
                                QStringLiteral("vip_empty_") + (size.width() > 600 ? "wide" : "narrow") + "_light");
