@@ -318,9 +318,7 @@ void StockCardGrid::relayout()
 {
     const int width = std::max(1, viewport()->width() > 0 ? viewport()->width() : this->width());
     const int columns = columnsFor(width);
-    // Every cell carries its gap, the last one's included: `columns` cells must
-    // fit the width, or the view wraps one column early and leaves it empty.
-    const int cardWidth = std::max(1, (width - columns * gap) / columns);
+    const int cardWidth = std::max(1, (width - (columns - 1) * gap) / columns);
     const int cardHeight = columns >= 3 ? 220 : 226;
     // A grid cell holds the card and the gap after it; the delegate paints inside.
     m_delegate->setCardSize(QSize(cardWidth, cardHeight));

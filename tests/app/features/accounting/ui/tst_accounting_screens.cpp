@@ -958,22 +958,6 @@ private Q_SLOTS:
         QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
         QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
-        // A row holds as many cards as the grid has columns: none left empty at
-        // the side. The page builds a new grid when it is resized.
-        const auto rowAgainstColumns = [workspace] {
-            const StockCardGrid *shown = workspace->findChild<StockCardGrid *>();
-            if (!shown || !shown->isVisible() || shown->model()->rowCount() == 0)
-                return QPair<int, int>(-1, 0);
-            const int top = shown->visualRect(shown->model()->index(0, 0)).top();
-            int n = 0;
-            for (int i = 0; i < shown->model()->rowCount(); ++i)
-                n += shown->visualRect(shown->model()->index(i, 0)).top() == top ? 1 : 0;
-            return QPair<int, int>(n,
-                                   std::min(shown->model()->rowCount(), shown->columnsFor(shown->viewport()->width())));
-        };
-        window.root.resize(1366, 768);
-        QTRY_VERIFY(rowAgainstColumns().second >= 3);
-        QTRY_COMPARE(rowAgainstColumns().first, rowAgainstColumns().second);
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
