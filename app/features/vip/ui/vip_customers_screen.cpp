@@ -385,10 +385,6 @@ void VipCustomersScreen::refreshRows()
         m_selectAllButton->setEnabled(count > 0);
     if (m_emptyCard)
         m_emptyCard->setVisible(count == 0);
-    // With no card listed the empty card holds the add buttons.
-    const bool floating = count > 0 && !m_useCase->loading();
-    m_addButton->setVisible(floating);
-    m_adoptButton->setVisible(floating);
     m_grid->relayout();
 }
 
@@ -666,22 +662,6 @@ void VipCustomersScreen::rebuild()
                            TextStyle::Body, TextTone::Secondary, empty);
         hint->setAlignment(Qt::AlignCenter);
         empty->body()->addWidget(hint);
-        // The add buttons sit in the empty card, not floating over it: on a
-        // short window the card reaches the page's bottom edge.
-        auto *actions = new QHBoxLayout;
-        actions->addStretch(1);
-        auto *add = button(QStringLiteral("عميل VIP جديد"), QStringLiteral("person_add"), true, empty);
-        add->setObjectName(QStringLiteral("vipEmptyAdd"));
-        connect(add, &QPushButton::clicked, this, [this] { runDetached(openEditor()); });
-        auto *adopt = button(QStringLiteral("إضافة VIP قديم"), QStringLiteral("link"), true, empty);
-        adopt->setObjectName(QStringLiteral("vipEmptyAdopt"));
-        connect(adopt, &QPushButton::clicked, this, [this] { runDetached(openEditor(std::nullopt, true)); });
-        for (QPushButton *action : {add, adopt}) {
-            action->setEnabled(!m_useCase->busy());
-            actions->addWidget(action);
-        }
-        actions->addStretch(1);
-        empty->body()->addLayout(actions);
         column->addWidget(empty);
         m_emptyCard = empty;
     }

@@ -376,28 +376,11 @@ private Q_SLOTS:
             QTRY_VERIFY(screen->grid()->isVisible());
             screen->rebuildNow();
             QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))->isVisible());
-            // The buttons are the empty card's own, whole inside it (none floats
-            // over its edge), and in view once the card is. The screen builds
-            // its header anew as it moves: each look finds the button again.
-            for (const char *name : {"vipAddButton", "vipAdoptButton"})
-                QVERIFY2(!screen->findChild<QPushButton *>(QLatin1String(name))->isVisible(), name);
-            const auto look = [&](const char *name, bool inView) {
-                auto *empty = screen->findChild<QWidget *>(QStringLiteral("vipEmpty"));
-                auto *button = empty ? empty->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
-                if (!button || !button->isVisible() || !button->isEnabled())
-                    return false;
-                if (!empty->rect().contains(QRect(button->mapTo(empty, QPoint(0, 0)), button->size())))
-                    return false;
-                if (!inView) {
-                    frame.ensureWidgetVisible(button);
-                    return true;
-                }
-                return frame.viewport()->rect().contains(
-                    QRect(button->mapTo(frame.viewport(), QPoint(0, 0)), button->size()));
-            };
-            for (const char *name : {"vipEmptyAdd", "vipEmptyAdopt"}) {
-                QTRY_VERIFY2(look(name, false), name);
-                QTRY_VERIFY2(look(name, true), name);
+            const QRect view = frame.viewport()->rect();
+            for (const char *name : {"vipAddButton", "vipAdoptButton"}) {
+                auto *button = screen->findChild<QPushButton *>(QLatin1String(name));
+                const QRect shown(button->mapTo(frame.viewport(), QPoint(0, 0)), button->size());
+                QVERIFY2(view.contains(shown), name);
             }
             test::renderScreen(frame, size,
                                QStringLiteral("vip_empty_") + (size.width() > 600 ? "wide" : "narrow") + "_light");
