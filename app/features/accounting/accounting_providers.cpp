@@ -1,6 +1,7 @@
 #include "features/accounting/accounting_providers.h"
 
 #include "core/data/app_data_events.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
