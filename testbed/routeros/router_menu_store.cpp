@@ -38,11 +38,13 @@ QString normalizedBool(const QString &v)
     return v;
 }
 
-QString duration(quint32 seconds)
+} // namespace
+
+QString RouterMenuStore::durationText(qint64 seconds)
 {
     QString out;
-    const quint32 w = seconds / 604800, d = seconds / 86400 % 7, h = seconds / 3600 % 24, m = seconds / 60 % 60,
-                  s = seconds % 60;
+    const qint64 w = seconds / 604800, d = seconds / 86400 % 7, h = seconds / 3600 % 24, m = seconds / 60 % 60,
+                 s = seconds % 60;
     if (w)
         out += QString::number(w) + QLatin1Char('w');
     if (d)
@@ -56,7 +58,33 @@ QString duration(quint32 seconds)
     return out;
 }
 
-} // namespace
+qint64 RouterMenuStore::durationSeconds(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t.contains(QLatin1Char(':'))) {
+        qint64 total = 0;
+        for (const QString &part : t.split(QLatin1Char(':')))
+            total = total * 60 + part.toLongLong();
+        return total;
+    }
+    qint64 total = 0, number = 0;
+    for (const QChar c : t) {
+        if (c.isDigit()) {
+            number = number * 10 + c.digitValue();
+            continue;
+        }
+        switch (c.toLatin1()) {
+        case 'w': total += number * 604800; break;
+        case 'd': total += number * 86400; break;
+        case 'h': total += number * 3600; break;
+        case 'm': total += number * 60; break;
+        case 's': total += number; break;
+        default: return 0;
+        }
+        number = 0;
+    }
+    return total + number;
+}
 
 RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
     : QObject(parent)
@@ -269,7 +297,7 @@ void RouterMenuStore::seed(int userCount)
                 user.insert("last-name", QStringLiteral("Hassan %1").arg(i));
                 user.insert("phone", QStringLiteral("0770%1").arg(1000000 + i));
             }
-            user.insert("uptime-used", duration(random.bounded(36000)));
+            user.insert("uptime-used", durationText(random.bounded(36000)));
             user.insert("download-used", QString::number(random.bounded(2000000000)));
             user.insert("upload-used", QString::number(random.bounded(200000000)));
             user.insert("last-seen", i % 3 ? "jun/01/2024 18:22:10" : "never");
@@ -302,7 +330,7 @@ void RouterMenuStore::seed(int userCount)
                                                    .arg(i / 256 % 256, 2, 16, QLatin1Char('0'))
                                                    .arg(random.bounded(256), 2, 16, QLatin1Char('0'))
                                                    .toUpper()},
-                        {"uptime", duration(random.bounded(7200))},
+                        {"uptime", durationText(random.bounded(7200))},
                         {"download", QString::number(random.bounded(500000000))},
                         {"upload", QString::number(random.bounded(50000000))},
                         {"terminate-cause", active ? "" : "user-request"},
