@@ -21,6 +21,15 @@ bool zeroOrNone(const QString &value)
     return value.isEmpty() || value == QLatin1String("0") || value == QLatin1String("0s");
 }
 
+// v6: the user has been logged in with (uptime, bytes or a last log-in).
+bool hasUse(const Row &user)
+{
+    const QString lastSeen = user.value(QStringLiteral("last-seen"));
+    return !zeroOrNone(user.value(QStringLiteral("uptime-used"))) ||
+           !zeroOrNone(user.value(QStringLiteral("download-used"))) ||
+           !(lastSeen.isEmpty() || lastSeen == QLatin1String("never"));
+}
+
 } // namespace
 
 SimulatedCustomers::SimulatedCustomers(RouterMenuStore &store, Options options, Clock clock, QObject *parent)
@@ -125,15 +134,17 @@ void SimulatedCustomers::arrive(const QDateTime &at)
     if (!user)
         user = pickCardAgain();
     if (!user)
-        return; // nothing to sell: the customer goes away
-    const bool first = !m_cards.contains(*user);
-    Card card = m_cards.value(*user);
-    if (first && !takeCard(*user, card))
-        return;
-    m_cards.insert(*user, card);
-    if (first) {
-        m_cardOrder.append(*user);
-        ++m_tally.cardsUsed;
+        return; // no card to sell or use: the customer goes away
+    if (!m_cards.contains(*user)) {
+        Card card;
+        if (!takeCard(*user, card))
+            return;
+        m_cards.insert(*user, card);
+        m_known.append(*user);
+        if (!card.started) {
+            m_cardOrder.append(*user);
+            ++m_tally.cardsUsed;
+        }
     }
     login(m_cards[*user], at);
 }
@@ -152,11 +163,7 @@ std::optional<QString> SimulatedCustomers::pickUnusedCard()
     if (m_store.isV6()) {
         for (const Row &row : m_store.rows(m_store.userMenu())) {
             const QString user = row.value(QStringLiteral("username"));
-            if (row.value(QStringLiteral("actual-profile")).isEmpty() ||
-                !zeroOrNone(row.value(QStringLiteral("uptime-used"))) ||
-                !zeroOrNone(row.value(QStringLiteral("download-used"))) ||
-                !(row.value(QStringLiteral("last-seen")).isEmpty() ||
-                  row.value(QStringLiteral("last-seen")) == QLatin1String("never")) ||
+            if (row.value(QStringLiteral("actual-profile")).isEmpty() || hasUse(row) ||
                 isTrue(row.value(QStringLiteral("disabled"))) || m_cards.contains(user))
                 continue;
             candidates.append(user);
@@ -180,19 +187,42 @@ std::optional<QString> SimulatedCustomers::pickUnusedCard()
 std::optional<QString> SimulatedCustomers::pickCardAgain()
 {
     QSet<QString> busy;
-    for (const Session &session : std::as_const(m_sessions))
-        busy.insert(session.user);
-    QStringList candidates;
-    for (const QString &user : std::as_const(m_cardOrder)) {
-        const Card &card = m_cards[user];
-        if (card.usedUp || busy.contains(user))
-            continue;
+    for (const Row &session : m_store.rows(m_store.sessionMenu())) {
+        if (isTrue(session.value(QStringLiteral("active"))))
+            busy.insert(session.value(QStringLiteral("user")));
+    }
+    const auto usable = [&](const QString &user) {
+        if (user.isEmpty() || busy.contains(user))
+            return false;
+        busy.insert(user); // once each
         const auto row = m_store.find(m_store.userMenu(), user);
-        if (!row || isTrue(row->value(QStringLiteral("disabled"))))
+        return row && !isTrue(row->value(QStringLiteral("disabled")));
+    };
+    QStringList candidates;
+    // Cards this simulation used, while their limits last.
+    for (const QString &user : std::as_const(m_known)) {
+        const Card &card = m_cards[user];
+        if (card.usedUp || !usable(user))
             continue;
         if (!m_store.isV6() && !m_store.find(QStringLiteral("/user-manager/user-profile"), card.assignmentId))
             continue;
         candidates.append(user);
+    }
+    // Cards that were in use before, whose profile still runs.
+    if (m_store.isV6()) {
+        for (const Row &row : m_store.rows(m_store.userMenu())) {
+            const QString user = row.value(QStringLiteral("username"));
+            if (!row.value(QStringLiteral("actual-profile")).isEmpty() && hasUse(row) && !m_cards.contains(user) &&
+                usable(user))
+                candidates.append(user);
+        }
+    } else {
+        for (const Row &row : m_store.rows(QStringLiteral("/user-manager/user-profile"))) {
+            const QString user = row.value(QStringLiteral("user"));
+            if (row.value(QStringLiteral("state")).startsWith(QLatin1String("running")) && !m_cards.contains(user) &&
+                usable(user))
+                candidates.append(user);
+        }
     }
     if (candidates.isEmpty())
         return std::nullopt;
@@ -203,14 +233,29 @@ bool SimulatedCustomers::takeCard(const QString &user, Card &card)
 {
     card.user = user;
     if (m_store.isV6()) {
-        card.profile = m_store.find(m_store.userMenu(), user).value_or(Row()).value(QStringLiteral("actual-profile"));
+        const Row row = m_store.find(m_store.userMenu(), user).value_or(Row());
+        card.profile = row.value(QStringLiteral("actual-profile"));
+        // A card in use before carries its counters on.
+        card.started = hasUse(row);
+        if (card.started) {
+            card.uptimeUsed = RouterMenuStore::durationSeconds(row.value(QStringLiteral("uptime-used")));
+            card.downloadUsed = row.value(QStringLiteral("download-used")).toLongLong();
+            card.uploadUsed = row.value(QStringLiteral("upload-used")).toLongLong();
+        }
     } else {
+        // The first waiting assignment, else the running one.
         for (const Row &row : m_store.rows(QStringLiteral("/user-manager/user-profile"))) {
-            if (row.value(QStringLiteral("user")) == user && row.value(QStringLiteral("state")) == "waiting") {
-                card.profile = row.value(QStringLiteral("profile"));
-                card.assignmentId = row.value(QStringLiteral(".id"));
+            const QString state = row.value(QStringLiteral("state"));
+            if (row.value(QStringLiteral("user")) != user ||
+                !(state == QLatin1String("waiting") || state.startsWith(QLatin1String("running"))))
+                continue;
+            if (!card.assignmentId.isEmpty() && state != QLatin1String("waiting"))
+                continue;
+            card.profile = row.value(QStringLiteral("profile"));
+            card.assignmentId = row.value(QStringLiteral(".id"));
+            card.started = state != QLatin1String("waiting");
+            if (!card.started)
                 break;
-            }
         }
     }
     if (card.profile.isEmpty())
@@ -238,7 +283,8 @@ bool SimulatedCustomers::takeCard(const QString &user, Card &card)
 
 void SimulatedCustomers::login(Card &card, const QDateTime &at)
 {
-    const bool first = card.uptimeUsed == 0 && card.downloadUsed == 0 && !card.validUntil.isValid();
+    const bool first = !card.started;
+    card.started = true;
     if (first) {
         for (const Row &profile : m_store.rows(root() + QStringLiteral("/profile"))) {
             if (profile.value(QStringLiteral("name")) != card.profile)

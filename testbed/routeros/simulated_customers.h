@@ -21,13 +21,14 @@ namespace corvane::testbed {
 // A customer arrives on average every 60 / perMinute seconds. Most take an
 // unused card that holds a profile (two in three of them one of the ten
 // newest such cards, as freshly printed cards are the ones sold); now and
-// then one logs in again with a card used before, until its profile's limits
-// are reached. A session grows in uptime and bytes and ends after a few
-// minutes, or when the card's uptime limit, transfer limit or validity runs
-// out. On v7 the card's assignment goes from "waiting" to "running-active",
-// "running" between sessions, and "used" once a limit is reached; on v6 the
-// user's counters and last-seen grow, and its profile goes ("actual-profile"
-// empty) once a limit is reached.
+// then one logs in again with a card used before (here, or before the
+// simulation began, as the seeded cards were) until its profile's limits are
+// reached; with no unused card left, every customer does. A session grows in
+// uptime and bytes and ends after a few minutes, or when the card's uptime
+// limit, transfer limit or validity runs out. On v7 the card's assignment
+// goes from "waiting" to "running-active", "running" between sessions, and
+// "used" once a limit is reached; on v6 the user's counters and last-seen
+// grow, and its profile goes ("actual-profile" empty) once a limit is reached.
 //
 // Everything follows from the seed and the clock: `step()` moves the
 // simulation to the clock's time, so a test with its own clock drives any
@@ -80,6 +81,7 @@ private:
         qint64 uptimeUsed = 0;
         qint64 downloadUsed = 0;
         qint64 uploadUsed = 0;
+        bool started = false; // logged in with before
         bool usedUp = false;
     };
     struct Session
@@ -115,7 +117,8 @@ private:
     QTimer m_timer;
     std::optional<QDateTime> m_nextArrival;
     QHash<QString, Card> m_cards;
-    QStringList m_cardOrder;
+    QStringList m_known;     // every card in m_cards, in the order met
+    QStringList m_cardOrder; // the cards first logged in with here
     QList<Session> m_sessions;
     Tally m_tally;
     int m_nasPort = 1000;

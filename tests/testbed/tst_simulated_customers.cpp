@@ -125,6 +125,12 @@ private Q_SLOTS:
                                         .unitPrice = Money(1000, QStringLiteral("YER"), 0),
                                         .usernames = batch}));
 
+        const auto activeRows = [&store] {
+            const QList<Row> &rows = store.rows(store.sessionMenu());
+            return int(
+                std::count_if(rows.begin(), rows.end(), [](const Row &r) { return r.value("active") == "true"; }));
+        };
+        const int activeBefore = activeRows();
         // The simulated clock starts now, as the cards were handed out now.
         QDateTime clock = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         testbed::SimulatedCustomers customers(store, {.perMinute = 2, .seed = 42}, [&clock] { return clock; });
@@ -214,7 +220,9 @@ private Q_SLOTS:
                 QCOMPARE(assignment.text("start-time").isEmpty(), count == 0);
             }
         }
-        QCOMPARE(open, tally.sessionsStarted - tally.sessionsEnded);
+        QVERIFY(open > 0);
+        // Seeded cards in use logged in again as well.
+        QCOMPARE(activeRows(), activeBefore + tally.sessionsStarted - tally.sessionsEnded);
 
         // Opening the sales point books the cards that show use, and only them.
         SalesPointAutoReconciliationService service(client.get(), repo.get(), kRouterId, point.id);
@@ -254,19 +262,56 @@ private Q_SLOTS:
         QVERIFY(runWith(6, 30) != first);
     }
 
-    // No card to sell: customers go away and nothing is written.
-    void noCardsNoSessions()
+    // With no unused card, customers log in again with the cards in use
+    // before: sessions come and go until the profiles' limits are reached;
+    // a router without cards sees no one.
+    void cardsInUseLogInAgain()
     {
-        testbed::RouterMenuStore store(false);
-        const qsizetype before = store.rows(store.sessionMenu()).size();
-        QDateTime clock = QDateTime::currentDateTimeUtc();
-        testbed::SimulatedCustomers customers(store, {.perMinute = 10, .seed = 1}, [&clock] { return clock; });
-        for (int minute = 0; minute < 10; ++minute) {
+        testbed::RouterMenuStore store(true);
+        QDateTime clock = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        testbed::SimulatedCustomers customers(store, {.perMinute = 4, .seed = 3}, [&clock] { return clock; });
+        QHash<QString, Row> before;
+        for (const Row &user : store.rows(store.userMenu()))
+            before.insert(user.value("username"), user);
+        for (int minute = 0; minute < 30; ++minute) {
             clock = clock.addSecs(60);
             customers.step();
         }
-        QCOMPARE(customers.tally().sessionsStarted, 0);
-        QCOMPARE(store.rows(store.sessionMenu()).size(), before);
+        QCOMPARE(customers.tally().cardsUsed, 0);
+        QVERIFY(customers.tally().sessionsStarted >= 60);
+        QSet<QString> loggedIn;
+        for (const Row &session : store.rows(store.sessionMenu())) {
+            if (session.value("nas-port").toInt() >= 1000)
+                loggedIn.insert(session.value("user"));
+        }
+        int grown = 0;
+        for (const QString &name : std::as_const(loggedIn)) {
+            const Row was = before.value(name);
+            const Row now = *store.find(store.userMenu(), name);
+            QVERIFY2(!was.value("actual-profile").isEmpty() && was.value("disabled") == "false", qPrintable(name));
+            QVERIFY(testbed::RouterMenuStore::durationSeconds(now.value("uptime-used")) >
+                    testbed::RouterMenuStore::durationSeconds(was.value("uptime-used")));
+            grown += now.value("download-used").toLongLong() > was.value("download-used").toLongLong() ? 1 : 0;
+        }
+        QVERIFY(grown >= 30);
+        // Cards whose limits were reached lost their profile, and only they.
+        int usedUp = 0;
+        for (const Row &now : store.rows(store.userMenu())) {
+            const bool lost = !before.value(now.value("username")).value("actual-profile").isEmpty() &&
+                              now.value("actual-profile").isEmpty();
+            usedUp += lost ? 1 : 0;
+        }
+        QVERIFY(usedUp >= 5);
+        QCOMPARE(customers.tally().cardsUsedUp, usedUp);
+
+        store.seed(0);
+        testbed::SimulatedCustomers none(store, {.perMinute = 10, .seed = 1}, [&clock] { return clock; });
+        for (int minute = 0; minute < 10; ++minute) {
+            clock = clock.addSecs(60);
+            none.step();
+        }
+        QCOMPARE(none.tally().sessionsStarted, 0);
+        QVERIFY(store.rows(store.sessionMenu()).isEmpty());
     }
 };
 
