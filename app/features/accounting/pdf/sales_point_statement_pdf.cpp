@@ -68,7 +68,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
     const QString note = settlement.note.trimmed();
     if (!note.isEmpty()) {
         box->gap(5);
-        box->add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + Frame::isolated(note)));
+        box->add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + note));
     }
     if (reversal) {
         box->gap(7);
