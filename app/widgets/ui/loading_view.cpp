@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace corvane {
 
 namespace {
@@ -63,6 +65,17 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     return lines;
 }
 
+// One turn every 1.1 s, round and round; `turned` gets each new angle.
+void turnForever(QVariantAnimation *spin, QObject *receiver, const std::function<void(qreal)> &turned)
+{
+    spin->setStartValue(0.0);
+    spin->setEndValue(360.0);
+    spin->setDuration(1100);
+    spin->setLoopCount(-1);
+    QObject::connect(spin, &QVariantAnimation::valueChanged, receiver,
+                     [turned](const QVariant &value) { turned(value.toReal()); });
+}
+
 } // namespace
 
 LoadingView::LoadingView(QString message, QWidget *parent)
@@ -72,12 +85,8 @@ LoadingView::LoadingView(QString message, QWidget *parent)
     , m_spin(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("LoadingView"));
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1100);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toReal();
+    turnForever(m_spin, this, [this](qreal angle) {
+        m_angle = angle;
         update();
     });
     m_spin->start();
@@ -90,12 +99,8 @@ ButtonBusyRing::ButtonBusyRing(QAbstractButton *button, QColor color)
     , m_color(std::move(color))
 {
     setObjectName(QStringLiteral("busyRing"));
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1100);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toReal();
+    turnForever(m_spin, this, [this](qreal angle) {
+        m_angle = angle;
         draw();
     });
 }

@@ -3,20 +3,15 @@
 // reaches the other device as soon as the connection returns, and neither
 // device claims a connection it does not have; a replace made on one device
 // reaches the other, which says so.
-#include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
-#include "core/sync/legacy_data_bridge.h"
-#include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
-#include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
-#include "platform/app_directories.h"
 #include "platform/preferences_store.h"
-#include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
 #include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -28,55 +23,20 @@ using corvane::test::run;
 
 namespace {
 
-const QString email = QStringLiteral("owner@corvane.test");
+const QString ownerEmail = QStringLiteral("owner@corvane.test");
 const QString password = QStringLiteral("correct horse battery");
 
-struct Installation
+// One installation of the sync tests, with what this test reads of it.
+struct Installation : test::SyncInstallation
 {
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
-        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
-        , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
-        , events(std::make_shared<AppDataEvents>())
-    {
-        auto directories = std::make_shared<platform::RootedAppDirectories>(root);
-        SyncController::Dependencies deps;
-        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = fixture.service();
-        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
-        auto db = database;
-        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
-            co_return std::shared_ptr<LocalAppDatabase>(db);
-        };
-        deps.events = events;
-        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
-        deps.secureStore = secureStore;
-        deps.preferences = preferences;
-        deps.directories = directories;
-        deps.clock = time;
-        deps.timers = time;
-        deps.defaultUrl = fixture.settingsFor(email).url;
-        deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-        controller = std::make_unique<SyncController>(deps);
-        run(controller->whenInitialized());
-    }
+    Installation(const QString &root, test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time)
+        : SyncInstallation(root, fixture, ownerEmail, time, time)
+    {}
 
     void signIn(test::CloudFixture &fixture, const QString &workspaceId)
     {
-        auto settings = fixture.settingsFor(email);
-        settings.workspaceId = workspaceId;
-        const QString challenge = run(controller->beginLoginVerification(password, settings));
-        run(controller->completeLoginVerification(challenge, fixture.cloud.lastCode(email), password, settings));
-        QVERIFY(controller->connected());
+        SyncInstallation::signIn(fixture, password, workspaceId);
     }
-
-    void edit(const QString &key, const QString &value)
-    {
-        preferences->setString(key, value);
-        events->notifyLocalChanged();
-    }
-    QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
     int audits(const QString &action, const QString &reason) const
     {
         int count = 0;
@@ -87,12 +47,6 @@ struct Installation
         return count;
     }
     const SyncStatus &status() const { return controller->status(); }
-
-    std::shared_ptr<platform::PreferencesStore> preferences;
-    std::shared_ptr<platform::MemorySecureStore> secureStore;
-    std::shared_ptr<LocalAppDatabase> database;
-    std::shared_ptr<AppDataEvents> events;
-    std::unique_ptr<SyncController> controller;
 };
 
 } // namespace
@@ -134,7 +88,7 @@ private Q_SLOTS:
     void init()
     {
         m_fixture = std::make_unique<test::CloudFixture>();
-        m_fixture->seedUser(email, password, &m_workspace);
+        m_fixture->seedUser(ownerEmail, password, &m_workspace);
         m_time = std::make_shared<test::ManualTime>();
         m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
         m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);

@@ -10,6 +10,7 @@
 #include "support/screen_render.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/toast.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -370,6 +371,12 @@ private Q_SLOTS:
             stored = stored || (row.value("name") == "walk-in-7" && row.value("password") == "s3cret");
         QVERIFY(stored);
         QTRY_VERIFY_WITH_TIMEOUT(shownNames(screen).contains("walk-in-7"), 10000);
+        // The sheet closed on a save, and the screen says so.
+        const auto toastSays = [&screen](const QString &text) {
+            const QList<Toast *> toasts = screen.window()->findChildren<Toast *>();
+            return std::any_of(toasts.begin(), toasts.end(), [&](Toast *t) { return t->message() == text; });
+        };
+        QVERIFY(toastSays(QStringLiteral("تمت إضافة المستخدم.")));
     }
 
     // The reset button clears every search setting, where to search included.
