@@ -1,4 +1,5 @@
 #include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 #include "main/ui/corvane_app.h"
@@ -94,7 +95,7 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("card-1042"), QStringLiteral("باقة يوم"), QStringLiteral("2025-03-07 09:05"),
               QStringLiteral("2025-03-08 14:30"), QStringLiteral("المكتب"), QStringLiteral("بيع سُجل بالخطأ"),
-              QStringLiteral("voucher-1")})
+              recordNumberText(QStringLiteral("voucher-1"))})
             QVERIFY2(texts.contains(expected), qPrintable(expected));
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("فحص RouterOS وإعادة للمخزون"));
         QCOMPARE(sheet->cancelButton()->text(), QStringLiteral("إلغاء"));
