@@ -6,6 +6,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/status_badge.h"
 
+#include "support/accounting_books_fixture.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -40,21 +41,8 @@ VoucherSale sale()
 
 VoucherSaleReversal reversal()
 {
-    const VoucherSale s = sale();
-    return VoucherSaleReversal{.id = s.id,
-                               .saleId = s.id,
-                               .voucherId = s.voucherId,
-                               .routerId = s.routerId,
-                               .username = s.username,
-                               .salesPointId = s.salesPointId,
-                               .profileName = s.profileName,
-                               .grossAmount = s.grossAmount,
-                               .commissionBasisPoints = s.commissionBasisPoints,
-                               .commissionAmount = s.commissionAmount,
-                               .networkNetAmount = s.networkNetAmount,
-                               .soldAt = s.soldAt,
-                               .reason = QStringLiteral("بيع سُجل بالخطأ"),
-                               .reversedAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30)))};
+    return test::books::reversalOf(sale(), Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30))),
+                                   QStringLiteral("بيع سُجل بالخطأ"));
 }
 
 const VoucherInventoryRestoreSheet::Labels labels{QStringLiteral("RouterOS v7"), QStringLiteral("المكتب"),
