@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset, starts the local
 # testbed (simulated routers, relay and cloud) and the application pointed at it.
-# Arguments go to the testbed, e.g. ./run.sh --users 10000.
+# Arguments go to the testbed, e.g. ./run.sh --users 10000; the simulated
+# routers have customers (six a minute each unless --customers-per-minute says).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -15,7 +16,7 @@ cmake --build --preset release -j "$(nproc)"
 
 bin=build/release/bin
 log=$(mktemp -t corvane-testbed.XXXXXX)
-"$bin/corvane-testbed" "$@" >"$log" 2>&1 &
+"$bin/corvane-testbed" --customers-per-minute 6 "$@" >"$log" 2>&1 &
 testbed=$!
 follow=
 trap 'kill $testbed $follow 2>/dev/null || true; rm -f "$log"' EXIT

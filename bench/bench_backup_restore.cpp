@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QBuffer>
 
@@ -17,6 +19,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <algorithm>
+#include <map>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -106,6 +110,79 @@ void BM_RestoreBackup(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (entityCount + fileCount));
 }
 BENCHMARK(BM_RestoreBackup)->Arg(0)->Arg(1)->ArgName("replace")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A workspace of `rows` sales: its backup archive and its database export.
+struct FullWorkspace
+{
+    QByteArray archive;
+    QJsonObject exported;
+};
+const FullWorkspace &fullWorkspace(int rows)
+{
+    static std::map<int, FullWorkspace> made;
+    auto found = made.find(rows);
+    if (found != made.end())
+        return found->second;
+    Installation source;
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < rows; ++i)
+        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+    source.database->captureEntities(captures);
+    auto writer = source.service();
+    return made[rows] = {bench::await(writer.createPackage(false)).bytes, source.database->exportJson()};
+}
+
+// What the restore did before its rows went to a worker: the import on the
+// calling (GUI) thread, which stalled it for the whole import.
+void BM_ImportRowsOnThisThread(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const QJsonObject &exported = fullWorkspace(rows).exported;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation target;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(target.database->importJsonNow(exported, false));
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ImportRowsOnThisThread)->Arg(200000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The GUI thread's longest stall while a backup of as many rows as a
+// workspace holds is restored: a 1 ms timer on the thread notes the widest
+// gap between its ticks, from the call until the restore has ended.
+void BM_RestoreStall(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const QByteArray &bytes = fullWorkspace(rows).archive;
+    qint64 longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation target;
+        auto writer = target.service();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        const auto result = bench::await(writer.restoreBytes(bytes, false));
+        tick.stop();
+        longest = std::max(longest, clock.elapsed() - last);
+        if (!result || result->entities != rows)
+            state.SkipWithError("the restore did not bring every row back");
+    }
+    state.counters["longest_stall_ms"] = double(longest);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_RestoreStall)->Arg(200000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Archives a hostile or unlucky peer may hand over, each refused. Run one at
 // a time (--benchmark_filter=BM_RefuseArchive/case:N) to read its own peak.

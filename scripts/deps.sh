@@ -3,7 +3,7 @@
 corvane_packages=(
   g++ cmake ninja-build pkg-config git clang-format ccache
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-charts-dev qt6-pdf-dev qt6-svg-dev
-  libqt6sql6-sqlite qt6-translations-l10n qcoro-qt6-dev libquazip1-qt6-dev libqrencode-dev
+  libqt6sql6-sqlite qt6-image-formats-plugins qt6-translations-l10n qcoro-qt6-dev libquazip1-qt6-dev libqrencode-dev
   qtkeychain-qt6-dev libssl-dev libbenchmark-dev libgl-dev libqt6opengl6-dev
   clang-16 libclang-rt-16-dev
   fonts-noto-core fonts-noto-mono fonts-noto-color-emoji fonts-material-design-icons-iconfont

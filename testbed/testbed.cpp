@@ -3,6 +3,7 @@
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"
+#include "testbed/routeros/simulated_customers.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "testbed/vpn_gateway/simulated_vpn_gateway.h"
 
@@ -81,6 +82,7 @@ bool Testbed::start()
     const QString demoWorkspace = m_cloud->createWorkspace(demo, QStringLiteral("Corvane Demo"));
     // The demo workspace has one managed VPN device, so device VPN access can be tried.
     m_cloud->addVpnDevice(demoWorkspace, QStringLiteral("Demo laptop"), QStringLiteral("10.248.0.7"));
+    startCustomers();
     m_running = true;
     return true;
 }
@@ -95,8 +97,43 @@ bool Testbed::startVpnGateway()
     return true;
 }
 
+void Testbed::startCustomers()
+{
+    if (m_options.customersPerMinute <= 0)
+        return;
+    SimulatedCustomers::Options options;
+    options.perMinute = m_options.customersPerMinute;
+    options.seed = m_options.seed;
+    m_apiCustomers = std::make_unique<SimulatedCustomers>(m_apiRouter->store(), options);
+    options.seed = m_options.seed + 1;
+    m_restCustomers = std::make_unique<SimulatedCustomers>(m_restRouter->store(), options);
+    m_apiCustomers->start();
+    m_restCustomers->start();
+    // One line a minute: what the customers did in it.
+    m_customerReport = new QTimer(this);
+    connect(m_customerReport, &QTimer::timeout, this,
+            [this, before = std::make_shared<std::pair<SimulatedCustomers::Tally, SimulatedCustomers::Tally>>()] {
+                const auto line = [](const SimulatedCustomers::Tally &now, const SimulatedCustomers::Tally &was) {
+                    return QStringLiteral("%1 sessions started, %2 ended, %3 cards used, %4 used up")
+                        .arg(now.sessionsStarted - was.sessionsStarted)
+                        .arg(now.sessionsEnded - was.sessionsEnded)
+                        .arg(now.cardsUsed - was.cardsUsed)
+                        .arg(now.cardsUsedUp - was.cardsUsedUp);
+                };
+                const SimulatedCustomers::Tally v6 = m_apiCustomers->tally(), v7 = m_restCustomers->tally();
+                Q_EMIT notice(
+                    QStringLiteral("customers: v6 %1; v7 %2").arg(line(v6, before->first), line(v7, before->second)));
+                *before = {v6, v7};
+            });
+    m_customerReport->start(60000);
+}
+
 void Testbed::stop()
 {
+    delete m_customerReport;
+    m_customerReport = nullptr;
+    m_apiCustomers.reset();
+    m_restCustomers.reset();
     m_vpnGateway.reset();
     if (m_relay) {
         m_relay->close();
@@ -142,6 +179,10 @@ QStringList Testbed::describe() const
     }
     if (m_vpnGateway)
         lines << QStringLiteral("VPN management gateway: %1 (same trust as the relay)").arg(m_vpnGateway->url());
+    if (m_apiCustomers)
+        lines << QStringLiteral("customers: about %1 a minute log in on each router with its unused cards (seed %2)")
+                     .arg(m_options.customersPerMinute)
+                     .arg(m_options.seed);
     if (m_relay)
         lines << QStringLiteral("relay: TLS on %1:%2, trust %3")
                      .arg(m_options.host)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -15,6 +16,7 @@ class RelayServer;
 class SimulatedApiRouter;
 class SimulatedRestRouter;
 class SimulatedVpnGateway;
+class SimulatedCustomers;
 
 // The simulated peers together: what `corvane-testbed` runs and what an
 // end-to-end test starts in-process. Each peer listens on 127.0.0.1.
@@ -32,6 +34,10 @@ public:
         QStringList relayRoutes;
         // Users seeded on each simulated router.
         int routerUsers = 300;
+        // Customers logging in on each simulated router, on average, a minute
+        // (0: none); their choices follow from the seed.
+        double customersPerMinute = 0;
+        quint32 seed = 1;
     };
 
     explicit Testbed(Options options, QObject *parent = nullptr);
@@ -62,6 +68,9 @@ public:
     SimulatedRestRouter *restRouter() const { return m_restRouter.get(); }
     // The VPN management gateway (HTTPS, certificate of the relay's authority).
     SimulatedVpnGateway *vpnGateway() const { return m_vpnGateway.get(); }
+    // The customers of the v6 and v7 routers (none when the rate is 0).
+    SimulatedCustomers *apiCustomers() const { return m_apiCustomers.get(); }
+    SimulatedCustomers *restCustomers() const { return m_restCustomers.get(); }
 
     // The demo account seeded into the cloud.
     static constexpr const char *demoEmail = "demo@corvane.test";
@@ -81,8 +90,12 @@ private:
     std::unique_ptr<SimulatedApiRouter> m_apiRouter;
     std::unique_ptr<SimulatedRestRouter> m_restRouter;
     std::unique_ptr<SimulatedVpnGateway> m_vpnGateway;
+    std::unique_ptr<SimulatedCustomers> m_apiCustomers;
+    std::unique_ptr<SimulatedCustomers> m_restCustomers;
+    QTimer *m_customerReport = nullptr;
 
     bool startVpnGateway();
+    void startCustomers();
 };
 
 } // namespace corvane::testbed

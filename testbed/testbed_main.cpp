@@ -23,7 +23,16 @@ int main(int argc, char **argv)
     const QCommandLineOption users(QStringLiteral("users"),
                                    QStringLiteral("Users seeded on each simulated router (default 300)."),
                                    QStringLiteral("count"), QStringLiteral("300"));
+    const QCommandLineOption customers(
+        QStringLiteral("customers-per-minute"),
+        QStringLiteral("Customers logging in on each simulated router a minute, on average (default 0: none)."),
+        QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the simulated customers' choices (default 1)."),
+                                  QStringLiteral("number"), QStringLiteral("1"));
     parser.addOption(relayPort);
+    parser.addOption(customers);
+    parser.addOption(seed);
     parser.addOption(relayRoute);
     parser.addOption(users);
     parser.process(app);
@@ -43,6 +52,19 @@ int main(int argc, char **argv)
         return 2;
     }
     options.routerUsers = userCount;
+    bool rateOk = false;
+    const double rate = parser.value(customers).toDouble(&rateOk);
+    if (!rateOk || !(rate >= 0) || rate > 6000) {
+        QTextStream(stderr) << "corvane-testbed: --customers-per-minute takes a number from 0 to 6000" << Qt::endl;
+        return 2;
+    }
+    options.customersPerMinute = rate;
+    bool seedOk = false;
+    options.seed = parser.value(seed).toUInt(&seedOk);
+    if (!seedOk) {
+        QTextStream(stderr) << "corvane-testbed: --seed takes a whole number" << Qt::endl;
+        return 2;
+    }
     corvane::testbed::Testbed testbed(options);
     QTextStream out(stdout);
     QObject::connect(&testbed, &corvane::testbed::Testbed::notice, &app,

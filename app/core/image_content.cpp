@@ -77,6 +77,41 @@ QString ImageContent::contentType(Format format)
     return {};
 }
 
+int ImageContent::jpegScanCount(const QByteArray &bytes, int limit)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    int scans = 0;
+    qsizetype i = 2; // after the start-of-image marker
+    while (i < size && scans <= limit) {
+        // Between segments, and inside a scan's entropy-coded data, only a
+        // 0xFF starts a marker.
+        if (data[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        while (i < size && data[i] == 0xFF)
+            ++i; // fill bytes
+        if (i >= size)
+            break;
+        const unsigned char marker = data[i++];
+        // A stuffed zero, the restart markers and TEM carry no length.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xD8)
+            continue;
+        if (marker == 0xD9)
+            break; // end of image
+        if (i + 1 >= size)
+            break;
+        const int length = (data[i] << 8) | data[i + 1];
+        if (marker == 0xDA)
+            ++scans;
+        // The segment is skipped whole (an embedded thumbnail's markers are
+        // not counted); a scan's data follows its header.
+        i += length;
+    }
+    return scans;
+}
+
 ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTransform)
 {
     if (bytes.isEmpty())
@@ -86,6 +121,10 @@ ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTra
     const auto format = formatOf(bytes);
     if (!format)
         refuse(notAnImage);
+    if (*format == Format::jpeg && jpegScanCount(bytes) > maxJpegScans)
+        refuse(QStringLiteral("صورة JPEG هذه مقسّمة إلى مراحل كثيرة جدًا (أكثر من %1). احفظها من جديد بصيغة JPEG "
+                              "عادية أو PNG.")
+                   .arg(maxJpegScans));
     allowTheStatedPixels();
 
     QBuffer buffer;

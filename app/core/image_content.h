@@ -20,6 +20,9 @@ public:
 
     static constexpr qint64 maxBytes = 15 * 1024 * 1024;
     static constexpr qint64 maxPixels = 40'000'000;
+    // A progressive JPEG is decoded once per scan: the encoders people use
+    // write about ten, a hostile file thousands (half a minute of decoding).
+    static constexpr int maxJpegScans = 64;
 
     struct Checked
     {
@@ -34,10 +37,14 @@ public:
     static QString extension(Format format); // ".png", ".jpg", ".webp"
     static QString contentType(Format format);
 
+    // The scans (start-of-scan segments) of JPEG bytes, read from the markers
+    // without decoding; counting stops once past `limit`.
+    static int jpegScanCount(const QByteArray &bytes, int limit = maxJpegScans + 1);
+
     // Checks and decodes `bytes` (to be called off the GUI thread for
     // anything big); throws ArgumentError with the reason: empty, too large,
-    // not one of the three formats, too many pixels, not readable here, or
-    // damaged.
+    // not one of the three formats, a JPEG of too many scans, too many
+    // pixels, not readable here, or damaged.
     static Checked decode(const QByteArray &bytes, bool autoTransform = true);
     // The same, giving a null image instead of throwing.
     static QImage tryDecode(const QByteArray &bytes, bool autoTransform = true);

@@ -38,11 +38,13 @@ QString normalizedBool(const QString &v)
     return v;
 }
 
-QString duration(quint32 seconds)
+} // namespace
+
+QString RouterMenuStore::durationText(qint64 seconds)
 {
     QString out;
-    const quint32 w = seconds / 604800, d = seconds / 86400 % 7, h = seconds / 3600 % 24, m = seconds / 60 % 60,
-                  s = seconds % 60;
+    const qint64 w = seconds / 604800, d = seconds / 86400 % 7, h = seconds / 3600 % 24, m = seconds / 60 % 60,
+                 s = seconds % 60;
     if (w)
         out += QString::number(w) + QLatin1Char('w');
     if (d)
@@ -56,7 +58,33 @@ QString duration(quint32 seconds)
     return out;
 }
 
-} // namespace
+qint64 RouterMenuStore::durationSeconds(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t.contains(QLatin1Char(':'))) {
+        qint64 total = 0;
+        for (const QString &part : t.split(QLatin1Char(':')))
+            total = total * 60 + part.toLongLong();
+        return total;
+    }
+    qint64 total = 0, number = 0;
+    for (const QChar c : t) {
+        if (c.isDigit()) {
+            number = number * 10 + c.digitValue();
+            continue;
+        }
+        switch (c.toLatin1()) {
+        case 'w': total += number * 604800; break;
+        case 'd': total += number * 86400; break;
+        case 'h': total += number * 3600; break;
+        case 'm': total += number * 60; break;
+        case 's': total += number; break;
+        default: return 0;
+        }
+        number = 0;
+    }
+    return total + number;
+}
 
 RouterMenuStore::RouterMenuStore(bool v6, QObject *parent)
     : QObject(parent)
@@ -239,22 +267,37 @@ void RouterMenuStore::seed(int userCount)
     QList<Row> &users = m_menus[userMenu()];
     users.reserve(userCount);
     QList<Row> &sessions = m_menus[sessionMenu()];
+    // Users as a field router holds them: a router prints only the fields
+    // a user has, and only some users have a comment, a caller id, customer
+    // details, limits or (on v6) a profile, so neighbouring rows mostly
+    // differ in shape.
     for (int i = 0; i < userCount; ++i) {
         const QString name = QStringLiteral("%1").arg(100000 + i * 7 + int(random.bounded(7)));
         const QString password = QString::number(1000 + random.bounded(9000));
         const QString profile = kProfiles[random.bounded(kProfiles.size())];
-        const bool disabled = random.bounded(20) == 0;
-        Row user{{".id", nextId()},
-                 {"password", password},
-                 {"shared-users", "1"},
-                 {"caller-id", ""},
-                 {"comment", i % 5 == 0 ? QStringLiteral("batch-%1").arg(i / 50) : QString()},
-                 {"disabled", boolText(disabled)}};
+        // Some users are disabled, the sixth among them whatever the draw.
+        const bool disabled = random.bounded(20) == 0 || i == 5;
+        Row user{{".id", nextId()}, {"password", password}, {"shared-users", "1"}, {"disabled", boolText(disabled)}};
+        if (i % 5 == 0)
+            user.insert("comment", QStringLiteral("batch-%1").arg(i / 50));
+        else if (random.bounded(12) == 0)
+            user.insert("comment", QStringLiteral("VIP %1").arg(i));
+        if (random.bounded(8) == 0)
+            user.insert("caller-id", QStringLiteral("AA:BB:CC:%1:%2:00")
+                                         .arg(i % 256, 2, 16, QLatin1Char('0'))
+                                         .arg(i / 256 % 256, 2, 16, QLatin1Char('0'))
+                                         .toUpper());
         if (m_v6) {
             user.insert("customer", customer());
             user.insert("username", name);
-            user.insert("actual-profile", profile);
-            user.insert("uptime-used", duration(random.bounded(36000)));
+            // A user without a profile keeps an empty one in the print.
+            user.insert("actual-profile", random.bounded(7) != 0 ? profile : QString());
+            if (random.bounded(10) == 0) {
+                user.insert("first-name", QStringLiteral("Ali"));
+                user.insert("last-name", QStringLiteral("Hassan %1").arg(i));
+                user.insert("phone", QStringLiteral("0770%1").arg(1000000 + i));
+            }
+            user.insert("uptime-used", durationText(random.bounded(36000)));
             user.insert("download-used", QString::number(random.bounded(2000000000)));
             user.insert("upload-used", QString::number(random.bounded(200000000)));
             user.insert("last-seen", i % 3 ? "jun/01/2024 18:22:10" : "never");
@@ -264,8 +307,9 @@ void RouterMenuStore::seed(int userCount)
         } else {
             user.insert("name", name);
             user.insert("group", "default");
-            user.insert("attributes", "");
-            user.insert("otp-secret", "");
+            if (random.bounded(6) == 0)
+                user.insert("attributes", i % 2 ? QStringLiteral("Mikrotik-Rate-Limit:2M/4M")
+                                                : QStringLiteral("Mikrotik-Total-Limit:5368709120"));
             m_menus[root + QStringLiteral("/user-profile")].append(
                 Row{{".id", nextId()},
                     {"user", name},
@@ -286,7 +330,7 @@ void RouterMenuStore::seed(int userCount)
                                                    .arg(i / 256 % 256, 2, 16, QLatin1Char('0'))
                                                    .arg(random.bounded(256), 2, 16, QLatin1Char('0'))
                                                    .toUpper()},
-                        {"uptime", duration(random.bounded(7200))},
+                        {"uptime", durationText(random.bounded(7200))},
                         {"download", QString::number(random.bounded(500000000))},
                         {"upload", QString::number(random.bounded(50000000))},
                         {"terminate-cause", active ? "" : "user-request"},

@@ -69,6 +69,11 @@ public:
     std::optional<Error> command(const QString &path, const Row &params, QList<Row> *rows);
 
     static bool sameValue(const QString &a, const QString &b);
+    // A duration as RouterOS prints it: "1w2d3h4m5s", "0s".
+    static QString durationText(qint64 seconds);
+    // Seconds of a duration ("4w2d", "1h30m", "00:30:00"); 0 for none,
+    // "unlimited" or what does not read as one.
+    static qint64 durationSeconds(const QString &text);
 
     // A v6 router holds bytes. Values that are no UTF-8 (Windows-1256 text
     // written by older tools) are kept byte for byte: each byte from 0x80 on

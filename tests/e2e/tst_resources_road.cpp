@@ -92,6 +92,11 @@ struct Road : test::AppRoad
                 [&](const Row &a) { return picked.contains(a.value("user")) && a.value("profile") == "1-Month"; });
         };
         const auto monthBefore = store.isV6() ? 0 : monthAssignments();
+        // v6: a seeded user may hold that profile already; none of the picked does now.
+        if (store.isV6()) {
+            for (const QString &name : picked)
+                QVERIFY(store.setRowFields(store.userMenu(), name, {{"actual-profile", "1-Hour"}}));
+        }
         select(tab, picked);
         tab->actions().panelButton("إسناد / تمديد")->click();
         ModalSheet *assign = sheetNamed(window(), "assignSheet");
@@ -102,13 +107,14 @@ struct Road : test::AppRoad
             choice->setCurrentIndex(choice->findData(QStringLiteral("1-Month")));
         }
         assign->finish(ModalSheet::accepted);
+        // The list is read again once every card has it, which clears the selection.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().busy() && tab->state().selection().isEmpty(), slow);
         if (store.isV6()) {
-            QTRY_VERIFY_WITH_TIMEOUT(named(store, store.userMenu(), picked[2])->value("actual-profile") == "1-Month",
-                                     slow);
+            for (const QString &name : picked)
+                QCOMPARE(named(store, store.userMenu(), name)->value("actual-profile"), "1-Month");
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(monthAssignments() == monthBefore + 3, slow);
+            QCOMPARE(monthAssignments(), monthBefore + 3);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().busy(), slow);
 
         test::renderScreen(window(), QSize(1280, 720), store.isV6() ? "road_cards_v6" : "road_cards_v7");
         select(tab, picked.mid(0, 2));

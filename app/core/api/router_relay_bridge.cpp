@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -376,6 +378,7 @@ public:
 
 private:
     void accept();
+    void shedIdleConnections();
 
     RouterRelayBridge *m_facade;
     RouterRelayBridge::Settings m_settings;
@@ -425,6 +428,16 @@ public:
 
     // Closes without a word to either side (the client is being closed).
     void abandon() { m_closed = true; }
+
+    bool waitingForPrelude() const { return !m_closed && !m_preludeAccepted; }
+    // Closed at once to make room: too many connections wait for their prelude.
+    void shed()
+    {
+        if (!waitingForPrelude())
+            return;
+        recordConnectFailure(QStringLiteral("StateError"));
+        closeBoth();
+    }
 
     // The capability or ticket line, or why there is none.
     void onCredential(const RelayCredential &credential)
@@ -825,6 +838,27 @@ void RouterRelayBridgeCore::accept()
             continue;
         }
         (new RouterRelayBridgeConnection(*this, m_nextId++, socket))->start();
+        shedIdleConnections();
+    }
+}
+
+void RouterRelayBridgeCore::shedIdleConnections()
+{
+    // The oldest waiting connections go first: the program's own client sends
+    // its prelude as soon as it is connected, so a flood of idle connections
+    // cannot keep it out, nor hold more than a few descriptors.
+    QList<quint64> waiting;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it.value()->waitingForPrelude())
+            waiting.append(it.key());
+    }
+    if (waiting.size() <= RouterRelayBridge::maxConnectionsAwaitingPrelude)
+        return;
+    std::sort(waiting.begin(), waiting.end());
+    const qsizetype excess = waiting.size() - RouterRelayBridge::maxConnectionsAwaitingPrelude;
+    for (qsizetype i = 0; i < excess; ++i) {
+        if (RouterRelayBridgeConnection *connection = m_connections.value(waiting.at(i)))
+            connection->shed();
     }
 }
 

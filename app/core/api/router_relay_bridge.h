@@ -88,6 +88,9 @@ public:
     };
 
     static constexpr int preludeTimeoutMs = 5000;
+    // Loopback connections that have not sent their prelude yet, at most; the
+    // oldest are closed at once to keep to it.
+    static constexpr int maxConnectionsAwaitingPrelude = 64;
     static constexpr int maxRelayHeadBytes = 16384;
     // After a refused loopback connection is recorded, the next ones within
     // this window are counted and recorded as one entry when it ends.

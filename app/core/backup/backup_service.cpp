@@ -27,6 +27,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <QCoreApplication>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
@@ -36,6 +37,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <variant>
 
 namespace corvane {
@@ -437,6 +440,93 @@ struct BackupService::RestoreContext
     Bounds bounds;
 };
 
+namespace {
+
+// The rows of a restore, written on a worker thread over a connection of its
+// own: the rows and the audit entry in one transaction, which waits, once
+// they are written, for the GUI thread's word to commit or roll back.
+struct ImportJob
+{
+    struct Imported
+    {
+        int changed = 0;
+        std::exception_ptr failure{};
+    };
+    // Rolls the rows back when the restore ends without a word (its task was
+    // destroyed, or it failed).
+    struct Guard
+    {
+        std::shared_ptr<ImportJob> job;
+        ~Guard() { job->decide(false); }
+    };
+
+    QPromise<Imported> imported;
+    std::mutex mutex;
+    std::condition_variable decided;
+    std::optional<bool> commit;
+
+    void decide(bool yes)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (!commit)
+                commit = yes;
+        }
+        decided.notify_all();
+    }
+
+    bool awaitDecision()
+    {
+        std::unique_lock lock(mutex);
+        decided.wait(lock, [this] { return commit.has_value(); });
+        return *commit;
+    }
+
+    // On the worker: gives why the commit failed, if it did.
+    std::exception_ptr run(const QString &path, std::shared_ptr<const Clock> clock, const QString &nameSpace,
+                           const std::optional<QJsonObject> &database, bool replace, QJsonObject details,
+                           const QString &archiveId, qint64 total, const BackupRestoreProgressSink &progress)
+    {
+        struct RolledBack
+        {
+        };
+        bool reported = false;
+        const auto report = [&](const Imported &outcome) {
+            imported.addResult(outcome);
+            imported.finish();
+            reported = true;
+        };
+        std::exception_ptr failure;
+        try {
+            // A connection of its own, made, used and dropped on this thread
+            // (the file is open and up to date already: WAL lets the GUI
+            // thread's connection read on meanwhile).
+            const auto connection = LocalAppDatabase::openNow(path, std::move(clock));
+            connection->setNamespace(nameSpace);
+            connection->transaction([&] {
+                const int changed = database ? connection->importJsonNow(*database, replace) : 0;
+                if (progress)
+                    progress({BackupRestoreProgress::Stage::importing, total, total, {}});
+                details.insert(QStringLiteral("changed"), changed);
+                connection->addAuditEvent(QStringLiteral("backup_restored"), archiveId, QStringLiteral("backup"),
+                                          details);
+                report({changed, {}});
+                if (!awaitDecision())
+                    throw RolledBack{};
+            });
+        } catch (const RolledBack &) {
+        } catch (...) {
+            if (reported)
+                failure = std::current_exception();
+            else
+                report({0, std::current_exception()});
+        }
+        return failure;
+    }
+};
+
+} // namespace
+
 struct BackupService::RestorePlan
 {
     BackupRestorePreview preview;
@@ -727,8 +817,9 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
             for (qsizetype i = 0; i < files.size(); ++i) {
                 QFile file(staging + QStringLiteral("/new_%1").arg(i));
                 const QByteArray bytes = std::exchange(files[i].second, {});
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-                    !file.flush())
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                    file.write(bytes) != bytes.size() || !file.flush())
                     return QStringLiteral("تعذر كتابة ملفات النسخة: %1").arg(file.errorString());
                 written += bytes.size();
                 if (progress)
@@ -747,6 +838,31 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     if (progress)
         progress({BackupRestoreProgress::Stage::importing, 0, plan.preview.entities, {}});
 
+    // The rows are written on a worker's own connection, in one transaction
+    // that stays open while the files and the preferences are swapped in
+    // here, and commits only once they are; the window runs on meanwhile.
+    auto job = std::make_shared<ImportJob>();
+    const ImportJob::Guard abandoned{job};
+    QJsonObject details;
+    details.insert(QStringLiteral("preferences"), result.preferences);
+    details.insert(QStringLiteral("files"), result.files);
+    details.insert(QStringLiteral("entities"), result.entities);
+    details.insert(QStringLiteral("replace"), plan.replace);
+    if (!result.ignoredPreferences.isEmpty())
+        details.insert(QStringLiteral("ignoredPreferences"), result.ignoredPreferences.size());
+    // The client clock of local changes: what is stored now, so that the
+    // worker carries it on and this connection reads it again afterwards.
+    const QString clockKey = QStringLiteral("last_client_timestamp");
+    m_database.deviceId(); // made here, before the worker reads it
+    QFuture<ImportJob::Imported> imported = job->imported.future();
+    job->imported.start();
+    QFuture<std::exception_ptr> committed =
+        QtConcurrent::run([job, path = m_database.path(), clock = m_clock, nameSpace = m_database.currentNamespace(),
+                           database = std::exchange(plan.database, std::nullopt), replace = plan.replace, details,
+                           archiveId = plan.archiveId, total = qint64(plan.preview.entities), progress]() mutable {
+            return job->run(path, clock, nameSpace, database, replace, details, archiveId, total, progress);
+        });
+
     struct Swap
     {
         QString target;
@@ -754,57 +870,63 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     };
     QList<Swap> swapped;
     std::optional<QList<Change>> undoPreferences;
-    const auto undoFiles = [&] {
+    const auto undo = [&] {
         for (auto it = swapped.crbegin(); it != swapped.crend(); ++it) {
             QFile::remove(it->target);
             if (!it->previous.isEmpty())
                 QFile::rename(it->previous, it->target);
         }
-    };
-
-    try {
-        m_database.transaction([&] {
-            if (plan.database)
-                result.changedEntities = m_database.importJsonNow(*plan.database, plan.replace);
-            for (qsizetype i = 0; i < plan.files.size(); ++i) {
-                const QString &target = plan.files.at(i).first;
-                QDir().mkpath(QFileInfo(target).absolutePath());
-                Swap swap{target, {}};
-                if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-                    swap.previous = staging + QStringLiteral("/old_%1").arg(i);
-                    if (!QFile::rename(target, swap.previous))
-                        throw StateError(QStringLiteral("تعذر استبدال الملف %1.").arg(target));
-                }
-                swapped.append(swap);
-                if (!QFile::rename(staging + QStringLiteral("/new_%1").arg(i), target))
-                    throw StateError(QStringLiteral("تعذر كتابة الملف %1.").arg(target));
-            }
-            if (!plan.preferenceChanges.isEmpty()) {
-                QList<Change> undo;
-                for (const auto &change : plan.preferenceChanges)
-                    undo.prepend(m_preferences->snapshot(change.key));
-                if (!m_preferences->applyChanges(plan.preferenceChanges))
-                    throw StateError(QStringLiteral("تعذر حفظ إعدادات النسخة: %1").arg(m_preferences->lastError()));
-                undoPreferences = std::move(undo);
-            }
-            QJsonObject details;
-            details.insert(QStringLiteral("preferences"), result.preferences);
-            details.insert(QStringLiteral("files"), result.files);
-            details.insert(QStringLiteral("entities"), result.entities);
-            details.insert(QStringLiteral("changed"), result.changedEntities);
-            details.insert(QStringLiteral("replace"), plan.replace);
-            if (!result.ignoredPreferences.isEmpty())
-                details.insert(QStringLiteral("ignoredPreferences"), result.ignoredPreferences.size());
-            m_database.addAuditEvent(QStringLiteral("backup_restored"), plan.archiveId, QStringLiteral("backup"),
-                                     details);
-        });
-    } catch (...) {
-        undoFiles();
         if (undoPreferences)
             m_preferences->applyChanges(*undoPreferences);
         dropStaging();
-        throw;
+    };
+
+    const ImportJob::Imported rows = co_await imported;
+    if (rows.failure) {
+        (void)co_await committed;
+        undo();
+        std::rethrow_exception(rows.failure);
     }
+    result.changedEntities = rows.changed;
+    std::exception_ptr failure;
+    try {
+        for (qsizetype i = 0; i < plan.files.size(); ++i) {
+            const QString &target = plan.files.at(i).first;
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            Swap swap{target, {}};
+            if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+                swap.previous = staging + QStringLiteral("/old_%1").arg(i);
+                if (!QFile::rename(target, swap.previous))
+                    throw StateError(QStringLiteral("تعذر استبدال الملف %1.").arg(target));
+            }
+            swapped.append(swap);
+            if (!QFile::rename(staging + QStringLiteral("/new_%1").arg(i), target))
+                throw StateError(QStringLiteral("تعذر كتابة الملف %1.").arg(target));
+        }
+        if (!plan.preferenceChanges.isEmpty()) {
+            QList<Change> undoChanges;
+            for (const auto &change : plan.preferenceChanges)
+                undoChanges.prepend(m_preferences->snapshot(change.key));
+            if (!m_preferences->applyChanges(plan.preferenceChanges))
+                throw StateError(QStringLiteral("تعذر حفظ إعدادات النسخة: %1").arg(m_preferences->lastError()));
+            undoPreferences = std::move(undoChanges);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The rows commit only when everything here is in place.
+    job->decide(!failure);
+    const std::exception_ptr commitFailure = co_await committed;
+    if (!failure)
+        failure = commitFailure;
+    if (failure) {
+        undo();
+        std::rethrow_exception(failure);
+    }
+    // The worker moved the client clock on in the file: written again here,
+    // the value this connection kept of it is let go.
+    if (const auto stored = m_database.getWorkspaceMeta(clockKey))
+        m_database.setWorkspaceMeta(clockKey, *stored);
     dropStaging();
     if (progress)
         progress({BackupRestoreProgress::Stage::done, plan.preview.entities, plan.preview.entities, plan.preview});
@@ -865,9 +987,14 @@ QString BackupService::savePackage(const BackupPackage &package, const QString &
             throw StateError(QStringLiteral("تعذر إنشاء مجلد النسخ الاحتياطية."));
         target = QDir(folder).filePath(package.fileName);
     }
+    // A backup carries the card passwords of the preferences: private to the
+    // user, like the preference file itself.
+    const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(package.bytes) != package.bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateMode) ||
+        file.write(package.bytes) != package.bytes.size() || !file.commit())
         throw StateError(QStringLiteral("تعذر حفظ النسخة الاحتياطية في %1: %2").arg(target, file.errorString()));
+    QFile::setPermissions(target, privateMode);
     m_database.addBackupHistory(package.checksum, QStringLiteral("local"), package.fileName, target, package.id,
                                 package.bytes.size());
     QJsonObject details;

@@ -21,16 +21,31 @@ namespace {
 const QString kRedacted = QStringLiteral("<redacted>");
 
 // Each pattern keeps its first group and replaces the rest of the match.
+// The names of secrets as members of JSON text, of a dictionary's text and
+// of QDebug's text of a map: the whole name, in any case. ("code" is one only
+// when its value is digits: a failure's code stays.)
+const QString secretMemberNames = QStringLiteral(
+    R"((?:[a-z_-]*password|passwd|pass|pwd|passcode|passphrase|pin|otp|otp[_-]?code|verification[_-]?code|)"
+    R"((?:access|refresh|provider|session)[_-]?token|token|token[_-]?hash|refresh|key|api[_-]?key|)"
+    R"([a-z_-]*secret[a-z_-]*|[a-z_-]*signature|[a-z_-]*private[_-]?key|pre[_-]?shared[_-]?key|credentials?|prelude))");
+
+// Each pattern keeps its first group and replaces the rest of the match.
 const QList<QRegularExpression> &redactionPatterns()
 {
     static const QList<QRegularExpression> patterns = [] {
         const QStringList sources = {
-            QStringLiteral(R"((=password=)[^\s,;]+)"),
+            // RouterOS words: a value runs to the end of the word, whatever it holds.
+            QStringLiteral(R"((=[a-z-]*(?:password|passphrase|preshared-key|private-key|secret)=)\S+)"),
+            // A quoted value after a name, in any quotes: the quotes go with it.
+            QStringLiteral(
+                R"re(((?:[a-z_-]*password|passwd|passphrase)\s*[:=]\s*)(?:"(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?))re"),
             QStringLiteral(R"((password\s*[:=]\s*)[^\s,;]+)"),
+            // The same names percent-encoded, as in a logged query or form.
+            QStringLiteral(R"(([a-z_-]*(?:password|passwd|passphrase|secret|token|pass|pwd)%3D)(?:(?!%26)[^\s&"<])+)"),
             QStringLiteral(R"((authorization\s*[:=]\s*bearer\s+)[^\s]+)"),
             QStringLiteral(R"((bearer\s+)[A-Za-z0-9._~+\-/=]+)"),
             QStringLiteral(R"(((?:access|refresh)[_-]?token\s*[:=]\s*)[^\s,;]+)"),
-            QStringLiteral(R"((apikey\s*[:=]\s*)[^\s,;]+)"),
+            QStringLiteral(R"((api[_-]?key["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
             // Basic credentials, also inside JSON text.
             QStringLiteral(R"((authorization["']?\s*[:=]\s*["']?basic\s+)[^\s"',;]+)"),
             // Relay tickets and capabilities, labelled or bare.
@@ -41,8 +56,11 @@ const QList<QRegularExpression> &redactionPatterns()
             QStringLiteral(R"((CVBRIDGE/1\s+)[^\s<]+)"),
             QStringLiteral(R"((x-cv-bridge-secret["']?\s*[:=]\s*["']?)[^\s"',;<]+)"),
             // Secrets as JSON members: the quoted value goes, its quotes stay.
-            QStringLiteral(
-                R"re(("(?:[a-z_-]*password|passwd|(?:access|refresh|provider|session)[_-]?token|api[_-]?key|[a-z_-]*secret|[a-z_-]*signature)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
+            QStringLiteral(R"re(("%1"\s*:\s*")(?:[^"\\]|\\.)*)re").arg(secretMemberNames),
+            // The same in a dictionary's text ('password': 'x') and in QDebug's
+            // text of a map (("password", QVariant(QString, "x"))).
+            QStringLiteral(R"re(('%1'\s*:\s*)'(?:[^'\\]|\\.)*'?)re").arg(secretMemberNames),
+            QStringLiteral(R"re(("%1"\s*,\s*QVariant\(\w+,\s*)"(?:[^"\\]|\\.)*"?)re").arg(secretMemberNames),
             // Named secrets such as a trusted device's.
             QStringLiteral(R"(([a-z_]*secret\s*[:=]\s*)[^\s,;&"<]+)"),
             // Payment signatures and the like, as the API writes them ("=paypal-signature=...") or labelled.
@@ -51,20 +69,16 @@ const QList<QRegularExpression> &redactionPatterns()
             QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://)[^/\s:@"<]+:[^/\s@"<]*(?=@))"),
             // Short forms of a password, a token or a one-time code, labelled.
             QStringLiteral(R"((\b(?:pass|pwd|passcode|otp|token)\s*[:=]\s*)[^\s,;&"'<]+)"),
-            QStringLiteral(R"((كلمة\s+(?:ال)?مرور\s*[:=]?\s*)[^\s,;،"<]+)"),
-            // JSON members of those, and one-time codes, also as numbers.
-            QStringLiteral(
-                R"re(("(?:pass|pwd|passcode|otp|token|refresh|key|[a-z_-]*private[_-]?key)"\s*:\s*")(?:[^"\\]|\\.)*)re"),
-            // A "code" of digits is a one-time code; a failure's code (letters) stays.
-            QStringLiteral(R"re(("(?:otp|code|passcode)"\s*:\s*"?)\d+)re"),
+            QStringLiteral(R"((كلمة\s+(?:ال)?(?:مرور|سر)\s*[:=]?\s*)[^\s,;،"<]+)"),
+            // One-time codes, also as JSON numbers; a failure's code (letters) stays.
+            QStringLiteral(R"re(("(?:otp|code|passcode|pin|otp[_-]?code|verification[_-]?code)"\s*:\s*"?)\d+)re"),
             // Any JSON web token, with or without a label.
             QStringLiteral(R"(()\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*)"),
             // A relay ticket or the bridge secret written after its name.
             QStringLiteral(R"((\bticket\s+)[0-9a-f]{16,})"),
             QStringLiteral(R"((\bbridge\s+secret\s+)[^\s,;"<]+)"),
-            // RouterOS words: the challenge login's answer and private keys.
-            QStringLiteral(R"((=response=)[^\s,;]+)"),
-            QStringLiteral(R"((=[a-z-]*private-key=)[^\s,;]+)"),
+            // The challenge login's answer.
+            QStringLiteral(R"((=response=)\S+)"),
         };
         QList<QRegularExpression> list;
         for (const QString &source : sources)
@@ -77,16 +91,18 @@ const QList<QRegularExpression> &redactionPatterns()
 bool isSecretKey(const QString &key)
 {
     static const QStringList markers = {
-        QStringLiteral("password"),    QStringLiteral("passwd"),       QStringLiteral("authorization"),
-        QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"), QStringLiteral("apikey"),
-        QStringLiteral("secret"),      QStringLiteral("cookie"),       QStringLiteral("sessiontoken"),
-        QStringLiteral("supabasekey"), QStringLiteral("ticket"),       QStringLiteral("capability"),
-        QStringLiteral("signature"),   QStringLiteral("privatekey"),
+        QStringLiteral("password"),    QStringLiteral("passwd"),           QStringLiteral("authorization"),
+        QStringLiteral("accesstoken"), QStringLiteral("refreshtoken"),     QStringLiteral("apikey"),
+        QStringLiteral("secret"),      QStringLiteral("cookie"),           QStringLiteral("sessiontoken"),
+        QStringLiteral("supabasekey"), QStringLiteral("ticket"),           QStringLiteral("capability"),
+        QStringLiteral("signature"),   QStringLiteral("privatekey"),       QStringLiteral("presharedkey"),
+        QStringLiteral("passphrase"),  QStringLiteral("credential"),       QStringLiteral("prelude"),
+        QStringLiteral("otpcode"),     QStringLiteral("verificationcode"),
     };
     // Short names that are secrets only as the whole key ("key" is not "routerKey").
     static const QStringList whole = {
         QStringLiteral("token"), QStringLiteral("key"),     QStringLiteral("pass"),     QStringLiteral("pwd"),
-        QStringLiteral("otp"),   QStringLiteral("refresh"), QStringLiteral("passcode"),
+        QStringLiteral("otp"),   QStringLiteral("refresh"), QStringLiteral("passcode"), QStringLiteral("pin"),
     };
     QString normalized;
     normalized.reserve(key.size());
@@ -471,7 +487,9 @@ bool isOneTimeCode(const QString &key, const QVariant &value)
 {
     if (key.compare(QLatin1String("code"), Qt::CaseInsensitive) != 0)
         return false;
-    const QString text = value.toString().trimmed();
+    // Digits, however grouped ("482913", 482913, "482 913", "482-913").
+    QString text = value.toString();
+    text.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 

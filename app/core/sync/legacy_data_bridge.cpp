@@ -10,6 +10,7 @@
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
@@ -430,9 +432,13 @@ QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList
         const auto bytes = co_await service->downloadAsset(cloudPath);
         if (!digest.isEmpty() && sha256Hex(bytes) != digest)
             co_return std::nullopt;
-        // Only an image of the formats the app shows is written, whatever the
-        // record calls it.
+        // Only an image the app can show is written, whatever the record
+        // calls it: one of its formats, within its bounds and readable here
+        // (decoded off the GUI thread; a cut download is refused).
         if (bytes.size() > ImageContent::maxBytes || !ImageContent::formatOf(bytes))
+            co_return std::nullopt;
+        QFuture<bool> checking = QtConcurrent::run([bytes] { return !ImageContent::tryDecode(bytes).isNull(); });
+        if (!co_await checking)
             co_return std::nullopt;
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

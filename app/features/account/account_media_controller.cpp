@@ -2,25 +2,57 @@
 
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
+#include "core/image_content.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
 namespace {
 
-QString extensionFor(const QString &fileName)
+// What a worker made of a picture's bytes: its format and the image to
+// show, or why it was refused.
+struct Decoded
 {
-    static const QStringList known = {QStringLiteral(".png"),  QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
-                                      QStringLiteral(".webp"), QStringLiteral(".gif"), QStringLiteral(".bmp")};
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    const QString dotted = QLatin1Char('.') + suffix;
-    return !suffix.isEmpty() && known.contains(dotted) ? dotted : QStringLiteral(".png");
+    std::optional<ImageContent::Format> format;
+    QImage image;
+    QString refusal;
+};
+
+Decoded decodeForShow(const QByteArray &bytes, int side)
+{
+    try {
+        ImageContent::Checked checked = ImageContent::decode(bytes);
+        QImage image = std::move(checked.image);
+        if (image.width() > side || image.height() > side)
+            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return {checked.format, std::move(image), {}};
+    } catch (const ArgumentError &error) {
+        return {std::nullopt, {}, error.message()};
+    }
+}
+
+// A stored picture, read and checked like a new one; null when it fails.
+QImage loadStored(const std::optional<QString> &path, int side)
+{
+    if (!path)
+        return {};
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(AccountMediaController::maxBytes + 1);
+    if (bytes.size() > AccountMediaController::maxBytes)
+        return {};
+    return decodeForShow(bytes, side).image;
 }
 
 } // namespace
@@ -48,20 +80,40 @@ void AccountMediaController::load()
         const QString stored = m_preferences->getString(preferenceKey(kind)).value_or(QString()).trimmed();
         pathOf(kind) = !stored.isEmpty() && QFileInfo::exists(stored) ? std::optional(stored) : std::nullopt;
     }
-    m_loading = false;
-    Q_EMIT changed();
+    // The pictures are decoded off the GUI thread; `loading` until then.
+    using Pictures = std::pair<QImage, QImage>;
+    auto *watcher = new QFutureWatcher<Pictures>(this);
+    connect(watcher, &QFutureWatcher<Pictures>::finished, this, [this, watcher, avatar = m_avatar, cover = m_cover] {
+        watcher->deleteLater();
+        const Pictures pictures = watcher->result();
+        m_avatarImage = m_avatar == avatar ? pictures.first : m_avatarImage;
+        m_coverImage = m_cover == cover ? pictures.second : m_coverImage;
+        m_loading = false;
+        Q_EMIT changed();
+    });
+    watcher->setFuture(QtConcurrent::run([avatar = m_avatar, cover = m_cover] {
+        return Pictures{loadStored(avatar, avatarSide), loadStored(cover, coverSide)};
+    }));
 }
 
-void AccountMediaController::store(Kind kind, const QByteArray &bytes, const QString &fileName)
+QCoro::Task<void> AccountMediaController::store(Kind kind, QByteArray bytes)
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         throw StateError(sizeMessage);
+    QPointer<AccountMediaController> self(this);
+    QFuture<Decoded> decoding =
+        QtConcurrent::run(decodeForShow, bytes, kind == Kind::Avatar ? int(avatarSide) : int(coverSide));
+    Decoded decoded = co_await decoding;
+    if (!self)
+        co_return;
+    if (!decoded.format)
+        throw ArgumentError(decoded.refusal, FailureKind::unknown, QStringLiteral("image-refused"));
     const QString folder = m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_scope;
     if (!QDir().mkpath(folder))
         throw StateError(QStringLiteral("تعذر إنشاء مجلد صور الحساب."));
     const QString path = folder + QLatin1Char('/') +
                          (kind == Kind::Avatar ? QStringLiteral("avatar") : QStringLiteral("cover")) +
-                         extensionFor(fileName);
+                         ImageContent::extension(*decoded.format);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw StateError(QStringLiteral("تعذر حفظ الصورة: ") + file.errorString());
@@ -71,6 +123,7 @@ void AccountMediaController::store(Kind kind, const QByteArray &bytes, const QSt
     if (!m_preferences->setString(preferenceKey(kind), path))
         throw StateError(QStringLiteral("تعذر حفظ مسار الصورة."));
     current = path;
+    imageOf(kind) = std::move(decoded.image);
     Q_EMIT changed();
 }
 
@@ -80,20 +133,19 @@ void AccountMediaController::forget(Kind kind)
     if (current && QFileInfo::exists(*current) && !QFile::remove(*current))
         throw StateError(QStringLiteral("تعذر حذف الصورة."));
     current.reset();
+    imageOf(kind) = QImage();
     m_preferences->remove(preferenceKey(kind));
     Q_EMIT changed();
 }
 
-QCoro::Task<void> AccountMediaController::saveAvatar(QByteArray bytes, QString fileName)
+QCoro::Task<void> AccountMediaController::saveAvatar(QByteArray bytes)
 {
-    store(Kind::Avatar, bytes, fileName);
-    co_return;
+    co_await store(Kind::Avatar, std::move(bytes));
 }
 
-QCoro::Task<void> AccountMediaController::saveCover(QByteArray bytes, QString fileName)
+QCoro::Task<void> AccountMediaController::saveCover(QByteArray bytes)
 {
-    store(Kind::Cover, bytes, fileName);
-    co_return;
+    co_await store(Kind::Cover, std::move(bytes));
 }
 
 QCoro::Task<void> AccountMediaController::removeAvatar()

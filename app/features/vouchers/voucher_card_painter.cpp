@@ -5,6 +5,7 @@
 #include "core/pdf/pdf_image.h"
 #include "core/pdf/pdf_text_box.h"
 #include "core/pdf/qr_code.h"
+#include "core/presentation/router_value_text.h"
 #include "features/vouchers/voucher_archive_paths.h"
 
 #include <QFile>
@@ -104,7 +105,9 @@ QString VoucherCardPainter::fieldValue(VoucherFieldKey key, const VoucherCardCon
     case VoucherFieldKey::password: return v.password.isEmpty() ? QStringLiteral("-") : v.password;
     case VoucherFieldKey::profile: return orDash(v.profile);
     case VoucherFieldKey::price: return orDash(v.price);
-    case VoucherFieldKey::validity: return orDash(v.validity);
+    // A router's "4w2d" prints as words a customer reads; typed text stays as typed.
+    case VoucherFieldKey::validity:
+        return orDash(v.validity ? std::optional<QString>(routerDurationText(*v.validity)) : std::nullopt);
     case VoucherFieldKey::dataLimit: return orDash(v.dataLimit);
     case VoucherFieldKey::speed: return orDash(v.speed);
     case VoucherFieldKey::router: return content.routerHost;

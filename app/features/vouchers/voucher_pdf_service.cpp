@@ -172,7 +172,8 @@ QCoro::Task<SavedVoucherPdf> VoucherPdfService::saveVouchers(QString documentsDi
     for (int n = 1; n < 10000; ++n) {
         fileName = n == 1 ? name : QStringLiteral("%1_%2.pdf").arg(stem).arg(n);
         file.setFileName(folder + QLatin1Char('/') + fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // The cards' passwords are on the pages: private to the user.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             break;
         if (!file.exists())
             throw StateError(QStringLiteral("تعذر حفظ ملف PDF: ") + file.errorString());

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/image_content.h"
 #include "features/vouchers/voucher_archive_paths.h"
+#include "features/vouchers/voucher_background_cache.h"
 #include "platform/preferences_store.h"
 
 #include <QBuffer>
@@ -62,6 +63,7 @@ VoucherStudioController::VoucherStudioController(std::shared_ptr<platform::Prefe
     : QObject(parent)
     , m_preferences(std::move(preferences))
     , m_documentsDir(std::move(documentsDir))
+    , m_backgrounds(new VoucherBackgroundCache(m_documentsDir, this))
     , m_accountScope(std::move(accountScope))
     , m_routerScope(std::move(routerScope))
     , m_events(events)

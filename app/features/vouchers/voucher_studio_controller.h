@@ -23,6 +23,7 @@ class PreferencesStore;
 namespace corvane {
 
 class AppDataEvents;
+class VoucherBackgroundCache;
 
 // The voucher feature's state for one account scope and one router scope:
 // templates (built-ins and the operator's own), the selected template, the
@@ -49,6 +50,8 @@ public:
     const QString &accountScope() const { return m_accountScope; }
     const QString &routerScope() const { return m_routerScope; }
     const QString &documentsDir() const { return m_documentsDir; }
+    // The backgrounds that the screens' previews show, decoded once each.
+    VoucherBackgroundCache &backgrounds() const { return *m_backgrounds; }
     bool loading() const { return m_loading; }
     const QList<VoucherTemplate> &templates() const { return m_templates; }
     const QString &selectedTemplateId() const { return m_selectedTemplateId; }
@@ -121,6 +124,7 @@ private:
 
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     QString m_documentsDir;
+    VoucherBackgroundCache *m_backgrounds = nullptr;
     QString m_accountScope;
     QString m_routerScope;
     AppDataEvents *m_events = nullptr;

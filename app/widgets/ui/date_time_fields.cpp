@@ -35,7 +35,10 @@ void DateTimeFields::makeReadable(QCalendarWidget *calendar)
     calendar->setLocale(QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    calendar->setSizePolicy(QSizePolicy::Preferred, calendar->sizePolicy().verticalPolicy());
+    // As wide as the form gives it, never wider: a month of seven narrow
+    // columns fits a sheet on a narrow window.
+    calendar->setSizePolicy(QSizePolicy::Ignored, calendar->sizePolicy().verticalPolicy());
+    calendar->setMinimumWidth(240);
 }
 
 bool DateTimeFields::eventFilter(QObject *watched, QEvent *event)

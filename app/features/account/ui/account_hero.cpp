@@ -4,13 +4,12 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 
-#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace corvane {
 
-QPixmap accountAvatar(const std::optional<QString> &path, int size)
+QPixmap accountAvatar(const QImage &image, int size)
 {
     const AppTheme &theme = AppTheme::current();
     QPixmap result(size, size);
@@ -21,12 +20,9 @@ QPixmap accountAvatar(const std::optional<QString> &path, int size)
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, size, size));
     painter.setClipPath(circle);
-    QPixmap picture;
-    if (path && QFileInfo::exists(*path))
-        picture.load(*path);
-    if (!picture.isNull()) {
-        const QPixmap scaled = picture.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        painter.drawPixmap((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+    if (!image.isNull()) {
+        const QImage scaled = image.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
     } else {
         painter.fillRect(QRect(0, 0, size, size), theme.scheme.primaryContainer);
         const int glyph = size * 6 / 10;
@@ -67,14 +63,13 @@ AccountHero::AccountHero(QWidget *parent)
     setMinimumHeight(300);
 }
 
-void AccountHero::setAccount(const QString &name, const QString &email, const std::optional<QString> &avatarPath,
-                             const std::optional<QString> &coverPath)
+void AccountHero::setAccount(const QString &name, const QString &email, const QImage &avatar, const QImage &cover)
 {
     m_name = name;
     m_email = email;
-    m_hasAvatar = avatarPath && QFileInfo::exists(*avatarPath) && !QPixmap(*avatarPath).isNull();
-    m_avatar = accountAvatar(avatarPath, 96);
-    m_cover = coverPath && QFileInfo::exists(*coverPath) ? QPixmap(*coverPath) : QPixmap();
+    m_hasAvatar = !avatar.isNull();
+    m_avatar = accountAvatar(avatar, 96);
+    m_cover = QPixmap::fromImage(cover);
     update();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
 
 namespace corvane {
 
-// The round account picture: the image from its file, or a person icon.
-QPixmap accountAvatar(const std::optional<QString> &path, int size);
+// The round account picture: the image, or a person icon when it is null.
+QPixmap accountAvatar(const QImage &image, int size);
 
 // The header card of the account: the cover picture (or a gradient of the
 // theme's containers), the round avatar overlapping it, the name, the e-mail
@@ -17,8 +19,8 @@ class AccountHero : public QWidget
     Q_OBJECT
 public:
     explicit AccountHero(QWidget *parent = nullptr);
-    void setAccount(const QString &name, const QString &email, const std::optional<QString> &avatarPath,
-                    const std::optional<QString> &coverPath);
+    // The pictures as the account's media controller decoded them.
+    void setAccount(const QString &name, const QString &email, const QImage &avatar, const QImage &cover);
     QSize sizeHint() const override { return QSize(600, 300); }
     bool hasCoverImage() const { return !m_cover.isNull(); }
     bool hasAvatarImage() const { return m_hasAvatar; }

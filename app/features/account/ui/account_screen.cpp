@@ -170,7 +170,8 @@ bool AccountScreen::busy() const
 void AccountScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
-    m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarPath(), media->coverPath());
+    m_hero->setAccount(m_sync->currentUserName(), m_sync->currentUserEmail(), media->avatarImage(),
+                       media->coverImage());
     for (QWidget *row : m_rows)
         row->setEnabled(!busy());
     m_progress->setVisible(busy());

@@ -108,10 +108,10 @@ public:
     {
         setFixedHeight(150);
     }
-    void setPictures(const std::optional<QString> &avatar, const std::optional<QString> &cover)
+    void setPictures(const QImage &avatar, const QImage &cover)
     {
         m_avatar = accountAvatar(avatar, 84);
-        m_cover = cover && QFileInfo::exists(*cover) ? QPixmap(*cover) : QPixmap();
+        m_cover = QPixmap::fromImage(cover);
         update();
     }
 
@@ -303,7 +303,7 @@ void EditProfileScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
     const bool mediaBusy = m_busy || media->loading();
-    m_banner->setPictures(media->avatarPath(), media->coverPath());
+    m_banner->setPictures(media->avatarImage(), media->coverImage());
     m_pickAvatar->setEnabled(!mediaBusy);
     m_pickCover->setEnabled(!mediaBusy);
     m_removeAvatar->setVisible(media->avatarPath().has_value());
@@ -379,9 +379,9 @@ QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
     QString message;
     try {
         if (avatar)
-            co_await media->saveAvatar(picked->bytes, picked->fileName);
+            co_await media->saveAvatar(picked->bytes);
         else
-            co_await media->saveCover(picked->bytes, picked->fileName);
+            co_await media->saveCover(picked->bytes);
         message = avatar ? QStringLiteral("تم تحديث صورة الحساب.") : QStringLiteral("تم تحديث غلاف الحساب.");
     } catch (...) {
         message = plainFailure(std::current_exception());

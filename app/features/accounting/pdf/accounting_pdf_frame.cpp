@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 
+#include "core/presentation/record_number.h"
 #include "core/errors.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "core/pdf/pdf_fonts.h"
@@ -324,7 +325,7 @@ PdfBlockPtr AccountingPdfFrame::paymentAuditLine(const SalesPointPayment &paymen
     line->add(head, 3);
     QList<AccountingPdfKeyValue> rows{
         {QStringLiteral("تاريخ السداد"), AccountingPdfTexts::dateTimeText(payment.paidAt), true},
-        {QStringLiteral("Payment ID"), payment.id, true}};
+        {QStringLiteral("Payment ID"), recordNumberText(payment.id), true}};
     if (reversal) {
         rows.append({QStringLiteral("سبب العكس"), reversal->reason, false});
         rows.append({QStringLiteral("تاريخ العكس"), AccountingPdfTexts::dateTimeText(reversal->reversedAt), true});

@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/financial_report_pdf.h"
 
+#include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
@@ -192,7 +193,7 @@ PdfBlockPtr saleRow(const AccountingSaleCorrectionRecord *record, const QString 
         if (record->rearm)
             rows.append({QStringLiteral("وقت إعادة المخزون"), Texts::dateTimeText(record->rearm->rearmedAt), true});
     }
-    rows.append({QStringLiteral("Sale ID"), sale.id, true});
+    rows.append({QStringLiteral("Sale ID"), recordNumberText(sale.id), true});
     box->add(Frame::keyValueRows(rows, true));
     return box;
 }
@@ -257,7 +258,7 @@ PdfBlockPtr reversedSettlementRow(const AccountingSettlementCorrectionRecord &re
                                   {QStringLiteral("المستلم وقت الإقفال"), Texts::amount(s.receivedAmount), true},
                                   {QStringLiteral("سبب العكس"), record.reversal.reason, false},
                                   {QStringLiteral("وقت العكس"), Texts::dateTimeText(record.reversal.reversedAt), true},
-                                  {QStringLiteral("Settlement ID"), s.id, true}},
+                                  {QStringLiteral("Settlement ID"), recordNumberText(s.id), true}},
                                  true));
     return box;
 }

@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 
+#include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
@@ -65,8 +66,8 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
             body.add(Frame::keyValueRows({
                 {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
                 {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},
-                {QStringLiteral("رقم الإيصال"), in.payment.id, true},
-                {QStringLiteral("رقم التسوية"), in.payment.settlementId, true},
+                {QStringLiteral("رقم الإيصال"), recordNumberText(in.payment.id), true},
+                {QStringLiteral("رقم التسوية"), recordNumberText(in.payment.settlementId), true},
                 {QStringLiteral("فترة التسوية"),
                  Texts::dateOnly(settlement.periodStart) + QStringLiteral(" - ") +
                      Texts::dateOnly(settlement.periodEnd),

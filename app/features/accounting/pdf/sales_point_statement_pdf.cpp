@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/sales_point_statement_pdf.h"
 
+#include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
@@ -63,7 +64,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
           Texts::amount(outstanding), true},
          {QStringLiteral("المبيعات"), Texts::amount(settlement.grossSales), true},
          {QStringLiteral("العمولة"), Texts::amount(settlement.commissionAmount), true},
-         {QStringLiteral("Settlement ID"), settlement.id, true}},
+         {QStringLiteral("Settlement ID"), recordNumberText(settlement.id), true}},
         true));
     const QString note = settlement.note.trimmed();
     if (!note.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/settlement_closeout_pdf.h"
 
+#include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
@@ -71,7 +72,7 @@ PdfBlockPtr saleCorrectionRow(const AccountingSaleCorrectionRecord &record)
         {QStringLiteral("صافي الشبكة الأصلي"), Texts::amount(record.sale.networkNetAmount), true},
         {QStringLiteral("سبب عكس البيع"), record.reversal.reason, false},
         {QStringLiteral("وقت عكس البيع"), Texts::dateTimeText(record.reversal.reversedAt), true},
-        {QStringLiteral("Sale ID"), record.sale.id, true},
+        {QStringLiteral("Sale ID"), recordNumberText(record.sale.id), true},
         {QStringLiteral("Sale Reversal ID"), record.reversal.id, true}};
     if (!record.rearm) {
         rows.append({QStringLiteral("حالة المخزون"), QStringLiteral("لم يسجل إرجاع للمخزون بعد"), false});
@@ -169,7 +170,7 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                          {{QStringLiteral("فترة التسوية"),
                            Texts::dateOnly(s.periodStart) + QStringLiteral(" - ") + Texts::dateOnly(s.periodEnd), true},
                           {QStringLiteral("تاريخ الإقفال"), Texts::dateTimeText(s.createdAt), true},
-                          {QStringLiteral("Settlement ID"), s.id, true}}),
+                          {QStringLiteral("Settlement ID"), recordNumberText(s.id), true}}),
                      8);
             if (!s.note.trimmed().isEmpty())
                 body.add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + s.note.trimmed()), 8);

@@ -309,8 +309,12 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
         if (!*alive)
             co_return;
         if (path) {
+            // A statement of the sales point's money: private to the user,
+            // a file it replaces included.
+            const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
             QFile file(*path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(m_bytes) != m_bytes.size())
+            if (!file.open(QIODevice::WriteOnly, privateMode) || !file.setPermissions(privateMode) ||
+                file.write(m_bytes) != m_bytes.size())
                 throw CorvaneError(QStringLiteral("تعذر الكتابة في الملف: ") + file.errorString());
             file.close();
         }

@@ -1,6 +1,7 @@
 #include "features/accounting/ui/accounting_report_ledgers.h"
 
 #include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "core/presentation/widgets/app_status_tone.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -197,7 +198,7 @@ AccountingLedgerCard *reversedSettlementCard(const AccountingSettlementCorrectio
     reason->setWordWrap(true);
     card->details()->addWidget(reason);
     auto *ids = new AppLabel(leftToRightRun(QStringLiteral("Reversed: ") + timeText(record.reversal.reversedAt) +
-                                            QStringLiteral(" • Settlement ID: ") + settlement.id),
+                                            QStringLiteral(" • Settlement ID: ") + recordNumberText(settlement.id)),
                              TextStyle::BodySmall, TextTone::Secondary, card);
     ids->setObjectName(QStringLiteral("reversalIds"));
     ids->setLeftToRight(true);
@@ -347,9 +348,9 @@ VoucherSaleLedgerCard::VoucherSaleLedgerCard(const VoucherSaleLedgerRow &row, bo
     if (row.reversal)
         addNotice(notice(AppStatusTone::danger, QStringLiteral("history"),
                          QStringLiteral("سبب العكس: ") + displayText(row.reversal->reason) +
-                             QStringLiteral("\nعُكس في ") + leftToRightRun(timeText(row.reversal->reversedAt)) +
+                             QStringLiteral("\nعُكس في ") + accountingWhenText(row.reversal->reversedAt.toDateTime()) +
                              QStringLiteral(". سجل البيع الأصلي محفوظ للتدقيق."),
-                         QStringLiteral("Sale ID: ") + sale.id));
+                         QStringLiteral("Sale ID: ") + recordNumberText(sale.id)));
     if (row.rearm)
         addNotice(notice(AppStatusTone::success, QStringLiteral("verified"),
                          QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ") +

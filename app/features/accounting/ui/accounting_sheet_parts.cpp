@@ -37,6 +37,15 @@ QString accountingDateTimeText(const QDateTime &time)
         .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
 }
 
+QString accountingWhenText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("-");
+    const QDateTime local = time.toLocalTime();
+    return leftToRightRun(accountingDateText(local)) + QStringLiteral(" الساعة ") +
+           leftToRightRun(local.time().toString(QStringLiteral("HH:mm")));
+}
+
 QString accountingDateText(const QDateTime &time)
 {
     if (!time.isValid())

@@ -24,6 +24,10 @@ class IconTile;
 // Local time written "2026-03-07 09:05" (24-hour clock), the way every
 // accounting screen shows a moment; "-" for an invalid time.
 QString accountingDateTimeText(const QDateTime &time);
+// When something happened, for a line of Arabic: the local date, then "الساعة"
+// and the time, each figure its own left-to-right run, so the line reads date
+// first from its right edge: "عكس في 2026-03-07 الساعة 14:05". "-" when unknown.
+QString accountingWhenText(const QDateTime &time);
 // Local date written "2026-03-07".
 QString accountingDateText(const QDateTime &time);
 

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/payment_reversal_sheet.h"
 
+#include "core/presentation/record_number.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
@@ -27,7 +28,7 @@ PaymentReversalSheet::PaymentReversalSheet(QWidget *over, const PaymentReversalS
     if (!reference.isEmpty())
         tiles.append({QStringLiteral("المرجع"), reference, true});
     addDetails(tiles);
-    addIdentifier(QStringLiteral("Payment ID"), subject.paymentId, QStringLiteral("paymentId"));
+    addIdentifier(QStringLiteral("Payment ID"), recordNumberText(subject.paymentId), QStringLiteral("paymentId"));
 }
 
 QCoro::Task<std::optional<PaymentReversalRequest>> showPaymentReversalSheet(QWidget *over,

@@ -305,7 +305,7 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
             new AccountingTintedNote(red, QStringLiteral("undo"),
                                      QStringLiteral("هذه التسوية معكوسة ولا تدخل في الرصيد الحالي.\nسبب العكس: ") +
                                          displayText(reversal->reason) + QStringLiteral("\nعكس في ") +
-                                         leftToRightRun(accountingDateTimeText(reversal->reversedAt.toDateTime())));
+                                         accountingWhenText(reversal->reversedAt.toDateTime()));
         notice->setObjectName(QStringLiteral("reversalNotice"));
         card->body()->addWidget(notice);
     }
@@ -387,9 +387,11 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
             why->setFixedColor(red);
             why->setMaxLines(2);
             details->addWidget(why);
-            details->addWidget(new AppLabel(QStringLiteral("عكس في ") + leftToRightRun(accountingDateTimeText(
-                                                                            paymentReversal->reversedAt.toDateTime())),
-                                            TextStyle::BodySmall, TextTone::Secondary));
+            auto *reversedAt =
+                new AppLabel(QStringLiteral("عكس في ") + accountingWhenText(paymentReversal->reversedAt.toDateTime()),
+                             TextStyle::BodySmall, TextTone::Secondary);
+            reversedAt->setObjectName(QStringLiteral("paymentReversedAt"));
+            details->addWidget(reversedAt);
         }
         line->addLayout(details, 1);
         auto *amount = new AppLabel(leftToRightRun(accountingMoneyText(payment.amount)), TextStyle::Body,

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 
+#include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 
@@ -32,7 +33,7 @@ SettlementReversalSheet::SettlementReversalSheet(QWidget *over, const QString &p
          {QStringLiteral("المتبقي عند الإقفال"), accountingMoneyText(settlement.outstandingAmount), true},
          {QStringLiteral("قيمة المخزون عند الإقفال"), accountingMoneyText(settlement.inventoryValueAtClose), true}},
         3, 300);
-    addIdentifier(QStringLiteral("Settlement ID"), settlement.id);
+    addIdentifier(QStringLiteral("Settlement ID"), recordNumberText(settlement.id));
 }
 
 QCoro::Task<std::optional<SettlementReversalRequest>> showSettlementReversalSheet(QWidget *over, QString pointName,

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 
+#include "core/presentation/record_number.h"
 #include "core/presentation/widgets/app_status_tone.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/app_text.h"
@@ -61,8 +62,8 @@ VoucherInventoryRestoreSheet::VoucherInventoryRestoreSheet(QWidget *over, const 
     tile(QStringLiteral("الراوتر"), labels.router, true);
     column->addWidget(details);
     column->addWidget(new AccountingDetailTile(QStringLiteral("سبب العكس"), reversal.reason, false, 4));
-    for (const auto &[label, value] :
-         {std::pair{QStringLiteral("Sale ID"), sale.id}, std::pair{QStringLiteral("Voucher ID"), sale.voucherId}}) {
+    for (const auto &[label, value] : {std::pair{QStringLiteral("Sale ID"), recordNumberText(sale.id)},
+                                       std::pair{QStringLiteral("Voucher ID"), recordNumberText(sale.voucherId)}}) {
         auto *row = new QHBoxLayout;
         row->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary));
         auto *text = new AppLabel(leftToRightRun(value), TextStyle::Body, TextTone::Main);

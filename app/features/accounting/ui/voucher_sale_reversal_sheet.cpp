@@ -1,5 +1,6 @@
 #include "features/accounting/ui/voucher_sale_reversal_sheet.h"
 
+#include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 
@@ -25,8 +26,8 @@ VoucherSaleReversalSheet::VoucherSaleReversalSheet(QWidget *over, const VoucherS
                 {QStringLiteral("إجمالي البيع"), accountingMoneyText(sale.grossAmount), true},
                 {QStringLiteral("العمولة"), accountingMoneyText(sale.commissionAmount), true},
                 {QStringLiteral("صافي الشبكة"), accountingMoneyText(sale.networkNetAmount), true}});
-    addIdentifier(QStringLiteral("Sale ID"), sale.id);
-    addIdentifier(QStringLiteral("Voucher ID"), sale.voucherId);
+    addIdentifier(QStringLiteral("Sale ID"), recordNumberText(sale.id));
+    addIdentifier(QStringLiteral("Voucher ID"), recordNumberText(sale.voucherId));
 }
 
 QCoro::Task<std::optional<VoucherSaleReversalRequest>> showVoucherSaleReversalSheet(QWidget *over, VoucherSale sale,

@@ -7,7 +7,6 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
-#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/screen_registry.h"
@@ -98,36 +97,35 @@ AppCard *modeBanner(bool v7, QWidget *parent)
     auto *card = new AppCard(parent, QMargins(18, 16, 18, 16));
     card->setObjectName(QStringLiteral("routerModeBanner"));
     card->setAccent(accent);
-    auto *flowHolder = new QWidget(card);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    flowHolder->setSizePolicy(policy);
-    auto *flow = new FlowLayout(flowHolder, 12, 10);
-    flow->setContentsMargins(0, 0, 0, 0);
-    auto *tile = new IconTile(44, flowHolder);
+    // The tile beside one column of texts that takes the rest of the width: in a
+    // flow, the wrapped sentence would be laid out at its narrow preferred width.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *tile = new IconTile(44, card);
     tile->setIcon(QStringLiteral("router"), accent);
     tile->setFill(withOpacity(accent, 0.14));
-    flow->addWidget(tile);
-    auto *texts = new QWidget(flowHolder);
-    texts->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(texts);
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
     auto *title = new AppLabel(v7 ? QStringLiteral("أدوات RouterOS v7") : QStringLiteral("أدوات RouterOS v6"),
-                               TextStyle::Title, TextTone::Main, texts);
+                               TextStyle::Title, TextTone::Main, card);
     title->setObjectName(QStringLiteral("bannerTitle"));
     title->setWeight(QFont::Bold);
     column->addWidget(title);
     auto *text =
         new AppLabel(v7 ? QStringLiteral("تظهر أدوات Corvane الحديثة، بما فيها القسائم والتقارير.")
                         : QStringLiteral("تظهر الأدوات المتاحة لمسار Corvane legacy وفق منطق Tavrin V10 الحالي."),
-                     TextStyle::BodySmall, TextTone::Secondary, texts);
+                     TextStyle::BodySmall, TextTone::Secondary, card);
+    text->setObjectName(QStringLiteral("bannerText"));
     text->setWordWrap(true);
     column->addWidget(text);
-    flow->addWidget(texts);
-    flow->addWidget(new StatusBadge(v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6"),
-                                    v7 ? AppStatusTone::success : AppStatusTone::warning, QStringLiteral("memory"), {},
-                                    flowHolder));
-    card->body()->addWidget(flowHolder);
+    column->addWidget(new StatusBadge(v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6"),
+                                      v7 ? AppStatusTone::success : AppStatusTone::warning, QStringLiteral("memory"),
+                                      {}, card),
+                      0, Qt::AlignLeading);
+    row->addLayout(column, 1);
+    card->body()->addLayout(row);
     return card;
 }
 

@@ -416,8 +416,18 @@ QCoro::Task<void> UsersCardActions::runEdit(std::optional<QVariantMap> row)
     QPointer<UsersCardActions> self(this);
     const bool saved =
         co_await ResourceEditorSheet::edit(m_screen, m_container, resourceDefinition(ResourceKind::users), row);
-    if (self && saved)
-        co_await m_state.load(true);
+    if (!self || !saved)
+        co_return;
+    // The sheet closes on success: say so, or the operator cannot tell a save from a cancel.
+    const QString name = row ? UsersTabState::nameOf(*row) : QString();
+    if (m_screen)
+        Toast::show(m_screen,
+                    !row ? QStringLiteral("تمت إضافة المستخدم.")
+                    : name.isEmpty()
+                        ? QStringLiteral("تم حفظ تعديلات المستخدم.")
+                        : QStringLiteral("تم حفظ تعديلات المستخدم ") + displayText(name) + QLatin1Char('.'),
+                    AppStatusTone::success);
+    co_await m_state.load(true);
 }
 
 void UsersCardActions::clearPrintMark(const QVariantMap &row)
@@ -573,6 +583,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())}};
     for (int i = 0; i < figures.size(); ++i) {
         auto *metricTile = new AppCard(content, QMargins(12, 10, 12, 10));
+        metricTile->setObjectName(QStringLiteral("insightsMetric"));
         auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, metricTile);
         value->setWeight(QFont::Bold);
         value->setElided(true);
@@ -581,6 +592,9 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
             new AppLabel(figures[i].first, TextStyle::Label, TextTone::Secondary, metricTile));
         metrics->addWidget(metricTile, i / 2, i % 2);
     }
+    // Two columns of one width, whatever each figure's length (a long one is elided).
+    metrics->setColumnStretch(0, 1);
+    metrics->setColumnStretch(1, 1);
     column->addLayout(metrics);
     if (insights.sessionsError && sessions.isEmpty())
         column->addWidget(wrapped(new AppLabel(QStringLiteral("تعذر تحميل سجل الجلسات: ") + *insights.sessionsError,

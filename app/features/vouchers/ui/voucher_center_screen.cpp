@@ -8,6 +8,7 @@
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"
@@ -92,7 +93,18 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
 {
     setObjectName(QStringLiteral("VoucherCenterScreen"));
     setLayoutDirection(Qt::RightToLeft);
-    setStyleSheet(VoucherUiStyle::styleSheet());
+    // A new theme restyles the chips and fields and rebuilds the page, whose
+    // hero and icons take their colours when built.
+    followTheme(this, [this] {
+        setStyleSheet(VoucherUiStyle::styleSheet());
+        if (m_scroll && !m_rebuildQueued) {
+            m_rebuildQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            });
+        }
+    });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
@@ -317,7 +329,7 @@ void VoucherCenterScreen::rebuild()
     connect(settings, &QToolButton::clicked, this, [this] { openTemplates(); });
     tplHeader->addWidget(settings);
     templateCard->body()->addLayout(tplHeader);
-    auto *preview = new VoucherTemplatePreview(m_studio->documentsDir(), templateCard);
+    auto *preview = new VoucherTemplatePreview(m_studio->backgrounds(), templateCard);
     preview->setCard(m_studio->selectedTemplate(), m_lastBatch.isEmpty() ? sampleCard() : m_lastBatch.first(),
                      host.isEmpty() ? kSampleHost : host, 1);
     templateCard->body()->addWidget(preview);

@@ -71,7 +71,7 @@ private:
     QList<QVariantMap> m_groups;
     QList<VoucherCredential> m_lastBatch;
     std::optional<QString> m_lastBatchTag;
-    QScrollArea *m_scroll;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     bool m_rebuildQueued = false;
     const void *m_loadedClient = nullptr;

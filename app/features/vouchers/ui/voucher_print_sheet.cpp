@@ -155,7 +155,7 @@ void VoucherPrintSheet::build()
         addChip(QStringLiteral("sell"), *m_batchTag, true);
     column->addWidget(chips);
 
-    m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), content);
+    m_preview = new VoucherTemplatePreview(m_studio->backgrounds(), content);
     m_preview->setMaximumWidth(560);
     // Centred by stretches, not by alignment: an aligned item's height is
     // asked for the column's whole width, which leaves bands above and below
@@ -289,7 +289,9 @@ void VoucherPrintSheet::build()
     for (int i = 0; i < 4; ++i) {
         m_overrides[i] = ltrField(hints[i], pairs);
         m_overrides[i]->setObjectName(QStringLiteral("override%1").arg(i));
-        m_overrides[i]->setText(commonValue(m_vouchers, members[i]).value_or(QString()));
+        const QString common = commonValue(m_vouchers, members[i]).value_or(QString());
+        // The validity reads as the printed card will show it ("4w2d" as Arabic words).
+        m_overrides[i]->setText(members[i] == &VoucherCredential::validity ? routerDurationText(common) : common);
         connect(m_overrides[i], &QLineEdit::textChanged, this, [this] { refresh(); });
         pairFlow->addWidget(labelled(labels[i], m_overrides[i], pairs), i / 2, i % 2);
     }

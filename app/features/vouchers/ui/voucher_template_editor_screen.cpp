@@ -99,7 +99,7 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     pane->body()->addWidget(
         new AppLabel(QStringLiteral("اسم القالب"), TextStyle::BodySmall, TextTone::Secondary, pane));
     pane->body()->addWidget(m_name);
-    m_preview = new VoucherTemplatePreview(m_studio->documentsDir(), pane);
+    m_preview = new VoucherTemplatePreview(m_studio->backgrounds(), pane);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
     connect(m_preview, &VoucherTemplatePreview::fieldTapped, this, [this](VoucherFieldKey key) { selectField(key); });
     connect(m_preview, &VoucherTemplatePreview::fieldDragged, this,

@@ -8,11 +8,18 @@
 
 namespace corvane {
 
-VoucherTemplatePreview::VoucherTemplatePreview(const QString &documentsDir, QWidget *parent)
+VoucherTemplatePreview::VoucherTemplatePreview(VoucherBackgroundCache &backgrounds, QWidget *parent)
     : QWidget(parent)
-    , m_documentsDir(documentsDir)
+    , m_backgrounds(&backgrounds)
     , m_template(VoucherTemplate::builtIns().first())
 {
+    connect(&backgrounds, &VoucherBackgroundCache::loaded, this, [this] {
+        const auto image = m_backgrounds ? m_backgrounds->finished(m_template) : std::nullopt;
+        if (image && image->cacheKey() != m_background.cacheKey()) {
+            m_background = *image;
+            update();
+        }
+    });
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -29,15 +36,20 @@ void VoucherTemplatePreview::setCard(const VoucherTemplate &tpl, const VoucherCr
     m_routerHost = routerHost;
     m_serial = serial;
     m_options = std::move(options);
-    // The file is looked at again on every change (it may have been replaced).
-    const QString key = tpl.filePath.value_or(QString()) + QLatin1Char('|') + tpl.assetPath.value_or(QString());
-    if (key != m_backgroundKey || tpl.filePath) {
-        m_background = VoucherCardPainter::loadBackground(tpl, m_documentsDir);
-        m_backgroundKey = key;
-    }
+    // The cache looks at the file again on every change (it may have been replaced).
+    takeBackground();
     if (!qFuzzyCompare(oldRatio, cardRatio()))
         updateGeometry();
     update();
+}
+
+void VoucherTemplatePreview::takeBackground()
+{
+    if (!m_backgrounds)
+        return;
+    // Until the new one has arrived the card shows none, never the last
+    // template's.
+    m_background = m_backgrounds->background(m_template).value_or(QImage());
 }
 
 void VoucherTemplatePreview::setSelectedField(std::optional<VoucherFieldKey> key)

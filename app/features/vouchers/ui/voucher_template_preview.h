@@ -1,6 +1,9 @@
 #pragma once
 
+#include "features/vouchers/voucher_background_cache.h"
 #include "features/vouchers/voucher_card_painter.h"
+
+#include <QPointer>
 
 #include <QWidget>
 
@@ -17,7 +20,9 @@ class VoucherTemplatePreview : public QWidget
 {
     Q_OBJECT
 public:
-    VoucherTemplatePreview(const QString &documentsDir, QWidget *parent = nullptr);
+    // The background comes from `backgrounds`, read off the GUI thread; the
+    // card is drawn without it until it has arrived.
+    VoucherTemplatePreview(VoucherBackgroundCache &backgrounds, QWidget *parent = nullptr);
 
     void setCard(const VoucherTemplate &tpl, const VoucherCredential &voucher, const QString &routerHost, qint64 serial,
                  std::optional<VoucherPrintOptions> options = std::nullopt);
@@ -45,7 +50,9 @@ private:
     QRectF cardRect() const;
     std::optional<VoucherFieldKey> fieldAt(const QPointF &point) const;
 
-    QString m_documentsDir;
+    void takeBackground();
+
+    QPointer<VoucherBackgroundCache> m_backgrounds;
     VoucherTemplate m_template;
     VoucherCredential m_voucher;
     QString m_routerHost;
@@ -53,7 +60,6 @@ private:
     std::optional<VoucherPrintOptions> m_options;
     std::optional<VoucherFieldKey> m_selected;
     QImage m_background;
-    QString m_backgroundKey;
     std::optional<VoucherFieldKey> m_dragging;
     QPointF m_lastPoint;
 };

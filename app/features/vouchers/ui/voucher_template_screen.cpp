@@ -178,7 +178,7 @@ void VoucherTemplateScreen::rebuild()
             auto *card = new AppCard(page, QMargins(12, 12, 12, 12));
             card->setObjectName(QStringLiteral("templateCard_") + tpl.id);
             card->setBorderColor(isSelected ? std::optional<QColor>(theme.scheme.primary) : std::nullopt);
-            auto *preview = new VoucherTemplatePreview(m_studio->documentsDir(), card);
+            auto *preview = new VoucherTemplatePreview(m_studio->backgrounds(), card);
             preview->setMinimumWidth(120);
             preview->setCard(tpl, voucherSampleCard(), QStringLiteral("hotspot.local"), 1);
             card->body()->addWidget(preview);

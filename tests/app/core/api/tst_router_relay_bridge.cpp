@@ -498,6 +498,32 @@ private Q_SLOTS:
         QCOMPARE(m_diagnostics->entries().last().data.value(QStringLiteral("refused")).toInt(), 1);
     }
 
+    // Any local process can open idle connections without end: those waiting
+    // for their prelude are capped, the oldest closed at once, and the
+    // program's own client still gets through.
+    void idleConnectionsAreCappedAndTheClientGetsThrough()
+    {
+        auto bridge = makeBridge(true);
+        constexpr int cap = RouterRelayBridge::maxConnectionsAwaitingPrelude;
+        constexpr int flood = cap * 4;
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < flood; ++i)
+            idle.push_back(connectLocal(*bridge));
+        QTRY_COMPARE(bridge->openSocketCount(), cap);
+        QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+        // The prelude timers of those waiting, and the window that counts the closed ones.
+        QTRY_COMPARE(m_time->activeTimerCount(), cap + 1);
+
+        auto local = connectLocal(*bridge);
+        local->write(preludeLine() + loginSentence);
+        QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got.size() >= loginSentence.size(); }),
+                 loginSentence);
+        QCOMPARE(m_router->received(), loginSentence);
+        // The closed ones are counted, not written one by one.
+        QCOMPARE(codes().count(QStringLiteral("RELAY-CONNECT")), 1);
+    }
+
     void noPreludeWithinFiveSeconds()
     {
         auto bridge = makeBridge(false);

@@ -693,6 +693,45 @@ private Q_SLOTS:
         QCOMPARE(tree(m_directories->documentsDir()).value(QStringLiteral("voucher_templates/ws1/big.png")), image);
     }
 
+    // The rows are written beside the GUI thread, which hears how far the
+    // import is and reads the device as it was until the restore commits;
+    // the clock of local changes goes on after the restored rows.
+    void rowsAreImportedBesideTheGuiThread()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const int before = int(m_database->allEntities().size());
+        QJsonArray rows;
+        for (int i = 0; i < 5000; ++i)
+            rows.append(row(QStringLiteral("voucher_sale"), QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
+        auto writer = service();
+        // Told when the rows are written, before they are committed.
+        QList<qint64> importing;
+        QList<int> seen;
+        BackupRestoreObserver observer;
+        observer.progress = [&](const BackupRestoreProgress &report) {
+            if (report.stage != BackupRestoreProgress::Stage::importing || report.done == 0)
+                return;
+            importing.append(report.done);
+            seen.append(int(m_database->allEntities().size()));
+        };
+        const auto result = run(writer.restoreBytes(archive, false, {}, observer));
+        QVERIFY(result);
+        QCOMPARE(result->changedEntities, 5000);
+        QCOMPARE(importing, (QList<qint64>{5000}));
+        QCOMPARE(seen, (QList<int>{before}));
+        QCOMPARE(int(m_database->allEntities().size()), before + 5000);
+        QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
+                 QStringLiteral("backup_restored"));
+        QVERIFY(m_database->captureEntityNow(QStringLiteral("voucher_sale"), QStringLiteral("later"), {}));
+        Timestamp newest;
+        for (const SyncEntity &entity : m_database->entitiesByType(QStringLiteral("voucher_sale")))
+            if (entity.entityId != QLatin1String("later"))
+                newest = std::max(newest, entity.updatedAt);
+        QVERIFY(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("later"))->updatedAt > newest);
+    }
+
     // A folder on the way that is a link on this device is not followed.
     void linkedFoldersAreNotFollowed()
     {
@@ -717,6 +756,16 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), package.bytes);
+        // A backup carries card passwords: readable by the user alone, also
+        // where it replaces a file others could read.
+        const auto othersAndGroup = QFileDevice::Permissions(0x0077);
+        QCOMPARE(QFileInfo(path).permissions() & othersAndGroup, QFileDevice::Permissions());
+        const QString chosen = m_dir.path() + QStringLiteral("/chosen.cvbackup");
+        writeFile(chosen, "old");
+        QVERIFY(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(writer.savePackage(package, chosen), chosen);
+        QCOMPARE(QFileInfo(chosen).permissions() & othersAndGroup, QFileDevice::Permissions());
         const auto event = m_database->loadAuditEvents().first();
         QCOMPARE(event.value(QStringLiteral("action")).toString(), QStringLiteral("backup_created"));
         QCOMPARE(event.value(QStringLiteral("entityId")).toString(), package.id);

@@ -125,11 +125,75 @@ private Q_SLOTS:
                                           << R"({"private-key":"<redacted>"})";
         QTest::newRow("words kept") << "passed the check, code 42, ticket office"
                                     << "passed the check, code 42, ticket office";
+        QTest::newRow("api password with comma") << "/login =name=a =password=ab,cd =x=1"
+                                                 << "/login =name=a =password=<redacted> =x=1";
+        QTest::newRow("api password with semicolon") << "=password=ab;cd"
+                                                     << "=password=<redacted>";
+        QTest::newRow("quoted password with space") << R"(password: "hunter 2" next)"
+                                                    << "password: <redacted> next";
+        QTest::newRow("single-quoted password") << "password='a b' x"
+                                                << "password=<redacted> x";
+        QTest::newRow("x-api-key header") << "X-Api-Key: k-123\r\n"
+                                          << "X-Api-Key: <redacted>\r\n";
+        QTest::newRow("api preshared key") << "/interface/l2tp-server/server/set =ipsec-secret=a =preshared-key=x,y z"
+                                           << "/interface/l2tp-server/server/set =ipsec-secret=<redacted> "
+                                              "=preshared-key=<redacted> z";
+        QTest::newRow("dictionary password") << "{'user': 'a', 'password': 'p w,d'}"
+                                             << "{'user': 'a', 'password': <redacted>}";
+        QTest::newRow("qdebug map")
+            << R"(QMap(("password", QVariant(QString, "p w"))("user", QVariant(QString, "a"))))"
+            << R"(QMap(("password", QVariant(QString, <redacted>))("user", QVariant(QString, "a"))))";
+        QTest::newRow("percent-encoded password") << "body user%3Da%26password%3Dp%20w%26x%3D1"
+                                                  << "body user%3Da%26password%3D<redacted>%26x%3D1";
+        QTest::newRow("json token hash") << R"({"token_hash":"abc","type":"email"})"
+                                         << R"({"token_hash":"<redacted>","type":"email"})";
+        QTest::newRow("json secret key") << R"({"secretKey":"abc"})"
+                                         << R"({"secretKey":"<redacted>"})";
+        QTest::newRow("json passphrase") << R"({"passphrase": "a b"})"
+                                         << R"({"passphrase": "<redacted>"})";
+        QTest::newRow("arabic secret word") << "كلمة السر: abc123 خاطئة"
+                                            << "كلمة السر: <redacted> خاطئة";
+        QTest::newRow("json failure code kept") << R"({"code":"REST-REPLY-TOO-LARGE"})"
+                                                << R"({"code":"REST-REPLY-TOO-LARGE"})";
     }
     void redactsText()
     {
         QFETCH(QString, input);
         QTEST(AppDiagnostics::sanitizeText(input), "expected");
+    }
+
+    // Keys whose values are secrets whatever they hold; a failure's code and
+    // names that merely contain a short word stay.
+    void redactsDataKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("redacted");
+        QTest::newRow("code digits") << "code" << QVariant(QStringLiteral("482913")) << true;
+        QTest::newRow("code number") << "code" << QVariant(482913) << true;
+        QTest::newRow("code grouped digits") << "code" << QVariant(QStringLiteral("482 913")) << true;
+        QTest::newRow("failure code") << "code" << QVariant(QStringLiteral("RELAY-403")) << false;
+        QTest::newRow("presharedKey") << "presharedKey" << QVariant(QStringLiteral("x")) << true;
+        QTest::newRow("preshared-key") << "preshared-key" << QVariant(QStringLiteral("x")) << true;
+        QTest::newRow("passphrase") << "passphrase" << QVariant(QStringLiteral("x")) << true;
+        QTest::newRow("pin") << "pin" << QVariant(1234) << true;
+        QTest::newRow("credentials") << "credentials" << QVariant(QVariantMap{{QStringLiteral("u"), 1}}) << true;
+        QTest::newRow("prelude") << "prelude" << QVariant(QStringLiteral("CVBRIDGE/1 abc")) << true;
+        QTest::newRow("otpCode") << "otpCode" << QVariant(QStringLiteral("12ab")) << true;
+        QTest::newRow("verificationCode") << "verificationCode" << QVariant(QStringLiteral("x")) << true;
+        QTest::newRow("errorCode kept") << "errorCode" << QVariant(QStringLiteral("E1")) << false;
+        QTest::newRow("pinned kept") << "pinned" << QVariant(true) << false;
+    }
+    void redactsDataKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, redacted);
+        const QVariant out = AppDiagnostics::sanitizeMap({{key, value}}).value(key);
+        if (redacted)
+            QCOMPARE(out.toString(), QStringLiteral("<redacted>"));
+        else
+            QCOMPARE(out, value);
     }
 
     void redactsMapsByKeyAndValue()

@@ -2,9 +2,12 @@
 // the helper wraps them in a first-strong isolate, and laid out in a line of
 // the other direction each still reads as typed.
 #include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "main/ui/corvane_app.h"
 #include "support/visual_text.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -131,6 +134,25 @@ private Q_SLOTS:
         QCOMPARE(inDirection(hint, Qt::RightToLeft), hint);
         QVERIFY(!inDirection("مثال: 1500", Qt::LeftToRight).isRightToLeft());
         QCOMPARE(quantityText(QString()), QString());
+    }
+
+    // A record's short number: ten digits a person can read out, the same for
+    // the same id every time, different for ids that differ in one character.
+    void recordNumbers()
+    {
+        const QString sale = QStringLiteral("17f53146-2c1a-4d7e-9b0f-8a3c5e6d7f81");
+        const QString number = recordNumberText(sale);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{5}-\\d{5}$")).match(number).hasMatch(), qPrintable(number));
+        QCOMPARE(recordNumberText(sale), number);
+        QCOMPARE(recordNumberText(QStringLiteral(" ") + sale + QStringLiteral(" ")), number);
+        QSet<QString> seen{number};
+        for (const QString &other :
+             {sale.left(35) + QStringLiteral("2"), sale + QStringLiteral("::1n1j2k"), sale + QStringLiteral("::1n1j2l"),
+              QStringLiteral("pay-1"), QStringLiteral("pay-2")})
+            seen.insert(recordNumberText(other));
+        QCOMPARE(seen.size(), 6);
+        QCOMPARE(recordNumberText(QString()), QString());
+        QCOMPARE(recordNumberText(QStringLiteral("  ")), QString());
     }
 };
 

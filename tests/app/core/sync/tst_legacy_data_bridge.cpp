@@ -1,18 +1,22 @@
 #include "core/clock.h"
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
+#include "core/image_content.h"
 #include "core/json_text.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "support/fake_sync_cloud.h"
+#include "support/hostile_images.h"
 #include "support/manual_time.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -59,10 +63,18 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     return path;
 }
 
-// Bytes that carry the PNG signature, the only thing the bridge looks at.
-QByteArray png(const QByteArray &rest)
+// A small PNG image (the bridge writes only images it can read) whose bytes
+// differ with `tag`, kept as a text chunk.
+QByteArray png(const QByteArray &tag)
 {
-    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + rest;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(0xFFFFFFFF);
+    image.setText(QStringLiteral("tag"), QString::fromLatin1(tag));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace
@@ -453,15 +465,22 @@ private Q_SLOTS:
     }
 
     // What arrives from the cloud is written only when it is a PNG, JPEG or
-    // WebP image by its content, whatever its name.
+    // WebP image by its content, whatever its name, that this device reads
+    // whole: a cut download or a JPEG of endless scans is refused.
     void downloadsOnlyImagesOfTheShownFormats()
     {
+        const QByteArray jpeg = test::encodedImage(QSize(60, 40), "jpeg");
+        const QByteArray webp = test::encodedImage(QSize(60, 40), "webp");
         const QList<QPair<QString, QByteArray>> assets{
             {QStringLiteral("svg.png"), QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")},
             {QStringLiteral("gif.png"), QByteArrayLiteral("GIF89a\x01\x00\x01\x00")},
             {QStringLiteral("text.jpg"), QByteArrayLiteral("hello")},
-            {QStringLiteral("jpeg.png"), QByteArrayLiteral("\xff\xd8\xff\xe0rest")},
-            {QStringLiteral("webp.webp"), QByteArrayLiteral("RIFF\x10\x00\x00\x00WEBPVP8 ")},
+            {QStringLiteral("jpeg.png"), jpeg},
+            {QStringLiteral("webp.webp"), webp},
+            {QStringLiteral("cutjpeg.jpg"), QByteArrayLiteral("\xff\xd8\xff\xe0rest")},
+            {QStringLiteral("cutwebp.webp"), webp.left(webp.size() / 2)},
+            {QStringLiteral("headwebp.webp"), QByteArrayLiteral("RIFF\x10\x00\x00\x00WEBPVP8 ")},
+            {QStringLiteral("scans.jpg"), test::manyScanJpeg(ImageContent::maxJpegScans + 1, QSize(60, 40))},
         };
         for (const auto &[name, bytes] : assets) {
             m_server->objects.insert(QStringLiteral("corvane-files/") + name, bytes);

@@ -392,9 +392,9 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         if (bOffline) {
-            // Offline, its saves stay here and wait.
-            QVERIFY(runUntil([&] { return m_a->database->pendingCount() == 0; }));
-            QVERIFY(m_b->database->pendingCount() > 0);
+            // Offline, its saves stay here and wait (once its sync has
+            // gathered them, which may come after the other side is done).
+            QVERIFY(runUntil([&] { return m_a->database->pendingCount() == 0 && m_b->database->pendingCount() > 0; }));
             m_b->link->restore();
             run(m_b->controller->syncNow());
         }

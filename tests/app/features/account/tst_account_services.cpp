@@ -3,9 +3,11 @@
 // simulated cloud and the trusted-device step of the sync controller.
 #include "support/account_fixture.h"
 #include "support/cloud_fixture.h"
+#include "support/hostile_images.h"
 #include "support/test_support.h"
 
 #include "core/errors.h"
+#include "core/image_content.h"
 #include "core/sync/login_security_service.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/biometric_auth_service.h"
@@ -117,33 +119,61 @@ private Q_SLOTS:
         auto preferences = platform.get<platform::PreferencesStore>();
         auto directories = platform.get<platform::AppDirectories>();
         AccountMediaController media(preferences, directories, QStringLiteral("ws/1"));
-        QVERIFY(!media.loading());
+        QTRY_VERIFY(!media.loading());
         QVERIFY(!media.avatarPath());
         QCOMPARE(media.scope(), QStringLiteral("ws_1"));
 
-        run(media.saveAvatar(QByteArray(100, 'j'), QStringLiteral("me.JPEG")));
+        // The file is named by the picture's content; the decoded image is kept.
+        run(media.saveAvatar(test::encodedImage(QSize(90, 60), "jpeg")));
         const QString jpeg = *media.avatarPath();
-        QVERIFY(jpeg.endsWith(QStringLiteral("/account_media/ws_1/avatar.jpeg")));
+        QVERIFY(jpeg.endsWith(QStringLiteral("/account_media/ws_1/avatar.jpg")));
         QVERIFY(QFileInfo::exists(jpeg));
+        QCOMPARE(media.avatarImage().size(), QSize(90, 60));
         // A 9 MiB picture is refused; the old one stays.
-        QCOMPARE(CORVANE_VERIFY_THROWS(run(media.saveAvatar(QByteArray(9 * 1024 * 1024, 'x'), QStringLiteral("a.png"))),
-                                       StateError),
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(media.saveAvatar(QByteArray(9 * 1024 * 1024, 'x'))), StateError),
                  AccountMediaController::sizeMessage);
         QCOMPARE(*media.avatarPath(), jpeg);
-        CORVANE_VERIFY_THROWS(run(media.saveAvatar(QByteArray(), QStringLiteral("a.png"))), StateError);
+        CORVANE_VERIFY_THROWS(run(media.saveAvatar(QByteArray())), StateError);
         // JPEG to PNG leaves only the PNG.
-        run(media.saveAvatar(QByteArray(10, 'p'), QStringLiteral("picture.tiff")));
+        run(media.saveAvatar(test::encodedImage(QSize(40, 40), "png")));
         QVERIFY(media.avatarPath()->endsWith(QStringLiteral("/avatar.png")));
         QVERIFY(!QFileInfo::exists(jpeg));
-        run(media.saveCover(QByteArray(10, 'c'), QStringLiteral("noextension")));
-        QVERIFY(media.coverPath()->endsWith(QStringLiteral("/cover.png")));
+        // A big cover is kept decoded at what a screen needs.
+        run(media.saveCover(test::encodedImage(QSize(3200, 800), "webp")));
+        QVERIFY(media.coverPath()->endsWith(QStringLiteral("/cover.webp")));
+        QCOMPARE(media.coverImage().size(), QSize(AccountMediaController::coverSide, 400));
 
-        // The next controller of the same workspace finds both; a vanished file counts as none.
+        // What templates refuse is refused here too, by content: nothing is
+        // written and the pictures stay.
+        const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"><rect "
+                                           "width=\"40\" height=\"40\"/></svg>");
+        for (const QByteArray &bad : {svg.toUtf8(), QByteArray("GIF89a\x01\x00\x01\x00"),
+                                      test::manyScanJpeg(ImageContent::maxJpegScans + 1, QSize(40, 40))}) {
+            CORVANE_VERIFY_THROWS(run(media.saveCover(bad)), ArgumentError);
+            QVERIFY(media.coverPath()->endsWith(QStringLiteral("/cover.webp")));
+        }
+
+        // The next controller of the same workspace finds both, decoded off
+        // the GUI thread; a vanished file counts as none, and a stored file
+        // that is no such picture (an SVG named .png) shows as none.
+        const QString stored = *media.avatarPath();
         QFile::remove(*media.coverPath());
         AccountMediaController again(preferences, directories, QStringLiteral("ws/1"));
+        QVERIFY(again.loading());
+        QTRY_VERIFY(!again.loading());
         QCOMPARE(again.avatarPath(), media.avatarPath());
+        QCOMPARE(again.avatarImage().size(), QSize(40, 40));
         QVERIFY(!again.coverPath());
         QVERIFY(preferences->getString(QStringLiteral("account_cover_v1_ws_1")).has_value());
+        {
+            QFile file(stored);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(svg.toUtf8());
+        }
+        AccountMediaController tampered(preferences, directories, QStringLiteral("ws/1"));
+        QTRY_VERIFY(!tampered.loading());
+        QCOMPARE(tampered.avatarPath(), std::optional(stored));
+        QVERIFY(tampered.avatarImage().isNull());
 
         // Removing a cover that does not exist still drops its preference and notifies.
         QSignalSpy changed(&again, &AccountMediaController::changed);
@@ -152,6 +182,7 @@ private Q_SLOTS:
         QVERIFY(!preferences->getString(QStringLiteral("account_cover_v1_ws_1")).has_value());
         run(again.removeAvatar());
         QVERIFY(!again.avatarPath());
+        QVERIFY(again.avatarImage().isNull());
         QVERIFY(QDir(directories->applicationSupportDir() + QStringLiteral("/account_media/ws_1")).isEmpty());
     }
 

@@ -7,7 +7,9 @@
 #include "features/tools/ui/tools_screen.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "widgets/ui/app_card.h"
 #include "widgets/ui/app_switch.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
 
 #include <QPushButton>
@@ -102,6 +104,14 @@ private Q_SLOTS:
         QCOMPARE(screen.toolTitles(), (QStringList{kVouchers, kBackup, kReport}));
         QCOMPARE(screen.bannerTitle(), "أدوات RouterOS v7");
         QTRY_COMPARE(screen.columns(), 3);
+        // The banner's sentence takes the card's width, wide and narrow, not a narrow column.
+        auto *banner = screen.findChild<AppCard *>(QStringLiteral("routerModeBanner"));
+        auto *sentence = banner->findChild<AppLabel *>(QStringLiteral("bannerText"));
+        QTRY_VERIFY(sentence->width() > banner->width() / 2);
+        screen.resize(480, 700);
+        QTRY_VERIFY(sentence->width() > banner->width() / 2 && banner->width() <= 480);
+        QVERIFY(sentence->height() < 4 * sentence->fontMetrics().height());
+        screen.resize(1280, 720);
 
         RouterToolSheet *backup = screen.openTool(kBackup);
         QVERIFY(backup);

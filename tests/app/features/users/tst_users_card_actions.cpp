@@ -2,6 +2,7 @@
 #include "core/data/local_metadata_store.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
+#include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/modal_sheet.h"
@@ -429,6 +430,13 @@ private Q_SLOTS:
         QVERIFY(sheet->findChild<AppLabel *>("usageFigure")->text().contains(" / "));
         QCOMPARE(sheet->findChildren<AppLabel *>("activeAssignment").size(), 1);
         QCOMPARE(sheet->findChildren<AppLabel *>("idleAssignment").size(), 1);
+        // Narrow, the figures' two columns keep one width, however long each figure reads.
+        screen.resize(480, 800);
+        const QList<AppCard *> metrics = sheet->findChildren<AppCard *>("insightsMetric");
+        QCOMPARE(metrics.size(), 4);
+        QTRY_VERIFY(metrics[0]->width() > 0 && qAbs(metrics[0]->width() - metrics[1]->width()) <= 1 &&
+                    qAbs(metrics[2]->width() - metrics[3]->width()) <= 1);
+        screen.resize(1280, 800);
 
         sheet->findChild<QPushButton *>("addAssignment")->click();
         ModalSheet *add = sheetNamed(screen, "addAssignmentSheet");

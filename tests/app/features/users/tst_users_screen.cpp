@@ -10,6 +10,7 @@
 #include "support/screen_render.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/toast.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -365,6 +366,13 @@ private Q_SLOTS:
         sheet->textField("password")->setText("s3cret");
         sheet->saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        // The sheet closed on a save, and the screen says so (a toast lives
+        // four seconds: read it before the list has reloaded).
+        const auto toastSays = [&screen](const QString &text) {
+            const QList<Toast *> toasts = screen.window()->findChildren<Toast *>();
+            return std::any_of(toasts.begin(), toasts.end(), [&](Toast *t) { return t->message() == text; });
+        };
+        QTRY_VERIFY(toastSays(QStringLiteral("تمت إضافة المستخدم.")));
         bool stored = false;
         for (const Row &row : f.store().rows("/user-manager/user"))
             stored = stored || (row.value("name") == "walk-in-7" && row.value("password") == "s3cret");

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/presentation/router_value_text.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_pdf_service.h"
 #include "support/pdf_probe.h"
@@ -142,6 +143,13 @@ private Q_SLOTS:
         content.serial = 7;
         QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::password, content), QStringLiteral("-"));
         QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::profile, content), QStringLiteral("-"));
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::validity, content), QStringLiteral("-"));
+        content.voucher.validity = QStringLiteral("4w2d");
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::validity, content),
+                 routerDurationText(QStringLiteral("4w2d")));
+        QVERIFY(!VoucherCardPainter::fieldValue(VoucherFieldKey::validity, content).contains(QLatin1Char('w')));
+        content.voucher.validity = QStringLiteral("شهر كامل");
+        QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::validity, content), QStringLiteral("شهر كامل"));
         QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::serial, content), QStringLiteral("#0007"));
         content.serial = 12345;
         QCOMPARE(VoucherCardPainter::fieldValue(VoucherFieldKey::serial, content), QStringLiteral("#12345"));
@@ -341,6 +349,8 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(saved.path).isFile());
             QCOMPARE(QFileInfo(saved.path).size(), saved.sizeBytes);
             QVERIFY(saved.path.startsWith(docs.path() + QStringLiteral("/voucher_pdfs/ws_1/ws_1_r_1/")));
+            // The cards' passwords are on the pages: readable by the user alone.
+            QCOMPARE(QFileInfo(saved.path).permissions() & 0x0077, QFileDevice::Permissions());
             names << saved.fileName;
         }
         // Saved within the same second or not, no two files share a name.

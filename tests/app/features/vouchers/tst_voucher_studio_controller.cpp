@@ -1,8 +1,10 @@
 #include "core/data/app_data_events.h"
 #include "core/errors.h"
+#include "features/vouchers/voucher_background_cache.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/preferences_store.h"
+#include "support/hostile_images.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -193,6 +195,13 @@ private Q_SLOTS:
         QByteArray truncated = pngBytes(300, 200);
         truncated.chop(truncated.size() / 2);
         QTest::newRow("broken") << truncated << "تعذر قراءة الصورة: الملف تالف.";
+        // Counted from the markers before anything is decoded.
+        QTest::newRow("JPEG of many scans")
+            << test::manyScanJpeg(ImageContent::maxJpegScans + 1, QSize(64, 48))
+            << "صورة JPEG هذه مقسّمة إلى مراحل كثيرة جدًا (أكثر من 64). احفظها من جديد بصيغة JPEG عادية أو PNG.";
+        QByteArray cutWebp = test::encodedImage(QSize(300, 200), "webp");
+        cutWebp.chop(cutWebp.size() / 2);
+        QTest::newRow("cut WebP") << cutWebp << "تعذر قراءة الصورة: الملف تالف.";
         // Other formats Qt reads are refused by their content, whatever the name.
         const QString notAnImage = QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP.");
         QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>")
@@ -220,6 +229,70 @@ private Q_SLOTS:
         }
         QCOMPARE(c->templates().size(), 8);
         QVERIFY(!QFileInfo::exists(s.docs + QStringLiteral("/voucher_templates")));
+    }
+
+    // A WebP and the progressive JPEGs that encoders write are taken, stored
+    // and shown; a JPEG's scans are counted whole (an embedded thumbnail's
+    // are not its own).
+    void webpAndProgressiveJpegAreTaken()
+    {
+        QCOMPARE(ImageContent::jpegScanCount(test::encodedImage(QSize(64, 48), "jpeg")), 1);
+        const QByteArray progressive = test::encodedImage(QSize(64, 48), "jpeg", true);
+        QCOMPARE(ImageContent::jpegScanCount(progressive), 10);
+        QCOMPARE(ImageContent::jpegScanCount(test::manyScanJpeg(1000, QSize(64, 48)), 5000), 1000);
+        Studio s;
+        auto c = s.make();
+        const struct
+        {
+            QByteArray bytes;
+            QString name;
+            QSize size;
+        } images[] = {{test::encodedImage(QSize(300, 200), "webp"), QStringLiteral("card.webp"), QSize(300, 200)},
+                      {progressive, QStringLiteral("card.jpg"), QSize(64, 48)}};
+        for (const auto &image : images) {
+            const VoucherTemplate t = test::run(c->importBackground(image.bytes, image.name, QStringLiteral("T")));
+            QVERIFY(t.filePath->endsWith(image.name.mid(4)));
+            QCOMPARE(t.aspectRatio, double(image.size.width()) / image.size.height());
+            QCOMPARE(VoucherCardPainter::loadBackground(t, s.docs).size(), image.size);
+        }
+    }
+
+    // Screens read each background once, off the GUI thread, however many
+    // cards show it; a replaced file is read again, a big one kept at a
+    // screen's size.
+    void screensDecodeEachBackgroundOnce()
+    {
+        Studio s;
+        auto c = s.make();
+        const VoucherTemplate t =
+            test::run(c->importBackground(pngBytes(400, 200), QStringLiteral("a.png"), QStringLiteral("A")));
+        VoucherBackgroundCache &cache = c->backgrounds();
+        QSignalSpy loaded(&cache, &VoucherBackgroundCache::loaded);
+        QVERIFY(!cache.background(t));
+        QVERIFY(!cache.background(t));
+        QVERIFY(loaded.wait());
+        for (int card = 0; card < 20; ++card)
+            QCOMPARE(cache.background(t)->size(), QSize(400, 200));
+        QCOMPARE(cache.decodeCount(), 1);
+
+        QFile file(*t.filePath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pngBytes(3000, 1000));
+        file.close();
+        QVERIFY(!cache.background(t));
+        QVERIFY(loaded.wait());
+        QCOMPARE(cache.background(t)->size(),
+                 QSize(VoucherBackgroundCache::maxSide, VoucherBackgroundCache::maxSide / 3));
+        QCOMPARE(cache.decodeCount(), 2);
+        // A hostile file shows no picture, and is not decoded again either.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(test::manyScanJpeg(ImageContent::maxJpegScans * 4));
+        file.close();
+        QVERIFY(!cache.background(t));
+        QVERIFY(loaded.wait());
+        QVERIFY(cache.background(t)->isNull());
+        QVERIFY(cache.background(t)->isNull());
+        QCOMPARE(cache.decodeCount(), 3);
     }
 
     // Up to the stated 40 megapixels an image is taken, also past Qt's own

@@ -1,3 +1,4 @@
+#include "core/presentation/record_number.h"
 #include "features/accounting/pdf/accounting_pdf_service.h"
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 #include "support/accounting_books_fixture.h"
@@ -109,8 +110,8 @@ private Q_SLOTS:
         QCOMPARE(in.balanceAfterPayment.received, yer(2000));
         for (const QString &figure :
              {QStringLiteral("500 YER"), QStringLiteral("2,000 YER"), QStringLiteral("3,400 YER"),
-              QStringLiteral("5,400 YER"), QStringLiteral("2026-03-01 - 2026-03-08"), QStringLiteral("pay-2"),
-              QStringLiteral("set-p1-1")})
+              QStringLiteral("5,400 YER"), QStringLiteral("2026-03-01 - 2026-03-08"),
+              recordNumberText(QStringLiteral("pay-2")), recordNumberText(QStringLiteral("set-p1-1"))})
             QVERIFY2(text.contains(figure), qPrintable(figure));
         // Arabic reads back in logical order.
         for (const QString &label :

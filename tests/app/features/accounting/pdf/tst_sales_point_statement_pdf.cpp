@@ -1,3 +1,4 @@
+#include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "support/accounting_books_fixture.h"
@@ -59,7 +60,8 @@ private Q_SLOTS:
         // The cycle's date reads left to right after the Arabic word.
         QVERIFY(text.simplified().contains(QStringLiteral("تسوية 2026-03-08")));
         // Payments newest first.
-        QVERIFY(text.indexOf(QStringLiteral("pay-3")) < text.indexOf(QStringLiteral("pay-1")));
+        QVERIFY(text.indexOf(recordNumberText(QStringLiteral("pay-3"))) <
+                text.indexOf(recordNumberText(QStringLiteral("pay-1"))));
     }
 
     void reversedSettlementKeepsItsStoredFigures()
@@ -109,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(pdf.count(QStringLiteral("Settlement ID")), 31);
         // Newest first; the ranking shows five of the 31 open cycles.
         const QString text = pdf.text();
-        QVERIFY(text.indexOf(QStringLiteral("cycle-29")) < text.indexOf(QStringLiteral("cycle-00")));
+        QVERIFY(text.indexOf(recordNumberText(QStringLiteral("cycle-29"))) <
+                text.indexOf(recordNumberText(QStringLiteral("cycle-00"))));
     }
 
     void settlementOrder_data()

@@ -1,3 +1,4 @@
+#include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/pdf/settlement_closeout_pdf.h"
 #include "support/accounting_books_fixture.h"
@@ -68,7 +69,8 @@ private Q_SLOTS:
             QVERIFY2(text.contains(label), qPrintable(label));
         QVERIFY(!text.contains(QStringLiteral("تم عكس هذه التسوية لاحقًا")));
         // The payment log runs oldest first.
-        QVERIFY(text.indexOf(QStringLiteral("pay-1")) < text.indexOf(QStringLiteral("pay-3")));
+        QVERIFY(text.indexOf(recordNumberText(QStringLiteral("pay-1"))) <
+                text.indexOf(recordNumberText(QStringLiteral("pay-3"))));
     }
 
     void reversedSettlement()

@@ -12,6 +12,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "widgets/ui/loading_view.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
@@ -56,6 +57,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QProgressBar>
 #include <QDir>
@@ -483,7 +485,7 @@ private Q_SLOTS:
             QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("المخزون لم يُعد")}));
             QCOMPARE(card.notices().size(), 2);
             QVERIFY(withoutDirectionMarks(card.notices()[0]).startsWith(QStringLiteral("سبب العكس: خطأ\nعُكس في ")));
-            QVERIFY(card.notices()[0].endsWith(QStringLiteral("\nSale ID: s1")));
+            QVERIFY(card.notices()[0].endsWith(QStringLiteral("\nSale ID: ") + recordNumberText(QStringLiteral("s1"))));
             QCOMPARE(card.notices()[1], c.hint);
             QCOMPARE(card.button()->objectName(), QStringLiteral("restoreSale"));
             QCOMPARE(card.button()->isEnabled(), c.restore);
@@ -588,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(reversedCards.first()
                     ->findChild<AppLabel *>(QStringLiteral("reversalIds"))
                     ->text()
-                    .contains(QStringLiteral("Settlement ID: ") + first->id));
+                    .contains(QStringLiteral("Settlement ID: ") + recordNumberText(first->id)));
         QCOMPARE(reversedCards.first()->badges(), QStringList{QStringLiteral("تسوية معكوسة")});
 
         // From 700 wide the figures stand beside the details; below, under them, with the button across.
@@ -1126,6 +1128,13 @@ private Q_SLOTS:
         QTest::mouseClick(reversal->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(window.toast(), QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."));
         QTRY_COMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
+        // When it was reversed reads date first from the line's Arabic start, then the time.
+        AppLabel *reversedAt = nullptr;
+        QTRY_VERIFY((reversedAt = statement->findChild<AppLabel *>(QStringLiteral("paymentReversedAt"))));
+        const QDateTime at = b.books->paymentReversals().first().reversedAt.toDateTime().toLocalTime();
+        const QStringList drawn{at.toString(QStringLiteral("HH:mm")), QStringLiteral("الساعة"),
+                                at.toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("عكس")};
+        QCOMPARE(test::wordsLeftToRight(*reversedAt, drawn), drawn);
         // Reversing the newest settlement makes the older one the newest.
         QTest::mouseClick(statement->findChild<QPushButton *>(QStringLiteral("reverseSettlement")), Qt::LeftButton);
         SettlementReversalSheet *settlementSheet = nullptr;
@@ -1195,8 +1204,24 @@ private Q_SLOTS:
             return std::nullopt;
         });
         run(preview->save());
-        AccountingPdfPreviewScreen::setSavePathChooser({});
         QVERIFY(spinning);
+        // The statement is written readable by the user alone, also over a
+        // file others could read.
+        QTemporaryDir out;
+        const QString chosen = out.filePath(QStringLiteral("statement.pdf"));
+        {
+            QFile old(chosen);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        AccountingPdfPreviewScreen::setSavePathChooser(
+            [&](QWidget *, const QString &) -> std::optional<QString> { return chosen; });
+        run(preview->save());
+        AccountingPdfPreviewScreen::setSavePathChooser({});
+        QCOMPARE(QFileInfo(chosen).size(), qint64(preview->document().size()));
+        QCOMPARE(QFileInfo(chosen).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
         QVERIFY(preview->saveButton()->isVisibleTo(preview) && preview->saveButton()->isEnabled());
         // On a narrow window the sheet shrinks to the width: nothing of it is cut off.
         window.root.resize(480, 800);
@@ -1417,6 +1442,32 @@ private Q_SLOTS:
         QVERIFY(!sheet->datePicker()->isVisible());
         QCOMPARE(sheet->expenseDate(), QDateTime(QDate(2025, 3, 7), QTime(0, 0)));
         QCOMPARE(withoutDirectionMarks(sheet->dateButton()->text()), QStringLiteral("تاريخ المصروف: 2025-03-07"));
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    // On a narrow window the month fits the sheet: both arrows and all seven days are inside it.
+    void expenseCalendarFitsANarrowWindow()
+    {
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(480, 700);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->datePicker()->isVisible());
+        QCalendarWidget *calendar = sheet->calendar();
+        const QRect panel(sheet->panel()->mapTo(&root, QPoint()), sheet->panel()->size());
+        const auto inside = [&](const QWidget *w) {
+            return panel.contains(QRect(w->mapTo(&root, QPoint()), w->size()));
+        };
+        QTRY_VERIFY(inside(calendar));
+        for (const char *arrow : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            auto *button = calendar->findChild<QWidget *>(QLatin1String(arrow));
+            QVERIFY(button && button->isVisible() && inside(button));
+        }
+        auto *days = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(days && inside(days));
         sheet->finish(ModalSheet::rejected);
     }
 

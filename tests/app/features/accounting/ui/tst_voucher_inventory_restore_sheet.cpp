@@ -1,10 +1,12 @@
 #include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/status_badge.h"
 
+#include "support/accounting_books_fixture.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -39,21 +41,8 @@ VoucherSale sale()
 
 VoucherSaleReversal reversal()
 {
-    const VoucherSale s = sale();
-    return VoucherSaleReversal{.id = s.id,
-                               .saleId = s.id,
-                               .voucherId = s.voucherId,
-                               .routerId = s.routerId,
-                               .username = s.username,
-                               .salesPointId = s.salesPointId,
-                               .profileName = s.profileName,
-                               .grossAmount = s.grossAmount,
-                               .commissionBasisPoints = s.commissionBasisPoints,
-                               .commissionAmount = s.commissionAmount,
-                               .networkNetAmount = s.networkNetAmount,
-                               .soldAt = s.soldAt,
-                               .reason = QStringLiteral("بيع سُجل بالخطأ"),
-                               .reversedAt = Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30)))};
+    return test::books::reversalOf(sale(), Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 8), QTime(14, 30))),
+                                   QStringLiteral("بيع سُجل بالخطأ"));
 }
 
 const VoucherInventoryRestoreSheet::Labels labels{QStringLiteral("RouterOS v7"), QStringLiteral("المكتب"),
@@ -94,7 +83,7 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("card-1042"), QStringLiteral("باقة يوم"), QStringLiteral("2025-03-07 09:05"),
               QStringLiteral("2025-03-08 14:30"), QStringLiteral("المكتب"), QStringLiteral("بيع سُجل بالخطأ"),
-              QStringLiteral("voucher-1")})
+              recordNumberText(QStringLiteral("voucher-1"))})
             QVERIFY2(texts.contains(expected), qPrintable(expected));
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("فحص RouterOS وإعادة للمخزون"));
         QCOMPARE(sheet->cancelButton()->text(), QStringLiteral("إلغاء"));

@@ -1,4 +1,5 @@
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 #include "core/providers/providers.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_tab_state.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QLabel>
@@ -451,6 +453,29 @@ private Q_SLOTS:
         QCOMPARE(editor.workingCopy().field(VoucherFieldKey::password).x, still.x);
     }
 
+    // Dark, then light: the hero's router chips take the light theme's fill.
+    void chipsFollowTheTheme()
+    {
+        test::useTheme(true);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        VoucherCenterScreen centre(f.app.container);
+        centre.resize(1000, 700);
+        centre.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!centre.isLoading(), slow);
+        const auto chipFill = [&centre] {
+            for (QPushButton *chip : centre.findChildren<QPushButton *>()) {
+                if (chip->property("voucherChip").toBool() && chip->text() == QStringLiteral("RouterOS v7"))
+                    return chip->grab().toImage().pixelColor(6, chip->height() / 2).lightness();
+            }
+            return -1;
+        };
+        QTRY_VERIFY(chipFill() >= 0 && chipFill() < 100);
+        test::useTheme(false);
+        QTRY_VERIFY2(chipFill() > 180, qPrintable(QString::number(chipFill())));
+    }
+
     void renders_data() { test::addThemeSizeRows(QSize(420, 820)); }
     void renders()
     {
@@ -498,6 +523,10 @@ private Q_SLOTS:
                                   QStringLiteral("http://hs/login"), QStringLiteral("10.0.0.1"), cards);
         print->open();
         print->setFieldEnabled(VoucherFieldKey::qr, true);
+        // The cards' common "1d" reads as words, as the printed card shows it.
+        QCOMPARE(print->findChild<QLineEdit *>(QStringLiteral("override1"))->text(),
+                 routerDurationText(QStringLiteral("1d")));
+        QVERIFY(!routerDurationText(QStringLiteral("1d")).contains(QLatin1Char('d')));
         test::renderScreen(navigator, size, QStringLiteral("voucher_print_sheet_") + tag);
         QVERIFY(navigator.rect().contains(print->panel()->geometry()));
         // Nothing in it is cut at a side or scrolls sideways.
