@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace corvane {
@@ -31,7 +32,7 @@ public:
 //     {
 //         return m_scope.run([this, draft]() -> QCoro::Task<WorkflowOutcome> {
 //             setBusy(true);
-//             co_await m_scope.step(m_backend->save(draft));   // ends here when cancelled
+//             co_await m_scope.step([&] { return m_backend->save(draft); });   // ends here when cancelled
 //             co_return WorkflowOutcome::done(QStringLiteral("..."));
 //         }, [this] { setBusy(false); });
 //     }
@@ -79,20 +80,28 @@ public:
     };
     Token token() const { return Token(m_state); }
 
-    // Awaits `task`, then throws `WorkflowCancelled` when the scope ended
-    // while it ran.
-    template<typename T>
-    QCoro::Task<T> step(QCoro::Task<T> task) const
+    // Starts the task `start` gives and awaits it, then throws
+    // `WorkflowCancelled` when the scope ended while it ran: a failure of a
+    // step ended that way ends the flow as cancelled too. The token is taken
+    // before the task starts, so a task that cancels the scope, or lets its
+    // owner go, before its first suspension is seen (and the scope is not
+    // touched again after it started). `start` is held until the step ends.
+    //
+    //     co_await m_scope.step([&] { return m_backend->save(draft); });
+    template<typename Start>
+    auto step(Start start) const -> std::invoke_result_t<Start>
     {
-        return stepIn(token(), std::move(task));
+        Token token = this->token();
+        return awaitIn(std::move(token), std::move(start), [](const Token &t) { return t.ended(); });
     }
 
-    // Awaits `task`, then throws `WorkflowCancelled` only when the owner went:
-    // for a step that finishes what a cancelled run already changed.
-    template<typename T>
-    QCoro::Task<T> whileOwned(QCoro::Task<T> task) const
+    // As `step`, but throws `WorkflowCancelled` only when the owner went: for
+    // a step that finishes what a cancelled run already changed.
+    template<typename Start>
+    auto whileOwned(Start start) const -> std::invoke_result_t<Start>
     {
-        return ownedIn(token(), std::move(task));
+        Token token = this->token();
+        return awaitIn(std::move(token), std::move(start), [](const Token &t) { return t.ownerGone(); });
     }
 
     // Runs a workflow's body to its outcome: a failure it throws becomes
@@ -110,31 +119,36 @@ public:
     }
 
 private:
-    template<typename T>
-    static QCoro::Task<T> stepIn(Token token, QCoro::Task<T> task)
+    // Starts the task `start` gives and awaits it; once `ended` says so, its
+    // end (value or failure) becomes `WorkflowCancelled`. `start` lives in
+    // this frame until the task ended: a coroutine lambda's captures stay.
+    template<typename Start, typename Ended>
+    static std::invoke_result_t<Start> awaitIn(Token token, Start start, Ended ended)
     {
+        using T = typename std::invoke_result_t<Start>::value_type;
+        std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            token.check();
-        } else {
-            T value = co_await std::move(task);
-            token.check();
-            co_return value;
-        }
-    }
-
-    template<typename T>
-    static QCoro::Task<T> ownedIn(Token token, QCoro::Task<T> task)
-    {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            if (token.ownerGone())
+            try {
+                co_await start();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (ended(token))
                 throw WorkflowCancelled();
+            if (failure)
+                std::rethrow_exception(failure);
         } else {
-            T value = co_await std::move(task);
-            if (token.ownerGone())
+            std::optional<T> value;
+            try {
+                value.emplace(co_await start());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (ended(token))
                 throw WorkflowCancelled();
-            co_return value;
+            if (failure)
+                std::rethrow_exception(failure);
+            co_return std::move(*value);
         }
     }
 

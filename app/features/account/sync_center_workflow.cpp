@@ -127,7 +127,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
 {
     return run([this, includePdfArchive, choosePath]() -> QCoro::Task<SyncCenterOutcome> {
         const LifetimeScope::Token token = m_scope.token();
-        BackupPackage package = co_await m_scope.step(m_backend->createLocalBackup(includePdfArchive));
+        BackupPackage package = co_await m_scope.step([&] { return m_backend->createLocalBackup(includePdfArchive); });
         QString path;
         if (choosePath) {
             // The question may end the scope (a cancel, the screen closing)
@@ -135,7 +135,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
             path = co_await choosePath(package.fileName);
             token.check();
         }
-        co_await m_scope.step(m_backend->saveLocalBackup(package, path));
+        co_await m_scope.step([&] { return m_backend->saveLocalBackup(package, path); });
         const QString text =
             QStringLiteral("تم إنشاء %1 بحجم %2.")
                 .arg(leftToRightRun(package.fileName), quantityText(byteSizeText(package.bytes.size())));
@@ -146,7 +146,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createCloudBackup(bool includePdfArchive)
 {
     return run([this, includePdfArchive]() -> QCoro::Task<SyncCenterOutcome> {
-        CloudBackupEntry entry = co_await m_scope.step(m_backend->createCloudBackup(includePdfArchive));
+        CloudBackupEntry entry = co_await m_scope.step([&] { return m_backend->createCloudBackup(includePdfArchive); });
         const QString text = QStringLiteral("تم حفظ %1 في Supabase.").arg(entry.fileName);
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, std::move(entry), {}});
     });
@@ -189,9 +189,11 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
         const BackupRestoreObserver follow = observer();
         std::optional<BackupRestoreResult> result;
         if (entry)
-            result = co_await m_scope.step(m_backend->restoreCloudBackup(*entry, replace, confirm, follow));
+            result =
+                co_await m_scope.step([&] { return m_backend->restoreCloudBackup(*entry, replace, confirm, follow); });
         else
-            result = co_await m_scope.step(m_backend->restoreLocalBackup(*bytes, replace, confirm, follow));
+            result =
+                co_await m_scope.step([&] { return m_backend->restoreLocalBackup(*bytes, replace, confirm, follow); });
         if (!result)
             co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
         QString text;
@@ -213,7 +215,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::deleteCloudBackup(CloudBackupEntry entry)
 {
     return run([this, entry]() -> QCoro::Task<SyncCenterOutcome> {
-        co_await m_scope.step(m_backend->deleteCloudBackup(entry));
+        co_await m_scope.step([&] { return m_backend->deleteCloudBackup(entry); });
         co_return SyncCenterOutcome(WorkflowOutcome::done(QStringLiteral("تم حذف النسخة السحابية.")), {{}, entry, {}});
     });
 }

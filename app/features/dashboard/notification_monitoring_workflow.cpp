@@ -112,7 +112,7 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveSettings(Notifi
             co_return WorkflowOutcome::refused(QString());
         const LifetimeScope::Token token = m_scope.token();
         try {
-            co_await m_scope.whileOwned(backend->saveSettings(settings));
+            co_await m_scope.whileOwned([&] { return backend->saveSettings(settings); });
         } catch (const WorkflowCancelled &) {
             throw;
         } catch (...) {
@@ -132,7 +132,7 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveMessagesAndSche
             co_return WorkflowOutcome::refused(QString());
         const LifetimeScope::Token token = m_scope.token();
         try {
-            co_await m_scope.step(backend->saveMessages(preExpiry, expiryDay));
+            co_await m_scope.step([&] { return backend->saveMessages(preExpiry, expiryDay); });
         } catch (const WorkflowCancelled &) {
             throw;
         } catch (...) {
@@ -141,8 +141,8 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveMessagesAndSche
         }
         int pending = 0;
         try {
-            co_await m_scope.step(backend->reschedule());
-            pending = co_await m_scope.step(backend->pendingCount());
+            co_await m_scope.step([&] { return backend->reschedule(); });
+            pending = co_await m_scope.step([&] { return backend->pendingCount(); });
         } catch (const WorkflowCancelled &) {
             throw;
         } catch (...) {
@@ -159,11 +159,11 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::sendTest()
     return m_scope.run([this, backend = m_backend]() -> QCoro::Task<WorkflowOutcome> {
         const LifetimeScope::Token token = m_scope.token();
         try {
-            if (!co_await m_scope.step(backend->requestPermission()))
+            if (!co_await m_scope.step([&] { return backend->requestPermission(); }))
                 co_return WorkflowOutcome::refused(
                     QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة "
                                    "على هذا الجهاز."));
-            if (!co_await m_scope.step(backend->showTest()))
+            if (!co_await m_scope.step([&] { return backend->showTest(); }))
                 co_return WorkflowOutcome::failed(
                     QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."));
         } catch (const WorkflowCancelled &) {

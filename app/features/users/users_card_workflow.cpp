@@ -82,8 +82,8 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::run(std::function<QCoro::Task<vo
             // The change is on the router once it went through, cancelled or
             // not. A hidden tab skips the reload and reads the list again when
             // it is shown.
-            co_await m_scope.whileOwned(change());
-            co_await m_scope.whileOwned(m_backend->reloadList(false));
+            co_await m_scope.whileOwned([&] { return change(); });
+            co_await m_scope.whileOwned([&] { return m_backend->reloadList(false); });
             co_return done(success);
         },
         [this] { m_state.setBusy(false); });
@@ -107,9 +107,10 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> u
             WorkflowOutcome outcome;
             try {
                 // The tab's session and assignment rows as they stand now.
-                const UsersBulkActions::DeleteOutcome deleted = co_await m_scope.whileOwned(
-                    m_backend->deleteUsers(users, toMaps(m_state.sessions()), toMaps(m_state.assignments()),
-                                           closeSessions, deleteAssignments));
+                const UsersBulkActions::DeleteOutcome deleted = co_await m_scope.whileOwned([&] {
+                    return m_backend->deleteUsers(users, toMaps(m_state.sessions()), toMaps(m_state.assignments()),
+                                                  closeSessions, deleteAssignments);
+                });
                 outcome = deleted.failures.isEmpty() ? done(deleted.summary(), 6)
                                                      : WorkflowOutcome::failed(deleted.summary());
             } catch (const WorkflowCancelled &) {
@@ -119,7 +120,7 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> u
             }
             outcome.noticeMs = 6000;
             // Success or not, the list is read again with its loader.
-            co_await m_scope.whileOwned(m_backend->reloadList(true));
+            co_await m_scope.whileOwned([&] { return m_backend->reloadList(true); });
             co_return outcome;
         },
         [this] { m_state.setBusy(false); });

@@ -38,7 +38,7 @@ struct Owner
             [this, gate, failAfter]() -> QCoro::Task<WorkflowOutcome> {
                 busy = true;
                 steps.append(QStringLiteral("first"));
-                co_await scope.step(gate->pass());
+                co_await scope.step([&] { return gate->pass(); });
                 if (failAfter)
                     throw StateError(QStringLiteral("تعذر الحفظ."));
                 steps.append(QStringLiteral("second"));
@@ -120,6 +120,55 @@ private Q_SLOTS:
         gate.open();
         test::detail::spin(out);
         QVERIFY(out.value->isCancelled());
+    }
+
+    // A step's task ends the scope before it first waits (the operator
+    // cancels or closes the screen in a question it asks at once): the flow
+    // ends at that step as cancelled, also when the step then fails, and the
+    // scope of an owner that went is not touched again.
+    void aStepEndingItsScopeAsItStartsEndsTheFlow_data()
+    {
+        QTest::addColumn<bool>("ownerGoes");
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("cancelled, ends at once") << false << false << false;
+        QTest::newRow("cancelled, then waits") << false << true << false;
+        QTest::newRow("cancelled, then fails") << false << false << true;
+        QTest::newRow("owner goes, ends at once") << true << false << false;
+        QTest::newRow("owner goes, then waits") << true << true << false;
+    }
+    void aStepEndingItsScopeAsItStartsEndsTheFlow()
+    {
+        QFETCH(bool, ownerGoes);
+        QFETCH(bool, waits);
+        QFETCH(bool, fails);
+        auto owner = std::make_unique<Owner>();
+        Gate gate;
+        QStringList after;
+        const auto ending = [&]() -> QCoro::Task<void> {
+            if (ownerGoes)
+                owner.reset();
+            else
+                owner->scope.cancel();
+            if (waits)
+                co_await gate.pass();
+            if (fails)
+                throw StateError(QStringLiteral("تعذر."));
+        };
+        Owner *raw = owner.get();
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto runner = test::detail::capture(raw->scope.run(
+                                                [raw, ending, &after]() -> QCoro::Task<WorkflowOutcome> {
+                                                    co_await raw->scope.step(ending);
+                                                    after.append(QStringLiteral("second"));
+                                                    co_return WorkflowOutcome::done();
+                                                },
+                                                [raw] { raw->busy = false; }),
+                                            &out);
+        gate.open();
+        test::detail::spin(out);
+        QVERIFY(out.value->isCancelled());
+        QVERIFY(after.isEmpty());
     }
 
     // Callers while a run is in flight join it: the work runs once, the

@@ -114,8 +114,11 @@ private Q_SLOTS:
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
         SalesPointBooksWorkflow workflow(books);
         const auto attempt = [&]() {
+            // A point the books hold: a change is checked against it.
             SalesPoint point;
             point.id = QStringLiteral("p1");
+            point.name = QStringLiteral("بقالة النور");
+            point.currencyCode = QStringLiteral("YER");
             point.enabled = true;
             SalesPointDraft draft;
             draft.name = QStringLiteral("A");
