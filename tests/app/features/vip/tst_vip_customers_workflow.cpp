@@ -266,7 +266,10 @@ private Q_SLOTS:
         QVERIFY(start.opened);
         QVERIFY(start.preExpiry);
         QCOMPARE(f.backend.opened.last().host(), QStringLiteral("wa.me"));
-        QCOMPARE(test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::notSent)), std::nullopt);
+        const WorkflowOutcome backedOut =
+            test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::notSent));
+        QVERIFY(backedOut.isDone());
+        QVERIFY(backedOut.text.isEmpty());
         QVERIFY(!f.store->customerById(c.id)->preExpirySentAt);
         QVERIFY(f.backend.metadata.isEmpty());
         test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::sent));

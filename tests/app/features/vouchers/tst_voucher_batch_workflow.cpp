@@ -165,13 +165,17 @@ private Q_SLOTS:
     {
         auto backend = std::make_shared<test::FakeVoucherBatchBackend>();
         backend->waitForFinish = false;
-        backend->routerConnected = QFETCH(bool, connected);
-        backend->outcome.cards = cards(QFETCH(int, made));
-        const QString creationFailure = QFETCH(QString, creationFailure);
+        QFETCH(bool, connected);
+        QFETCH(int, made);
+        QFETCH(QString, creationFailure);
+        QFETCH(QString, failingStep);
+        QFETCH(QString, bookingRefusal);
+        backend->routerConnected = connected;
+        backend->outcome.cards = cards(made);
         if (!creationFailure.isEmpty())
             backend->outcome.failure = creationFailure;
-        backend->failingStep = QFETCH(QString, failingStep);
-        const QString refusal = QFETCH(QString, bookingRefusal);
+        backend->failingStep = failingStep;
+        const QString refusal = bookingRefusal;
         if (!refusal.isEmpty())
             backend->bookingRefusal = refusal;
         VoucherBatchWorkflow workflow(backend);
