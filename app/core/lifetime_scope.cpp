@@ -9,13 +9,15 @@ LifetimeScope::LifetimeScope()
 LifetimeScope::~LifetimeScope()
 {
     m_state->ended = true;
-    m_state->ownerGone = true;
+    *m_state->ownerGone = true;
 }
 
 void LifetimeScope::cancel()
 {
     m_state->ended = true;
-    m_state = std::make_shared<State>();
+    auto next = std::make_shared<State>();
+    next->ownerGone = m_state->ownerGone;
+    m_state = std::move(next);
 }
 
 } // namespace corvane

@@ -41,7 +41,8 @@ class LifetimeScope
     struct State
     {
         bool ended = false;
-        bool ownerGone = false;
+        // Shared by every run of the scope: a run cancelled earlier sees its owner go too.
+        std::shared_ptr<bool> ownerGone = std::make_shared<bool>(false);
     };
 
 public:
@@ -63,7 +64,7 @@ public:
         // The scope was cancelled or its owner went since the token was taken.
         bool ended() const { return m_state->ended; }
         // The owner went: nothing of it may be touched.
-        bool ownerGone() const { return m_state->ownerGone; }
+        bool ownerGone() const { return *m_state->ownerGone; }
         // Throws `WorkflowCancelled` once ended.
         void check() const
         {

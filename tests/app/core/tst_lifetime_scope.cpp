@@ -122,6 +122,24 @@ private Q_SLOTS:
         QVERIFY(out.value->isCancelled());
     }
 
+    // A run cancelled first, then its owner goes while the step runs: the run
+    // sees the owner go too and does not settle on it.
+    void aCancelledRunSeesItsOwnerGo()
+    {
+        auto owner = std::make_unique<Owner>();
+        Gate gate;
+        const LifetimeScope::Token token = owner->scope.token();
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto runner = test::detail::capture(owner->save(&gate, false), &out);
+        owner->scope.cancel();
+        QVERIFY(token.ended() && !token.ownerGone());
+        owner.reset();
+        QVERIFY(token.ownerGone());
+        gate.open();
+        test::detail::spin(out);
+        QVERIFY(out.value->isCancelled());
+    }
+
     // A step's task ends the scope before it first waits (the operator
     // cancels or closes the screen in a question it asks at once): the flow
     // ends at that step as cancelled, also when the step then fails, and the
