@@ -8,15 +8,16 @@ namespace corvane {
 
 namespace {
 
-QString scaled(double value, const char *suffix)
+QString scaled(double value, const char *suffix, double base = 1024, int decimals = 1)
 {
     static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
     int unit = 0;
-    while (std::abs(value) >= 1024 && unit < 4) {
-        value /= 1024;
+    while (std::abs(value) >= base && unit < 4) {
+        value /= base;
         ++unit;
     }
-    const QString number = unit == 0 ? QString::number(qint64(std::round(value))) : QString::number(value, 'f', 1);
+    const QString number =
+        unit == 0 ? QString::number(qint64(std::round(value))) : QString::number(value, 'f', decimals);
     return number + QLatin1Char(' ') + QLatin1String(units[unit]) + QLatin1String(suffix);
 }
 
@@ -25,6 +26,11 @@ QString scaled(double value, const char *suffix)
 QString byteSizeText(qint64 bytes)
 {
     return scaled(double(bytes), "");
+}
+
+QString decimalByteSizeText(qint64 bytes)
+{
+    return scaled(double(bytes), "", 1000, 2);
 }
 
 QString byteRateText(double bytesPerSecond)

@@ -12,6 +12,10 @@ namespace corvane {
 // "1.5 KB", "87.6 MB", "2.0 GB", "1.1 TB". Screens show it as a
 // left-to-right run.
 QString byteSizeText(qint64 bytes);
+// The resource cards' form of a router's byte value: 1000-based, whole
+// bytes below 1 KB and two decimals above, TB the highest: "999 B",
+// "1.00 KB", "1.54 MB", "1500.00 TB".
+QString decimalByteSizeText(qint64 bytes);
 // A transfer rate in the same form: "0 B/s", "12.5 KB/s".
 QString byteRateText(double bytesPerSecond);
 

@@ -148,7 +148,7 @@ QString formatValue(const QString &key, const QVariant &value)
             bool ok = false;
             const qint64 n = t.toLongLong(&ok);
             if (ok)
-                return byteSizeText(n);
+                return decimalByteSizeText(n);
         }
     }
     if (isYes(t))

@@ -597,7 +597,7 @@ private Q_SLOTS:
         const auto good = manifestOf(QStringLiteral("ws1"));
         QTest::newRow("template image larger than any")
             << zipOf({{"manifest.json", good}, {"files/voucher_templates/ws1/huge.png", QByteArray(3000, '\0')}})
-            << QStringLiteral("أكبر مما تحمله مساحة عمل (0 MB)");
+            << QStringLiteral("أكبر مما تحمله مساحة عمل (2.0 KB)");
         QTest::newRow("voucher PDF larger than any")
             << zipOf({{"manifest.json", good}, {"files/voucher_pdfs/ws1/2026/a.pdf", QByteArray(5000, '\0')}})
             << QStringLiteral("files/voucher_pdfs/ws1/2026/a.pdf داخل النسخة أكبر مما تحمله مساحة عمل");
