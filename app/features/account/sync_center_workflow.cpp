@@ -126,15 +126,11 @@ QCoro::Task<void> SyncCenterWorkflow::loadCloudData()
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath)
 {
     return run([this, includePdfArchive, choosePath]() -> QCoro::Task<SyncCenterOutcome> {
-        const LifetimeScope::Token token = m_scope.token();
         BackupPackage package = co_await m_scope.step([&] { return m_backend->createLocalBackup(includePdfArchive); });
         QString path;
-        if (choosePath) {
-            // The question may end the scope (a cancel, the screen closing)
-            // before a step could take it: the run's own token tells.
-            path = co_await choosePath(package.fileName);
-            token.check();
-        }
+        // A cancel or the screen closing while the operator is asked ends the flow here.
+        if (choosePath)
+            path = co_await m_scope.step([&] { return choosePath(package.fileName); });
         co_await m_scope.step([&] { return m_backend->saveLocalBackup(package, path); });
         const QString text =
             QStringLiteral("تم إنشاء %1 بحجم %2.")
@@ -175,13 +171,10 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
 {
     return run([this, pick, entry, replace, confirm]() -> QCoro::Task<SyncCenterOutcome> {
         // A file's bytes are picked first; a cloud copy is fetched by the restore itself.
-        const LifetimeScope::Token token = m_scope.token();
         std::optional<QByteArray> bytes;
         if (!entry) {
-            if (pick) {
-                bytes = co_await pick();
-                token.check();
-            }
+            if (pick)
+                bytes = co_await m_scope.step([&] { return pick(); });
             if (!bytes)
                 co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
         }

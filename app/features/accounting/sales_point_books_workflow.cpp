@@ -63,35 +63,63 @@ std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_p
     return std::make_shared<BooksBackend>(std::move(books));
 }
 
-SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend)
-    : m_backend(std::move(backend))
+SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
 {}
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::createPoint(SalesPointDraft draft)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::flow(std::function<QCoro::Task<WorkflowOutcome>()> body)
 {
-    return m_scope.run([books = m_backend, draft]() -> QCoro::Task<WorkflowOutcome> {
-        const std::optional<SalesPoint> point = co_await books->createSalesPoint(draft);
-        co_return written(point.has_value(), *books, QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
-                          QStringLiteral("تعذر إضافة نقطة البيع."));
+    const LifetimeScope::Token token = m_scope.token();
+    const WorkflowOutcome outcome = co_await m_scope.run(std::move(body));
+    if (!token.ownerGone())
+        Q_EMIT finished(outcome);
+    co_return outcome;
+}
+
+template<typename Answer>
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::askThenWrite(
+    Ask<Answer> ask,
+    std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<SalesPointBooksBackend> books, Answer answer)> write)
+{
+    return flow([this, ask, write]() -> QCoro::Task<WorkflowOutcome> {
+        // Asked while the screen shows: ends here when it was hidden or went.
+        const std::optional<Answer> answer = co_await m_scope.step([&] { return ask(); });
+        if (!answer)
+            co_return WorkflowOutcome::cancelled();
+        // From here on the write holds the books, not the workflow.
+        co_return co_await write(m_backend, *answer);
     });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::savePoint(SalesPoint point, SalesPoint::Changes changes)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::createPoint(Ask<SalesPointDraft> ask)
 {
-    return m_scope.run([books = m_backend, point, changes]() -> QCoro::Task<WorkflowOutcome> {
-        bool saved = false;
-        try {
-            // A change the point does not take fails like a refused write.
-            saved = co_await books->saveSalesPoint(point.copyWith(changes));
-        } catch (...) {
-        }
-        co_return written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."), QStringLiteral("تعذر الحفظ."));
-    });
+    return askThenWrite<SalesPointDraft>(
+        std::move(ask), [](auto books, SalesPointDraft draft) -> QCoro::Task<WorkflowOutcome> {
+            const std::optional<SalesPoint> point = co_await books->createSalesPoint(draft);
+            co_return written(point.has_value(), *books, QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
+                              QStringLiteral("تعذر إضافة نقطة البيع."));
+        });
+}
+
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point, Ask<SalesPoint::Changes> ask)
+{
+    return askThenWrite<SalesPoint::Changes>(
+        std::move(ask), [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
+            bool saved = false;
+            try {
+                // A change the point does not take fails like a refused write.
+                saved = co_await books->saveSalesPoint(point.copyWith(changes));
+            } catch (...) {
+            }
+            co_return written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."),
+                              QStringLiteral("تعذر الحفظ."));
+        });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::togglePoint(SalesPoint point)
 {
-    return m_scope.run([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
+    return flow([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
         SalesPoint::Changes changes;
         changes.enabled = !point.enabled;
         const bool saved = co_await books->saveSalesPoint(point.copyWith(changes));
@@ -102,62 +130,72 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::togglePoint(SalesPoint poi
     });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::deletePoint(SalesPoint point)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::deletePoint(SalesPoint point, Confirm confirm)
 {
-    return m_scope.run([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
+    Ask<bool> ask = [confirm]() -> QCoro::Task<std::optional<bool>> {
+        if (!co_await confirm())
+            co_return std::nullopt;
+        co_return true;
+    };
+    return askThenWrite<bool>(std::move(ask), [point](auto books, bool) -> QCoro::Task<WorkflowOutcome> {
         const bool deleted = co_await books->deleteSalesPoint(point.id);
         co_return written(deleted, *books, QStringLiteral("تم حذف نقطة البيع."),
                           QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي."));
     });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::closeSettlement(QString salesPointId, SettlementClosing closing)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::closeSettlement(QString salesPointId,
+                                                                      Ask<SalesPointSettlementEntry> ask)
 {
-    return m_scope.run([books = m_backend, salesPointId, closing]() -> QCoro::Task<WorkflowOutcome> {
-        const std::optional<SalesPointSettlement> settlement =
-            co_await books->closeSettlement(salesPointId, closing.note);
-        if (!settlement)
-            co_return WorkflowOutcome::failed(books->lastError().value_or(QStringLiteral("تعذر إقفال التسوية.")));
-        if (!closing.amount || closing.amount->minorUnits() < 1)
+    return askThenWrite<SalesPointSettlementEntry>(
+        std::move(ask), [salesPointId](auto books, SalesPointSettlementEntry closing) -> QCoro::Task<WorkflowOutcome> {
+            const std::optional<SalesPointSettlement> settlement =
+                co_await books->closeSettlement(salesPointId, closing.note);
+            if (!settlement)
+                co_return WorkflowOutcome::failed(books->lastError().value_or(QStringLiteral("تعذر إقفال التسوية.")));
+            if (!closing.amount || closing.amount->minorUnits() < 1)
+                co_return WorkflowOutcome::done(
+                    QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
+            const std::optional<SalesPointPayment> payment =
+                co_await books->recordPayment(*closing.amount, closing.method, closing.note, *settlement);
+            if (!payment)
+                co_return WorkflowOutcome::partial(
+                    QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل "
+                                   "السداد من كشف الحساب."));
+            const SalesPointSettlementBalance balance = books->settlementBalance(*settlement);
             co_return WorkflowOutcome::done(
-                QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
-        const std::optional<SalesPointPayment> payment =
-            co_await books->recordPayment(*closing.amount, closing.method, closing.note, *settlement);
-        if (!payment)
-            co_return WorkflowOutcome::partial(
-                QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل السداد "
-                               "من كشف الحساب."));
-        const SalesPointSettlementBalance balance = books->settlementBalance(*settlement);
-        co_return WorkflowOutcome::done(
-            balance.status == SalesPointSettlementStatus::paid
-                ? QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.")
-                : QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."));
-    });
+                balance.status == SalesPointSettlementStatus::paid
+                    ? QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.")
+                    : QStringLiteral("تم إقفال الدورة وتسجيل دفعة جزئية. الرصيد المتبقي مرحل في كشف الحساب."));
+        });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::recordPayment(SalesPointSettlement settlement, Money amount,
-                                                                    SalesPointPaymentMethod method, QString note)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::recordPayment(SalesPointSettlement settlement,
+                                                                    Ask<SalesPointPaymentEntry> ask)
 {
-    return m_scope.run([books = m_backend, settlement, amount, method, note]() -> QCoro::Task<WorkflowOutcome> {
-        const auto payment = co_await books->recordPayment(amount, method, note, settlement);
-        co_return written(payment.has_value(), *books, QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
-                          QStringLiteral("تعذر تسجيل السداد."));
-    });
+    return askThenWrite<SalesPointPaymentEntry>(
+        std::move(ask), [settlement](auto books, SalesPointPaymentEntry entry) -> QCoro::Task<WorkflowOutcome> {
+            const auto payment = co_await books->recordPayment(entry.amount, entry.method, entry.note, settlement);
+            co_return written(payment.has_value(), *books, QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
+                              QStringLiteral("تعذر تسجيل السداد."));
+        });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement, QString reason)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement,
+                                                                        Ask<QString> reason)
 {
-    return m_scope.run([books = m_backend, settlement, reason]() -> QCoro::Task<WorkflowOutcome> {
-        const auto reversal = co_await books->reverseSettlement(reason, settlement);
-        co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
-                          QStringLiteral("تعذر عكس التسوية."));
-    });
+    return askThenWrite<QString>(
+        std::move(reason), [settlement](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
+            const auto reversal = co_await books->reverseSettlement(why, settlement);
+            co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
+                              QStringLiteral("تعذر عكس التسوية."));
+        });
 }
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reversePayment(SalesPointPayment payment, QString reason)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reversePayment(SalesPointPayment payment, Ask<QString> reason)
 {
-    return m_scope.run([books = m_backend, payment, reason]() -> QCoro::Task<WorkflowOutcome> {
-        const auto reversal = co_await books->reversePayment(payment, reason);
+    return askThenWrite<QString>(std::move(reason), [payment](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
+        const auto reversal = co_await books->reversePayment(payment, why);
         co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."),
                           QStringLiteral("تعذر عكس السداد."));
     });

@@ -8,7 +8,9 @@
 #include "features/accounting/sales_point_settlement.h"
 
 #include <QCoroTask>
+#include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,40 +42,57 @@ public:
     static std::shared_ptr<SalesPointBooksBackend> of(std::shared_ptr<AccountingController> books);
 };
 
-// The closing of a settlement as the operator entered it: the note, and the
-// amount paid with it (none or zero: nothing paid now).
-struct SettlementClosing
-{
-    QString note;
-    std::optional<Money> amount;
-    SalesPointPaymentMethod method = SalesPointPaymentMethod::cash;
-};
-
 // The sales points' writes without the screens: a point added, changed,
 // switched on or off, deleted; a settlement closed (with what was paid at
-// once), a payment recorded, a settlement or a payment reversed. The screens
-// ask in their sheets, call one of these and show the outcome; the books'
-// busy flag refuses a write while another runs. The writes hold the books, so
-// a write goes through also when the screen that asked went meanwhile.
-class SalesPointBooksWorkflow
+// once), a payment recorded, a settlement or a payment reversed. Each flow
+// asks its question through the callback the screen hands in (a sheet, a
+// confirmation), then writes; the books' busy flag refuses a write while
+// another runs. Cancelled: the operator stopped, or the screen was hidden or
+// went while asked; nothing was written. Once a write began it holds the
+// books, so it goes through also when the screen went meanwhile (a close
+// records the payment made with it).
+class SalesPointBooksWorkflow : public QObject
 {
+    Q_OBJECT
 public:
-    explicit SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend);
+    // What the operator entered; none when they stopped.
+    template<typename Answer>
+    using Ask = std::function<QCoro::Task<std::optional<Answer>>()>;
+    using Confirm = std::function<QCoro::Task<bool>()>;
 
-    QCoro::Task<WorkflowOutcome> createPoint(SalesPointDraft draft);
-    QCoro::Task<WorkflowOutcome> savePoint(SalesPoint point, SalesPoint::Changes changes);
+    explicit SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend, QObject *parent = nullptr);
+
+    QCoro::Task<WorkflowOutcome> createPoint(Ask<SalesPointDraft> ask);
+    QCoro::Task<WorkflowOutcome> editPoint(SalesPoint point, Ask<SalesPoint::Changes> ask);
     // Switches the point on or off; its financial record stays.
     QCoro::Task<WorkflowOutcome> togglePoint(SalesPoint point);
-    QCoro::Task<WorkflowOutcome> deletePoint(SalesPoint point);
+    QCoro::Task<WorkflowOutcome> deletePoint(SalesPoint point, Confirm confirm);
     // Closes the running cycle, then records the payment made with it; a
     // payment refused after the close leaves the settlement closed (partial).
-    QCoro::Task<WorkflowOutcome> closeSettlement(QString salesPointId, SettlementClosing closing);
-    QCoro::Task<WorkflowOutcome> recordPayment(SalesPointSettlement settlement, Money amount,
-                                               SalesPointPaymentMethod method, QString note);
-    QCoro::Task<WorkflowOutcome> reverseSettlement(SalesPointSettlement settlement, QString reason);
-    QCoro::Task<WorkflowOutcome> reversePayment(SalesPointPayment payment, QString reason);
+    QCoro::Task<WorkflowOutcome> closeSettlement(QString salesPointId, Ask<SalesPointSettlementEntry> ask);
+    QCoro::Task<WorkflowOutcome> recordPayment(SalesPointSettlement settlement, Ask<SalesPointPaymentEntry> ask);
+    // The reason comes from the reversal sheet.
+    QCoro::Task<WorkflowOutcome> reverseSettlement(SalesPointSettlement settlement, Ask<QString> reason);
+    QCoro::Task<WorkflowOutcome> reversePayment(SalesPointPayment payment, Ask<QString> reason);
+
+    // Ends the flows waiting on their question (the screen was hidden); a
+    // write under way goes through.
+    void cancel() { m_scope.cancel(); }
+
+Q_SIGNALS:
+    // A flow ended while the workflow was there: the screen shows `outcome`.
+    void finished(const WorkflowOutcome &outcome);
 
 private:
+    // Asks through `ask`, then runs `write` with the answer over the books.
+    template<typename Answer>
+    QCoro::Task<WorkflowOutcome> askThenWrite(
+        Ask<Answer> ask,
+        std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<SalesPointBooksBackend> books, Answer answer)>
+            write);
+    // Runs the flow and tells `finished` while the workflow is there.
+    QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body);
+
     std::shared_ptr<SalesPointBooksBackend> m_backend;
     LifetimeScope m_scope;
 };

@@ -6,11 +6,30 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace corvane {
 
 // Stored by name, in this order; `other` when unreadable.
 enum class SalesPointPaymentMethod { cash, bankTransfer, electronic, other };
 QString salesPointPaymentMethodName(SalesPointPaymentMethod method);
+
+// What the close-cycle sheet collected: the amount received now (none when
+// nothing is received now), its method and the trimmed note.
+struct SalesPointSettlementEntry
+{
+    std::optional<Money> amount;
+    SalesPointPaymentMethod method = SalesPointPaymentMethod::cash;
+    QString note;
+};
+
+// What the payment sheet collected: a payment above zero, at most the outstanding balance.
+struct SalesPointPaymentEntry
+{
+    Money amount;
+    SalesPointPaymentMethod method = SalesPointPaymentMethod::cash;
+    QString note;
+};
 
 // Money received from a sales point against one settlement.
 struct SalesPointPayment

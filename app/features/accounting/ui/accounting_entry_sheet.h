@@ -20,23 +20,6 @@ class AccountingSheetScroll;
 class FormField;
 class Notice;
 
-// What the close-cycle sheet collected: the amount received now (none when
-// nothing is received now), its method and the trimmed note.
-struct SalesPointSettlementEntry
-{
-    std::optional<Money> amount;
-    SalesPointPaymentMethod method = SalesPointPaymentMethod::cash;
-    QString note;
-};
-
-// What the payment sheet collected: a payment above zero, at most the outstanding balance.
-struct SalesPointPaymentEntry
-{
-    Money amount;
-    SalesPointPaymentMethod method = SalesPointPaymentMethod::cash;
-    QString note;
-};
-
 // The frame both money sheets share: figures on top, a full or partial
 // choice, the amount field of the partial choice, the method, the note, the
 // error box and the submit button. Neither sheet writes anything.

@@ -22,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -311,16 +310,8 @@ void AccountingInventoryScreen::openStatement(const QString &salesPointId)
 
 QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSummary summary)
 {
-    QPointer<AccountingInventoryScreen> self(this);
-    auto asking = showSalesPointSettlementSheet(this, summary);
-    const std::optional<SalesPointSettlementEntry> entry = co_await std::move(asking);
-    if (!entry || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome =
-        co_await books.closeSettlement(summary.point.id, {entry->note, entry->amount, entry->method});
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().closeSettlement(summary.point.id,
+                                             [this, summary] { return showSalesPointSettlementSheet(this, summary); });
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
+#include "features/accounting/sales_point_books_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
@@ -34,7 +35,11 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
     , m_container(container)
 {
     m_controller = container.watch(accountingControllerProvider, this, [this] {
-        m_controller = m_container.read(accountingControllerProvider);
+        auto controller = m_container.read(accountingControllerProvider);
+        // Another workspace's books: the questions open were about the ones before.
+        if (controller != m_controller)
+            delete std::exchange(m_books, nullptr);
+        m_controller = std::move(controller);
         scheduleRefresh();
     });
     // The column takes its colours from the theme as it is built (icons, chips):
@@ -46,6 +51,23 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
 }
 
 AccountingScreen::~AccountingScreen() = default;
+
+SalesPointBooksWorkflow &AccountingScreen::booksWorkflow()
+{
+    if (!m_books) {
+        m_books = new SalesPointBooksWorkflow(SalesPointBooksBackend::of(m_controller), this);
+        connect(m_books, &SalesPointBooksWorkflow::finished, this,
+                [this](const WorkflowOutcome &outcome) { report(outcome); });
+    }
+    return *m_books;
+}
+
+void AccountingScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_books)
+        m_books->cancel();
+}
 
 void AccountingScreen::watchVipInvoices()
 {

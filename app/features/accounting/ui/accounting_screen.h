@@ -21,6 +21,7 @@ class AccountingVipInvoices;
 class AppCard;
 struct VipInvoiceFigures;
 class ProviderContainer;
+class SalesPointBooksWorkflow;
 struct WorkflowOutcome;
 
 // The frame of every accounting page: the shell with its header actions, one
@@ -68,6 +69,12 @@ protected:
     void report(bool done, const QString &success, const QString &failure);
     // A workflow's text: plainly when it went through, else with the error tone.
     void report(const WorkflowOutcome &outcome);
+    // The sales points' writes the page starts, over the books it shows; each
+    // outcome is reported on the page. Hiding the page ends the questions
+    // open; a change of workspace ends them too (the answers were meant for
+    // the books asked about).
+    SalesPointBooksWorkflow &booksWorkflow();
+    void hideEvent(QHideEvent *event) override;
     // The width the page's content has (for the responsive rules).
     int contentWidth() const;
     void scheduleRefresh();
@@ -82,6 +89,7 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<AccountingController> m_controller;
     std::shared_ptr<AccountingVipInvoices> m_vipInvoices;
+    SalesPointBooksWorkflow *m_books = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_content = nullptr;
     QList<QPointer<QToolButton>> m_refreshButtons;

@@ -23,7 +23,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -34,6 +33,16 @@
 namespace corvane {
 
 namespace {
+
+// The reason a reversal sheet collected; none when the operator closed it.
+template<typename Request>
+QCoro::Task<std::optional<QString>> reasonOf(QCoro::Task<std::optional<Request>> asking)
+{
+    const std::optional<Request> request = co_await std::move(asking);
+    if (!request)
+        co_return std::nullopt;
+    co_return request->reason;
+}
 
 const QColor amber = QColor::fromRgba(0xFFF59E0B);
 const QColor green = QColor::fromRgba(0xFF22C55E);
@@ -429,36 +438,20 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
 
 QCoro::Task<void> SalesPointStatementScreen::recordPayment(SalesPointSettlementBalance balance)
 {
-    QPointer<SalesPointStatementScreen> self(this);
-    auto asking = showSalesPointPaymentSheet(this, balance);
-    const std::optional<SalesPointPaymentEntry> entry = co_await std::move(asking);
-    if (!entry || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome =
-        co_await books.recordPayment(balance.settlement, entry->amount, entry->method, entry->note);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().recordPayment(balance.settlement,
+                                           [this, balance] { return showSalesPointPaymentSheet(this, balance); });
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlement settlement)
 {
-    QPointer<SalesPointStatementScreen> self(this);
     const SalesPoint *point = controller().salesPoint(m_salesPointId);
     const QString name = point ? point->name : QString();
-    auto asking = showSettlementReversalSheet(this, name, settlement);
-    const auto request = co_await std::move(asking);
-    if (!request || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.reverseSettlement(settlement, request->reason);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().reverseSettlement(
+        settlement, [this, name, settlement] { return reasonOf(showSettlementReversalSheet(this, name, settlement)); });
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment payment)
 {
-    QPointer<SalesPointStatementScreen> self(this);
     const SalesPoint *point = controller().salesPoint(m_salesPointId);
     PaymentReversalSubject subject;
     subject.title = QStringLiteral("عكس سداد نقطة البيع");
@@ -467,14 +460,8 @@ QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment pa
     subject.methodLabel = paymentMethodLabel(payment.method);
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
-    auto asking = showPaymentReversalSheet(this, subject);
-    const auto request = co_await std::move(asking);
-    if (!request || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.reversePayment(payment, request->reason);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().reversePayment(
+        payment, [this, subject] { return reasonOf(showPaymentReversalSheet(this, subject)); });
 }
 
 void SalesPointStatementScreen::openStatementPdf()

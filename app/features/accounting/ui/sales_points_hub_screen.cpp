@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -33,6 +32,38 @@
 namespace corvane {
 
 namespace {
+
+// The editor's answer as a new point; none when the operator closed it. The
+// page is not touched once the sheet is open.
+QCoro::Task<std::optional<SalesPointDraft>> askNewPoint(QWidget *over)
+{
+    auto asking = showSalesPointEditorSheet(over, std::nullopt);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
+    if (!result)
+        co_return std::nullopt;
+    co_return SalesPointDraft{result->currencyCode, result->decimalDigits, result->defaultCommissionBasisPoints,
+                              result->location,     result->name,          result->notes,
+                              result->phone};
+}
+
+// The editor's answer as the changes of `point`.
+QCoro::Task<std::optional<SalesPoint::Changes>> askChanges(QWidget *over, SalesPoint point)
+{
+    auto asking = showSalesPointEditorSheet(over, point);
+    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
+    if (!result)
+        co_return std::nullopt;
+    SalesPoint::Changes changes;
+    changes.name = result->name;
+    changes.phone = result->phone;
+    changes.location = result->location;
+    changes.notes = result->notes;
+    changes.enabled = result->enabled;
+    changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
+    changes.currencyCode = result->currencyCode;
+    changes.decimalDigits = result->decimalDigits;
+    co_return changes;
+}
 
 QWidget *pointMetric(const QString &label, const QString &value)
 {
@@ -225,66 +256,29 @@ void SalesPointsHubScreen::openPoint(const QString &salesPointId)
 
 QCoro::Task<void> SalesPointsHubScreen::createPoint()
 {
-    QPointer<SalesPointsHubScreen> self(this);
-    auto asking = showSalesPointEditorSheet(this, std::nullopt);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
-    if (!result || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.createPoint(
-        SalesPointDraft{result->currencyCode, result->decimalDigits, result->defaultCommissionBasisPoints,
-                        result->location, result->name, result->notes, result->phone});
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().createPoint([this] { return askNewPoint(this); });
 }
 
 QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
 {
-    QPointer<SalesPointsHubScreen> self(this);
-    auto asking = showSalesPointEditorSheet(this, point);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
-    if (!result || !self || !self->isVisible())
-        co_return;
-    SalesPoint::Changes changes;
-    changes.name = result->name;
-    changes.phone = result->phone;
-    changes.location = result->location;
-    changes.notes = result->notes;
-    changes.enabled = result->enabled;
-    changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
-    changes.currencyCode = result->currencyCode;
-    changes.decimalDigits = result->decimalDigits;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.savePoint(point, changes);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().editPoint(point, [this, point] { return askChanges(this, point); });
 }
 
 QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
 {
-    QPointer<SalesPointsHubScreen> self(this);
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.togglePoint(point);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().togglePoint(point);
 }
 
 QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
 {
-    QPointer<SalesPointsHubScreen> self(this);
-    auto asking = ConfirmDialog::run(
-        this, QStringLiteral("حذف نقطة البيع؟"),
-        QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + displayText(point.name) +
-            QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم الإيقاف بدل "
-                           "الحذف."),
-        QStringLiteral("حذف"), true);
-    const bool yes = co_await std::move(asking);
-    if (!yes || !self || !self->isVisible())
-        co_return;
-    SalesPointBooksWorkflow books(SalesPointBooksBackend::of(controllerHandle()));
-    const WorkflowOutcome outcome = co_await books.deletePoint(point);
-    if (self && self->isVisible())
-        report(outcome);
+    co_await booksWorkflow().deletePoint(point, [this, point] {
+        return ConfirmDialog::run(
+            this, QStringLiteral("حذف نقطة البيع؟"),
+            QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + displayText(point.name) +
+                QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم الإيقاف "
+                               "بدل الحذف."),
+            QStringLiteral("حذف"), true);
+    });
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 // The sales points' writes without the screens, against fake books: each
-// write's wording, the settlement closed with its payment step by step, and
-// a write that outlives the workflow that started it.
+// write's wording, the settlement closed with its payment step by step, the
+// questions answered "no", cancelled or outlived, and a write that outlives
+// the workflow that started it.
 #include "features/accounting/sales_point_books_workflow.h"
 
 #include "support/fake_sales_point_books_backend.h"
@@ -16,6 +17,18 @@ namespace {
 Money yer(qint64 units)
 {
     return test::yerAmount(units);
+}
+
+// A question the operator answers with `answer` (none: they closed it).
+template<typename Answer>
+SalesPointBooksWorkflow::Ask<Answer> answering(std::optional<Answer> answer)
+{
+    return [answer]() -> QCoro::Task<std::optional<Answer>> { co_return answer; };
+}
+
+SalesPointBooksWorkflow::Confirm confirming(bool yes)
+{
+    return [yes]() -> QCoro::Task<bool> { co_return yes; };
 }
 
 } // namespace
@@ -72,11 +85,16 @@ private Q_SLOTS:
         books->statusAfterPayment = SalesPointSettlementStatus(status);
         QFETCH(qint64, paid);
         SalesPointBooksWorkflow workflow(books);
-        const WorkflowOutcome outcome =
-            run(workflow.closeSettlement(QStringLiteral("p1"), {QStringLiteral("note"), yer(paid), {}}));
+        QList<WorkflowOutcome> reported;
+        QObject::connect(&workflow, &SalesPointBooksWorkflow::finished,
+                         [&](const WorkflowOutcome &o) { reported.append(o); });
+        const WorkflowOutcome outcome = run(workflow.closeSettlement(
+            QStringLiteral("p1"), answering<SalesPointSettlementEntry>({{yer(paid), {}, QStringLiteral("note")}})));
         QTEST(int(outcome.kind), "kind");
         QTEST(outcome.text, "text");
         QTEST(books->calls, "calls");
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().text, outcome.text);
     }
 
     // One write each: its text when it goes through, the books' reason or
@@ -122,19 +140,22 @@ private Q_SLOTS:
             point.enabled = true;
             SalesPointDraft draft;
             draft.name = QStringLiteral("A");
+            const QString reason = QStringLiteral("خطأ");
             if (write.startsWith(QLatin1String("create")))
-                return run(workflow.createPoint(draft));
+                return run(workflow.createPoint(answering(std::optional(draft))));
             if (write == QLatin1String("save:on"))
-                return run(workflow.savePoint(point, {}));
+                return run(workflow.editPoint(point, answering(std::optional(SalesPoint::Changes{}))));
             if (write == QLatin1String("save:off"))
                 return run(workflow.togglePoint(point));
             if (write.startsWith(QLatin1String("delete")))
-                return run(workflow.deletePoint(point));
+                return run(workflow.deletePoint(point, confirming(true)));
             if (write.startsWith(QLatin1String("pay")))
-                return run(workflow.recordPayment(test::fakeSettlement(), yer(70), SalesPointPaymentMethod::cash, {}));
+                return run(workflow.recordPayment(
+                    test::fakeSettlement(),
+                    answering(std::optional(SalesPointPaymentEntry{yer(70), SalesPointPaymentMethod::cash, {}}))));
             if (write == QLatin1String("reverseSettlement"))
-                return run(workflow.reverseSettlement(test::fakeSettlement(), QStringLiteral("خطأ")));
-            return run(workflow.reversePayment(test::fakePayment(), QStringLiteral("خطأ")));
+                return run(workflow.reverseSettlement(test::fakeSettlement(), answering(std::optional(reason))));
+            return run(workflow.reversePayment(test::fakePayment(), answering(std::optional(reason))));
         };
         const WorkflowOutcome done = attempt();
         QVERIFY(done.isDone());
@@ -148,21 +169,92 @@ private Q_SLOTS:
         QCOMPARE(books->calls, (QStringList{write, write, write}));
     }
 
+    // Each question ends the flow without a write when the operator says
+    // no, when the screen is hidden while it asks, or when the screen goes.
+    void questionsEndedWriteNothing_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("reported");
+        for (const char *flow : {"create", "edit", "delete", "close", "pay", "reverseSettlement", "reversePayment"}) {
+            QTest::addRow("%s: no", flow) << flow << "no" << true;
+            QTest::addRow("%s: hidden", flow) << flow << "hidden" << true;
+            QTest::addRow("%s: gone", flow) << flow << "gone" << false;
+        }
+    }
+    void questionsEndedWriteNothing()
+    {
+        QFETCH(QString, flow);
+        QFETCH(QString, meanwhile);
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
+        int reported = 0;
+        QObject::connect(workflow.get(), &SalesPointBooksWorkflow::finished, [&] { ++reported; });
+        // The operator's answer after what happened meanwhile; "no" answers none.
+        const auto answer = [&]<typename Answer>(Answer given) -> std::optional<Answer> {
+            if (meanwhile == QLatin1String("hidden"))
+                workflow->cancel();
+            else if (meanwhile == QLatin1String("gone"))
+                workflow.reset();
+            if (meanwhile == QLatin1String("no"))
+                return std::nullopt;
+            return given;
+        };
+        const auto asking = [&]<typename Answer>(Answer given) -> SalesPointBooksWorkflow::Ask<Answer> {
+            return [&, given]() -> QCoro::Task<std::optional<Answer>> { co_return answer(given); };
+        };
+        SalesPoint point;
+        point.id = QStringLiteral("p1");
+        point.name = QStringLiteral("بقالة النور");
+        point.currencyCode = QStringLiteral("YER");
+        QCoro::Task<WorkflowOutcome> running = [&]() {
+            if (flow == QLatin1String("create"))
+                return workflow->createPoint(asking(SalesPointDraft{}));
+            if (flow == QLatin1String("edit"))
+                return workflow->editPoint(point, asking(SalesPoint::Changes{}));
+            if (flow == QLatin1String("delete"))
+                return workflow->deletePoint(point, [&]() -> QCoro::Task<bool> { co_return answer(true).has_value(); });
+            if (flow == QLatin1String("close"))
+                return workflow->closeSettlement(QStringLiteral("p1"),
+                                                 asking(SalesPointSettlementEntry{yer(5), {}, {}}));
+            if (flow == QLatin1String("pay"))
+                return workflow->recordPayment(
+                    test::fakeSettlement(), asking(SalesPointPaymentEntry{yer(5), SalesPointPaymentMethod::cash, {}}));
+            if (flow == QLatin1String("reverseSettlement"))
+                return workflow->reverseSettlement(test::fakeSettlement(), asking(QStringLiteral("خطأ")));
+            return workflow->reversePayment(test::fakePayment(), asking(QStringLiteral("خطأ")));
+        }();
+        const WorkflowOutcome outcome = run(std::move(running));
+        QVERIFY(outcome.isCancelled());
+        QVERIFY(books->calls.isEmpty());
+        QTEST(reported == 1, "reported");
+        // A flow started after the screen shows again asks and writes.
+        if (workflow) {
+            QVERIFY(run(workflow->togglePoint(point)).isDone());
+            QCOMPARE(books->calls, QStringList{QStringLiteral("save:off")});
+        }
+    }
+
     // The screen that asked goes while the close is written: the payment
-    // made with it is still recorded.
+    // made with it is still recorded, and nothing is reported to it.
     void aCloseOutlivesItsWorkflow()
     {
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
         books->holdNext = true;
         auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
+        int reported = 0;
+        QObject::connect(workflow.get(), &SalesPointBooksWorkflow::finished, [&] { ++reported; });
         test::detail::Outcome<WorkflowOutcome> out;
-        auto running =
-            test::detail::capture(workflow->closeSettlement(QStringLiteral("p1"), {QString(), yer(500), {}}), &out);
+        auto running = test::detail::capture(
+            workflow->closeSettlement(QStringLiteral("p1"),
+                                      answering<SalesPointSettlementEntry>({{yer(500), {}, QString()}})),
+            &out);
         workflow.reset();
         books->release();
         test::detail::spin(out);
         QVERIFY(out.value->isDone());
         QCOMPARE(books->calls, (QStringList{"close:p1", "pay:500"}));
+        QCOMPARE(reported, 0);
     }
 };
 
