@@ -7,11 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <QBuffer>
 
@@ -155,31 +153,21 @@ void BM_RestoreStall(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     const QByteArray &bytes = fullWorkspace(rows).archive;
-    qint64 longest = 0;
+    double longest = 0;
+    bench::StallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
         Installation target;
         auto writer = target.service();
         state.ResumeTiming();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start();
+        probe.start();
         const auto result = bench::await(writer.restoreBytes(bytes, false));
-        tick.stop();
-        longest = std::max(longest, clock.elapsed() - last);
+        probe.stop();
+        longest = std::max(longest, probe.longestMs());
         if (!result || result->entities != rows)
             state.SkipWithError("the restore did not bring every row back");
     }
-    state.counters["longest_stall_ms"] = double(longest);
+    state.counters["longest_stall_ms"] = longest;
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_RestoreStall)->Arg(200000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -97,45 +96,7 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The longest the GUI thread went without turning its event loop while a
-// listing ran: a 1 ms timer notes the gap between its ticks (guiStallMs;
-// target under 16 ms, a frame).
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
+// listing ran (guiStallMs; target under 16 ms, a frame).
 double medianOf(std::vector<double> values)
 {
     std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
@@ -154,7 +115,7 @@ void BM_RelayVsDirectRatio(benchmark::State &state)
     std::vector<double> straightMs;
     std::vector<double> relayedMs;
     std::vector<double> stalls;
-    StallProbe probe;
+    bench::StallProbe probe;
     const auto timed = [&](RouterOsClient &client, bool probed) {
         QElapsedTimer timer;
         timer.start();

@@ -16,6 +16,8 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -44,6 +46,14 @@ std::function<QString(const QString &)> deviceNames(const SyncAccountState &stat
     };
 }
 
+// What changed on this device becomes entities stamped with the time now.
+// Without the cloud, so it runs also while the cloud cannot be reached.
+QCoro::Task<void> captureHere(RouterCredentialVault &vault, LegacyDataBridge &bridge, LocalAppDatabase &database)
+{
+    co_await vault.capture(database);
+    co_await bridge.capture(nullptr, database);
+}
+
 } // namespace
 
 SyncCycle::SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent)
@@ -62,7 +72,7 @@ void SyncCycle::cancelTimers()
         m_localChangeTimer->stop();
     stopRetry();
     m_retries = 0;
-    m_followUp = false;
+    m_followUp.reset();
 }
 
 std::optional<int> SyncCycle::retryWaitMs() const
@@ -100,6 +110,23 @@ void SyncCycle::stopRetry()
 
 void SyncCycle::startSync(const QString &reason)
 {
+    if (m_running) {
+        // The running cycle may have gathered and pulled before what asks for
+        // this one: what changed here is stamped now, with the time it was
+        // made (not when some later cycle gets to it), and one more cycle
+        // after this one takes it to the cloud and fetches what it missed.
+        m_followUp = reason;
+        runDetached([](QPointer<SyncCycle> self) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            const auto vault = self->m_state.deps.vault;
+            const auto bridge = self->m_state.deps.bridge;
+            const auto db = co_await self->m_state.database();
+            if (self && !self->m_state.disposed)
+                co_await captureHere(*vault, *bridge, *db);
+        }(this));
+        return;
+    }
     // Only the database can fail here (logged); the next trigger tries again.
     runDetached([](QPointer<SyncCycle> self, QString why) -> QCoro::Task<void> {
         if (self)
@@ -156,10 +183,7 @@ void SyncCycle::onRealtimeLink(bool joined)
     m_linkLost = false;
     m_retries = 0;
     stopRetry();
-    if (m_running)
-        m_followUp = true;
-    else
-        startSync(QStringLiteral("reconnect"));
+    startSync(QStringLiteral("reconnect"));
 }
 
 QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
@@ -201,12 +225,10 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
     if (self) {
         m_running = false;
         Q_EMIT cycleEnded();
-        // The connection came back while this cycle ran (it may have started
-        // before): one more after it.
-        if (m_followUp && !m_state.disposed) {
-            m_followUp = false;
-            startSync(QStringLiteral("reconnect"));
-        }
+        // Something asked for a cycle while this one ran (a local change, a
+        // notice from another device, the connection coming back): one more.
+        if (const auto next = std::exchange(m_followUp, std::nullopt); next && !m_state.disposed)
+            startSync(*next);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -238,12 +260,11 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
     const auto vault = state.deps.vault;
     int pulled = 0;
     try {
-        // What waits here is counted before the cloud is asked, so the count
-        // is right also when the cloud cannot be reached.
-        co_await vault->capture(*db);
-        if (!self)
-            co_return;
-        co_await bridge->capture(nullptr, *db);
+        // Local changes are stamped with their time before the cloud is
+        // asked: an edit made while the cloud cannot be reached keeps the time
+        // it was made at, not the time the connection came back; and what
+        // waits is counted right also then.
+        co_await captureHere(*vault, *bridge, *db);
         if (!self)
             co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
@@ -252,13 +273,6 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.status = state.status.copyWith(pulling);
         state.notify();
 
-        // Local changes are stamped with their time before the cloud is
-        // asked: an edit made while the cloud cannot be reached keeps the time
-        // it was made at, not the time the connection came back.
-        co_await vault->capture(*db);
-        if (!self)
-            co_return;
-        co_await bridge->capture(nullptr, *db);
         const auto remote = co_await service->fetchRecords();
         if (!self)
             co_return;
@@ -271,10 +285,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // template capture without a service runs without waiting, and so do
         // the merge and the preference apply after it: no edit can slip in
         // between them.
-        co_await vault->capture(*db);
-        if (!self)
-            co_return;
-        co_await bridge->capture(nullptr, *db);
+        co_await captureHere(*vault, *bridge, *db);
         QSet<LegacyDataBridge::EntityKey> written;
         QList<SyncConflict> conflicts;
         db->transaction([&] {

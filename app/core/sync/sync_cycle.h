@@ -69,10 +69,10 @@ private:
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
     std::unique_ptr<AppTimer> m_retryTimer;
-    int m_retries = 0;              // failed cycles in a row
-    std::optional<int> m_retryWait; // the wait of the retry now waiting
-    bool m_linkLost = false;        // the realtime connection was lost and is not back
-    bool m_followUp = false;        // a cycle to run after the running one
+    int m_retries = 0;                 // failed cycles in a row
+    std::optional<int> m_retryWait;    // the wait of the retry now waiting
+    bool m_linkLost = false;           // the realtime connection was lost and is not back
+    std::optional<QString> m_followUp; // why a cycle runs after the running one
 };
 
 } // namespace corvane

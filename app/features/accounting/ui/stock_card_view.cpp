@@ -318,9 +318,12 @@ void StockCardGrid::relayout()
 {
     const int width = std::max(1, viewport()->width() > 0 ? viewport()->width() : this->width());
     const int columns = columnsFor(width);
-    const int cardWidth = std::max(1, (width - (columns - 1) * gap) / columns);
+    // A grid cell holds the card and the gap after it (the delegate paints
+    // inside). The view wraps a row whose cells reach its last pixel, so the
+    // cells stay short of it.
+    const int cell = std::max(1 + gap, (width - 1) / columns);
+    const int cardWidth = cell - gap;
     const int cardHeight = columns >= 3 ? 220 : 226;
-    // A grid cell holds the card and the gap after it; the delegate paints inside.
     m_delegate->setCardSize(QSize(cardWidth, cardHeight));
     setGridSize(QSize(cardWidth + gap, cardHeight + gap));
     setFixedHeight(heightForWidth(width));

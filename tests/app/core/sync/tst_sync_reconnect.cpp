@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
+#include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "main/app_composition.h"
 #include "platform/preferences_store.h"
@@ -143,6 +144,46 @@ private Q_SLOTS:
             QCOMPARE(device->status().pendingChanges, 0);
             QVERIFY(!device->controller->retryWaitMs());
         }
+    }
+
+    // An edit made while a cycle waits on the cloud is stamped with the time
+    // it was made at (an older edit must not win over a newer one from
+    // another device because this cycle was slow), and the cycle after the
+    // waiting one takes it across.
+    void anEditDuringACycleKeepsItsTimeAndFollows()
+    {
+        const auto theme = key(QStringLiteral("appearance_theme_v6"));
+        const auto accent = key(QStringLiteral("appearance_accent_v6"));
+        // Something in the cloud, so that the stalled answer has more to
+        // come than its first bytes.
+        const auto language = key(QStringLiteral("appearance_language_v6"));
+        m_b->edit(language, QStringLiteral("en"));
+        QVERIFY(runUntil([&] { return m_a->value(language) == QStringLiteral("en"); }));
+        m_fixture->cloud.injectFault(QStringLiteral("sync_records"), testbed::HttpResponse::Fault::Stall);
+        m_a->edit(theme, QStringLiteral("dark"));
+        m_time->advance(SyncController::localChangeDebounceMs);
+        QVERIFY(m_a->controller->syncRunning());
+
+        m_a->edit(accent, QStringLiteral("teal"));
+        m_time->advance(SyncController::localChangeDebounceMs);
+        const Timestamp editedAt = m_time->now();
+        const auto stamped = [&] {
+            const auto entity = m_a->database->getEntity(LegacyDataBridge::preferenceType, accent);
+            return entity ? std::optional<Timestamp>(entity->updatedAt) : std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stamped(), 5000);
+        QCOMPARE(stamped()->millisecondsSinceEpoch(), editedAt.millisecondsSinceEpoch());
+        QVERIFY(m_a->controller->syncRunning());
+
+        // A minute on, the stalled answer ends with the connection.
+        m_time->advance(60000);
+        m_fixture->cloud.stop();
+        QVERIFY(m_fixture->cloud.start());
+        QVERIFY(runUntil([&] {
+            return m_b->value(theme) == QStringLiteral("dark") && m_b->value(accent) == QStringLiteral("teal") &&
+                   m_a->database->pendingCount() == 0;
+        }));
+        QCOMPARE(stamped()->millisecondsSinceEpoch(), editedAt.millisecondsSinceEpoch());
     }
 
     // A replace on one device reaches the other, which says so (once): the

@@ -958,6 +958,25 @@ private Q_SLOTS:
         QTRY_VERIFY(grid && grid->isVisible() && !grid->visualRect(grid->model()->index(2, 0)).isEmpty());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 0)).center());
         QCOMPARE(QGuiApplication::clipboard()->text(), grid->cards()->item(2).username);
+        // The first row holds as many cards as the grid's width asks for, the
+        // next card starts the second row (the page may build a new grid as
+        // it reflows).
+        const auto firstRowFull = [workspace] {
+            const auto *grid = workspace->findChild<StockCardGrid *>();
+            if (!grid || !grid->isVisible())
+                return false;
+            const int columns = grid->columnsFor(grid->viewport()->width());
+            const int top = grid->visualRect(grid->model()->index(0, 0)).top();
+            for (int k = 1; k < columns; ++k) {
+                if (grid->visualRect(grid->model()->index(k, 0)).top() != top)
+                    return false;
+            }
+            return grid->visualRect(grid->model()->index(columns, 0)).top() > top;
+        };
+        for (const int width : {1280, 1366, 1700, 480}) {
+            window.root.resize(width, 720);
+            QTRY_VERIFY2(firstRowFull(), qPrintable(QString::number(width)));
+        }
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
