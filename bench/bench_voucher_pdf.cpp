@@ -19,7 +19,7 @@ using namespace corvane;
 
 QTemporaryDir *g_docs = nullptr;
 
-QString writeBackground(int width, int height)
+QString writeBackground(int width, int height, const char *format = "PNG")
 {
     // A photo-like image that compresses poorly, so its size shows in the file.
     QImage image(width, height, QImage::Format_RGB32);
@@ -34,8 +34,8 @@ QString writeBackground(int width, int height)
     }
     const QString folder = g_docs->path() + QStringLiteral("/voucher_templates/local");
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/custom-bench.png");
-    image.save(path, "PNG");
+    const QString path = folder + QStringLiteral("/custom-bench.") + QString::fromLatin1(format).toLower();
+    image.save(path, format, qstrcmp(format, "JPG") == 0 ? 90 : -1);
     return path;
 }
 
@@ -79,23 +79,32 @@ void BM_ThousandCardsWithQrAndBackground(benchmark::State &state)
 BENCHMARK(BM_ThousandCardsWithQrAndBackground)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 // The file size for 20 and 1,000 cards with and without the background: the
-// image's share stays that of one copy.
+// image's share stays that of one copy. A JPEG background is stored as its
+// own bytes (its share is the file's size); a PNG one losslessly, at most at
+// 300 pixels per inch of the card.
 void BM_FileSizeAgainstCards(benchmark::State &state)
 {
-    const QString background = writeBackground(1200, 686);
+    const QString png = writeBackground(1200, 686);
+    const QString jpeg = writeBackground(1200, 686, "JPG");
     const int cards = int(state.range(0));
-    VoucherPdfRequest with = request(cards, background);
-    VoucherPdfRequest without = with;
+    VoucherPdfRequest withPng = request(cards, png);
+    VoucherPdfRequest withJpeg = request(cards, jpeg);
+    VoucherPdfRequest without = withPng;
     without.tpl.filePath.reset();
     without.tpl.assetPath.reset();
-    qint64 a = 0, b = 0;
+    qint64 a = 0, b = 0, j = 0;
     for (auto _ : state) {
-        a = VoucherPdfService::build(with, g_docs->path()).size();
+        a = VoucherPdfService::build(withPng, g_docs->path()).size();
+        j = VoucherPdfService::build(withJpeg, g_docs->path()).size();
         b = VoucherPdfService::build(without, g_docs->path()).size();
     }
     state.counters["withImage"] = double(a);
     state.counters["withoutImage"] = double(b);
     state.counters["imageShare"] = double(a - b);
+    state.counters["pngFile"] = double(QFileInfo(png).size());
+    state.counters["withJpeg"] = double(j);
+    state.counters["jpegShare"] = double(j - b);
+    state.counters["jpegFile"] = double(QFileInfo(jpeg).size());
 }
 BENCHMARK(BM_FileSizeAgainstCards)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -153,17 +153,6 @@ Font fontOf(const QHash<int, Object> &objects, int id)
             font.unicode.insert(m.captured(1).toInt(nullptr, 16), utf16Hex(m.captured(2).toLatin1()));
         }
     }
-    // One glyph for several Arabic letters (lam-alef) is mapped last letter
-    // first: viewers reverse a right-to-left run character by character,
-    // which puts them back in order. Read in stored order, they are turned here.
-    for (auto it = font.unicode.begin(); it != font.unicode.end(); ++it) {
-        QString &letters = it.value();
-        const bool arabic = letters.size() > 1 && std::all_of(letters.cbegin(), letters.cend(), [](QChar ch) {
-                                return ch.unicode() >= 0x0600 && ch.unicode() <= 0x06FF;
-                            });
-        if (arabic)
-            std::reverse(letters.begin(), letters.end());
-    }
     // Widths: /W [first [w w ...] first [w ...] ...] of the descendant font.
     static const QRegularExpression descendant(QStringLiteral("/DescendantFonts\\s*\\[\\s*(\\d+) 0 R"));
     const auto d = descendant.match(QString::fromLatin1(f.dict));

@@ -1,6 +1,8 @@
 #include "core/pdf/pdf_blocks.h"
 
 #include "core/pdf/pdf_fonts.h"
+#include "core/pdf/pdf_glyph_text.h"
+#include "core/pdf/pdf_text_recorder.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -47,9 +49,12 @@ PdfTextBlock::PdfTextBlock(QString text, PdfParagraphStyle style)
     : m_text(std::move(text))
     , m_style(std::move(style))
 {
-    // A line break inside a value would be drawn as an unknown glyph on one line.
+    // A line break inside a value would be drawn as an unknown glyph on one
+    // line; in a paragraph it starts a new line.
     if (!m_style.wrap)
         m_text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    else
+        m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
 }
 
 QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *device)
@@ -81,7 +86,7 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     const QFont font = fontFor(m_style, device);
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     m_oneLine = !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() ||
-                (!m_text.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(m_text) <= width * scale);
+                (!m_text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(m_text) <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
     if (m_oneLine) {
         m_height = lineHeight;
@@ -113,12 +118,25 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
             line = metrics.elidedText(line, Qt::ElideRight, r.width());
         // Centred on the line's height; the glyphs may reach past it.
         const double extra = metrics.height() - r.height();
-        painter.drawText(r.adjusted(0, -extra / 2, 0, extra / 2), line, optionFor(m_style, false));
+        const QRectF box = r.adjusted(0, -extra / 2, 0, extra / 2);
+        if (PdfTextRecorder::of(painter.device())) {
+            QTextLayout layout(line, font, painter.device());
+            layout.setTextOption(optionFor(m_style, false));
+            layout.beginLayout();
+            QTextLine textLine = layout.createLine();
+            textLine.setLineWidth(box.width());
+            layout.endLayout();
+            const QPointF origin(box.left(), box.top() + (box.height() - textLine.height()) / 2);
+            PdfGlyphText::drawLine(painter, layout, textLine, origin);
+        } else {
+            painter.drawText(box, line, optionFor(m_style, false));
+        }
     } else {
         QTextLayout layout(m_text, font, painter.device());
         layout.setTextOption(optionFor(m_style, true));
         layOut(layout, r.width(), m_style.maxLines, m_style.size * m_style.lineHeight * scale);
-        layout.draw(&painter, r.topLeft());
+        for (int i = 0; i < layout.lineCount(); ++i)
+            PdfGlyphText::drawLine(painter, layout, layout.lineAt(i), r.topLeft());
     }
     painter.restore();
 }

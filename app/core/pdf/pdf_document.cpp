@@ -3,6 +3,9 @@
 #include "core/errors.h"
 #include "core/pdf/pdf_file_finisher.h"
 #include "core/pdf/pdf_fonts.h"
+#include "core/pdf/pdf_image.h"
+
+#include <QImageReader>
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -62,6 +65,7 @@ PdfDocument::PdfDocument(const PdfPageSetup &page, const PdfDocumentInfo &info)
     if (!info.author.isEmpty() || !info.subject.isEmpty())
         m_writer->setDocumentXmpMetadata(xmpMetadata(info));
     m_writer->setResolution(kPdfResolution);
+    m_text.attach(m_writer.get());
     const QPageSize size(page.sizePt, QPageSize::Point, QString(), QPageSize::ExactMatch);
     m_writer->setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     if (!m_painter.begin(m_writer.get()))
@@ -75,11 +79,28 @@ PdfDocument::~PdfDocument()
 {
     if (m_painter.isActive())
         m_painter.end();
+    m_text.detach();
+}
+
+bool PdfDocument::keepJpeg(const QByteArray &jpeg, const QSize &decodedSize)
+{
+    const std::optional<PdfImage::JpegFrame> frame = PdfImage::jpegFrame(jpeg);
+    if (!frame || (frame->components != 1 && frame->components != 3) || frame->size != decodedSize)
+        return false;
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (reader.transformation() != QImageIOHandler::TransformationNone)
+        return false;
+    m_text.addJpeg({frame->size, frame->components, jpeg});
+    return true;
 }
 
 void PdfDocument::newPage()
 {
     m_writer->newPage();
+    m_text.newPage();
     ++m_pages;
 }
 
@@ -88,9 +109,10 @@ QByteArray PdfDocument::finish()
     if (!m_finished) {
         m_finished = true;
         m_painter.end();
+        m_text.detach();
         m_writer.reset();
         m_buffer.close();
-        m_bytes = PdfFileFinisher::finish(m_bytes, {m_page.sizePt, m_info.author, m_info.subject});
+        m_bytes = PdfFileFinisher::finish(m_bytes, {m_page.sizePt, m_info.author, m_info.subject, &m_text});
     }
     return m_bytes;
 }

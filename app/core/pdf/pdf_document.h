@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pdf/pdf_text_recorder.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QPainter>
@@ -49,6 +51,8 @@ struct PdfDocumentInfo
 // fine device units (PdfFonts::textScale), so its sizes are exact. The page
 // boxes are the exact page size. The embedded fonts are registered before the
 // first page.
+// Text drawn through PdfTextBlock, PdfTextBox and PdfGlyphText is recorded,
+// so the finished file's text layer reads as typed in every reader.
 // Every image drawn from the same QImage (same cache key, full source rect) is
 // embedded once, however often it is drawn.
 class PdfDocument
@@ -65,6 +69,12 @@ public:
     const PdfPageSetup &page() const { return m_page; }
     QRectF pageRect() const { return QRectF(QPointF(0, 0), m_page.sizePt); }
     int pageCount() const { return m_pages; }
+    // Stores `jpeg`, the file an image of `decodedSize` drawn on the
+    // document was decoded from, as it is instead of the writer's own JPEG
+    // of its pixels. False (the writer's JPEG stays) when the bytes are not
+    // a grey or colour JPEG the file can hold as they are, or ask to be
+    // turned (the pixels drawn are then not the file's).
+    bool keepJpeg(const QByteArray &jpeg, const QSize &decodedSize);
     // Starts a new page of the same size.
     void newPage();
     // Ends the document and returns its bytes; the document is unusable after.
@@ -77,6 +87,7 @@ private:
     QBuffer m_buffer;
     std::unique_ptr<QPdfWriter> m_writer;
     QPainter m_painter;
+    PdfTextRecorder m_text;
     int m_pages = 1;
     bool m_finished = false;
 };

@@ -1,10 +1,14 @@
 #include "core/pdf/pdf_file_finisher.h"
 
+#include "core/pdf/pdf_text_layer_writer.h"
+#include "core/pdf/pdf_text_recorder.h"
+
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSize>
 
 #include <algorithm>
 #include <cmath>
@@ -13,21 +17,7 @@ namespace corvane {
 
 namespace {
 
-QByteArray inflate(const QByteArray &data)
-{
-    // qUncompress wants the expected size first; grow it until the data fits.
-    for (quint32 hint = quint32(data.size()) * 8 + 1024, tries = 0; tries < 4; hint *= 8, ++tries) {
-        QByteArray framed(4, '\0');
-        framed[0] = char((hint >> 24) & 0xff);
-        framed[1] = char((hint >> 16) & 0xff);
-        framed[2] = char((hint >> 8) & 0xff);
-        framed[3] = char(hint & 0xff);
-        QByteArray out = qUncompress(framed + data);
-        if (!out.isEmpty())
-            return out;
-    }
-    return {};
-}
+using Writer = PdfTextLayerWriter;
 
 QByteArray number(double value)
 {
@@ -39,30 +29,12 @@ QByteArray number(double value)
     return text;
 }
 
-QByteArray utf16Hex(const QString &text)
-{
-    QByteArray out = "<FEFF";
-    for (const QChar ch : text)
-        out += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0').toUpper();
-    return out + '>';
-}
-
-QString fromUtf16Hex(const QByteArray &hex)
-{
-    const QByteArray bytes = QByteArray::fromHex(hex);
-    QString out;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        out += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
-    return out;
-}
-
 // What a glyph should copy out as: a blank for the tab the writer names it
 // by, base letters for presentation forms (Arabic contextual forms, lam-alef,
 // Latin ligatures), marks without the blank their isolated forms carry.
-// Readers put the glyphs of a right-to-left run back in reading order by
-// reversing the run character by character, the characters of one glyph
-// included; so an Arabic ligature's letters are written last-first, to come
-// out first-last (lam-alef copies as lam then alef).
+// A ligature's letters are written in reading order: the glyph is drawn
+// where reading order puts it, and readers that lay text out by position
+// take the span its drawing marks (PdfGlyphText).
 QString readable(const QString &text)
 {
     if (text == QStringLiteral("\t"))
@@ -81,81 +53,24 @@ QString readable(const QString &text)
             out += ch;
             continue;
         }
-        if (arabic && base.size() > 1)
-            std::reverse(base.begin(), base.end());
         out += base;
     }
     return out;
 }
 
 // A ToUnicode character map, read and written back with every target made
-// readable. Empty when the map is not one the writer makes.
-QByteArray readableCMap(const QByteArray &cmap)
+// readable and the glyphs' own entries added. Empty when the map is not one
+// the writer makes.
+QByteArray readableCMap(const QByteArray &cmap, const QMap<int, QString> &own)
 {
-    const QString text = QString::fromLatin1(cmap);
-    QMap<int, QString> map;
-    static const QRegularExpression range(
-        QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(<[0-9A-Fa-f]*>|\\[[^\\]]*\\])"));
-    static const QRegularExpression hex(QStringLiteral("<([0-9A-Fa-f]*)>"));
-    static const QRegularExpression single(QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]*)>"));
-    for (qsizetype pos = text.indexOf(QStringLiteral("beginbfrange")); pos >= 0;
-         pos = text.indexOf(QStringLiteral("beginbfrange"), pos + 1)) {
-        const qsizetype end = text.indexOf(QStringLiteral("endbfrange"), pos);
-        if (end < 0)
-            return {};
-        auto it = range.globalMatch(text.mid(pos, end - pos));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            const int a = m.captured(1).toInt(nullptr, 16), b = m.captured(2).toInt(nullptr, 16);
-            const QString target = m.captured(3);
-            if (target.startsWith(QLatin1Char('['))) {
-                auto values = hex.globalMatch(target);
-                for (int code = a; code <= b && values.hasNext(); ++code)
-                    map.insert(code, fromUtf16Hex(values.next().captured(1).toLatin1()));
-            } else {
-                QString base = fromUtf16Hex(target.mid(1, target.size() - 2).toLatin1());
-                for (int code = a; code <= b && code - a < 0x10000; ++code) {
-                    map.insert(code, base);
-                    if (!base.isEmpty())
-                        base[base.size() - 1] = QChar(char16_t(base.back().unicode() + 1));
-                }
-            }
-        }
-    }
-    for (qsizetype pos = text.indexOf(QStringLiteral("beginbfchar")); pos >= 0;
-         pos = text.indexOf(QStringLiteral("beginbfchar"), pos + 1)) {
-        const qsizetype end = text.indexOf(QStringLiteral("endbfchar"), pos);
-        if (end < 0)
-            return {};
-        auto it = single.globalMatch(text.mid(pos, end - pos));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            map.insert(m.captured(1).toInt(nullptr, 16), fromUtf16Hex(m.captured(2).toLatin1()));
-        }
-    }
-    const qsizetype head = cmap.indexOf("endcodespacerange");
-    const qsizetype tail = cmap.indexOf("endcmap");
-    if (map.isEmpty() || head < 0 || tail < 0)
+    QMap<int, QString> map = PdfTextLayerWriter::readCMap(cmap);
+    if (map.isEmpty())
         return {};
-    QByteArray out = cmap.left(head + qsizetype(qstrlen("endcodespacerange"))) + '\n';
-    QList<QByteArray> lines;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QString target = readable(it.value());
-        if (target.isEmpty())
-            continue;
-        lines.append('<' + QByteArray::number(it.key(), 16).rightJustified(4, '0').toUpper() + "> " +
-                     utf16Hex(target).replace("<FEFF", "<"));
-    }
-    // A map section holds at most 100 entries.
-    for (qsizetype i = 0; i < lines.size(); i += 100) {
-        const QList<QByteArray> part = lines.mid(i, 100);
-        out += QByteArray::number(part.size()) + " beginbfchar\n";
-        for (const QByteArray &line : part)
-            out += line + '\n';
-        out += "endbfchar\n";
-    }
-    out += cmap.mid(tail);
-    return out;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        it.value() = readable(it.value());
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return PdfTextLayerWriter::writeCMap(cmap, map);
 }
 
 struct Object
@@ -164,20 +79,6 @@ struct Object
     qsizetype offset = 0;
     qsizetype end = 0;
 };
-
-int refAfter(const QByteArray &text, const QByteArray &key)
-{
-    const qsizetype at = text.indexOf(key);
-    if (at < 0)
-        return -1;
-    qsizetype i = at + key.size();
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    qsizetype j = i;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9')
-        ++j;
-    return j > i ? text.mid(i, j - i).toInt() : -1;
-}
 
 QByteArray streamObject(int number, const QByteArray &dictExtra, const QByteArray &data)
 {
@@ -230,22 +131,31 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
             return pdf;
     }
     const QByteArray trailer = pdf.mid(trailerAt, pdf.indexOf("startxref", trailerAt) - trailerAt);
-    const int infoNumber = refAfter(trailer, "/Info");
+    const int infoNumber = Writer::refAfter(trailer, "/Info");
 
     QSet<int> toUnicode;
     for (qsizetype at = pdf.indexOf("/ToUnicode "); at >= 0; at = pdf.indexOf("/ToUnicode ", at + 1))
-        toUnicode.insert(refAfter(pdf.mid(at, 32), "/ToUnicode"));
+        toUnicode.insert(Writer::refAfter(pdf.mid(at, 32), "/ToUnicode"));
 
     int next = size;
     QList<QByteArray> added;
+    PdfTextLayerWriter::Result text;
+    if (finish.text && finish.text->isComplete()) {
+        QHash<int, QByteArray> bodies;
+        for (const Object &o : objects)
+            bodies.insert(o.number, pdf.mid(o.offset, o.end - o.offset));
+        text = PdfTextLayerWriter::write(bodies, finish.text->pages(), next);
+        next += int(text.added.size());
+        added = text.added;
+    }
     int shiftObject = -1;
-    QHash<int, QByteArray> replaced;
+    QHash<int, QByteArray> replaced = text.replaced;
     static const QRegularExpression mediaBox(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
     for (const Object &o : objects) {
         const QByteArray head = pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 400));
         const qsizetype dictAt = head.indexOf(" 0 obj") + 6;
         if (head.contains("/Type /Page\n") && head.contains("/MediaBox")) {
-            QByteArray body = pdf.mid(o.offset, o.end - o.offset);
+            QByteArray body = replaced.value(o.number, pdf.mid(o.offset, o.end - o.offset));
             const auto m = mediaBox.match(QString::fromLatin1(body));
             if (!m.hasMatch() || finish.pageSizePt.isEmpty())
                 continue;
@@ -254,7 +164,7 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                          "/MediaBox [0 0 " + number(finish.pageSizePt.width()) + ' ' +
                              number(finish.pageSizePt.height()) + ']');
             const double shift = finish.pageSizePt.height() - writtenHeight;
-            const int contents = refAfter(body, "/Contents");
+            const int contents = Writer::refAfter(body, "/Contents");
             if (std::abs(shift) > 1e-6 && contents > 0) {
                 if (shiftObject < 0) {
                     shiftObject = next++;
@@ -272,11 +182,13 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                 continue;
             QByteArray extra;
             if (!finish.author.isEmpty())
-                extra += "/Author " + utf16Hex(finish.author) + '\n';
+                extra += "/Author " + Writer::utf16Hex(finish.author) + '\n';
             if (!finish.subject.isEmpty())
-                extra += "/Subject " + utf16Hex(finish.subject) + '\n';
+                extra += "/Subject " + Writer::utf16Hex(finish.subject) + '\n';
             body.insert(close, extra);
             replaced.insert(o.number, body);
+        } else if (replaced.contains(o.number)) {
+            continue;
         } else if (toUnicode.contains(o.number)) {
             const QByteArray body = pdf.mid(o.offset, o.end - o.offset);
             const qsizetype s = body.indexOf("stream");
@@ -289,15 +201,36 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
             if (body.at(dataStart) == '\n')
                 ++dataStart;
             const QByteArray dict = body.mid(dictAt, s - dictAt);
-            const int length = refAfter(dict, "/Length");
+            const int length = Writer::refAfter(dict, "/Length");
             if (length < 0 || dict.contains(" R") || dataStart + length > e)
                 continue;
             QByteArray data = body.mid(dataStart, length);
             if (dict.contains("/FlateDecode"))
-                data = inflate(data);
-            const QByteArray cmap = readableCMap(data);
+                data = Writer::inflate(data);
+            const QByteArray cmap = readableCMap(data, text.cmapEntries.value(o.number));
             if (!cmap.isEmpty())
                 replaced.insert(o.number, streamObject(o.number, {}, cmap));
+        } else if (head.contains("/Subtype /Image") && head.contains("/DCTDecode") && finish.text &&
+                   !finish.text->jpegs().isEmpty()) {
+            // A JPEG the writer made of a picture that came from a JPEG file:
+            // the file's own bytes instead (no second loss, no growth).
+            static const QRegularExpression width(QStringLiteral("/Width (\\d+)"));
+            static const QRegularExpression height(QStringLiteral("/Height (\\d+)"));
+            const QString dict = QString::fromLatin1(head);
+            const QSize pixels(width.match(dict).captured(1).toInt(), height.match(dict).captured(1).toInt());
+            for (const PdfTextRecorder::Jpeg &jpeg : finish.text->jpegs()) {
+                if (jpeg.size != pixels || dict.contains(QStringLiteral("/SMask")))
+                    continue;
+                const QByteArray space = jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB";
+                replaced.insert(
+                    o.number,
+                    streamObject(o.number,
+                                 "/Type /XObject\n/Subtype /Image\n/Width " + QByteArray::number(pixels.width()) +
+                                     "\n/Height " + QByteArray::number(pixels.height()) +
+                                     "\n/BitsPerComponent 8\n/ColorSpace " + space + "\n/Filter /DCTDecode\n",
+                                 jpeg.bytes));
+                break;
+            }
         } else if (head.contains("/Subtype /Image") &&
                    head.contains("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n")) {
             QByteArray body = pdf.mid(o.offset, o.end - o.offset);
@@ -323,7 +256,7 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
             out += *it;
     }
     for (qsizetype i = 0; i < added.size(); ++i) {
-        offsets[size + i] = out.size();
+        offsets[size + int(i)] = out.size();
         out += added[i];
     }
     const qsizetype newXref = out.size();

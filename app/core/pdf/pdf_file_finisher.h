@@ -6,6 +6,8 @@
 
 namespace corvane {
 
+class PdfTextRecorder;
+
 // What the PDF writer leaves out or rounds, put right in the written file.
 struct PdfFileFinish
 {
@@ -14,6 +16,9 @@ struct PdfFileFinish
     // Written into the information dictionary when not empty.
     QString author;
     QString subject;
+    // What the text drawn on each page stands for; none leaves the text
+    // layer as the writer made it (but readable).
+    const PdfTextRecorder *text = nullptr;
 };
 
 // Rewrites a PDF as QPdfWriter wrote it:
@@ -21,7 +26,8 @@ struct PdfFileFinish
 //   by what the writer's whole-point page height left out, so the content
 //   keeps its place from the top of the sheet;
 // - the information dictionary gets the author and the subject;
-// - the text layer reads as typed: the writer's character maps name a
+// - the text layer reads as typed: glyphs recorded with a text of their
+//   own get it (PdfTextLayerWriter); the writer's character maps name a
 //   blank by the tab (both map to one glyph), and shaped Arabic glyphs and
 //   Latin ligatures by their presentation forms; they are mapped to the
 //   blank and to the base letters;

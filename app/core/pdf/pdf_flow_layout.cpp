@@ -30,6 +30,30 @@ void PdfFlowLayout::gap(double height)
     m_body.gap(height);
 }
 
+double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width) const
+{
+    const double height = block->measure(m_device, width);
+    if (height <= m_bottom - m_top + kSlack)
+        return height;
+    // A block taller than a page is broken between its children: its first
+    // child starts it.
+    auto *stack = dynamic_cast<PdfStackBlock *>(block);
+    if (!stack || stack->children().size() < 2)
+        return height;
+    const PdfBoxStyle &box = stack->box();
+    return box.paddingY + stack->children().first().block->measure(m_device, std::max(0.0, width - 2 * box.paddingX));
+}
+
+double PdfFlowLayout::chainHeight(qsizetype first, double width) const
+{
+    const QList<PdfStackBlock::Child> &children = m_body.children();
+    double need = 0;
+    qsizetype i = first;
+    for (; i + 1 < children.size() && m_keepWithNext.value(i); ++i)
+        need += children[i].block->measure(m_device, width) + children[i].gapAfter;
+    return need + firstPieceHeight(children[i].block.get(), width);
+}
+
 void PdfFlowLayout::newPage()
 {
     ++m_page;
@@ -112,13 +136,13 @@ int PdfFlowLayout::render(PdfDocument &document)
     const QList<PdfStackBlock::Child> &children = m_body.children();
     for (qsizetype i = 0; i < children.size(); ++i) {
         const PdfStackBlock::Child &child = children[i];
-        if (m_keepWithNext.value(i) && i + 1 < children.size() && m_cursor > m_top + kSlack) {
-            // The heading and the start of what follows (all of it, or what
-            // fills a third of a page) must fit together.
-            const double next = children[i + 1].block->measure(m_device, width);
-            const double need =
-                child.block->measure(m_device, width) + child.gapAfter + std::min(next, (m_bottom - m_top) / 3);
-            if (m_cursor + need > m_bottom + kSlack)
+        if (m_keepWithNext.value(i) && (i == 0 || !m_keepWithNext.value(i - 1)) && m_cursor > m_top + kSlack) {
+            // A chain of blocks kept with the next one starts on the page
+            // where the block it leads to starts: when the chain and that
+            // block's first piece do not fit in what is left, it moves to a
+            // new page (unless it could not fit on a whole page either).
+            const double need = chainHeight(i, width);
+            if (m_cursor + need > m_bottom + kSlack && need <= m_bottom - m_top + kSlack)
                 newPage();
         }
         flow(child.block.get(), x, width);

@@ -23,8 +23,10 @@ public:
     PdfFlowLayout(QMarginsF margins, double footerHeight, FooterFactory footer);
 
     // Adds a top-level block and the space under it. A block kept with the
-    // next one (a heading) starts a new page rather than stand alone at the
-    // foot of one.
+    // next one (a heading, or what the signatures close) starts on the page
+    // where the next one starts: rather than stand alone at the foot of a
+    // page, it goes to the next page with it. Blocks kept one after another
+    // move as one chain.
     void add(PdfBlockPtr block, double gapAfter = 0, bool keepWithNext = false);
     // Adds space under the last block.
     void gap(double height);
@@ -44,6 +46,12 @@ private:
     void flow(PdfBlock *block, double x, double width);
     void split(PdfStackBlock *stack, double x, double width);
     void newPage();
+    // The height a block takes on the page it starts on: all of it, or for
+    // a stack that will be broken, its first child.
+    double firstPieceHeight(PdfBlock *block, double width) const;
+    // The blocks from `first` kept with their next one, their gaps, and
+    // the first piece of the block the chain leads to.
+    double chainHeight(qsizetype first, double width) const;
     void place(PdfBlock *block, double x, double width, double height);
 
     QMarginsF m_margins;

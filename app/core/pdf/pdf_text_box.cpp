@@ -1,10 +1,13 @@
 #include "core/pdf/pdf_text_box.h"
 
 #include "core/pdf/pdf_fonts.h"
+#include "core/pdf/pdf_glyph_text.h"
+#include "core/pdf/pdf_text_recorder.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -103,9 +106,28 @@ void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text,
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.scale(1 / scale, 1 / scale);
-    painter.setFont(font(device, style, size));
+    const QFont face = font(device, style, size);
+    painter.setFont(face);
     painter.setPen(style.color);
-    painter.drawText(QRectF(box.topLeft() * scale, box.size() * scale), text, option);
+    const QRectF r(box.topLeft() * scale, box.size() * scale);
+    if (PdfTextRecorder::of(device)) {
+        // As drawText sets one line: aligned in the box's width, placed at the
+        // box's top, middle or bottom.
+        QTextLayout layout(text, face, const_cast<QPaintDevice *>(device));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(r.width());
+        layout.endLayout();
+        double y = r.top();
+        if (style.alignment & Qt::AlignVCenter)
+            y += (r.height() - line.height()) / 2;
+        else if (style.alignment & Qt::AlignBottom)
+            y += r.height() - line.height();
+        PdfGlyphText::drawLine(painter, layout, line, QPointF(r.left(), y));
+    } else {
+        painter.drawText(r, text, option);
+    }
     painter.restore();
 }
 

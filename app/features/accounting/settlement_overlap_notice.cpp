@@ -3,14 +3,27 @@
 #include "core/presentation/display_text.h"
 #include "core/timestamp.h"
 
+#include <QDateTime>
+
 namespace corvane {
 
 namespace {
 
-// A settlement as the operator finds it on the statement: "دورة <day of its period end>".
-QString cycleName(const SalesPointSettlement &settlement)
+// A settlement as the operator finds it on the statement: "دورة <day of its
+// period end>". When the other settlement of the pair ends the same day, the
+// time of day tells them apart, and when that is the same minute too, the
+// settlement's id (shown on the statement under "Settlement ID").
+QString cycleName(const SalesPointSettlement &settlement, const SalesPointSettlement &other)
 {
-    return QStringLiteral("دورة ") + dateText(settlement.periodEnd.toLocal().toDateTime().date());
+    const QDateTime end = settlement.periodEnd.toLocal().toDateTime();
+    const QDateTime otherEnd = other.periodEnd.toLocal().toDateTime();
+    if (end.date() != otherEnd.date())
+        return QStringLiteral("دورة ") + dateText(end.date());
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    QString name = QStringLiteral("دورة ") + leftToRightRun(end.toString(format));
+    if (end.toString(format) == otherEnd.toString(format))
+        name += QStringLiteral(" • ") + leftToRightRun(settlement.id);
+    return name;
 }
 
 } // namespace
@@ -24,7 +37,7 @@ QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &o
 {
     QStringList lines;
     for (const SalesPointSettlementOverlap &overlap : overlaps) {
-        const QString newer = cycleName(overlap.newer);
+        const QString newer = cycleName(overlap.newer, overlap.older);
         lines.append(QStringLiteral("تسوية %1 تكرر %2 من مبيعات تسوية %3، فتدخل مبالغها في الرصيد مرتين "
                                     "(أُقفلت الدورة من جهازين قبل المزامنة). للتصحيح اعكس التسوية الأحدث (%1) "
                                     "من كشف الحساب، بعد عكس دفعاتها إن وجدت.")
@@ -32,7 +45,7 @@ QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &o
                               overlap.saleIds.size() == 1
                                   ? QStringLiteral("عملية بيع واحدة")
                                   : QString::number(overlap.saleIds.size()) + QStringLiteral(" عمليات بيع"),
-                              cycleName(overlap.older)));
+                              cycleName(overlap.older, overlap.newer)));
     }
     return lines;
 }

@@ -59,16 +59,6 @@ PdfImageFit imageFit(VoucherImageFit fit)
     return PdfImageFit::cover;
 }
 
-// A decoded background, or null when the bytes are not a PNG, JPEG or WebP
-// image within the bounds (one stored before those held, or tampered with).
-QImage decode(QIODevice &device)
-{
-    const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
-    if (bytes.size() > ImageContent::maxBytes)
-        return {};
-    return ImageContent::tryDecode(bytes);
-}
-
 } // namespace
 
 VoucherCardPainter::VoucherCardPainter(const VoucherTemplate &tpl, const VoucherPrintOptions &options,
@@ -130,27 +120,42 @@ QRectF VoucherCardPainter::fieldBox(const VoucherFieldLayout &f, const QRectF &c
     return QRectF(card.left() + x * card.width(), card.top() + y * card.height(), width, height);
 }
 
-QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
+PdfImageFit VoucherCardPainter::pdfImageFit(VoucherImageFit fit)
 {
+    return imageFit(fit);
+}
+
+QByteArray VoucherCardPainter::backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir)
+{
+    const auto read = [](QIODevice &device) {
+        const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
+        return bytes.size() > ImageContent::maxBytes ? QByteArray() : bytes;
+    };
     if (tpl.filePath && !tpl.filePath->isEmpty()) {
         if (const auto path = VoucherArchivePaths(documentsDir).resolveTemplateFile(*tpl.filePath)) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                QImage image = decode(file);
-                if (!image.isNull())
-                    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
+                const QByteArray bytes = read(file);
+                if (!ImageContent::tryDecode(bytes).isNull())
+                    return bytes;
             }
         }
     }
     if (tpl.assetPath && !tpl.assetPath->isEmpty() && !tpl.assetPath->contains(QStringLiteral(".."))) {
         QFile asset(QStringLiteral(":/") + *tpl.assetPath);
-        if (asset.open(QIODevice::ReadOnly)) {
-            // A one-bit image would be taken for a stencil on the page.
-            const QImage image = decode(asset);
-            return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
-        }
+        if (asset.open(QIODevice::ReadOnly))
+            return read(asset);
     }
     return {};
+}
+
+QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
+{
+    // A null image when the bytes are not a PNG, JPEG or WebP image within
+    // the bounds (one stored before those held, or tampered with); a one-bit
+    // image would be taken for a stencil on the page.
+    const QImage image = ImageContent::tryDecode(backgroundBytes(tpl, documentsDir));
+    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
 }
 
 void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const VoucherCardContent &content) const
@@ -172,7 +177,7 @@ void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const Vouc
     if (m_background.isNull())
         painter.fillRect(card, pdf ? QColor(0xF2, 0xF7, 0xFB) : QColor(0xF3, 0xF7, 0xFB));
     else
-        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit));
+        PdfImage::draw(painter, card, m_background, imageFit(layout.imageFit), pdf && m_losslessBackground);
     for (const VoucherFieldLayout &field : m_template.fields) {
         if (m_options.isEnabled(field.key))
             paintField(painter, card, field, content);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pdf/pdf_image.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
@@ -51,6 +52,14 @@ public:
     // template folder under `documentsDir`), else its built-in asset, else a
     // null image.
     static QImage loadBackground(const VoucherTemplate &tpl, const QString &documentsDir);
+    // How a PDF page draws the layout's image fit.
+    static PdfImageFit pdfImageFit(VoucherImageFit fit);
+    // The stored bytes the background is decoded from (empty when none): a
+    // PDF keeps a JPEG's own bytes.
+    static QByteArray backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir);
+    // On a PDF, the background is stored losslessly (a PNG or WebP one,
+    // already scaled to what print needs) rather than as the writer's JPEG.
+    void setLosslessBackground(bool lossless) { m_losslessBackground = lossless; }
 
 private:
     void paintField(QPainter &painter, const QRectF &card, const VoucherFieldLayout &field,
@@ -60,6 +69,7 @@ private:
     const VoucherPrintOptions &m_options;
     QImage m_background;
     Target m_target;
+    bool m_losslessBackground = false;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_fonts.h"
+#include "core/pdf/pdf_image.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_card_painter.h"
 
@@ -89,11 +90,19 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     const VoucherPageLayout layout = tpl.pageLayout.clamped();
     PdfDocument document(PdfPageSetup::a4(layout.orientation == VoucherPageOrientation::landscape),
                          QStringLiteral("Corvane Vouchers"));
-    // One decoded image for the whole run, so the file embeds it once.
-    const QImage background = VoucherCardPainter::loadBackground(tpl, documentsDir);
+    // One decoded image for the whole run, so the file embeds it once: a
+    // JPEG file as its own bytes; any other picture losslessly, at no more
+    // than 300 pixels per inch of the card it fills.
+    const QByteArray source = VoucherCardPainter::backgroundBytes(tpl, documentsDir);
+    QImage background = VoucherCardPainter::loadBackground(tpl, documentsDir);
+    const bool jpeg = !background.isNull() && document.keepJpeg(source, background.size());
+    if (!jpeg)
+        background = PdfImage::atMostPpi(background, cardRect(layout, tpl.aspectRatio, 0, 0).size(),
+                                         VoucherCardPainter::pdfImageFit(layout.imageFit));
     VoucherTemplate run = tpl;
     run.pageLayout = layout;
-    const VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);
+    VoucherCardPainter painter(run, request.options, background, VoucherCardPainter::Target::pdf);
+    painter.setLosslessBackground(!jpeg);
     QPainter &p = document.painter();
     int currentPage = 0;
     for (const VoucherCellPlacement &place : placements(layout, int(request.vouchers.size()), request.serialStart)) {

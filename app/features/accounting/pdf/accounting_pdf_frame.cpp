@@ -2,6 +2,7 @@
 
 #include "core/presentation/record_number.h"
 #include "core/errors.h"
+#include "core/presentation/display_text.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "core/pdf/pdf_fonts.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
@@ -75,12 +76,24 @@ QByteArray AccountingPdfFrame::render(const QString &title, const Page &page, co
     PdfDocument document(page.setup, PdfDocumentInfo{title, QStringLiteral("Corvane"), QStringLiteral("Corvane"),
                                                      QStringLiteral("Accounting")});
     const bool compact = page.compactFooter;
-    PdfFlowLayout layout(page.margins, compact ? 22 : 24, [generatedAt, compact](int number, int count) {
+    // The body ends 6 pt above the footer's rule.
+    const double width = page.setup.sizePt.width() - page.margins.left() - page.margins.right();
+    const double footerHeight = footer(1, 1, generatedAt, compact)->measure(document.painter().device(), width) + 6;
+    PdfFlowLayout layout(page.margins, footerHeight, [generatedAt, compact](int number, int count) {
         return footer(number, count, generatedAt, compact);
     });
     body(layout);
     layout.render(document);
     return document.finish();
+}
+
+QString AccountingPdfFrame::isolated(const QString &text)
+{
+    // An isolate ends at a line break; each line is isolated on its own.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = displayText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold, const QColor &color, bool leftToRight,
@@ -97,7 +110,7 @@ PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold
     style.alignment = alignment;
     style.wrap = maxLines != 1;
     style.maxLines = maxLines;
-    style.lineHeight = t_tight ? 1.2 : 1.45;
+    style.lineHeight = t_tight ? 1.06 : 1.45;
     return std::make_shared<PdfTextBlock>(text, style);
 }
 
@@ -115,10 +128,10 @@ std::shared_ptr<PdfStackBlock> AccountingPdfFrame::box(const QColor &fill, const
 PdfBlockPtr AccountingPdfFrame::documentHeader(const QString &title, const QString &subtitle,
                                                const Timestamp &generatedAt, bool compact)
 {
-    auto header = box(kShade, lightBorder, compact ? 12 : 14);
+    auto header = box(kShade, lightBorder, compact ? (t_tight ? 9 : 12) : 14);
     auto titles = std::make_shared<PdfStackBlock>();
     titles->add(text(title, compact ? 18 : 21, true, darkBlue), 2);
-    titles->add(text(subtitle, compact ? 9 : 10, false, kLabelGrey));
+    titles->add(text(isolated(subtitle), compact ? 9 : 10, false, kLabelGrey));
     auto row = std::make_shared<PdfRowBlock>(10);
     row->flex(titles);
     row->content(text(AccountingPdfTexts::dateTimeText(generatedAt), 8.5, false, kLabelGrey, true, Qt::AlignLeft, 1));
@@ -185,11 +198,11 @@ PdfBlockPtr AccountingPdfFrame::metricGrid(const QList<AccountingPdfMetric> &met
 PdfBlockPtr AccountingPdfFrame::keyValueRows(const QList<AccountingPdfKeyValue> &rows, bool dense)
 {
     auto stack = std::make_shared<PdfStackBlock>();
-    const double pad = dense ? 1.2 : (t_tight ? 1.5 : 2.5);
+    const double pad = dense ? (t_tight ? 0.8 : 1.2) : (t_tight ? 0.6 : 2.5);
     for (const AccountingPdfKeyValue &kv : rows) {
         auto row = std::make_shared<PdfRowBlock>(6, Qt::RightToLeft, Qt::AlignTop);
         row->fixed(text(kv.label, dense ? 7.2 : 8.5, false, kLabelGrey), dense ? 92 : 112);
-        row->flex(text(kv.value, dense ? 7.5 : 8.8, true, Qt::black, kv.leftToRight, Qt::AlignRight));
+        row->flex(text(isolated(kv.value), dense ? 7.5 : 8.8, true, Qt::black, kv.leftToRight, Qt::AlignRight));
         stack->gap(pad);
         stack->add(row, pad);
     }
@@ -288,7 +301,7 @@ PdfBlockPtr AccountingPdfFrame::moneyRankingBars(const QList<AccountingPdfMoneyR
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const AccountingPdfMoneyRankDatum &d = shown[i];
         auto line = std::make_shared<PdfRowBlock>(8);
-        line->flex(text(d.label, 7.2, true, Qt::black, false, Qt::AlignRight, 1));
+        line->flex(text(isolated(d.label), 7.2, true, Qt::black, false, Qt::AlignRight, 1));
         line->content(text(AccountingPdfTexts::amount(d.amount), 7.2, true, Qt::black, true, Qt::AlignLeft, 1));
         stack->add(line, 2);
         const int share = AccountingPdfVisualsCalculator::rankingShare(d.amount.minorUnits(), scale);
@@ -329,7 +342,7 @@ PdfBlockPtr AccountingPdfFrame::paymentAuditLine(const SalesPointPayment &paymen
     if (reversal) {
         rows.append({QStringLiteral("سبب العكس"), reversal->reason, false});
         rows.append({QStringLiteral("تاريخ العكس"), AccountingPdfTexts::dateTimeText(reversal->reversedAt), true});
-        rows.append({QStringLiteral("Reversal ID"), reversal->id, true});
+        rows.append({QStringLiteral("Reversal ID"), recordNumberText(reversal->id), true});
     }
     line->add(keyValueRows(rows, true));
     return line;

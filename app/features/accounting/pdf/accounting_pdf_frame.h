@@ -46,7 +46,7 @@ struct AccountingPdfKeyValue
     bool leftToRight = false;
 };
 
-// What every accounting document shares: the embedded Arabic fonts, the page
+// What every accounting document shares: the embedded fonts, the page
 // frame (header, footer on every page), and the building blocks (identity
 // rows, key-value rows, metric cards, boxes, pills, bar cards, rankings,
 // payment audit lines). Everything is built for one document; nothing is kept.
@@ -56,8 +56,13 @@ public:
     // The meaningful colours.
     static const QColor green, amber, red, blue, rankBlue, darkBlue, grey, lightBorder;
 
-    // Makes sure the embedded Kufi faces are registered; fails (state error)
-    // with "تعذر تجهيز الخط العربي لملف PDF. التفاصيل: ..." when they are not.
+    // Makes sure the embedded faces are registered; fails (state error) with
+    // "تعذر تجهيز الخط العربي لملف PDF. التفاصيل: ..." when they are not.
+    // The documents are set in Noto Sans Arabic (Noto Sans for text set left
+    // to right), not Kufi: at the documents' small sizes (7 to 9 pt: labels,
+    // legends, dense rows) the Sans face's open counters and plain joins
+    // read far better than Kufi's geometric forms, which suit the large type
+    // of voucher cards.
     static void ensureFonts();
 
     // The page format of one document and its body.
@@ -74,6 +79,12 @@ public:
                              const std::function<void(PdfFlowLayout &)> &body);
     static Page a4(double left, double top, double right, double bottom);
     static Page a5Receipt();
+
+    // A router's or an operator's text (a name, a profile, a reason, a note)
+    // as one isolated run of its own direction, line by line: "1-Day" reads
+    // "1-Day" in an Arabic line. Every such text in a document goes through
+    // here, as on the screens.
+    static QString isolated(const QString &text);
 
     // Text in the documents' font; right to left unless told.
     static PdfBlockPtr text(const QString &text, double size, bool bold = false, const QColor &color = Qt::black,
@@ -111,9 +122,10 @@ public:
     static std::shared_ptr<PdfStackBlock> box(const QColor &fill, const QColor &border, double padding = 10);
 
     // While one lives, the blocks built on its thread take the tighter
-    // rhythm of a one-page document: lines 1.2 font sizes apart (1.45
-    // otherwise), key-value rows 1.5 pt above and below (2.5 otherwise) and
-    // chart cards 7 pt in from their border (9 otherwise). Type sizes and the
+    // rhythm of a one-page document: lines 1.06 font sizes apart (1.45
+    // otherwise), key-value rows 0.6 pt above and below (2.5 otherwise; dense
+    // ones 0.8, 1.2 otherwise), chart cards 7 pt in from their border (9
+    // otherwise) and a compact header 9 pt (12 otherwise). Type sizes and the
     // gaps between blocks stay as they are.
     class TightRhythm
     {

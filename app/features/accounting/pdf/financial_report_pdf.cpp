@@ -172,7 +172,7 @@ PdfBlockPtr saleRow(const AccountingSaleCorrectionRecord *record, const QString 
 {
     auto box = record ? Frame::box(kReversedFill, kReversedBorder, 8) : Frame::box(Qt::white, Frame::lightBorder, 8);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(sale.username, 8.5, true, Qt::black, true, Qt::AlignRight, 1));
+    head->flex(Frame::text(Frame::isolated(sale.username), 8.5, true, Qt::black, true, Qt::AlignRight, 1));
     head->content(Frame::statusPill(record    ? QStringLiteral("معكوس")
                                     : settled ? QStringLiteral("مصفى")
                                               : QStringLiteral("غير مصفى")));
@@ -211,7 +211,7 @@ PdfBlockPtr settlementRow(const SalesPointSettlementBalance *balance,
         status = outstanding.minorUnits() != 0 ? QStringLiteral("مستحق") : QStringLiteral("مسدد");
     auto box = Frame::box(Qt::transparent, Frame::lightBorder, 8);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(pointName, 8.5, true, Qt::black, false, Qt::AlignRight, 1));
+    head->flex(Frame::text(Frame::isolated(pointName), 8.5, true, Qt::black, false, Qt::AlignRight, 1));
     head->content(Frame::statusPill(status));
     box->add(head, 3);
     QList<AccountingPdfKeyValue> rows{{QStringLiteral("الفترة"), period(s.periodStart, s.periodEnd), true},
@@ -249,7 +249,7 @@ PdfBlockPtr reversedSettlementRow(const AccountingSettlementCorrectionRecord &re
     const SalesPointSettlement &s = record.settlement;
     auto box = Frame::box(kReversedFill, kReversedBorder, 8);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(pointName, 8.5, true, Qt::black, false, Qt::AlignRight, 1));
+    head->flex(Frame::text(Frame::isolated(pointName), 8.5, true, Qt::black, false, Qt::AlignRight, 1));
     head->content(Frame::statusPill(QStringLiteral("معكوسة")));
     box->add(head, 3);
     box->add(Frame::keyValueRows({{QStringLiteral("الفترة"), period(s.periodStart, s.periodEnd), true},
@@ -397,14 +397,16 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             if (report.pointRows.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد نقاط بيع ضمن الفلاتر.")), 6);
             for (const AccountingReportPointRow &row : report.pointRows)
-                body.add(figuresBlock(row, row.point.name, false, true, row.otherCurrencyRecordCount), 6);
+                body.add(figuresBlock(row, Frame::isolated(row.point.name), false, true, row.otherCurrencyRecordCount),
+                         6);
 
             body.gap(6);
             body.add(Frame::sectionTitle(QStringLiteral("حسب الباقة")), 6, true);
             if (report.profileRows.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد باقات ضمن الفلاتر.")), 6);
             for (const AccountingReportProfileRow &row : report.profileRows)
-                body.add(figuresBlock(row, row.profileName + QStringLiteral(" • ") + row.currencyCode, true, false, 0),
+                body.add(figuresBlock(row, Frame::isolated(row.profileName) + QStringLiteral(" • ") + row.currencyCode,
+                                      true, false, 0),
                          6);
 
             body.gap(6);

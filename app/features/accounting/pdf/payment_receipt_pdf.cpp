@@ -31,7 +31,7 @@ PdfBlockPtr reversalNotice(const SalesPointPaymentReversal &reversal)
              6);
     box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
                                   {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true},
-                                  {QStringLiteral("Reversal ID"), reversal.id, true}},
+                                  {QStringLiteral("Reversal ID"), recordNumberText(reversal.id), true}},
                                  true));
     return box;
 }
@@ -64,24 +64,27 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
             if (in.reversal)
                 body.add(reversalNotice(*in.reversal), 14);
             body.add(Frame::keyValueRows({
-                {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
-                {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},
-                {QStringLiteral("رقم الإيصال"), recordNumberText(in.payment.id), true},
-                {QStringLiteral("رقم التسوية"), recordNumberText(in.payment.settlementId), true},
-                {QStringLiteral("فترة التسوية"),
-                 Texts::dateOnly(settlement.periodStart) + QStringLiteral(" - ") +
-                     Texts::dateOnly(settlement.periodEnd),
-                 true},
-                {QStringLiteral("إجمالي مستحق التسوية"), Texts::amount(settlement.networkNetDue), true},
-                {QStringLiteral("إجمالي المستلم بعد هذا السداد"), Texts::amount(balance.received), true},
-                {QStringLiteral("الرصيد بعد هذا السداد"), Texts::amount(balance.outstanding), true},
-                {QStringLiteral("الحالة بعد هذا السداد"), Texts::settlementStatusLabel(balance.status), false},
-            }));
+                         {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
+                         {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},
+                         {QStringLiteral("رقم الإيصال"), recordNumberText(in.payment.id), true},
+                         {QStringLiteral("رقم التسوية"), recordNumberText(in.payment.settlementId), true},
+                         {QStringLiteral("فترة التسوية"),
+                          Texts::dateOnly(settlement.periodStart) + QStringLiteral(" - ") +
+                              Texts::dateOnly(settlement.periodEnd),
+                          true},
+                         {QStringLiteral("إجمالي مستحق التسوية"), Texts::amount(settlement.networkNetDue), true},
+                         {QStringLiteral("إجمالي المستلم بعد هذا السداد"), Texts::amount(balance.received), true},
+                         {QStringLiteral("الرصيد بعد هذا السداد"), Texts::amount(balance.outstanding), true},
+                         {QStringLiteral("الحالة بعد هذا السداد"), Texts::settlementStatusLabel(balance.status), false},
+                     }),
+                     0, true);
+            // The signatures close what stands above them: the last block
+            // is kept with them, so they never stand alone on a page.
             const QString note = in.payment.note.trimmed();
             if (!note.isEmpty()) {
                 body.gap(12);
                 body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6, true);
-                body.add(Frame::textBox(note));
+                body.add(Frame::textBox(Frame::isolated(note)), 0, true);
             }
             body.gap(26);
             body.add(Frame::signatureRows());

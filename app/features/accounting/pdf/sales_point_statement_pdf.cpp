@@ -69,7 +69,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
     const QString note = settlement.note.trimmed();
     if (!note.isEmpty()) {
         box->gap(5);
-        box->add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + note));
+        box->add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + Frame::isolated(note)));
     }
     if (reversal) {
         box->gap(7);
@@ -78,7 +78,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
             {{QStringLiteral("حالة التدقيق"), QStringLiteral("هذه التسوية معكوسة ولا تدخل في الرصيد الحالي."), false},
              {QStringLiteral("سبب العكس"), reversal->reason, false},
              {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal->reversedAt), true},
-             {QStringLiteral("Reversal ID"), reversal->id, true}},
+             {QStringLiteral("Reversal ID"), recordNumberText(reversal->id), true}},
             true));
         box->add(notice);
     }

@@ -33,8 +33,9 @@ PdfBlockPtr snapshotRow(const SettlementProfileSnapshot &snapshot)
 {
     auto box = Frame::box(Qt::transparent, Frame::lightBorder, 8);
     auto row = std::make_shared<PdfRowBlock>(8);
-    row->flex(Frame::text(snapshot.profileName.isEmpty() ? QStringLiteral("باقة بدون اسم") : snapshot.profileName, 8.5,
-                          true, Qt::black, false, Qt::AlignRight, 1),
+    row->flex(Frame::text(snapshot.profileName.isEmpty() ? QStringLiteral("باقة بدون اسم")
+                                                         : Frame::isolated(snapshot.profileName),
+                          8.5, true, Qt::black, false, Qt::AlignRight, 1),
               4);
     row->flex(
         Frame::text(QString::number(snapshot.remainingQuantity), 8.5, false, Qt::black, true, Qt::AlignHCenter, 1), 2);
@@ -53,7 +54,7 @@ PdfBlockPtr reversalNotice(const SalesPointSettlementReversal &reversal)
              6);
     box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
                                   {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true},
-                                  {QStringLiteral("Reversal ID"), reversal.id, true}},
+                                  {QStringLiteral("Reversal ID"), recordNumberText(reversal.id), true}},
                                  true));
     return box;
 }
@@ -62,7 +63,7 @@ PdfBlockPtr saleCorrectionRow(const AccountingSaleCorrectionRecord &record)
 {
     auto box = Frame::box(QColor(0xFF, 0xF9, 0xF2), QColor(0xEB, 0xCB, 0x9B), 9);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(record.sale.username, 9, true, Qt::black, true, Qt::AlignRight, 1));
+    head->flex(Frame::text(Frame::isolated(record.sale.username), 9, true, Qt::black, true, Qt::AlignRight, 1));
     head->content(Frame::statusPill(record.rearm ? QStringLiteral("مخزون مستعاد") : QStringLiteral("بانتظار المخزون")));
     box->add(head, 4);
     QList<AccountingPdfKeyValue> rows{
@@ -73,13 +74,13 @@ PdfBlockPtr saleCorrectionRow(const AccountingSaleCorrectionRecord &record)
         {QStringLiteral("سبب عكس البيع"), record.reversal.reason, false},
         {QStringLiteral("وقت عكس البيع"), Texts::dateTimeText(record.reversal.reversedAt), true},
         {QStringLiteral("Sale ID"), recordNumberText(record.sale.id), true},
-        {QStringLiteral("Sale Reversal ID"), record.reversal.id, true}};
+        {QStringLiteral("Sale Reversal ID"), recordNumberText(record.reversal.id), true}};
     if (!record.rearm) {
         rows.append({QStringLiteral("حالة المخزون"), QStringLiteral("لم يسجل إرجاع للمخزون بعد"), false});
     } else {
         const VoucherStockRearm &r = *record.rearm;
         rows.append({QStringLiteral("وقت إعادة المخزون"), Texts::dateTimeText(r.rearmedAt), true});
-        rows.append({QStringLiteral("Stock Rearm ID"), r.id, true});
+        rows.append({QStringLiteral("Stock Rearm ID"), recordNumberText(r.id), true});
         rows.append(
             {QStringLiteral("Lifecycle"), r.previousLifecycleId + QStringLiteral(" -> ") + r.newLifecycleId, true});
         rows.append({QStringLiteral("RouterOS verification"),
@@ -173,7 +174,7 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                           {QStringLiteral("Settlement ID"), recordNumberText(s.id), true}}),
                      8);
             if (!s.note.trimmed().isEmpty())
-                body.add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + s.note.trimmed()), 8);
+                body.add(Frame::textBox(QStringLiteral("ملاحظة التصفية: ") + Frame::isolated(s.note.trimmed())), 8);
             body.gap(4);
             body.add(Frame::sectionTitle(QStringLiteral("لقطة المخزون عند الإقفال")), 6, true);
             if (s.profileSnapshots.isEmpty())

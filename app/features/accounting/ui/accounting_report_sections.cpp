@@ -238,7 +238,7 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
             QStringLiteral("لا توجد مبيعات صافية لنقاط البيع ضمن الفلاتر الحالية."), 5, QStringLiteral("pointBars"));
     QList<VisualAnalyticsBarItem> profiles;
     for (const AccountingReportProfileRow &row : c.profileRows)
-        profiles.append({row.profileName, double(row.availableCount),
+        profiles.append({displayText(row.profileName), double(row.availableCount),
                          count(row.availableCount) + QStringLiteral(" متبقي • ") + count(row.soldCount) +
                              QStringLiteral(" مباع صافي"),
                          violet});

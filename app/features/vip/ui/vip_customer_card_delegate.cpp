@@ -1,6 +1,8 @@
 #include "features/vip/ui/vip_customer_card_delegate.h"
 #include "core/presentation/router_value_text.h"
 
+#include "core/presentation/display_text.h"
+
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
@@ -46,7 +48,7 @@ int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &
     p.setFont(font);
     const QRect textRect = place(r, 28, 0, width - 34, 26, dir);
     p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-               leftToRight ? ltr(shown) : shown);
+               leftToRight ? ltr(shown) : displayText(shown));
     return width;
 }
 

@@ -24,6 +24,7 @@ const QString kWords[] = {
     QStringLiteral("فلأن"),    // lam + alef with hamza above, joined
     QStringLiteral("ملآن"),    // lam + alef with madda, joined
     QStringLiteral("للإدارة"), // lam + alef with hamza below, joined
+    QStringLiteral("أُقفلت"),   // a qaf drawn as a body and its dots
 };
 
 QByteArray sentencePdf(PdfFonts::Face face, const QString &sentence)

@@ -2,10 +2,13 @@
 #include "core/presentation/router_value_text.h"
 #include "features/vouchers/voucher_card_painter.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "core/pdf/pdf_image.h"
 #include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
 #include "support/test_support.h"
 #include "support/voucher_pdf_probe.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -336,6 +339,93 @@ private Q_SLOTS:
         // Ten times the cards cost far less than ten background images.
         QVERIFY2(twoHundred - withoutImage < twenty,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
+    }
+
+    // Arabic on the cards copies and searches as typed: the Kufi face's
+    // contextual forms and dots come back as the letters they draw, in both
+    // of the system's readers.
+    void arabicOnCardsCopiesAsTyped()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(2);
+        r.options.enabledFields.insert(VoucherFieldKey::customerName);
+        for (VoucherCredential &c : r.vouchers) {
+            c.profile = QStringLiteral("باقة 5 GB");
+            c.customerName = QStringLiteral("محمد علي");
+            c.validity = QStringLiteral("يوم واحد");
+        }
+        r.options.enabledFields.insert(VoucherFieldKey::validity);
+        const QByteArray bytes = VoucherPdfService::build(r, docs.path());
+        keepForReview(bytes, QStringLiteral("cards-arabic"));
+        const QList<QPair<QString, QString>> expected = {
+            {QStringLiteral("pdftotext"), QStringLiteral("محمد علي")},
+            {QStringLiteral("pdftotext"), QStringLiteral("يوم واحد")},
+            {QStringLiteral("pdftotext"), QStringLiteral("باقة")},
+            {QStringLiteral("pdfminer"), QStringLiteral("محمد علي")},
+            {QStringLiteral("pdfminer"), QStringLiteral("يوم واحد")},
+            {QStringLiteral("pdfminer"), QStringLiteral("باقة 5 GB")},
+        };
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QString text = corvane::test::plainText(reader.pages(bytes).join(QLatin1Char(' ')));
+            for (const auto &[name, phrase] : expected) {
+                if (name == reader.name)
+                    QVERIFY2(text.count(phrase) == 2, qPrintable(reader.name + QStringLiteral(": ") + text));
+            }
+            // Every glyph drawn has its letters: nothing is left unmapped.
+            QVERIFY2(!text.contains(QChar(0xFFFD)) && !text.contains(QStringLiteral("(cid:")), qPrintable(text));
+        }
+    }
+
+    // A JPEG background is stored as the file's own bytes; a PNG one
+    // losslessly, at no more than 300 pixels per inch of the card.
+    void backgroundsKeepTheirBytesOrLoseNothing()
+    {
+        QTemporaryDir docs;
+        QImage photo(1600, 900, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 256, (y * 3) % 256));
+        }
+        const QString folder = docs.path() + QStringLiteral("/voucher_templates/local");
+        QVERIFY(QDir().mkpath(folder));
+        photo.save(folder + QStringLiteral("/bg.jpg"), "JPG", 85);
+        photo.save(folder + QStringLiteral("/bg.png"), "PNG");
+        QFile jpegFile(folder + QStringLiteral("/bg.jpg"));
+        QVERIFY(jpegFile.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = jpegFile.readAll();
+
+        VoucherPdfRequest r = request(20);
+        r.tpl.filePath = folder + QStringLiteral("/bg.jpg");
+        const QByteArray withJpeg = VoucherPdfService::build(r, docs.path());
+        QVERIFY(withJpeg.contains(jpeg));
+        // The background is the one picture not drawn as a QR stencil.
+        const auto background = [](const QByteArray &pdf) {
+            QList<corvane::test::PdfStoredImage> pictures;
+            const corvane::test::PdfTextLayer layer(pdf);
+            for (const corvane::test::PdfStoredImage &image : layer.images()) {
+                if (!image.stencil)
+                    pictures.append(image);
+            }
+            return pictures;
+        };
+        const QList<corvane::test::PdfStoredImage> jpegPictures = background(withJpeg);
+        QCOMPARE(jpegPictures.size(), 1);
+        QCOMPARE(jpegPictures.first().filter, QByteArray("/DCTDecode"));
+        QVERIFY(!corvane::test::PdfProbe(withJpeg).render(0, 0.5).isNull());
+
+        r.tpl.filePath = folder + QStringLiteral("/bg.png");
+        const QByteArray withPng = VoucherPdfService::build(r, docs.path());
+        const QList<corvane::test::PdfStoredImage> pngPictures = background(withPng);
+        QCOMPARE(pngPictures.size(), 1);
+        const corvane::test::PdfStoredImage image = pngPictures.first();
+        QCOMPARE(image.filter, QByteArray("/FlateDecode"));
+        // At most 300 pixels per inch of the card as the image fills it.
+        const QSizeF card = VoucherPdfService::firstCardRect(r.tpl.pageLayout.clamped(), r.tpl.aspectRatio).size();
+        const QSizeF drawn = PdfImage::placement(QRectF(QPointF(0, 0), card), photo.size(),
+                                                 VoucherCardPainter::pdfImageFit(r.tpl.pageLayout.clamped().imageFit))
+                                 .size();
+        QVERIFY2(image.width <= std::ceil(drawn.width() / 72 * 300) + 1 && image.width < photo.width(),
+                 qPrintable(QString::number(image.width)));
     }
 
     void savesIntoTheArchiveUnderUniqueNames()

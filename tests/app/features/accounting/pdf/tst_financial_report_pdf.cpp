@@ -79,7 +79,8 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("530.5 YER / USD")));
         QCOMPARE(pdf.count(QStringLiteral("Sale ID")), 11);
         QCOMPARE(pdf.count(QStringLiteral("اسم المصروف")), 3);
-        const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        // A label may wrap within its cell: read the words as one run.
+        const QString flat = text.simplified();
         for (const QString &label :
              {QStringLiteral("التقرير المالي"), QStringLiteral("حركة المبيعات والمخزون والتسويات"),
               QStringLiteral("الحالة المصححة الحالية"), QStringLiteral("لوحة"),

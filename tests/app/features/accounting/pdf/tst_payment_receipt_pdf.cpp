@@ -3,6 +3,7 @@
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 #include "support/accounting_books_fixture.h"
 #include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
 #include "support/test_support.h"
 
 #include <QtTest>
@@ -120,6 +121,59 @@ private Q_SLOTS:
               QStringLiteral("دفعة مكررة"), QStringLiteral("المستلم / التوقيع")})
             QVERIFY2(text.contains(label), qPrintable(label));
         QVERIFY(!text.contains(QStringLiteral("ملاحظة\n")));
+    }
+
+    // Every receipt is one A5 page with the signatures under the amount:
+    // reversed or not, with no note, a one-line note or a five-line one, for
+    // a point with a phone and a location. Read back page by page by the
+    // system's readers and from the file's own text layer.
+    void oneA5PageWithTheSignatures_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<QString>("note");
+        const QString five = QStringLiteral("دفعة أولى نقدًا\nسلمها مندوب النقطة في المكتب\nالباقي يسدد نهاية "
+                                            "الأسبوع\nتم التحقق من المبلغ مرتين\nالحوالة محفوظة لدى المحاسب");
+        for (const bool reversed : {false, true}) {
+            const char *state = reversed ? "reversed" : "standing";
+            QTest::addRow("%s, no note", state) << reversed << QString();
+            QTest::addRow("%s, one line", state) << reversed << QStringLiteral("دفعة أولى نقدًا");
+            QTest::addRow("%s, five lines", state) << reversed << five;
+        }
+    }
+    void oneA5PageWithTheSignatures()
+    {
+        QFETCH(bool, reversed);
+        QFETCH(QString, note);
+        AccountingBooks b = AccountingBooks::sample();
+        // The worked scenario: 500 paid in cash, reversed later.
+        SalesPointPayment p = b.payments[1];
+        p.method = SalesPointPaymentMethod::cash;
+        p.note = note;
+        PaymentReceiptPdfInput in = receiptOf(b, p, reversed ? std::optional(b.paymentReversals[0]) : std::nullopt);
+        in.point.location = QStringLiteral("صنعاء - شارع حدة - بجوار جامع النور - الدور الثاني");
+        QVERIFY(!in.point.phone.trimmed().isEmpty());
+        const QByteArray bytes = PaymentReceiptPdf::build(in);
+        keepForReview(bytes, QStringLiteral("receipt-%1-%2").arg(reversed).arg(note.count(QLatin1Char('\n'))));
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        QCOMPARE(pdf.pageCount(), 1);
+        const auto amount = runWith(pdf, QStringLiteral("500 YER"));
+        const auto signature = runWith(pdf, QStringLiteral("التوقيع"));
+        QVERIFY(amount && signature);
+        QVERIFY(signature->baseline > amount->baseline);
+        // Within the page, above the footer.
+        QVERIFY2(signature->baseline < 595.28 - 26 - 12, qPrintable(QString::number(signature->baseline)));
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QStringList pages = reader.pages(bytes);
+            QVERIFY2(pages.size() == 1, qPrintable(reader.name + QStringLiteral(": %1 pages").arg(pages.size())));
+            const QString text = corvane::test::plainText(pages.first());
+            for (const QString &phrase : {QStringLiteral("المستلم"), QStringLiteral("المحاسب"),
+                                          QStringLiteral("التوقيع"), QStringLiteral("500 YER"), QStringLiteral("نقدًا")})
+                QVERIFY2(text.contains(phrase), qPrintable(reader.name + QStringLiteral(": ") + phrase));
+            QCOMPARE(text.contains(QStringLiteral("تم عكس هذا السداد لاحقًا")), reversed);
+            for (const QString &line : note.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                QVERIFY2(text.contains(line), qPrintable(reader.name + QStringLiteral(": ") + line));
+        }
     }
 
     void paymentThatSettlesTheRest()

@@ -1,0 +1,275 @@
+#include "core/pdf/pdf_glyph_text.h"
+
+#include "core/pdf/pdf_text_recorder.h"
+
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+struct Glyph
+{
+    QRawFont font;
+    quint32 index = 0;
+    QPointF position;
+    double advance = 0;
+    int owner = -1; // index into the line's characters
+};
+
+// Bidirectional formatting characters and other characters drawn with no
+// glyph.
+bool invisible(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.category() == QChar::Other_Format || u == 0x061C || (u >= 0x200B && u <= 0x200F) ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+bool rightToLeft(const QString &text)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL)
+            return true;
+    }
+    return false;
+}
+
+// One or more characters and the glyphs drawn for them.
+struct Cluster
+{
+    QString text;
+    QList<int> glyphs;
+};
+
+} // namespace
+
+void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line, const QPointF &origin)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder) {
+        line.draw(&painter, origin);
+        return;
+    }
+    const QString text = layout.text();
+    QList<Glyph> glyphs;
+    for (const QGlyphRun &run : line.glyphRuns()) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i).x(), -1});
+    }
+    if (glyphs.isEmpty())
+        return;
+
+    // Each glyph belongs to the character whose place on the line holds the
+    // glyph's middle (a mark's origin, for a glyph without advance). A
+    // character's place runs between its two edges; where the line gives it
+    // none (the first character after a change of direction, a mark inside
+    // its letter's cluster) or gives several, the character the line finds
+    // under that point decides.
+    QList<int> chars;
+    QList<QPair<double, double>> places;
+    const int end = line.textStart() + line.textLength();
+    for (int i = line.textStart(); i < end && i < text.size(); ++i) {
+        if (invisible(text[i]))
+            continue;
+        int leading = i;
+        int trailing = i;
+        const double a = line.cursorToX(&leading, QTextLine::Leading);
+        const double b = line.cursorToX(&trailing, QTextLine::Trailing);
+        const bool placed = leading == i && trailing == i && std::abs(a - b) > 1e-6;
+        chars.append(i);
+        places.append(placed ? qMakePair(std::min(a, b), std::max(a, b)) : qMakePair(1.0, -1.0));
+    }
+    for (Glyph &g : glyphs) {
+        const double middle = g.position.x() + std::max(0.0, g.advance) / 2;
+        QList<int> holders;
+        for (qsizetype c = 0; c < chars.size(); ++c) {
+            if (places[c].first - 1e-3 <= middle && middle <= places[c].second + 1e-3)
+                holders.append(int(c));
+        }
+        if (holders.size() == 1) {
+            g.owner = holders.first();
+            continue;
+        }
+        const int at = line.xToCursor(middle, QTextLine::CursorOnCharacter);
+        // The nearest visible character in reading order at or before it.
+        const auto it = std::upper_bound(chars.cbegin(), chars.cend(), at);
+        const int found = it == chars.cbegin() ? 0 : int(it - chars.cbegin() - 1);
+        g.owner = holders.isEmpty() || holders.contains(found) ? found : holders.first();
+    }
+    // Clusters in reading order: a character that got no glyph (a mark, the
+    // second letter of a ligature) belongs with the one before it.
+    QList<Cluster> clusters;
+    QList<int> clusterOf(chars.size(), -1);
+    for (qsizetype c = 0; c < chars.size(); ++c) {
+        const bool drawn = std::any_of(glyphs.cbegin(), glyphs.cend(), [c](const Glyph &g) { return g.owner == c; });
+        if (drawn || clusters.isEmpty())
+            clusters.append(Cluster());
+        clusters.last().text += text[chars[c]];
+        clusterOf[c] = int(clusters.size() - 1);
+    }
+    for (qsizetype g = 0; g < glyphs.size(); ++g) {
+        if (glyphs[g].owner >= 0)
+            clusters[clusterOf[glyphs[g].owner]].glyphs.append(int(g));
+    }
+
+    // A bidirectional control (an isolate around a name) is shaped as a
+    // blank of no width; it stands for nothing and is not drawn.
+    QList<bool> skipped(glyphs.size(), false);
+    for (Cluster &cluster : clusters) {
+        qsizetype blanks = cluster.text.count(QLatin1Char(' '));
+        for (qsizetype k = cluster.glyphs.size() - 1; k >= 0; --k) {
+            const Glyph &g = glyphs[cluster.glyphs[k]];
+            const QList<quint32> blank = g.font.glyphIndexesForString(QStringLiteral(" "));
+            if (blank.isEmpty() || g.index != blank.first())
+                continue;
+            if (blanks > 0) {
+                --blanks;
+            } else {
+                skipped[cluster.glyphs[k]] = true;
+                cluster.glyphs.removeAt(k);
+            }
+        }
+    }
+    const auto start = [&glyphs](int g) { return glyphs[g].position.x(); };
+    const auto finish = [&glyphs](int g) { return glyphs[g].position.x() + std::max(0.0, glyphs[g].advance); };
+    // A marked span is laid out by such readers between the start of its
+    // first glyph and the end of its last: the glyph that starts furthest
+    // left goes first and the one that ends furthest right last. A letter
+    // whose mark lies inside it (one glyph both starts and ends the
+    // cluster) is marked together with the letter after it.
+    const auto spannable = [&](const QList<int> &set) {
+        if (set.size() < 2)
+            return true;
+        const int left = *std::min_element(set.cbegin(), set.cend(), [&](int a, int b) { return start(a) < start(b); });
+        const int right =
+            *std::max_element(set.cbegin(), set.cend(), [&](int a, int b) { return finish(a) < finish(b); });
+        return left != right;
+    };
+    for (qsizetype c = 0; c + 1 < clusters.size(); ++c) {
+        Cluster &cluster = clusters[c];
+        const Cluster &after = clusters[c + 1];
+        if (cluster.text.size() > 1 && rightToLeft(cluster.text) && !spannable(cluster.glyphs) &&
+            rightToLeft(after.text) && !after.text.contains(QLatin1Char(' ')) && !after.glyphs.isEmpty()) {
+            cluster.text += after.text;
+            cluster.glyphs += after.glyphs;
+            clusters.removeAt(c + 1);
+            --c;
+        }
+    }
+
+    // Drawing order: clusters in reading order.
+    QList<int> order;
+    QList<PdfRecordedGlyph> record;
+    QList<int> outlined;
+    for (Cluster &cluster : clusters) {
+        // A letter the font draws in parts (a qaf's dots as a glyph of their
+        // own) has more glyphs than letters. The parts with no letter left
+        // for them are drawn as outlines, not as text: a glyph that stands
+        // for nothing throws some readers off the rest of the line. Marks go
+        // first, then whatever is still over from the end.
+        for (qsizetype k = cluster.glyphs.size() - 1; k >= 0 && cluster.glyphs.size() > cluster.text.size(); --k) {
+            if (glyphs[cluster.glyphs[k]].advance <= 0)
+                outlined.append(cluster.glyphs.takeAt(k));
+        }
+        while (cluster.glyphs.size() > cluster.text.size())
+            outlined.append(cluster.glyphs.takeLast());
+        if (cluster.glyphs.isEmpty())
+            continue;
+        // Marks (glyphs without advance) first, then the others from the
+        // left, the one that ends furthest right last: readers that take
+        // glyphs in drawing order see no step to the right between them.
+        std::stable_sort(cluster.glyphs.begin(), cluster.glyphs.end(), [&](int a, int b) {
+            const bool markA = glyphs[a].advance <= 0, markB = glyphs[b].advance <= 0;
+            return markA != markB ? markA : start(a) < start(b);
+        });
+        const auto right = std::max_element(cluster.glyphs.begin(), cluster.glyphs.end(),
+                                            [&](int a, int b) { return finish(a) < finish(b); });
+        std::rotate(right, right + 1, cluster.glyphs.end());
+        const bool rtl = rightToLeft(cluster.text);
+        const bool plain = !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1;
+        const bool span = rtl && cluster.text.size() > 1 && spannable(cluster.glyphs);
+        const qsizetype n = cluster.glyphs.size();
+        for (qsizetype k = 0; k < n; ++k) {
+            PdfRecordedGlyph glyph;
+            glyph.own = !plain;
+            // The letters spread over the glyphs in drawing order, so they
+            // read in order however a reader joins them; any left over go
+            // with the last glyph.
+            if (k < cluster.text.size())
+                glyph.text = k + 1 == n ? cluster.text.mid(k) : cluster.text.mid(k, 1);
+            if (span) {
+                if (k == 0) {
+                    glyph.spanText = cluster.text;
+                    std::reverse(glyph.spanText.begin(), glyph.spanText.end());
+                }
+                glyph.spanEnds = k + 1 == n;
+            }
+            order.append(cluster.glyphs[k]);
+            record.append(glyph);
+        }
+    }
+    // Glyphs no character claimed (none expected) are drawn last, as written.
+    for (qsizetype g = 0; g < glyphs.size(); ++g) {
+        if (glyphs[g].owner < 0 && !skipped[g]) {
+            order.append(int(g));
+            record.append(PdfRecordedGlyph());
+        }
+    }
+
+    // One glyph run per stretch of one font; a marked span never crosses two.
+    qsizetype from = 0;
+    while (from < order.size()) {
+        qsizetype to = from + 1;
+        while (to < order.size() && glyphs[order[to]].font == glyphs[order[from]].font)
+            ++to;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        PdfRecordedRun run;
+        for (qsizetype k = from; k < to; ++k) {
+            const Glyph &g = glyphs[order[k]];
+            indexes.append(g.index);
+            positions.append(g.position);
+            run.append(record[k]);
+        }
+        // A marked span lies inside one text object: one cut by the run's
+        // edge (a cluster drawn from two fonts) is left unmarked.
+        qsizetype open = -1;
+        for (qsizetype k = 0; k < run.size(); ++k) {
+            if (!run[k].spanText.isEmpty())
+                open = k;
+            if (run[k].spanEnds) {
+                if (open < 0)
+                    run[k].spanEnds = false;
+                open = -1;
+            }
+        }
+        if (open >= 0)
+            run[open].spanText.clear();
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(glyphs[order[from]].font);
+        glyphRun.setGlyphIndexes(indexes);
+        glyphRun.setPositions(positions);
+        painter.drawGlyphRun(origin, glyphRun);
+        recorder->add(std::move(run));
+        from = to;
+    }
+    for (const int g : std::as_const(outlined)) {
+        QPainterPath path = glyphs[g].font.pathForGlyph(glyphs[g].index);
+        path.translate(origin + glyphs[g].position);
+        painter.fillPath(path, painter.pen().brush());
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,414 @@
+#include "core/pdf/pdf_text_layer_writer.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString fromUtf16Hex(const QByteArray &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    QString out;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+    return out;
+}
+
+QByteArray streamObject(int number, const QByteArray &dictExtra, const QByteArray &data)
+{
+    return QByteArray::number(number) + " 0 obj\n<<\n" + dictExtra + "/Length " + QByteArray::number(data.size()) +
+           "\n>>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+// The dictionary part of an object ("<< ... >>" before any stream).
+QByteArray dictionaryOf(const QByteArray &object)
+{
+    const qsizetype s = object.indexOf("stream");
+    return s < 0 ? object : object.left(s);
+}
+
+// A stream's data as stored (still filtered); empty when unreadable.
+QByteArray storedData(const QHash<int, QByteArray> &objects, const QByteArray &object)
+{
+    const qsizetype s = object.indexOf("stream");
+    if (s < 0)
+        return {};
+    qsizetype start = s + 6;
+    if (object.mid(start, 1) == "\r")
+        ++start;
+    if (object.mid(start, 1) == "\n")
+        ++start;
+    const QByteArray dict = object.left(s);
+    int length = -1;
+    static const QRegularExpression indirect(QStringLiteral("/Length (\\d+) 0 R"));
+    static const QRegularExpression direct(QStringLiteral("/Length (\\d+)"));
+    const QString dictionary = QString::fromLatin1(dict);
+    if (const auto m = indirect.match(dictionary); m.hasMatch()) {
+        const QByteArray value = objects.value(m.captured(1).toInt());
+        const qsizetype at = value.indexOf(" obj");
+        if (at >= 0)
+            length = value.mid(at + 4, value.indexOf("endobj") - at - 4).trimmed().toInt();
+    } else if (const auto d = direct.match(dictionary); d.hasMatch()) {
+        length = d.captured(1).toInt();
+    }
+    if (length < 0 || start + length > object.size())
+        return {};
+    return object.mid(start, length);
+}
+
+QByteArray data(const QHash<int, QByteArray> &objects, const QByteArray &object)
+{
+    const QByteArray stored = storedData(objects, object);
+    return dictionaryOf(object).contains("/FlateDecode") ? PdfTextLayerWriter::inflate(stored) : stored;
+}
+
+QList<int> refsIn(const QByteArray &array)
+{
+    QList<int> refs;
+    static const QRegularExpression ref(QStringLiteral("(\\d+) 0 R"));
+    auto it = ref.globalMatch(QString::fromLatin1(array));
+    while (it.hasNext())
+        refs.append(it.next().captured(1).toInt());
+    return refs;
+}
+
+// The text between `open` and its matching `close` after `key`.
+QByteArray bracketed(const QByteArray &text, const QByteArray &key, char open, char close)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return {};
+    const qsizetype from = text.indexOf(open, at);
+    int depth = 0;
+    for (qsizetype i = from; i >= 0 && i < text.size(); ++i) {
+        if (text[i] == open)
+            ++depth;
+        else if (text[i] == close && --depth == 0)
+            return text.mid(from, i - from + 1);
+    }
+    return {};
+}
+
+// The widths of a CIDFont's /W array, by CID.
+QHash<int, int> widths(const QByteArray &array)
+{
+    QHash<int, int> out;
+    static const QRegularExpression token(QStringLiteral("\\[|\\]|-?\\d+(?:\\.\\d+)?"));
+    QList<QString> tokens;
+    auto it = token.globalMatch(QString::fromLatin1(array.mid(1, array.size() - 2)));
+    while (it.hasNext())
+        tokens.append(it.next().captured(0));
+    for (qsizetype i = 0; i < tokens.size();) {
+        const int first = tokens[i].toInt();
+        if (i + 1 < tokens.size() && tokens[i + 1] == QLatin1String("[")) {
+            int cid = first;
+            for (i += 2; i < tokens.size() && tokens[i] != QLatin1String("]"); ++i)
+                out.insert(cid++, int(tokens[i].toDouble()));
+            ++i;
+        } else if (i + 2 < tokens.size()) {
+            for (int cid = first; cid <= tokens[i + 1].toInt(); ++cid)
+                out.insert(cid, int(tokens[i + 2].toDouble()));
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// One font whose glyphs get codes of their own.
+struct Font
+{
+    int type0 = -1;
+    int descendant = -1;
+    int toUnicode = -1;
+    QMap<int, QString> map;                // as the writer made it
+    QHash<QPair<int, QString>, int> codes; // (code, text) -> own code
+    QList<int> glyphOf;                    // own code - first -> the code's glyph
+    int first = 0;                         // the first own code
+};
+
+} // namespace
+
+QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
+{
+    // qCompress puts the expected size (4 bytes) before the zlib stream.
+    return qCompress(data).mid(4);
+}
+
+QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)
+{
+    // qUncompress wants the expected size first; grow it until the data fits.
+    for (quint32 hint = quint32(data.size()) * 8 + 1024, tries = 0; tries < 4; hint *= 8, ++tries) {
+        QByteArray framed(4, '\0');
+        framed[0] = char((hint >> 24) & 0xff);
+        framed[1] = char((hint >> 16) & 0xff);
+        framed[2] = char((hint >> 8) & 0xff);
+        framed[3] = char(hint & 0xff);
+        QByteArray out = qUncompress(framed + data);
+        if (!out.isEmpty())
+            return out;
+    }
+    return {};
+}
+
+QByteArray PdfTextLayerWriter::utf16Hex(const QString &text)
+{
+    QByteArray out = "<FEFF";
+    for (const QChar ch : text)
+        out += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0').toUpper();
+    return out + '>';
+}
+
+int PdfTextLayerWriter::refAfter(const QByteArray &text, const QByteArray &key)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return -1;
+    qsizetype i = at + key.size();
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    qsizetype j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+        ++j;
+    return j > i ? text.mid(i, j - i).toInt() : -1;
+}
+
+QMap<int, QString> PdfTextLayerWriter::readCMap(const QByteArray &cmap)
+{
+    const QString text = QString::fromLatin1(cmap);
+    QMap<int, QString> map;
+    static const QRegularExpression range(
+        QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(<[0-9A-Fa-f]*>|\\[[^\\]]*\\])"));
+    static const QRegularExpression hex(QStringLiteral("<([0-9A-Fa-f]*)>"));
+    static const QRegularExpression single(QStringLiteral("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]*)>"));
+    for (qsizetype pos = text.indexOf(QStringLiteral("beginbfrange")); pos >= 0;
+         pos = text.indexOf(QStringLiteral("beginbfrange"), pos + 1)) {
+        const qsizetype end = text.indexOf(QStringLiteral("endbfrange"), pos);
+        if (end < 0)
+            return {};
+        auto it = range.globalMatch(text.mid(pos, end - pos));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            const int a = m.captured(1).toInt(nullptr, 16), b = m.captured(2).toInt(nullptr, 16);
+            const QString target = m.captured(3);
+            if (target.startsWith(QLatin1Char('['))) {
+                auto values = hex.globalMatch(target);
+                for (int code = a; code <= b && values.hasNext(); ++code)
+                    map.insert(code, fromUtf16Hex(values.next().captured(1).toLatin1()));
+            } else {
+                QString base = fromUtf16Hex(target.mid(1, target.size() - 2).toLatin1());
+                for (int code = a; code <= b && code - a < 0x10000; ++code) {
+                    map.insert(code, base);
+                    if (!base.isEmpty())
+                        base[base.size() - 1] = QChar(char16_t(base.back().unicode() + 1));
+                }
+            }
+        }
+    }
+    for (qsizetype pos = text.indexOf(QStringLiteral("beginbfchar")); pos >= 0;
+         pos = text.indexOf(QStringLiteral("beginbfchar"), pos + 1)) {
+        const qsizetype end = text.indexOf(QStringLiteral("endbfchar"), pos);
+        if (end < 0)
+            return {};
+        auto it = single.globalMatch(text.mid(pos, end - pos));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            map.insert(m.captured(1).toInt(nullptr, 16), fromUtf16Hex(m.captured(2).toLatin1()));
+        }
+    }
+    if (!cmap.contains("endcodespacerange") || !cmap.contains("endcmap"))
+        return {};
+    return map;
+}
+
+QByteArray PdfTextLayerWriter::writeCMap(const QByteArray &cmap, const QMap<int, QString> &entries)
+{
+    const qsizetype head = cmap.indexOf("endcodespacerange");
+    const qsizetype tail = cmap.indexOf("endcmap");
+    if (head < 0 || tail < 0)
+        return cmap;
+    QByteArray out = cmap.left(head + qsizetype(qstrlen("endcodespacerange"))) + '\n';
+    QList<QByteArray> lines;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        // An empty target ends some readers' reading of the whole section.
+        if (it.value().isEmpty())
+            continue;
+        lines.append('<' + QByteArray::number(it.key(), 16).rightJustified(4, '0').toUpper() + "> " +
+                     utf16Hex(it.value()).replace("<FEFF", "<"));
+    }
+    // A map section holds at most 100 entries.
+    for (qsizetype i = 0; i < lines.size(); i += 100) {
+        const QList<QByteArray> part = lines.mid(i, 100);
+        out += QByteArray::number(part.size()) + " beginbfchar\n";
+        for (const QByteArray &line : part)
+            out += line + '\n';
+        out += "endbfchar\n";
+    }
+    out += cmap.mid(tail);
+    return out;
+}
+
+PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects,
+                                                     const QList<QList<PdfRecordedRun>> &pages, int next)
+{
+    // The pages in order.
+    QList<int> kids;
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        if (dictionaryOf(it.value()).contains("/Type /Pages"))
+            kids = refsIn(bracketed(it.value(), "/Kids", '[', ']'));
+    }
+    if (kids.size() != pages.size())
+        return {};
+
+    QHash<int, Font> fonts; // by Type0 object number
+    const auto fontOf = [&](int number) -> Font * {
+        if (fonts.contains(number))
+            return &fonts[number];
+        const QByteArray type0 = dictionaryOf(objects.value(number));
+        if (!type0.contains("/Subtype /Type0") || !type0.contains("/Identity-H"))
+            return nullptr;
+        Font font;
+        font.type0 = number;
+        font.descendant = refsIn(bracketed(type0, "/DescendantFonts", '[', ']')).value(0, -1);
+        font.toUnicode = refAfter(type0, "/ToUnicode");
+        const QByteArray descendant = dictionaryOf(objects.value(font.descendant));
+        if (!descendant.contains("/CIDToGIDMap /Identity") || font.toUnicode < 0)
+            return nullptr;
+        font.map = readCMap(data(objects, objects.value(font.toUnicode)));
+        const QHash<int, int> w = widths(bracketed(descendant, "/W", '[', ']'));
+        int last = font.map.isEmpty() ? 0 : font.map.lastKey();
+        for (auto i = w.cbegin(); i != w.cend(); ++i)
+            last = std::max(last, i.key());
+        font.first = last + 1;
+        return &(fonts[number] = font);
+    };
+
+    Result result;
+    static const QRegularExpression glyphLine(QStringLiteral("^(.*)<([0-9A-Fa-f]{4})> Tj$"));
+    static const QRegularExpression fontLine(QStringLiteral("^/F(\\d+) "));
+    for (qsizetype p = 0; p < kids.size(); ++p) {
+        const QByteArray page = dictionaryOf(objects.value(kids[p]));
+        const int contents = refAfter(page, "/Contents");
+        const QByteArray resources = objects.value(refAfter(page, "/Resources"));
+        const QByteArray fontDict = bracketed(resources.isEmpty() ? page : resources, "/Font", '<', '>');
+        QHash<int, int> fontByName; // "/F7" -> object
+        static const QRegularExpression entry(QStringLiteral("/F(\\d+)\\s+(\\d+) 0 R"));
+        auto fe = entry.globalMatch(QString::fromLatin1(fontDict));
+        while (fe.hasNext()) {
+            const auto m = fe.next();
+            fontByName.insert(m.captured(1).toInt(), m.captured(2).toInt());
+        }
+        const QByteArray content = data(objects, objects.value(contents));
+        if (contents < 0 || (content.isEmpty() && !pages[p].isEmpty()))
+            return {};
+        const QList<QByteArray> lines = content.split('\n');
+        QByteArray out;
+        out.reserve(content.size() + content.size() / 4);
+        qsizetype run = -1;
+        qsizetype glyph = 0;
+        bool inText = false;
+        Font *font = nullptr;
+        for (const QByteArray &raw : lines) {
+            const QByteArray line = raw.trimmed();
+            if (line == "BT") {
+                if (inText || ++run >= pages[p].size())
+                    return {};
+                inText = true;
+                glyph = 0;
+                font = nullptr;
+            } else if (line == "ET") {
+                if (!inText || glyph != pages[p][run].size())
+                    return {};
+                inText = false;
+            } else if (inText) {
+                const auto f = fontLine.match(QString::fromLatin1(line));
+                if (f.hasMatch())
+                    font = fontOf(fontByName.value(f.captured(1).toInt(), -1));
+                const auto g = glyphLine.match(QString::fromLatin1(line));
+                if (g.hasMatch()) {
+                    if (glyph >= pages[p][run].size())
+                        return {};
+                    const PdfRecordedGlyph &r = pages[p][run][glyph++];
+                    if (!r.spanText.isEmpty())
+                        out += "/Span <</ActualText " + utf16Hex(r.spanText) + ">> BDC\n";
+                    if (r.own && font) {
+                        const int code = g.captured(2).toInt(nullptr, 16);
+                        int own = code;
+                        if (font->map.value(code) != r.text) {
+                            const auto key = qMakePair(code, r.text);
+                            own = font->codes.value(key, -1);
+                            if (own < 0) {
+                                own = font->first + int(font->glyphOf.size());
+                                if (own > 0xFFFF)
+                                    return {};
+                                font->codes.insert(key, own);
+                                font->glyphOf.append(code);
+                            }
+                        }
+                        out += g.captured(1).toLatin1() + '<' +
+                               QByteArray::number(own, 16).rightJustified(4, '0').toUpper() + "> Tj\n";
+                    } else {
+                        out += raw + '\n';
+                    }
+                    if (r.spanEnds)
+                        out += "EMC\n";
+                    continue;
+                }
+            }
+            out += raw + '\n';
+        }
+        if (inText || run + 1 != pages[p].size())
+            return {};
+        out.chop(1);
+        result.replaced.insert(contents, streamObject(contents, "/Filter /FlateDecode\n", deflate(out)));
+    }
+
+    for (Font &font : fonts) {
+        if (font.glyphOf.isEmpty())
+            continue;
+        // The glyph of every code: the writer's codes are their glyphs.
+        const int count = font.first + int(font.glyphOf.size());
+        QByteArray map(2 * count, '\0');
+        for (int code = 0; code < count; ++code) {
+            const int gid = code < font.first ? code : font.glyphOf[code - font.first];
+            map[2 * code] = char((gid >> 8) & 0xff);
+            map[2 * code + 1] = char(gid & 0xff);
+        }
+        const int mapObject = next + int(result.added.size());
+        result.added.append(streamObject(mapObject, "/Filter /FlateDecode\n", deflate(map)));
+
+        QByteArray descendant = objects.value(font.descendant);
+        const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
+        const QHash<int, int> known = widths(w);
+        QByteArray added = QByteArray::number(font.first) + " [";
+        for (const int gid : font.glyphOf)
+            added += ' ' + QByteArray::number(known.value(gid, 0));
+        added += " ]";
+        QByteArray newW = w;
+        newW.insert(newW.size() - 1, ' ' + added + ' ');
+        descendant.replace(descendant.indexOf(w), w.size(), newW);
+        descendant.replace("/CIDToGIDMap /Identity", "/CIDToGIDMap " + QByteArray::number(mapObject) + " 0 R");
+        result.replaced.insert(font.descendant, descendant);
+        // The subset's glyph set no longer lists every code: drop it.
+        const int descriptor = refAfter(dictionaryOf(descendant), "/FontDescriptor");
+        QByteArray fd = objects.value(descriptor);
+        static const QRegularExpression cidSet(QStringLiteral("\\s*/CIDSet \\d+ 0 R"));
+        const auto cs = cidSet.match(QString::fromLatin1(dictionaryOf(fd)));
+        if (cs.hasMatch()) {
+            fd.remove(cs.capturedStart(), cs.capturedLength());
+            result.replaced.insert(descriptor, fd);
+        }
+
+        QMap<int, QString> &entries = result.cmapEntries[font.toUnicode];
+        for (auto it = font.codes.cbegin(); it != font.codes.cend(); ++it)
+            entries.insert(it.value(), it.key().second);
+    }
+    return result;
+}
+
+} // namespace corvane

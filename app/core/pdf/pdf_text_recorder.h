@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+class QPaintDevice;
+
+namespace corvane {
+
+// One glyph as the text layer should read it.
+struct PdfRecordedGlyph
+{
+    // What the glyph stands for; with `own`, in place of what the font's
+    // character map says (a glyph the font reaches only through its
+    // substitution tables has no entry there, and one glyph may stand for
+    // different letters in different places).
+    QString text;
+    bool own = false;
+    // On the first glyph of a marked span: the span's text as the readers
+    // that take the marked text want it. A span ends after `spanEnds`.
+    QString spanText;
+    bool spanEnds = false;
+};
+
+// The glyphs of one text object (one glyph run drawn), in drawing order.
+using PdfRecordedRun = QList<PdfRecordedGlyph>;
+
+// What the text drawn on each page of a PDF stands for, run by run in the
+// order the runs were drawn, so the finished file's text layer can be
+// written from it. A document records while it is drawn; the drawing code
+// finds the recorder of the device it paints on.
+class PdfTextRecorder
+{
+public:
+    PdfTextRecorder() = default;
+    ~PdfTextRecorder() { detach(); }
+    PdfTextRecorder(const PdfTextRecorder &) = delete;
+    PdfTextRecorder &operator=(const PdfTextRecorder &) = delete;
+
+    // Makes the recorder the one of `device` until detach().
+    void attach(const QPaintDevice *device);
+    void detach();
+    // The recorder of a device; null on screens and foreign PDF devices.
+    static PdfTextRecorder *of(const QPaintDevice *device);
+
+    void newPage() { m_pages.append(QList<PdfRecordedRun>()); }
+    void add(PdfRecordedRun run);
+    // Text drawn by other means on this document: the record no longer
+    // tells what every text object is, and the layer is left as written.
+    void markIncomplete() { m_complete = false; }
+
+    bool isComplete() const { return m_complete; }
+    const QList<QList<PdfRecordedRun>> &pages() const { return m_pages; }
+
+    // The bytes of a JPEG file an image drawn on the document was decoded
+    // from (with no turn asked by the file): the finished file stores them
+    // as they are rather than the writer's own JPEG of the pixels.
+    struct Jpeg
+    {
+        QSize size;
+        int components = 0;
+        QByteArray bytes;
+    };
+    void addJpeg(Jpeg jpeg) { m_jpegs.append(std::move(jpeg)); }
+    const QList<Jpeg> &jpegs() const { return m_jpegs; }
+
+private:
+    const QPaintDevice *m_device = nullptr;
+    QList<QList<PdfRecordedRun>> m_pages{{}};
+    bool m_complete = true;
+    QList<Jpeg> m_jpegs;
+};
+
+} // namespace corvane

@@ -1,0 +1,202 @@
+// What the accounting documents say comes back as typed when a reader copies
+// it out: the system's readers (poppler's pdftotext, which lays text out by
+// where the glyphs stand, and pdfminer, which takes the glyphs in the order
+// they are drawn) read every phrase of the receipt, the statement and the
+// report as it was written, and router names keep their order.
+#include "features/accounting/reports/accounting_correction_analytics_calculator.h"
+#include "features/accounting/reports/accounting_reports_calculator.h"
+#include "features/accounting/pdf/financial_report_pdf.h"
+#include "features/accounting/pdf/payment_receipt_pdf.h"
+#include "features/accounting/pdf/sales_point_statement_pdf.h"
+#include "features/accounting/pdf/settlement_closeout_pdf.h"
+#include "support/accounting_books_fixture.h"
+#include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
+
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::test::books;
+using corvane::test::AccountingBooks;
+
+namespace {
+
+const Timestamp printedAt = at(QStringLiteral("2026-03-20T10:00:00Z"));
+
+// The worked scenario's receipt: 500 paid in cash with a note, reversed later.
+QByteArray receipt(const AccountingBooks &b)
+{
+    SalesPointPayment p = b.payments[1];
+    p.note = QStringLiteral("دفعة أولى نقدًا");
+    p.method = SalesPointPaymentMethod::cash;
+    const SalesPointSettlementBalance balance =
+        SalesPointLedgerCalculator::receiptBalanceAfterPayment(p, b.payments, b.paymentReversals, b.settlements[0]);
+    return PaymentReceiptPdf::build({balance, p, b.points[0], b.paymentReversals[0], printedAt});
+}
+
+QByteArray statement(const AccountingBooks &b)
+{
+    const SalesPoint &point = b.points[0];
+    return SalesPointStatementPdf::build(
+        {SalesPointLedgerCalculator::pointSummary(point, b.payments, b.paymentReversals, b.settlementReversals,
+                                                  b.settlements),
+         b.settlements, b.payments, b.settlementReversals, b.paymentReversals, printedAt});
+}
+
+QByteArray report(const AccountingBooks &b)
+{
+    const AccountingReportFilters filters(AccountingReportRange::open());
+    const AccountingReportResult result =
+        AccountingReportsCalculator::build({filters, b.points, b.stock, b.sales, b.saleReversals, b.settlements,
+                                            b.settlementReversals, b.payments, b.paymentReversals});
+    const AccountingCorrectionAnalyticsResult corrections =
+        AccountingCorrectionAnalyticsCalculator::build({filters, b.saleReversals, b.sales, b.rearms, b.payments,
+                                                        b.paymentReversals, b.settlements, b.settlementReversals});
+    QHash<QString, QString> names;
+    for (const SalesPoint &p : b.points)
+        names.insert(p.id, p.name);
+    return FinancialReportPdf::build({corrections,
+                                      b.expenses,
+                                      corrections.sales,
+                                      QStringLiteral("كل نقاط البيع"),
+                                      names,
+                                      QStringLiteral("كل الباقات"),
+                                      QStringLiteral("كل الفترات"),
+                                      result,
+                                      {},
+                                      printedAt});
+}
+
+QString readAll(const corvane::test::PdfReader &reader, const QByteArray &pdf)
+{
+    return corvane::test::plainText(reader.pages(pdf).join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+class TestAccountingPdfCopy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void phrasesCopyAsTyped_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QStringList>("phrases");
+        QTest::newRow("receipt") << "receipt"
+                                 << QStringList{
+                                        QStringLiteral("إيصال قبض"),
+                                        QStringLiteral("متجر النور"),
+                                        QStringLiteral("نقطة البيع"),
+                                        QStringLiteral("الهاتف"),
+                                        QStringLiteral("+967 777 123 456"),
+                                        QStringLiteral("الموقع"),
+                                        QStringLiteral("شارع حدة"),
+                                        QStringLiteral("المبلغ المقبوض"),
+                                        QStringLiteral("500 YER"),
+                                        QStringLiteral("تم عكس هذا السداد لاحقًا"),
+                                        QStringLiteral("عملية العكس لا تحذف السجل التاريخي ولا تغيّر مبلغ الإيصال "
+                                                       "الأصلي."),
+                                        QStringLiteral("سبب العكس"),
+                                        QStringLiteral("دفعة مكررة"),
+                                        QStringLiteral("حالة التسوية بعد السداد"),
+                                        QStringLiteral("طريقة الدفع"),
+                                        QStringLiteral("نقدًا"),
+                                        QStringLiteral("رقم الإيصال"),
+                                        QStringLiteral("الرصيد بعد هذا السداد"),
+                                        QStringLiteral("الحالة بعد هذا السداد"),
+                                        QStringLiteral("سداد جزئي"),
+                                        QStringLiteral("ملاحظة"),
+                                        QStringLiteral("دفعة أولى نقدًا"),
+                                        QStringLiteral("المستلم"),
+                                        QStringLiteral("المحاسب"),
+                                        QStringLiteral("التوقيع"),
+                                    };
+        QTest::newRow("statement")
+            << "statement"
+            << QStringList{
+                   QStringLiteral("كشف حساب نقطة البيع"),   QStringLiteral("ملخص الحساب"),
+                   QStringLiteral("إجمالي المستحق"),        QStringLiteral("الرصيد المتبقي"),
+                   QStringLiteral("التسويات المفتوحة"),     QStringLiteral("قراءة بصرية للحساب"),
+                   QStringLiteral("حالات التسويات"),        QStringLiteral("التحصيل من إجمالي المستحق"),
+                   QStringLiteral("أكبر الأرصدة المفتوحة"), QStringLiteral("سجل التسويات والدفعات"),
+                   QStringLiteral("سجل الدفعات"),           QStringLiteral("تحويل بنكي"),
+                   QStringLiteral("دفع إلكتروني"),          QStringLiteral("2,200 YER"),
+               };
+        QTest::newRow("report") << "report"
+                                << QStringList{
+                                       QStringLiteral("التقرير المالي"),
+                                       QStringLiteral("حركة المبيعات والمخزون والتسويات"),
+                                       QStringLiteral("منظور التصحيحات"),
+                                       QStringLiteral("الحالة المصححة الحالية"),
+                                       QStringLiteral("كل نقاط البيع"),
+                                       QStringLiteral("كل الباقات"),
+                                       QStringLiteral("التحليل المرئي"),
+                                       QStringLiteral("حركة الكروت بعد التصحيحات"),
+                                       QStringLiteral("الأثر المالي لعكس المبيعات"),
+                                       QStringLiteral("إجماليات العملات"),
+                                       QStringLiteral("مصروفات الشبكة"),
+                                       QStringLiteral("حسب نقطة البيع"),
+                                       QStringLiteral("حسب الباقة"),
+                                       QStringLiteral("سجل المبيعات"),
+                                       QStringLiteral("سجل التسويات"),
+                                   };
+    }
+    void phrasesCopyAsTyped()
+    {
+        QFETCH(QString, document);
+        QFETCH(QStringList, phrases);
+        const AccountingBooks b = AccountingBooks::sample();
+        const QByteArray pdf = document == "receipt" ? receipt(b) : document == "statement" ? statement(b) : report(b);
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QString text = readAll(reader, pdf);
+            QVERIFY2(!text.isEmpty(), qPrintable(reader.name));
+            QStringList missing;
+            for (const QString &phrase : phrases) {
+                if (!text.contains(phrase))
+                    missing.append(phrase);
+            }
+            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") +
+                                                   missing.join(QStringLiteral(" | ")) + QStringLiteral("\n") + text));
+        }
+    }
+
+    // Router names that begin or end with a digit read as the router has
+    // them wherever a money document prints them.
+    void routerNamesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"1-Day", "Month-1", "30 Days", "5GB-Week"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void routerNamesKeepTheirOrder()
+    {
+        QFETCH(QString, name);
+        AccountingBooks b = AccountingBooks::sample();
+        // The gold cards and their sales carry the name.
+        for (VoucherStockItem &card : b.stock) {
+            if (card.profileName == QStringLiteral("Gold"))
+                card.profileName = name;
+        }
+        for (VoucherSale &sale : b.sales) {
+            if (sale.profileName == QStringLiteral("Gold"))
+                sale.profileName = name;
+        }
+        SettlementCloseoutPdfInput closeout{b.paymentReversals, b.payments,      b.points[0],
+                                            std::nullopt,       b.saleReversals, b.sales,
+                                            b.settlements[0],   b.rearms,        printedAt};
+        closeout.settlement.profileSnapshots = {SettlementProfileSnapshot::checked({name, 3, yer(1500)})};
+        const QByteArray closeoutPdf = SettlementCloseoutPdf::build(closeout);
+        const QByteArray reportPdf = report(b);
+        // Read by where the glyphs stand: a name drawn reversed reads reversed.
+        const QString closeoutText =
+            readAll({QStringLiteral("pdftotext"), &corvane::test::pdftotextPages}, closeoutPdf);
+        QVERIFY2(closeoutText.contains(name), qPrintable(closeoutText));
+        const QString reportText = readAll({QStringLiteral("pdftotext"), &corvane::test::pdftotextPages}, reportPdf);
+        // The stock ranking and the profile's block.
+        QVERIFY2(reportText.count(name) >= 2, qPrintable(reportText));
+    }
+};
+
+QTEST_MAIN(TestAccountingPdfCopy)
+#include "tst_accounting_pdf_copy.moc"

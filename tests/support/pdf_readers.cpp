@@ -1,0 +1,81 @@
+#include "support/pdf_readers.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace corvane::test {
+
+namespace {
+
+QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
+                const QStringList &after = {})
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("read.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+        QTest::qFail("could not write the PDF for a reader", __FILE__, __LINE__);
+        return {};
+    }
+    file.close();
+    QProcess process;
+    process.start(program, QStringList(arguments) << file.fileName() << after);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QByteArray message = program.toUtf8() + " failed: " + process.readAllStandardError();
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+        return {};
+    }
+    QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
+    // Both end the last page with a form feed.
+    if (pages.size() > 1 && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+QString tool(const QString &name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        QTest::qFail(qPrintable(name + QStringLiteral(" is not installed (scripts/deps.sh installs it)")), __FILE__,
+                     __LINE__);
+    return path;
+}
+
+} // namespace
+
+QStringList pdftotextPages(const QByteArray &pdf)
+{
+    const QString program = tool(QStringLiteral("pdftotext"));
+    if (program.isEmpty())
+        return {};
+    // "-" writes the text to the standard output.
+    return run(program, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-q")}, pdf,
+               {QStringLiteral("-")});
+}
+
+QStringList pdfminerPages(const QByteArray &pdf)
+{
+    // Debian's pdfminer belongs to the system's Python.
+    const QString program = tool(QStringLiteral("pdf2txt"));
+    if (program.isEmpty())
+        return {};
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStringLiteral("python3");
+    return run(python, {program}, pdf);
+}
+
+QList<PdfReader> pdfReaders()
+{
+    return {{QStringLiteral("pdftotext"), &pdftotextPages}, {QStringLiteral("pdfminer"), &pdfminerPages}};
+}
+
+QString plainText(const QString &text)
+{
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    return QString(text).remove(marks).simplified();
+}
+
+} // namespace corvane::test
