@@ -1,4 +1,4 @@
-#include "bench/bench_support.h"
+#include "bench/bench_screens.h"
 #include "core/app_controller.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
@@ -8,13 +8,9 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/ui/accounting_reports_screen.h"
 #include "features/accounting/ui/sales_point_workspace_screen.h"
-#include "main/ui/corvane_app.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 // Targets: a point's workspace over 5,000 stock cards filters one keystroke of
 // the search (the cards redrawn and painted) in under 30 ms; the reports page
@@ -107,9 +103,7 @@ struct SalesWorld : World
 void BM_WorkspaceSearchKeystroke(benchmark::State &state)
 {
     SalesPointWorkspaceScreen screen(g_world->container, g_world->pointId);
-    screen.resize(1280, 720);
-    screen.show();
-    QCoreApplication::processEvents();
+    bench::showScreen(screen, QSize(1280, 720));
     const QStringList queries{QStringLiteral("1"), QStringLiteral("1-"), QStringLiteral("1-d"),
                               QStringLiteral("1-day-card-12"), QString()};
     int i = 0;
@@ -125,9 +119,7 @@ void BM_ReportsRefresh(benchmark::State &state)
 {
     static SalesWorld world;
     AccountingReportsScreen screen(world.container);
-    screen.resize(1280, 720);
-    screen.show();
-    QCoreApplication::processEvents();
+    bench::showScreen(screen, QSize(1280, 720));
     for (auto _ : state) {
         screen.refreshNow();
         screen.repaint();
@@ -140,13 +132,5 @@ BENCHMARK(BM_ReportsRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initialiseApplication();
-    benchmark::Initialize(&argc, argv);
-    g_world = std::make_unique<World>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
+    return bench::runScreenBenchmarks(argc, argv, g_world);
 }

@@ -54,12 +54,4 @@ struct AppOverRelay
     }
 };
 
-// Runs the event loop until `done` holds, blocking between events as the
-// application's own loop does.
-inline void waitUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
 } // namespace corvane::bench

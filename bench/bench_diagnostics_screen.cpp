@@ -1,20 +1,16 @@
-#include "bench/bench_app_over_relay.h"
+#include "bench/bench_screens.h"
 #include "core/app_controller.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
 #include "core/storage/secure_connection_store.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
-#include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
 #include "platform/platform_plugins.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_key_value_store.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 // The diagnostics screen over a full log, as an operator finds it after a day
 // with a v6 router (every command logged): 500 entries listed. Targets, in the
@@ -66,8 +62,7 @@ std::unique_ptr<World> g_world;
 
 void openUntilListed(DiagnosticsScreen &screen)
 {
-    screen.resize(1366, 768);
-    screen.show();
+    bench::showScreen(screen, QSize(1366, 768));
     bench::waitUntil([&] { return !screen.loading(); });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     screen.repaint();
@@ -117,13 +112,5 @@ BENCHMARK(BM_DiagnosticsRepaint)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initialiseApplication();
-    benchmark::Initialize(&argc, argv);
-    g_world = std::make_unique<World>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
+    return bench::runScreenBenchmarks(argc, argv, g_world);
 }

@@ -18,6 +18,7 @@
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/loading_view.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/measured_column_layout.h"
 #include "widgets/ui/section_header.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
@@ -293,9 +294,8 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
                                         QStringLiteral("الأحدث أولًا، واضغط مطولًا على الحدث أو زر النسخ لنسخه."),
                                         QStringLiteral("🧪"), {}, m_countBadge));
     m_eventsArea = new QWidget(content);
-    m_eventsLayout = new QVBoxLayout(m_eventsArea);
-    m_eventsLayout->setContentsMargins(0, 0, 0, 0);
-    m_eventsLayout->setSpacing(12);
+    // The cards' heights are measured once each: a new entry measures its own card only.
+    m_eventsLayout = new MeasuredColumnLayout(m_eventsArea, 12);
     column->addWidget(m_eventsArea);
     column->addStretch();
 

@@ -18,6 +18,7 @@ class AppController;
 class ProviderContainer;
 class AppCard;
 class StatusBadge;
+class MeasuredColumnLayout;
 
 // The state of the active router connection, a manual connection test, the
 // diagnostics events of this device newest first, and their export.
@@ -94,7 +95,7 @@ private:
     QPushButton *m_testButton = nullptr;
     StatusBadge *m_countBadge = nullptr;
     QWidget *m_eventsArea = nullptr;
-    QVBoxLayout *m_eventsLayout = nullptr;
+    MeasuredColumnLayout *m_eventsLayout = nullptr;
     QScrollArea *m_scroll = nullptr;
 };
 
