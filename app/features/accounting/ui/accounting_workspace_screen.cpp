@@ -95,7 +95,12 @@ AccountingWorkspaceScreen::AccountingWorkspaceScreen(ProviderContainer &containe
     auto *inner = new QWidget;
     inner->setAutoFillBackground(false);
     inner->setMaximumWidth(1180);
-    holderRow->addWidget(inner, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred by the stretches beside it, not by an alignment: an aligned
+    // widget keeps its preferred width (and its height for that width)
+    // however wide the page is, and its cards were cut off unscrollable.
+    holderRow->addStretch(1);
+    holderRow->addWidget(inner, 1000, Qt::AlignTop);
+    holderRow->addStretch(1);
     m_content = inner;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(24, 16, 24, 24);

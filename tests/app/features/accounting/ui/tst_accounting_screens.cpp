@@ -43,6 +43,7 @@
 #include "main/ui/corvane_app.h"
 #include "support/layout_probe.h"
 #include "support/voucher_pdf_probe.h"
+#include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/form_field.h"
@@ -70,6 +71,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -824,8 +826,22 @@ private Q_SLOTS:
         // The content has its own side margins (the frame none).
         const auto contentMargin = [&] { return grid->parentWidget()->layout()->contentsMargins().left(); };
         QTRY_COMPARE(contentMargin(), 24);
+        // The content takes the page's width up to its bound, and its whole
+        // height: every destination shows whole, and a page taller than the
+        // window scrolls.
+        const auto wholeCards = [grid] {
+            const auto cards = grid->findChildren<AppCard *>(QString(), Qt::FindDirectChildrenOnly);
+            return cards.size() == 4 && std::all_of(cards.cbegin(), cards.cend(), [grid](const AppCard *card) {
+                       return grid->rect().contains(card->geometry());
+                   });
+        };
+        QTRY_COMPARE(grid->columnsFor(grid->width()), 4);
+        QTRY_VERIFY(wholeCards());
         window.root.resize(480, 800);
         QTRY_COMPARE(contentMargin(), 16);
+        QTRY_VERIFY(wholeCards());
+        auto *scroll = centre->findChild<QScrollArea *>();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         window.root.resize(1280, 720);
         centre->open(1);
         QTRY_VERIFY(qobject_cast<SalesPointsHubScreen *>(window.navigator->top()));
