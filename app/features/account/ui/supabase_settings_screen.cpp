@@ -202,7 +202,8 @@ void SupabaseSettingsScreen::refresh()
                                            "font-weight: 700;")
                                 .arg(theme.scheme.primary.name(), theme.onPrimaryText.name()));
     m_email->setText(m_sync->currentUserEmail());
-    const bool ready = m_sync->connected();
+    // A session that cannot reach the cloud is not connected.
+    const bool ready = m_sync->connected() && !m_sync->status().cloudUnreachable;
     m_connection->set(ready ? QStringLiteral("متصل ومزامن") : QStringLiteral("غير متصل"),
                       ready ? AppStatusTone::success : AppStatusTone::danger,
                       ready ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"));

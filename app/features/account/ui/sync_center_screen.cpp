@@ -427,9 +427,11 @@ void SyncCenterScreen::refresh()
                                : reachable                                                ? AppStatusTone::success
                                                                                           : AppStatusTone::neutral;
     m_badge->set(reachable ? QStringLiteral("متصل") : QStringLiteral("غير متصل"), tone, QStringLiteral("circle"));
-    m_heroIcon->setPixmap(
-        materialIcon(status.busy() ? QStringLiteral("sync") : QStringLiteral("cloud_done"), theme.scheme.primary, 34)
-            .pixmap(34, 34));
+    m_heroIcon->setPixmap(materialIcon(status.busy() ? QStringLiteral("sync")
+                                       : reachable   ? QStringLiteral("cloud_done")
+                                                     : QStringLiteral("cloud_off"),
+                                       theme.scheme.primary, 34)
+                              .pixmap(34, 34));
     m_statusLine->setText(statusLine());
     m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
                                                 localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))

@@ -323,6 +323,8 @@ void MoreScreen::rebuild()
     else if (info && info->contains(QStringLiteral("platform")))
         board = info->value(QStringLiteral("platform")).toString();
     const bool cloudReady = m_sync && m_sync->connected();
+    // Signed in, and the cloud answers (while it does not, changes wait here).
+    const bool cloudReachable = cloudReady && !m_sync->status().cloudUnreachable;
     const QString workspaceName = m_sync ? m_sync->workspaceName() : QString();
     const int pending = m_sync ? m_sync->status().pendingChanges : 0;
 
@@ -371,7 +373,7 @@ void MoreScreen::rebuild()
                               false, badges));
     flow->addWidget(
         heroBadge(QStringLiteral("shield"), profile ? profile->serviceName() : QStringLiteral("-"), true, badges));
-    flow->addWidget(heroBadge(cloudReady ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+    flow->addWidget(heroBadge(cloudReachable ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
                               cloudReady ? workspaceName : QStringLiteral("Supabase غير متصل"), false, badges));
     flow->addWidget(heroBadge(QStringLiteral("memory"), board + QStringLiteral(" • ") + version, true, badges));
     heroLayout->addWidget(badges);
@@ -456,15 +458,15 @@ void MoreScreen::rebuild()
                    QStringLiteral("أدوات التشخيص والتنفيذ اليدوي للمستخدم المتقدم."), QColor::fromRgba(0xFF4E7D35),
                    open(QStringLiteral("ToolsScreen"), QStringLiteral("الأوامر والأدوات المتقدمة"))});
 
-    TileDef syncTile{cloudReady ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+    TileDef syncTile{cloudReachable ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
                      QStringLiteral("Supabase والمزامنة بين الأجهزة"),
                      cloudReady ? workspaceName + QStringLiteral(" • ") + QString::number(pending) +
                                       QStringLiteral(" تغيير بانتظار الرفع")
                                 : QStringLiteral("مزامنة Android و") + platform::hostSystemName() +
                                       QStringLiteral(" مع النسخ الاحتياطي والاستعادة."),
-                     cloudReady ? green : grey,
+                     cloudReachable ? green : grey,
                      open(QStringLiteral("SyncCenterScreen"), QStringLiteral("Supabase والمزامنة بين الأجهزة")),
-                     cloudReady ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
+                     cloudReachable ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
     syncTile.ltrSubtitle = cloudReady;
     QList<TileDef> syncing = {
         {QStringLiteral("account_circle"), QStringLiteral("الحساب والملف الشخصي"),

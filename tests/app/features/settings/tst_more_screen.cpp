@@ -11,6 +11,7 @@
 #include "support/screen_render.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QtTest>
 
@@ -22,6 +23,36 @@ class TestMoreScreen : public QObject
 private Q_SLOTS:
     void initTestCase() { initialiseApplication(); }
     void cleanup() { ConfirmDialog::setAnswerer({}); }
+
+    // Signed in while the cloud does not answer: the sync tile says it is
+    // not connected, and says so again once the cloud answers.
+    void syncTileFollowsTheCloud()
+    {
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحتي"));
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("A"));
+        PageNavigator navigator;
+        auto *more = new MoreScreen(f.container);
+        navigator.setHome(more);
+        // The badge of the tile that carries the sync title.
+        const auto badge = [more] {
+            for (const QLabel *label : more->findChildren<QLabel *>(QStringLiteral("tileBadge"))) {
+                for (const QLabel *sibling : label->parentWidget()->findChildren<QLabel *>()) {
+                    if (sibling->text() == QStringLiteral("Supabase والمزامنة بين الأجهزة"))
+                        return label->text();
+                }
+            }
+            return QString();
+        };
+        QTRY_COMPARE(badge(), QStringLiteral("متصل"));
+        SyncStatus down;
+        down.cloudUnreachable = true;
+        down.pendingChanges = 2;
+        f.sync->setStatus(down);
+        QTRY_COMPARE(badge(), QStringLiteral("غير متصل"));
+        f.sync->setStatus(SyncStatus());
+        QTRY_COMPARE(badge(), QStringLiteral("متصل"));
+    }
 
     void sectionsForV7()
     {
