@@ -117,6 +117,8 @@ public:
     void injectFault(const QString &pathPart, HttpResponse::Fault fault, int times = 1);
     void injectStatus(const QString &pathPart, int status, int times = 1);
     void clearFaults() { m_faults.clear(); }
+    // Scripted faults no request has met yet.
+    int pendingFaults() const { return int(m_faults.size()); }
 
     RelayGrants &relayGrants() { return grants(); }
 

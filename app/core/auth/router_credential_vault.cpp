@@ -220,7 +220,7 @@ QString RouterCredentialVault::decrypt(const QJsonObject &payload, const QString
     throw VaultFormatError(QStringLiteral("تعذر فتح السجل المشفر بالمفاتيح المحلية."));
 }
 
-QCoro::Task<int> RouterCredentialVault::capture(LocalAppDatabase &database)
+QCoro::Task<int> RouterCredentialVault::capture(LocalAppDatabase &database, std::optional<Timestamp> changedAt)
 {
     if (!isUnlocked())
         co_return 0;
@@ -239,12 +239,14 @@ QCoro::Task<int> RouterCredentialVault::capture(LocalAppDatabase &database)
     const auto sealRecord = [&](const QString &routerId, const QString &password) {
         writes.append({.entityType = entityType,
                        .entityId = routerId,
-                       .payload = encrypt(password, routerId, databaseNamespace).toPayload()});
+                       .payload = encrypt(password, routerId, databaseNamespace).toPayload(),
+                       .changedAt = changedAt});
     };
     const auto buryRecord = [&](const SyncEntity &credential) {
         writes.append({.entityType = entityType,
                        .entityId = credential.entityId,
                        .payload = credential.payload,
+                       .changedAt = changedAt,
                        .deleted = true});
     };
 

@@ -49,8 +49,9 @@ public:
     // Moves the active-router choice made while signed out to the workspace.
     QCoro::Task<void> adoptLocalStorageScope(QString workspaceId);
 
-    // Local passwords to encrypted records; the number of entity writes.
-    QCoro::Task<int> capture(LocalAppDatabase &database);
+    // Local passwords to encrypted records, stamped `changedAt` when the
+    // edit's time is known (else now); the number of entity writes.
+    QCoro::Task<int> capture(LocalAppDatabase &database, std::optional<Timestamp> changedAt = std::nullopt);
     // Encrypted records to local passwords; the number of writes and deletions.
     QCoro::Task<int> apply(LocalAppDatabase &database);
 

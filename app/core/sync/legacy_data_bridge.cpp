@@ -117,11 +117,12 @@ QJsonObject preferencePayload(const platform::PreferencesStore &preferences, con
     return {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), text}};
 }
 
-void tombstoneMissing(LocalAppDatabase &database, const QString &type, const QSet<QString> &captured)
+void tombstoneMissing(LocalAppDatabase &database, const QString &type, const QSet<QString> &captured,
+                      std::optional<Timestamp> changedAt)
 {
     for (const auto &entity : database.entitiesByType(type, false)) {
         if (!captured.contains(entity.entityId))
-            database.captureEntityNow(type, entity.entityId, entity.payload, std::nullopt, true);
+            database.captureEntityNow(type, entity.entityId, entity.payload, changedAt, true);
     }
 }
 
@@ -168,16 +169,17 @@ QString LegacyDataBridge::fileFolder(const SyncedFileList &list, const QString &
 
 // ---- capture
 
-QCoro::Task<void> LegacyDataBridge::capture(SyncCloud *service, LocalAppDatabase &database)
+QCoro::Task<void> LegacyDataBridge::capture(SyncCloud *service, LocalAppDatabase &database,
+                                            std::optional<Timestamp> changedAt)
 {
-    capturePreferences(database);
+    capturePreferences(database, changedAt);
     for (const auto &list : SyncKeyRegistry::recordLists())
-        captureRecords(list, database);
+        captureRecords(list, database, changedAt);
     for (const auto &list : SyncKeyRegistry::fileLists())
-        co_await captureFiles(list, service, database);
+        co_await captureFiles(list, service, database, changedAt);
 }
 
-void LegacyDataBridge::capturePreferences(LocalAppDatabase &database)
+void LegacyDataBridge::capturePreferences(LocalAppDatabase &database, std::optional<Timestamp> changedAt)
 {
     QSet<QString> captured;
     QList<LocalAppDatabase::Capture> captures;
@@ -185,15 +187,16 @@ void LegacyDataBridge::capturePreferences(LocalAppDatabase &database)
         if (!isCapturedKey(key))
             continue;
         captured.insert(key);
-        captures.append({preferenceType, key, preferencePayload(*m_preferences, key)});
+        captures.append({preferenceType, key, preferencePayload(*m_preferences, key), changedAt});
     }
     database.transaction([&] {
         database.captureEntities(captures);
-        tombstoneMissing(database, preferenceType, captured);
+        tombstoneMissing(database, preferenceType, captured, changedAt);
     });
 }
 
-void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppDatabase &database)
+void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppDatabase &database,
+                                      std::optional<Timestamp> changedAt)
 {
     bool present = m_preferences->contains(list.key);
     for (const auto &field : list.settingsFields)
@@ -212,7 +215,7 @@ void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppData
             if (id.isEmpty())
                 continue;
             captured.insert(id);
-            captures.append({list.recordType, id, record});
+            captures.append({list.recordType, id, record, changedAt});
         }
     }
     QJsonObject settings;
@@ -220,13 +223,14 @@ void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppData
         settings.insert(field.first, m_preferences->getString(field.second).value_or(QString()));
     database.transaction([&] {
         database.captureEntities(captures);
-        tombstoneMissing(database, list.recordType, captured);
+        tombstoneMissing(database, list.recordType, captured, changedAt);
         if (!list.settingsType.isEmpty())
-            database.captureEntityNow(list.settingsType, list.settingsId, settings);
+            database.captureEntityNow(list.settingsType, list.settingsId, settings, changedAt);
     });
 }
 
-QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database)
+QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
+                                                 std::optional<Timestamp> changedAt)
 {
     const auto accountScope = AppDataScope::safe(database.currentNamespace());
     const auto accountKey = list.keyPrefix + accountScope;
@@ -290,7 +294,7 @@ QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud 
                             element.insert(QStringLiteral("assetSha256"), storedDigest);
                     }
                     element.remove(QStringLiteral("filePath"));
-                    database.captureEntityNow(list.recordType, id, element);
+                    database.captureEntityNow(list.recordType, id, element, changedAt);
                 }
             } catch (const std::exception &) {
                 // The pass ends here; the records not reached are captured
@@ -300,7 +304,7 @@ QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud 
     }
     // A list that cannot be read says nothing about which records are gone.
     if (complete)
-        tombstoneMissing(database, list.recordType, captured);
+        tombstoneMissing(database, list.recordType, captured, changedAt);
 }
 
 // ---- apply

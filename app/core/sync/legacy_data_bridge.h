@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/timestamp.h"
+
 #include <QCoroTask>
 #include <QPair>
 #include <QSet>
@@ -46,9 +48,12 @@ public:
 
     // Stores the preferences, record lists and file lists as entities; the
     // changed ones become dirty. Images are uploaded only with a ready
-    // service. Failures of the preferences store or the database go on to the
-    // caller; a failure in a file list's pass ends that pass quietly.
-    QCoro::Task<void> capture(SyncCloud *service, LocalAppDatabase &database);
+    // service. What changed is stamped `changedAt` (when the edit was made,
+    // if known) or else now. Failures of the preferences store or the
+    // database go on to the caller; a failure in a file list's pass ends that
+    // pass quietly.
+    QCoro::Task<void> capture(SyncCloud *service, LocalAppDatabase &database,
+                              std::optional<Timestamp> changedAt = std::nullopt);
 
     // Writes the namespace's entities back into the preferences and the
     // lists' folders; the number of items written. With `only`, writes just
@@ -64,9 +69,10 @@ public:
     void clearRuntimeState();
 
 private:
-    void capturePreferences(LocalAppDatabase &database);
-    void captureRecords(const SyncedRecordList &list, LocalAppDatabase &database);
-    QCoro::Task<void> captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database);
+    void capturePreferences(LocalAppDatabase &database, std::optional<Timestamp> changedAt);
+    void captureRecords(const SyncedRecordList &list, LocalAppDatabase &database, std::optional<Timestamp> changedAt);
+    QCoro::Task<void> captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
+                                   std::optional<Timestamp> changedAt);
     QCoro::Task<std::optional<QString>> restoreFile(SyncedFileList list, QString accountScope, SyncCloud *service,
                                                     QString cloudPath, QString recordId, QString expectedSha256);
     QString fileFolder(const SyncedFileList &list, const QString &accountScope) const;

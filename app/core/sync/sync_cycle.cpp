@@ -15,6 +15,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <utility>
 
@@ -46,12 +47,14 @@ std::function<QString(const QString &)> deviceNames(const SyncAccountState &stat
     };
 }
 
-// What changed on this device becomes entities stamped with the time now.
-// Without the cloud, so it runs also while the cloud cannot be reached.
-QCoro::Task<void> captureHere(RouterCredentialVault &vault, LegacyDataBridge &bridge, LocalAppDatabase &database)
+// What changed on this device becomes entities stamped with the time it was
+// changed at (now when that is not known). Without the cloud, so it runs also
+// while the cloud cannot be reached.
+QCoro::Task<void> captureHere(RouterCredentialVault &vault, LegacyDataBridge &bridge, LocalAppDatabase &database,
+                              std::optional<Timestamp> changedAt)
 {
-    co_await vault.capture(database);
-    co_await bridge.capture(nullptr, database);
+    co_await vault.capture(database, changedAt);
+    co_await bridge.capture(nullptr, database, changedAt);
 }
 
 } // namespace
@@ -73,6 +76,8 @@ void SyncCycle::cancelTimers()
     stopRetry();
     m_retries = 0;
     m_followUp.reset();
+    m_changedSince.reset();
+    m_captureUnmarked = false;
 }
 
 std::optional<int> SyncCycle::retryWaitMs() const
@@ -116,15 +121,7 @@ void SyncCycle::startSync(const QString &reason)
         // made (not when some later cycle gets to it), and one more cycle
         // after this one takes it to the cloud and fetches what it missed.
         m_followUp = reason;
-        runDetached([](QPointer<SyncCycle> self) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            const auto vault = self->m_state.deps.vault;
-            const auto bridge = self->m_state.deps.bridge;
-            const auto db = co_await self->m_state.database();
-            if (self && !self->m_state.disposed)
-                co_await captureHere(*vault, *bridge, *db);
-        }(this));
+        captureSoon(true);
         return;
     }
     // Only the database can fail here (logged); the next trigger tries again.
@@ -138,6 +135,11 @@ void SyncCycle::onLocalChange()
 {
     if (m_state.disposed || !m_state.settings.enabled || !m_state.deps.service->isReady())
         return;
+    // The edit's own time, whenever it reaches the database: a slow or
+    // offline cycle must not make an older edit newer than another device's.
+    if (!m_changedSince)
+        m_changedSince = m_state.deps.clock->now();
+    captureSoon(false);
     if (!m_localChangeTimer) {
         m_localChangeTimer = m_state.deps.timers->createTimer();
         m_localChangeTimer->setSingleShot(true);
@@ -184,6 +186,48 @@ void SyncCycle::onRealtimeLink(bool joined)
     m_retries = 0;
     stopRetry();
     startSync(QStringLiteral("reconnect"));
+}
+
+void SyncCycle::endApplying()
+{
+    m_applying = false;
+    // What changed while the cycle merged and applied.
+    if (m_changedSince || m_captureUnmarked)
+        captureSoon(false);
+}
+
+std::optional<Timestamp> SyncCycle::takeChangedSince()
+{
+    return std::exchange(m_changedSince, std::nullopt);
+}
+
+void SyncCycle::captureSoon(bool evenUnmarked)
+{
+    m_captureUnmarked = m_captureUnmarked || evenUnmarked;
+    if (m_capturing)
+        return;
+    m_capturing = true;
+    runDetached([](QPointer<SyncCycle> self) -> QCoro::Task<void> {
+        // Ends the pass also when a capture throws (the cycle retries it).
+        const auto ended = qScopeGuard([self] {
+            if (!self)
+                return;
+            self->m_capturing = false;
+            Q_EMIT self->capturePassEnded();
+        });
+        if (!self)
+            co_return;
+        const auto vault = self->m_state.deps.vault;
+        const auto bridge = self->m_state.deps.bridge;
+        const auto db = co_await self->m_state.database();
+        // Edits made while one capture runs are taken by the next round;
+        // while a cycle merges and applies, by that cycle.
+        while (self && !self->m_state.disposed && !self->m_applying &&
+               (self->m_changedSince || self->m_captureUnmarked)) {
+            self->m_captureUnmarked = false;
+            co_await captureHere(*vault, *bridge, *db, self->takeChangedSince());
+        }
+    }(this));
 }
 
 QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
@@ -268,7 +312,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // asked: an edit made while the cloud cannot be reached keeps the time
         // it was made at, not the time the connection came back; and what
         // waits is counted right also then.
-        co_await captureHere(*vault, *bridge, *db);
+        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
         if (!self)
             co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
@@ -289,7 +333,17 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // template capture without a service runs without waiting, and so do
         // the merge and the preference apply after it: no edit can slip in
         // between them.
-        co_await captureHere(*vault, *bridge, *db);
+        // From here to the capture after the apply, nothing else captures: a
+        // capture between the merge and the apply would take what the merge
+        // has not yet written back for an edit made here. A pass that runs
+        // ends first.
+        while (m_capturing) {
+            co_await qCoro(this, &SyncCycle::capturePassEnded);
+            if (!self)
+                co_return;
+        }
+        m_applying = true;
+        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
         QSet<LegacyDataBridge::EntityKey> written;
         QList<SyncConflict> conflicts;
         db->transaction([&] {
@@ -326,10 +380,15 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
 
         state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::capturing, messageCapture));
         state.notify();
-        co_await bridge->capture(service.get(), *db);
-        co_await vault->capture(*db);
+        {
+            const auto changedAt = takeChangedSince();
+            m_captureUnmarked = false;
+            co_await bridge->capture(service.get(), *db, changedAt);
+            co_await vault->capture(*db, changedAt);
+        }
         if (!self)
             co_return;
+        endApplying();
 
         QList<SyncEntity> outgoing;
         for (const auto &entity : db->dirtyEntities())
@@ -394,6 +453,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
     } catch (...) {
         if (!self)
             co_return;
+        endApplying();
         auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
         SyncAccountState::takeFailure(failed, std::current_exception());
         failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;

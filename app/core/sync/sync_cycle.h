@@ -2,6 +2,7 @@
 
 #include "core/lifetime_scope.h"
 #include "core/single_flight.h"
+#include "core/timestamp.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -57,6 +58,8 @@ public:
 Q_SIGNALS:
     // A cycle ended (joined callers resume).
     void cycleEnded();
+    // A capture pass off the cycle ended.
+    void capturePassEnded();
 
 private:
     // One cycle.
@@ -67,6 +70,14 @@ private:
     // After a failed cycle: the next one after the next wait.
     void scheduleRetry();
     void stopRetry();
+    // Stamps what changed here now, off the cycle (a pass at a time; what
+    // changes meanwhile is taken by the next pass). `evenUnmarked` captures
+    // also when no local change was announced.
+    void captureSoon(bool evenUnmarked);
+    // The time of the first local change not yet captured, cleared.
+    std::optional<Timestamp> takeChangedSince();
+    // The cycle's merge and apply are over: captures run again.
+    void endApplying();
 
     SyncAccountState &m_state;
     SyncBackups &m_backups;
@@ -75,10 +86,14 @@ private:
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
     std::unique_ptr<AppTimer> m_retryTimer;
-    int m_retries = 0;                 // failed cycles in a row
-    std::optional<int> m_retryWait;    // the wait of the retry now waiting
-    bool m_linkLost = false;           // the realtime connection was lost and is not back
-    std::optional<QString> m_followUp; // why a cycle runs after the running one
+    int m_retries = 0;                       // failed cycles in a row
+    std::optional<int> m_retryWait;          // the wait of the retry now waiting
+    bool m_linkLost = false;                 // the realtime connection was lost and is not back
+    std::optional<QString> m_followUp;       // why a cycle runs after the running one
+    std::optional<Timestamp> m_changedSince; // the first local change not yet captured
+    bool m_capturing = false;                // a capture pass runs off the cycle
+    bool m_captureUnmarked = false;          // that pass also captures with no change announced
+    bool m_applying = false;                 // a cycle merges and applies: no pass captures
 };
 
 } // namespace corvane

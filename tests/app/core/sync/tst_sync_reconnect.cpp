@@ -147,9 +147,9 @@ private Q_SLOTS:
     }
 
     // An edit made while a cycle waits on the cloud is stamped with the time
-    // it was made at (an older edit must not win over a newer one from
-    // another device because this cycle was slow), and the cycle after the
-    // waiting one takes it across.
+    // it was made at, not when a debounce or a cycle got to it (an older edit
+    // must not win over a newer one from another device because this device
+    // was slow), and the cycle after the waiting one takes it across.
     void anEditDuringACycleKeepsItsTimeAndFollows()
     {
         const auto theme = key(QStringLiteral("appearance_theme_v6"));
@@ -165,8 +165,8 @@ private Q_SLOTS:
         QVERIFY(m_a->controller->syncRunning());
 
         m_a->edit(accent, QStringLiteral("teal"));
-        m_time->advance(SyncController::localChangeDebounceMs);
         const Timestamp editedAt = m_time->now();
+        m_time->advance(SyncController::localChangeDebounceMs);
         const auto stamped = [&] {
             const auto entity = m_a->database->getEntity(LegacyDataBridge::preferenceType, accent);
             return entity ? std::optional<Timestamp>(entity->updatedAt) : std::nullopt;
@@ -175,7 +175,10 @@ private Q_SLOTS:
         QCOMPARE(stamped()->millisecondsSinceEpoch(), editedAt.millisecondsSinceEpoch());
         QVERIFY(m_a->controller->syncRunning());
 
-        // A minute on, the stalled answer ends with the connection.
+        // A minute on, the stalled answer ends with the connection (once the
+        // request reached the cloud: before, it would stall on the cloud
+        // that comes back).
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->cloud.pendingFaults(), 0, 10000);
         m_time->advance(60000);
         m_fixture->cloud.stop();
         QVERIFY(m_fixture->cloud.start());
