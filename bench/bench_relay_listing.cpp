@@ -104,8 +104,12 @@ double medianOf(std::vector<double> values)
 }
 
 // The two paths listed in turn, each iteration both, so that a loaded
-// machine weighs on them alike: the median relay time over the median
-// direct time (relayVsDirect; target at most 1.1).
+// machine weighs on them alike: the median of the iterations' relay time
+// over their direct time (relayVsDirect; target at most 1.1). The ratio is
+// taken within each iteration: on a shared machine the simulated router's
+// own time moves in stretches of many iterations (between about 65 and
+// 95 ms here) that both listings of an iteration share, and a ratio of the
+// two medians can take them from different stretches.
 void BM_RelayVsDirectRatio(benchmark::State &state)
 {
     Peers &p = peers();
@@ -115,6 +119,7 @@ void BM_RelayVsDirectRatio(benchmark::State &state)
     std::vector<double> straightMs;
     std::vector<double> relayedMs;
     std::vector<double> stalls;
+    std::vector<double> ratios;
     bench::StallProbe probe;
     const auto timed = [&](RouterOsClient &client, bool probed) {
         QElapsedTimer timer;
@@ -134,12 +139,13 @@ void BM_RelayVsDirectRatio(benchmark::State &state)
     for (auto _ : state) {
         straightMs.push_back(timed(straight, false));
         relayedMs.push_back(timed(relayed, true));
+        ratios.push_back(relayedMs.back() / straightMs.back());
     }
     state.counters["guiStallMs"] = medianOf(stalls);
     state.counters["guiStallMaxMs"] = *std::max_element(stalls.begin(), stalls.end());
     state.counters["directMs"] = medianOf(straightMs);
     state.counters["relayMs"] = medianOf(relayedMs);
-    state.counters["relayVsDirect"] = medianOf(relayedMs) / medianOf(straightMs);
+    state.counters["relayVsDirect"] = medianOf(ratios);
     await(straight.close());
     await(relayed.close());
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int upstreamConnectTimeoutMs = 5000;
 constexpr int tlsHandshakeTimeoutMs = 10000;
+constexpr qint64 pipePieceBytes = 64 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -178,7 +179,15 @@ private:
         m_seen = seen;
         m_upstream = new QTcpSocket(this);
         connect(m_upstream, &QTcpSocket::connected, this, &RelayConnection::onUpstreamConnected);
-        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { m_client->write(m_upstream->readAll()); });
+        // The router's bytes are read and sent on a piece at a time, as a relay
+        // between two networks does: no reply is held whole, and a client that
+        // reads slowly holds the router back.
+        m_upstream->setReadBufferSize(pipePieceBytes);
+        connect(m_upstream, &QTcpSocket::readyRead, this, [this] { forwardUpstream(); });
+        connect(m_client, &QSslSocket::encryptedBytesWritten, this, [this] {
+            if (m_state == State::Piping)
+                forwardUpstream();
+        });
         connect(m_upstream, &QTcpSocket::disconnected, this, &RelayConnection::onUpstreamGone);
         connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
             if (m_state == State::Routing)
@@ -231,10 +240,23 @@ private:
         Q_EMIT m_server.handshakeFinished();
     }
 
+    // Sends the router's bytes on while the client's socket has less than a
+    // piece left to send; `all` sends everything (the router has closed).
+    void forwardUpstream(bool all = false)
+    {
+        while (m_upstream->bytesAvailable() > 0 &&
+               (all || m_client->bytesToWrite() + m_client->encryptedBytesToWrite() < pipePieceBytes)) {
+            const qint64 available = m_upstream->bytesAvailable();
+            m_client->write(m_upstream->read(all ? available : qMin(available, pipePieceBytes)));
+        }
+    }
+
     void onUpstreamGone()
     {
-        if (m_state == State::Piping && m_client->state() == QAbstractSocket::ConnectedState)
-            m_client->disconnectFromHost();
+        if (m_state != State::Piping || m_client->state() != QAbstractSocket::ConnectedState)
+            return;
+        forwardUpstream(/*all=*/true);
+        m_client->disconnectFromHost();
     }
 
     void onClientGone()

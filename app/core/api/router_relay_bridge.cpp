@@ -409,6 +409,10 @@ public:
         m_local->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(m_local, &QTcpSocket::readyRead, this, [this] { onLocalReadable(); });
         connect(m_local, &QTcpSocket::disconnected, this, [this] { onLocalEnded(); });
+        connect(m_local, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_established && m_relay && m_relay->bytesAvailable() > 0)
+                scheduleToLocal();
+        });
         connect(m_local, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError)
                 onLocalEnded(socketErrorTypeName(error));
@@ -594,6 +598,7 @@ private:
         m_request = "CVRELAY/1 CONNECT\r\n" + credentialLine.toUtf8() +
                     "\r\nTarget-Port: " + QByteArray::number(m_settings.routerPort) + "\r\n\r\n";
         relay->setSslConfiguration(m_settings.config.tls);
+        relay->setReadBufferSize(RouterRelayBridge::forwardPieceBytes);
         // Socket options given before the connection exists are dropped: set
         // it once the TCP connection is up, before the TLS handshake.
         connect(relay, &QSslSocket::connected, this,
@@ -613,11 +618,16 @@ private:
 
     // -- relay side ---------------------------------------------------------
 
-    // The TLS socket decrypts what has arrived in one go but announces it
-    // 4 KiB at a time, one readyRead each. Nothing is taken per piece: the
-    // pieces stay in the socket's buffer and are taken out in one read, after
-    // the socket is done, and handed to the system in one write; what it
-    // cannot take yet is sent as the local socket drains.
+    // The relay's bytes go on in pieces of forwardPieceBytes. The TLS socket
+    // reads and decrypts at most a piece ahead (its read buffer) and
+    // announces it 4 KiB at a time; nothing is taken per announcement: the
+    // turn's forward takes the piece in one read and hands it to the system
+    // in one write, and takes no more while the loopback socket still has a
+    // piece to send. So a long reply flows on while the inner client reads
+    // what came before; every buffer on the way stays small and is used
+    // again, where a whole reply took fresh memory at each step (megabytes
+    // of first touches); and an inner client that reads slowly holds the
+    // relay back instead of piling the reply up here.
     void scheduleToLocal()
     {
         if (m_toLocalQueued)
@@ -633,21 +643,21 @@ private:
             Qt::QueuedConnection);
     }
 
-    void flushToLocal()
+    // Moves the relay's bytes to the loopback socket while it has less than
+    // a piece left to send; `all` moves everything (the relay has ended).
+    void flushToLocal(bool all = false)
     {
         if (!m_local)
             return;
         // Bytes that came with the relay's answer go first.
-        QByteArray bytes = std::exchange(m_toLocal, {});
-        if (const qint64 available = m_relay ? m_relay->bytesAvailable() : 0; available > 0) {
-            if (bytes.isEmpty())
-                bytes = m_relay->read(available);
-            else
-                bytes += m_relay->read(available);
+        if (!m_toLocal.isEmpty())
+            m_local->write(std::exchange(m_toLocal, {}));
+        const qint64 piece = RouterRelayBridge::forwardPieceBytes;
+        while (m_relay && m_relay->bytesAvailable() > 0 && (all || m_local->bytesToWrite() < piece)) {
+            const qint64 available = m_relay->bytesAvailable();
+            m_local->write(m_relay->read(all ? available : qMin(available, piece)));
+            m_local->flush();
         }
-        if (bytes.isEmpty())
-            return;
-        m_local->write(bytes);
         m_local->flush();
     }
 
@@ -785,7 +795,7 @@ private:
         if (m_closed)
             return;
         if (flushLocal)
-            flushToLocal();
+            flushToLocal(/*all=*/true);
         finish();
         release(m_relay, flushRelay);
         release(m_local, flushLocal);
@@ -1074,8 +1084,12 @@ QList<RouterRelayBridge::OpenSocket> RouterRelayBridge::openSockets() const
             for (QAbstractSocket *socket : core->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly)) {
                 if (socket->state() == QAbstractSocket::UnconnectedState)
                     continue;
-                sockets.append({qobject_cast<QSslSocket *>(socket) != nullptr, socket->state(),
-                                socket->socketOption(QAbstractSocket::LowDelayOption).toInt() == 1});
+                qint64 held = socket->bytesAvailable() + socket->bytesToWrite();
+                auto *tls = qobject_cast<QSslSocket *>(socket);
+                if (tls)
+                    held += tls->encryptedBytesAvailable() + tls->encryptedBytesToWrite();
+                sockets.append({tls != nullptr, socket->state(),
+                                socket->socketOption(QAbstractSocket::LowDelayOption).toInt() == 1, held});
             }
         },
         Qt::BlockingQueuedConnection);

@@ -92,6 +92,10 @@ public:
     // oldest are closed at once to keep to it.
     static constexpr int maxConnectionsAwaitingPrelude = 64;
     static constexpr int maxRelayHeadBytes = 16384;
+    // The relay's bytes go to the inner client a piece at a time: the TLS
+    // socket decrypts at most this much ahead, and no more is taken from it
+    // while the loopback socket has a piece left to send.
+    static constexpr qint64 forwardPieceBytes = 64 * 1024;
     // After a refused loopback connection is recorded, the next ones within
     // this window are counted and recorded as one entry when it ends.
     static constexpr int refusalWindowMs = 60000;
@@ -116,6 +120,9 @@ public:
         bool tls = false;
         QAbstractSocket::SocketState state = QAbstractSocket::UnconnectedState;
         bool lowDelay = false;
+        // Bytes held for the socket: read from it and not yet taken, or
+        // written to it and not yet sent (both sides of TLS counted).
+        qint64 heldBytes = 0;
     };
     QList<OpenSocket> openSockets() const;
     QHostAddress listenAddress() const;

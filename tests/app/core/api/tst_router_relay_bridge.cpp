@@ -64,6 +64,78 @@ std::optional<Failure> readFailure(const QByteArray &bytes)
     return Failure{words.value(1).mid(9), words.value(2).mid(6)};
 }
 
+// The relay and a router stand for other machines: a thread of their own,
+// made and ended there whatever the test's outcome. The router answers on
+// the router port 8728.
+struct PeersOnThread
+{
+    QThread thread;
+    QObject context;
+    std::unique_ptr<test::RelayFixture> fx;
+    std::unique_ptr<QTcpServer> router;
+    QString ticket;
+
+    explicit PeersOnThread(const std::function<std::unique_ptr<QTcpServer>()> &makeRouter)
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        run([&] {
+            fx = std::make_unique<test::RelayFixture>();
+            router = makeRouter();
+            fx->route(8728, router->serverPort());
+            ticket = fx->grants.issueTicket(fx->workspaceId, fx->routerId);
+        });
+    }
+    ~PeersOnThread()
+    {
+        run([this] {
+            router.reset();
+            fx.reset();
+        });
+        thread.quit();
+        thread.wait();
+    }
+    void run(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+    }
+
+    // Relay settings with the ticket issued on the peers' thread.
+    RouterRelayConfig config() const
+    {
+        RouterRelayConfig config = fx->config();
+        config.issueTicket = [ticket = ticket]() -> QCoro::Task<QString> { co_return ticket; };
+        config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return config;
+    }
+};
+
+// A router that answers the first bytes it receives with `reply` and closes.
+std::unique_ptr<QTcpServer> replyingOnce(const QByteArray &reply)
+{
+    auto router = std::make_unique<QTcpServer>();
+    if (!router->listen(QHostAddress::LocalHost, 0))
+        qFatal("router cannot listen");
+    QTcpServer *server = router.get();
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, reply] {
+        QTcpSocket *socket = server->nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+            socket->readAll();
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+    });
+    return router;
+}
+
+QByteArray countingBytes(qsizetype size)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += QByteArray::number(i) + ',';
+    return bytes;
+}
+
 } // namespace
 
 class TestRouterRelayBridge : public QObject
@@ -333,20 +405,9 @@ private Q_SLOTS:
     // right after: every byte reaches the local side, in order, before it ends.
     void aLargeReplyAndTheRoutersCloseArriveWhole()
     {
-        QByteArray reply;
-        for (int i = 0; reply.size() < 3 * 1024 * 1024; ++i)
-            reply += QByteArray::number(i) + ',';
-        QTcpServer router;
-        QVERIFY(router.listen(QHostAddress::LocalHost, 0));
-        connect(&router, &QTcpServer::newConnection, &router, [&] {
-            QTcpSocket *socket = router.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, &reply] {
-                socket->readAll();
-                socket->write(reply);
-                socket->disconnectFromHost();
-            });
-        });
-        m_fx->route(8729, router.serverPort());
+        const QByteArray reply = countingBytes(3 * 1024 * 1024);
+        std::unique_ptr<QTcpServer> router = replyingOnce(reply);
+        m_fx->route(8729, router->serverPort());
         auto bridge = makeBridge(true, 8729);
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + loginSentence);
@@ -354,6 +415,37 @@ private Q_SLOTS:
         QCOMPARE(got.size(), reply.size());
         QVERIFY(got == reply);
         QCOMPARE(local->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // An inner client that reads slower than the relay sends holds the relay
+    // back: the bridge keeps a few pieces of a long reply at a time, never
+    // the reply, and the reply still arrives whole.
+    void aSlowInnerClientHoldsTheRelayBack()
+    {
+        const QByteArray reply = countingBytes(16 * 1024 * 1024);
+        PeersOnThread peers([&] { return replyingOnce(reply); });
+        auto bridge = makeBridge(true, 8728, peers.config());
+        auto local = connectLocal(*bridge);
+        // A small window, so that the system does not take the reply in for the client.
+        local->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        local->write(preludeLine() + loginSentence);
+        QByteArray got;
+        qint64 mostHeld = 0;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                got += local->read(256 * 1024);
+                qint64 held = 0;
+                for (const RouterRelayBridge::OpenSocket &socket : bridge->openSockets())
+                    held += socket.heldBytes;
+                mostHeld = qMax(mostHeld, held);
+                return got.size() >= reply.size() || local->state() == QAbstractSocket::UnconnectedState;
+            },
+            120000);
+        got += local->readAll();
+        QVERIFY(whole);
+        QVERIFY2(mostHeld <= 16 * RouterRelayBridge::forwardPieceBytes, QByteArray::number(mostHeld));
+        QCOMPARE(got.size(), reply.size());
+        QVERIFY(got == reply);
     }
 
     void failures_data()
@@ -605,45 +697,8 @@ private Q_SLOTS:
     // blocking wait, as a long layout or paint would hold it).
     void forwardsWhileThisThreadIsHeld()
     {
-        // The relay and the router stand for other machines: a thread of
-        // their own, made and ended there whatever the test's outcome.
-        struct Peers
-        {
-            QThread thread;
-            QObject context;
-            std::unique_ptr<test::RelayFixture> fx;
-            std::unique_ptr<test::EchoServer> router;
-            QString ticket;
-
-            Peers()
-            {
-                thread.start();
-                context.moveToThread(&thread);
-                run([this] {
-                    fx = std::make_unique<test::RelayFixture>();
-                    router = std::make_unique<test::EchoServer>();
-                    fx->route(8728, router->serverPort());
-                    ticket = fx->grants.issueTicket(fx->workspaceId, fx->routerId);
-                });
-            }
-            ~Peers()
-            {
-                run([this] {
-                    router.reset();
-                    fx.reset();
-                });
-                thread.quit();
-                thread.wait();
-            }
-            void run(const std::function<void()> &work)
-            {
-                QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
-            }
-        } peers;
-        RouterRelayConfig config = peers.fx->config();
-        config.issueTicket = [ticket = peers.ticket]() -> QCoro::Task<QString> { co_return ticket; };
-        config.loadCapability = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        auto bridge = makeBridge(true, 8728, config);
+        PeersOnThread peers([] { return std::make_unique<test::EchoServer>(); });
+        auto bridge = makeBridge(true, 8728, peers.config());
         auto local = connectLocal(*bridge);
         local->write(preludeLine() + "one");
         QCOMPARE(readUntil(*local, [](const QByteArray &got) { return got == "one"; }), QByteArray("one"));
