@@ -499,6 +499,21 @@ MergedEntry mergeEntry(const SyncMergeRule::Collection &rule, const ItemState &w
     return out;
 }
 
+// An entry as the operator knows it: the first of its name members that is
+// not blank in either version, else its key.
+QString entryName(const SyncMergeRule::Collection &rule, const QString &key, const ItemState &first,
+                  const ItemState &second)
+{
+    for (const QString &nameField : rule.nameFields) {
+        for (const ItemState *state : {&first, &second}) {
+            const QString name = jsonScalarText(state->value.toObject().value(nameField)).trimmed();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return key.mid(key.indexOf(QLatin1Char('/')) + 1);
+}
+
 SyncConflict entryConflict(const SyncEntity &local, const QString &record, const SyncMergeRule::Collection &rule,
                            const QString &key, const ItemState &kept, const ItemState &replaced,
                            const EntryConflict &lost)
@@ -507,16 +522,7 @@ SyncConflict entryConflict(const SyncEntity &local, const QString &record, const
     conflict.entityType = local.entityType;
     conflict.entityId = local.entityId;
     conflict.record = record;
-    conflict.item = key.mid(key.indexOf(QLatin1Char('/')) + 1);
-    for (const QString &nameField : rule.nameFields) {
-        QString name = jsonScalarText(kept.value.toObject().value(nameField)).trimmed();
-        if (name.isEmpty())
-            name = jsonScalarText(replaced.value.toObject().value(nameField)).trimmed();
-        if (!name.isEmpty()) {
-            conflict.item = name;
-            break;
-        }
-    }
+    conflict.item = entryName(rule, key, kept, replaced);
     conflict.fields = lost.fields;
     conflict.keptValue = describe(kept, lost.fields, false);
     conflict.replacedValue = describe(replaced, lost.fields, false);
@@ -699,18 +705,7 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         conflict.entityType = local.entityType;
         conflict.entityId = local.entityId;
         conflict.record = record;
-        conflict.item = entry ? key.mid(slash + 1) : key;
-        if (entry) {
-            for (const QString &nameField : collection->nameFields) {
-                QString name = jsonScalarText(winner.value.toObject().value(nameField)).trimmed();
-                if (name.isEmpty())
-                    name = jsonScalarText(loser.value.toObject().value(nameField)).trimmed();
-                if (!name.isEmpty()) {
-                    conflict.item = name;
-                    break;
-                }
-            }
-        }
+        conflict.item = entry ? entryName(*collection, key, winner, loser) : key;
         const bool setEntry = entry && collection->kind == SyncMergeRule::Collection::Kind::set;
         conflict.fields = fields;
         conflict.keptValue = describe(winner, fields, setEntry);
