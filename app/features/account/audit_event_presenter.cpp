@@ -163,7 +163,11 @@ const QHash<QString, QString> &fieldLabels()
         {QStringLiteral("notes"), QStringLiteral("ملاحظات")},
         {QStringLiteral("defaultCommissionBasisPoints"), QStringLiteral("نسبة العمولة")},
         {QStringLiteral("decimalDigits"), QStringLiteral("الخانات العشرية")},
-        {QStringLiteral("host"), QStringLiteral("العنوان")},
+        {QStringLiteral("address"), QStringLiteral("العنوان")},
+        {QStringLiteral("host"), QStringLiteral("عنوان الراوتر")},
+        {QStringLiteral("routerUserId"), QStringLiteral("معرف المستخدم في الراوتر")},
+        {QStringLiteral("routerWaitingProfile"), QStringLiteral("الباقة المنتظرة")},
+        {QStringLiteral("syncStatus"), QStringLiteral("حالة المزامنة مع الراوتر")},
         {QStringLiteral("port"), QStringLiteral("المنفذ")},
         {QStringLiteral("label"), QStringLiteral("الاسم")},
         {QStringLiteral("templateName"), QStringLiteral("القالب")},
@@ -181,6 +185,19 @@ bool isSecretField(const QString &field)
            lower.contains(QLatin1String("token"));
 }
 
+std::optional<QDateTime> parseTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toUTC();
+}
+
 QString memberText(const QString &field, const QJsonValue &value)
 {
     if (isSecretField(field))
@@ -193,6 +210,9 @@ QString memberText(const QString &field, const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return QStringLiteral("-");
     const QString text = jsonText(value);
+    if (field.endsWith(QLatin1String("At")))
+        if (const auto time = parseTime(text))
+            return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     return text.trimmed().isEmpty() ? QStringLiteral("-") : text;
 }
 
@@ -253,19 +273,6 @@ QString formatMoney(const QJsonObject &money)
     if (negative)
         text.prepend(QLatin1Char('-'));
     return code.isEmpty() ? text : text + QLatin1Char(' ') + code;
-}
-
-std::optional<QDateTime> parseTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(trimmed, Qt::ISODate);
-    if (!time.isValid())
-        return std::nullopt;
-    return time.toUTC();
 }
 
 QString searchValue(const QJsonValue &value)

@@ -696,7 +696,8 @@ QString SyncCenterScreen::kindsText(const QMap<QString, int> &counts)
     QStringList parts;
     for (auto it = counts.begin(); it != counts.end(); ++it)
         if (*it > 0)
-            parts.append(QStringLiteral("%1: %2").arg(it.key()).arg(*it));
+            // (Isolated: "VIP: 2" would otherwise read as a left-to-right run.)
+            parts.append(QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it));
     return parts.join(QStringLiteral("، "));
 }
 

@@ -320,7 +320,7 @@ private Q_SLOTS:
         mode = true;
         QString replaceQuestion;
         ConfirmDialog::setAnswerer([&](const QString &, const QString &text) {
-            replaceQuestion = text;
+            replaceQuestion = withoutDirectionMarks(text);
             return true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(!sync->cloudBackups().isEmpty(), slow);
@@ -599,7 +599,7 @@ private Q_SLOTS:
                              QStringLiteral("%1 px: %2").arg(size.width()).arg(static_cast<QLabel *>(value)->text())));
             }
         }
-        renderFour(window, QStringLiteral("audit_log_conflict"));
+        renderFourScrolled(window, QStringLiteral("audit_log_conflict"));
 
         // A replaces with a backup made before a customer was added; B says so.
         const QByteArray backup = test::run(a.controller->createLocalBackup(false)).bytes;
