@@ -14,6 +14,7 @@ namespace {
 
 const QString itemsKey = QStringLiteral("items");
 const QString removedKey = QStringLiteral("removed");
+const QString fieldsKey = QStringLiteral("fields");
 const QString removedText = QStringLiteral("(حُذف)");
 const QString presentText = QStringLiteral("(موجود)");
 constexpr qsizetype maxValueText = 400;
@@ -24,6 +25,12 @@ struct Stamp
     QString by{};
 
     bool operator==(const Stamp &other) const = default;
+};
+
+struct FieldClock
+{
+    Stamp stamp{};
+    std::optional<Stamp> based{};
 };
 
 // One version of a record, item by item. Keys are the plain members' names
@@ -43,11 +50,25 @@ struct Side
     QHash<QString, QStringList> order{};
     QHash<QString, QJsonArray> unkeyed{};
     QSet<QString> present{};
+    // Entries that are objects: the last change of each member edited since
+    // the entry was made (and the version that change replaced). A member
+    // without one still holds the value the entry was made with.
+    QHash<QString, QHash<QString, FieldClock>> fields{};
 };
 
 QString entryKey(const QString &field, const QString &key)
 {
     return field + QLatin1Char('/') + key;
+}
+
+// The collection an item is an entry of; none for a plain member.
+const SyncMergeRule::Collection *collectionOf(const SyncMergeRule &rule, const QString &key)
+{
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return nullptr;
+    const auto it = rule.collections.constFind(key.left(slash));
+    return it == rule.collections.constEnd() ? nullptr : &*it;
 }
 
 // [time, device] at `offset` of a clock entry.
@@ -169,6 +190,18 @@ std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload
         if (const auto based = readStamp(entry, 2))
             side.based.insert(it.key(), *based);
     }
+    const QJsonObject clockFields = clock.toObject().value(fieldsKey).toObject();
+    for (auto it = clockFields.begin(); it != clockFields.end(); ++it) {
+        if (!side.live.value(it.key()).isObject())
+            continue;
+        const QJsonObject members = it.value().toObject();
+        QHash<QString, FieldClock> &fields = side.fields[it.key()];
+        for (auto member = members.begin(); member != members.end(); ++member) {
+            const QJsonArray entry = member.value().toArray();
+            if (const auto stamp = readStamp(entry))
+                fields.insert(member.key(), {*stamp, readStamp(entry, 2)});
+        }
+    }
     for (auto it = clockRemoved.begin(); it != clockRemoved.end(); ++it) {
         if (side.live.contains(it.key()))
             continue;
@@ -247,6 +280,15 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
         if (!side.live.contains(it.key()) && !(it.value().at < horizon))
             removed.insert(it.key(), writeStamp(it.value(), basedOf(side, it.key())));
     }
+    QJsonObject fields;
+    for (auto it = side.fields.cbegin(); it != side.fields.cend(); ++it) {
+        if (it->isEmpty() || !side.live.contains(it.key()))
+            continue;
+        QJsonObject members;
+        for (auto member = it->cbegin(); member != it->cend(); ++member)
+            members.insert(member.key(), writeStamp(member->stamp, member->based));
+        fields.insert(it.key(), members);
+    }
     // A record with collections always carries its clock: it tells that an
     // entry it lacks was never seen rather than removed.
     if (!rule.collections.isEmpty() || !items.isEmpty() || !removed.isEmpty()) {
@@ -255,6 +297,8 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
             clock.insert(itemsKey, items);
         if (!removed.isEmpty())
             clock.insert(removedKey, removed);
+        if (!fields.isEmpty())
+            clock.insert(fieldsKey, fields);
         out.insert(SyncMerge::clockKey, clock);
     }
     return out;
@@ -370,6 +414,125 @@ QStringList differingFields(const QJsonObject &a, const QJsonObject &b, const QS
     return out;
 }
 
+bool fieldLater(const FieldClock &a, const FieldClock &b)
+{
+    if (!(a.stamp.at == b.stamp.at))
+        return b.stamp.at < a.stamp.at;
+    return a.stamp.by > b.stamp.by;
+}
+
+// Whether the change `later` was made over `earlier` (or over a later one).
+bool fieldMadeOver(const FieldClock &later, const FieldClock &earlier)
+{
+    return later.based && (*later.based == earlier.stamp || earlier.stamp.at < later.based->at);
+}
+
+// Members of one entry that both devices changed apart, decided for one side.
+struct EntryConflict
+{
+    bool keptByWinner = true;
+    QStringList fields{};
+    Stamp keptAt{};
+    Stamp replacedAt{};
+};
+
+struct MergedEntry
+{
+    QJsonValue value{};
+    QHash<QString, FieldClock> fields{};
+    QList<EntryConflict> conflicts{};
+};
+
+// Two live versions of an object entry, `winner` the one whose last change
+// is later: every member takes the version whose own last change is later.
+// A member neither version changed since the entry was made keeps the
+// winner's value (versions written before members had clocks differ there).
+MergedEntry mergeEntry(const SyncMergeRule::Collection &rule, const ItemState &winner, const ItemState &loser,
+                       const QHash<QString, FieldClock> &winnerFields, const QHash<QString, FieldClock> &loserFields,
+                       bool concurrent)
+{
+    QJsonObject value = winner.value.toObject();
+    const QJsonObject lost = loser.value.toObject();
+    MergedEntry out;
+    out.fields = winnerFields;
+    QStringList names = value.keys();
+    for (const QString &name : lost.keys())
+        names.append(name);
+    for (auto it = loserFields.cbegin(); it != loserFields.cend(); ++it)
+        names.append(it.key());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    EntryConflict keptWinner{true, {}, winner.stamp, loser.stamp};
+    EntryConflict keptLoser{false, {}, loser.stamp, winner.stamp};
+    for (const QString &name : std::as_const(names)) {
+        if (rule.quietFields.contains(name))
+            continue;
+        const auto w = winnerFields.constFind(name);
+        const auto l = loserFields.constFind(name);
+        const bool differ = value.value(name) != lost.value(name);
+        if (l != loserFields.cend() && (w == winnerFields.cend() || fieldLater(*l, *w))) {
+            if (lost.contains(name))
+                value.insert(name, lost.value(name));
+            else
+                value.remove(name);
+            out.fields.insert(name, *l);
+            if (w != winnerFields.cend() && differ && !fieldMadeOver(*l, *w)) {
+                keptLoser.fields.append(name);
+                keptLoser.keptAt = l->stamp;
+                keptLoser.replacedAt = w->stamp;
+            }
+        } else if (w != winnerFields.cend() && l != loserFields.cend()) {
+            if (differ && !fieldMadeOver(*w, *l)) {
+                keptWinner.fields.append(name);
+                keptWinner.keptAt = w->stamp;
+                keptWinner.replacedAt = l->stamp;
+            }
+        } else if (w == winnerFields.cend() && l == loserFields.cend() && differ && concurrent) {
+            keptWinner.fields.append(name);
+        }
+    }
+    out.value = value;
+    for (const EntryConflict &conflict : {keptWinner, keptLoser})
+        if (!conflict.fields.isEmpty())
+            out.conflicts.append(conflict);
+    return out;
+}
+
+// An entry as the operator knows it: the first of its name members that is
+// not blank in either version, else its key.
+QString entryName(const SyncMergeRule::Collection &rule, const QString &key, const ItemState &first,
+                  const ItemState &second)
+{
+    for (const QString &nameField : rule.nameFields) {
+        for (const ItemState *state : {&first, &second}) {
+            const QString name = jsonScalarText(state->value.toObject().value(nameField)).trimmed();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return key.mid(key.indexOf(QLatin1Char('/')) + 1);
+}
+
+SyncConflict entryConflict(const SyncEntity &local, const QString &record, const SyncMergeRule::Collection &rule,
+                           const QString &key, const ItemState &kept, const ItemState &replaced,
+                           const EntryConflict &lost)
+{
+    SyncConflict conflict;
+    conflict.entityType = local.entityType;
+    conflict.entityId = local.entityId;
+    conflict.record = record;
+    conflict.item = entryName(rule, key, kept, replaced);
+    conflict.fields = lost.fields;
+    conflict.keptValue = describe(kept, lost.fields, false);
+    conflict.replacedValue = describe(replaced, lost.fields, false);
+    conflict.keptAt = lost.keptAt.at;
+    conflict.replacedAt = lost.replacedAt.at;
+    conflict.keptBy = lost.keptAt.by;
+    conflict.replacedBy = lost.replacedAt.by;
+    return conflict;
+}
+
 } // namespace
 
 struct SyncMerge::Merged::State
@@ -399,14 +562,35 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
             for (auto it = current->live.cbegin(); it != current->live.cend(); ++it) {
                 const QString &key = it.key();
                 const auto old = before->live.constFind(key);
-                if (old != before->live.cend() && *old == it.value()) {
+                if (old == before->live.cend()) {
+                    if (const auto removed = before->removed.constFind(key); removed != before->removed.cend())
+                        current->based.insert(key, *removed);
+                    continue;
+                }
+                // An entry's members carry their own clocks: a change of one
+                // member leaves the others' as they were.
+                const SyncMergeRule::Collection *collection = collectionOf(rule, key);
+                const bool object = collection && old->isObject() && it.value().isObject();
+                QStringList changed;
+                if (object) {
+                    current->fields.insert(key, before->fields.value(key));
+                    changed = differingFields(old->toObject(), it.value().toObject(), collection->quietFields);
+                    QHash<QString, FieldClock> &fields = current->fields[key];
+                    for (const QString &field : std::as_const(changed)) {
+                        const auto last = fields.constFind(field);
+                        fields.insert(field,
+                                      {now, last == fields.cend() ? std::nullopt : std::optional<Stamp>(last->stamp)});
+                    }
+                }
+                // Unchanged, or changed only in what the app stamps by itself
+                // (a router refresh): the entry keeps its time, so that such a
+                // refresh never outweighs a removal or an edit made elsewhere.
+                if (*old == it.value() || (object && changed.isEmpty())) {
                     current->stamps.insert(key, before->stamps.value(key, before->row));
                     if (const auto based = basedOf(*before, key))
                         current->based.insert(key, *based);
-                } else if (old != before->live.cend()) {
+                } else {
                     current->based.insert(key, before->stamps.value(key, before->row));
-                } else if (const auto removed = before->removed.constFind(key); removed != before->removed.cend()) {
-                    current->based.insert(key, *removed);
                 }
             }
             for (auto it = before->removed.cbegin(); it != before->removed.cend(); ++it) {
@@ -476,6 +660,26 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         if (winner.based)
             merged.based.insert(key, *winner.based);
 
+        // An entry both keep: member by member, the later change of each.
+        const SyncMergeRule::Collection *entryRule = collectionOf(rule, key);
+        if (entryRule && a.kind == ItemState::Kind::live && b.kind == ItemState::Kind::live && a.value.isObject() &&
+            b.value.isObject()) {
+            const Side &winnerSide = localWins ? *mine : *theirs;
+            const Side &loserSide = localWins ? *theirs : *mine;
+            const bool concurrent = mine->clocked && theirs->clocked && !madeOver(winner, loser);
+            const MergedEntry entry = mergeEntry(*entryRule, winner, loser, winnerSide.fields.value(key),
+                                                 loserSide.fields.value(key), concurrent);
+            merged.live.insert(key, entry.value);
+            if (!entry.fields.isEmpty())
+                merged.fields.insert(key, entry.fields);
+            for (const EntryConflict &lost : entry.conflicts) {
+                const ItemState kept{ItemState::Kind::live, entry.value, lost.keptAt, {}};
+                const ItemState &replaced = lost.keptByWinner ? loser : winner;
+                conflicts.append(entryConflict(local, record, *entryRule, key, kept, replaced, lost));
+            }
+            continue;
+        }
+
         // Both devices changed this item apart. A version without a clock
         // cannot tell what it was made over.
         if (a.kind == ItemState::Kind::unknown || b.kind == ItemState::Kind::unknown || !mine->clocked ||
@@ -501,18 +705,7 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         conflict.entityType = local.entityType;
         conflict.entityId = local.entityId;
         conflict.record = record;
-        conflict.item = entry ? key.mid(slash + 1) : key;
-        if (entry) {
-            for (const QString &nameField : collection->nameFields) {
-                QString name = jsonScalarText(winner.value.toObject().value(nameField)).trimmed();
-                if (name.isEmpty())
-                    name = jsonScalarText(loser.value.toObject().value(nameField)).trimmed();
-                if (!name.isEmpty()) {
-                    conflict.item = name;
-                    break;
-                }
-            }
-        }
+        conflict.item = entry ? entryName(*collection, key, winner, loser) : key;
         const bool setEntry = entry && collection->kind == SyncMergeRule::Collection::Kind::set;
         conflict.fields = fields;
         conflict.keptValue = describe(winner, fields, setEntry);

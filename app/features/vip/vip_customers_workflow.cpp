@@ -211,6 +211,18 @@ void VipCustomersWorkflow::setBillingBusy(bool busy)
     Q_EMIT changed();
 }
 
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::busyFlow(std::function<QCoro::Task<WorkflowOutcome>()> body)
+{
+    setBusy(true);
+    return m_scope.run(std::move(body), [this] { setBusy(false); });
+}
+
+QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::billingFlow(std::function<QCoro::Task<WorkflowOutcome>()> body)
+{
+    setBillingBusy(true);
+    return m_scope.run(std::move(body), [this] { setBillingBusy(false); });
+}
+
 bool VipCustomersWorkflow::loading() const
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
@@ -300,130 +312,122 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::loadProfiles()
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, std::optional<VipCustomer> previous)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store)
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
                                           QStringLiteral("لا يوجد اتصال بالراوتر."));
-    const bool billing = backend->hasBilling();
-    const std::optional<ConnectionProfile> profile = backend->profile();
-    const std::optional<QString> activeRouterId = backend->activeRouterId();
-    const bool v6 = routerIsV6();
-    const QList<QVariantMap> profiles = m_profiles;
-    setBusy(true);
-    VipCustomer record = result.customer;
-    record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
-    std::optional<QString> routerProblem;
-    std::optional<QString> keptRunning;
-    if (result.syncWithRouter) {
-        std::optional<VipCustomer> before = previous;
-        // A save that failed part way left its ids on the record.
-        if (before && !before->routerUserId)
-            before->routerUserId = record.routerUserId;
-        // Named, not a temporary: a coroutine's by-value argument is copied from it.
-        std::shared_ptr<RouterOsClient> client = backend->client();
-        try {
-            const VipRouterSaveResult saved =
-                co_await VipCustomerActions::saveOnRouter(client, record, before, m_replaceRunning);
-            record = saved.record;
-            routerProblem = saved.problem;
-            if (saved.keptRunningProfile) {
-                keptRunning = saved.keptRunningProfile;
-                record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
+    co_return co_await busyFlow([this, backend, store, result, previous]() -> QCoro::Task<WorkflowOutcome> {
+        const bool billing = backend->hasBilling();
+        const std::optional<ConnectionProfile> profile = backend->profile();
+        const std::optional<QString> activeRouterId = backend->activeRouterId();
+        const bool v6 = routerIsV6();
+        const QList<QVariantMap> profiles = m_profiles;
+        VipCustomer record = result.customer;
+        record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
+        std::optional<QString> routerProblem;
+        std::optional<QString> keptRunning;
+        if (result.syncWithRouter) {
+            std::optional<VipCustomer> before = previous;
+            // A save that failed part way left its ids on the record.
+            if (before && !before->routerUserId)
+                before->routerUserId = record.routerUserId;
+            std::shared_ptr<RouterOsClient> client = backend->client();
+            try {
+                const VipRouterSaveResult saved = co_await m_scope.step(
+                    [&] { return VipCustomerActions::saveOnRouter(client, record, before, m_replaceRunning); });
+                record = saved.record;
+                routerProblem = saved.problem;
+                if (saved.keptRunningProfile) {
+                    keptRunning = saved.keptRunningProfile;
+                    record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
+                }
+            } catch (const WorkflowCancelled &) {
+                throw;
+            } catch (...) {
+                routerProblem = failureText(std::current_exception());
             }
-        } catch (...) {
-            routerProblem = failureText(std::current_exception());
+            if (!backend)
+                co_return WorkflowOutcome::cancelled();
         }
-        if (scope.ended() || !backend)
-            co_return WorkflowOutcome::cancelled();
-    }
-    std::optional<QString> localFailure;
-    try {
-        co_await store->upsert(record);
-        if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
-            co_await backend->syncWithRouter();
-            if (const auto stored = store->customerById(record.id))
-                record = *stored;
-        }
-        if (profile && backend) {
-            if (previous && previous->cardNumber != record.cardNumber)
-                co_await backend->deleteCardMetadata(*profile, previous->cardNumber);
-            co_await backend->saveCardMetadata(*profile, record.cardNumber,
-                                               VipCustomerActions::metadataAfterSave(record));
-        }
-        if (result.existingCard) {
-            // The automatic invoice is in the customer's own currency.
-            const std::optional<Money> price =
-                VipCustomerActions::profilePrice(profiles, record.profile, record.currencyCode);
-            if (!price) {
-                routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
-            } else if (billing && profile) {
-                const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
-                try {
-                    co_await backend->createImportedCustomerInvoice(*price, record, routerId);
-                } catch (...) {
-                    if (!scope.ended())
+        try {
+            co_await m_scope.step([&] { return store->upsert(record); });
+            if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
+                co_await m_scope.step([&] { return backend->syncWithRouter(); });
+                if (const auto stored = store->customerById(record.id))
+                    record = *stored;
+            }
+            if (profile && backend) {
+                if (previous && previous->cardNumber != record.cardNumber)
+                    co_await m_scope.step([&] { return backend->deleteCardMetadata(*profile, previous->cardNumber); });
+                co_await m_scope.step([&] {
+                    return backend->saveCardMetadata(*profile, record.cardNumber,
+                                                     VipCustomerActions::metadataAfterSave(record));
+                });
+            }
+            if (result.existingCard) {
+                // The automatic invoice is in the customer's own currency.
+                const std::optional<Money> price =
+                    VipCustomerActions::profilePrice(profiles, record.profile, record.currencyCode);
+                if (!price) {
+                    routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
+                } else if (billing && profile) {
+                    const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
+                    try {
+                        co_await m_scope.step(
+                            [&] { return backend->createImportedCustomerInvoice(*price, record, routerId); });
+                    } catch (const WorkflowCancelled &) {
+                        throw;
+                    } catch (...) {
                         routerProblem = failureText(std::current_exception());
+                    }
                 }
             }
+        } catch (const WorkflowCancelled &) {
+            throw;
+        } catch (...) {
+            co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
+                                              failureText(std::current_exception()));
         }
-    } catch (...) {
-        localFailure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBusy(false);
-    if (localFailure)
-        co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + *localFailure);
-    const bool cloudOnline = !backend || backend->cloudOnline();
-    QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
-                            : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
-    if (routerProblem)
-        text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
-    else if (!cloudOnline)
-        // Saved here (and on the router); the other devices get it later.
-        text += result.syncWithRouter
-                    ? QStringLiteral(" وحُفظ على الراوتر، وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.")
-                    : QStringLiteral(" وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.");
-    else if (result.syncWithRouter)
-        text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
-    if (keptRunning)
-        text +=
-            QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) + QStringLiteral(".");
-    WorkflowOutcome outcome = routerProblem ? WorkflowOutcome::partial(text) : WorkflowOutcome::done(text);
-    outcome.noticeMs = 6000;
-    co_return outcome;
+        const bool cloudOnline = !backend || backend->cloudOnline();
+        QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
+                                : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
+        if (routerProblem)
+            text += QStringLiteral(" تعذرت مزامنة الراوتر: ") + *routerProblem;
+        else if (!cloudOnline)
+            // Saved here (and on the router); the other devices get it later.
+            text += result.syncWithRouter
+                        ? QStringLiteral(" وحُفظ على الراوتر، وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.")
+                        : QStringLiteral(" وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.");
+        else if (result.syncWithRouter)
+            text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
+        if (keptRunning)
+            text += QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) +
+                    QStringLiteral(".");
+        WorkflowOutcome outcome = routerProblem ? WorkflowOutcome::partial(text) : WorkflowOutcome::done(text);
+        outcome.noticeMs = 6000;
+        co_return outcome;
+    });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::withdraw(VipCustomer customer, bool removeOnRouter)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store)
         co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
-    const std::optional<ConnectionProfile> profile = backend->profile();
-    setBusy(true);
-    bool missing = false;
-    std::optional<QString> failure;
-    try {
+    co_return co_await busyFlow([this, backend, store, customer, removeOnRouter]() -> QCoro::Task<WorkflowOutcome> {
+        const std::optional<ConnectionProfile> profile = backend->profile();
+        bool missing = false;
         std::shared_ptr<RouterOsClient> client = backend->client();
         if (removeOnRouter && customer.routerUserId)
-            missing = co_await VipCustomerActions::removeFromRouter(client, customer);
-        co_await store->remove(customer.id);
+            missing = co_await m_scope.step([&] { return VipCustomerActions::removeFromRouter(client, customer); });
+        co_await m_scope.step([&] { return store->remove(customer.id); });
         if (profile && backend)
-            co_await backend->deleteCardMetadata(*profile, customer.cardNumber);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBusy(false);
-    if (failure)
-        co_return WorkflowOutcome::failed(*failure);
-    co_return WorkflowOutcome::done(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
-                                            : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
+            co_await m_scope.step([&] { return backend->deleteCardMetadata(*profile, customer.cardNumber); });
+        co_return WorkflowOutcome::done(missing ? QStringLiteral("السجل غير موجود في الراوتر، وتم تنظيفه من التطبيق.")
+                                                : QStringLiteral("تم سحب الكرت من VIP بنجاح."));
+    });
 }
 
 VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const VipCustomer &customer)
@@ -446,31 +450,30 @@ VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const Vi
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer customer, bool preExpiry,
                                                                   VipReminderAnswer answer)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (!store || answer == VipReminderAnswer::notSent)
         co_return WorkflowOutcome::done();
-    try {
-        if (answer == VipReminderAnswer::restoreDefaults) {
-            co_await store->restoreDefaultMessages();
-            co_return WorkflowOutcome::done();
-        }
-        if (preExpiry)
-            co_await store->markPreExpirySent(customer.id);
-        else
-            co_await store->markExpirySent(customer.id);
-        const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
-        if (profile && backend) {
+    co_return co_await m_scope.run(
+        [this, backend, store, customer, preExpiry, answer]() -> QCoro::Task<WorkflowOutcome> {
+            if (answer == VipReminderAnswer::restoreDefaults) {
+                co_await m_scope.step([&] { return store->restoreDefaultMessages(); });
+                co_return WorkflowOutcome::done();
+            }
+            if (preExpiry)
+                co_await m_scope.step([&] { return store->markPreExpirySent(customer.id); });
+            else
+                co_await m_scope.step([&] { return store->markExpirySent(customer.id); });
+            const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
+            if (!profile || !backend)
+                co_return WorkflowOutcome::done();
             if (const auto stored = store->customerById(customer.id))
-                co_await backend->saveCardMetadata(*profile, stored->cardNumber,
-                                                   VipCustomerActions::metadataAfterReminder(*stored));
-        }
-    } catch (...) {
-        if (!scope.ended())
-            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
-    }
-    co_return WorkflowOutcome::done();
+                co_await m_scope.step([&] {
+                    return backend->saveCardMetadata(*profile, stored->cardNumber,
+                                                     VipCustomerActions::metadataAfterReminder(*stored));
+                });
+            co_return WorkflowOutcome::done();
+        });
 }
 
 std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &selected, WorkflowOutcome *notice) const
@@ -504,13 +507,9 @@ std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &s
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::syncExpiryFromRouter(VipCustomer customer)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
-    setBusy(true);
-    std::optional<QString> text;
-    std::optional<QString> failure;
-    try {
+    co_return co_await busyFlow([this, backend, store, customer]() -> QCoro::Task<WorkflowOutcome> {
         if (!store || !backend->canSyncWithRouter())
             throw StateError(QStringLiteral("المزامنة المباشرة تتطلب REST لـv7 أو API لـv6 عبر VPS."));
         VipCustomer c = customer;
@@ -520,65 +519,54 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::syncExpiryFromRouter(VipCusto
         c.syncError.reset();
         c.preExpirySentAt.reset();
         c.expirySentAt.reset();
-        co_await store->upsert(c);
+        co_await m_scope.step([&] { return store->upsert(c); });
         if (backend)
-            co_await backend->syncWithRouter();
+            co_await m_scope.step([&] { return backend->syncWithRouter(); });
         const std::optional<VipCustomer> stored = store->customerById(customer.id);
         if (stored && stored->routerExpiryAt)
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية وتحديث تاريخ الانتهاء من الراوتر.");
-        else if (stored && stored->expiryMode == VipExpiryMode::router &&
-                 stored->syncStatus == VipRouterSyncStatus::waitingFirstLogin)
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية. سيتم احتساب الانتهاء عند أول تسجيل دخول.");
-        else
-            text = QStringLiteral("تم اعتماد المزامنة التلقائية، ولا يزال الراوتر بانتظار تاريخ انتهاء.");
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBusy(false);
-    co_return failure ? WorkflowOutcome::failed(*failure) : WorkflowOutcome::done(*text);
+            co_return WorkflowOutcome::done(
+                QStringLiteral("تم اعتماد المزامنة التلقائية وتحديث تاريخ الانتهاء من الراوتر."));
+        if (stored && stored->expiryMode == VipExpiryMode::router &&
+            stored->syncStatus == VipRouterSyncStatus::waitingFirstLogin)
+            co_return WorkflowOutcome::done(
+                QStringLiteral("تم اعتماد المزامنة التلقائية. سيتم احتساب الانتهاء عند أول تسجيل دخول."));
+        co_return WorkflowOutcome::done(
+            QStringLiteral("تم اعتماد المزامنة التلقائية، ولا يزال الراوتر بانتظار تاريخ انتهاء."));
+    });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::resetReminderHistory(QString customerId)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     const auto store = m_backend ? m_backend->store() : nullptr;
     if (!store)
         co_return WorkflowOutcome::done();
-    try {
-        co_await store->resetReminderHistory(customerId);
-    } catch (...) {
-        if (!scope.ended())
-            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
-    }
-    co_return WorkflowOutcome::done();
+    co_return co_await m_scope.run([this, store, customerId]() -> QCoro::Task<WorkflowOutcome> {
+        co_await m_scope.step([&] { return store->resetReminderHistory(customerId); });
+        co_return WorkflowOutcome::done();
+    });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::saveMessages(QString preExpiry, QString expiryDay,
                                                                 VipPaymentAccount account)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     const auto store = m_backend ? m_backend->store() : nullptr;
     if (!store)
         co_return WorkflowOutcome::done();
-    try {
-        const VipPaymentAccount stored = store->paymentAccount();
-        const bool accountChanged = account.walletService.trimmed() != stored.walletService ||
-                                    account.accountNumber.trimmed() != stored.accountNumber ||
-                                    account.accountHolder.trimmed() != stored.accountHolder;
-        if (accountChanged) {
-            const QString oldDefault = store->defaultExpiryMessage();
-            co_await store->savePaymentAccount(account);
-            if (expiryDay.trimmed() == oldDefault.trimmed())
-                expiryDay = store->defaultExpiryMessage();
-        }
-        co_await store->saveMessages(preExpiry, expiryDay);
-    } catch (...) {
-        if (!scope.ended())
-            co_return WorkflowOutcome::failed(failureText(std::current_exception()));
-    }
-    co_return WorkflowOutcome::done();
+    co_return co_await m_scope.run(
+        [this, store, preExpiry, expiryDay, account]() mutable -> QCoro::Task<WorkflowOutcome> {
+            const VipPaymentAccount stored = store->paymentAccount();
+            const bool accountChanged = account.walletService.trimmed() != stored.walletService ||
+                                        account.accountNumber.trimmed() != stored.accountNumber ||
+                                        account.accountHolder.trimmed() != stored.accountHolder;
+            if (accountChanged) {
+                const QString oldDefault = store->defaultExpiryMessage();
+                co_await m_scope.step([&] { return store->savePaymentAccount(account); });
+                if (expiryDay.trimmed() == oldDefault.trimmed())
+                    expiryDay = store->defaultExpiryMessage();
+            }
+            co_await m_scope.step([&] { return store->saveMessages(preExpiry, expiryDay); });
+            co_return WorkflowOutcome::done();
+        });
 }
 
 bool VipCustomersWorkflow::currencyChangeNeedsRate(const QString &customerId, const QString &code) const
@@ -589,109 +577,77 @@ bool VipCustomersWorkflow::currencyChangeNeedsRate(const QString &customerId, co
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::changeCurrency(VipCustomer customer, QString code,
                                                                   std::optional<QString> rate, bool *changed)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const auto store = backend ? backend->store() : nullptr;
     if (changed)
         *changed = false;
     if (!backend || !backend->hasBilling() || !store)
         co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
-    setBillingBusy(true);
-    int count = 0;
-    std::optional<QString> failure;
-    try {
-        // The invoices first: a refused conversion leaves the account currency as it was.
-        count = co_await backend->changeUnpaidInvoicesCurrency(code, customer.id, rate);
-        VipCustomer updated = customer;
-        updated.currencyCode = code;
-        co_await store->upsert(updated);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBillingBusy(false);
-    if (failure)
-        co_return WorkflowOutcome::failed(*failure);
-    if (changed)
-        *changed = true;
-    co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(count) +
-                                    QStringLiteral(" فاتورة غير مسددة."));
+    co_return co_await billingFlow(
+        [this, backend, store, customer, code, rate, changed]() -> QCoro::Task<WorkflowOutcome> {
+            // The invoices first: a refused conversion leaves the account currency as it was.
+            const int count =
+                co_await m_scope.step([&] { return backend->changeUnpaidInvoicesCurrency(code, customer.id, rate); });
+            VipCustomer updated = customer;
+            updated.currencyCode = code;
+            co_await m_scope.step([&] { return store->upsert(updated); });
+            if (changed)
+                *changed = true;
+            co_return WorkflowOutcome::done(QStringLiteral("تم تغيير عملة الحساب وتحديث ") + QString::number(count) +
+                                            QStringLiteral(" فاتورة غير مسددة."));
+        });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, VipRenewalInput input)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     const std::shared_ptr<RouterOsClient> client = backend ? backend->client() : nullptr;
     const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
     if (!backend || !backend->hasBilling() || !client || !profile)
         co_return WorkflowOutcome::failed(QStringLiteral("لا يوجد اتصال بالراوتر."));
-    setBillingBusy(true);
     const QString routerId = backend->activeRouterId().value_or(profile->host());
-    std::optional<VipRenewalWorkflowResult> result;
-    std::optional<QString> failure;
-    try {
-        result = co_await backend->renew(input, client, customer, routerId);
-        // The renewal stands once invoiced: a failed sync of the expiry is
-        // caught up by the next one.
-        if (backend)
-            co_await backend->syncWithRouter();
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBillingBusy(false);
-    if (result)
-        co_return WorkflowOutcome::done(result->payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
-                                                        : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
-                                                              result->invoice.invoiceNumber + QLatin1Char('.'));
-    co_return WorkflowOutcome::failed(failure.value_or(QStringLiteral("تعذر إكمال عملية التجديد.")));
+    co_return co_await billingFlow(
+        [this, backend, client, customer, input, routerId]() -> QCoro::Task<WorkflowOutcome> {
+            const VipRenewalWorkflowResult result =
+                co_await m_scope.step([&] { return backend->renew(input, client, customer, routerId); });
+            // The renewal stands once invoiced: a failed sync of the expiry is
+            // caught up by the next one.
+            if (backend) {
+                try {
+                    co_await m_scope.step([&] { return backend->syncWithRouter(); });
+                } catch (const WorkflowCancelled &) {
+                    throw;
+                } catch (...) {
+                }
+            }
+            co_return WorkflowOutcome::done(result.payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
+                                                           : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
+                                                                 result.invoice.invoiceNumber + QLatin1Char('.'));
+        });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::recordPayment(VipPaymentInput input)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     if (!backend || !backend->hasBilling())
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر تسجيل السداد."));
-    setBillingBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await backend->recordPayment(input);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBillingBusy(false);
-    if (failure)
-        co_return WorkflowOutcome::failed(*failure);
-    co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
+    co_return co_await billingFlow([this, backend, input]() -> QCoro::Task<WorkflowOutcome> {
+        co_await m_scope.step([&] { return backend->recordPayment(input); });
+        co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد بنجاح."));
+    });
 }
 
 QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::reversePayment(VipPayment payment, QString reason)
 {
-    const LifetimeScope::Token scope = m_scope.token();
     QPointer<VipCustomersBackend> backend = m_backend;
     if (!backend || !backend->hasBilling())
         co_return WorkflowOutcome::failed(QStringLiteral("تعذر عكس السداد."));
     if (backend->isPaymentReversed(payment.id))
         co_return WorkflowOutcome::done(QStringLiteral("هذا السداد معكوس بالفعل."));
-    setBillingBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await backend->reversePayment(payment, reason);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (scope.ended())
-        co_return WorkflowOutcome::cancelled();
-    setBillingBusy(false);
-    if (failure)
-        co_return WorkflowOutcome::failed(*failure);
-    co_return WorkflowOutcome::done(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
+    co_return co_await billingFlow([this, backend, payment, reason]() -> QCoro::Task<WorkflowOutcome> {
+        co_await m_scope.step([&] { return backend->reversePayment(payment, reason); });
+        co_return WorkflowOutcome::done(QStringLiteral("تم عكس السداد وإعادة حساب رصيد العميل."));
+    });
 }
 
 WorkflowOutcome VipCustomersWorkflow::sendPaymentReminder(const VipCustomer &customer, const QString &text)

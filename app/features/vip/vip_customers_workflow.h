@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -277,6 +278,12 @@ Q_SIGNALS:
 private:
     void setBusy(bool busy);
     void setBillingBusy(bool busy);
+    // A flow the customers pane (or the billing pane) shows busy for while it
+    // runs: its steps are awaited through the scope, and its end is the
+    // outcome (a failure with the failure table's text, cancelled when the
+    // screen went).
+    QCoro::Task<WorkflowOutcome> busyFlow(std::function<QCoro::Task<WorkflowOutcome>()> body);
+    QCoro::Task<WorkflowOutcome> billingFlow(std::function<QCoro::Task<WorkflowOutcome>()> body);
 
     QPointer<VipCustomersBackend> m_backend;
     QList<QVariantMap> m_profiles;

@@ -123,6 +123,23 @@ struct Installation
         customer->comment = note;
         run(vip->upsert(*customer));
     }
+    void rename(const QString &id, const QString &name)
+    {
+        auto customer = vip->customerById(id);
+        QVERIFY(customer);
+        customer->customerName = name;
+        run(vip->upsert(*customer));
+    }
+    // What a router refresh that could not reach the router stamps.
+    void refresh(const QString &id)
+    {
+        auto customer = vip->customerById(id);
+        QVERIFY(customer);
+        customer->syncStatus = VipRouterSyncStatus::error;
+        customer->syncError = QStringLiteral("router unreachable");
+        customer->lastRouterSyncAt = Timestamp::fromMilliseconds(1'800'000'000'000);
+        run(vip->upsert(*customer));
+    }
     // A sales point field saved as the books save it: the whole record.
     void setPointField(const QString &field, const QJsonValue &value)
     {
@@ -307,6 +324,10 @@ private Q_SLOTS:
         QTest::newRow("edit / edit, one customer") << false << QStringList{"a note 1 من A", "b note 1 من B"}
                                                    << QStringList{"1:Ali:من B", salem} << seedPoint << "a"
                                                    << "comment: من A";
+        QTest::newRow("edit / edit, one customer, two fields")
+            << false << QStringList{"a rename 1 علي عمر", "b note 1 من B"} << QStringList{"1:علي عمر:من B", salem}
+            << seedPoint << ""
+            << "";
         QTest::newRow("remove / edit") << false << QStringList{"a remove 1", "b note 2 ملاحظة"}
                                        << QStringList{"2:Salem:ملاحظة"} << seedPoint << ""
                                        << "";
@@ -316,6 +337,9 @@ private Q_SLOTS:
         QTest::newRow("offline: remove / add") << true << QStringList{"b remove 2", "a add 3 سالم علي"}
                                                << QStringList{ali, "3:سالم علي"} << seedPoint << ""
                                                << "";
+        QTest::newRow("offline: remove / later router refresh")
+            << true << QStringList{"a remove 1", "b refresh 1"} << QStringList{salem} << seedPoint << ""
+            << "";
         QTest::newRow("offline: edit / later offline edit") << true << QStringList{"a note 1 من A", "b note 1 من B"}
                                                             << QStringList{"1:Ali:من B", salem} << seedPoint << "a"
                                                             << "comment: من A";
@@ -385,6 +409,10 @@ private Q_SLOTS:
                 side.addCustomer(words.value(2), rest);
             } else if (verb == QLatin1String("note")) {
                 side.setNote(words.value(2), rest);
+            } else if (verb == QLatin1String("rename")) {
+                side.rename(words.value(2), rest);
+            } else if (verb == QLatin1String("refresh")) {
+                side.refresh(words.value(2));
             } else if (verb == QLatin1String("remove")) {
                 run(side.vip->remove(words.value(2)));
             } else if (verb == QLatin1String("field")) {

@@ -177,6 +177,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("1:Ali:from a"), QStringLiteral("2:Salem")}
             << QStringList{QStringLiteral("1:Ali:from b"), QStringLiteral("2:Salem")}
             << QStringList{QStringLiteral("1:Ali:from b"), QStringLiteral("2:Salem")} << 1;
+        QTest::newRow("edit / edit, one customer, other members")
+            << QStringList{QStringLiteral("1:Ali Omar"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("1:Ali:from b"), QStringLiteral("2:Salem")}
+            << QStringList{QStringLiteral("1:Ali Omar:from b"), QStringLiteral("2:Salem")} << 0;
         QTest::newRow("remove / edit another") << QStringList{QStringLiteral("2:Salem")}
                                                << QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Salem:b")}
                                                << QStringList{QStringLiteral("2:Salem:b")} << 0;
@@ -273,6 +277,75 @@ private Q_SLOTS:
         Row e = base;
         e.write(rule, stampedOnly, at(40), deviceB);
         QVERIFY(pull(rule, a, e).conflicts.isEmpty());
+    }
+
+    // What the app stamps on a customer by itself (a router refresh, made
+    // later on a device that was offline) neither brings back a customer
+    // removed elsewhere nor outweighs an edit made elsewhere; an edit over
+    // another edit of the same member is no conflict the next time round.
+    void membersKeepTheirOwnClocks()
+    {
+        const auto rule = customerList();
+        const auto refreshed = [](const QStringList &customers, const QString &id, const QString &when) {
+            QJsonObject payload = listPayload(customers);
+            QJsonArray list =
+                QJsonDocument::fromJson(payload.value(QStringLiteral("value")).toString().toUtf8()).array();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                QJsonObject customer = list.at(i).toObject();
+                if (customer.value(QStringLiteral("id")).toString() == id)
+                    customer.insert(QStringLiteral("lastRouterSyncAt"), when);
+                list[i] = customer;
+            }
+            payload.insert(QStringLiteral("value"),
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+            return payload;
+        };
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}), at(0), deviceA);
+        a.clean();
+        Row b = a;
+        a.write(rule, listPayload({QStringLiteral("2:Salem")}), at(10), deviceA);
+        b.write(rule,
+                refreshed({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}, QStringLiteral("1"),
+                          QStringLiteral("later")),
+                at(20), deviceB);
+        for (const auto &[local, remote] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            const Outcome outcome = pull(rule, *local, *remote);
+            QCOMPARE(customersOf(outcome.payload), QStringList{QStringLiteral("2:Salem")});
+            QVERIFY(outcome.conflicts.isEmpty());
+        }
+
+        // A note on A, then B's refresh and B's later name change of the same
+        // customer: both edits stand, the refresh goes with the later edit.
+        Row c;
+        c.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
+        c.clean();
+        Row d = c;
+        c.write(rule, listPayload({QStringLiteral("1:Ali:note")}), at(10), deviceA);
+        d.write(rule, refreshed({QStringLiteral("1:Ali")}, QStringLiteral("1"), QStringLiteral("r")), at(5), deviceB);
+        d.write(rule, refreshed({QStringLiteral("1:Ali B")}, QStringLiteral("1"), QStringLiteral("r")), at(20),
+                deviceB);
+        const Outcome onC = pull(rule, c, d);
+        const Outcome onD = pull(rule, d, c);
+        QCOMPARE(customersOf(onC.payload), QStringList{QStringLiteral("1:Ali B:note")});
+        QCOMPARE(SyncMerge::withoutClock(onC.payload), SyncMerge::withoutClock(onD.payload));
+        QVERIFY(onC.conflicts.isEmpty());
+
+        // Then both change the note: B over the merged version (no conflict),
+        // A apart from it (a conflict that names the member and both values).
+        Row e;
+        e.entity = d.entity;
+        e.entity.payload = onD.payload;
+        e.clean();
+        Row f = e;
+        e.write(rule, listPayload({QStringLiteral("1:Ali B:second")}), at(30), deviceB);
+        QVERIFY(pull(rule, e, c).conflicts.isEmpty());
+        f.write(rule, listPayload({QStringLiteral("1:Ali B:third")}), at(40), deviceA);
+        const Outcome clash = pull(rule, e, f);
+        QCOMPARE(customersOf(clash.payload), QStringList{QStringLiteral("1:Ali B:third")});
+        QCOMPARE(clash.conflicts.size(), 1);
+        QCOMPARE(clash.conflicts.first().fields, QStringList{QStringLiteral("comment")});
+        QCOMPARE(clash.conflicts.first().replacedValue, QStringLiteral("comment: second"));
     }
 
     void settingsMergeFieldByField()
