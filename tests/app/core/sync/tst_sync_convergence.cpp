@@ -22,6 +22,7 @@
 #include "support/cloud_fixture.h"
 #include "support/cuttable_link.h"
 #include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -220,13 +221,7 @@ class TestSyncConvergence : public QObject
     // not in rounds: under load each round delivers less).
     bool runUntil(const std::function<bool()> &done)
     {
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
-                return true;
-            m_time->advance(100);
-            QTest::qWait(20);
-        }
-        return done();
+        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done);
     }
 
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }

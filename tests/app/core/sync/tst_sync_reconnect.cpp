@@ -68,17 +68,7 @@ class TestSyncReconnect : public QObject
     // what happens must not need a timer that ends later.
     bool runUntil(const std::function<bool()> &done, qint64 step = 100, qint64 limitMs = 60000)
     {
-        qint64 moved = 0;
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
-                return true;
-            if (moved + step <= limitMs) {
-                m_time->advance(step);
-                moved += step;
-            }
-            QTest::qWait(20);
-        }
-        return done();
+        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done, step, limitMs);
     }
 
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
