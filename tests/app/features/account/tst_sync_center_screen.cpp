@@ -38,7 +38,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -493,14 +492,9 @@ private Q_SLOTS:
         // The debounced syncs run as the clock moves on while the sockets
         // deliver, until `done` holds with both idle and nothing waiting.
         const auto syncUntil = [&](const std::function<bool()> &done) {
-            for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-                if (done() && !a.controller->syncRunning() && !b.controller->syncRunning() &&
-                    a.database->pendingCount() == 0 && b.database->pendingCount() == 0)
-                    return true;
-                time->advance(100);
-                QTest::qWait(20);
-            }
-            return false;
+            return test::runSyncUntil(*time, {a.controller.get(), b.controller.get()}, [&] {
+                return done() && a.database->pendingCount() == 0 && b.database->pendingCount() == 0;
+            });
         };
         // The customers of router r1, as the VIP screen stores them.
         const QString customers = VipController::customersPrefix +
