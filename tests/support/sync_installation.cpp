@@ -12,8 +12,10 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +99,28 @@ void SyncInstallation::writeFile(const QString &relative, const QByteArray &byte
 std::optional<SyncEntity> SyncInstallation::router(const QString &id) const
 {
     return database->getEntity(QStringLiteral("router_profile"), id);
+}
+
+bool runSyncUntil(ManualTime &time, const QList<const SyncController *> &devices, const std::function<bool()> &done,
+                  qint64 step, std::optional<qint64> limitMs)
+{
+    const auto idle = [&] {
+        for (const SyncController *device : devices)
+            if (device->syncRunning())
+                return false;
+        return true;
+    };
+    qint64 moved = 0;
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
+        if (done() && idle())
+            return true;
+        if (!limitMs || moved + step <= *limitMs) {
+            time.advance(step);
+            moved += step;
+        }
+        QTest::qWait(20);
+    }
+    return done();
 }
 
 } // namespace corvane::test

@@ -3,8 +3,10 @@
 #include "core/data/sync_entity.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +27,7 @@ class RootedAppDirectories;
 namespace corvane::test {
 
 struct CloudFixture;
+class ManualTime;
 
 // One installation of the application for sync tests against the simulated
 // cloud, for the account `email`: its own data folder under `root`
@@ -61,5 +64,12 @@ struct SyncInstallation
     std::shared_ptr<SupabaseSyncService> service;
     std::unique_ptr<SyncController> controller;
 };
+
+// Moves `time` on by `step` a round (never beyond `limitMs` in all, when one
+// is given) while the real sockets deliver, until `done` holds and no
+// controller of `devices` runs a sync, or a minute of real time has passed
+// (a bound in real time, not in rounds: under load each round delivers less).
+bool runSyncUntil(ManualTime &time, const QList<const SyncController *> &devices, const std::function<bool()> &done,
+                  qint64 step = 100, std::optional<qint64> limitMs = std::nullopt);
 
 } // namespace corvane::test

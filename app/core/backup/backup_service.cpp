@@ -8,6 +8,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/sync/sync_merge.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "core/presentation/byte_size_text.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -754,27 +756,113 @@ QCoro::Task<BackupService::RestorePlan> BackupService::plan(QByteArray bytes, bo
     co_return restorePlan;
 }
 
+namespace {
+
+// The kinds the operator knows records by, asked once per type (and per key of a preference).
+class KindNames
+{
+public:
+    std::optional<QString> of(const SyncEntity &entity)
+    {
+        const bool preference = entity.entityType == QLatin1String("preference");
+        const QString key = preference ? entity.entityType + QLatin1Char('/') + entity.entityId : entity.entityType;
+        const auto found = m_known.constFind(key);
+        if (found != m_known.constEnd())
+            return *found;
+        const auto label = SyncKeyRegistry::kindLabel(entity.entityType, entity.entityId);
+        m_known.insert(key, label);
+        return label;
+    }
+
+private:
+    QHash<QString, std::optional<QString>> m_known;
+};
+
+// How many things the operator would count in a record: the entries of its
+// collections, else the record itself.
+int itemCount(const SyncEntity &entity)
+{
+    const auto entries =
+        SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload));
+    return entries ? int(entries->size()) : 1;
+}
+
+} // namespace
+
 void BackupService::planReplace(RestorePlan &plan) const
 {
     plan.preview.replace = plan.replace;
-    if (!plan.replace || !plan.database)
+    if (!plan.database)
         return;
-    // What the backup holds, by record.
+    KindNames kinds;
+    // What the backup holds, by record, and per kind.
     QHash<QPair<QString, QString>, SyncEntity> backup;
     for (const QJsonValue &item : plan.database->value(QLatin1String("entities")).toArray()) {
         if (!item.isObject())
             continue;
         SyncEntity entity = SyncEntity::fromBackupJson(item.toObject());
-        if (!entity.entityType.isEmpty() && !entity.entityId.isEmpty())
-            backup.insert({entity.entityType, entity.entityId}, std::move(entity));
+        if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
+            continue;
+        if (const auto kind = kinds.of(entity); kind && !entity.deleted)
+            plan.preview.kinds[*kind] += itemCount(entity);
+        backup.insert({entity.entityType, entity.entityId}, std::move(entity));
     }
-    for (const SyncEntity &local : m_database.allEntities(false)) {
+    if (!plan.replace)
+        return;
+    // What the replace does to each record here, in the operator's kinds:
+    // the entries of a collection (a customer of the VIP list) one by one.
+    QSet<QPair<QString, QString>> here;
+    for (const SyncEntity &local : m_database.allEntities(true)) {
         const auto found = backup.constFind({local.entityType, local.entityId});
-        if (found == backup.constEnd() || found->deleted)
-            ++plan.preview.removed[local.entityType];
-        else if (found->payload != local.payload)
-            ++plan.preview.reverted[local.entityType];
+        const bool inBackup = found != backup.constEnd() && !found->deleted;
+        here.insert({local.entityType, local.entityId});
+        const auto kind = kinds.of(local);
+        if (!kind || (local.deleted && !inBackup))
+            continue;
+        if (local.deleted) {
+            plan.preview.returned[*kind] += itemCount(*found);
+            continue;
+        }
+        if (!inBackup) {
+            plan.preview.removed[*kind] += itemCount(local);
+            continue;
+        }
+        const QJsonObject mine = SyncMerge::withoutClock(local.payload);
+        const QJsonObject theirs = SyncMerge::withoutClock(found->payload);
+        if (mine == theirs)
+            continue;
+        const auto mineEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, mine);
+        const auto theirEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, theirs);
+        if (!mineEntries || !theirEntries) {
+            ++plan.preview.reverted[*kind];
+            continue;
+        }
+        int removed = 0, reverted = 0, returned = 0;
+        for (auto it = mineEntries->cbegin(); it != mineEntries->cend(); ++it) {
+            const auto other = theirEntries->constFind(it.key());
+            if (other == theirEntries->cend())
+                ++removed;
+            else if (*other != *it)
+                ++reverted;
+        }
+        for (auto it = theirEntries->cbegin(); it != theirEntries->cend(); ++it)
+            if (!mineEntries->contains(it.key()))
+                ++returned;
+        if (removed)
+            plan.preview.removed[*kind] += removed;
+        if (reverted)
+            plan.preview.reverted[*kind] += reverted;
+        if (returned)
+            plan.preview.returned[*kind] += returned;
+        // A change outside the entries (a template's own field) is one undone change.
+        if (!removed && !reverted && !returned)
+            ++plan.preview.reverted[*kind];
     }
+    // Records the backup holds that are not here at all come back too.
+    for (auto it = backup.cbegin(); it != backup.cend(); ++it)
+        if (!it->deleted && !here.contains(it.key()))
+            if (const auto kind = kinds.of(*it))
+                plan.preview.returned[*kind] += itemCount(*it);
 }
 
 QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes, bool replace) const
@@ -995,10 +1083,12 @@ QString BackupService::savePackage(const BackupPackage &package, const QString &
         file.write(package.bytes) != package.bytes.size() || !file.commit())
         throw StateError(QStringLiteral("تعذر حفظ النسخة الاحتياطية في %1: %2").arg(target, file.errorString()));
     QFile::setPermissions(target, privateMode);
-    m_database.addBackupHistory(package.checksum, QStringLiteral("local"), package.fileName, target, package.id,
+    // The name the operator chose in the dialog, not the one proposed.
+    const QString written = QFileInfo(target).fileName();
+    m_database.addBackupHistory(package.checksum, QStringLiteral("local"), written, target, package.id,
                                 package.bytes.size());
     QJsonObject details;
-    details.insert(QStringLiteral("fileName"), package.fileName);
+    details.insert(QStringLiteral("fileName"), written);
     details.insert(QStringLiteral("size"), static_cast<qint64>(package.bytes.size()));
     m_database.addAuditEvent(QStringLiteral("backup_created"), package.id, QStringLiteral("backup"), details);
     return target;

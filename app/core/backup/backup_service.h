@@ -65,13 +65,19 @@ struct BackupRestorePreview
     QMap<QString, int> entityTypes{}; // rows per entity type
     qint64 bytes = 0;                 // the archive's content, inflated
     qint64 fileBytes = 0;             // of which files to write
-    // A replace: what it does to this workspace's records, per entity type.
-    // `removed`: records here that the backup lacks (they become deletions);
-    // `reverted`: records the backup holds in another state (their changes
-    // since the backup are undone).
+    // What the backup holds, per kind the operator knows records by
+    // (`SyncKeyRegistry::kindLabel`: "عملاء VIP", "نقاط البيع"), the entries
+    // of a collection (each customer of a VIP list) counted one by one; the
+    // program's own records are left out.
+    QMap<QString, int> kinds{};
+    // A replace: what it does to this workspace, counted the same way.
+    // `removed`: what is here and not in the backup (it goes, on every device);
+    // `reverted`: what both hold in another state (its changes since are undone);
+    // `returned`: what the backup holds and is no longer here (it comes back).
     bool replace = false;
     QMap<QString, int> removed{};
     QMap<QString, int> reverted{};
+    QMap<QString, int> returned{};
 };
 
 // Where a running restore stands. `checked` comes once, before anything is

@@ -2,6 +2,9 @@
 
 #include "core/data/local_metadata_store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <optional>
 
 namespace corvane {
@@ -24,6 +27,13 @@ SyncedPreferences coreEntry()
     SyncMergeRule router;
     router.quietFields = {QStringLiteral("updatedAt"), QStringLiteral("lastConnectedAt")};
     core.mergedTypes.insert(QStringLiteral("router_profile"), router);
+    core.kinds = {
+        {QStringLiteral("router_profile"), QStringLiteral("الراوترات")},
+        {QStringLiteral("router_credential"), QStringLiteral("كلمات مرور الراوترات")},
+        {QStringLiteral("preference"), QStringLiteral("الإعدادات")},
+        // The marker of the last replace, for the other devices.
+        {QStringLiteral("workspace_restore"), QString()},
+    };
     return core;
 }
 
@@ -175,27 +185,21 @@ QList<SyncedFileList> SyncKeyRegistry::fileLists()
     return lists;
 }
 
-std::optional<SyncMergeRule> SyncKeyRegistry::mergeRuleFor(const QString &entityType, const QString &entityId)
+namespace {
+
+// The registered rule of a record, never the one made up for a single value.
+std::optional<SyncMergeRule> registeredRule(const QString &entityType, const QString &entityId)
 {
-    static const QString preference = QStringLiteral("preference");
-    if (entityType == preference) {
-        const SyncMergeRule *best = nullptr;
+    if (entityType == QLatin1String("preference")) {
+        std::optional<SyncMergeRule> best;
         qsizetype bestLength = -1;
-        for (const auto &entry : entries()) {
-            for (const auto &[prefix, rule] : entry.mergedPreferences) {
+        for (const auto &entry : entries())
+            for (const auto &[prefix, rule] : entry.mergedPreferences)
                 if (entityId.startsWith(prefix) && prefix.size() > bestLength) {
-                    best = &rule;
+                    best = rule;
                     bestLength = prefix.size();
                 }
-            }
-        }
-        if (best)
-            return *best;
-        // A single value: its change against the other device's.
-        SyncMergeRule single;
-        single.label = entityId;
-        single.quietFields = {QStringLiteral("valueType")};
-        return single;
+        return best;
     }
     for (const auto &entry : entries()) {
         const auto rule = entry.mergedTypes.constFind(entityType);
@@ -203,6 +207,105 @@ std::optional<SyncMergeRule> SyncKeyRegistry::mergeRuleFor(const QString &entity
             return *rule;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SyncMergeRule> SyncKeyRegistry::mergeRuleFor(const QString &entityType, const QString &entityId)
+{
+    if (auto rule = registeredRule(entityType, entityId))
+        return rule;
+    if (entityType != QLatin1String("preference"))
+        return std::nullopt;
+    // A single value: its change against the other device's.
+    SyncMergeRule single;
+    single.label = entityId;
+    single.quietFields = {QStringLiteral("valueType")};
+    return single;
+}
+
+QString SyncKeyRegistry::recordLabel(const QString &entityType, const QString &entityId)
+{
+    const auto rule = registeredRule(entityType, entityId);
+    return rule ? rule->label.trimmed() : QString();
+}
+
+std::optional<QString> SyncKeyRegistry::kindLabel(const QString &entityType, const QString &entityId)
+{
+    // A preference of a merged prefix is what its rule calls it.
+    if (entityType == QLatin1String("preference")) {
+        const QString label = recordLabel(entityType, entityId);
+        if (!label.isEmpty())
+            return label;
+    }
+    for (const auto &entry : entries()) {
+        const auto kind = entry.kinds.constFind(entityType);
+        if (kind != entry.kinds.constEnd())
+            return kind->isEmpty() ? std::nullopt : std::optional<QString>(*kind);
+    }
+    const QString label = recordLabel(entityType, entityId);
+    return label.isEmpty() ? QStringLiteral("سجلات أخرى") : label;
+}
+
+std::optional<QHash<QString, QJsonValue>>
+SyncKeyRegistry::collectionEntries(const QString &entityType, const QString &entityId, const QJsonObject &payload)
+{
+    using Kind = SyncMergeRule::Collection::Kind;
+    const auto rule = registeredRule(entityType, entityId);
+    if (!rule || rule->collections.isEmpty())
+        return std::nullopt;
+    QHash<QString, QJsonValue> out;
+    for (auto it = rule->collections.cbegin(); it != rule->collections.cend(); ++it) {
+        const auto &collection = it.value();
+        QJsonValue value = payload.value(it.key());
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (collection.asText) {
+            if (!value.isString())
+                return std::nullopt;
+            const QString text = value.toString();
+            if (text.trimmed().isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError)
+                return std::nullopt;
+            value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        }
+        const QString field = it.key() + QLatin1Char('/');
+        switch (collection.kind) {
+        case Kind::list: {
+            if (!value.isArray())
+                return std::nullopt;
+            int position = 0;
+            for (const QJsonValue &element : value.toArray()) {
+                // An entry without an id is still one: it counts by its place.
+                QString id = element.isObject() ? element.toObject().value(collection.idField).toVariant().toString()
+                                                : QString();
+                if (id.isEmpty() || out.contains(field + id))
+                    id = QStringLiteral("#%1").arg(position);
+                out.insert(field + id, element);
+                ++position;
+            }
+            break;
+        }
+        case Kind::map: {
+            if (!value.isObject())
+                return std::nullopt;
+            const QJsonObject object = value.toObject();
+            for (auto member = object.begin(); member != object.end(); ++member)
+                out.insert(field + member.key(), member.value());
+            break;
+        }
+        case Kind::set:
+            if (!value.isArray())
+                return std::nullopt;
+            for (const QJsonValue &element : value.toArray())
+                out.insert(field + element.toVariant().toString(), true);
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace corvane

@@ -3,6 +3,8 @@
 #include "core/sync/sync_merge.h"
 
 #include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -71,6 +73,11 @@ struct SyncedPreferences
     // entities by key prefix (a preference not listed merges as one value).
     QHash<QString, SyncMergeRule> mergedTypes;
     QList<QPair<QString, SyncMergeRule>> mergedPreferences;
+    // What the operator calls the records of an entity type, as a kind
+    // ("نقاط البيع"); an empty label marks the program's own records, never
+    // named to the operator. A `preference` of a merged prefix is of the kind
+    // its rule's label names.
+    QHash<QString, QString> kinds;
 };
 
 // The preference keys that features give the sync bridge and the backups.
@@ -103,6 +110,18 @@ public:
     // How a record of that type and id merges; none: the later whole record
     // wins (records that are only ever added, the vault's).
     static std::optional<SyncMergeRule> mergeRuleFor(const QString &entityType, const QString &entityId);
+    // What the operator calls that record when a feature named it: its
+    // merge rule's label ("عملاء VIP"); empty when none did.
+    static QString recordLabel(const QString &entityType, const QString &entityId);
+    // The kind the operator knows the record by ("عملاء VIP", "نقاط البيع",
+    // "الإعدادات"); none for the program's own records. A type nobody
+    // registered is "سجلات أخرى".
+    static std::optional<QString> kindLabel(const QString &entityType, const QString &entityId);
+    // The entries of a record whose rule holds collections (each list item,
+    // map member or set text, keyed by collection and entry); none for a
+    // record without collections or whose collections cannot be read.
+    static std::optional<QHash<QString, QJsonValue>>
+    collectionEntries(const QString &entityType, const QString &entityId, const QJsonObject &payload);
 };
 
 } // namespace corvane

@@ -132,6 +132,7 @@ QCoro::Task<void> AccountSession::initialize()
         status.lastSyncAt = SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync));
         status.pendingChanges = db->pendingCount();
         m_state.status = status;
+        m_state.loadNotices(*db);
         if (m_state.settings.enabled && rememberedLoginAvailable())
             co_await unlockStoredSession();
     } catch (...) {
@@ -167,6 +168,7 @@ QCoro::Task<void> AccountSession::activateWorkspace(LocalAppDatabase &database, 
     }
     database.setNamespace(newId);
     database.adoptLocalNamespaces();
+    m_state.loadNotices(database);
     if (first)
         co_await m_state.deps.bridge->capture(m_state.deps.service.get(), database);
     m_state.pendingApply = !first && changed && !database.allEntities(false).isEmpty();
@@ -467,6 +469,7 @@ QCoro::Task<void> AccountSession::disconnect(bool signOut)
         m_state.deps.bridge->clearRuntimeState();
         const auto db = co_await m_state.database();
         db->setNamespace(LocalAppDatabase::localNamespace);
+        m_state.notices.clear();
         m_state.pendingApply = false;
         m_state.settings = SupabaseSyncSettings{};
         co_await m_state.deps.settingsStore->clear();

@@ -1,7 +1,11 @@
 #include "core/sync/sync_account_state.h"
 
+#include "core/database/local_app_database.h"
 #include "core/failure_messages.h"
 #include "core/sync/sync_settings_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace corvane {
 
@@ -15,6 +19,47 @@ QCoro::Task<void> SyncAccountState::saveSettings(SupabaseSyncSettings next)
     // Kept only once stored: a failed save leaves the stored settings in force.
     co_await deps.settingsStore->save(next);
     settings = std::move(next);
+}
+
+namespace {
+
+void storeNotices(LocalAppDatabase &database, const QStringList &notices)
+{
+    database.setWorkspaceMeta(
+        SyncAccountState::metaNotices,
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(notices)).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+void SyncAccountState::addNotice(LocalAppDatabase &database, const QString &text)
+{
+    notices.removeAll(text);
+    notices.append(text);
+    while (notices.size() > noticesKept)
+        notices.removeFirst();
+    storeNotices(database, notices);
+    notify();
+}
+
+void SyncAccountState::dismissNotices(LocalAppDatabase &database)
+{
+    notices.clear();
+    storeNotices(database, notices);
+    notify();
+}
+
+void SyncAccountState::loadNotices(LocalAppDatabase &database)
+{
+    notices.clear();
+    const auto stored = database.getWorkspaceMeta(metaNotices);
+    if (!stored)
+        return;
+    for (const QJsonValue &value : QJsonDocument::fromJson(stored->toUtf8()).array())
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            notices.append(value.toString());
+    while (notices.size() > noticesKept)
+        notices.removeFirst();
 }
 
 std::optional<Timestamp> SyncAccountState::parseDate(const std::optional<QString> &text)

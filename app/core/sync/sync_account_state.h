@@ -74,7 +74,19 @@ struct SyncAccountState
     // Starts a sync cycle without waiting for it (set by the controller).
     std::function<void(QString reason)> startSync;
 
-    void notify() const { onChange(); }
+    // What the operator has not dismissed yet; the status carries it.
+    QStringList notices;
+
+    void notify()
+    {
+        status.notices = notices;
+        onChange();
+    }
+    // Adds a notice (once), keeps it for the workspace across restarts, and tells the screens.
+    void addNotice(LocalAppDatabase &database, const QString &text);
+    void dismissNotices(LocalAppDatabase &database);
+    // The workspace's notices not yet dismissed, as stored.
+    void loadNotices(LocalAppDatabase &database);
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return deps.database(); }
     // Saves the settings through the settings store and keeps them once saved.
     QCoro::Task<void> saveSettings(SupabaseSyncSettings next);
@@ -87,6 +99,9 @@ struct SyncAccountState
 
     static inline const QString metaLastSync = QStringLiteral("last_sync_at");
     static inline const QString metaLastAutoBackup = QStringLiteral("last_auto_cloud_backup_at");
+    static inline const QString metaNotices = QStringLiteral("unseen_notices");
+    // Notices kept at most: the newest.
+    static constexpr int noticesKept = 5;
 
 private:
     std::function<void()> onChange;

@@ -176,7 +176,8 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray 
 }
 
 std::optional<QString> SyncBackups::remoteRestoreNotice(const SyncEntity &marker, const QString &ownDeviceId,
-                                                        std::optional<Timestamp> since)
+                                                        std::optional<Timestamp> since,
+                                                        const std::function<QString(const QString &)> &nameOf)
 {
     if (marker.entityType != restoreMarkerType || marker.deleted || !since)
         return std::nullopt;
@@ -187,14 +188,16 @@ std::optional<QString> SyncBackups::remoteRestoreNotice(const SyncEntity &marker
     if (!restoredAt || *restoredAt < *since)
         return std::nullopt;
     QString name = jsonText(marker.payload.value(QStringLiteral("deviceName"))).trimmed();
-    if (name.isEmpty())
-        name = device.left(6);
+    if (name.isEmpty() && nameOf)
+        name = nameOf(device).trimmed();
+    const QString who =
+        name.isEmpty() || name == otherDevice() ? otherDevice() : QStringLiteral("الجهاز ") + displayText(name);
     const auto created = Timestamp::parse(jsonText(marker.payload.value(QStringLiteral("backupCreatedAt"))));
     const QString date = created ? created->toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                  : QStringLiteral("تاريخ غير معروف");
-    return QStringLiteral("استبدل الجهاز %1 بيانات مساحة العمل بنسخة احتياطية من %2، ووصل الاستبدال إلى هذا الجهاز: "
+    return QStringLiteral("استبدل %1 بيانات مساحة العمل بنسخة احتياطية من %2، ووصل الاستبدال إلى هذا الجهاز: "
                           "ما تغيّر بعد تلك النسخة لم يعد موجودًا.")
-        .arg(displayText(name), leftToRightRun(date));
+        .arg(who, leftToRightRun(date));
 }
 
 QCoro::Task<CloudBackupEntry> SyncBackups::createCloudBackup(bool includePdfArchive)

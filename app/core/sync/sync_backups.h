@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -54,8 +55,13 @@ public:
     // What this device tells the operator when a replace made on another
     // device arrived after this device's last sync (`since`; none: never
     // synced, nothing to tell); none for anything else.
+    // The device is named by the name the marker carries, else by `nameOf`
+    // (the device list), else as another device: never by its id.
     static std::optional<QString> remoteRestoreNotice(const SyncEntity &marker, const QString &ownDeviceId,
-                                                      std::optional<Timestamp> since);
+                                                      std::optional<Timestamp> since,
+                                                      const std::function<QString(const QString &)> &nameOf = {});
+    // A device the operator cannot be told the name of.
+    static QString otherDevice() { return QStringLiteral("جهاز آخر"); }
 
 private:
     BackupService backupService(LocalAppDatabase &database) const;

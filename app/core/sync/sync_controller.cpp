@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace corvane {
 
@@ -206,6 +207,15 @@ QCoro::Task<void> SyncController::deleteCloudBackup(CloudBackupEntry entry)
 QCoro::Task<void> SyncController::loadCloudData()
 {
     return m_backups->loadCloudData();
+}
+
+QCoro::Task<void> SyncController::dismissNotices()
+{
+    QPointer<SyncController> self(this);
+    const auto db = co_await m_state.database();
+    if (!self || !db)
+        co_return;
+    m_state.dismissNotices(*db);
 }
 
 QCoro::Task<QList<QJsonObject>> SyncController::auditEvents()

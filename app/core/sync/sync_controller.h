@@ -113,6 +113,8 @@ public:
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
     QCoro::Task<void> loadCloudData();
     QCoro::Task<QList<QJsonObject>> auditEvents();
+    // The operator read the notices of the status (`SyncStatus::notices`): they go.
+    QCoro::Task<void> dismissNotices();
 
     // Cancels the timers and subscriptions and closes the cloud session
     // (without sign-out). Nothing runs afterwards.

@@ -42,8 +42,10 @@ std::function<QString(const QString &)> deviceNames(const SyncAccountState &stat
         names.insert(device.deviceId, device.name);
     names.insert(self, state.settings.deviceName + QStringLiteral(" (هذا الجهاز)"));
     return [names](const QString &id) {
+        // An id means nothing to the operator: a device the list does not
+        // know is "another device".
         const QString name = names.value(id).trimmed();
-        return name.isEmpty() ? id : name;
+        return name.isEmpty() ? SyncBackups::otherDevice() : name;
     };
 }
 
@@ -282,6 +284,32 @@ QCoro::Task<void> SyncCycle::cycle(QString reason)
     co_await performSync(reason);
 }
 
+QCoro::Task<void> SyncCycle::learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self)
+{
+    QSet<QString> known{self};
+    for (const auto &device : std::as_const(m_state.cloudDevices))
+        known.insert(device.deviceId);
+    QSet<QString> unknown;
+    for (const auto &entity : remote)
+        if (!entity.deviceId.isEmpty() && !known.contains(entity.deviceId) && !m_devicesAsked.contains(entity.deviceId))
+            unknown.insert(entity.deviceId);
+    if (unknown.isEmpty())
+        co_return;
+    // Each id is asked after once a run: a device removed from the list
+    // since stays "another device" without a request every cycle.
+    m_devicesAsked.unite(unknown);
+    QPointer<SyncCycle> guard(this);
+    try {
+        auto devices = co_await service.listDevices();
+        if (!guard)
+            co_return;
+        m_state.cloudDevices = std::move(devices);
+        m_state.notify();
+    } catch (...) {
+        // Unnamed devices read as "another device"; the sync goes on.
+    }
+}
+
 QCoro::Task<void> SyncCycle::performSync(QString reason)
 {
     auto &state = m_state;
@@ -324,6 +352,11 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         const auto remote = co_await service->fetchRecords();
         if (!self)
             co_return;
+        // The devices that made what arrived are named before anything is
+        // recorded of them (a conflict, a replace made elsewhere).
+        co_await learnDevices(*service, remote, db->deviceId());
+        if (!self)
+            co_return;
         state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
         state.notify();
 
@@ -363,7 +396,8 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             if (const auto marker = db->getEntity(SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId))
                 remoteRestore = SyncBackups::remoteRestoreNotice(
                     *marker, db->deviceId(),
-                    SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)));
+                    SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)),
+                    deviceNames(state, db->deviceId()));
 
         if (pulled > 0 || state.pendingApply) {
             const bool whole = state.pendingApply;
@@ -435,14 +469,17 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             restored.insert(QStringLiteral("message"), *remoteRestore);
             db->addAuditEvent(QStringLiteral("backup_restored_elsewhere"), SyncBackups::restoreMarkerId,
                               QStringLiteral("backup"), restored);
+            // The next cycle's message must not wipe it out before it was read.
+            state.addNotice(*db, *remoteRestore);
         }
         SyncStatus done;
         done.phase = SyncPhase::complete;
-        done.message = conflicts.isEmpty()
-                           ? remoteRestore.value_or(messageDone)
-                           : remoteRestore.value_or(messageDone) +
-                                 QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.")
-                                     .arg(conflicts.size());
+        // (A replace made elsewhere is told by the notices, which outlast this message.)
+        done.message =
+            conflicts.isEmpty()
+                ? messageDone
+                : messageDone + QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.")
+                                    .arg(conflicts.size());
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;

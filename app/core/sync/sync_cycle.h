@@ -5,7 +5,9 @@
 #include "core/timestamp.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -17,7 +19,9 @@ namespace corvane {
 class AppTimer;
 class LocalAppDatabase;
 class SyncBackups;
+class SyncCloud;
 struct SyncAccountState;
+struct SyncEntity;
 
 // The sync cycle of the account (pull, merge, apply, capture, push, register
 // the device, now and then an automatic backup), one at a time, and what
@@ -78,6 +82,8 @@ private:
     std::optional<Timestamp> takeChangedSince();
     // The cycle's merge and apply are over: captures run again.
     void endApplying();
+    // Reloads the device list when what arrived was made by a device it does not name.
+    QCoro::Task<void> learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self);
 
     SyncAccountState &m_state;
     SyncBackups &m_backups;
@@ -94,6 +100,7 @@ private:
     bool m_capturing = false;                // a capture pass runs off the cycle
     bool m_captureUnmarked = false;          // that pass also captures with no change announced
     bool m_applying = false;                 // a cycle merges and applies: no pass captures
+    QSet<QString> m_devicesAsked;            // device ids the device list was reloaded for
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "core/timestamp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,9 @@ struct SyncStatus
     // The cloud could not be reached: the last cycle failed on the way there,
     // or the realtime connection was lost. A completed cycle clears it.
     bool cloudUnreachable = false;
+    // What the operator must read and has not dismissed yet (a replace made
+    // on another device): kept through later cycles, unlike `message`.
+    QStringList notices{};
 
     static SyncStatus disabled() { return SyncStatus{}; }
 

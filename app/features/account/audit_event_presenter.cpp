@@ -1,11 +1,14 @@
 #include "features/account/audit_event_presenter.h"
 
+#include "core/data/sync_key_registry.h"
 #include "core/json_text.h"
+#include "core/presentation/display_text.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -137,8 +140,80 @@ const QHash<QString, QString> &detailLabels()
         {QStringLiteral("replacedValue"), QStringLiteral("القيمة المستبدلة")},
         {QStringLiteral("replacedAt"), QStringLiteral("وقت التعديل المستبدل")},
         {QStringLiteral("replacedBy"), QStringLiteral("جهاز التعديل المستبدل")},
+        {QStringLiteral("message"), QStringLiteral("الرسالة")},
     };
     return labels;
+}
+
+// Members of synced records the conflicts name.
+const QHash<QString, QString> &fieldLabels()
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("customerName"), QStringLiteral("اسم العميل")},
+        {QStringLiteral("comment"), QStringLiteral("الملاحظة")},
+        {QStringLiteral("whatsapp"), QStringLiteral("واتساب")},
+        {QStringLiteral("profile"), QStringLiteral("الباقة")},
+        {QStringLiteral("profilePrice"), QStringLiteral("سعر الباقة")},
+        {QStringLiteral("currencyCode"), QStringLiteral("العملة")},
+        {QStringLiteral("expiryAt"), QStringLiteral("تاريخ الانتهاء")},
+        {QStringLiteral("manualExpiryAt"), QStringLiteral("تاريخ الانتهاء اليدوي")},
+        {QStringLiteral("expiryMode"), QStringLiteral("طريقة الانتهاء")},
+        {QStringLiteral("location"), QStringLiteral("الموقع")},
+        {QStringLiteral("phone"), QStringLiteral("الهاتف")},
+        {QStringLiteral("notes"), QStringLiteral("ملاحظات")},
+        {QStringLiteral("defaultCommissionBasisPoints"), QStringLiteral("نسبة العمولة")},
+        {QStringLiteral("decimalDigits"), QStringLiteral("الخانات العشرية")},
+        {QStringLiteral("address"), QStringLiteral("العنوان")},
+        {QStringLiteral("host"), QStringLiteral("عنوان الراوتر")},
+        {QStringLiteral("routerUserId"), QStringLiteral("معرف المستخدم في الراوتر")},
+        {QStringLiteral("routerWaitingProfile"), QStringLiteral("الباقة المنتظرة")},
+        {QStringLiteral("syncStatus"), QStringLiteral("حالة المزامنة مع الراوتر")},
+        {QStringLiteral("port"), QStringLiteral("المنفذ")},
+        {QStringLiteral("label"), QStringLiteral("الاسم")},
+        {QStringLiteral("templateName"), QStringLiteral("القالب")},
+        {QStringLiteral("value"), QStringLiteral("القيمة")},
+        {QStringLiteral("password"), QStringLiteral("كلمة المرور")},
+    };
+    return labels;
+}
+
+// Members whose value is never shown.
+bool isSecretField(const QString &field)
+{
+    const QString lower = field.toLower();
+    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("secret")) ||
+           lower.contains(QLatin1String("token"));
+}
+
+std::optional<QDateTime> parseTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toUTC();
+}
+
+QString memberText(const QString &field, const QJsonValue &value)
+{
+    if (isSecretField(field))
+        return QStringLiteral("••••");
+    if (value.isObject() || value.isArray())
+        return QString::fromUtf8(value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("نعم") : QStringLiteral("لا");
+    if (value.isNull() || value.isUndefined())
+        return QStringLiteral("-");
+    const QString text = jsonText(value);
+    if (field.endsWith(QLatin1String("At")))
+        if (const auto time = parseTime(text))
+            return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return text.trimmed().isEmpty() ? QStringLiteral("-") : text;
 }
 
 // The usual text form: numbers and texts as written, a list as its items'
@@ -198,19 +273,6 @@ QString formatMoney(const QJsonObject &money)
     if (negative)
         text.prepend(QLatin1Char('-'));
     return code.isEmpty() ? text : text + QLatin1Char(' ') + code;
-}
-
-std::optional<QDateTime> parseTime(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(trimmed, Qt::ISODate);
-    if (!time.isValid())
-        return std::nullopt;
-    return time.toUTC();
 }
 
 QString searchValue(const QJsonValue &value)
@@ -364,6 +426,108 @@ QString AuditEventPresenter::formatDetail(const QString &key, const QJsonValue &
     return QStringLiteral("-");
 }
 
+QString AuditEventPresenter::fieldLabel(const QString &field)
+{
+    const auto found = fieldLabels().constFind(field);
+    if (found != fieldLabels().cend())
+        return *found;
+    const auto detail = detailLabels().constFind(field);
+    return detail != detailLabels().cend() ? *detail : field;
+}
+
+QString AuditEventPresenter::conflictValue(const QString &stored)
+{
+    const QString trimmed = stored.trimmed();
+    // A whole entry (one device removed it, the other changed it): its members.
+    if (trimmed.startsWith(QLatin1Char('{'))) {
+        QList<QPair<QString, QJsonValue>> members;
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8());
+        bool cut = false;
+        if (document.isObject()) {
+            const QJsonObject entry = document.object();
+            for (auto it = entry.begin(); it != entry.end(); ++it)
+                members.append({it.key(), it.value()});
+        } else {
+            // Stored cut short ("…"): the members that arrived whole.
+            static const QRegularExpression member(QStringLiteral(
+                R"re("([A-Za-z_][A-Za-z0-9_]*)":("(?:[^"\\]|\\.)*"|-?[0-9.eE+]+|true|false|null)(?=[,}]))re"));
+            for (auto it = member.globalMatch(trimmed); it.hasNext();) {
+                const auto match = it.next();
+                const QJsonDocument one =
+                    QJsonDocument::fromJson(QStringLiteral("[%1]").arg(match.captured(2)).toUtf8());
+                if (one.isArray() && !one.array().isEmpty())
+                    members.append({match.captured(1), one.array().first()});
+            }
+            cut = true;
+        }
+        if (!members.isEmpty()) {
+            QStringList parts;
+            for (const auto &[field, value] : members) {
+                if (value.isNull() || value.isUndefined() || field == QLatin1String("id"))
+                    continue;
+                parts.append(fieldLabel(field) + QStringLiteral(": ") + memberText(field, value));
+            }
+            QString text = parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("، "));
+            return cut ? text + QStringLiteral("…") : text;
+        }
+    }
+    // "member: value" lines, one per member that differs.
+    static const QRegularExpression memberLine(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*): (.*)$"));
+    QStringList lines;
+    for (const QString &line : stored.split(QLatin1Char('\n'))) {
+        const auto match = memberLine.match(line);
+        if (!match.hasMatch()) {
+            lines.append(line);
+            continue;
+        }
+        const QString field = match.captured(1);
+        lines.append(fieldLabel(field) + QStringLiteral(": ") +
+                     (isSecretField(field) ? QStringLiteral("••••") : match.captured(2)));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// A conflict's details in the order the operator reads them: the record and
+// its item, the members that differ, then what was kept and what it
+// replaced, each with the device and the time of its change.
+QList<AuditEventDetailRow> conflictRows(const QJsonObject &details, const QString &recordLabel, const QString &entityId)
+{
+    const auto text = [&](const char *key) { return jsonText(details.value(QLatin1String(key))).trimmed(); };
+    const auto when = [&](const char *by, const char *at) {
+        QString who = text(by);
+        who = who.isEmpty() ? QStringLiteral("جهاز آخر") : displayText(who);
+        const auto time = parseTime(text(at));
+        return time ? who + QStringLiteral("، ") +
+                          leftToRightRun(time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                    : who;
+    };
+    QList<AuditEventDetailRow> rows;
+    QString record = text("record");
+    // A single setting names itself by its key: the record's kind says more.
+    if (record.isEmpty() || record == entityId)
+        record = recordLabel;
+    rows.append({QStringLiteral("السجل"), record, false, false});
+    if (!text("item").isEmpty())
+        rows.append({QStringLiteral("العنصر"), displayText(text("item")), false, true});
+    if (!text("fields").isEmpty()) {
+        QStringList fields;
+        for (const QString &field : text("fields").split(QStringLiteral("، "), Qt::SkipEmptyParts))
+            fields.append(AuditEventPresenter::fieldLabel(field.trimmed()));
+        rows.append({QStringLiteral("الحقول المختلفة"), fields.join(QStringLiteral("، ")), false, true});
+    }
+    rows.append(
+        {QStringLiteral("القيمة المعتمدة"), AuditEventPresenter::conflictValue(text("keptValue")), false, true});
+    rows.append({QStringLiteral("التعديل المعتمد"), when("keptBy", "keptAt"), false, true});
+    rows.append(
+        {QStringLiteral("القيمة المستبدلة"), AuditEventPresenter::conflictValue(text("replacedValue")), false, true});
+    rows.append({QStringLiteral("التعديل المستبدل"), when("replacedBy", "replacedAt"), false, true});
+    return rows;
+}
+
+} // namespace
+
 AuditEventViewData AuditEventPresenter::fromMap(const QJsonObject &event)
 {
     AuditEventViewData view;
@@ -373,12 +537,19 @@ AuditEventViewData AuditEventPresenter::fromMap(const QJsonObject &event)
     const QJsonObject details = detailsValue.isObject() ? detailsValue.toObject() : QJsonObject();
     view.category = categoryFor(view.action, entityType);
     view.actionLabel = actionLabel(view.action);
-    view.entityLabel = entityLabel(entityType);
-    for (auto it = details.begin(); it != details.end(); ++it)
-        view.details.append({detailLabel(it.key()), formatDetail(it.key(), it.value()), isTechnicalDetail(it.key())});
-    view.time = parseTime(jsonText(event.value(QLatin1String("createdAt"))));
     view.eventId = jsonText(event.value(QLatin1String("id")));
     view.entityId = jsonText(event.value(QLatin1String("entityId")));
+    // A record a feature named ("عملاء VIP") is called so, not by its storage kind.
+    const QString named = SyncKeyRegistry::recordLabel(entityType, view.entityId);
+    view.entityLabel = named.isEmpty() ? entityLabel(entityType) : named;
+    if (view.action == QLatin1String("sync_conflict")) {
+        view.details = conflictRows(details, view.entityLabel, view.entityId);
+    } else {
+        for (auto it = details.begin(); it != details.end(); ++it)
+            view.details.append(
+                {detailLabel(it.key()), formatDetail(it.key(), it.value()), isTechnicalDetail(it.key()), false});
+    }
+    view.time = parseTime(jsonText(event.value(QLatin1String("createdAt"))));
     view.deviceId = jsonText(event.value(QLatin1String("deviceId")));
     view.needsAttention =
         view.action == QLatin1String("sync_failed") || view.action == QLatin1String("sync_conflict") ||

@@ -24,6 +24,9 @@ struct AuditEventDetailRow
     QString label;
     QString value;
     bool technical = false;
+    // A value that may run long (what a conflict kept or replaced): shown in
+    // a few lines cut to the row's width, read whole in its tooltip.
+    bool clamped = false;
 
     bool operator==(const AuditEventDetailRow &) const = default;
 };
@@ -64,6 +67,12 @@ public:
     static bool isTechnicalDetail(const QString &key);
     // Reversals and corrections of the summary.
     static bool isCorrection(const QString &action);
+    // A member of a synced record as the operator knows it ("customerName": "اسم العميل"), else the member's name.
+    static QString fieldLabel(const QString &field);
+    // What a sync conflict kept or replaced, as the operator reads it: the
+    // members it names by their labels, a whole entry as its members, no
+    // secret shown.
+    static QString conflictValue(const QString &stored);
 };
 
 } // namespace corvane

@@ -4,6 +4,8 @@
 #include "core/presentation/display_text.h"
 #include "core/sync/sync_controller.h"
 
+#include <QFileInfo>
+
 namespace corvane {
 
 namespace {
@@ -131,12 +133,24 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
         // A cancel or the screen closing while the operator is asked ends the flow here.
         if (choosePath)
             path = co_await m_scope.step([&] { return choosePath(package.fileName); });
-        co_await m_scope.step([&] { return m_backend->saveLocalBackup(package, path); });
-        const QString text =
-            QStringLiteral("تم إنشاء %1 بحجم %2.")
-                .arg(leftToRightRun(package.fileName), quantityText(byteSizeText(package.bytes.size())));
+        path = withArchiveExtension(path);
+        const QString written = co_await m_scope.step([&] { return m_backend->saveLocalBackup(package, path); });
+        // The file as written: the name chosen in the dialog, else the proposed one.
+        const QString name = written.isEmpty() ? package.fileName : QFileInfo(written).fileName();
+        const QString text = QStringLiteral("تم إنشاء %1 بحجم %2.")
+                                 .arg(leftToRightRun(name), quantityText(byteSizeText(package.bytes.size())));
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {std::move(package), {}, {}});
     });
+}
+
+QString SyncCenterWorkflow::withArchiveExtension(const QString &path)
+{
+    // A name typed without an extension would not be offered by the restore's picker.
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty() || trimmed.endsWith(QLatin1String(".cvbackup"), Qt::CaseInsensitive) ||
+        trimmed.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return trimmed;
+    return trimmed + QStringLiteral(".cvbackup");
 }
 
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createCloudBackup(bool includePdfArchive)

@@ -92,6 +92,8 @@ public:
 
     // The notice of a restore that changed no record.
     static QString unchangedNotice();
+    // A chosen path with the archive's extension (empty stays empty).
+    static QString withArchiveExtension(const QString &path);
 
 Q_SIGNALS:
     void changed();

@@ -40,6 +40,20 @@ void registerAccountingSyncKeys()
     SyncMergeRule salesPoint;
     salesPoint.quietFields = {QStringLiteral("updatedAt")};
     accounting.mergedTypes = {{accounting_entity::salesPoint, salesPoint}};
+    namespace E = accounting_entity;
+    accounting.kinds = {
+        {E::salesPoint, QStringLiteral("نقاط البيع")},
+        {E::voucherBatch, QStringLiteral("دفعات الكروت")},
+        {E::voucherStockItem, QStringLiteral("كروت المخزون")},
+        {E::voucherStockRearm, QStringLiteral("إعادة الكروت للمخزون")},
+        {E::voucherSale, QStringLiteral("مبيعات الكروت")},
+        {E::voucherSaleReversal, QStringLiteral("عكس مبيعات الكروت")},
+        {E::settlement, QStringLiteral("تسويات نقاط البيع")},
+        {E::settlementReversal, QStringLiteral("عكس تسويات نقاط البيع")},
+        {E::payment, QStringLiteral("دفعات نقاط البيع")},
+        {E::paymentReversal, QStringLiteral("عكس دفعات نقاط البيع")},
+        {E::networkExpense, QStringLiteral("مصروفات الشبكة")},
+    };
     SyncKeyRegistry::add(std::move(accounting));
 }
 

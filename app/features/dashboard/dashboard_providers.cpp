@@ -61,6 +61,8 @@ void registerDashboardSyncKeys()
     };
     monitoring.mergedTypes = {{NotificationSettingsController::entityType, notifications},
                               {WhatsAppBusinessSettingsController::entityType, whatsapp}};
+    monitoring.kinds = {{NotificationSettingsController::entityType, notifications.label},
+                        {WhatsAppBusinessSettingsController::entityType, whatsapp.label}};
     SyncKeyRegistry::add(std::move(monitoring));
 }
 

@@ -40,6 +40,10 @@ SyncButtonState syncButtonState(bool cloudReady, const SyncStatus &status)
     // A session that cannot reach the cloud is not connected either.
     if (!cloudReady || status.cloudUnreachable)
         return {AppStatusTone::danger, QStringLiteral("⚠️"), QStringLiteral("غير متصل"), busy};
+    // Something the operator must read (a replace made on another device):
+    // the sync centre holds it until it is dismissed.
+    if (!status.notices.isEmpty())
+        return {AppStatusTone::warning, QStringLiteral("🔔"), QStringLiteral("تنبيه"), busy};
     if (status.pendingChanges > 0)
         return {AppStatusTone::warning, QStringLiteral("☁️"),
                 QString::number(status.pendingChanges) + QStringLiteral(" معلق"), busy};

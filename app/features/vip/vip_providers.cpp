@@ -11,6 +11,7 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"
+#include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_notification_service.h"
@@ -229,6 +230,15 @@ void registerVipSyncKeys()
     SyncMergeRule messages;
     messages.label = QStringLiteral("رسائل VIP");
     vip.mergedTypes = {{QStringLiteral("vip_customer"), customer}, {QStringLiteral("vip_settings"), messages}};
+    // (The first-generation customer records are the same customers as the list's entries.)
+    vip.kinds = {
+        {QStringLiteral("vip_customer"), customers.label},
+        {QStringLiteral("vip_settings"), messages.label},
+        {vip_entity::renewal, QStringLiteral("تجديدات VIP")},
+        {vip_entity::invoice, QStringLiteral("فواتير VIP")},
+        {vip_entity::payment, QStringLiteral("سدادات VIP")},
+        {vip_entity::paymentReversal, QStringLiteral("عكس سدادات VIP")},
+    };
     SyncKeyRegistry::add(std::move(vip));
 }
 

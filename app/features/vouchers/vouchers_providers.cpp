@@ -71,6 +71,7 @@ void registerVouchersSyncKeys()
     };
     // A template merges field by field.
     vouchers.mergedTypes = {{QStringLiteral("voucher_template"), SyncMergeRule{}}};
+    vouchers.kinds = {{QStringLiteral("voucher_template"), QStringLiteral("قوالب الكروت")}};
     SyncKeyRegistry::add(std::move(vouchers));
 }
 

@@ -6,10 +6,13 @@
 #include "widgets/ui/modal_sheet.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -30,7 +33,7 @@ QCoro::Task<QString> pickFile(QWidget *parent, bool saving, QString caption, QSt
 {
     if (const auto &answerer = answererOf<FilePrompt::Answerer>())
         co_return answerer(saving, caption, proposed);
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, proposed, filter);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, FilePrompt::startingPoint(proposed), filter);
     dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     const int result = co_await runDialog(dialog);
@@ -64,6 +67,16 @@ QCoro::Task<int> runDialog(QDialog *dialog)
     dialog->open();
     co_await std::move(closed);
     co_return *result;
+}
+
+QString FilePrompt::startingPoint(const QString &proposed)
+{
+    if (!proposed.isEmpty() && QFileInfo(proposed).isAbsolute())
+        return proposed;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return proposed.isEmpty() ? folder : QDir(folder).filePath(proposed);
 }
 
 QCoro::Task<QString> FilePrompt::open(QWidget *parent, QString caption, QString filter)

@@ -32,6 +32,10 @@ public:
     // The picked file read whole; nothing when cancelled or unreadable.
     static QCoro::Task<std::optional<Picked>> read(QWidget *parent, QString caption, QString filter);
     static QCoro::Task<QString> save(QWidget *parent, QString caption, QString proposed, QString filter);
+    // Where a picker opens: an absolute proposal as it is; a bare file name
+    // (or nothing) in the user's documents folder, else the home folder:
+    // never the folder the program happened to be started from.
+    static QString startingPoint(const QString &proposed);
 
     // Tests pick the file in place of the operator (`saving` tells the two apart).
     using Answerer = std::function<QString(bool saving, const QString &caption, const QString &proposed)>;

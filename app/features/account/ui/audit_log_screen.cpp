@@ -9,6 +9,7 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 
 #include <QComboBox>
@@ -72,6 +73,7 @@ QString eventIcon(const AuditEventViewData &event)
         {QStringLiteral("sync_complete"), QStringLiteral("cloud_done")},
         {QStringLiteral("backup_created"), QStringLiteral("backup")},
         {QStringLiteral("backup_restored"), QStringLiteral("restore")},
+        {QStringLiteral("backup_restored_elsewhere"), QStringLiteral("restore")},
     };
     return icons.value(event.action, QStringLiteral("history"));
 }
@@ -423,8 +425,16 @@ QWidget *AuditLogScreen::eventCard(const AuditEventViewData &event, QWidget *par
             tileLayout->setContentsMargins(10, 8, 10, 8);
             tileLayout->addWidget(new AppLabel(detail.label, TextStyle::BodySmall, TextTone::Secondary, tile));
             auto *value = new AppLabel(detail.value, TextStyle::Body, TextTone::Main, tile);
+            value->setObjectName(QStringLiteral("auditDetailValue"));
             value->setWordWrap(true);
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            if (detail.clamped) {
+                // Wrapped anywhere and cut to a few lines inside the row; whole in the tooltip.
+                value->setMaxLines(4);
+            } else {
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            }
+            // A long unbroken value (an id, a path) never widens the row beyond the card.
+            value->setMinimumWidth(1);
             if (detail.technical)
                 value->setLeftToRight(true);
             tileLayout->addWidget(value);
@@ -434,16 +444,17 @@ QWidget *AuditLogScreen::eventCard(const AuditEventViewData &event, QWidget *par
         }
         card->body()->addLayout(grid);
     }
-    auto *ids = new QHBoxLayout();
-    ids->setSpacing(6);
+    // The ids flow onto further lines on a narrow window.
+    auto *idRow = new QWidget(card);
+    auto *ids = new FlowLayout(idRow, 6, 6);
+    ids->setContentsMargins(0, 0, 0, 0);
     ids->addWidget(
-        chip(event.entityId.isEmpty() ? QStringLiteral("-") : event.entityId, theme.secondaryText, true, card));
+        chip(event.entityId.isEmpty() ? QStringLiteral("-") : event.entityId, theme.secondaryText, true, idRow));
     if (!event.deviceId.isEmpty())
-        ids->addWidget(chip(event.deviceId, theme.secondaryText, true, card));
+        ids->addWidget(chip(event.deviceId, theme.secondaryText, true, idRow));
     if (!event.eventId.isEmpty())
-        ids->addWidget(chip(event.eventId, theme.secondaryText, true, card));
-    ids->addStretch(1);
-    card->body()->addLayout(ids);
+        ids->addWidget(chip(event.eventId, theme.secondaryText, true, idRow));
+    card->body()->addWidget(idRow);
     return card;
 }
 

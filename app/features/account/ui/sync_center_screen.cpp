@@ -11,7 +11,6 @@
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
-#include "features/account/audit_event_presenter.h"
 #include "features/account/sync_center_workflow.h"
 #include "platform/host_system.h"
 #include "widgets/ui/app_card.h"
@@ -22,6 +21,7 @@
 #include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/status_badge.h"
@@ -190,6 +190,15 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     m_statusLine->setObjectName(QStringLiteral("syncStatusLine"));
     m_statusLine->setWordWrap(true);
     hero->body()->addWidget(m_statusLine);
+    // What the operator must read (a replace made on another device) stays
+    // here through later syncs until it is dismissed.
+    m_notice = new Notice(hero);
+    m_notice->setObjectName(QStringLiteral("syncNotice"));
+    m_notice->setTitle(QStringLiteral("تنبيه من المزامنة"));
+    m_notice->setIcon(QStringLiteral("restore"));
+    m_notice->setAction(QStringLiteral("تم"), [this] { runDetached(m_sync->dismissNotices()); })
+        ->setObjectName(QStringLiteral("dismissNotice"));
+    hero->body()->addWidget(m_notice);
     auto *chipRow = new QWidget(hero);
     auto *chips = new FlowLayout(chipRow, 14, 6);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -433,6 +442,7 @@ void SyncCenterScreen::refresh()
                                        theme.scheme.primary, 34)
                               .pixmap(34, 34));
     m_statusLine->setText(statusLine());
+    m_notice->setMessage(status.notices.join(QStringLiteral("\n\n")), Notice::Kind::warning);
     m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
                                                 localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))
                                           : QStringLiteral("لم تتم مزامنة بعد"));
@@ -618,11 +628,11 @@ void SyncCenterScreen::showRestoreProgress()
     case Stage::reading: text = QStringLiteral("قراءة النسخة والتحقق منها... %1%").arg(percent()); break;
     case Stage::checked:
         // How big the restore is, before anything is written; kept on the line until it ends.
-        m_restoreSize = QStringLiteral("تُستعاد: %1 إعداد، %2 سجل، %3 ملف (%4).")
-                            .arg(progress->preview.preferences)
-                            .arg(progress->preview.entities)
-                            .arg(progress->preview.files)
-                            .arg(quantityText(byteSizeText(progress->preview.bytes)));
+        m_restoreSize =
+            QStringLiteral("تُستعاد النسخة (%1)%2.")
+                .arg(quantityText(byteSizeText(progress->preview.bytes)),
+                     progress->preview.kinds.isEmpty() ? QString()
+                                                       : QStringLiteral(": ") + kindsText(progress->preview.kinds));
         text = m_restoreSize;
         break;
     case Stage::importing:
@@ -680,45 +690,50 @@ QString SyncCenterScreen::restoreQuestionTitle(const BackupRestorePreview &previ
     return QStringLiteral("استبدال كامل بالنسخة الاحتياطية");
 }
 
+QString SyncCenterScreen::kindsText(const QMap<QString, int> &counts)
+{
+    // "عملاء VIP: 2، نقاط البيع: 1", the kinds in the operator's words.
+    QStringList parts;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (*it > 0)
+            // (Isolated: "VIP: 2" would otherwise read as a left-to-right run.)
+            parts.append(QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it));
+    return parts.join(QStringLiteral("، "));
+}
+
 QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
 {
-    // Records per kind, in the operator's words: "3 (عميل VIP: 2، إعداد: 1)".
-    const auto kinds = [](const QMap<QString, int> &counts) {
-        int total = 0;
-        QStringList parts;
-        for (auto it = counts.begin(); it != counts.end(); ++it) {
-            total += *it;
-            parts.append(QStringLiteral("%1: %2").arg(AuditEventPresenter::entityLabel(it.key())).arg(*it));
-        }
-        return QStringLiteral("%1 (%2)").arg(total).arg(parts.join(QStringLiteral("، ")));
-    };
     QStringList paragraphs;
     if (preview.reason == BackupRestorePreview::Reason::unverifiedCloudCopy)
         paragraphs << QStringLiteral("لا تحمل هذه النسخة بصمة SHA-256 محفوظة، فلا يمكن التأكد من سلامتها.");
     else if (preview.reason == BackupRestorePreview::Reason::madeOutsideWorkspace)
         paragraphs << QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
+    const auto created = Timestamp::parse(preview.createdAt);
+    const QString date = created ? leftToRightRun(localTime(*created, QStringLiteral("yyyy-MM-dd HH:mm")))
+                                 : QStringLiteral("تاريخ غير معروف");
     if (preview.replace) {
-        const auto created = Timestamp::parse(preview.createdAt);
-        const QString date = created ? leftToRightRun(localTime(*created, QStringLiteral("yyyy-MM-dd HH:mm")))
-                                     : QStringLiteral("تاريخ غير معروف");
         QStringList effect;
         effect << QStringLiteral("ستعود بيانات مساحة العمل إلى ما كانت عليه في النسخة المحفوظة في %1.").arg(date);
-        effect << (preview.removed.isEmpty()
-                       ? QStringLiteral("لن يُحذف أي سجل.")
-                       : QStringLiteral("سيُحذف ما ليس في النسخة: %1.").arg(kinds(preview.removed)));
-        if (!preview.reverted.isEmpty())
-            effect << QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: %1.").arg(kinds(preview.reverted));
+        const QString removed = kindsText(preview.removed);
+        const QString reverted = kindsText(preview.reverted);
+        const QString returned = kindsText(preview.returned);
+        if (removed.isEmpty() && reverted.isEmpty() && returned.isEmpty())
+            effect << QStringLiteral("لن يُحذف شيء ولن يُلغى أي تعديل: البيانات الحالية مطابقة للنسخة.");
+        if (!removed.isEmpty())
+            effect << QStringLiteral("سيُحذف ما أُضيف بعدها: %1.").arg(removed);
+        if (!reverted.isEmpty())
+            effect << QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: %1.").arg(reverted);
+        if (!returned.isEmpty())
+            effect << QStringLiteral("ويعود ما ليس موجودًا الآن: %1.").arg(returned);
         effect << QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل مع المزامنة التالية.");
         paragraphs << effect.join(QLatin1Char('\n'));
     }
-    QStringList types;
-    for (auto it = preview.entityTypes.begin(); it != preview.entityTypes.end(); ++it)
-        types.append(QStringLiteral("%1: %2").arg(AuditEventPresenter::entityLabel(it.key())).arg(*it));
-    paragraphs << QStringLiteral("في النسخة: %1 إعداد، %2 سجل، %3 ملف.")
-                          .arg(preview.preferences)
-                          .arg(preview.entities)
-                          .arg(preview.files) +
-                      (types.isEmpty() ? QString() : QStringLiteral("\n") + types.join(QStringLiteral("، ")));
+    const QString held = kindsText(preview.kinds);
+    QString contents =
+        QStringLiteral("في النسخة المحفوظة في %1: %2").arg(date, held.isEmpty() ? QStringLiteral("لا سجلات") : held);
+    if (preview.files > 0)
+        contents += QStringLiteral("، والملفات: %1").arg(preview.files);
+    paragraphs << contents + QLatin1Char('.');
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 

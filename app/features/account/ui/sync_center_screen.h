@@ -20,6 +20,7 @@ namespace corvane {
 
 class AppLabel;
 class AppSwitch;
+class Notice;
 class ProviderContainer;
 class StatusBadge;
 class SyncController;
@@ -68,6 +69,8 @@ public:
     // and that every device gets it).
     static QString restoreQuestionTitle(const BackupRestorePreview &preview);
     static QString restoreQuestion(const BackupRestorePreview &preview);
+    // Counts per kind as the operator reads them: "عملاء VIP: 2، نقاط البيع: 1".
+    static QString kindsText(const QMap<QString, int> &counts);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -101,6 +104,7 @@ private:
     AppLabel *m_workspace = nullptr;
     StatusBadge *m_badge = nullptr;
     AppLabel *m_statusLine = nullptr;
+    Notice *m_notice = nullptr;
     AppLabel *m_lastSync = nullptr;
     AppLabel *m_pending = nullptr;
     AppLabel *m_device = nullptr;

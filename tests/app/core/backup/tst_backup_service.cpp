@@ -769,6 +769,9 @@ private Q_SLOTS:
         const auto event = m_database->loadAuditEvents().first();
         QCOMPARE(event.value(QStringLiteral("action")).toString(), QStringLiteral("backup_created"));
         QCOMPARE(event.value(QStringLiteral("entityId")).toString(), package.id);
+        // The audit log names the file the operator chose, not the proposed one.
+        QCOMPARE(event.value(QStringLiteral("details")).toObject().value(QStringLiteral("fileName")).toString(),
+                 QStringLiteral("chosen.cvbackup"));
     }
 
     // What one device saves, another restores: rows, files and preferences.

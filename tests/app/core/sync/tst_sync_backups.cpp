@@ -5,9 +5,11 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
+#include "core/data/sync_entity.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/models/connection_profile.h"
+#include "core/presentation/display_text.h"
 #include "core/storage/secure_connection_store.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
@@ -242,6 +244,48 @@ private Q_SLOTS:
         QCOMPARE(m_a->controller->settings(), stored);
         run(m_a->controller->updateSettings(next));
         QCOMPARE(m_a->controller->settings().autoBackupEveryHours, 168);
+    }
+
+    // The other device is named by the name the marker carries, else by the
+    // device list, else as another device: never by its id.
+    void aReplaceElsewhereNamesTheDevice_data()
+    {
+        QTest::addColumn<QString>("carried");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("named in the marker") << "مكتب صنعاء"
+                                             << "PC-2"
+                                             << "استبدل الجهاز مكتب صنعاء ";
+        QTest::newRow("named by the list") << ""
+                                           << "PC-2"
+                                           << "استبدل الجهاز PC-2 ";
+        QTest::newRow("unknown") << ""
+                                 << ""
+                                 << "استبدل جهاز آخر ";
+    }
+    void aReplaceElsewhereNamesTheDevice()
+    {
+        QFETCH(QString, carried);
+        QFETCH(QString, listed);
+        QFETCH(QString, said);
+        const QString other = QStringLiteral("5f1d2c3b-0000-4000-8000-00000000abcd");
+        SyncEntity marker;
+        marker.entityType = SyncBackups::restoreMarkerType;
+        marker.entityId = SyncBackups::restoreMarkerId;
+        marker.payload = {{"deviceId", other},
+                          {"deviceName", carried},
+                          {"restoredAt", "2026-01-02T10:00:00Z"},
+                          {"backupCreatedAt", "2026-01-01T08:00:00Z"}};
+        const auto since = Timestamp::parse(QStringLiteral("2026-01-02T09:00:00Z"));
+        const auto nameOf = [&](const QString &id) { return id == other ? listed : QString(); };
+        const auto notice = SyncBackups::remoteRestoreNotice(marker, QStringLiteral("self"), since, nameOf);
+        QVERIFY(notice);
+        QVERIFY2(withoutDirectionMarks(*notice).startsWith(said), qPrintable(*notice));
+        QVERIFY(!notice->contains(other.left(6)));
+        // This device's own replace, or one it had already synced past, says nothing.
+        QVERIFY(!SyncBackups::remoteRestoreNotice(marker, other, since, nameOf));
+        QVERIFY(!SyncBackups::remoteRestoreNotice(marker, QStringLiteral("self"),
+                                                  Timestamp::parse(QStringLiteral("2026-01-02T11:00:00Z")), nameOf));
     }
 
     void signingOutForgetsTheLastRouterConnection()

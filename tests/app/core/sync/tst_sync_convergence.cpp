@@ -22,6 +22,7 @@
 #include "support/cloud_fixture.h"
 #include "support/cuttable_link.h"
 #include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -181,6 +182,17 @@ struct Installation
         return out;
     }
 
+    // Who the conflict entries say made each side's change.
+    QStringList conflictDevices() const
+    {
+        QStringList out;
+        for (const QJsonObject &event : database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction)
+                for (const char *key : {"keptBy", "replacedBy"})
+                    out.append(event.value(QStringLiteral("details")).toObject().value(QLatin1String(key)).toString());
+        return out;
+    }
+
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::MemorySecureStore> secureStore;
     std::shared_ptr<LocalAppDatabase> database;
@@ -209,13 +221,7 @@ class TestSyncConvergence : public QObject
     // not in rounds: under load each round delivers less).
     bool runUntil(const std::function<bool()> &done)
     {
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
-                return true;
-            m_time->advance(100);
-            QTest::qWait(20);
-        }
-        return done();
+        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done);
     }
 
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
@@ -453,7 +459,84 @@ private Q_SLOTS:
         } else {
             const Installation &loser = conflictOn == QLatin1String("a") ? *m_a : *m_b;
             QVERIFY2(loser.replacedValues().contains(replaced), qPrintable(loser.replacedValues().join(" | ")));
+            // Both devices by the names they registered (the list loaded for
+            // it when it was not yet): never an id, never unnamed.
+            const QStringList named{m_a->controller->settings().deviceName, m_b->controller->settings().deviceName};
+            for (const QString &device : loser.conflictDevices())
+                QVERIFY2(device.startsWith(named.at(0)) || device.startsWith(named.at(1)), qPrintable(device));
         }
+    }
+
+    // The question before a replace counts what the operator knows: the
+    // customers inside the VIP list one by one, a sales point as one, and
+    // none of the program's own records (the marker a replace leaves).
+    // Answered no, nothing changes; the replace then reaches the other
+    // computer, which keeps saying so until it is dismissed.
+    void theReplaceQuestionCountsCustomersNotRecords()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        m_a->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        m_a->setPointField(QStringLiteral("name"), QStringLiteral("Shop"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali", "2:Salem"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        const QByteArray backup = run(m_a->controller->createLocalBackup(false)).bytes;
+
+        // On the other computer: one customer added, one edited, one removed; a sales point edited.
+        m_b->addCustomer(QStringLiteral("3"), QStringLiteral("سالم علي"));
+        m_time->advance(500);
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("بعد النسخة"));
+        m_time->advance(500);
+        run(m_b->vip->remove(QStringLiteral("2")));
+        m_time->advance(500);
+        m_b->setPointField(QStringLiteral("location"), QStringLiteral("New"));
+        const QStringList after{"1:Ali:بعد النسخة", "3:سالم علي"};
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == after && m_a->point() == QStringLiteral("/New") &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+
+        QList<BackupRestorePreview> asked;
+        bool yes = false;
+        const auto confirm = [&](BackupRestorePreview preview) -> QCoro::Task<bool> {
+            asked.append(preview);
+            co_return yes;
+        };
+        QVERIFY(!run(m_a->controller->restoreLocalBackup(backup, true, confirm)));
+        QCOMPARE(asked.size(), 1);
+        const BackupRestorePreview &preview = asked.first();
+        QVERIFY(preview.replace);
+        const QString vip = QStringLiteral("عملاء VIP");
+        QCOMPARE(preview.removed.value(vip), 1);  // سالم علي, added since
+        QCOMPARE(preview.reverted.value(vip), 1); // Ali's note
+        QCOMPARE(preview.returned.value(vip), 1); // Salem
+        QCOMPARE(preview.reverted.value(QStringLiteral("نقاط البيع")), 1);
+        QVERIFY(preview.kinds.value(vip) >= 2);
+        QVERIFY(preview.kinds.value(QStringLiteral("نقاط البيع")) >= 1);
+        // Only the operator's words: no storage kinds, no keys.
+        for (const auto *counts : {&preview.removed, &preview.reverted, &preview.returned, &preview.kinds})
+            for (const QString &kind : counts->keys())
+                QVERIFY2(!kind.contains(QLatin1Char('_')) && kind != QStringLiteral("إعداد"), qPrintable(kind));
+        // Answered no: nothing changed.
+        QCOMPARE(m_a->customers(), after);
+
+        yes = true;
+        QVERIFY(run(m_a->controller->restoreLocalBackup(backup, true, confirm)));
+        QCOMPARE(m_a->customers(), (QStringList{"1:Ali", "2:Salem"}));
+        // Asked again, the replace would change no customer, and the marker
+        // the last one left is not the operator's to count.
+        yes = false;
+        QVERIFY(!run(m_a->controller->restoreLocalBackup(backup, true, confirm)));
+        QCOMPARE(asked.size(), 3);
+        for (const auto *counts : {&asked.last().removed, &asked.last().reverted, &asked.last().returned}) {
+            QCOMPARE(counts->value(vip), 0);
+            QVERIFY2(!counts->contains(QStringLiteral("سجلات أخرى")), qPrintable(counts->keys().join(',')));
+        }
+        QVERIFY(runUntil([&] { return m_b->customers() == QStringList{"1:Ali", "2:Salem"}; }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b->controller->status().notices.size(), 1, 30000);
     }
 };
 

@@ -68,17 +68,7 @@ class TestSyncReconnect : public QObject
     // what happens must not need a timer that ends later.
     bool runUntil(const std::function<bool()> &done, qint64 step = 100, qint64 limitMs = 60000)
     {
-        qint64 moved = 0;
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired();) {
-            if (done() && !m_a->controller->syncRunning() && !m_b->controller->syncRunning())
-                return true;
-            if (moved + step <= limitMs) {
-                m_time->advance(step);
-                moved += step;
-            }
-            QTest::qWait(20);
-        }
-        return done();
+        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done, step, limitMs);
     }
 
     QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
@@ -208,22 +198,34 @@ private Q_SLOTS:
             }));
         QVERIFY(result);
         QVERIFY(asked.replace);
-        QCOMPARE(asked.reverted.value(QStringLiteral("preference")), 1);
+        // A plain setting is counted under the settings.
+        QCOMPARE(asked.reverted, (QMap<QString, int>{{QStringLiteral("الإعدادات"), 1}}));
         QCOMPARE(result->changedEntities, 1);
         QCOMPARE(m_a->value(theme), QStringLiteral("light"));
         QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("light"); }));
-        const QString said = m_b->status().message.value_or(QString());
+        QCOMPARE(m_b->status().notices.size(), 1);
+        const QString said = m_b->status().notices.first();
         QVERIFY2(said.startsWith(QStringLiteral("استبدل الجهاز ")), qPrintable(said));
         QVERIFY(said.contains(QStringLiteral("ووصل الاستبدال إلى هذا الجهاز")));
         QCOMPARE(m_b->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 1);
         // The device that replaced says nothing of the kind.
         QCOMPARE(m_a->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 0);
+        QVERIFY(m_a->status().notices.isEmpty());
 
-        // The next sync of B is an ordinary one.
+        // The next sync of B is an ordinary one; the notice outlasts it, and
+        // a restart, until the operator dismisses it.
         m_a->edit(theme, QStringLiteral("dark"));
         QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }));
         QCOMPARE(m_b->status().message, std::optional<QString>(QStringLiteral("البيانات محدثة على جميع الأجهزة.")));
+        QCOMPARE(m_b->status().notices, QStringList{said});
         QCOMPARE(m_b->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 1);
+        const auto stored = [&] {
+            return m_b->database->getWorkspaceMeta(SyncAccountState::metaNotices).value_or(QString());
+        };
+        QVERIFY2(stored().contains(said), qPrintable(stored()));
+        run(m_b->controller->dismissNotices());
+        QVERIFY(m_b->status().notices.isEmpty());
+        QVERIFY(!stored().contains(said));
     }
 };
 

@@ -1,4 +1,6 @@
+#include "core/presentation/display_text.h"
 #include "features/account/audit_event_presenter.h"
+#include "main/app_composition.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +22,9 @@ class TestAuditEventPresenter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The features' record names, as the application registers them.
+    void initTestCase() { registerFeatures(); }
+
     void categories_data()
     {
         QTest::addColumn<QString>("action");
@@ -142,11 +147,44 @@ private Q_SLOTS:
         QVERIFY(conflict.needsAttention);
         QStringList labels;
         for (const AuditEventDetailRow &row : conflict.details)
-            labels.append(row.label + QStringLiteral(": ") + row.value);
-        QVERIFY2(labels.contains(QStringLiteral("القيمة المستبدلة: comment: من A")), qPrintable(labels.join(" | ")));
-        QVERIFY(labels.contains(QStringLiteral("جهاز التعديل المستبدل: Laptop (هذا الجهاز)")));
-        QVERIFY(labels.contains(QStringLiteral("العنصر: سالم علي")));
+            labels.append(row.label + QStringLiteral(": ") + withoutDirectionMarks(row.value));
+        const auto local = [](const char *utc) {
+            return QDateTime::fromString(QLatin1String(utc), Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        };
+        // In the order it is read, members by their names, who and when beside each side.
+        QCOMPARE(labels, (QStringList{
+                             QStringLiteral("السجل: عملاء VIP"),
+                             QStringLiteral("العنصر: سالم علي"),
+                             QStringLiteral("القيمة المعتمدة: الملاحظة: من B"),
+                             QStringLiteral("التعديل المعتمد: PC، ") + local("2026-12-16T07:00:00Z"),
+                             QStringLiteral("القيمة المستبدلة: الملاحظة: من A"),
+                             QStringLiteral("التعديل المستبدل: Laptop (هذا الجهاز)، ") + local("2026-12-16T06:59:00Z"),
+                         }));
+        QVERIFY(conflict.details.at(2).clamped);
+        QVERIFY(!conflict.details.at(2).technical);
         QVERIFY(conflict.matches(AuditEventCategory::all, now, AuditEventPeriod::all, QStringLiteral("من A")));
+        // The record is named by its rule's label, not as a generic setting.
+        QCOMPARE(conflict.entityLabel, QStringLiteral("عملاء VIP"));
+
+        // An entry one device removed and the other changed: its members by
+        // name, its secret hidden; a device the list did not know stays unnamed.
+        const QJsonObject entry{{"cardNumber", "7001"}, {"customerName", "هدى"}, {"id", "4"}, {"password", "s3cret"}};
+        QJsonObject removedEvent = object(R"j({"action": "sync_conflict", "entityType": "preference",
+            "entityId": "appearance_theme_v6_w", "details": {"item": "value", "keptValue": "(حُذف)",
+            "record": "appearance_theme_v6_w", "replacedAt": "x"}})j");
+        QJsonObject removedDetails = removedEvent.value("details").toObject();
+        removedDetails.insert("replacedValue", QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+        removedEvent.insert("details", removedDetails);
+        const auto removed = AuditEventPresenter::fromMap(removedEvent);
+        labels.clear();
+        for (const AuditEventDetailRow &row : removed.details)
+            labels.append(row.label + QStringLiteral(": ") + withoutDirectionMarks(row.value));
+        QVERIFY2(labels.contains(QStringLiteral("السجل: إعداد")), qPrintable(labels.join(" | ")));
+        QVERIFY(
+            labels.contains(QStringLiteral("القيمة المستبدلة: رقم الكرت: 7001، اسم العميل: هدى، كلمة المرور: ••••")));
+        QVERIFY(!labels.join(QLatin1Char(' ')).contains(QStringLiteral("s3cret")));
+        QVERIFY(labels.contains(QStringLiteral("التعديل المعتمد: جهاز آخر")));
+        QVERIFY(labels.contains(QStringLiteral("التعديل المستبدل: جهاز آخر")));
 
         const auto bare = AuditEventPresenter::fromMap(object(R"({"details": [1], "createdAt": "later"})"));
         QVERIFY(bare.details.isEmpty());

@@ -3,6 +3,7 @@
 // backup with their restore, the account settings, the audit log and the
 // router password vault recovery; each rendered light and dark, wide and
 // narrow.
+#include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
@@ -14,12 +15,14 @@
 #include "features/account/ui/vault_recovery_screen.h"
 #include "features/account/vault_recovery_controller.h"
 #include "features/settings/ui/more_screen.h"
+#include "features/vip/vip_controller.h"
 #include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/testbed.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/status_badge.h"
@@ -27,6 +30,9 @@
 
 #include "support/account_fixture.h"
 #include "support/app_road.h"
+#include "support/cloud_fixture.h"
+#include "support/manual_time.h"
+#include "support/sync_installation.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -41,6 +47,8 @@
 #include <QJsonObject>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -311,15 +319,17 @@ private Q_SLOTS:
         mode = true;
         QString replaceQuestion;
         ConfirmDialog::setAnswerer([&](const QString &, const QString &text) {
-            replaceQuestion = text;
+            replaceQuestion = withoutDirectionMarks(text);
             return true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(!sync->cloudBackups().isEmpty(), slow);
         test::run(center->restoreCloudBackup(sync->cloudBackups().first()));
         ConfirmDialog::setAnswerer({});
-        QVERIFY2(replaceQuestion.contains(QStringLiteral("سيُحذف ما ليس في النسخة: ")) &&
-                     replaceQuestion.contains(QStringLiteral("probe_record: 1")),
+        // A kind nothing registered is "other records", never its storage name.
+        QVERIFY2(replaceQuestion.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: سجلات أخرى: 1.")) &&
+                     !replaceQuestion.contains(QStringLiteral("probe_record")),
                  qPrintable(replaceQuestion));
+        QVERIFY(replaceQuestion.contains(QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل")));
         QVERIFY(noticeShown(QStringLiteral("تمت استعادة Corvane_Backup_")));
         QVERIFY(db->getEntity(QStringLiteral("probe_record"), QStringLiteral("p1"))->deleted);
         QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !sync->loadingCloudData(), slow);
@@ -429,24 +439,30 @@ private Q_SLOTS:
         BackupRestorePreview preview;
         preview.replace = true;
         preview.createdAt = QStringLiteral("2026-03-01T09:30:00Z");
-        preview.removed = {{QStringLiteral("preference"), 2}, {QStringLiteral("router_profile"), 1}};
-        preview.reverted = {{QStringLiteral("sales_point"), 4}};
-        preview.entities = 12;
+        preview.removed = {{QStringLiteral("عملاء VIP"), 2}, {QStringLiteral("الراوترات"), 1}};
+        preview.reverted = {{QStringLiteral("نقاط البيع"), 4}};
+        preview.returned = {{QStringLiteral("قوالب الكروت"), 1}};
+        preview.kinds = {{QStringLiteral("عملاء VIP"), 7}, {QStringLiteral("نقاط البيع"), 4}};
+        preview.files = 3;
         const QString text = withoutDirectionMarks(SyncCenterScreen::restoreQuestion(preview));
         const QString date =
             QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime().toString("yyyy-MM-dd HH:mm");
         QVERIFY2(text.contains(QStringLiteral("النسخة المحفوظة في %1.").arg(date)), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("سيُحذف ما ليس في النسخة: 3 (إعداد: 2، راوتر: 1).")));
-        QVERIFY(text.contains(QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: 4 (نقطة بيع: 4).")));
+        QVERIFY(text.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: الراوترات: 1، عملاء VIP: 2.")));
+        QVERIFY(text.contains(QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: نقاط البيع: 4.")));
+        QVERIFY(text.contains(QStringLiteral("ويعود ما ليس موجودًا الآن: قوالب الكروت: 1.")));
         QVERIFY(text.contains(QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل")));
+        QVERIFY(text.contains(
+            QStringLiteral("في النسخة المحفوظة في %1: عملاء VIP: 7، نقاط البيع: 4، والملفات: 3.").arg(date)));
         QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("استبدال كامل بالنسخة الاحتياطية"));
 
         // Nothing to remove or undo, and no date: said as such.
         preview.removed.clear();
         preview.reverted.clear();
+        preview.returned.clear();
         preview.createdAt.clear();
         const QString nothing = SyncCenterScreen::restoreQuestion(preview);
-        QVERIFY(nothing.contains(QStringLiteral("لن يُحذف أي سجل.")));
+        QVERIFY(nothing.contains(QStringLiteral("لن يُحذف شيء ولن يُلغى أي تعديل")));
         QVERIFY(nothing.contains(QStringLiteral("تاريخ غير معروف")));
         QVERIFY(!nothing.contains(QStringLiteral("وتُلغى")));
         // A merge asks only for its own reason, and says nothing of a replace.
@@ -454,6 +470,202 @@ private Q_SLOTS:
         preview.reason = BackupRestorePreview::Reason::madeOutsideWorkspace;
         QVERIFY(!SyncCenterScreen::restoreQuestion(preview).contains(QStringLiteral("الاستبدال")));
         QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("نسخة من خارج مساحة العمل"));
+    }
+
+    // Two computers on one workspace of the simulated cloud, the second
+    // one's sync centre and the first one's audit log in a real window: a
+    // replace made on the first stays on the second's screen through later
+    // syncs until dismissed; a conflict reads as the operator knows the data
+    // and stays inside its card, wide and narrow.
+    void whatTheOtherComputerDidReadsInTheWindow()
+    {
+        QTemporaryDir dir;
+        test::CloudFixture fixture;
+        const QString owner = QStringLiteral("two@corvane.test");
+        QString workspace;
+        fixture.seedUser(owner, password, &workspace);
+        auto time = std::make_shared<test::ManualTime>();
+        test::SyncInstallation a(dir.path() + QStringLiteral("/a"), fixture, owner, time, time);
+        test::SyncInstallation b(dir.path() + QStringLiteral("/b"), fixture, owner, time, time);
+        a.signIn(fixture, password, workspace);
+        b.signIn(fixture, password, workspace);
+        // The debounced syncs run as the clock moves on while the sockets
+        // deliver, until `done` holds with both idle and nothing waiting.
+        const auto syncUntil = [&](const std::function<bool()> &done) {
+            return test::runSyncUntil(*time, {a.controller.get(), b.controller.get()}, [&] {
+                return done() && a.database->pendingCount() == 0 && b.database->pendingCount() == 0;
+            });
+        };
+        // The customers of router r1, as the VIP screen stores them.
+        const QString customers = VipController::customersPrefix +
+                                  VipController::safeKeyPart(AppDataScope::router(workspace, QStringLiteral("r1")));
+        // As long as a real one: the conflict stores a removed entry cut at 400 characters.
+        const auto customer = [](const char *id, const char *name, const char *comment) {
+            return QJsonObject{{"id", id},
+                               {"address", "صنعاء - شارع الستين الشمالي - بجوار محطة الوقود - المبنى الثالث"},
+                               {"customerName", name},
+                               {"cardNumber", QString("70") + id},
+                               {"comment", comment},
+                               {"password", "s3cret"},
+                               {"profile", "شهري 10 ميجا"},
+                               {"whatsapp", "+967777000111"},
+                               {"expiryAt", "2026-02-01T00:00:00.000Z"},
+                               {"routerUserId", "*1A2B3C4D5E6F"},
+                               {"routerWaitingProfile", "شهري 10 ميجا - انتظار الدخول الأول"},
+                               {"syncStatus", "synced"},
+                               {"currencyCode", "YER"}};
+        };
+        const auto list = [](const QList<QJsonObject> &items) {
+            QJsonArray array;
+            for (const auto &item : items)
+                array.append(item);
+            return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        };
+        a.edit(customers, list({customer("1", "Ali", ""), customer("2", "سالم علي", "")}));
+        QVERIFY(syncUntil([&] { return b.value(customers).contains(QStringLiteral("سالم علي")); }));
+
+        // Apart: A notes both customers; B, later, notes the first and removes the second.
+        a.edit(customers, list({customer("1", "Ali", "من A"), customer("2", "سالم علي", "اتصل قبل التجديد بيومين")}));
+        time->advance(500);
+        b.edit(customers, list({customer("1", "Ali", "من B")}));
+        QVERIFY(syncUntil([&] {
+            return a.value(customers) == b.value(customers) && !a.value(customers).contains(QStringLiteral("من A"));
+        }));
+
+        // The audit log of A, whose changes were given up.
+        ProviderContainer containerA;
+        containerA.overrideWithValue(syncControllerProvider,
+                                     std::shared_ptr<SyncController>(a.controller.get(), [](SyncController *) {}));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *audit = new AuditLogScreen(containerA, &window);
+        layout->addWidget(audit);
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(!audit->loading(), slow);
+        audit->setQuery(QStringLiteral("sync_conflict"));
+        QCOMPARE(audit->shown().size(), 2);
+        test::settle();
+        QStringList read;
+        for (const auto &event : audit->shown()) {
+            // The list record by the name the operator knows it by.
+            QCOMPARE(event.entityLabel, QStringLiteral("عملاء VIP"));
+            for (const auto &row : event.details)
+                read.append(row.label + QStringLiteral(": ") + withoutDirectionMarks(row.value));
+        }
+        const QString all = read.join(QStringLiteral(" | "));
+        QVERIFY2(read.contains(QStringLiteral("القيمة المستبدلة: الملاحظة: من A")), qPrintable(all));
+        QVERIFY2(read.contains(QStringLiteral("الحقول المختلفة: الملاحظة")), qPrintable(all));
+        QVERIFY2(read.contains(QStringLiteral("العنصر: سالم علي")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("اسم العميل: سالم علي")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("s3cret")) && !all.contains(QLatin1Char('{')), qPrintable(all));
+        // Each side by the device that made it.
+        QVERIFY2(all.contains(QStringLiteral("التعديل المعتمد: ") + b.controller->settings().deviceName),
+                 qPrintable(all));
+        QVERIFY(!all.contains(b.database->deviceId()));
+        // Both cards opened, one click each (a click rebuilds the list).
+        const auto cards = [&](bool open) {
+            QList<QWidget *> out;
+            for (QWidget *card : audit->findChildren<QWidget *>(QStringLiteral("auditEventCard")))
+                if (card->findChildren<QWidget *>(QStringLiteral("auditDetailValue")).isEmpty() != open)
+                    out.append(card);
+            return out;
+        };
+        for (int opened = 1; opened <= 2; ++opened) {
+            test::settle(); // the cards a click replaced are gone
+            QVERIFY(!cards(false).isEmpty());
+            QTest::mouseClick(cards(false).first(), Qt::LeftButton, {}, QPoint(20, 20));
+            QTRY_COMPARE(cards(true).size(), opened);
+        }
+        for (const QSize size : {QSize(1366, 768), QSize(480, 800)}) {
+            window.resize(size);
+            test::settle();
+            for (QWidget *value : audit->findChildren<QWidget *>(QStringLiteral("auditDetailValue"))) {
+                QWidget *card = value->parentWidget();
+                while (card && card->objectName() != QLatin1String("auditEventCard"))
+                    card = card->parentWidget();
+                QVERIFY(card);
+                const QRect inCard(value->mapTo(card, QPoint(0, 0)), value->size());
+                QVERIFY2(card->rect().contains(inCard),
+                         qPrintable(
+                             QStringLiteral("%1 px: %2").arg(size.width()).arg(static_cast<QLabel *>(value)->text())));
+            }
+        }
+        renderFourScrolled(window, QStringLiteral("audit_log_conflict"));
+
+        // A replaces with a backup made before a customer was added; B says so.
+        const QByteArray backup = test::run(a.controller->createLocalBackup(false)).bytes;
+        a.edit(customers, list({customer("1", "Ali", "من B"), customer("3", "هدى", "")}));
+        QVERIFY(syncUntil([&] { return b.value(customers).contains(QStringLiteral("هدى")); }));
+        QVERIFY(test::run(a.controller->restoreLocalBackup(
+            backup, true, [](BackupRestorePreview) -> QCoro::Task<bool> { co_return true; })));
+        QVERIFY(syncUntil([&] {
+            return !b.value(customers).contains(QStringLiteral("هدى")) && !b.controller->status().notices.isEmpty();
+        }));
+
+        ProviderContainer containerB;
+        containerB.overrideWithValue(syncControllerProvider,
+                                     std::shared_ptr<SyncController>(b.controller.get(), [](SyncController *) {}));
+        layout->removeWidget(audit);
+        delete audit;
+        auto *center = new SyncCenterScreen(containerB, &window);
+        layout->addWidget(center);
+        window.resize(1366, 768);
+        auto *notice = child<Notice>(center, "syncNotice");
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY2(withoutDirectionMarks(notice->message())
+                     .startsWith(QStringLiteral("استبدل الجهاز ") + a.controller->settings().deviceName),
+                 qPrintable(notice->message()));
+        // The next syncs say all is up to date, and the notice stays.
+        const QString theme = QStringLiteral("appearance_theme_v6_") + workspace;
+        a.edit(theme, QStringLiteral("dark"));
+        QVERIFY(syncUntil([&] { return b.value(theme) == QStringLiteral("dark"); }));
+        QTRY_COMPARE(center->statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
+        QVERIFY(notice->isVisible());
+        renderFour(window, QStringLiteral("sync_center_notice"));
+        QVERIFY(test::clickButton(center, "dismissNotice"));
+        QTRY_VERIFY(!notice->isVisible());
+        QVERIFY(b.controller->status().notices.isEmpty());
+        // Gone for good: the next sync does not bring it back.
+        test::run(b.controller->syncNow());
+        QVERIFY(!notice->isVisible());
+
+        // On B a customer is added; replacing with A's backup asks first, on
+        // the window's sheet, naming what goes. Escape keeps everything.
+        b.edit(customers, QString(b.value(customers))
+                              .replace(QStringLiteral("]"),
+                                       QStringLiteral(",") +
+                                           QString::fromUtf8(
+                                               QJsonDocument(customer("4", "نور", "")).toJson(QJsonDocument::Compact)) +
+                                           QStringLiteral("]")));
+        QVERIFY(syncUntil([&] { return a.value(customers).contains(QStringLiteral("نور")); }));
+        auto &dialogs = SyncCenterScreen::dialogs();
+        const auto originalDialogs = dialogs;
+        dialogs.pickArchive = [&](QWidget *) -> std::optional<QByteArray> { return backup; };
+        dialogs.askRestoreMode = [](QWidget *) -> std::optional<bool> { return true; };
+        ConfirmDialog::setAnswerer({});
+        QVERIFY(test::clickButton(center, "restoreFileCard"));
+        ModalSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = ModalSheet::openOver(center)) && sheet->isOpen(), slow);
+        QStringList shown;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            shown.append(withoutDirectionMarks(label->text()));
+        const QString question = shown.join(QLatin1Char('\n'));
+        QVERIFY2(question.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: ")) &&
+                     question.contains(QStringLiteral("عملاء VIP: 1.")),
+                 qPrintable(question));
+        QVERIFY(question.contains(QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل")));
+        QVERIFY(!question.contains(QStringLiteral("إعداد:")) && !question.contains(QStringLiteral("vip_")));
+        renderFour(window, QStringLiteral("sync_center_replace_question"));
+        sheet = ModalSheet::openOver(center);
+        QVERIFY(sheet && sheet->isOpen());
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused && sheet->isAncestorOf(focused) ? focused : sheet, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!center->busy(), slow);
+        QVERIFY(b.value(customers).contains(QStringLiteral("نور")));
+        dialogs = originalDialogs;
     }
 
     void backupTitles()

@@ -1,5 +1,6 @@
 // The sync centre's workflows without widgets, against a scripted backend:
 // each sequence in its order, a failure midway, a cancel, one at a time.
+#include "core/presentation/display_text.h"
 #include "features/account/sync_center_workflow.h"
 
 #include "support/fake_sync_center_backend.h"
@@ -48,6 +49,39 @@ private Q_SLOTS:
                                                                          "Corvane_Backup_x.cvbackup")}));
         QCOMPARE(busyWhileAsked, QList<bool>{true});
         QVERIFY(!m_workflow->busy());
+    }
+
+    // The notice names the file as written: the name chosen in the dialog
+    // (with the archive's extension when it was typed without one), else the
+    // proposed one in the backups folder.
+    void theNoticeNamesTheFileWritten_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("another name") << "/home/op/قبل التحديث.cvbackup"
+                                      << "/home/op/قبل التحديث.cvbackup"
+                                      << "قبل التحديث.cvbackup";
+        QTest::newRow("typed without extension") << "/home/op/monday"
+                                                 << "/home/op/monday.cvbackup"
+                                                 << "monday.cvbackup";
+        QTest::newRow("a zip") << "/home/op/a.ZIP"
+                               << "/home/op/a.ZIP"
+                               << "a.ZIP";
+        QTest::newRow("cancelled: the backups folder") << ""
+                                                       << ""
+                                                       << "Corvane_Backup_x.cvbackup";
+    }
+    void theNoticeNamesTheFileWritten()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        QFETCH(QString, named);
+        const auto outcome =
+            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> { co_return chosen; }));
+        QVERIFY(outcome.isDone());
+        QCOMPARE(m_backend->calls.last(), QStringLiteral("save:Corvane_Backup_x.cvbackup>") + saved);
+        QCOMPARE(withoutDirectionMarks(outcome.text), QStringLiteral("تم إنشاء %1 بحجم 3 B.").arg(named));
     }
 
     void aFailureMidwayEndsTheWorkflowWithItsText_data()

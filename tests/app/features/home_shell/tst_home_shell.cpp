@@ -61,6 +61,15 @@ private Q_SLOTS:
         failed.phase = SyncPhase::failed;
         QCOMPARE(syncButtonState(true, failed).label, QStringLiteral("تعذرت المزامنة"));
         QCOMPARE(int(syncButtonState(true, failed).tone), int(AppStatusTone::danger));
+        // A notice not yet read (a replace made elsewhere) stands over the
+        // pending count, never over the lost connection.
+        SyncStatus notice = pending;
+        notice.pendingChanges = 2;
+        notice.notices = {QStringLiteral("استبدل جهاز آخر بيانات مساحة العمل")};
+        QCOMPARE(syncButtonState(true, notice).label, QStringLiteral("تنبيه"));
+        QCOMPARE(int(syncButtonState(true, notice).tone), int(AppStatusTone::warning));
+        notice.cloudUnreachable = true;
+        QCOMPARE(syncButtonState(true, notice).label, QStringLiteral("غير متصل"));
     }
 
     void layoutTabsAndRouterSwitch()

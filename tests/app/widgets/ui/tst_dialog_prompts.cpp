@@ -13,7 +13,10 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -250,6 +253,28 @@ private Q_SLOTS:
         dialog->reject();
         QTRY_VERIFY(path.value);
         QVERIFY(path.value->isEmpty());
+        QTRY_VERIFY(!window.root.findChild<QFileDialog *>());
+
+        // A bare name, or none, opens in the user's documents (else home)
+        // folder, not in the folder the program was started from.
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QFileInfo(documents).isDir())
+            documents = QDir::homePath();
+        QVERIFY(QDir(documents) != QDir::current());
+        for (const QString &proposed : {QStringLiteral("Corvane_Backup_1.cvbackup"), QString()}) {
+            path.value.reset();
+            if (proposed.isEmpty())
+                path.start(FilePrompt::open(&window.root, QStringLiteral("اختيار نسخة"), QStringLiteral("*.cvbackup")));
+            else
+                path.start(
+                    FilePrompt::save(&window.root, QStringLiteral("حفظ نسخة"), proposed, QStringLiteral("*.cvbackup")));
+            QTRY_VERIFY((dialog = window.root.findChild<QFileDialog *>()));
+            QCOMPARE(QDir(dialog->directory()), QDir(documents));
+            dialog->reject();
+            QTRY_VERIFY(path.value);
+            QVERIFY(path.value->isEmpty());
+            QTRY_VERIFY(!window.root.findChild<QFileDialog *>());
+        }
     }
 };
 
