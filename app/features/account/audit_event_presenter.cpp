@@ -212,8 +212,9 @@ QString memberText(const QString &field, const QJsonValue &value)
     const QString text = jsonText(value);
     if (field.endsWith(QLatin1String("At")))
         if (const auto time = parseTime(text))
-            return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return text.trimmed().isEmpty() ? QStringLiteral("-") : text;
+            return leftToRightRun(time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // Each value in its own direction, so that a list of them reads in order.
+    return text.trimmed().isEmpty() ? QStringLiteral("-") : displayText(text);
 }
 
 // The usual text form: numbers and texts as written, a list as its items'
@@ -482,7 +483,7 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
         }
         const QString field = match.captured(1);
         lines.append(fieldLabel(field) + QStringLiteral(": ") +
-                     (isSecretField(field) ? QStringLiteral("••••") : match.captured(2)));
+                     (isSecretField(field) ? QStringLiteral("••••") : displayText(match.captured(2))));
     }
     return lines.join(QLatin1Char('\n'));
 }
