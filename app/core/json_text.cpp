@@ -211,4 +211,11 @@ std::optional<qint64> jsonInteger(const QJsonValue &value)
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
+bool isSecretMember(const QString &name)
+{
+    const QString lower = name.toLower();
+    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("secret")) ||
+           lower.contains(QLatin1String("token"));
+}
+
 } // namespace corvane

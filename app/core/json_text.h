@@ -33,4 +33,10 @@ QString jsonScalarText(const QJsonValue &value);
 // The text form parsed as a decimal integer; none when it is not one.
 std::optional<qint64> jsonInteger(const QJsonValue &value);
 
+// Whether a member of a record holds a secret (a password, a secret, a
+// token): such a value is never written into a log or shown as text.
+bool isSecretMember(const QString &name);
+// What stands in a log or on screen for a secret's value.
+inline const QString secretMask = QStringLiteral("••••");
+
 } // namespace corvane

@@ -385,16 +385,29 @@ QString valueText(const QJsonValue &value)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
+// An entry's value as the audit log keeps it: its secrets masked.
+QJsonValue withoutSecrets(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (isSecretMember(it.key()) && !jsonText(it.value()).isEmpty())
+            it.value() = secretMask;
+    return object;
+}
+
 QString describe(const ItemState &state, const QStringList &fields, bool setEntry)
 {
     if (state.kind != ItemState::Kind::live)
         return removedText;
     if (setEntry)
         return presentText;
-    if (fields.isEmpty() || !state.value.isObject())
-        return valueText(state.value);
+    const QJsonValue value = withoutSecrets(state.value);
+    if (fields.isEmpty() || !value.isObject())
+        return valueText(value);
     QStringList lines;
-    const QJsonObject object = state.value.toObject();
+    const QJsonObject object = value.toObject();
     for (const QString &field : fields)
         lines.append(field + QStringLiteral(": ") + valueText(object.value(field)));
     return lines.join(QLatin1Char('\n'));

@@ -177,14 +177,6 @@ const QHash<QString, QString> &fieldLabels()
     return labels;
 }
 
-// Members whose value is never shown.
-bool isSecretField(const QString &field)
-{
-    const QString lower = field.toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("secret")) ||
-           lower.contains(QLatin1String("token"));
-}
-
 std::optional<QDateTime> parseTime(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -200,8 +192,8 @@ std::optional<QDateTime> parseTime(const QString &text)
 
 QString memberText(const QString &field, const QJsonValue &value)
 {
-    if (isSecretField(field))
-        return QStringLiteral("••••");
+    if (isSecretMember(field))
+        return secretMask;
     if (value.isObject() || value.isArray())
         return QString::fromUtf8(value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
                                                   : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
@@ -212,8 +204,9 @@ QString memberText(const QString &field, const QJsonValue &value)
     const QString text = jsonText(value);
     if (field.endsWith(QLatin1String("At")))
         if (const auto time = parseTime(text))
-            return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return text.trimmed().isEmpty() ? QStringLiteral("-") : text;
+            return leftToRightRun(time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // Each value in its own direction, so that a list of them reads in order.
+    return text.trimmed().isEmpty() ? QStringLiteral("-") : displayText(text);
 }
 
 // The usual text form: numbers and texts as written, a list as its items'
@@ -482,7 +475,7 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
         }
         const QString field = match.captured(1);
         lines.append(fieldLabel(field) + QStringLiteral(": ") +
-                     (isSecretField(field) ? QStringLiteral("••••") : match.captured(2)));
+                     (isSecretMember(field) ? secretMask : displayText(match.captured(2))));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -348,6 +348,32 @@ private Q_SLOTS:
         QCOMPARE(clash.conflicts.first().replacedValue, QStringLiteral("comment: second"));
     }
 
+    // A conflict's values go into the audit log: a card's password never.
+    void aConflictKeepsNoSecret()
+    {
+        const auto rule = customerList();
+        const auto withPassword = [](const QString &note) {
+            QJsonArray list{QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                        {QStringLiteral("customerName"), QStringLiteral("Ali")},
+                                        {QStringLiteral("password"), QStringLiteral("s3cret-card")},
+                                        {QStringLiteral("comment"), note}}};
+            return QJsonObject{
+                {QStringLiteral("valueType"), QStringLiteral("string")},
+                {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
+        };
+        Row a;
+        a.write(rule, withPassword(QStringLiteral("x")), at(0), deviceA);
+        a.clean();
+        Row b = a;
+        a.write(rule, withPassword(QStringLiteral("edited")), at(10), deviceA);
+        b.write(rule, listPayload({}), at(20), deviceB);
+        const Outcome onA = pull(rule, a, b);
+        QCOMPARE(onA.conflicts.size(), 1);
+        const QString logged = canonicalJson(onA.conflicts.first().details({}));
+        QVERIFY2(!logged.contains(QStringLiteral("s3cret-card")), qPrintable(logged));
+        QVERIFY(logged.contains(QStringLiteral("edited")));
+    }
+
     void settingsMergeFieldByField()
     {
         const auto rule = settingsRecord();
