@@ -25,7 +25,6 @@
 #include "support/sync_installation.h"
 #include "support/test_support.h"
 
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
