@@ -198,6 +198,28 @@ private Q_SLOTS:
         render(window.root, QStringLiteral("sales_points_hub"));
     }
 
+    // The editor changes only what the operator changed: a location another
+    // device saved while it was open stays.
+    void editorKeepsWhatChangedMeanwhile()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("كشك"));
+        auto *hub = new SalesPointsHubScreen(b.container);
+        Window window(hub);
+        runDetached(hub->editPoint(point));
+        SalesPointEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = window.sheet<SalesPointEditorSheet>()));
+        SalesPoint arrived = point;
+        arrived.location = QStringLiteral("السوق الجديد");
+        QVERIFY(run(b.books->saveSalesPoint(arrived)));
+        editor->commissionField()->setText(QStringLiteral("15"));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ تعديلات نقطة البيع."));
+        const SalesPoint *saved = b.books->salesPoint(point.id);
+        QCOMPARE(saved->location, QStringLiteral("السوق الجديد"));
+        QCOMPARE(saved->defaultCommissionBasisPoints, 1500);
+    }
+
     void workspaceFiltersTheStockOfOnePoint()
     {
         Books b;
