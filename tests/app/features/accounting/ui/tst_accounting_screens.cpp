@@ -81,13 +81,7 @@ class TestAccountingScreens : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // A zone with clock changes: summer time begins on 29 March 2026.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        initialiseApplication();
-    }
+    void initTestCase() { startInBerlin(); }
 
     void centreOpensItsFourDestinations()
     {
@@ -132,9 +126,7 @@ private Q_SLOTS:
         Window window(overview);
         QTRY_VERIFY(overview->findChild<EmptyStateWidget *>());
         render(window.root, QStringLiteral("accounting_overview_empty"));
-        const SalesPoint omani = b.point(QStringLiteral("بقالة النور"));
-        b.stock(omani, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint omani = b.shop(2, 1);
         // A dollar expense with its rate is counted in rials: a rial card in loss.
         QVERIFY(run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
                                                    .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
@@ -315,10 +307,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(int, payments);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(3, 2);
         auto *inventory = new AccountingInventoryScreen(b.container);
         Window window(inventory);
         if (received == QLatin1String("full"))
@@ -354,10 +343,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, error);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(2, 2);
         QWidget root;
         root.resize(900, 700);
         root.show();
@@ -394,10 +380,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(qint64, paid);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(2, 2);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(settlement);
         QWidget root;
@@ -424,9 +407,7 @@ private Q_SLOTS:
     void statementOrdersSettlementsAndAllowsOnlyTheLatestReversal()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(4, 1);
         const auto older = run(b.books->closeSettlement(point.id, QStringLiteral("الدورة الأولى")));
         b.sell(QStringLiteral("c1"));
         const auto newer = run(b.books->closeSettlement(point.id, QString()));
@@ -490,9 +471,7 @@ private Q_SLOTS:
     void statementDocumentIsOneReadingOfTheBooks()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(4, 1);
         const auto first = run(b.books->closeSettlement(point.id, QString()));
         b.sell(QStringLiteral("c1"));
         b.sell(QStringLiteral("c2"));
@@ -597,10 +576,7 @@ private Q_SLOTS:
     void overlappingSettlementsAreNamedWithTheirRemedy()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(3, 2);
         const auto first = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(first);
         // The other device's copy of the same close, one day later.
@@ -655,9 +631,7 @@ private Q_SLOTS:
     void workspaceFiguresNameTheirPeriod()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(3, 1);
         QVERIFY(run(b.books->closeSettlement(point.id, QString())));
         b.sell(QStringLiteral("c1"));
         auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
@@ -697,9 +671,7 @@ private Q_SLOTS:
         if (sheetKind == QLatin1String("expense")) {
             sheet = new NetworkExpenseSheet(&root);
         } else {
-            const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-            b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-            b.sell(QStringLiteral("c0"));
+            const SalesPoint point = b.shop(2, 1);
             const auto settlement = run(b.books->closeSettlement(point.id, QString()));
             QVERIFY(settlement);
             sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
@@ -811,9 +783,7 @@ private Q_SLOTS:
     void previewsBuildOffTheWindowOnWhitePaper()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         const auto payment =
             run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::cash, {}, *settlement));
@@ -851,9 +821,7 @@ private Q_SLOTS:
     void errorsShowWhereTheOperatorLooks()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(settlement);
         QWidget root;
@@ -887,9 +855,7 @@ private Q_SLOTS:
     void sheetsDrawn()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         Window window(new QWidget);
         const auto draw = [&](ModalSheet *sheet, const QString &name) {
