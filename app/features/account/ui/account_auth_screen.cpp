@@ -565,9 +565,10 @@ void AccountAuthScreen::showNotice(const QString &message)
 
 void AccountAuthScreen::showFailure(const QString &message)
 {
-    // When the card already shows the failure in its error box, a toast at the
-    // foot of the window would only cover it: the box says it.
-    if (!m_errorBox->isHidden() && !m_errorBox->text().isEmpty())
+    // A refusal without words (no stored session to unlock) has nothing to
+    // tell. When the card already shows the failure in its error box, a toast
+    // at the foot of the window would only cover it: the box says it.
+    if (message.isEmpty() || (!m_errorBox->isHidden() && !m_errorBox->text().isEmpty()))
         return;
     Toast::error(this, message);
 }

@@ -323,6 +323,13 @@ private Q_SLOTS:
         QVERIFY(account->busy() || gate.root.pageKind() == QLatin1String("auth"));
         QTRY_COMPARE(gate.root.pageKind(), QStringLiteral("auth"));
         QVERIFY(!f.controller()->connected());
+        // The gate's unlock attempt finds no stored session: it says nothing,
+        // not even an empty notice.
+        AccountAuthScreen *back = gate.auth();
+        QVERIFY(back);
+        QTRY_VERIFY(back->isVisible());
+        click(back, "smartLoginCard");
+        QVERIFY(!AccountFixture::notices().contains(QString()));
     }
 
     // The application's own consent sheet over the window: the confirm button
