@@ -151,11 +151,12 @@ public:
             std::rethrow_exception(syncFailure);
         co_return;
     }
-    QCoro::Task<void> saveCardMetadata(ConnectionProfile, QString card, QJsonObject) override
+    QCoro::Task<void> saveCardMetadata(ConnectionProfile, QString card, QJsonObject fields) override
     {
         if (metadataFailure)
             std::rethrow_exception(metadataFailure);
         metadata << QStringLiteral("save ") + card;
+        metadataFields.insert(card, fields);
         co_return;
     }
     QCoro::Task<void> deleteCardMetadata(ConnectionProfile, QString card) override
@@ -177,6 +178,7 @@ public:
     std::exception_ptr profilesFailure;
     std::exception_ptr metadataFailure;
     QStringList metadata;
+    QHash<QString, QJsonObject> metadataFields; // the last fields saved, by card
     QList<QUrl> opened;
     bool opens = true;
     bool cloudUp = true;

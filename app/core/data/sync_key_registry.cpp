@@ -20,8 +20,9 @@ SyncedPreferences coreEntry()
     // The notes kept per router user: one entry per user.
     SyncMergeRule userMetadata;
     userMetadata.label = QStringLiteral("بيانات مستخدمي الراوتر");
-    userMetadata.collections.insert(QStringLiteral("value"),
-                                    {SyncMergeRule::Collection::Kind::map, QString(), true, {}, {}});
+    userMetadata.collections.insert(
+        QStringLiteral("value"),
+        {SyncMergeRule::Collection::Kind::map, QString(), true, {}, {QStringLiteral("customerName")}});
     core.mergedPreferences = {{LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_"), userMetadata}};
     // Routers, field by field.
     SyncMergeRule router;

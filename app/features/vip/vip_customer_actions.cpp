@@ -385,6 +385,25 @@ QJsonObject VipCustomerActions::metadataAfterReminder(const VipCustomer &custome
     return map;
 }
 
+VipCustomer VipCustomerActions::rebased(const VipCustomer &opened, const VipCustomer &edited,
+                                        const VipCustomer &current)
+{
+    const QJsonObject before = opened.toJson();
+    const QJsonObject after = edited.toJson();
+    QJsonObject out = current.toJson();
+    QStringList members = after.keys();
+    members.append(before.keys());
+    for (const QString &member : std::as_const(members)) {
+        if (after.value(member) == before.value(member))
+            continue;
+        if (after.contains(member))
+            out.insert(member, after.value(member));
+        else
+            out.remove(member);
+    }
+    return VipCustomer::fromJson(out);
+}
+
 QJsonObject VipCustomerActions::metadataAfterSave(const VipCustomer &customer)
 {
     QJsonObject map = metadataAfterReminder(customer);

@@ -76,6 +76,10 @@ public:
                                              const QString &currencyCode);
     // The validity printed on a card: "منتهي", "<d> يوم" or "<h> ساعة"; none without expiry.
     static std::optional<QString> remainingText(const std::optional<Timestamp> &expiry, const Timestamp &now);
+    // The editor's changes (what differs between the customer it opened and
+    // the one it saves) laid over the customer as stored now: what another
+    // device changed meanwhile stays.
+    static VipCustomer rebased(const VipCustomer &opened, const VipCustomer &edited, const VipCustomer &current);
     // The local metadata of a card after a save, or after a confirmed reminder.
     static QJsonObject metadataAfterSave(const VipCustomer &customer);
     static QJsonObject metadataAfterReminder(const VipCustomer &customer);

@@ -351,6 +351,11 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                 co_return WorkflowOutcome::cancelled();
         }
         try {
+            // The editor's copy may be older than the stored customer (a sync
+            // brought another device's edit while it was open).
+            if (previous)
+                if (const auto now = store->customerById(record.id))
+                    record = VipCustomerActions::rebased(*previous, record, *now);
             co_await m_scope.step([&] { return store->upsert(record); });
             if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
                 co_await m_scope.step([&] { return backend->syncWithRouter(); });
@@ -360,9 +365,12 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
             if (profile && backend) {
                 if (previous && previous->cardNumber != record.cardNumber)
                     co_await m_scope.step([&] { return backend->deleteCardMetadata(*profile, previous->cardNumber); });
+                // From the customer as stored at the write, not as the save
+                // began: a sync may have merged newer members meanwhile.
                 co_await m_scope.step([&] {
-                    return backend->saveCardMetadata(*profile, record.cardNumber,
-                                                     VipCustomerActions::metadataAfterSave(record));
+                    const VipCustomer stored = store->customerById(record.id).value_or(record);
+                    return backend->saveCardMetadata(*profile, stored.cardNumber,
+                                                     VipCustomerActions::metadataAfterSave(stored));
                 });
             }
             if (result.existingCard) {

@@ -6,6 +6,7 @@
 #include "core/backup/backup_service.h"
 #include "core/clock.h"
 #include "core/data/app_data_scope.h"
+#include "core/data/local_metadata_store.h"
 #include "core/database/local_app_database.h"
 #include "core/json_text.h"
 #include "core/data/app_data_events.h"
@@ -15,6 +16,7 @@
 #include "core/sync/sync_merge.h"
 #include "core/sync/sync_settings_store.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer_actions.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
@@ -97,6 +99,28 @@ struct Installation
             preferences, [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, events.get(),
             QString(), QStringList(), AppDataScope::router(workspaceId, QStringLiteral("r1")), workspaceId);
         QTRY_VERIFY(!vip->loading());
+        metadata = std::make_unique<LocalMetadataStore>(preferences, events.get(), workspaceId);
+    }
+    // A customer saved as the VIP editor saves one: the list, then the notes
+    // kept on its card.
+    void save(const VipCustomer &customer)
+    {
+        run(vip->upsert(customer));
+        run(metadata->saveUserMetadata(routerProfile, customer.cardNumber,
+                                       VipCustomerActions::metadataAfterSave(customer)));
+    }
+    // "card:name", with ":note" when there is one, as the card notes hold them.
+    QStringList cards() const
+    {
+        QStringList out;
+        const auto all = run(metadata->loadAllUserMetadata(routerProfile));
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QString note = it.value().value(QStringLiteral("localNote")).toString();
+            out.append(it.key() + QLatin1Char(':') + it.value().value(QStringLiteral("customerName")).toString() +
+                       (note.isEmpty() ? QString() : QLatin1Char(':') + note));
+        }
+        out.sort();
+        return out;
     }
     // "id:name", with ":comment" when there is one; by id.
     QStringList customers() const
@@ -114,21 +138,21 @@ struct Installation
         customer.id = id;
         customer.customerName = name;
         customer.cardNumber = QStringLiteral("card-") + id;
-        run(vip->upsert(customer));
+        save(customer);
     }
     void setNote(const QString &id, const QString &note)
     {
         auto customer = vip->customerById(id);
         QVERIFY(customer);
         customer->comment = note;
-        run(vip->upsert(*customer));
+        save(*customer);
     }
     void rename(const QString &id, const QString &name)
     {
         auto customer = vip->customerById(id);
         QVERIFY(customer);
         customer->customerName = name;
-        run(vip->upsert(*customer));
+        save(*customer);
     }
     // What a router refresh that could not reach the router stamps.
     void refresh(const QString &id)
@@ -200,6 +224,11 @@ struct Installation
     std::unique_ptr<test::CuttableLink> link;
     std::unique_ptr<SyncController> controller;
     std::unique_ptr<VipController> vip;
+    std::unique_ptr<LocalMetadataStore> metadata;
+    const ConnectionProfile routerProfile{QStringLiteral("10.0.0.1"), 8729,
+                                          QStringLiteral("admin"),    QString(),
+                                          QStringLiteral("r1"),       RouterOsGeneration::v7,
+                                          RouterOsTransport::rest};
 };
 
 } // namespace
@@ -445,6 +474,11 @@ private Q_SLOTS:
         QCOMPARE(m_a->customers(), customers);
         QCOMPARE(m_b->customers(), customers);
         QCOMPARE(m_a->rows(), m_b->rows());
+        // The notes kept on each card say what the customer list says.
+        QCOMPARE(m_a->cards(), m_b->cards());
+        for (const QString &customer : std::as_const(customers))
+            QVERIFY2(m_b->cards().contains(QStringLiteral("card-") + customer),
+                     qPrintable(customer + QStringLiteral(" / ") + m_b->cards().join(QStringLiteral(" | "))));
 
         // The list is still the one stored under its key, as readers without
         // the merge read it.

@@ -101,6 +101,35 @@ private Q_SLOTS:
         QVERIFY(f.store->customerById(QStringLiteral("id-5004")));
     }
 
+    // Another device renamed the customer while the editor was open: the
+    // save keeps that name and adds the editor's own change, in the list and
+    // in the card's metadata.
+    void anEditorOpenedEarlierKeepsWhatArrivedMeanwhile()
+    {
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        VipEditorResult first = Fixture::entered(QStringLiteral("5001"));
+        first.syncWithRouter = false;
+        QCOMPARE(test::run(f.flows->save(first, std::nullopt)).kind, WorkflowOutcome::Kind::done);
+        const VipCustomer opened = *f.store->customerById(QStringLiteral("id-5001"));
+
+        VipCustomer arrived = opened;
+        arrived.customerName = QStringLiteral("علي عمر");
+        test::run(f.store->upsert(arrived));
+
+        VipEditorResult edit;
+        edit.customer = opened;
+        edit.customer.comment = QStringLiteral("ملاحظة");
+        edit.syncWithRouter = false;
+        QCOMPARE(test::run(f.flows->save(edit, opened)).kind, WorkflowOutcome::Kind::done);
+        const auto stored = f.store->customerById(QStringLiteral("id-5001"));
+        QCOMPARE(stored->customerName, QStringLiteral("علي عمر"));
+        QCOMPARE(stored->comment, std::optional<QString>(QStringLiteral("ملاحظة")));
+        const QJsonObject card = f.backend.metadataFields.value(QStringLiteral("5001"));
+        QCOMPARE(card.value(QStringLiteral("customerName")).toString(), QStringLiteral("علي عمر"));
+        QCOMPARE(card.value(QStringLiteral("localNote")).toString(), QStringLiteral("ملاحظة"));
+    }
+
     // A card the router already runs on a package: the save takes that
     // package away only when the operator says so; unasked or answered no,
     // it stays on the card and becomes the customer's. The editor starts on it.
