@@ -218,4 +218,20 @@ bool isSecretMember(const QString &name)
            lower.contains(QLatin1String("token"));
 }
 
+QJsonObject rebasedObject(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current)
+{
+    QJsonObject out = current;
+    QStringList members = edited.keys();
+    members.append(opened.keys());
+    for (const QString &member : std::as_const(members)) {
+        if (edited.value(member) == opened.value(member))
+            continue;
+        if (edited.contains(member))
+            out.insert(member, edited.value(member));
+        else
+            out.remove(member);
+    }
+    return out;
+}
+
 } // namespace corvane

@@ -39,4 +39,10 @@ bool isSecretMember(const QString &name);
 // What stands in a log or on screen for a secret's value.
 inline const QString secretMask = QStringLiteral("••••");
 
+// An editor's changes laid over a record as stored now: the members that
+// differ between `opened` (what the editor started from) and `edited` taken
+// from `edited`, the rest from `current`. What another device changed while
+// the editor was open stays.
+QJsonObject rebasedObject(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current);
+
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/ui/accounting_reports_screen.h"
 #include "features/accounting/ui/network_expense_sheet.h"
+#include "main/ui/corvane_app.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 #include "widgets/ui/form_field.h"
@@ -23,9 +24,20 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <ctime>
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace corvane::test::accounting {
+
+// The application set up in a zone with clock changes: summer time begins
+// on 29 March 2026.
+inline void startInBerlin()
+{
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    initialiseApplication();
+}
 
 inline Money omr(qint64 minor)
 {
@@ -80,6 +92,16 @@ struct Books
                                                        .salesPointId = p.id,
                                                        .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
                                                        .usernames = users})));
+    }
+    // "بقالة النور" in rials with `cards` 1-Day cards at 1.500 ("c0", "c1", ...),
+    // the first `sold` of them sold.
+    SalesPoint shop(int cards, int sold)
+    {
+        const SalesPoint p = point(QStringLiteral("بقالة النور"));
+        stock(p, QStringLiteral("1-Day"), cards, 1500, QStringLiteral("c"));
+        for (int i = 0; i < sold; ++i)
+            sell(QStringLiteral("c%1").arg(i));
+        return p;
     }
     void sell(const QString &username)
     {

@@ -56,6 +56,8 @@ public:
     QString reason;
     bool holdNext = false;
     SalesPointSettlementStatus statusAfterPayment = SalesPointSettlementStatus::paid;
+    std::optional<SalesPoint> stored; // the point as the books hold it now
+    std::optional<SalesPoint> saved;  // the last point written
 
     QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) override
     {
@@ -65,8 +67,13 @@ public:
         point.name = draft.name;
         co_return point;
     }
+    std::optional<SalesPoint> storedPoint(const QString &salesPointId) const override
+    {
+        return stored && stored->id == salesPointId ? stored : std::nullopt;
+    }
     QCoro::Task<bool> saveSalesPoint(SalesPoint point) override
     {
+        saved = point;
         co_return co_await write(QStringLiteral("save:") +
                                  (point.enabled ? QStringLiteral("on") : QStringLiteral("off")));
     }

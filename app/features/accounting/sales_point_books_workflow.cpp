@@ -17,6 +17,11 @@ public:
         return m_books->createSalesPoint(std::move(draft));
     }
     QCoro::Task<bool> saveSalesPoint(SalesPoint point) override { return m_books->saveSalesPoint(std::move(point)); }
+    std::optional<SalesPoint> storedPoint(const QString &salesPointId) const override
+    {
+        const SalesPoint *point = m_books->salesPoint(salesPointId);
+        return point ? std::optional<SalesPoint>(*point) : std::nullopt;
+    }
     QCoro::Task<bool> deleteSalesPoint(QString salesPointId) override
     {
         return m_books->deleteSalesPoint(std::move(salesPointId));
@@ -108,8 +113,11 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
         std::move(ask), [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
             bool saved = false;
             try {
-                // A change the point does not take fails like a refused write.
-                saved = co_await books->saveSalesPoint(point.copyWith(changes));
+                // The operator's changes go over the point as it is now, so
+                // what another device changed meanwhile stays. A change the
+                // point does not take fails like a refused write.
+                const SalesPoint current = books->storedPoint(point.id).value_or(point);
+                saved = co_await books->saveSalesPoint(current.copyWith(changes));
             } catch (...) {
             }
             co_return written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."),
@@ -122,7 +130,8 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::togglePoint(SalesPoint poi
     return flow([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
         SalesPoint::Changes changes;
         changes.enabled = !point.enabled;
-        const bool saved = co_await books->saveSalesPoint(point.copyWith(changes));
+        const SalesPoint current = books->storedPoint(point.id).value_or(point);
+        const bool saved = co_await books->saveSalesPoint(current.copyWith(changes));
         co_return written(saved, *books,
                           point.enabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
                                         : QStringLiteral("تم تفعيل نقطة البيع."),

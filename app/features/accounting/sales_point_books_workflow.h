@@ -27,6 +27,9 @@ public:
     virtual ~SalesPointBooksBackend() = default;
     virtual QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) = 0;
     virtual QCoro::Task<bool> saveSalesPoint(SalesPoint point) = 0;
+    // The point as the books hold it now: a sync may have changed it while
+    // the operator was being asked.
+    virtual std::optional<SalesPoint> storedPoint(const QString &salesPointId) const = 0;
     virtual QCoro::Task<bool> deleteSalesPoint(QString salesPointId) = 0;
     virtual QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note) = 0;
     virtual QCoro::Task<std::optional<SalesPointPayment>>

@@ -5,6 +5,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/json_text.h"
 
 #include <algorithm>
 
@@ -198,9 +199,19 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     const bool hasStored = router ? co_await backend->hasPassword(router->id()) : false;
     if (!self)
         co_return;
-    const std::optional<RouterEditorResult> result = co_await presenter->openEditor(router, hasStored);
+    std::optional<RouterEditorResult> result = co_await presenter->openEditor(router, hasStored);
     if (!self || !result)
         co_return;
+    // The editor's changes go over the router as stored now: a sync may have
+    // brought another device's edit while the editor was open.
+    if (router) {
+        const QList<ManagedRouter> stored = backend->routers();
+        const auto now =
+            std::find_if(stored.begin(), stored.end(), [&](const ManagedRouter &r) { return r.id() == router->id(); });
+        if (now != stored.end())
+            result->router = ManagedRouter::fromSyncPayload(
+                rebasedObject(router->toSyncPayload(), result->router.toSyncPayload(), now->toSyncPayload()));
+    }
 
     // The cloud keeps the router's name and control port; both the gateway
     // and the switcher keep it in step before the edit is stored.

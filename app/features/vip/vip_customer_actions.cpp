@@ -4,6 +4,7 @@
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/json_text.h"
 #include "features/accounting/accounting_amount_text.h"
 
 #include <QUrlQuery>
@@ -388,20 +389,7 @@ QJsonObject VipCustomerActions::metadataAfterReminder(const VipCustomer &custome
 VipCustomer VipCustomerActions::rebased(const VipCustomer &opened, const VipCustomer &edited,
                                         const VipCustomer &current)
 {
-    const QJsonObject before = opened.toJson();
-    const QJsonObject after = edited.toJson();
-    QJsonObject out = current.toJson();
-    QStringList members = after.keys();
-    members.append(before.keys());
-    for (const QString &member : std::as_const(members)) {
-        if (after.value(member) == before.value(member))
-            continue;
-        if (after.contains(member))
-            out.insert(member, after.value(member));
-        else
-            out.remove(member);
-    }
-    return VipCustomer::fromJson(out);
+    return VipCustomer::fromJson(rebasedObject(opened.toJson(), edited.toJson(), current.toJson()));
 }
 
 QJsonObject VipCustomerActions::metadataAfterSave(const VipCustomer &customer)

@@ -46,7 +46,8 @@ QCoro::Task<std::optional<SalesPointDraft>> askNewPoint(QWidget *over)
                               result->phone};
 }
 
-// The editor's answer as the changes of `point`.
+// The editor's answer as the changes of `point`: only what the operator
+// changed, so that the rest stays as the books hold it at the save.
 QCoro::Task<std::optional<SalesPoint::Changes>> askChanges(QWidget *over, SalesPoint point)
 {
     auto asking = showSalesPointEditorSheet(over, point);
@@ -54,14 +55,19 @@ QCoro::Task<std::optional<SalesPoint::Changes>> askChanges(QWidget *over, SalesP
     if (!result)
         co_return std::nullopt;
     SalesPoint::Changes changes;
-    changes.name = result->name;
-    changes.phone = result->phone;
-    changes.location = result->location;
-    changes.notes = result->notes;
-    changes.enabled = result->enabled;
-    changes.defaultCommissionBasisPoints = result->defaultCommissionBasisPoints;
-    changes.currencyCode = result->currencyCode;
-    changes.decimalDigits = result->decimalDigits;
+    const auto changed = [](auto &member, const auto &before, const auto &after) {
+        if (after != before)
+            member = after;
+    };
+    changed(changes.name, point.name, result->name);
+    changed(changes.phone, point.phone, result->phone);
+    changed(changes.location, point.location, result->location);
+    changed(changes.notes, point.notes, result->notes);
+    changed(changes.enabled, point.enabled, result->enabled);
+    changed(changes.defaultCommissionBasisPoints, point.defaultCommissionBasisPoints,
+            result->defaultCommissionBasisPoints);
+    changed(changes.currencyCode, point.currencyCode, result->currencyCode);
+    changed(changes.decimalDigits, point.decimalDigits, result->decimalDigits);
     co_return changes;
 }
 

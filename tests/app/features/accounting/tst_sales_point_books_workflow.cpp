@@ -256,6 +256,35 @@ private Q_SLOTS:
         QCOMPARE(books->calls, (QStringList{"close:p1", "pay:500"}));
         QCOMPARE(reported, 0);
     }
+
+    // The operator edits a point whose location another device changed while
+    // the editor was open: the edit goes over the point as the books hold it,
+    // and a toggle likewise.
+    void anEditGoesOverThePointAsStoredNow()
+    {
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        SalesPointBooksWorkflow workflow(books);
+        SalesPoint opened;
+        opened.id = QStringLiteral("p1");
+        opened.name = QStringLiteral("بقالة النور");
+        opened.location = QStringLiteral("Old");
+        opened.defaultCommissionBasisPoints = 1000;
+        opened.currencyCode = QStringLiteral("YER");
+        opened.decimalDigits = 0;
+        books->stored = opened;
+        books->stored->location = QStringLiteral("New");
+        SalesPoint::Changes changes;
+        changes.defaultCommissionBasisPoints = 1500;
+        QVERIFY(run(workflow.editPoint(opened, answering(std::optional(changes)))).isDone());
+        QCOMPARE(books->saved->location, QStringLiteral("New"));
+        QCOMPARE(books->saved->defaultCommissionBasisPoints, 1500);
+
+        books->stored->defaultCommissionBasisPoints = 1500;
+        QVERIFY(run(workflow.togglePoint(opened)).isDone());
+        QCOMPARE(books->saved->location, QStringLiteral("New"));
+        QCOMPARE(books->saved->defaultCommissionBasisPoints, 1500);
+        QVERIFY(!books->saved->enabled);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSalesPointBooksWorkflow)

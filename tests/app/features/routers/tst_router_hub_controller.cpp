@@ -219,6 +219,23 @@ private Q_SLOTS:
                      "تعذر تحديث بيانات الراوتر: لا يمكن تغيير جيل الراوتر المرتبط؛ أضف راوترًا جديدًا لهذا الجيل."));
     }
 
+    // Another device changed the router's user while the editor was open:
+    // the save keeps it and takes the editor's new name.
+    void anEditGoesOverTheRouterAsStoredNow()
+    {
+        Fixture f(false);
+        const ManagedRouter router = makeRouter("old");
+        f.backend.stored = {router.copyWith({.username = QStringLiteral("admin2")})};
+        RouterEditorModel editor(router, true);
+        editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
+        f.presenter.editorResult = editor.save(false);
+        test::run(f.hub->openEditorTask(router));
+        QCOMPARE(f.backend.stored.size(), 1);
+        QCOMPARE(f.backend.stored.first().name(), QStringLiteral("new"));
+        QCOMPARE(f.backend.stored.first().username(), QStringLiteral("admin2"));
+        QCOMPARE(f.backend.stored.first().id(), router.id());
+    }
+
     // The hub words failures through the one table: a cloud refusal of an
     // awaited step and one escaping a started action both show its text.
     void cloudFailuresShowTheTableText()

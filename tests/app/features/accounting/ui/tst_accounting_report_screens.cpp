@@ -81,13 +81,7 @@ class TestAccountingReportScreens : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // A zone with clock changes: summer time begins on 29 March 2026.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        initialiseApplication();
-    }
+    void initTestCase() { startInBerlin(); }
 
     void reportPeriodsAreCalendarDays_data()
     {
@@ -132,10 +126,7 @@ private Q_SLOTS:
     void reportsReverseASaleAndTakeExpenses()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(3, 2);
         QVERIFY(run(b.books->closeSettlement(point.id, QString())));
         b.sell(QStringLiteral("c2"));
         auto *route = new AccountingReportsRouteScreen(b.container);
@@ -187,8 +178,7 @@ private Q_SLOTS:
     void reportsPageKeepsItsPlaceAcrossAnAction()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 6, 1500, QStringLiteral("c"));
+        const SalesPoint point = b.shop(6, 0);
         for (const QString &user : {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")})
             b.sell(user);
         auto *route = new AccountingReportsRouteScreen(b.container);
@@ -366,8 +356,7 @@ private Q_SLOTS:
     void ledgersKeepEveryCorrectionInSight()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 5, 1500, QStringLiteral("c"));
+        const SalesPoint point = b.shop(5, 0);
         // A settlement closed and reversed, then its sales settled again with a payment reversed on it.
         b.sell(QStringLiteral("c0"));
         b.sell(QStringLiteral("c1"));
@@ -502,8 +491,7 @@ private Q_SLOTS:
                                           {Money(5000, QStringLiteral("YER"), 0), std::nullopt, now},
                                           {Money(999, QStringLiteral("YER"), 0), now, now},
                                           {omr(2000), std::nullopt, now.addSeconds(-60LL * 86400)}}));
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 10, 1500, QStringLiteral("c"));
+        const SalesPoint point = b.shop(10, 0);
         for (int i = 0; i < 8; ++i)
             b.sell(QStringLiteral("c%1").arg(i));
         // Eight sales, two of them reversed; the six others are settled and a payment on them reversed.
@@ -622,9 +610,7 @@ private Q_SLOTS:
     void refusedActionLeavesTheReport()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(3, 1);
         QVERIFY(run(b.books->closeSettlement(point.id, QString())));
         auto *reports = new AccountingReportsScreen(b.container);
         Window window(reports, QSize(480, 700));

@@ -81,13 +81,7 @@ class TestAccountingScreens : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // A zone with clock changes: summer time begins on 29 March 2026.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        initialiseApplication();
-    }
+    void initTestCase() { startInBerlin(); }
 
     void centreOpensItsFourDestinations()
     {
@@ -132,9 +126,7 @@ private Q_SLOTS:
         Window window(overview);
         QTRY_VERIFY(overview->findChild<EmptyStateWidget *>());
         render(window.root, QStringLiteral("accounting_overview_empty"));
-        const SalesPoint omani = b.point(QStringLiteral("بقالة النور"));
-        b.stock(omani, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint omani = b.shop(2, 1);
         // A dollar expense with its rate is counted in rials: a rial card in loss.
         QVERIFY(run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
                                                    .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
@@ -196,6 +188,28 @@ private Q_SLOTS:
         hub->refreshNow();
         QCOMPARE(hub->findChildren<StatusBadge *>().last()->label(), QStringLiteral("متوقفة"));
         render(window.root, QStringLiteral("sales_points_hub"));
+    }
+
+    // The editor changes only what the operator changed: a location another
+    // device saved while it was open stays.
+    void editorKeepsWhatChangedMeanwhile()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("كشك"));
+        auto *hub = new SalesPointsHubScreen(b.container);
+        Window window(hub);
+        runDetached(hub->editPoint(point));
+        SalesPointEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = window.sheet<SalesPointEditorSheet>()));
+        SalesPoint arrived = point;
+        arrived.location = QStringLiteral("السوق الجديد");
+        QVERIFY(run(b.books->saveSalesPoint(arrived)));
+        editor->commissionField()->setText(QStringLiteral("15"));
+        QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ تعديلات نقطة البيع."));
+        const SalesPoint *saved = b.books->salesPoint(point.id);
+        QCOMPARE(saved->location, QStringLiteral("السوق الجديد"));
+        QCOMPARE(saved->defaultCommissionBasisPoints, 1500);
     }
 
     void workspaceFiltersTheStockOfOnePoint()
@@ -293,10 +307,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(int, payments);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(3, 2);
         auto *inventory = new AccountingInventoryScreen(b.container);
         Window window(inventory);
         if (received == QLatin1String("full"))
@@ -332,10 +343,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, error);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(2, 2);
         QWidget root;
         root.resize(900, 700);
         root.show();
@@ -372,10 +380,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(qint64, paid);
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(2, 2);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(settlement);
         QWidget root;
@@ -402,9 +407,7 @@ private Q_SLOTS:
     void statementOrdersSettlementsAndAllowsOnlyTheLatestReversal()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(4, 1);
         const auto older = run(b.books->closeSettlement(point.id, QStringLiteral("الدورة الأولى")));
         b.sell(QStringLiteral("c1"));
         const auto newer = run(b.books->closeSettlement(point.id, QString()));
@@ -468,9 +471,7 @@ private Q_SLOTS:
     void statementDocumentIsOneReadingOfTheBooks()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 4, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(4, 1);
         const auto first = run(b.books->closeSettlement(point.id, QString()));
         b.sell(QStringLiteral("c1"));
         b.sell(QStringLiteral("c2"));
@@ -575,10 +576,7 @@ private Q_SLOTS:
     void overlappingSettlementsAreNamedWithTheirRemedy()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
-        b.sell(QStringLiteral("c1"));
+        const SalesPoint point = b.shop(3, 2);
         const auto first = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(first);
         // The other device's copy of the same close, one day later.
@@ -633,9 +631,7 @@ private Q_SLOTS:
     void workspaceFiguresNameTheirPeriod()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(3, 1);
         QVERIFY(run(b.books->closeSettlement(point.id, QString())));
         b.sell(QStringLiteral("c1"));
         auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
@@ -675,9 +671,7 @@ private Q_SLOTS:
         if (sheetKind == QLatin1String("expense")) {
             sheet = new NetworkExpenseSheet(&root);
         } else {
-            const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-            b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-            b.sell(QStringLiteral("c0"));
+            const SalesPoint point = b.shop(2, 1);
             const auto settlement = run(b.books->closeSettlement(point.id, QString()));
             QVERIFY(settlement);
             sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
@@ -789,9 +783,7 @@ private Q_SLOTS:
     void previewsBuildOffTheWindowOnWhitePaper()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         const auto payment =
             run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::cash, {}, *settlement));
@@ -829,9 +821,7 @@ private Q_SLOTS:
     void errorsShowWhereTheOperatorLooks()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         QVERIFY(settlement);
         QWidget root;
@@ -865,9 +855,7 @@ private Q_SLOTS:
     void sheetsDrawn()
     {
         Books b;
-        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
-        b.stock(point, QStringLiteral("1-Day"), 2, 1500, QStringLiteral("c"));
-        b.sell(QStringLiteral("c0"));
+        const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         Window window(new QWidget);
         const auto draw = [&](ModalSheet *sheet, const QString &name) {
