@@ -13,6 +13,8 @@
 #   include one another in a circle, of two or of any length (a -> b -> c -> a):
 #   what they share moves down into core or the kit, or one of them reaches
 #   another through an interface that the root fills.
+# - a feature never includes the features listed against it below, even where
+#   no circle follows: those arrows were ended on purpose and stay ended.
 # - app_logic (everything under app/ outside a ui/ folder, except the library
 #   entry app/main/app_entry.cpp) includes no header from a ui/ folder and
 #   nothing of QtWidgets.
@@ -33,6 +35,13 @@ if(NOT ROOT)
 endif()
 
 set(app_roots core features widgets main)
+
+# Arrows between features that must not come back, as "from>to", each with the
+# way the one reaches what it needs of the other.
+set(forbidden_feature_arrows dashboard>vip users>dashboard)
+set(why_dashboard_vip "the dashboard reads the VIP reminders through core/notifications/vip_reminders.h, \
+which the root fills")
+set(why_users_dashboard "the router's live state is in core/router")
 set(root_roots platform testbed desktop_host)
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}
@@ -144,6 +153,10 @@ foreach(rel IN LISTS sources)
     endif()
     if(NOT feature STREQUAL "" AND header MATCHES "^features/([^/]+)/")
       set(target "${CMAKE_MATCH_1}")
+      if("${feature}>${target}" IN_LIST forbidden_feature_arrows)
+        list(APPEND breaches "${rel}: feature ${feature} includes \"${header}\" (${feature} never includes \
+${target}: ${why_${feature}_${target}})")
+      endif()
       if(NOT target STREQUAL feature AND NOT DEFINED edge_${feature}_${target})
         list(APPEND feature_edges "${feature}>${target}")
         set(edge_${feature}_${target} "${rel}")

@@ -76,6 +76,7 @@ void composeFeatures(ProviderContainer &container)
     registerFeatures();
     feedVipInvoicesToAccounting(container);
     feedNotificationSettingsToVip(container);
+    provideVipReminders(container);
     container.overrideWith(cloudSessionEndHooksProvider, [](ProviderRef &ref) {
         auto hooks = std::make_shared<CloudSessionEndHooks>();
         // One line per feature that must stop something before the cloud session ends.

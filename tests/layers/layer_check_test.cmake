@@ -18,11 +18,13 @@ put(app/features/f/f_thing.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/f/ui/f_screen.cpp "#include \"features/f/f_thing.h\"\n#include \"widgets/ui/w.h\"\n#include <QtWidgets/QWidget>\n#include \"f_screen.moc\"")
 put(app/widgets/ui/w.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/g/g_thing.h "#pragma once\n#include \"features/f/f_thing.h\"")
-# A chain of features and two that share one below them: no circle.
+# A chain of features and two that share one below them: no circle. The
+# dashboard reaches the VIP figures through core, not the VIP feature.
 put(app/features/accounting/books.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/vip/billing.h "#pragma once\n#include \"features/accounting/books.h\"")
-put(app/features/dashboard/figures.h "#pragma once\n#include \"features/vip/billing.h\"")
-put(app/features/users/cards.cpp "#include \"features/dashboard/figures.h\"\n#include \"features/accounting/books.h\"")
+put(app/features/sessions/list.h "#pragma once\n#include \"features/vip/billing.h\"")
+put(app/features/users/cards.cpp "#include \"features/vip/billing.h\"\n#include \"features/accounting/books.h\"")
+put(app/features/dashboard/figures.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/main/app_entry.cpp "#include \"main/ui/root.h\"")
 put(app/main/ui/root.h "#pragma once\n#include \"features/f/f_thing.h\"")
 put(app/main/composition.h "#pragma once")
@@ -65,8 +67,11 @@ put(app/features/f/ui/asks_question.cpp "if (QMessageBox::question(this, title, 
 put(app/features/f/ui/runs_dialog.cpp "QDialog dialog(this);\nif (dialog.exec() == QDialog::Accepted) {}")
 put(app/widgets/ui/pops_menu.cpp "void show(QMenu *menu) { menu->exec(QCursor::pos()); }")
 put(app/features/f/pumps_events.cpp "void settle() { QCoreApplication::processEvents(); }")
-# The books reach the dashboard: accounting -> dashboard -> vip -> accounting.
-put(app/features/accounting/closes_circle.cpp "#include \"features/dashboard/figures.h\"")
+# The books reach the sessions: accounting -> sessions -> vip -> accounting.
+put(app/features/accounting/closes_circle.cpp "#include \"features/sessions/list.h\"")
+# Arrows ended on purpose, with no circle behind them.
+put(app/features/dashboard/reaches_vip.cpp "#include \"features/vip/billing.h\"")
+put(app/features/users/reaches_dashboard.cpp "#include \"features/dashboard/figures.h\"")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0)
@@ -97,7 +102,9 @@ set(expected
     "app/features/f/ui/runs_dialog.cpp: exec() waits"
     "app/widgets/ui/pops_menu.cpp: exec() waits"
     "app/features/f/pumps_events.cpp: processEvents() runs the event loop from inside"
-    "app/features/accounting/closes_circle.cpp: features accounting -> dashboard -> vip -> accounting include one another in a circle")
+    "app/features/accounting/closes_circle.cpp: features accounting -> sessions -> vip -> accounting include one another in a circle"
+    "app/features/dashboard/reaches_vip.cpp: feature dashboard includes \"features/vip/billing.h\" (dashboard never includes vip"
+    "app/features/users/reaches_dashboard.cpp: feature users includes \"features/dashboard/figures.h\" (users never includes dashboard")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

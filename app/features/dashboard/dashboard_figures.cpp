@@ -1,7 +1,6 @@
 #include "features/dashboard/dashboard_figures.h"
 
 #include "core/router/v6_user_lifecycle.h"
-#include "features/vip/vip_customer.h"
 #include "core/presentation/byte_size_text.h"
 
 #include <QHash>
@@ -219,24 +218,6 @@ QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions)
 int percent(int count, int total)
 {
     return int(std::floor(double(count) / double(std::max(total, 1)) * 100.0 + 0.5));
-}
-
-VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now)
-{
-    constexpr qint64 dayMicros = qint64(24) * 3600 * 1000000;
-    VipReminderFigures figures;
-    for (const VipCustomer &customer : customers) {
-        if (VipCustomer::isReady(customer.reminderState(now).action))
-            ++figures.ready;
-        const std::optional<Timestamp> expiry =
-            customer.expiryMode == VipExpiryMode::manual ? customer.manualExpiryAt : customer.routerExpiryAt;
-        if (!expiry || *expiry <= now)
-            continue;
-        const qint64 wholeDays = (expiry->microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / dayMicros;
-        if (wholeDays <= 7)
-            ++figures.withinSevenDays;
-    }
-    return figures;
 }
 
 } // namespace corvane::dashboard_figures

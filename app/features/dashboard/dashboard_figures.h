@@ -12,9 +12,6 @@
 
 namespace corvane {
 
-struct VipCustomer;
-class Timestamp;
-
 // The dashboard's card states, in the order of its cards, slices and legend.
 enum class DashboardCardState { active, waiting, expired, disabled };
 
@@ -66,15 +63,6 @@ QList<DashboardRecentSession> recentSessions(const QList<RouterRow> &sessions);
 
 // count / total as a whole percentage, halves rounded up.
 int percent(int count, int total);
-
-// The VIP panel's figures at `now`: customers whose reminder is ready, and
-// customers whose expiry is ahead and at most 7 whole days away.
-struct VipReminderFigures
-{
-    int ready = 0;
-    int withinSevenDays = 0;
-};
-VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now);
 
 } // namespace dashboard_figures
 

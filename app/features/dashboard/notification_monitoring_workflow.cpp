@@ -2,16 +2,10 @@
 
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/notifications/vip_reminders.h"
 #include "core/providers/providers.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/notification_settings_controller.h"
-#include "features/vip/vip_controller.h"
-#include "features/vip/vip_notification_service.h"
-#include "features/vip/vip_providers.h"
-#include "platform/notification_service.h"
-#include "platform/plugin_registry.h"
-
-#include <QPointer>
 
 namespace corvane {
 
@@ -25,7 +19,7 @@ public:
     {}
 
     bool hasSettings() const override { return m_container.read(notificationSettingsProvider) != nullptr; }
-    bool hasTemplates() const override { return hasSettings() && m_container.read(vipControllerProvider); }
+    bool hasTemplates() const override { return hasSettings() && m_container.read(vipRemindersProvider); }
     QCoro::Task<void> saveSettings(NotificationSettings settings) override
     {
         auto controller = m_container.read(notificationSettingsProvider);
@@ -35,53 +29,39 @@ public:
     }
     QCoro::Task<void> saveMessages(QString preExpiry, QString expiryDay) override
     {
-        auto vip = m_container.read(vipControllerProvider);
+        auto vip = m_container.read(vipRemindersProvider);
         if (!vip)
             throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
         co_await vip->saveMessages(preExpiry, expiryDay);
     }
     QCoro::Task<void> reschedule() override
     {
-        auto vip = m_container.read(vipControllerProvider);
+        auto vip = m_container.read(vipRemindersProvider);
         auto settings = m_container.read(notificationSettingsProvider);
         if (!vip || !settings)
             throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
-        auto service = m_container.read(vipNotificationServiceProvider);
-        const VipReminderSettings reminder = VipReminderSettings::fromJson(settings->settings().toJson());
-        co_await service->reconcile(vip, reminder);
+        co_await vip->reschedule(settings->settings().toJson());
     }
     QCoro::Task<int> pendingCount() override
     {
-        auto service = m_container.read(vipNotificationServiceProvider);
-        co_return co_await service->pendingCount();
+        auto vip = m_container.read(vipRemindersProvider);
+        if (!vip)
+            throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
+        co_return co_await vip->pendingCount();
     }
     QCoro::Task<bool> requestPermission() override
     {
-        auto service = m_container.read(vipNotificationServiceProvider);
-        co_return co_await service->requestPermission();
+        auto vip = m_container.read(vipRemindersProvider);
+        if (!vip)
+            throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
+        co_return co_await vip->requestPermission();
     }
     QCoro::Task<bool> showTest() override
     {
-        auto service = m_container.read(vipNotificationServiceProvider);
-        // Handed to the platform: its notification service reports the test id as delivered.
-        QPointer<platform::NotificationService> platformService =
-            m_container.read(pluginRegistryProvider)->plugin<platform::NotificationService>().get();
-        auto handed = std::make_shared<bool>(false);
-        QMetaObject::Connection watch;
-        if (platformService)
-            watch = QObject::connect(platformService.data(), &platform::NotificationService::delivered,
-                                     platformService.data(),
-                                     [handed](int id) { *handed = *handed || id == VipNotificationService::testId; });
-        std::exception_ptr failure;
-        try {
-            co_await service->showTest();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QObject::disconnect(watch);
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return *handed;
+        auto vip = m_container.read(vipRemindersProvider);
+        if (!vip)
+            throw StateError(QStringLiteral("بيانات VIP غير جاهزة بعد."));
+        co_return co_await vip->showTest();
     }
 
 private:

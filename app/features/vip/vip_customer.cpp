@@ -236,4 +236,22 @@ VipReminderState VipCustomer::reminderState(std::optional<Timestamp> nowValue) c
     return {VipReminderAction::noExpiry, QStringLiteral("بانتظار مزامنة تاريخ الانتهاء من الراوتر"), std::nullopt};
 }
 
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now)
+{
+    constexpr qint64 dayMicros = qint64(24) * 3600 * 1000000;
+    VipReminderFigures figures;
+    for (const VipCustomer &customer : customers) {
+        if (VipCustomer::isReady(customer.reminderState(now).action))
+            ++figures.ready;
+        const std::optional<Timestamp> expiry =
+            customer.expiryMode == VipExpiryMode::manual ? customer.manualExpiryAt : customer.routerExpiryAt;
+        if (!expiry || *expiry <= now)
+            continue;
+        const qint64 wholeDays = (expiry->microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / dayMicros;
+        if (wholeDays <= 7)
+            ++figures.withinSevenDays;
+    }
+    return figures;
+}
+
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/notifications/vip_reminders.h"
 #include "core/timestamp.h"
 
 #include <QJsonObject>
@@ -93,5 +94,8 @@ struct VipCustomer
 QDate vipCalendarDate(const Timestamp &time);
 // The local midnight of that date, as a local time.
 Timestamp vipLocalMidnight(const QDate &date);
+
+// The dashboard's VIP panel figures of `customers` at `now`.
+VipReminderFigures vipReminderFigures(const QList<VipCustomer> &customers, const Timestamp &now);
 
 } // namespace corvane

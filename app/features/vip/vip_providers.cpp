@@ -6,6 +6,7 @@
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
+#include "core/notifications/vip_reminders.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "features/accounting/accounting_providers.h"
@@ -14,6 +15,7 @@
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_customer.h"
 #include "features/vip/vip_notification_service.h"
 #include "features/vip/vip_router_sync_service.h"
 #include "platform/notification_service.h"
@@ -22,10 +24,71 @@
 #include "platform/time_zone_provider.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 
 namespace corvane {
 
 namespace {
+
+// The VIP reminders as the store and the notification service give them.
+class StoreReminders : public VipReminders
+{
+public:
+    StoreReminders(std::shared_ptr<VipController> store, std::shared_ptr<VipNotificationService> service,
+                   std::shared_ptr<platform::PluginRegistry> plugins)
+        : m_store(std::move(store))
+        , m_service(std::move(service))
+        , m_plugins(std::move(plugins))
+    {
+        connect(m_store.get(), &VipController::changed, this, &VipReminders::changed);
+    }
+
+    bool loading() const override { return m_store->loading(); }
+    bool hasCustomers() const override { return !m_store->customers().isEmpty(); }
+    VipReminderFigures figures(const Timestamp &now) const override
+    {
+        return vipReminderFigures(m_store->customers(), now);
+    }
+    QString preExpiryMessage() const override { return m_store->preExpiryMessage(); }
+    QString expiryMessage() const override { return m_store->expiryMessage(); }
+    QCoro::Task<void> saveMessages(QString preExpiry, QString expiryDay) override
+    {
+        return m_store->saveMessages(std::move(preExpiry), std::move(expiryDay));
+    }
+    QCoro::Task<void> reschedule(QJsonObject settings) override
+    {
+        return m_service->reconcile(m_store, VipReminderSettings::fromJson(settings));
+    }
+    QCoro::Task<int> pendingCount() override { return m_service->pendingCount(); }
+    QCoro::Task<bool> requestPermission() override { return m_service->requestPermission(); }
+    QCoro::Task<bool> showTest() override
+    {
+        // Handed to the platform: its notification service reports the test id as delivered.
+        QPointer<platform::NotificationService> platformService =
+            m_plugins ? m_plugins->plugin<platform::NotificationService>().get() : nullptr;
+        auto handed = std::make_shared<bool>(false);
+        QMetaObject::Connection watch;
+        if (platformService)
+            watch = QObject::connect(platformService.data(), &platform::NotificationService::delivered,
+                                     platformService.data(),
+                                     [handed](int id) { *handed = *handed || id == VipNotificationService::testId; });
+        std::exception_ptr failure;
+        try {
+            co_await m_service->showTest();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QObject::disconnect(watch);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return *handed;
+    }
+
+private:
+    std::shared_ptr<VipController> m_store;
+    std::shared_ptr<VipNotificationService> m_service;
+    std::shared_ptr<platform::PluginRegistry> m_plugins;
+};
 
 QString hostOf(const std::shared_ptr<AppController> &app)
 {
@@ -186,6 +249,19 @@ void feedVipInvoicesToAccounting(ProviderContainer &container)
                 figures.append({invoice.amount, invoice.voidedAt, invoice.issuedAt});
         }
         return std::make_shared<AccountingVipInvoices>(std::move(figures));
+    });
+}
+
+void provideVipReminders(ProviderContainer &container)
+{
+    container.overrideWith(vipRemindersProvider, [](ProviderRef &ref) -> std::shared_ptr<VipReminders> {
+        // A new view for a new store (another scope), not on every change of the store.
+        ref.select(vipControllerProvider, [](const std::shared_ptr<VipController> &c) { return c.get(); });
+        auto store = ref.read(vipControllerProvider);
+        if (!store)
+            return nullptr;
+        return std::make_shared<StoreReminders>(std::move(store), ref.read(vipNotificationServiceProvider),
+                                                ref.read(pluginRegistryProvider));
     });
 }
 

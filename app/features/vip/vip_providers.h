@@ -76,6 +76,11 @@ QString vipReminderSettingsKey(const QString &scope);
 // overview and the reports follow every change of the VIP billing.
 void feedVipInvoicesToAccounting(ProviderContainer &container);
 
+// Gives the dashboard and the notification settings the VIP reminders of the
+// active router scope (`vipRemindersProvider`), through the VIP store and the
+// expiry notifications.
+void provideVipReminders(ProviderContainer &container);
+
 // Tells the sync bridge which preference keys the VIP feature owns.
 void registerVipSyncKeys();
 

@@ -2,18 +2,18 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/notifications/vip_reminders.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
+#include "core/timestamp.h"
 #include "core/router/router_live_dashboard_controller.h"
 #include "core/theme/app_theme.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
-#include "features/vip/vip_controller.h"
-#include "features/vip/vip_providers.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
@@ -257,8 +257,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
         m_appearance.reset();
     }
     try {
-        m_vip = container.watch(vipControllerProvider, this, [this] {
-            m_vip = m_container.read(vipControllerProvider);
+        m_vip = container.watch(vipRemindersProvider, this, [this] {
+            m_vip = m_container.read(vipRemindersProvider);
             scheduleRender();
         });
     } catch (const std::exception &) {
@@ -886,11 +886,11 @@ void DashboardScreen::renderCounts()
 void DashboardScreen::renderVip()
 {
     Parts &p = *m_parts;
-    const bool show = m_vip && !m_vip->loading() && !m_vip->customers().isEmpty();
+    const bool show = m_vip && !m_vip->loading() && m_vip->hasCustomers();
     p.vipPanel->setVisible(show);
     if (!show)
         return;
-    const VipReminderFigures figures = vipReminderFigures(m_vip->customers(), Timestamp::nowLocal());
+    const VipReminderFigures figures = m_vip->figures(Timestamp::nowLocal());
     p.vipReady->setText(QString::number(figures.ready));
     p.vipSoon->setText(QString::number(figures.withinSevenDays));
 }

@@ -23,7 +23,7 @@ class AppearanceController;
 class ProviderContainer;
 class RouterLiveDashboardController;
 class SyncStateSource;
-class VipController;
+class VipReminders;
 
 // The home tab: the active router at a glance. It is the live view's consumer
 // "dashboard" exactly while it is visible (a tab switch or a page pushed over
@@ -91,7 +91,7 @@ private:
     std::shared_ptr<AppController> m_app;
     std::shared_ptr<AppearanceController> m_appearance;
     std::shared_ptr<SyncStateSource> m_sync;
-    std::shared_ptr<VipController> m_vip;
+    std::shared_ptr<VipReminders> m_vip;
     std::shared_ptr<RouterLiveDashboardController> m_live;
     QMetaObject::Connection m_liveConnection;
 

@@ -4,6 +4,7 @@
 #include "core/background/background_monitor_controller.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/notifications/vip_reminders.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/dashboard_providers.h"
@@ -12,8 +13,6 @@
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/dashboard/ui/settings_parts.h"
-#include "features/vip/vip_controller.h"
-#include "features/vip/vip_providers.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/text_area.h"
 #include "widgets/ui/app_shell.h"
@@ -90,7 +89,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     };
     watch(notificationSettingsProvider, m_settings);
     watch(backgroundMonitorProvider, m_monitor);
-    watch(vipControllerProvider, m_vip);
+    watch(vipRemindersProvider, m_vip);
 
     const AppTheme &theme = AppTheme::current();
     m_pages = new QStackedWidget(this);

@@ -25,7 +25,7 @@ class NotificationSettingsController;
 class ProviderContainer;
 class SwitchSettingTile;
 class ValueSettingTile;
-class VipController;
+class VipReminders;
 
 // When VIP expiry notifications appear, whether a failed VIP router
 // synchronisation raises an alert, the two VIP WhatsApp templates and the
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<NotificationMonitoringWorkflow> m_workflow;
     std::shared_ptr<NotificationSettingsController> m_settings;
     std::shared_ptr<BackgroundMonitorController> m_monitor;
-    std::shared_ptr<VipController> m_vip;
+    std::shared_ptr<VipReminders> m_vip;
     bool m_filled = false;
     bool m_fillScheduled = false;
     QString m_lastNotice;

@@ -1,6 +1,5 @@
 #include "core/timestamp.h"
 #include "features/dashboard/dashboard_figures.h"
-#include "features/vip/vip_customer.h"
 
 #include <QtTest>
 
@@ -143,28 +142,6 @@ private Q_SLOTS:
         for (const DashboardRecentSession &s : recentSessions(ties))
             users.append(s.user);
         QCOMPARE(users, (QStringList{"3", "0", "2", "4", "5"}));
-    }
-
-    void vipWithinSevenDays()
-    {
-        const Timestamp now = Timestamp::nowUtc();
-        const auto customer = [&](std::optional<qint64> hoursAhead, VipExpiryMode mode) {
-            VipCustomer c;
-            c.id = VipCustomer::newId();
-            c.expiryMode = mode;
-            const std::optional<Timestamp> at =
-                hoursAhead ? std::optional<Timestamp>(now.addSeconds(*hoursAhead * 3600)) : std::nullopt;
-            if (mode == VipExpiryMode::manual)
-                c.manualExpiryAt = at;
-            else
-                c.routerExpiryAt = at;
-            return c;
-        };
-        const QList<VipCustomer> customers{customer(7 * 24 + 23, VipExpiryMode::router),
-                                           customer(8 * 24, VipExpiryMode::router), customer(-1, VipExpiryMode::manual),
-                                           customer(std::nullopt, VipExpiryMode::manual),
-                                           customer(2, VipExpiryMode::manual)};
-        QCOMPARE(vipReminderFigures(customers, now).withinSevenDays, 2);
     }
 };
 

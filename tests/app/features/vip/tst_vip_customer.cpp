@@ -126,6 +126,28 @@ private Q_SLOTS:
         blanks.routerWaitingProfile = QStringLiteral("   ");
         QVERIFY(!blanks.hasPendingRenewal());
     }
+
+    void vipWithinSevenDays()
+    {
+        const Timestamp now = Timestamp::nowUtc();
+        const auto customer = [&](std::optional<qint64> hoursAhead, VipExpiryMode mode) {
+            VipCustomer c;
+            c.id = VipCustomer::newId();
+            c.expiryMode = mode;
+            const std::optional<Timestamp> at =
+                hoursAhead ? std::optional<Timestamp>(now.addSeconds(*hoursAhead * 3600)) : std::nullopt;
+            if (mode == VipExpiryMode::manual)
+                c.manualExpiryAt = at;
+            else
+                c.routerExpiryAt = at;
+            return c;
+        };
+        const QList<VipCustomer> customers{customer(7 * 24 + 23, VipExpiryMode::router),
+                                           customer(8 * 24, VipExpiryMode::router), customer(-1, VipExpiryMode::manual),
+                                           customer(std::nullopt, VipExpiryMode::manual),
+                                           customer(2, VipExpiryMode::manual)};
+        QCOMPARE(vipReminderFigures(customers, now).withinSevenDays, 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(VipCustomerTest)

@@ -6,8 +6,11 @@
 #include "features/dashboard/ui/dashboard_screens.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "support/test_support.h"
 #include "support/visual_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
@@ -213,6 +216,50 @@ private Q_SLOTS:
         QVERIFY(!screen->navigating());
         QVERIFY(live->consumers().contains(QStringLiteral("dashboard")));
         QTRY_VERIFY(!live->consumers().contains(monitorId));
+    }
+
+    // The VIP panel reads the store through the reminders the root hands the
+    // dashboard: hidden without customers, the two figures once there are, and
+    // it follows every change of the store.
+    void vipPanelFollowsTheStore()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 5);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        auto *panel = screen.findChild<AppCard *>(QStringLiteral("vipReminderPanel"));
+        auto *ready = screen.findChild<AppLabel *>(QStringLiteral("vipReady"));
+        auto *soon = screen.findChild<AppLabel *>(QStringLiteral("vipSoon"));
+        QVERIFY(panel && ready && soon);
+        auto store = f.app.container.read(vipControllerProvider);
+        QTRY_VERIFY(!store->loading());
+        QVERIFY(!panel->isVisibleTo(&screen));
+
+        const Timestamp now = Timestamp::nowUtc();
+        const auto customer = [&](const QString &id, qint64 days) {
+            VipCustomer c;
+            c.id = id;
+            c.cardNumber = id;
+            c.expiryMode = VipExpiryMode::manual;
+            c.manualExpiryAt = now.addSeconds(days * 86400);
+            return c;
+        };
+        // Ready before the expiry and soon; too early; ready after the expiry.
+        test::run(store->upsertMany({customer(QStringLiteral("soon"), 3), customer(QStringLiteral("later"), 30),
+                                     customer(QStringLiteral("ended"), -2)}));
+        QTRY_VERIFY(panel->isVisibleTo(&screen));
+        QTRY_COMPARE(ready->text(), QStringLiteral("2"));
+        QCOMPARE(soon->text(), QStringLiteral("1"));
+
+        test::run(store->remove(QStringLiteral("soon")));
+        QTRY_COMPARE(ready->text(), QStringLiteral("1"));
+        QCOMPARE(soon->text(), QStringLiteral("0"));
+        test::run(store->remove(QStringLiteral("later")));
+        test::run(store->remove(QStringLiteral("ended")));
+        QTRY_VERIFY(!panel->isVisibleTo(&screen));
     }
 
     void renders_data() { test::addThemeSizeRows(); }

@@ -8,12 +8,15 @@
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
 #include "features/dashboard/ui/settings_parts.h"
+#include "features/vip/vip_controller.h"
 #include "features/vip/vip_notification_service.h"
+#include "features/vip/vip_providers.h"
 #include "platform/host_system.h"
 #include "platform/preferences_store.h"
 #include "platform/timed_notification_service.h"
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
+#include "support/test_support.h"
 #include "widgets/ui/app_switch.h"
 
 #include <QLabel>
@@ -169,6 +172,32 @@ private Q_SLOTS:
         const bool shown = !p.notifications().shown().isEmpty() &&
                            p.notifications().shown().last().id == VipNotificationService::testId;
         QCOMPARE(shown, permission && deliverable);
+    }
+
+    // Saving the templates stores them, trimmed, in the VIP store and plans the
+    // customers' reminders again; the notice counts what is pending then.
+    void templatesStoredAndRemindersPlanned()
+    {
+        Page p;
+        auto store = p.f.container.read(vipControllerProvider);
+        QTRY_VERIFY(!store->loading());
+        VipCustomer c;
+        c.id = QStringLiteral("c1");
+        c.cardNumber = QStringLiteral("100200");
+        c.customerName = QStringLiteral("Ali");
+        c.expiryMode = VipExpiryMode::manual;
+        c.manualExpiryAt = Timestamp::nowUtc().addSeconds(qint64(20) * 86400);
+        test::run(store->upsert(c));
+        p.screen->preExpiryField()->setPlainText(QStringLiteral("  قبل {name}  "));
+        p.screen->expiryDayField()->setPlainText(QStringLiteral("اليوم {name}"));
+        p.child<QPushButton>("saveTemplatesButton")->click();
+        const QString done = QStringLiteral("تم الحفظ وإعادة الجدولة. الإشعارات المنتظرة: ");
+        QTRY_VERIFY(p.screen->lastNotice().startsWith(done));
+        QCOMPARE(store->preExpiryMessage(), QStringLiteral("قبل {name}"));
+        QCOMPARE(store->expiryMessage(), QStringLiteral("اليوم {name}"));
+        const qsizetype pending = p.notifications().pending().size();
+        QVERIFY(pending > 0);
+        QCOMPARE(p.screen->lastNotice(), done + QString::number(pending));
     }
 
     // Both reminder times read hour first, left to right: the hour is the
