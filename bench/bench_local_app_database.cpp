@@ -105,15 +105,26 @@ QJsonObject customerList(int count, const QString &note, const QString &extra)
             {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
 }
 
-void BM_MergeCustomerList(benchmark::State &state)
+// The customer lists of the benchmarks merge customer by customer.
+corvane::SyncMergeRule customerListRule()
 {
-    corvane::SyncedPreferences lists;
-    lists.owner = QStringLiteral("bench");
     corvane::SyncMergeRule rule;
     rule.collections.insert(QStringLiteral("value"),
                             {corvane::SyncMergeRule::Collection::Kind::list, QStringLiteral("id"), true, {}, {}});
-    lists.mergedPreferences = {{QStringLiteral("bench_customers_"), rule}};
-    corvane::SyncKeyRegistry::add(lists);
+    static const bool registered = [&rule] {
+        corvane::SyncedPreferences lists;
+        lists.owner = QStringLiteral("bench");
+        lists.mergedPreferences = {{QStringLiteral("bench_customers_"), rule}};
+        corvane::SyncKeyRegistry::add(lists);
+        return true;
+    }();
+    (void)registered;
+    return rule;
+}
+
+void BM_MergeCustomerList(benchmark::State &state)
+{
+    const corvane::SyncMergeRule rule = customerListRule();
     const QString key = QStringLiteral("bench_customers_r1");
     constexpr int customers = 2000;
     Bench bench;
@@ -135,6 +146,25 @@ void BM_MergeCustomerList(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * customers);
 }
 BENCHMARK(BM_MergeCustomerList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What waits, counted on every sync cycle and after every change: 10,000
+// records and a list of 2,000 customers, none of it pushed yet.
+void BM_PendingCount(benchmark::State &state)
+{
+    customerListRule();
+    Bench bench;
+    bench.freshNamespace();
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < entityCount; ++i)
+        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
+    bench.db->captureEntities(captures);
+    bench.db->captureEntityNow(QStringLiteral("preference"), QStringLiteral("bench_customers_r1"),
+                               customerList(2000, QStringLiteral("note"), QStringLiteral("x")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.db->pendingCount());
+    state.SetItemsProcessed(state.iterations() * (entityCount + 1));
+}
+BENCHMARK(BM_PendingCount)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/host_system.h"
 
+#include <QHash>
 #include <QSysInfo>
 
 namespace corvane::platform {
@@ -30,6 +31,19 @@ QString hostPlatformId()
     if (kernel == QLatin1String("darwin"))
         return QStringLiteral("macos");
     return kernel.toLower();
+}
+
+QString platformDisplayName(const QString &platformId)
+{
+    const QString id = platformId.trimmed();
+    static const QHash<QString, QString> names{
+        {QStringLiteral("windows"), QStringLiteral("Windows")}, {QStringLiteral("linux"), QStringLiteral("Linux")},
+        {QStringLiteral("macos"), QStringLiteral("macOS")},     {QStringLiteral("darwin"), QStringLiteral("macOS")},
+        {QStringLiteral("android"), QStringLiteral("Android")}, {QStringLiteral("ios"), QStringLiteral("iOS")},
+        {QStringLiteral("freebsd"), QStringLiteral("FreeBSD")}, {QStringLiteral("openbsd"), QStringLiteral("OpenBSD")},
+        {QStringLiteral("netbsd"), QStringLiteral("NetBSD")},
+    };
+    return names.value(id.toLower(), id);
 }
 
 bool isDesktopPlatform(const QString &platformId)

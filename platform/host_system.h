@@ -18,6 +18,9 @@ CORVANE_PLATFORM_EXPORT QString hostSystemName();
 // The system's id in the cloud's device rows: "windows", "linux", "macos",
 // or the kernel's own name in lower case.
 CORVANE_PLATFORM_EXPORT QString hostPlatformId();
+// The name people know a device row's platform by ("linux" reads Linux,
+// "windows" Windows); an unknown one as it is, trimmed.
+CORVANE_PLATFORM_EXPORT QString platformDisplayName(const QString &platformId);
 // Whether a device row's platform names a desktop system.
 CORVANE_PLATFORM_EXPORT bool isDesktopPlatform(const QString &platformId);
 // The name the system gives this device (its host name), trimmed; empty when

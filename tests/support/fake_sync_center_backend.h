@@ -18,6 +18,7 @@ public:
     std::function<void(const BackupRestoreObserver &)> duringRestore;
     QByteArray restoredBytes;
     bool restoreGivesNone = false;
+    BackupRestoreResult result{3, 2, 10, {}};
 
     void step(const QString &name)
     {
@@ -57,7 +58,7 @@ public:
             duringRestore(observer);
         if (restoreGivesNone || (observer.cancelled && observer.cancelled()))
             co_return std::nullopt;
-        co_return BackupRestoreResult{3, 2, 10, {}};
+        co_return result;
     }
     QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
                                                                        BackupRestoreConfirmation,
@@ -77,9 +78,9 @@ public:
         step(QStringLiteral("delete:") + entry.fileName);
         co_return;
     }
-    QCoro::Task<void> loadCloudData() override
+    QCoro::Task<void> loadCloudData(bool quiet) override
     {
-        step(QStringLiteral("load"));
+        step(quiet ? QStringLiteral("refresh") : QStringLiteral("load"));
         co_return;
     }
 };

@@ -452,6 +452,7 @@ struct ImportJob
     struct Imported
     {
         int changed = 0;
+        int preferenceRows = 0; // of them
         std::exception_ptr failure{};
     };
     // Rolls the rows back when the restore ends without a word (its task was
@@ -506,13 +507,14 @@ struct ImportJob
             const auto connection = LocalAppDatabase::openNow(path, std::move(clock));
             connection->setNamespace(nameSpace);
             connection->transaction([&] {
-                const int changed = database ? connection->importJsonNow(*database, replace) : 0;
+                int preferenceRows = 0;
+                const int changed = database ? connection->importJsonNow(*database, replace, &preferenceRows) : 0;
                 if (progress)
                     progress({BackupRestoreProgress::Stage::importing, total, total, {}});
                 details.insert(QStringLiteral("changed"), changed);
                 connection->addAuditEvent(QStringLiteral("backup_restored"), archiveId, QStringLiteral("backup"),
                                           details);
-                report({changed, {}});
+                report({changed, preferenceRows, {}});
                 if (!awaitDecision())
                     throw RolledBack{};
             });
@@ -521,7 +523,7 @@ struct ImportJob
             if (reported)
                 failure = std::current_exception();
             else
-                report({0, std::current_exception()});
+                report({0, 0, std::current_exception()});
         }
         return failure;
     }
@@ -976,6 +978,7 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
         std::rethrow_exception(rows.failure);
     }
     result.changedEntities = rows.changed;
+    result.changedPreferenceRows = rows.preferenceRows;
     std::exception_ptr failure;
     try {
         for (qsizetype i = 0; i < plan.files.size(); ++i) {
@@ -993,8 +996,12 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
         }
         if (!plan.preferenceChanges.isEmpty()) {
             QList<Change> undoChanges;
-            for (const auto &change : plan.preferenceChanges)
-                undoChanges.prepend(m_preferences->snapshot(change.key));
+            for (const auto &change : plan.preferenceChanges) {
+                const Change before = m_preferences->snapshot(change.key);
+                if (before.kind != change.kind || (change.kind && before.value != change.value))
+                    ++result.changedPreferences;
+                undoChanges.prepend(before);
+            }
             if (!m_preferences->applyChanges(plan.preferenceChanges))
                 throw StateError(QStringLiteral("تعذر حفظ إعدادات النسخة: %1").arg(m_preferences->lastError()));
             undoPreferences = std::move(undoChanges);

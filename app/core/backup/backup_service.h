@@ -35,11 +35,14 @@ struct BackupPackage
 // What a restore wrote.
 struct BackupRestoreResult
 {
-    int preferences = 0;       // entries of preferences.json visited (written or not)
-    int files = 0;             // file members written
-    int entities = 0;          // rows of database.json's entity list
-    int changedEntities = 0;   // of the records here, those the restore changed
-    QString backupCreatedAt{}; // the manifest's creation time, as written
+    int preferences = 0;     // entries of preferences.json visited (written or not)
+    int files = 0;           // file members written
+    int entities = 0;        // rows of database.json's entity list
+    int changedEntities = 0; // of the records here, those the restore changed
+    // Of those, the rows of preferences: the settings themselves, as stored to sync.
+    int changedPreferenceRows = 0;
+    int changedPreferences = 0; // preferences whose value the restore changed (or removed)
+    QString backupCreatedAt{};  // the manifest's creation time, as written
     // Keys of preferences.json that were not written: not a preference of this
     // workspace that backups carry, or a value of another kind than the key's.
     QStringList ignoredPreferences{};

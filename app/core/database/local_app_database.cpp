@@ -77,6 +77,25 @@ CREATE TABLE IF NOT EXISTS sync_entities (
   PRIMARY KEY (namespace, entity_type, entity_id)
 ))";
 
+// The times of the entries of a record's clock (`syncClock`) that this
+// device (`self`) changed since its last sync: [time, device, ...] under
+// "items" and "removed".
+void appendOwnChangeTimes(const QJsonObject &clock, const QString &self, const std::optional<Timestamp> &since,
+                          std::vector<qint64> &times)
+{
+    for (const char *part : {"items", "removed"}) {
+        const QJsonObject entries = clock.value(QLatin1String(part)).toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            const QJsonArray stamp = it.value().toArray();
+            if (stamp.size() < 2 || stamp.at(1).toString() != self)
+                continue;
+            const auto at = Timestamp::parse(stamp.at(0).toString());
+            if (at && (!since || !(*at < *since)))
+                times.push_back(at->millisecondsSinceEpoch());
+        }
+    }
+}
+
 quint64 nextTypeVersion()
 {
     static std::atomic<quint64> next{0};
@@ -767,27 +786,40 @@ QList<SyncEntity> LocalAppDatabase::dirtyEntities()
 
 int LocalAppDatabase::pendingCount()
 {
-    int count = 0;
-    {
-        QSqlQuery &query = statement("SELECT COUNT(*) FROM sync_entities WHERE namespace = ? AND dirty = 1 "
-                                     "AND entity_type <> 'router_profile'");
-        query.addBindValue(m_namespace);
-        exec(query, "pendingCount");
-        if (fetch(query))
-            count = query.value(0).toInt();
-        query.finish();
-    }
-    // Router records that name another workspace are never pushed here, so
-    // they are not waiting for anything.
-    QSqlQuery &query = statement("SELECT payload FROM sync_entities WHERE namespace = ? AND dirty = 1 "
-                                 "AND entity_type = 'router_profile'");
+    // What the operator changed, not how many rows that wrote: one change may
+    // write several rows at once (a VIP note: the router's customer list and
+    // the card's notes), and two changes may land in one row (two customers
+    // added to one list). So the changes are told apart by when they were
+    // made: the entries of a list each keep the time of their own change, and
+    // what was written within a moment of each other is one change.
+    const QString self = deviceId();
+    const std::optional<Timestamp> lastSync =
+        Timestamp::parse(getWorkspaceMeta(QStringLiteral("last_sync_at")).value_or(QString()));
+    std::vector<qint64> times;
+    QSqlQuery &query = statement("SELECT entity_type, payload, updated_at FROM sync_entities WHERE namespace = ? "
+                                 "AND dirty = 1");
     query.addBindValue(m_namespace);
     exec(query, "pendingCount");
     while (fetch(query)) {
-        if (belongsToWorkspace(routerProfileType, parseObject(query.value(0).toString()), m_namespace))
-            ++count;
+        const QString type = query.value(0).toString();
+        const QString text = query.value(1).toString();
+        // Router records that name another workspace are never pushed here,
+        // so they are not waiting for anything.
+        if (type == routerProfileType && !belongsToWorkspace(routerProfileType, parseObject(text), m_namespace))
+            continue;
+        const std::size_t before = times.size();
+        // Only a row that keeps a clock is read whole.
+        if (text.contains(SyncMerge::clockKey))
+            appendOwnChangeTimes(parseObject(text).value(SyncMerge::clockKey).toObject(), self, lastSync, times);
+        if (times.size() == before)
+            times.push_back(parseStoredTime(query.value(2).toString()).millisecondsSinceEpoch());
     }
     query.finish();
+    std::sort(times.begin(), times.end());
+    int count = 0;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (i == 0 || times[i] - times[i - 1] > oneChangeMs)
+            ++count;
     return count;
 }
 
@@ -916,7 +948,7 @@ QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
     return document.object();
 }
 
-int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
+int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows)
 {
     // Check the whole export before anything is touched.
     const QJsonValue list = exported.value(QLatin1String("entities"));
@@ -1014,7 +1046,25 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace)
                 stamp = stamp.addMilliseconds(1);
             }
         }
+        if (changedPreferenceRows)
+            *changedPreferenceRows = changedRowsOf(QStringLiteral("preference"), before);
     });
+    return changed;
+}
+
+int LocalAppDatabase::changedRowsOf(const QString &entityType, const QList<SyncEntity> &before)
+{
+    // What a reader sees of a row: its payload without the clock, or nothing once deleted.
+    const auto seen = [](const SyncEntity &entity) {
+        return entity.deleted ? QString() : canonicalJson(SyncMerge::withoutClock(entity.payload));
+    };
+    QHash<QString, QString> earlier;
+    for (const SyncEntity &entity : before)
+        if (entity.entityType == entityType)
+            earlier.insert(entity.entityId, seen(entity));
+    int changed = 0;
+    for (const SyncEntity &entity : entitiesByType(entityType, true))
+        changed += earlier.value(entity.entityId) != seen(entity);
     return changed;
 }
 

@@ -136,10 +136,13 @@ public:
     QList<SyncEntity> allEntities(bool includeDeleted = true);
     // Oldest first, tombstones included.
     QList<SyncEntity> dirtyEntities();
-    // Dirty rows that will be pushed into the current workspace: a router
-    // record that names another workspace stays on this device and is not
-    // counted.
+    // The changes of the operator that wait to be pushed into the current
+    // workspace: the rows written, and the entries of lists changed since the
+    // last sync, taken together when made within `oneChangeMs` of each other
+    // (the rows one change writes). A router record that names another
+    // workspace stays on this device and is not counted.
     int pendingCount();
+    static constexpr qint64 oneChangeMs = 250;
     // Clears the dirty flag of each row whose stored time still equals the
     // entity's, in one transaction.
     void markClean(const QList<SyncEntity> &entities);
@@ -175,7 +178,9 @@ public:
     // Returns how many records it changed: written with another payload or
     // deletion flag than they had, or removed by a replace.
     QCoro::Task<int> importJson(QJsonObject exported, bool replace);
-    int importJsonNow(const QJsonObject &exported, bool replace);
+    // `changedPreferenceRows`, when given, learns how many of the records
+    // changed are the rows of preferences (settings, counted as such).
+    int importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows = nullptr);
     // Reads `database.json` bytes; fails with a clear error when they are not
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);
@@ -207,6 +212,8 @@ private:
 
     Timestamp now() const;
     Timestamp nextClientTimestamp(Timestamp time);
+    // How many rows of `entityType` read otherwise now than in `before`.
+    int changedRowsOf(const QString &entityType, const QList<SyncEntity> &before);
     void writeMeta(const QString &key, const QString &value);
     void saveClientTimes();
     QString workspaceMetaKey(const QString &shortKey) const;

@@ -225,13 +225,15 @@ QCoro::Task<void> SyncBackups::deleteCloudBackup(CloudBackupEntry entry)
     m_state.notify();
 }
 
-QCoro::Task<void> SyncBackups::loadCloudData()
+QCoro::Task<void> SyncBackups::loadCloudData(bool quiet)
 {
     const auto service = m_state.deps.service;
     if (!service->isReady())
         co_return;
-    m_state.loadingCloudData = true;
-    m_state.notify();
+    if (!quiet) {
+        m_state.loadingCloudData = true;
+        m_state.notify();
+    }
     QPointer<SyncBackups> self(this);
     std::exception_ptr failure;
     try {
@@ -248,7 +250,8 @@ QCoro::Task<void> SyncBackups::loadCloudData()
     }
     if (!self)
         co_return;
-    m_state.loadingCloudData = false;
+    if (!quiet)
+        m_state.loadingCloudData = false;
     m_state.notify();
     if (failure)
         std::rethrow_exception(failure);

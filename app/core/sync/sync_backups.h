@@ -47,7 +47,8 @@ public:
                                                                        BackupRestoreObserver observer = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
-    QCoro::Task<void> loadCloudData();
+    // `quiet`: a refresh behind lists already shown, without the loading flag.
+    QCoro::Task<void> loadCloudData(bool quiet = false);
     // When automatic backups are on and one is due: a package without the PDF
     // archive, uploaded as "automatic", the older automatic ones pruned. A
     // failure is recorded in the audit log and goes no further.

@@ -204,9 +204,9 @@ QCoro::Task<void> SyncController::deleteCloudBackup(CloudBackupEntry entry)
     return m_backups->deleteCloudBackup(std::move(entry));
 }
 
-QCoro::Task<void> SyncController::loadCloudData()
+QCoro::Task<void> SyncController::loadCloudData(bool quiet)
 {
-    return m_backups->loadCloudData();
+    return m_backups->loadCloudData(quiet);
 }
 
 QCoro::Task<void> SyncController::dismissNotices()

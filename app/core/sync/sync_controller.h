@@ -111,7 +111,8 @@ public:
                                                                        BackupRestoreObserver observer = {});
     QCoro::Task<CloudBackupEntry> createCloudBackup(bool includePdfArchive);
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry);
-    QCoro::Task<void> loadCloudData();
+    // `quiet`: a refresh behind the lists shown, without the loading flag.
+    QCoro::Task<void> loadCloudData(bool quiet = false);
     QCoro::Task<QList<QJsonObject>> auditEvents();
     // The operator read the notices of the status (`SyncStatus::notices`): they go.
     QCoro::Task<void> dismissNotices();

@@ -1,5 +1,6 @@
 #include "features/account/sync_center_workflow.h"
 
+#include "core/failure_messages.h"
 #include "core/presentation/byte_size_text.h"
 #include "core/presentation/display_text.h"
 #include "core/sync/sync_controller.h"
@@ -45,7 +46,7 @@ public:
     {
         return m_controller->deleteCloudBackup(std::move(entry));
     }
-    QCoro::Task<void> loadCloudData() override { return m_controller->loadCloudData(); }
+    QCoro::Task<void> loadCloudData(bool quiet) override { return m_controller->loadCloudData(quiet); }
 
 private:
     std::shared_ptr<SyncController> m_controller;
@@ -116,13 +117,21 @@ QCoro::Task<void> SyncCenterWorkflow::syncNow()
     co_await m_backend->syncNow(QStringLiteral("manual"));
 }
 
-QCoro::Task<void> SyncCenterWorkflow::loadCloudData()
+QCoro::Task<void> SyncCenterWorkflow::loadCloudData(bool quiet)
 {
-    // The lists keep what they had when the reload fails; the screen does not report it.
+    // The lists keep what they had when the reload fails, and the reason is
+    // kept: an empty list that could not be read is no empty list.
+    const LifetimeScope::Token token = m_scope.token();
+    std::optional<QString> failure;
     try {
-        co_await m_backend->loadCloudData();
+        co_await m_backend->loadCloudData(quiet);
     } catch (...) {
+        failure = failureText(std::current_exception());
     }
+    if (token.ownerGone() || failure == m_listError)
+        co_return;
+    m_listError = failure;
+    Q_EMIT changed();
 }
 
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath)
@@ -204,16 +213,18 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
         if (!result)
             co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
         QString text;
-        if (result->changedEntities == 0 && result->files == 0)
+        if (result->changedEntities == 0 && result->files == 0 && result->changedPreferences == 0)
             text = unchangedNotice();
         else if (entry)
             text = QStringLiteral("تمت استعادة %1: %2 سجل.")
                        .arg(leftToRightRun(entry->fileName))
                        .arg(result->changedEntities);
         else
+            // What changed, each once: a setting is not counted again as the
+            // record that carries it to the other devices.
             text = QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                       .arg(result->preferences)
-                       .arg(result->changedEntities)
+                       .arg(result->changedPreferences)
+                       .arg(std::max(0, result->changedEntities - result->changedPreferenceRows))
                        .arg(result->files);
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });

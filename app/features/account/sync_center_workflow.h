@@ -34,7 +34,8 @@ public:
                                                                                BackupRestoreConfirmation confirm,
                                                                                BackupRestoreObserver observer) = 0;
     virtual QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry) = 0;
-    virtual QCoro::Task<void> loadCloudData() = 0;
+    // `quiet`: a refresh behind the lists shown, without the loading flag.
+    virtual QCoro::Task<void> loadCloudData(bool quiet) = 0;
 
     // The application's backend over its sync controller.
     static std::shared_ptr<SyncCenterBackend> of(std::shared_ptr<SyncController> controller);
@@ -75,7 +76,10 @@ public:
 
     // Starts a sync (joining a running one); its failures show in the sync status.
     QCoro::Task<void> syncNow();
-    QCoro::Task<void> loadCloudData();
+    // The cloud lists read again; `quiet` keeps the lists shown meanwhile.
+    QCoro::Task<void> loadCloudData(bool quiet = false);
+    // Why the last reading of the cloud lists failed; none once one succeeded.
+    const std::optional<QString> &listError() const { return m_listError; }
 
     QCoro::Task<SyncCenterOutcome> createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath);
     QCoro::Task<SyncCenterOutcome> createCloudBackup(bool includePdfArchive);
@@ -113,6 +117,7 @@ private:
     int m_running = 0;
     bool m_cancelRequested = false;
     std::optional<BackupRestoreProgress> m_progress;
+    std::optional<QString> m_listError;
     LifetimeScope m_scope;
 };
 

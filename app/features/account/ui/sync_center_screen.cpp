@@ -206,6 +206,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         *chip = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, chipRow);
         chips->addWidget(*chip);
     }
+    m_pending->setObjectName(QStringLiteral("pendingChip"));
     m_device->setLeftToRight(true);
     hero->body()->addWidget(chipRow);
     // A running restore: where it stands, and a way out before it writes.
@@ -365,6 +366,21 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         if (m_sync->connected())
             runDetached(m_workflow->loadCloudData());
     });
+    // The lists follow the cloud while the screen is open: each sync that
+    // went through wrote this device's last-seen time and may have met
+    // another device; a copy made elsewhere announces nothing, so the lists
+    // are also read again now and then.
+    connect(m_sync.get(), &SyncController::cycleEnded, this, [this] {
+        if (m_sync->status().phase == SyncPhase::complete)
+            refreshCloudLists();
+    });
+    auto *listTimer = new QTimer(this);
+    listTimer->setInterval(listRefreshMs);
+    connect(listTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refreshCloudLists();
+    });
+    listTimer->start();
     // This computer's id, to mark it in the device list.
     runDetached([](QPointer<SyncCenterScreen> self, std::shared_ptr<SyncController> sync) -> QCoro::Task<void> {
         const auto database = co_await sync->database();
@@ -411,6 +427,12 @@ QString SyncCenterScreen::statusLine() const
     if (status.message)
         return *status.message;
     return phaseText(static_cast<int>(status.phase));
+}
+
+void SyncCenterScreen::refreshCloudLists()
+{
+    if (m_sync->connected() && !m_sync->loadingCloudData())
+        runDetached(m_workflow->loadCloudData(true));
 }
 
 void SyncCenterScreen::scheduleRefresh()
@@ -504,9 +526,15 @@ void SyncCenterScreen::rebuildLists()
             } else {
                 texts->addWidget(name);
             }
-            texts->addWidget(new AppLabel(QStringLiteral("آخر ظهور ") +
-                                              leftToRightRun(seen.toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
-                                          TextStyle::BodySmall, TextTone::Secondary, tile));
+            // The system, then when it was last seen: "Linux • آخر ظهور 2026-01-31 09:15".
+            QString seenText =
+                QStringLiteral("آخر ظهور ") + leftToRightRun(seen.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            const QString system = platform::platformDisplayName(device.platform);
+            if (!system.isEmpty())
+                seenText = leftToRightRun(system) + QStringLiteral(" • ") + seenText;
+            auto *seenLabel = new AppLabel(seenText, TextStyle::BodySmall, TextTone::Secondary, tile);
+            seenLabel->setObjectName(QStringLiteral("deviceSeen"));
+            texts->addWidget(seenLabel);
             row->addLayout(texts, 1);
             tile->body()->addLayout(row);
             m_devices->addWidget(tile);
@@ -537,6 +565,11 @@ void SyncCenterScreen::rebuildLists()
         progress->setTextVisible(false);
         progress->setMaximumHeight(4);
         m_backups->addWidget(progress);
+    } else if (m_workflow->listError() && backups.isEmpty()) {
+        // Not read is not empty: say why, and offer to try again.
+        m_backups->addWidget(messageCard(QStringLiteral("تعذر تحميل النسخ السحابية"), *m_workflow->listError(), owner,
+                                         QStringLiteral("إعادة المحاولة"),
+                                         [this] { runDetached(m_workflow->loadCloudData()); }));
     } else if (backups.isEmpty()) {
         m_backups->addWidget(messageCard(QStringLiteral("لا توجد نسخ سحابية"),
                                          QStringLiteral("أنشئ أول نسخة سحابية من الزر أعلاه."), owner));

@@ -76,6 +76,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // How often the open screen reads the cloud lists again.
+    static constexpr int listRefreshMs = 60'000;
+    // The cloud lists read again behind the ones shown, when the session is ready.
+    void refreshCloudLists();
     void scheduleRefresh();
     void refresh();
     void rebuildLists();

@@ -778,10 +778,18 @@ private Q_SLOTS:
     void restoringAPackageBringsItAllBack()
     {
         seedWorkspace(QStringLiteral("ws1"));
+        // The theme also as the record that carries it to the other devices.
+        const QString theme = QStringLiteral("appearance_theme_v6_ws1");
+        const auto themeRow = [](const char *value) {
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"), QLatin1String(value)}};
+        };
+        m_database->captureEntityNow(QStringLiteral("preference"), theme, themeRow("light"));
         writeFile(m_directories->documentsDir() + QStringLiteral("/voucher_pdfs/ws1/2026/a.pdf"), "pdf");
         const auto package = run(service().createPackage(true));
         // Everything changes afterwards ...
-        m_preferences->setString(QStringLiteral("appearance_theme_v6_ws1"), QStringLiteral("dark"));
+        m_preferences->setString(theme, QStringLiteral("dark"));
+        m_database->captureEntityNow(QStringLiteral("preference"), theme, themeRow("dark"));
         m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r2"), {});
         m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
                                      {{QStringLiteral("name"), QStringLiteral("Renamed")}});
@@ -791,6 +799,12 @@ private Q_SLOTS:
         const auto result = restore(package.bytes, true);
         QVERIFY(result);
         QCOMPARE(result->files, 2);
+        // What changed, each once: the theme as a setting (its row is the
+        // same setting), the two routers as records; the settings the
+        // archive holds unchanged are not counted.
+        QCOMPARE(result->changedPreferences, 1);
+        QCOMPARE(result->changedEntities, 3);
+        QCOMPARE(result->changedPreferenceRows, 1);
         QCOMPARE(m_preferences->getString(QStringLiteral("appearance_theme_v6_ws1")), QStringLiteral("light"));
         QCOMPARE(m_database->getEntity(QStringLiteral("router_profile"), QStringLiteral("r1"))
                      ->payload.value(QStringLiteral("name")),

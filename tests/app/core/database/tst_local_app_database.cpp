@@ -474,12 +474,39 @@ private Q_SLOTS:
         Fixture f;
         auto &db = f.open();
         db.setNamespace("ws-1");
+        // A second apart: three changes of the operator.
         test::run(db.captureEntity("router_profile", "mine", object(R"({"workspaceId": "ws-1"})")));
+        f.clock->advance(1000);
         test::run(db.captureEntity("router_profile", "unowned", object(R"({"host": "h"})")));
+        f.clock->advance(1000);
         test::run(db.captureEntity("router_profile", "theirs", object(R"({"workspaceId": "ws-2"})")));
+        f.clock->advance(1000);
         test::run(db.captureEntity("preference", "p", object(R"({"workspaceId": "ws-2"})")));
         QCOMPARE(db.dirtyEntities().size(), 4);
         QCOMPARE(db.pendingCount(), 3);
+    }
+
+    // One change of the operator that writes several rows at once counts
+    // once; rows written a moment apart are changes of their own, and what is
+    // pushed is no longer counted.
+    void pendingCountCountsChangesNotRows()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.setNamespace("ws-1");
+        QCOMPARE(db.pendingCount(), 0);
+        // A note saved: the customer list and the card's notes.
+        db.captureEntities({{"preference", "list", object(R"({"value": "[1]"})")},
+                            {"preference", "notes", object(R"({"value": "{}"})")}});
+        QCOMPARE(db.pendingCount(), 1);
+        f.clock->advance(LocalAppDatabase::oneChangeMs);
+        test::run(db.captureEntity("t", "x", object(R"({"v": 1})")));
+        QCOMPARE(db.pendingCount(), 1);
+        f.clock->advance(LocalAppDatabase::oneChangeMs + 1);
+        test::run(db.captureEntity("t", "y", object(R"({"v": 1})")));
+        QCOMPARE(db.pendingCount(), 2);
+        db.markClean(db.dirtyEntities());
+        QCOMPARE(db.pendingCount(), 0);
     }
 
     void deviceIdIsMadeWhenEmpty()
@@ -611,7 +638,7 @@ private Q_SLOTS:
         QVERIFY(!stored("newer-same-payload").dirty);
         QCOMPARE(stored("newer").updatedAt, stamp.addMilliseconds(2));
         QVERIFY(stored("new").dirty);
-        QCOMPARE(db.pendingCount(), 3);
+        QCOMPARE(db.dirtyEntities().size(), 3);
     }
 
     void replaceImportOfUnchangedPayloadStillWrites()

@@ -217,7 +217,9 @@ private Q_SLOTS:
         QVERIFY(a.controller->status().cloudUnreachable);
         QCOMPARE(a.controller->status().phase, SyncPhase::complete);
 
+        // Two changes of the operator, a moment apart.
         a.edit(themeKey, QStringLiteral("dark"));
+        advance(LocalAppDatabase::oneChangeMs + 50);
         a.edit(accentKey, QStringLiteral("teal"));
         advance(700);
         QCOMPARE(a.controller->status().phase, SyncPhase::failed);

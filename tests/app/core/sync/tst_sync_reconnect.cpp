@@ -105,7 +105,10 @@ private Q_SLOTS:
 
         const auto theme = key(QStringLiteral("appearance_theme_v6"));
         const auto accent = key(QStringLiteral("appearance_accent_v6"));
+        // Two changes of the operator, a moment apart.
         m_a->edit(theme, QStringLiteral("dark"));
+        QVERIFY(runUntil([&] { return m_a->database->pendingCount() == 1; }, 100, 0));
+        m_time->advance(LocalAppDatabase::oneChangeMs + 50);
         m_a->edit(accent, QStringLiteral("teal"));
         QVERIFY(runUntil([&] { return m_a->status().phase == SyncPhase::failed; }, 100, 700));
         QVERIFY(m_a->status().cloudUnreachable);

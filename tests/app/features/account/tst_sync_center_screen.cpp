@@ -18,6 +18,7 @@
 #include "features/vip/vip_controller.h"
 #include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
+#include "platform/host_system.h"
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/testbed.h"
 #include "widgets/ui/confirm_dialog.h"
@@ -666,6 +667,129 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!center->busy(), slow);
         QVERIFY(b.value(customers).contains(QStringLiteral("نور")));
         dialogs = originalDialogs;
+    }
+
+    // Two computers of one workspace, each looking at its sync centre: the
+    // devices with their systems and this computer marked, the last-seen
+    // time of this computer moving as it syncs, the cloud copies made on the
+    // other computer, and what waits counted as the operator changed it.
+    void twoComputersReadOneWorkspace()
+    {
+        QTemporaryDir dir;
+        test::CloudFixture fixture;
+        const QString owner = QStringLiteral("pair@corvane.test");
+        QString workspace;
+        fixture.seedUser(owner, password, &workspace);
+        auto time = std::make_shared<test::ManualTime>();
+        test::SyncInstallation a(dir.path() + QStringLiteral("/a"), fixture, owner, time, time);
+        test::SyncInstallation b(dir.path() + QStringLiteral("/b"), fixture, owner, time, time);
+        a.signIn(fixture, password, workspace);
+        b.signIn(fixture, password, workspace);
+        const auto syncUntil = [&](const std::function<bool()> &done) {
+            return test::runSyncUntil(*time, {a.controller.get(), b.controller.get()}, done);
+        };
+        QVERIFY(syncUntil([] { return true; }));
+
+        ProviderContainer container;
+        container.overrideWithValue(syncControllerProvider,
+                                    std::shared_ptr<SyncController>(b.controller.get(), [](SyncController *) {}));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *center = new SyncCenterScreen(container, &window);
+        layout->addWidget(center);
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto tiles = [&](const char *name) { return center->findChildren<QWidget *>(QLatin1String(name)); };
+        QTRY_COMPARE(tiles("deviceTile").size(), 2);
+        QTRY_COMPARE(tiles("thisDeviceBadge").size(), 1);
+
+        // Each row names its system; this computer's is the one it runs on.
+        const QString system = platform::platformDisplayName(platform::hostPlatformId());
+        QVERIFY(!system.isEmpty());
+        const auto seenText = [&](bool own) {
+            for (QWidget *tile : tiles("deviceTile"))
+                if (!tile->findChildren<QWidget *>(QStringLiteral("thisDeviceBadge")).isEmpty() == own)
+                    return withoutDirectionMarks(child<QLabel>(tile, "deviceSeen")->text());
+            return QString();
+        };
+        for (const bool own : {true, false})
+            QVERIFY2(seenText(own).startsWith(system + QStringLiteral(" • آخر ظهور ")), qPrintable(seenText(own)));
+
+        // B's last seen moves when B syncs, and reads as the cloud holds it.
+        const auto ownEntry = [&](const QList<CloudDeviceEntry> &devices) {
+            for (const auto &device : devices)
+                if (device.deviceId == b.database->deviceId())
+                    return device;
+            return CloudDeviceEntry{};
+        };
+        const Timestamp seenBefore = ownEntry(b.controller->cloudDevices()).lastSeenAt;
+        QVERIFY(seenBefore > Timestamp());
+        const QString theme = QStringLiteral("appearance_theme_v6_") + workspace;
+        b.edit(theme, QStringLiteral("dark"));
+        QVERIFY(syncUntil([&] { return a.value(theme) == QStringLiteral("dark"); }));
+        QTRY_VERIFY(ownEntry(b.controller->cloudDevices()).lastSeenAt > seenBefore);
+        const CloudDeviceEntry inCloud = ownEntry(test::run(b.service->listDevices()));
+        QCOMPARE(ownEntry(b.controller->cloudDevices()), inCloud);
+        QTRY_COMPARE(seenText(true),
+                     system + QStringLiteral(" • آخر ظهور ") +
+                         inCloud.lastSeenAt.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+
+        // A keeps two cloud copies (beside the automatic ones); B lists the
+        // same once it has synced again.
+        const qsizetype kept = test::run(a.service->listBackups()).size();
+        test::run(a.controller->createCloudBackup(false));
+        time->advance(1000);
+        test::run(a.controller->createCloudBackup(false));
+        QCOMPARE(a.controller->cloudBackups().size(), kept + 2);
+        a.edit(theme, QStringLiteral("light"));
+        QVERIFY(syncUntil([&] { return b.value(theme) == QStringLiteral("light"); }));
+        QTRY_COMPARE(tiles("cloudBackupTile").size(), a.controller->cloudBackups().size());
+        // Rendered from the devices down.
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1366, 768), QSize(480, 800)}) {
+                window.resize(size);
+                test::settle();
+                for (QScrollArea *area : window.findChildren<QScrollArea *>())
+                    area->ensureWidgetVisible(tiles("deviceTile").first(), 0, size.height() - 200);
+                test::renderScreen(window, size,
+                                   QStringLiteral("sync_center_two_devices_%1_%2")
+                                       .arg(size.width() > 480 ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                            dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
+        }
+        test::useTheme(false);
+        window.resize(1366, 768);
+
+        // Cut off, B saves a customer's note: the router's customer list and
+        // the card's notes, one change. A second change a moment later
+        // counts again; both go once the cloud is back.
+        const QString customers = VipController::customersPrefix +
+                                  VipController::safeKeyPart(AppDataScope::router(workspace, QStringLiteral("r1")));
+        const QString notes = QStringLiteral("cv_local_user_metadata_v4_") + workspace + QStringLiteral("_cjE");
+        fixture.cloud.stop();
+        b.edit(customers, QStringLiteral(R"([{"id":"1","customerName":"Ali","comment":"اتصل مساءً"}])"));
+        b.edit(notes, QStringLiteral(R"({"u1":{"localNote":"اتصل مساءً"}})"));
+        QVERIFY(syncUntil([&] { return b.controller->status().phase == SyncPhase::failed; }));
+        QCOMPARE(b.database->dirtyEntities().size(), 2);
+        QCOMPARE(b.controller->status().pendingChanges, 1);
+        QTRY_COMPARE(withoutDirectionMarks(child<QLabel>(center, "pendingChip")->text()),
+                     QStringLiteral("1 تغيير بانتظار الرفع"));
+        time->advance(LocalAppDatabase::oneChangeMs + 50);
+        b.edit(customers, QStringLiteral(R"([{"id":"1","customerName":"Ali","comment":"اتصل مساءً"},)"
+                                         R"({"id":"2","customerName":"سالم علي"}])"));
+        QVERIFY(syncUntil([&] {
+            return b.controller->status().phase == SyncPhase::failed && b.controller->status().pendingChanges == 2;
+        }));
+        QVERIFY(fixture.cloud.start());
+        QVERIFY(syncUntil([&] {
+            return a.value(customers).contains(QStringLiteral("سالم علي")) &&
+                   b.controller->status().pendingChanges == 0;
+        }));
+        QTRY_COMPARE(withoutDirectionMarks(child<QLabel>(center, "pendingChip")->text()),
+                     QStringLiteral("0 تغيير بانتظار الرفع"));
     }
 
     void backupTitles()

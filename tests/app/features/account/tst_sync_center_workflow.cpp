@@ -157,6 +157,38 @@ private Q_SLOTS:
         QVERIFY(!m_workflow->restoreProgress());
     }
 
+    // The notice counts what the restore changed, each thing once: a setting
+    // is not counted again as the record that carries it to other devices.
+    void theRestoreNoticeCountsWhatChanged_data()
+    {
+        QTest::addColumn<int>("settings");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("settingRecords");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("settings and records")
+            << 2 << 5 << 2 << 0 << QStringLiteral("تمت الاستعادة: 2 إعداد، 3 سجل، 0 ملف.");
+        QTest::newRow("a setting only") << 1 << 1 << 1 << 0 << QStringLiteral("تمت الاستعادة: 1 إعداد، 0 سجل، 0 ملف.");
+        QTest::newRow("a setting kept on this device")
+            << 1 << 0 << 0 << 0 << QStringLiteral("تمت الاستعادة: 1 إعداد، 0 سجل، 0 ملف.");
+        QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringLiteral("تمت الاستعادة: 0 إعداد، 0 سجل، 2 ملف.");
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0 << SyncCenterWorkflow::unchangedNotice();
+    }
+    void theRestoreNoticeCountsWhatChanged()
+    {
+        QFETCH(int, settings);
+        QFETCH(int, records);
+        QFETCH(int, settingRecords);
+        QFETCH(int, files);
+        // The archive holds more than changed: what it holds is not what the notice counts.
+        m_backend->result = BackupRestoreResult{7, files, 12, records};
+        m_backend->result.changedPreferenceRows = settingRecords;
+        m_backend->result.changedPreferences = settings;
+        const auto outcome = run(m_workflow->restoreLocalBackup(false, picking(QByteArray("zip")), {}));
+        QVERIFY(outcome.isDone());
+        QTEST(outcome.text, "text");
+    }
+
     void restoresThatEndWithoutAResult_data()
     {
         QTest::addColumn<bool>("pickSomething");
@@ -220,12 +252,23 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls.size(), 3);
     }
 
-    void cloudListFailuresStayQuiet()
+    // A listing that fails throws at nobody, but its reason is kept until a
+    // listing goes through (the screen tells an empty list from one it could
+    // not read); a refresh behind the lists shown is asked as such.
+    void cloudListFailuresAreKeptNotThrown()
     {
+        QSignalSpy changed(m_workflow.get(), &SyncCenterWorkflow::changed);
         m_backend->failingStep = QStringLiteral("load");
         run(m_workflow->loadCloudData());
+        QCOMPARE(m_workflow->listError(), std::optional<QString>(QStringLiteral("تعذر الاتصال بالخادم.")));
+        QCOMPARE(changed.size(), 1);
         run(m_workflow->syncNow());
-        QCOMPARE(m_backend->calls, (QStringList{QStringLiteral("load"), QStringLiteral("sync:manual")}));
+        m_backend->failingStep.clear();
+        run(m_workflow->loadCloudData(true));
+        QCOMPARE(m_workflow->listError(), std::nullopt);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(m_backend->calls,
+                 (QStringList{QStringLiteral("load"), QStringLiteral("sync:manual"), QStringLiteral("refresh")}));
     }
 };
 
