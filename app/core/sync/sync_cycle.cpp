@@ -428,9 +428,11 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         for (const auto &entity : db->dirtyEntities())
             if (belongsToWorkspace(entity, state.settings.workspaceId))
                 outgoing.append(entity);
-        auto pushing = SyncAccountState::phaseChange(SyncPhase::pushing,
-                                                     QStringLiteral("جارٍ رفع %1 تغيير...").arg(outgoing.size()));
-        pushing.pendingChanges = int(outgoing.size());
+        // Counted as the operator's changes, as everywhere else, not as rows.
+        const int changes = db->pendingCount();
+        auto pushing =
+            SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع %1 تغيير...").arg(changes));
+        pushing.pendingChanges = changes;
         pushing.pulledChanges = pulled;
         state.status = state.status.copyWith(pushing);
         state.notify();
