@@ -71,14 +71,20 @@ void BM_MergeRemoteEntities(benchmark::State &state)
 }
 BENCHMARK(BM_MergeRemoteEntities)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_DirtyEntities(benchmark::State &state)
+// `entityCount` sales captured, none of them pushed.
+void captureSales(Bench &bench)
 {
-    Bench bench;
-    bench.freshNamespace();
     QList<LocalAppDatabase::Capture> captures;
     for (int i = 0; i < entityCount; ++i)
         captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
     bench.db->captureEntities(captures);
+}
+
+void BM_DirtyEntities(benchmark::State &state)
+{
+    Bench bench;
+    bench.freshNamespace();
+    captureSales(bench);
     for (auto _ : state) {
         const auto dirty = bench.db->dirtyEntities();
         if (dirty.size() != entityCount)
@@ -154,10 +160,7 @@ void BM_PendingCount(benchmark::State &state)
     customerListRule();
     Bench bench;
     bench.freshNamespace();
-    QList<LocalAppDatabase::Capture> captures;
-    for (int i = 0; i < entityCount; ++i)
-        captures.append({QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(i), payloadFor(i)});
-    bench.db->captureEntities(captures);
+    captureSales(bench);
     bench.db->captureEntityNow(QStringLiteral("preference"), QStringLiteral("bench_customers_r1"),
                                customerList(2000, QStringLiteral("note"), QStringLiteral("x")));
     for (auto _ : state)

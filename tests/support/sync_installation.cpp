@@ -101,6 +101,23 @@ std::optional<SyncEntity> SyncInstallation::router(const QString &id) const
     return database->getEntity(QStringLiteral("router_profile"), id);
 }
 
+SyncPair::SyncPair(const QString &root, CloudFixture &fixture, const QString &owner, const QString &password)
+    : time(std::make_shared<ManualTime>())
+    , a(root + QStringLiteral("/a"), fixture, owner, time, time)
+    , b(root + QStringLiteral("/b"), fixture, owner, time, time)
+{
+    fixture.seedUser(owner, password, &workspace);
+    a.signIn(fixture, password, workspace);
+    b.signIn(fixture, password, workspace);
+}
+
+SyncPair::~SyncPair() = default;
+
+bool SyncPair::runUntil(const std::function<bool()> &done)
+{
+    return runSyncUntil(*time, {a.controller.get(), b.controller.get()}, done);
+}
+
 bool runSyncUntil(ManualTime &time, const QList<const SyncController *> &devices, const std::function<bool()> &done,
                   qint64 step, std::optional<qint64> limitMs)
 {

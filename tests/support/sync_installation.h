@@ -65,6 +65,22 @@ struct SyncInstallation
     std::unique_ptr<SyncController> controller;
 };
 
+// Two installations of a new account `owner` (password `password`), signed
+// into its workspace, their syncs debounced on one test clock.
+struct SyncPair
+{
+    SyncPair(const QString &root, CloudFixture &fixture, const QString &owner, const QString &password);
+    ~SyncPair();
+
+    // Syncs as the clock moves on until `done` holds with both idle.
+    bool runUntil(const std::function<bool()> &done);
+
+    std::shared_ptr<ManualTime> time;
+    QString workspace;
+    SyncInstallation a;
+    SyncInstallation b;
+};
+
 // Moves `time` on by `step` a round (never beyond `limitMs` in all, when one
 // is given) while the real sockets deliver, until `done` holds and no
 // controller of `devices` runs a sync, or a minute of real time has passed

@@ -482,20 +482,16 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         test::CloudFixture fixture;
-        const QString owner = QStringLiteral("two@corvane.test");
-        QString workspace;
-        fixture.seedUser(owner, password, &workspace);
-        auto time = std::make_shared<test::ManualTime>();
-        test::SyncInstallation a(dir.path() + QStringLiteral("/a"), fixture, owner, time, time);
-        test::SyncInstallation b(dir.path() + QStringLiteral("/b"), fixture, owner, time, time);
-        a.signIn(fixture, password, workspace);
-        b.signIn(fixture, password, workspace);
+        test::SyncPair pair(dir.path(), fixture, QStringLiteral("two@corvane.test"), password);
+        test::SyncInstallation &a = pair.a;
+        test::SyncInstallation &b = pair.b;
+        const std::shared_ptr<test::ManualTime> time = pair.time;
+        const QString workspace = pair.workspace;
         // The debounced syncs run as the clock moves on while the sockets
         // deliver, until `done` holds with both idle and nothing waiting.
         const auto syncUntil = [&](const std::function<bool()> &done) {
-            return test::runSyncUntil(*time, {a.controller.get(), b.controller.get()}, [&] {
-                return done() && a.database->pendingCount() == 0 && b.database->pendingCount() == 0;
-            });
+            return pair.runUntil(
+                [&] { return done() && a.database->pendingCount() == 0 && b.database->pendingCount() == 0; });
         };
         // The customers of router r1, as the VIP screen stores them.
         const QString customers = VipController::customersPrefix +
@@ -677,17 +673,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         test::CloudFixture fixture;
-        const QString owner = QStringLiteral("pair@corvane.test");
-        QString workspace;
-        fixture.seedUser(owner, password, &workspace);
-        auto time = std::make_shared<test::ManualTime>();
-        test::SyncInstallation a(dir.path() + QStringLiteral("/a"), fixture, owner, time, time);
-        test::SyncInstallation b(dir.path() + QStringLiteral("/b"), fixture, owner, time, time);
-        a.signIn(fixture, password, workspace);
-        b.signIn(fixture, password, workspace);
-        const auto syncUntil = [&](const std::function<bool()> &done) {
-            return test::runSyncUntil(*time, {a.controller.get(), b.controller.get()}, done);
-        };
+        test::SyncPair pair(dir.path(), fixture, QStringLiteral("pair@corvane.test"), password);
+        test::SyncInstallation &a = pair.a;
+        test::SyncInstallation &b = pair.b;
+        const std::shared_ptr<test::ManualTime> time = pair.time;
+        const QString workspace = pair.workspace;
+        const auto syncUntil = [&](const std::function<bool()> &done) { return pair.runUntil(done); };
         QVERIFY(syncUntil([] { return true; }));
 
         ProviderContainer container;
