@@ -376,10 +376,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     });
     auto *listTimer = new QTimer(this);
     listTimer->setInterval(listRefreshMs);
-    connect(listTimer, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            refreshCloudLists();
-    });
+    connect(listTimer, &QTimer::timeout, this, &SyncCenterScreen::refreshCloudLists);
     listTimer->start();
     // This computer's id, to mark it in the device list.
     runDetached([](QPointer<SyncCenterScreen> self, std::shared_ptr<SyncController> sync) -> QCoro::Task<void> {
@@ -431,7 +428,9 @@ QString SyncCenterScreen::statusLine() const
 
 void SyncCenterScreen::refreshCloudLists()
 {
-    if (m_sync->connected() && !m_sync->loadingCloudData())
+    // Only while the operator looks at them: a page left under another
+    // reads nothing.
+    if (isVisible() && m_sync->connected() && !m_sync->loadingCloudData())
         runDetached(m_workflow->loadCloudData(true));
 }
 
