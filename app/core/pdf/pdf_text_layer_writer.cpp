@@ -132,6 +132,206 @@ struct Font
     int first = 0;                         // the first own code
 };
 
+// Readers that order what they copy by where the glyphs stand (poppler,
+// PDFium) take a marked span's actual text as if it were the span's
+// characters laid out from left to right, and then put right-to-left runs
+// back in reading order by rules of their own, simpler than the Unicode
+// bidirectional algorithm (neutral characters next to numbers go astray).
+// Each line is therefore marked with the text that their rules turn back
+// into the line as typed: an outer /Span for poppler, which reads no other
+// tag, and an inner one for PDFium, which takes the innermost actual text.
+
+bool strongRight(QChar c)
+{
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// A letter or a character poppler counts with numbers (digits, signs,
+// separators such as "-", "+", "#", "/", ":").
+bool leftOrNumber(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirAN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS: return true;
+    default: return false;
+    }
+}
+
+QString reversed(QString text)
+{
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+// poppler puts a line back in order by cutting it into sections from its
+// start (a left-to-right page) or its end: a section of anything but
+// right-to-left letters, read as it stands, and one of anything but
+// letters and numbers, reversed. The text below is cut so that each of its
+// sections is one of those. A run of neutral characters between a number
+// and a right-to-left word would fall into the wrong section: an invisible
+// mark of the right direction (RLM, LRM) keeps it where it belongs.
+QString positionalText(QString logical, bool leftToRightPage)
+{
+    QStringList sections;
+    qsizetype i = 0;
+    bool reversedSection = !leftToRightPage;
+    while (i < logical.size()) {
+        qsizetype j = i;
+        if (reversedSection) {
+            while (j < logical.size() && !leftOrNumber(logical[j]))
+                ++j;
+            qsizetype end = j;
+            if (leftToRightPage) {
+                // The section ends on its last right-to-left letter.
+                while (end > i && !strongRight(logical[end - 1]))
+                    --end;
+                if (end < j) {
+                    logical.insert(end, QChar(0x200E));
+                    j = end;
+                }
+            }
+            sections.append(reversed(logical.mid(i, end - i)));
+        } else {
+            while (j < logical.size() && !strongRight(logical[j]))
+                ++j;
+            qsizetype end = j;
+            if (!leftToRightPage) {
+                // The section ends on its last letter or number.
+                while (end > i && !leftOrNumber(logical[end - 1]))
+                    --end;
+                if (end < j) {
+                    logical.insert(end, QChar(0x200F));
+                    j = end;
+                }
+            }
+            sections.append(logical.mid(i, end - i));
+        }
+        i = j;
+        reversedSection = !reversedSection;
+    }
+    if (!leftToRightPage)
+        std::reverse(sections.begin(), sections.end());
+    return sections.join(QString());
+}
+
+// PDFium's classes: letters and numbers run left to right.
+enum class Side { left, right, neutral };
+
+Side sideOf(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirAN: return Side::left;
+    case QChar::DirR:
+    case QChar::DirAL: return Side::right;
+    default: return Side::neutral;
+    }
+}
+
+QList<QPair<Side, QString>> segments(const QString &text)
+{
+    QList<QPair<Side, QString>> out;
+    for (const QChar c : text) {
+        const Side side = sideOf(c);
+        if (out.isEmpty() || out.last().first != side)
+            out.append({side, QString()});
+        out.last().second += c;
+    }
+    return out;
+}
+
+// PDFium cuts a line into runs of one class and, on a right-to-left line,
+// takes them from the last; it reverses (and mirrors) the right-to-left
+// runs and the neutral ones that follow right-to-left text.
+QString pdfiumText(const QString &logical, bool rightToLeftLine)
+{
+    QStringList parts;
+    bool right = rightToLeftLine;
+    for (const auto &[side, text] : segments(logical)) {
+        if (side == Side::right || (side == Side::neutral && right)) {
+            right = true;
+            QString part;
+            for (qsizetype k = text.size() - 1; k >= 0; --k)
+                part += text[k].mirroredChar();
+            parts.append(part);
+        } else {
+            right = false;
+            parts.append(text);
+        }
+    }
+    if (rightToLeftLine)
+        std::reverse(parts.begin(), parts.end());
+    return parts.join(QString());
+}
+
+// PDFium reads a line right to left when it holds right-to-left runs and
+// no more left-to-right ones.
+bool pdfiumRightToLeft(const QStringList &texts)
+{
+    int right = 0;
+    int left = 0;
+    for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
+        right += segment.first == Side::right;
+        left += segment.first == Side::left;
+    }
+    return right > 0 && right >= left;
+}
+
+// The marks around each line of a page that need them, by run: what goes
+// before the run's text object and what after.
+struct LineMarks
+{
+    QHash<qsizetype, QByteArray> before;
+    QHash<qsizetype, QByteArray> after;
+};
+
+LineMarks lineMarks(const PdfRecordedPage &page)
+{
+    LineMarks marks;
+    // poppler takes one direction for the whole page, from its letters.
+    int balance = 0;
+    for (const PdfRecordedLine &line : page.lines) {
+        for (const QChar c : line.text)
+            balance += c.direction() == QChar::DirL ? 1 : strongRight(c) ? -1 : 0;
+    }
+    const bool leftToRightPage = balance >= 0;
+    // PDFium joins text objects drawn one after another on one baseline.
+    qsizetype from = 0;
+    while (from < page.lines.size()) {
+        qsizetype to = from + 1;
+        while (to < page.lines.size()) {
+            const PdfRecordedLine &a = page.lines[to - 1];
+            const PdfRecordedLine &b = page.lines[to];
+            if (std::abs(a.baseline - b.baseline) > 0.25 * std::max(a.size, b.size))
+                break;
+            ++to;
+        }
+        QStringList texts;
+        for (qsizetype l = from; l < to; ++l)
+            texts.append(page.lines[l].text);
+        const bool rightToLeftLine = pdfiumRightToLeft(texts);
+        for (qsizetype l = from; l < to; ++l) {
+            const PdfRecordedLine &line = page.lines[l];
+            const QString positional = positionalText(line.text, leftToRightPage);
+            const QString pdfium = pdfiumText(line.text, rightToLeftLine);
+            if (positional == line.text && pdfium == line.text)
+                continue;
+            marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +
+                                           ">> BDC\n/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) +
+                                           ">> BDC\n";
+            marks.after[line.firstRun + line.runCount - 1] += "EMC\nEMC\n";
+        }
+        from = to;
+    }
+    return marks;
+}
+
 } // namespace
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
@@ -254,7 +454,7 @@ QByteArray PdfTextLayerWriter::writeCMap(const QByteArray &cmap, const QMap<int,
 }
 
 PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects,
-                                                     const QList<QList<PdfRecordedRun>> &pages, int next)
+                                                     const QList<PdfRecordedPage> &pages, int next)
 {
     // The pages in order.
     QList<int> kids;
@@ -303,9 +503,11 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             const auto m = fe.next();
             fontByName.insert(m.captured(1).toInt(), m.captured(2).toInt());
         }
+        const QList<PdfRecordedRun> &runs = pages[p].runs;
         const QByteArray content = data(objects, objects.value(contents));
-        if (contents < 0 || (content.isEmpty() && !pages[p].isEmpty()))
+        if (contents < 0 || (content.isEmpty() && !runs.isEmpty()))
             return {};
+        const LineMarks marks = lineMarks(pages[p]);
         const QList<QByteArray> lines = content.split('\n');
         QByteArray out;
         out.reserve(content.size() + content.size() / 4);
@@ -316,26 +518,27 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
         for (const QByteArray &raw : lines) {
             const QByteArray line = raw.trimmed();
             if (line == "BT") {
-                if (inText || ++run >= pages[p].size())
+                if (inText || ++run >= runs.size())
                     return {};
                 inText = true;
                 glyph = 0;
                 font = nullptr;
+                out += marks.before.value(run);
             } else if (line == "ET") {
-                if (!inText || glyph != pages[p][run].size())
+                if (!inText || glyph != runs[run].size())
                     return {};
                 inText = false;
+                out += raw + '\n' + marks.after.value(run);
+                continue;
             } else if (inText) {
                 const auto f = fontLine.match(QString::fromLatin1(line));
                 if (f.hasMatch())
                     font = fontOf(fontByName.value(f.captured(1).toInt(), -1));
                 const auto g = glyphLine.match(QString::fromLatin1(line));
                 if (g.hasMatch()) {
-                    if (glyph >= pages[p][run].size())
+                    if (glyph >= runs[run].size())
                         return {};
-                    const PdfRecordedGlyph &r = pages[p][run][glyph++];
-                    if (!r.spanText.isEmpty())
-                        out += "/Span <</ActualText " + utf16Hex(r.spanText) + ">> BDC\n";
+                    const PdfRecordedGlyph &r = runs[run][glyph++];
                     if (r.own && font) {
                         const int code = g.captured(2).toInt(nullptr, 16);
                         int own = code;
@@ -355,14 +558,12 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                     } else {
                         out += raw + '\n';
                     }
-                    if (r.spanEnds)
-                        out += "EMC\n";
                     continue;
                 }
             }
             out += raw + '\n';
         }
-        if (inText || run + 1 != pages[p].size())
+        if (inText || run + 1 != runs.size())
             return {};
         out.chop(1);
         result.replaced.insert(contents, streamObject(contents, "/Filter /FlateDecode\n", deflate(out)));
