@@ -150,7 +150,14 @@ private Q_SLOTS:
             {QStringLiteral("Wm8QxIl1|K2"), Qt::LeftToRight},
             {QStringLiteral("#0001"), Qt::LeftToRight},
         };
-        QList<QPair<QString, Qt::LayoutDirection>> page = lines;
+        // A first line across the whole width, as every document and sheet
+        // has: PDFium takes a page whose text covers little of its width for
+        // vertical writing and then joins every line into one.
+        QList<QPair<QString, Qt::LayoutDirection>> page{
+            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
+                            "تطبعها المستندات والكروت"),
+             Qt::RightToLeft}};
+        page += lines;
         for (int i = 0; i < latinLines; ++i)
             page.append({QStringLiteral("Latin text that makes the page read left to right %1").arg(i),
                          Qt::LeftToRight});
