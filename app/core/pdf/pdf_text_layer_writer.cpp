@@ -270,19 +270,6 @@ QString pdfiumText(const QString &logical, bool rightToLeftLine)
     return parts.join(QString());
 }
 
-// PDFium reads a line right to left when it holds right-to-left runs and
-// no more left-to-right ones.
-bool pdfiumRightToLeft(const QStringList &texts)
-{
-    int right = 0;
-    int left = 0;
-    for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
-        right += segment.first == Side::right;
-        left += segment.first == Side::left;
-    }
-    return right > 0 && right >= left;
-}
-
 // The marks around each line of a page that need them, by run: what goes
 // before the run's text object and what after.
 struct LineMarks
@@ -301,7 +288,13 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             balance += c.direction() == QChar::DirL ? 1 : strongRight(c) ? -1 : 0;
     }
     const bool leftToRightPage = balance >= 0;
-    // PDFium joins text objects drawn one after another on one baseline.
+    // PDFium joins text objects drawn one after another on one baseline into
+    // a line, and reads it right to left when it holds no fewer right-to-left
+    // runs than left-to-right ones (numbers count as left to right). It also
+    // joins lines of small text that stand one under the other, so each
+    // line with right-to-left text carries invisible right-to-left marks
+    // (RLM, set apart by PDF marks) in its text for PDFium: a line it joins
+    // such a line to is then read right to left, as assumed below.
     qsizetype from = 0;
     while (from < page.lines.size()) {
         qsizetype to = from + 1;
@@ -315,11 +308,21 @@ LineMarks lineMarks(const PdfRecordedPage &page)
         QStringList texts;
         for (qsizetype l = from; l < to; ++l)
             texts.append(page.lines[l].text);
-        const bool rightToLeftLine = pdfiumRightToLeft(texts);
+        int groupRight = 0;
+        int groupLeft = 0;
+        for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
+            groupRight += segment.first == Side::right;
+            groupLeft += segment.first == Side::left;
+        }
+        const bool rightToLeftLine = groupRight > 0;
         for (qsizetype l = from; l < to; ++l) {
             const PdfRecordedLine &line = page.lines[l];
             const QString positional = positionalText(line.text, leftToRightPage);
-            const QString pdfium = pdfiumText(line.text, rightToLeftLine);
+            QString pdfium = pdfiumText(line.text, rightToLeftLine);
+            if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
+                for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
+                    pdfium.prepend(QStringLiteral("\u200F\u202C"));
+            }
             if (positional == line.text && pdfium == line.text)
                 continue;
             marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +

@@ -199,9 +199,9 @@ private Q_SLOTS:
                      qPrintable(reader.name + QStringLiteral(": ") + text));
         }
         // The phrases as a whole, as the file stores them.
-        PdfProbe probe(pdf);
+        const QString stored = corvane::test::plainText(PdfProbe(pdf).text());
         for (const QString &phrase : phrases)
-            QVERIFY2(probe.text().contains(phrase), qPrintable(phrase + QStringLiteral("\n") + probe.text()));
+            QVERIFY2(stored.contains(phrase), qPrintable(phrase + QStringLiteral("\n") + stored));
     }
 
     void fileName()
