@@ -319,7 +319,9 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             const PdfRecordedLine &line = page.lines[l];
             const QString positional = positionalText(line.text, leftToRightPage);
             QString pdfium = pdfiumText(line.text, rightToLeftLine);
-            if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
+            // Not on the small text of cards: PDFium reads a sheet of it as one
+            // line, and the credentials on it must keep their order there.
+            if (line.size >= 700 && std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
                 for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
                     pdfium.prepend(QStringLiteral("\u200F\u202C"));
             }

@@ -372,6 +372,13 @@ private Q_SLOTS:
             phrases << r.vouchers[i].username << r.vouchers[i].password << VoucherCardPainter::serialText(i + 1);
         const QStringList shared{QStringLiteral("باقة 5 GB"), QStringLiteral("500 ريال"), QStringLiteral("محمد علي"),
                                  QStringLiteral("يوم واحد")};
+        // PDFium reads a sheet of small card text as one line and orders it
+        // by counting runs: the credentials keep their order there, while the
+        // Arabic fields and the serials come back reordered. Kept here
+        // exactly, so a change either way shows.
+        QStringList knownToPdfium = shared;
+        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
+            knownToPdfium.append(VoucherCardPainter::serialText(i + 1));
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
             const QString text = corvane::test::plainText(reader.pages(bytes).join(QLatin1Char(' ')));
@@ -380,12 +387,18 @@ private Q_SLOTS:
                 if (text.count(phrase) != r.vouchers.size())
                     missing.append(phrase);
             }
-            // Every glyph drawn has its letters: nothing is left unmapped.
-            if (text.contains(QChar(0xFFFD)) || text.contains(QStringLiteral("(cid:")))
-                missing.append(QStringLiteral("unmapped glyphs"));
             qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
                   static_cast<long long>(phrases.size() + shared.size() - missing.size()),
                   static_cast<long long>(phrases.size() + shared.size()));
+            if (reader.name == QStringLiteral("pdfium")) {
+                for (const QString &known : std::as_const(knownToPdfium)) {
+                    if (missing.removeAll(known) == 0)
+                        failures.append(QStringLiteral("pdfium now reads ") + known);
+                }
+            }
+            // Every glyph drawn has its letters: nothing is left unmapped.
+            if (text.contains(QChar(0xFFFD)) || text.contains(QStringLiteral("(cid:")))
+                missing.append(QStringLiteral("unmapped glyphs"));
             if (!missing.isEmpty())
                 failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
                                 QStringLiteral("\n") + text);
