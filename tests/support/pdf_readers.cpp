@@ -13,18 +13,27 @@ namespace corvane::test {
 
 namespace {
 
-QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
-                const QStringList &after = {})
+// The PDF written into `dir` for a reader; "" (and the test failed) when it
+// could not be written.
+QString written(const QTemporaryDir &dir, const QByteArray &pdf)
 {
-    QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("read.pdf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
         QTest::qFail("could not write the PDF for a reader", __FILE__, __LINE__);
         return {};
     }
-    file.close();
+    return file.fileName();
+}
+
+QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
+                const QStringList &after = {})
+{
+    QTemporaryDir dir;
+    const QString path = written(dir, pdf);
+    if (path.isEmpty())
+        return {};
     QProcess process;
-    process.start(program, QStringList(arguments) << file.fileName() << after);
+    process.start(program, QStringList(arguments) << path << after);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QByteArray message = program.toUtf8() + " failed: " + process.readAllStandardError();
         QTest::qFail(message.constData(), __FILE__, __LINE__);
@@ -84,14 +93,11 @@ QStringList mutoolPages(const QByteArray &pdf)
 QStringList pdfiumPages(const QByteArray &pdf)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("read.pdf")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
-        QTest::qFail("could not write the PDF for PDFium", __FILE__, __LINE__);
+    const QString path = written(dir, pdf);
+    if (path.isEmpty())
         return {};
-    }
-    file.close();
     QPdfDocument document;
-    if (document.load(file.fileName()) != QPdfDocument::Error::None) {
+    if (document.load(path) != QPdfDocument::Error::None) {
         QTest::qFail("PDFium did not open the PDF", __FILE__, __LINE__);
         return {};
     }

@@ -198,8 +198,8 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         const bool rtl = rightToLeft(cluster.text);
         // A bracket inside right-to-left text is drawn with its mirror's
         // glyph, which the font's map names by the mirror: it gets its own.
-        const bool plain = !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1 &&
-                           !cluster.text.front().hasMirrored();
+        const bool plain =
+            !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1 && !cluster.text.front().hasMirrored();
         const qsizetype n = cluster.glyphs.size();
         for (qsizetype k = 0; k < n; ++k) {
             PdfRecordedGlyph glyph;

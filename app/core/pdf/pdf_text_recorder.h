@@ -28,11 +28,11 @@ using PdfRecordedRun = QList<PdfRecordedGlyph>;
 // so the lines that readers join into one can be found.
 struct PdfRecordedLine
 {
-    QString text;         // the line's characters in logical order, controls left out
+    QString text; // the line's characters in logical order, controls left out
     qsizetype firstRun = 0;
     qsizetype runCount = 0;
-    double baseline = 0;  // on the page, in device units
-    double size = 0;      // the font size, in device units
+    double baseline = 0; // on the page, in device units
+    double size = 0;     // the font size, in device units
 };
 
 // What was drawn on one page.

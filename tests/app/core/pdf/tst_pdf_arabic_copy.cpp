@@ -51,8 +51,8 @@ QByteArray linesPdf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
     for (const auto &[text, direction] : lines) {
         PdfParagraphStyle style;
         style.family = PdfFonts::family(direction == Qt::RightToLeft ? PdfFonts::Face::sans : PdfFonts::Face::latin);
-        style.fallbacks = PdfFonts::families(direction == Qt::RightToLeft ? PdfFonts::Face::latin
-                                                                          : PdfFonts::Face::sans);
+        style.fallbacks =
+            PdfFonts::families(direction == Qt::RightToLeft ? PdfFonts::Face::latin : PdfFonts::Face::sans);
         style.size = 11;
         style.direction = direction;
         style.alignment = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
@@ -159,8 +159,8 @@ private Q_SLOTS:
              Qt::RightToLeft}};
         page += lines;
         for (int i = 0; i < latinLines; ++i)
-            page.append({QStringLiteral("Latin text that makes the page read left to right %1").arg(i),
-                         Qt::LeftToRight});
+            page.append(
+                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
         const QByteArray pdf = linesPdf(page);
         QStringList phrases;
         for (const auto &line : lines)
