@@ -337,6 +337,40 @@ LineMarks lineMarks(const PdfRecordedPage &page)
     return marks;
 }
 
+// The font number of a line that sets the font ("/F7 757 Tf" gives 7);
+// -1 for any other line.
+int fontNumber(QByteArrayView line)
+{
+    if (!line.startsWith("/F"))
+        return -1;
+    qsizetype i = 2;
+    int number = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        number = number * 10 + (line[i++] - '0');
+    return i > 2 && i < line.size() && line[i] == ' ' ? number : -1;
+}
+
+// The character code of a line that shows one glyph ("... <0041> Tj");
+// -1 for any other line.
+int glyphCode(QByteArrayView line)
+{
+    const qsizetype n = line.size();
+    if (n < 9 || !line.endsWith("> Tj") || line[n - 9] != '<')
+        return -1;
+    int code = 0;
+    for (qsizetype i = n - 8; i < n - 4; ++i) {
+        const char c = line[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+        if (digit < 0)
+            return -1;
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
 } // namespace
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
@@ -494,8 +528,6 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
     };
 
     Result result;
-    static const QRegularExpression glyphLine(QStringLiteral("^(.*)<([0-9A-Fa-f]{4})> Tj$"));
-    static const QRegularExpression fontLine(QStringLiteral("^/F(\\d+) "));
     for (qsizetype p = 0; p < kids.size(); ++p) {
         const QByteArray page = dictionaryOf(objects.value(kids[p]));
         const int contents = refAfter(page, "/Contents");
@@ -513,15 +545,20 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
         if (contents < 0 || (content.isEmpty() && !runs.isEmpty()))
             return {};
         const LineMarks marks = lineMarks(pages[p]);
-        const QList<QByteArray> lines = content.split('\n');
         QByteArray out;
         out.reserve(content.size() + content.size() / 4);
         qsizetype run = -1;
         qsizetype glyph = 0;
         bool inText = false;
         Font *font = nullptr;
-        for (const QByteArray &raw : lines) {
-            const QByteArray line = raw.trimmed();
+        // Line by line; the writer sets one glyph per line ("... <0041> Tj").
+        for (qsizetype at = 0; at <= content.size();) {
+            qsizetype end = content.indexOf('\n', at);
+            if (end < 0)
+                end = content.size();
+            const QByteArrayView raw = QByteArrayView(content).sliced(at, end - at);
+            at = end + 1;
+            const QByteArrayView line = raw.trimmed();
             if (line == "BT") {
                 if (inText || ++run >= runs.size())
                     return {};
@@ -533,19 +570,18 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                 if (!inText || glyph != runs[run].size())
                     return {};
                 inText = false;
-                out += raw + '\n' + marks.after.value(run);
+                out += raw;
+                out += '\n';
+                out += marks.after.value(run);
                 continue;
             } else if (inText) {
-                const auto f = fontLine.match(QString::fromLatin1(line));
-                if (f.hasMatch())
-                    font = fontOf(fontByName.value(f.captured(1).toInt(), -1));
-                const auto g = glyphLine.match(QString::fromLatin1(line));
-                if (g.hasMatch()) {
+                if (const int name = fontNumber(line); name >= 0)
+                    font = fontOf(fontByName.value(name, -1));
+                if (const int code = glyphCode(line); code >= 0) {
                     if (glyph >= runs[run].size())
                         return {};
                     const PdfRecordedGlyph &r = runs[run][glyph++];
                     if (r.own && font) {
-                        const int code = g.captured(2).toInt(nullptr, 16);
                         int own = code;
                         if (font->map.value(code) != r.text) {
                             const auto key = qMakePair(code, r.text);
@@ -558,15 +594,19 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                                 font->glyphOf.append(code);
                             }
                         }
-                        out += g.captured(1).toLatin1() + '<' +
-                               QByteArray::number(own, 16).rightJustified(4, '0').toUpper() + "> Tj\n";
+                        out += line.first(line.size() - 9);
+                        out += '<';
+                        out += QByteArray::number(own, 16).rightJustified(4, '0').toUpper();
+                        out += "> Tj\n";
                     } else {
-                        out += raw + '\n';
+                        out += raw;
+                        out += '\n';
                     }
                     continue;
                 }
             }
-            out += raw + '\n';
+            out += raw;
+            out += '\n';
         }
         if (inText || run + 1 != runs.size())
             return {};
