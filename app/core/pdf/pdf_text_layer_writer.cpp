@@ -397,10 +397,20 @@ QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)
 
 QByteArray PdfTextLayerWriter::utf16Hex(const QString &text)
 {
-    QByteArray out = "<FEFF";
-    for (const QChar ch : text)
-        out += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0').toUpper();
-    return out + '>';
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QByteArray out(5 + 4 * text.size() + 1, Qt::Uninitialized);
+    char *at = out.data();
+    for (const char c : {'<', 'F', 'E', 'F', 'F'})
+        *at++ = c;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        *at++ = digits[(u >> 12) & 0xF];
+        *at++ = digits[(u >> 8) & 0xF];
+        *at++ = digits[(u >> 4) & 0xF];
+        *at++ = digits[u & 0xF];
+    }
+    *at = '>';
+    return out;
 }
 
 int PdfTextLayerWriter::refAfter(const QByteArray &text, const QByteArray &key)
