@@ -323,6 +323,14 @@ private Q_SLOTS:
             if (kept.contains(value) || m_replacedKnowingly.contains(value) || recordedText.contains(value) ||
                 m_removedIds.contains(it.value()))
                 continue;
+            if (qEnvironmentVariableIsSet("CORVANE_SYNC_DUMP"))
+                for (const auto &device : m_devices) {
+                    for (const QString &row : device->rows())
+                        if (row.contains(QStringLiteral("vip_customers")))
+                            qWarning().noquote() << row;
+                    for (const QString &replaced : device->replacedValues())
+                        qWarning().noquote() << "replaced:" << replaced;
+                }
             QFAIL(qPrintable(QStringLiteral("%1 disappeared without a record; steps: %2").arg(value, log)));
         }
 
