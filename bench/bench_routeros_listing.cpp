@@ -298,10 +298,8 @@ void BM_RestListUsersWarm(benchmark::State &state)
     std::vector<double> directMs, relayMs, floorMs, vsFloor, relayVsDirect;
     for (auto _ : state) {
         directMs.push_back(timed([&] { listOnce(direct, state); }));
-        state.PauseTiming();
         relayMs.push_back(timed([&] { listOnce(relayed, state); }));
         floorMs.push_back(rawRestFloorMs(raw));
-        state.ResumeTiming();
         vsFloor.push_back(directMs.back() / floorMs.back());
         relayVsDirect.push_back(relayMs.back() / directMs.back());
     }
