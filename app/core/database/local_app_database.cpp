@@ -1286,7 +1286,10 @@ void LocalAppDatabase::copyNamespaceFrom(const QString &livePath, const QString 
         query.exec(QStringLiteral("DETACH DATABASE live"));
     };
     try {
-        transaction([&] {
+        // A deferred transaction: it writes this file alone and only reads
+        // the other (an immediate one would hold that one too).
+        execScript(QStringLiteral("BEGIN"));
+        try {
             execScript(QString::fromLatin1(createSyncEntities)
                            .replace(QLatin1String("sync_entities"), QLatin1String("restore_before")));
             const QString columns =
@@ -1304,7 +1307,12 @@ void LocalAppDatabase::copyNamespaceFrom(const QString &livePath, const QString 
                                         "live.app_meta WHERE key = 'device_id' OR key = ?"));
             meta.addBindValue(QStringLiteral("workspace::") + nameSpace + QStringLiteral("::last_client_timestamp"));
             exec(meta, "copyNamespace");
-        });
+            execScript(QStringLiteral("COMMIT"));
+        } catch (...) {
+            QSqlQuery rollback(m_db);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
     } catch (...) {
         detach();
         throw;

@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         Inspector inspect(path);
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-                 (QVariantList{"app_meta", "audit_events", "backup_history", "sync_entities"}));
+                 (QVariantList{"app_meta", "audit_events", "backup_history", "restore_undo", "sync_entities"}));
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                 "ORDER BY name"),
                  (QVariantList{"idx_audit_events_namespace_created", "idx_backup_history_namespace_created",
