@@ -173,21 +173,50 @@ struct LocalAppDatabase::PendingRows
     qint64 changes = -1; // total_changes() with this connection's writes since accounted for
     // Per dirty row (by import key): the times of the changes it holds.
     QHash<QString, std::vector<qint64>> rows;
-    // All of those times, with how many rows hold each.
+    // All of those times, with how many rows hold each, and how many changes
+    // they make: a time more than a moment after the one before starts one.
     std::map<qint64, int> times;
+    int changeCount = 0;
     // Rows this connection wrote since: read again at the next count.
     QSet<QString> stale;
 
+    bool startsChange(std::map<qint64, int>::const_iterator at) const
+    {
+        return at == times.cbegin() || at->first - std::prev(at)->first > oneChangeMs;
+    }
+    void addTime(qint64 time)
+    {
+        const auto [at, added] = times.try_emplace(time, 0);
+        ++at->second;
+        if (!added)
+            return;
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool before = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(startsChange(next)) - int(before);
+        }
+        changeCount += int(startsChange(at));
+    }
+    void removeTime(qint64 time)
+    {
+        const auto at = times.find(time);
+        if (at == times.end() || --at->second > 0)
+            return;
+        changeCount -= int(startsChange(at));
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool after = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(after) - int(startsChange(next));
+        }
+        times.erase(at);
+    }
     void forget(const QString &key)
     {
         const auto found = rows.find(key);
         if (found == rows.end())
             return;
-        for (const qint64 time : *found) {
-            const auto at = times.find(time);
-            if (at != times.end() && --at->second <= 0)
-                times.erase(at);
-        }
+        for (const qint64 time : *found)
+            removeTime(time);
         rows.erase(found);
     }
 };
@@ -901,7 +930,7 @@ void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entit
     if (times.empty())
         times.push_back(parseStoredTime(updatedAt).millisecondsSinceEpoch());
     for (const qint64 time : times)
-        ++pending.times[time];
+        pending.addTime(time);
     pending.rows.insert(importKey(entityType, entityId), std::move(times));
 }
 
@@ -954,14 +983,7 @@ int LocalAppDatabase::pendingCount()
             query.finish();
         }
     }
-    int count = 0;
-    std::optional<qint64> previous;
-    for (const auto &[time, rows] : m_pending->times) {
-        if (!previous || time - *previous > oneChangeMs)
-            ++count;
-        previous = time;
-    }
-    return count;
+    return m_pending->changeCount;
 }
 
 void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
