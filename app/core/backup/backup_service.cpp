@@ -826,47 +826,13 @@ private:
     QHash<QString, std::optional<QString>> m_known;
 };
 
-// What the operator knows as one thing of a kind: an entry of a collection
-// by its id (the same customer in two lists, or as a list's entry and as a
-// record of its own, is one customer), else the record.
-QString identityOf(const SyncEntity &entity, const QString &entryKey = {})
+// How many things the operator would count in a record: the entries of its
+// collections, else the record itself.
+int itemCount(const SyncEntity &entity)
 {
-    if (entryKey.isEmpty())
-        return entity.entityId;
-    const QString id = entryKey.mid(entryKey.indexOf(QLatin1Char('/')) + 1);
-    // (An entry without an id is known by its place in its own record.)
-    if (id.startsWith(QLatin1Char('#')))
-        return entity.entityId + QChar(0x1F) + entryKey;
-    return id;
-}
-
-// The things the operator knows, per kind: each by its identity, with the
-// state (or, for copies in several records, the states) it is in.
-using Things = QHash<QString, QHash<QString, QSet<QString>>>;
-
-// Adds the things of a record: the entries of its collections, else the
-// record itself. Gives whether it has collections.
-bool addThings(Things &things, const QString &kind, const SyncEntity &entity)
-{
-    const QJsonObject payload = SyncMerge::withoutClock(entity.payload);
-    const auto entries = SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId, payload);
-    QHash<QString, QSet<QString>> &ofKind = things[kind];
-    if (!entries) {
-        ofKind[identityOf(entity)].insert(canonicalJson(payload));
-        return false;
-    }
-    for (auto it = entries->cbegin(); it != entries->cend(); ++it)
-        ofKind[identityOf(entity, it.key())].insert(canonicalJson(it.value()));
-    return true;
-}
-
-QMap<QString, int> sizes(const Things &things)
-{
-    QMap<QString, int> counts;
-    for (auto it = things.cbegin(); it != things.cend(); ++it)
-        if (!it->isEmpty())
-            counts.insert(it.key(), int(it->size()));
-    return counts;
+    const auto entries =
+        SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload));
+    return entries ? int(entries->size()) : 1;
 }
 
 } // namespace
@@ -879,7 +845,6 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
     KindNames kinds;
     // What the backup holds, by record, and per kind.
     QHash<QPair<QString, QString>, SyncEntity> backup;
-    Things held;
     for (const QJsonValue &item : plan.database->value(QLatin1String("entities")).toArray()) {
         if (!item.isObject())
             continue;
@@ -887,57 +852,65 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
         if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
             continue;
         if (const auto kind = kinds.of(entity); kind && !entity.deleted)
-            addThings(held, *kind, entity);
+            plan.preview.kinds[*kind] += itemCount(entity);
         backup.insert({entity.entityType, entity.entityId}, std::move(entity));
     }
-    plan.preview.kinds = sizes(held);
     if (!plan.replace || !database)
         return;
-    // What the replace does to what the operator knows here, kind by kind:
-    // a thing here and not in the backup goes, one in the backup and not here
-    // comes back, one in both in another state is undone.
-    Things here;
-    QHash<QString, QSet<QString>> recordChanges;
+    // What the replace does to each record here, in the operator's kinds:
+    // the entries of a collection (a customer of the VIP list) one by one.
+    QSet<QPair<QString, QString>> here;
     for (const SyncEntity &local : database->allEntities(true)) {
-        const auto kind = kinds.of(local);
-        if (!kind || local.deleted)
-            continue;
-        const bool collections = addThings(here, *kind, local);
-        // A record whose own fields changed and none of its entries (a
-        // template's name) is one undone change.
         const auto found = backup.constFind({local.entityType, local.entityId});
-        if (collections && found != backup.constEnd() && !found->deleted &&
-            SyncMerge::withoutClock(local.payload) != SyncMerge::withoutClock(found->payload)) {
-            Things mine, theirs;
-            addThings(mine, *kind, local);
-            addThings(theirs, *kind, *found);
-            if (mine == theirs)
-                recordChanges[*kind].insert(local.entityId);
+        const bool inBackup = found != backup.constEnd() && !found->deleted;
+        here.insert({local.entityType, local.entityId});
+        const auto kind = kinds.of(local);
+        if (!kind || (local.deleted && !inBackup))
+            continue;
+        if (local.deleted) {
+            plan.preview.returned[*kind] += itemCount(*found);
+            continue;
         }
-    }
-    Things removed, reverted, returned;
-    for (auto kind = here.cbegin(); kind != here.cend(); ++kind) {
-        const QHash<QString, QSet<QString>> backupThings = held.value(kind.key());
-        for (auto thing = kind->cbegin(); thing != kind->cend(); ++thing) {
-            const auto there = backupThings.constFind(thing.key());
-            if (there == backupThings.cend())
-                removed[kind.key()].insert(thing.key(), {});
-            else if (*there != *thing)
-                reverted[kind.key()].insert(thing.key(), {});
+        if (!inBackup) {
+            plan.preview.removed[*kind] += itemCount(local);
+            continue;
         }
+        const QJsonObject mine = SyncMerge::withoutClock(local.payload);
+        const QJsonObject theirs = SyncMerge::withoutClock(found->payload);
+        if (mine == theirs)
+            continue;
+        const auto mineEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, mine);
+        const auto theirEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, theirs);
+        if (!mineEntries || !theirEntries) {
+            ++plan.preview.reverted[*kind];
+            continue;
+        }
+        int removed = 0, reverted = 0, returned = 0;
+        for (auto it = mineEntries->cbegin(); it != mineEntries->cend(); ++it) {
+            const auto other = theirEntries->constFind(it.key());
+            if (other == theirEntries->cend())
+                ++removed;
+            else if (*other != *it)
+                ++reverted;
+        }
+        for (auto it = theirEntries->cbegin(); it != theirEntries->cend(); ++it)
+            if (!mineEntries->contains(it.key()))
+                ++returned;
+        if (removed)
+            plan.preview.removed[*kind] += removed;
+        if (reverted)
+            plan.preview.reverted[*kind] += reverted;
+        if (returned)
+            plan.preview.returned[*kind] += returned;
+        // A change outside the entries (a template's own field) is one undone change.
+        if (!removed && !reverted && !returned)
+            ++plan.preview.reverted[*kind];
     }
-    for (auto kind = held.cbegin(); kind != held.cend(); ++kind) {
-        const QHash<QString, QSet<QString>> hereThings = here.value(kind.key());
-        for (auto thing = kind->cbegin(); thing != kind->cend(); ++thing)
-            if (!hereThings.contains(thing.key()))
-                returned[kind.key()].insert(thing.key(), {});
-    }
-    for (auto it = recordChanges.cbegin(); it != recordChanges.cend(); ++it)
-        for (const QString &record : *it)
-            reverted[it.key()].insert(QChar(0x1F) + record, {});
-    plan.preview.removed = sizes(removed);
-    plan.preview.reverted = sizes(reverted);
-    plan.preview.returned = sizes(returned);
+    // Records the backup holds that are not here at all come back too.
+    for (auto it = backup.cbegin(); it != backup.cend(); ++it)
+        if (!it->deleted && !here.contains(it.key()))
+            if (const auto kind = kinds.of(*it))
+                plan.preview.returned[*kind] += itemCount(*it);
 }
 
 QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes, bool replace) const

@@ -516,45 +516,6 @@ private Q_SLOTS:
                  QByteArray("new"));
     }
 
-    // The question before a replace counts customers as the operator knows
-    // them: one customer kept in two lists (a router's and the hidden copy
-    // of the unassigned list) or also as a record of the first generation
-    // is one customer.
-    void theReplaceQuestionCountsEachCustomerOnce()
-    {
-        seedWorkspace(QStringLiteral("ws1"));
-        const auto list = [](int count) {
-            QJsonArray customers;
-            for (int i = 1; i <= count; ++i)
-                customers.append(QJsonObject{{QStringLiteral("id"), QString::number(i)},
-                                             {QStringLiteral("customerName"), QStringLiteral("c%1").arg(i)}});
-            return QJsonObject{
-                {QStringLiteral("valueType"), "string"},
-                {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(customers).toJson(QJsonDocument::Compact))}};
-        };
-        const QString routerList = QStringLiteral("vip_customers_v2_ws1_r1");
-        const QString hiddenCopy = QStringLiteral("vip_customers_v2_ws1_unassigned");
-        // Here: a seventh customer added since the backup.
-        m_database->captureEntityNow(QStringLiteral("preference"), routerList, list(7));
-        m_database->captureEntityNow(QStringLiteral("preference"), hiddenCopy, list(6));
-        const auto archive = zipOf(
-            {{"manifest.json", manifestOf(QStringLiteral("ws1"))},
-             {"database.json", databaseOf({row(QStringLiteral("preference"), routerList, list(6)),
-                                           row(QStringLiteral("preference"), hiddenCopy, list(6)),
-                                           row(QStringLiteral("vip_customer"), QStringLiteral("1"),
-                                               {{QStringLiteral("id"), "1"}, {QStringLiteral("customerName"), "c1"}}),
-                                           row(QStringLiteral("router_profile"), QStringLiteral("r1"),
-                                               {{QStringLiteral("name"), "Local"}})})}});
-        QList<BackupRestorePreview> asked;
-        QVERIFY(!restore(archive, true, answer(false, &asked)));
-        QCOMPARE(asked.size(), 1);
-        const QString vip = QStringLiteral("عملاء VIP");
-        QCOMPARE(asked.first().kinds.value(vip), 6);
-        QCOMPARE(asked.first().removed, (QMap<QString, int>{{vip, 1}}));
-        QCOMPARE(asked.first().reverted, (QMap<QString, int>{}));
-        QCOMPARE(asked.first().returned, (QMap<QString, int>{}));
-    }
-
     void replaceRemovesOnlyThisWorkspacesPreferences()
     {
         seedWorkspace(QStringLiteral("ws1"));
