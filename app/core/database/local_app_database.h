@@ -15,9 +15,10 @@
 #include <QStringList>
 
 #include <functional>
-#include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 class QSqlQuery;
 
@@ -199,6 +200,36 @@ public:
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);
 
+    // --- a restore beside the program's own writes ---
+    // One row of the current namespace as stored.
+    struct StoredRow
+    {
+        QString entityType{};
+        QString entityId{};
+        QString payload{};
+        QString updatedAt{};
+        bool deleted = false;
+        bool dirty = false;
+        QString deviceId{};
+    };
+    // On a copy (a file of its own): takes in the rows of `nameSpace`, this
+    // device's id and the client clocks of the file at `livePath`, read
+    // without holding it, and makes `nameSpace` current.
+    void copyNamespaceFrom(const QString &livePath, const QString &nameSpace);
+    // On such a copy: its rows of the current namespace that read otherwise
+    // now than when they were copied.
+    QList<StoredRow> rowsChangedSinceCopy();
+    // Writes `rows` into the current namespace a short transaction at a time,
+    // so that the program's writers on other connections of the file wait for
+    // one piece at most (they are held while it runs), keeping every row they
+    // replace under `restoreId`; `last` runs inside the last piece. Until
+    // `forgetRestore`, `undoRestore` puts back what they replaced (a row
+    // written again since stays as it is), and so does the next opening of
+    // the file after a restore cut short.
+    void writeRestorePieces(const QString &restoreId, const QList<StoredRow> &rows, const std::function<void()> &last);
+    void undoRestore(const QString &restoreId);
+    void forgetRestore(const QString &restoreId);
+
     // Moves the rows of `local` and `legacy` into the current workspace
     // (merge rule per row) and with them their audit and backup rows.
     int adoptLocalNamespaces();
@@ -208,6 +239,10 @@ public:
     // Runs `body` in one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on
     // a failure, which goes on). Nested calls join the outer transaction.
     void transaction(const std::function<void()> &body);
+
+    // The writers of one file in this process: while a restore writes its
+    // pieces, the other connections' writes wait for the piece that runs.
+    struct WriteGate;
 
 private:
     LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock);
@@ -249,8 +284,17 @@ private:
                       const QJsonObject &payload, Timestamp time, bool deleted,
                       const std::optional<SyncEntity> &previous);
 
+    // Holds the file's write gate for a write of this connection, while a
+    // restore's pieces run on another one; empty otherwise.
+    std::unique_lock<std::mutex> holdWriteGate();
+    // Puts back up to `limit` rows a restore replaced; how many it did.
+    int undoRestoreRows(const QString &restoreId, int limit);
+    void undoUnfinishedRestores();
+
     QString m_path;
     QString m_connectionName;
+    std::shared_ptr<WriteGate> m_gate;
+    bool m_writesPieces = false; // the connection a restore's pieces are written through
     QString m_namespace = localNamespace;
     std::shared_ptr<const Clock> m_clock;
     QSqlDatabase m_db;
@@ -272,6 +316,12 @@ private:
     quint64 m_everyTypeVersion = 0;
     qint64 m_knownChanges = -1;
     qint64 m_dataVersion = -1;
+    // What `pendingCount` read of the dirty rows, kept between calls and
+    // brought up to date from the rows this connection wrote since.
+    struct PendingRows;
+    std::unique_ptr<PendingRows> m_pending;
+    void readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
+                        const QString &payload, const QString &updatedAt);
     // Namespaces whose clock moved in the running transaction and is not stored yet.
     QSet<QString> m_unsavedClientTimes;
     int m_transactionDepth = 0;

@@ -18,6 +18,9 @@ const QString fieldsKey = QStringLiteral("fields");
 const QString removedText = QStringLiteral("(حُذف)");
 const QString presentText = QStringLiteral("(موجود)");
 constexpr qsizetype maxValueText = 400;
+// An entry's member clocks beyond this many are not kept: such an entry
+// merges as a whole, by its own stamp.
+constexpr qsizetype maxMemberClocks = 64;
 
 struct Stamp
 {
@@ -91,6 +94,16 @@ struct Side
 QString entryKey(const QString &field, const QString &key)
 {
     return field + QLatin1Char('/') + key;
+}
+
+// A hash's keys in order. A JSON object keeps its members sorted: filled in
+// that order, every member goes in at its end instead of moving the others.
+template<typename Hash>
+QStringList sortedKeys(const Hash &hash)
+{
+    QStringList keys = hash.keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // The collection an item is an entry of; none for a plain member.
@@ -246,6 +259,8 @@ std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload
         const SyncMergeRule::Collection *collection = collectionOf(rule, it.key());
         const bool whole = collection && collection->wholeEntries;
         const QJsonObject members = it.value().toObject();
+        if (members.size() > maxMemberClocks)
+            continue;
         QHash<QString, FieldClock> &fields = side.fields[it.key()];
         for (auto member = members.begin(); member != members.end(); ++member) {
             // In entries that hold every member, a clock for a member the
@@ -276,18 +291,21 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     QJsonObject out;
     QHash<QString, QJsonObject> maps;
     QHash<QString, QStringList> sets;
-    for (auto it = side.live.cbegin(); it != side.live.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+    const QStringList liveKeys = sortedKeys(side.live);
+    for (const QString &liveKey : liveKeys) {
+        const QJsonValue &liveValue = *side.live.constFind(liveKey);
+        const qsizetype slash = liveKey.indexOf(QLatin1Char('/'));
         const auto collection =
-            slash > 0 ? rule.collections.constFind(it.key().left(slash)) : rule.collections.constEnd();
+            slash > 0 ? rule.collections.constFind(liveKey.left(slash)) : rule.collections.constEnd();
         if (collection == rule.collections.constEnd()) {
-            out.insert(it.key(), it.value());
+            out.insert(liveKey, liveValue);
             continue;
         }
-        const QString field = it.key().left(slash);
-        const QString key = it.key().mid(slash + 1);
+        const QString field = liveKey.left(slash);
+        // (The keys of one field are in order here too: a map's entries go in at its end.)
+        const QString key = liveKey.mid(slash + 1);
         if (collection->kind == Kind::map)
-            maps[field].insert(key, it.value());
+            maps[field].insert(key, liveValue);
         else if (collection->kind == Kind::set)
             sets[field].append(key);
     }
@@ -324,25 +342,30 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     }
 
     QJsonObject items;
-    for (auto it = side.stamps.cbegin(); it != side.stamps.cend(); ++it) {
-        const auto based = basedOf(side, it.key());
-        if (side.live.contains(it.key()) && (!(it.value() == row) || !based.isEmpty()))
-            items.insert(it.key(), writeStamp(it.value(), based));
+    for (const QString &key : sortedKeys(side.stamps)) {
+        const Stamp &stamp = *side.stamps.constFind(key);
+        const auto based = basedOf(side, key);
+        if (side.live.contains(key) && (!(stamp == row) || !based.isEmpty()))
+            items.insert(key, writeStamp(stamp, based));
     }
     QJsonObject removed;
     const Timestamp horizon = pruneRef.toUtc().addMicroseconds(-qint64(SyncMerge::tombstoneDays) * 86400 * 1000000);
-    for (auto it = side.removed.cbegin(); it != side.removed.cend(); ++it) {
-        if (!side.live.contains(it.key()) && !(it.value().at < horizon))
-            removed.insert(it.key(), writeStamp(it.value(), basedOf(side, it.key())));
+    for (const QString &key : sortedKeys(side.removed)) {
+        const Stamp &stamp = *side.removed.constFind(key);
+        if (!side.live.contains(key) && !(stamp.at < horizon))
+            removed.insert(key, writeStamp(stamp, basedOf(side, key)));
     }
     QJsonObject fields;
-    for (auto it = side.fields.cbegin(); it != side.fields.cend(); ++it) {
-        if (it->isEmpty() || !side.live.contains(it.key()))
+    for (const QString &key : sortedKeys(side.fields)) {
+        const QHash<QString, FieldClock> &clocks = *side.fields.constFind(key);
+        if (clocks.isEmpty() || clocks.size() > maxMemberClocks || !side.live.contains(key))
             continue;
         QJsonObject members;
-        for (auto member = it->cbegin(); member != it->cend(); ++member)
-            members.insert(member.key(), writeStamp(member->stamp, member->based));
-        fields.insert(it.key(), members);
+        for (const QString &member : sortedKeys(clocks)) {
+            const FieldClock &clock = *clocks.constFind(member);
+            members.insert(member, writeStamp(clock.stamp, clock.based));
+        }
+        fields.insert(key, members);
     }
     // A record with collections always carries its clock: it tells that an
     // entry it lacks was never seen rather than removed.
@@ -424,25 +447,37 @@ bool beats(const ItemState &a, const ItemState &b)
 QStringList interleave(const QStringList &primary, const QStringList &secondary,
                        const std::function<bool(const QString &)> &live)
 {
-    QStringList out;
+    QStringList kept;
     QSet<QString> placed;
     for (const QString &id : primary) {
         if (live(id) && !placed.contains(id)) {
-            out.append(id);
+            kept.append(id);
             placed.insert(id);
         }
     }
-    // An entry only the other version has goes after the entry it follows there.
-    qsizetype position = -1;
+    // An entry only the other version has goes after the entry it follows
+    // there (those before any shared entry go first), in that version's order.
+    QHash<QString, QStringList> followers;
+    QStringList first;
+    const QString *anchor = nullptr;
     for (const QString &id : secondary) {
         if (!live(id))
             continue;
         if (placed.contains(id)) {
-            position = out.indexOf(id);
+            anchor = &id;
             continue;
         }
-        out.insert(++position, id);
+        (anchor ? followers[*anchor] : first).append(id);
         placed.insert(id);
+    }
+    if (followers.isEmpty() && first.isEmpty())
+        return kept;
+    QStringList out = first;
+    out.reserve(placed.size());
+    for (const QString &id : std::as_const(kept)) {
+        out.append(id);
+        if (const auto after = followers.constFind(id); after != followers.cend())
+            out.append(*after);
     }
     return out;
 }

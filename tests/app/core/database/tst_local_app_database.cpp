@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         Inspector inspect(path);
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-                 (QVariantList{"app_meta", "audit_events", "backup_history", "sync_entities"}));
+                 (QVariantList{"app_meta", "audit_events", "backup_history", "restore_undo", "sync_entities"}));
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                 "ORDER BY name"),
                  (QVariantList{"idx_audit_events_namespace_created", "idx_backup_history_namespace_created",
@@ -592,6 +592,80 @@ private Q_SLOTS:
         QCOMPARE(db.pendingCount(), 2);
         db.markClean(db.dirtyEntities());
         QCOMPARE(db.pendingCount(), 0);
+
+        // The count is kept between calls: it still follows another
+        // connection's writes, an import, and a write rolled back.
+        f.clock->advance(1000);
+        test::run(db.captureEntity("t", "z", object(R"({"v": 1})")));
+        QCOMPARE(db.pendingCount(), 1);
+        {
+            const auto other = LocalAppDatabase::openNow(f.path(), f.clock);
+            other->setNamespace("ws-1");
+            f.clock->advance(1000);
+            test::run(other->captureEntity("t", "w", object(R"({"v": 1})")));
+        }
+        QCOMPARE(db.pendingCount(), 2);
+        f.clock->advance(1000);
+        db.importJsonNow(object(R"({"entities": [{"entityType": "t", "entityId": "v", "payload": {}}]})"), false);
+        QCOMPARE(db.pendingCount(), 3);
+        f.clock->advance(1000);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db.transaction([&] {
+            db.captureEntityNow("t", "u", object(R"({"v": 1})"));
+            throw std::runtime_error("cut");
+        }));
+        QCOMPARE(db.pendingCount(), 3);
+        db.markClean(db.dirtyEntities());
+        QCOMPARE(db.pendingCount(), 0);
+    }
+
+    // A restore's rows go in a short piece at a time; one cut short midway
+    // (the program ended) is taken back whole at the next opening, and one
+    // that was done is kept. A row the program wrote again meanwhile keeps
+    // that write.
+    void aRestoreCutShortIsTakenBackAtTheNextOpening()
+    {
+        Fixture f;
+        {
+            auto &db = f.open();
+            db.setNamespace("ws-1");
+            db.captureEntityNow("t", "kept", object(R"({"v": "before"})"));
+            db.captureEntityNow("t", "edited", object(R"({"v": "before"})"));
+        }
+        const auto before = f.db->allEntities();
+        QList<LocalAppDatabase::StoredRow> rows;
+        for (const QString id : {"kept", "edited"})
+            rows.append({"t", id, R"({"v":"restored"})", "2025-03-01T11:00:00.000Z", false, true, "dev"});
+        for (int i = 0; i < 20000; ++i)
+            rows.append({"t", QStringLiteral("new-%1").arg(i), "{}", "2025-03-01T11:00:00.000Z", false, true, "dev"});
+        const auto cutShort = [&] {
+            f.db->writeRestorePieces("r1", rows, [] { throw std::runtime_error("the program ends"); });
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, cutShort());
+        // The pieces before the last one were written and kept.
+        QVERIFY(f.db->getEntity("t", "new-0"));
+        {
+            // The program writes one of the restored rows again, on its own connection.
+            const auto program = LocalAppDatabase::openNow(f.path(), f.clock);
+            program->setNamespace("ws-1");
+            f.clock->advance(1000);
+            program->captureEntityNow("t", "edited", object(R"({"v": "edited meanwhile"})"));
+        }
+        f.db.reset();
+        auto &reopened = f.open();
+        reopened.setNamespace("ws-1");
+        QCOMPARE(reopened.getEntity("t", "kept")->payload, object(R"({"v": "before"})"));
+        QCOMPARE(reopened.getEntity("t", "edited")->payload, object(R"({"v": "edited meanwhile"})"));
+        QVERIFY(!reopened.getEntity("t", "new-0"));
+        QCOMPARE(reopened.allEntities().size(), before.size());
+        QCOMPARE(Inspector(f.path()).scalar("SELECT COUNT(*) FROM restore_undo").toInt(), 0);
+
+        // Done: kept through an opening even when what it replaced was not let go yet.
+        reopened.writeRestorePieces("r2", rows.mid(0, 1), {});
+        f.db.reset();
+        auto &again = f.open();
+        again.setNamespace("ws-1");
+        QCOMPARE(again.getEntity("t", "kept")->payload, object(R"({"v":"restored"})"));
+        QCOMPARE(Inspector(f.path()).scalar("SELECT COUNT(*) FROM restore_undo").toInt(), 0);
     }
 
     void deviceIdIsMadeWhenEmpty()
