@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
@@ -152,18 +153,21 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->setAutoFillBackground(false);
     const QColor primary = AppTheme::current().scheme.primary;
-    m_rebuild->setObjectName(QStringLiteral("rebuildPdf"));
-    m_rebuild->setIcon(materialIcon(QStringLiteral("refresh"), primary, 22));
-    m_rebuild->setToolTip(QStringLiteral("إعادة إنشاء PDF"));
-    m_rebuild->setAutoRaise(true);
-    m_save->setObjectName(QStringLiteral("savePdf"));
-    m_save->setIcon(materialIcon(QStringLiteral("save"), primary, 22));
-    m_save->setToolTip(QStringLiteral("حفظ PDF"));
-    m_save->setAutoRaise(true);
-    m_print->setObjectName(QStringLiteral("printPdf"));
-    m_print->setIcon(materialIcon(QStringLiteral("print"), primary, 22));
-    m_print->setToolTip(QStringLiteral("طباعة"));
-    m_print->setAutoRaise(true);
+    // Labelled actions of their own size in the header's one row: the title
+    // keeps the rest of it, and nothing around a button answers a click.
+    const auto action = [&](QToolButton *button, const char *name, const char *icon, const QString &label) {
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(materialIcon(QLatin1String(icon), primary, 20));
+        button->setIconSize(QSize(20, 20));
+        button->setText(label);
+        button->setToolTip(label);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    };
+    action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة الإنشاء"));
+    action(m_save, "savePdf", "save", QStringLiteral("حفظ PDF"));
+    action(m_print, "printPdf", "print", QStringLiteral("طباعة"));
+    fitActions();
     connect(m_rebuild, &QToolButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);
     connect(m_save, &QToolButton::clicked, this, [this] { runDetached(save()); });
     connect(m_print, &QToolButton::clicked, this, [this] {
@@ -179,6 +183,7 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     options.title = m_title;
     // While a save runs, a small spinner stands in the save button's place.
     auto *saveSlot = new QWidget;
+    saveSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_saveStack = new QStackedLayout(saveSlot);
     m_saveStack->setContentsMargins(0, 0, 0, 0);
     m_saveStack->addWidget(m_save);
@@ -196,6 +201,22 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
 AccountingPdfPreviewScreen::~AccountingPdfPreviewScreen()
 {
     *m_alive = false;
+}
+
+void AccountingPdfPreviewScreen::fitActions()
+{
+    // A narrow window puts each label under its icon, so the title keeps room.
+    const Qt::ToolButtonStyle style = width() < 720 ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon;
+    for (QToolButton *button : {m_rebuild, m_save, m_print}) {
+        if (button->toolButtonStyle() != style)
+            button->setToolButtonStyle(style);
+    }
+}
+
+void AccountingPdfPreviewScreen::resizeEvent(QResizeEvent *event)
+{
+    fitActions();
+    QWidget::resizeEvent(event);
 }
 
 void AccountingPdfPreviewScreen::rebuild()

@@ -67,9 +67,13 @@ Q_SIGNALS:
     void built();
     void saved(const QString &path);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QCoro::Task<void> runBuild(int generation);
     void showState();
+    void fitActions();
 
     ProviderContainer &m_container;
     QString m_title;
