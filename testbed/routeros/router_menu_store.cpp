@@ -2,6 +2,7 @@
 
 #include "testbed/routeros/router_network_menus.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>

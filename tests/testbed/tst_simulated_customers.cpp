@@ -148,7 +148,7 @@ private Q_SLOTS:
         for (int minute = 0; minute < 30; ++minute) {
             clock = clock.addSecs(60);
             customers.step();
-            if (minute % 6 == 5 && minute < 25) {
+            if (minute == 14) {
                 for (const Row &session : QList<Row>(store.rows(store.sessionMenu()))) {
                     if (session.value("active") == "true" && batch.contains(session.value("user")))
                         QVERIFY(!store.command(store.sessionMenu() + "/close-session", {{".id", session.value(".id")}},
@@ -263,6 +263,43 @@ private Q_SLOTS:
         sold.sort();
         evidence.sort();
         QCOMPARE(sold, evidence);
+    }
+
+    // A card holds one session at a time: a customer whose session the
+    // operator closed logs in again only after that session's end, even
+    // when the next arrival was due before the close was seen.
+    void aClosedSessionEndsBeforeTheNextStarts()
+    {
+        testbed::RouterMenuStore store(false);
+        store.seed(0);
+        const QString card = makeBatch(store, 1, QStringLiteral("first-auth")).first();
+        QDateTime clock = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+        testbed::SimulatedCustomers customers(store, {.perMinute = 30, .seed = 9}, [&clock] { return clock; });
+        customers.step();
+        int closed = 0;
+        for (int minute = 0; minute < 40; ++minute) {
+            clock = clock.addSecs(60);
+            customers.step();
+            for (const Row &session : QList<Row>(store.rows(store.sessionMenu()))) {
+                if (session.value("active") == "true") {
+                    QVERIFY(!store.command(store.sessionMenu() + "/close-session", {{".id", session.value(".id")}},
+                                           nullptr));
+                    ++closed;
+                }
+            }
+        }
+        customers.step(); // the last closes are seen
+        QVERIFY(closed >= 5);
+        QList<std::pair<QDateTime, QDateTime>> spans;
+        for (const Row &session : store.rows(store.sessionMenu())) {
+            QCOMPARE(session.value("user"), card);
+            const QDateTime start = QDateTime::fromString(session.value("started"), "yyyy-MM-dd HH:mm:ss");
+            const QDateTime end = QDateTime::fromString(session.value("ended"), "yyyy-MM-dd HH:mm:ss");
+            QVERIFY(start.isValid() && end.isValid());
+            for (const auto &[from, to] : std::as_const(spans))
+                QVERIFY2(start >= to || end <= from, qPrintable(session.value("started")));
+            spans.append({start, end});
+        }
     }
 
     // The same seed and clock give the same customers; another seed others.

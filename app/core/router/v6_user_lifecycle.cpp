@@ -139,7 +139,9 @@ bool assignmentPackageStarted(const RouterRow &assignment)
     if (assignmentStateIsExpired(state) || state.contains(QLatin1String("waiting")) ||
         state.contains(QLatin1String("not yet running")))
         return false;
-    return hasStateWord(state, QLatin1StringView("running")) || meaningfulText(textOf(assignment, "start-time"));
+    // A start time speaks only where the state says nothing else.
+    return hasStateWord(state, QLatin1StringView("running")) ||
+           (state.isEmpty() && meaningfulText(textOf(assignment, "start-time")));
 }
 
 bool assignmentStartedByLogin(const RouterRow &assignment, const PackageStarts &starts, const QString &fallbackProfile)

@@ -31,7 +31,7 @@ PackageStart packageStartOf(const RouterRow &assignment, const PackageStarts &st
                             const QString &fallbackProfile = QString());
 
 // Whether an assignment shows its package started: a state with the word
-// "running", or a start time, unless the state still waits or is used up.
+// "running", or a start time under no state at all.
 bool assignmentPackageStarted(const RouterRow &assignment);
 
 // A started package whose profile starts at the first log-in: somebody logged
