@@ -118,7 +118,7 @@ PackageStarts packageStartsOf(const QList<RouterRow> &profiles)
         if (name.isEmpty())
             continue;
         const QString when = textOf(profile, "starts-when").toLower();
-        starts.insert(name, when == QLatin1String("first-auth") ? PackageStart::firstLogin
+        starts.insert(name, when == QLatin1String("first-auth")                   ? PackageStart::firstLogin
                             : when.isEmpty() || when == QLatin1String("assigned") ? PackageStart::assignment
                                                                                   : PackageStart::unknown);
     }

@@ -275,12 +275,10 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(co
     return std::nullopt;
 }
 
-std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments,
-                                                                              const VoucherStockItem &item,
-                                                                              Timestamp checkTime,
-                                                                              const VoucherSaleReversal &reversal,
-                                                                              const QList<RouterRow> &sessions,
-                                                                              const PackageStarts &starts)
+std::optional<VoucherUsageEvidence>
+VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments, const VoucherStockItem &item,
+                                          Timestamp checkTime, const VoucherSaleReversal &reversal,
+                                          const QList<RouterRow> &sessions, const PackageStarts &starts)
 {
     checkTime = checkTime.toUtc();
     const QString key = VoucherUsageDetector::userKey(item.username);

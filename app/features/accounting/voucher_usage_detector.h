@@ -86,11 +86,9 @@ public:
     // is still in a customer's hands ("v7-assignment-started"); a started
     // package of a profile the router no longer lists cannot be told from
     // one and blocks too ("v7-assignment-start-unknown").
-    static std::optional<VoucherUsageEvidence> findV7Blocker(const QList<RouterRow> &assignments,
-                                                             const VoucherStockItem &item, Timestamp checkTime,
-                                                             const VoucherSaleReversal &reversal,
-                                                             const QList<RouterRow> &sessions,
-                                                             const PackageStarts &starts);
+    static std::optional<VoucherUsageEvidence>
+    findV7Blocker(const QList<RouterRow> &assignments, const VoucherStockItem &item, Timestamp checkTime,
+                  const VoucherSaleReversal &reversal, const QList<RouterRow> &sessions, const PackageStarts &starts);
 };
 
 } // namespace corvane

@@ -18,12 +18,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QPaintEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStackedLayout>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -163,11 +162,12 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
         button->setToolTip(label);
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The label under its icon: narrow enough for a 480 px window to keep the title whole.
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     };
     action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة الإنشاء"));
     action(m_save, "savePdf", "save", QStringLiteral("حفظ PDF"));
     action(m_print, "printPdf", "print", QStringLiteral("طباعة"));
-    fitActions();
     connect(m_rebuild, &QToolButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);
     connect(m_save, &QToolButton::clicked, this, [this] { runDetached(save()); });
     connect(m_print, &QToolButton::clicked, this, [this] {
@@ -181,17 +181,19 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     });
     AppShell::Options options;
     options.title = m_title;
-    // While a save runs, a small spinner stands in the save button's place.
+    // While a save runs, a small spinner stands in the save button's place;
+    // the slot is as large as the one shown.
     auto *saveSlot = new QWidget;
-    saveSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_saveStack = new QStackedLayout(saveSlot);
-    m_saveStack->setContentsMargins(0, 0, 0, 0);
-    m_saveStack->addWidget(m_save);
+    auto *slotRow = new QHBoxLayout(saveSlot);
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    slotRow->addWidget(m_save);
     m_saveSpinner = new LoadingView(QString());
     m_saveSpinner->setObjectName(QStringLiteral("savingPdf"));
     m_saveSpinner->setToolTip(QStringLiteral("جارٍ حفظ PDF"));
     m_saveSpinner->setFixedSize(32, 32);
-    m_saveStack->addWidget(m_saveSpinner);
+    m_saveSpinner->hide();
+    slotRow->addWidget(m_saveSpinner);
+    saveSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     options.actions = {m_print, m_rebuild, saveSlot};
     options.padding = QMargins(16, 8, 16, 0);
     AppShell::fillPage(this, m_scroll, options);
@@ -201,22 +203,6 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
 AccountingPdfPreviewScreen::~AccountingPdfPreviewScreen()
 {
     *m_alive = false;
-}
-
-void AccountingPdfPreviewScreen::fitActions()
-{
-    // A narrow window puts each label under its icon, so the title keeps room.
-    const Qt::ToolButtonStyle style = width() < 720 ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon;
-    for (QToolButton *button : {m_rebuild, m_save, m_print}) {
-        if (button->toolButtonStyle() != style)
-            button->setToolButtonStyle(style);
-    }
-}
-
-void AccountingPdfPreviewScreen::resizeEvent(QResizeEvent *event)
-{
-    fitActions();
-    QWidget::resizeEvent(event);
 }
 
 void AccountingPdfPreviewScreen::rebuild()
@@ -315,7 +301,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = true;
     m_rebuild->setEnabled(false);
     m_save->setEnabled(false);
-    m_saveStack->setCurrentWidget(m_saveSpinner);
+    m_save->hide();
+    m_saveSpinner->show();
     m_print->setEnabled(false);
     QString failure;
     std::optional<QString> path;
@@ -353,7 +340,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = false;
     m_rebuild->setEnabled(true);
     m_save->setEnabled(true);
-    m_saveStack->setCurrentWidget(m_save);
+    m_saveSpinner->hide();
+    m_save->show();
     m_print->setEnabled(!m_bytes.isEmpty());
     if (failure.isEmpty() && path)
         Q_EMIT saved(*path);

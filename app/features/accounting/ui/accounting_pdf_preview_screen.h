@@ -12,7 +12,6 @@
 #include <optional>
 
 class QScrollArea;
-class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
@@ -67,13 +66,9 @@ Q_SIGNALS:
     void built();
     void saved(const QString &path);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     QCoro::Task<void> runBuild(int generation);
     void showState();
-    void fitActions();
 
     ProviderContainer &m_container;
     QString m_title;
@@ -83,7 +78,6 @@ private:
     QToolButton *m_rebuild;
     QToolButton *m_save;
     QToolButton *m_print;
-    QStackedLayout *m_saveStack = nullptr;
     LoadingView *m_saveSpinner = nullptr;
     QByteArray m_bytes;
     QList<QImage> m_pageImages;

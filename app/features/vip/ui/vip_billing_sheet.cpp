@@ -225,11 +225,10 @@ void VipBillingSheet::rebuild()
     for (const VipInvoice &i : m_billing->invoicesForCustomer(id)) {
         static const QStringList states{QStringLiteral("مستحقة"), QStringLiteral("مدفوعة جزئيًا"),
                                         QStringLiteral("مسددة"), QStringLiteral("ملغاة")};
-        entries.append(
-            {i.issuedAt, QStringLiteral("receipt_long"), QStringLiteral("فاتورة ") + i.invoiceNumber,
-             leftToRightRun(accountingMoneyText(i.amount)) + QStringLiteral(" • ") +
-                 states[int(m_billing->balanceForInvoice(i).state)],
-             std::nullopt, std::nullopt});
+        entries.append({i.issuedAt, QStringLiteral("receipt_long"), QStringLiteral("فاتورة ") + i.invoiceNumber,
+                        leftToRightRun(accountingMoneyText(i.amount)) + QStringLiteral(" • ") +
+                            states[int(m_billing->balanceForInvoice(i).state)],
+                        std::nullopt, std::nullopt});
     }
     for (const VipPayment &p : m_billing->paymentsForCustomer(id)) {
         entries.append({p.paidAt, QStringLiteral("payments"), QStringLiteral("سداد ") + vipPaymentMethodLabel(p.method),
@@ -276,7 +275,7 @@ void VipBillingSheet::rebuild()
         subtitle->setObjectName(QStringLiteral("vipEntrySubtitle"));
         texts->addWidget(subtitle);
         if (entry.payment && !entry.payment->reference.trimmed().isEmpty()) {
-            auto *ref = text(QStringLiteral("المرجع: ") + leftToRightRun(displayText(entry.payment->reference.trimmed())),
+            auto *ref = text(QStringLiteral("المرجع: ") + leftToRightRun(entry.payment->reference.trimmed()),
                              TextStyle::BodySmall, TextTone::Secondary, card);
             ref->setObjectName(QStringLiteral("vipPaymentReference"));
             ref->setElided(true);

@@ -323,8 +323,8 @@ void VoucherBatchSheet::renderSaleFields()
     if (!point)
         return;
     m_salePrice->setHint(point->decimalDigits == 3 ? QStringLiteral("1.000") : QStringLiteral("10.00"));
-    m_salePrice->setHelper(VoucherBatchSaleFields::takesProfilePrice(*point) ? QString()
-                                                                            : VoucherBatchSaleFields::ownPriceHint(*point));
+    m_salePrice->setHelper(
+        VoucherBatchSaleFields::takesProfilePrice(*point) ? QString() : VoucherBatchSaleFields::ownPriceHint(*point));
     m_saleCurrency->setText(point->currencyCode);
     const int digits = point->decimalDigits;
     m_salePrice->setValidator(

@@ -105,8 +105,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("startsWhen"); // "unlisted": no profile row
         QTest::addColumn<V7UserProfileLifecycle>("expected");
         using L = V7UserProfileLifecycle;
-        for (const QString &kind : {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(),
-                                    QStringLiteral("unlisted")}) {
+        for (const QString &kind :
+             {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(), QStringLiteral("unlisted")}) {
             const bool firstAuth = kind == QLatin1String("first-auth");
             const QByteArray k = kind.isEmpty() ? QByteArray("no starts-when") : kind.toUtf8();
             QTest::newRow(k + ", waiting") << "waiting" << false << kind << L::waiting;

@@ -301,8 +301,8 @@ private Q_SLOTS:
         if (startedIsUse) {
             s.handOut(p, {"acc-fresh"});
             s.addUser(QStringLiteral("acc-fresh"));
-            s.addAssignment(QStringLiteral("acc-fresh"), QStringLiteral("running"),
-                            Timestamp::nowUtc().addSeconds(60), false);
+            s.addAssignment(QStringLiteral("acc-fresh"), QStringLiteral("running"), Timestamp::nowUtc().addSeconds(60),
+                            false);
             const VoucherSalesReconciliationResult again = s.reconcile(p);
             QVERIFY2(again.warnings.isEmpty(), qPrintable(again.warnings.join(QLatin1Char('\n'))));
             QCOMPARE(again.createdSales, 1);

@@ -246,32 +246,43 @@ private Q_SLOTS:
         const QString started = QStringLiteral("2024-06-02 08:00:00");
         const QString startedIso = QStringLiteral("2024-06-02T08:00:00.000Z");
         const QString nowIso = now.toIso8601();
-        for (const QString &kind : {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(),
-                                    QStringLiteral("unlisted")}) {
+        for (const QString &kind :
+             {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(), QStringLiteral("unlisted")}) {
             const bool firstAuth = kind == QLatin1String("first-auth");
             const bool unlisted = kind == QLatin1String("unlisted");
             const QByteArray k = kind.isEmpty() ? QByteArray("no starts-when") : kind.toUtf8();
-            QTest::newRow(k + ", waiting") << "waiting" << QString() << kind << "" << "" << "";
+            QTest::newRow(k + ", waiting") << "waiting" << QString() << kind << ""
+                                           << ""
+                                           << "";
             QTest::newRow(k + ", running after a log-off")
                 << "running" << started << kind << (firstAuth ? "v7-assignment-started" : "")
                 << (firstAuth ? startedIso : QString())
-                << (firstAuth ? "v7-assignment-started" : unlisted ? "v7-assignment-start-unknown" : "");
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
             QTest::newRow(k + ", running without a start time")
                 << "running" << QString() << kind << (firstAuth ? "v7-assignment-started" : "")
                 << (firstAuth ? nowIso : QString())
-                << (firstAuth ? "v7-assignment-started" : unlisted ? "v7-assignment-start-unknown" : "");
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
             QTest::newRow(k + ", start time without a state")
                 << "" << started << kind << (firstAuth ? "v7-assignment-started" : "")
                 << (firstAuth ? startedIso : QString())
-                << (firstAuth ? "v7-assignment-started" : unlisted ? "v7-assignment-start-unknown" : "");
-            QTest::newRow(k + ", running-active")
-                << "running-active" << started << kind << "v7-assignment-active" << startedIso
-                << "v7-assignment-active";
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
+            QTest::newRow(k + ", running-active") << "running-active" << started << kind << "v7-assignment-active"
+                                                  << startedIso << "v7-assignment-active";
             QTest::newRow(k + ", used before the reversal")
                 << "used" << started << kind << "v7-assignment-used" << startedIso << "";
         }
-        QTest::newRow("first-auth, started before this hand-out")
-            << "running" << "2024-05-01 08:00:00" << "first-auth" << "" << "" << "v7-assignment-started";
+        QTest::newRow("first-auth, started before this hand-out") << "running"
+                                                                  << "2024-05-01 08:00:00"
+                                                                  << "first-auth"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "v7-assignment-started";
     }
     void v7PackageStarts()
     {

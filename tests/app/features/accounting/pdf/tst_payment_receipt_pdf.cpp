@@ -221,8 +221,8 @@ private Q_SLOTS:
         // The payment's short number stands for its 36-character id.
         const QString id = QStringLiteral("9ba9ca86-5f0c-4c1e-9a57-2d64b8e0f3a1");
         QTest::newRow("plain") << "Shop 1" << id << "CV_Receipt_Shop_1_" + recordNumberText(id) + ".pdf";
-        QTest::newRow("path characters in the name") << "../Shop/x" << id
-                                                     << "CV_Receipt_Shop_x_" + recordNumberText(id) + ".pdf";
+        QTest::newRow("path characters in the name")
+            << "../Shop/x" << id << "CV_Receipt_Shop_x_" + recordNumberText(id) + ".pdf";
         QTest::newRow("arabic name") << "متجر النور"
                                      << "p"
                                      << "CV_Receipt_متجر_النور_" + recordNumberText(QStringLiteral("p")) + ".pdf";

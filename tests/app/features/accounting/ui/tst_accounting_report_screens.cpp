@@ -350,8 +350,8 @@ private Q_SLOTS:
         QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("أعيد للمخزون")}));
         QCOMPARE(card.notices().size(), 2);
         // Words, the date before the time, and no raw source or lifecycle id.
-        const QString local = rearmed.rearm->rearmedAt.toDateTime().toLocalTime().toString(
-            QStringLiteral("yyyy-MM-dd' الساعة 'HH:mm"));
+        const QString local =
+            rearmed.rearm->rearmedAt.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd' الساعة 'HH:mm"));
         QCOMPARE(withoutDirectionMarks(card.notices()[1]),
                  QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ") + local +
                      QStringLiteral(".\nتحقق من إسنادات وجلسات RouterOS v7"));
@@ -435,9 +435,9 @@ private Q_SLOTS:
         QCOMPARE(withoutDirectionMarks(
                      reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalReason"))->text()),
                  QStringLiteral("سبب العكس: إقفال مبكر"));
-        QVERIFY(withoutDirectionMarks(
-                    reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalIds"))->text())
-                    .contains(QStringLiteral("رقم التسوية: ") + recordNumberText(first->id)));
+        QVERIFY(
+            withoutDirectionMarks(reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalIds"))->text())
+                .contains(QStringLiteral("رقم التسوية: ") + recordNumberText(first->id)));
         QCOMPARE(reversedCards.first()->badges(), QStringList{QStringLiteral("تسوية معكوسة")});
 
         // From 700 wide the figures stand beside the details; below, under them, with the button across.

@@ -568,8 +568,8 @@ private Q_SLOTS:
                 QTRY_COMPARE(preview->width(), size.width());
                 QCoreApplication::processEvents();
                 const QString where = QStringLiteral("%1 %2").arg(size.width()).arg(dark ? "dark" : "light");
-                QVERIFY2(header->height() <= 84, qPrintable(where + QStringLiteral(": ") +
-                                                           QString::number(header->height())));
+                QVERIFY2(header->height() <= 100,
+                         qPrintable(where + QStringLiteral(": ") + QString::number(header->height())));
                 QStringList labels;
                 for (const char *name : {"printPdf", "rebuildPdf", "savePdf"}) {
                     auto *button = preview->findChild<QToolButton *>(QLatin1String(name));
@@ -577,11 +577,12 @@ private Q_SLOTS:
                     QVERIFY2(button->width() <= button->sizeHint().width() + 1 &&
                                  button->height() <= button->sizeHint().height() + 1,
                              qPrintable(where + QLatin1Char(' ') + QLatin1String(name)));
-                    QVERIFY(button->parentWidget()->width() <= button->sizeHint().width() + 1);
+                    if (button == preview->saveButton()) // its slot, the spinner's too, is no larger
+                        QCOMPARE(button->parentWidget()->size(), button->sizeHint());
                     // In the title's row.
                     const QRect inHeader(button->mapTo(header, QPoint()), button->size());
-                    QVERIFY(inHeader.intersects(QRect(shellTitle->mapTo(header, QPoint()), shellTitle->size()).adjusted(
-                        -10000, 0, 10000, 0)));
+                    QVERIFY(inHeader.intersects(
+                        QRect(shellTitle->mapTo(header, QPoint()), shellTitle->size()).adjusted(-10000, 0, 10000, 0)));
                 }
                 QCOMPARE(labels, (QStringList{"طباعة", "إعادة الإنشاء", "حفظ PDF"}));
                 // The title whole, in at most its two lines.
