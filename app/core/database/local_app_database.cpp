@@ -512,6 +512,11 @@ Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
     } else if (const auto stored = getMeta(key)) {
         last = Timestamp::parse(*stored);
     }
+    // A last time far ahead of now came from a clock that ran ahead (or
+    // from another device before such times were refused): it is not
+    // followed, or every later edit would carry it.
+    if (last && now().addMilliseconds(allowedSkewMs) < last->toUtc())
+        last.reset();
     if (last && !(next > *last))
         next = last->toUtc().addMilliseconds(1);
     m_lastClientTimes.insert(m_namespace, next);

@@ -151,14 +151,28 @@ public:
     // written. A record made of items (the sync key registry's merge rules)
     // merges item by item: the row becomes the remote version when that holds
     // everything, else a merged version of this device, dirty so that it is
-    // pushed; the items both devices changed apart go into `conflicts`. Any other record is replaced when the remote
-    // version wins (later time, or equal time and a greater device id); the row is then clean.
+    // pushed; the items both devices changed apart go into `conflicts`. Any
+    // other record is replaced when the remote version wins (later time, or
+    // equal time and a greater device id); the row is then clean. Where the
+    // stored row wins over a remote version that differs, it is marked dirty,
+    // so that the cloud (which keeps the last push it got) gets it back.
+    // What arrives is untrusted: a version that cannot be read item by item
+    // never replaces one that can, and times past now (and `allowedSkewMs`)
+    // are brought back to now and the version becomes this device's; both
+    // are recorded in the audit log (`remoteRefusedAction`).
     QCoro::Task<bool> mergeRemote(SyncEntity remote);
     bool mergeRemoteNow(const SyncEntity &remote, QList<SyncConflict> *conflicts = nullptr);
     // Many merges in one transaction; returns how many were written.
     int mergeRemoteEntities(const QList<SyncEntity> &remotes);
 
+    static constexpr qint64 allowedSkewMs = 5 * 60 * 1000;
+    static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
+
     // --- audit log and backup history ---
+    // Writes a conflict into the audit log once: a conflict already recorded
+    // for the same item and the same two versions is not written again.
+    // Returns whether it was written. `deviceName` names a device id.
+    bool addConflictEvent(const SyncConflict &conflict, const std::function<QString(const QString &)> &deviceName);
     void addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
                        const QJsonObject &details = {});
     // At most the 1000 newest of the namespace, newest first: id, action,
@@ -228,6 +242,8 @@ private:
     // version under the merge rule; false when there is no row.
     bool storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
                        const QString &incomingDeviceId);
+    // Marks the stored row to be pushed again.
+    void markDirty(const QString &entityType, const QString &entityId);
     // A local write of a record with a merge rule: its clock carried on from `previous`.
     void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
                       const QJsonObject &payload, Timestamp time, bool deleted,

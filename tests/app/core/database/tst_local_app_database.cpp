@@ -421,8 +421,93 @@ private Q_SLOTS:
         QCOMPARE(test::run(db.mergeRemote(remote)), taken);
         const auto stored = db.getEntity("vip_customer", "c1");
         SyncEntity expected = taken ? remote : local;
-        expected.dirty = false;
+        // A row that wins over another version goes to the cloud again: the
+        // cloud keeps the last push it got, which may be the older one.
+        expected.dirty = !taken && (localDevice != remoteDevice || remoteOffsetMicros != 0);
         QCOMPARE(*stored, expected);
+    }
+
+    // What arrives is untrusted. A version whose items cannot be read never
+    // replaces one that can; a time from the future is brought back to now,
+    // never becomes this device's clock, and the version becomes this
+    // device's to push. Both are recorded.
+    void untrustedRemoteVersions()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const QString notes = QStringLiteral("cv_local_user_metadata_v4_ws_r1");
+        const auto payload = [](const QString &text) {
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"), text}};
+        };
+        test::run(
+            db.captureEntity("preference", notes, payload(QStringLiteral("{\"card-1\":{\"localNote\":\"kept\"}}"))));
+        db.markClean({*db.getEntity("preference", notes)});
+        const Timestamp later = f.clock->now().addSeconds(10);
+        for (const QString &broken : {QStringLiteral("{\"card-1\":{\"localNote\":\"cut"),
+                                      QStringLiteral("[").repeated(3000) + QStringLiteral("]").repeated(3000)}) {
+            QVERIFY(!test::run(db.mergeRemote({"preference", notes, payload(broken), later, false, false, "other"})));
+            const auto stored = db.getEntity("preference", notes);
+            QVERIFY(stored->payload.value("value").toString().contains("kept"));
+            QVERIFY(stored->dirty);
+        }
+
+        const auto far = *Timestamp::parse("9999-12-31T23:59:59Z");
+        QVERIFY(test::run(db.mergeRemote({"t", "x", object(R"({"v": 1})"), far, false, false, "other"})));
+        const auto clamped = db.getEntity("t", "x");
+        QVERIFY(clamped->updatedAt < f.clock->now().addSeconds(1));
+        QVERIFY(clamped->dirty);
+        QCOMPARE(clamped->deviceId, db.deviceId());
+        test::run(db.captureEntity("t", "y", object(R"({"v": 2})")));
+        QVERIFY(db.getEntity("t", "y")->updatedAt < f.clock->now().addSeconds(1));
+
+        int refused = 0;
+        for (const QJsonObject &event : db.loadAuditEvents())
+            if (event.value("action").toString() == LocalAppDatabase::remoteRefusedAction)
+                ++refused;
+        QCOMPARE(refused, 3);
+    }
+
+    // A clock that once ran ahead (a stamp taken before far-future times were
+    // refused) is not followed by later edits.
+    void aClockThatRanAheadIsNotFollowed()
+    {
+        Fixture f;
+        {
+            auto &db = f.open();
+            test::run(db.captureEntity("t", "a", object(R"({"v": 1})")));
+            db.close();
+        }
+        {
+            Inspector inspector(f.path());
+            inspector.column(QStringLiteral("UPDATE app_meta SET value = '9999-12-31T23:59:59.000Z' "
+                                            "WHERE key LIKE '%last_client_timestamp'"));
+        }
+        auto &again = f.open();
+        test::run(again.captureEntity("t", "b", object(R"({"v": 2})")));
+        QCOMPARE(again.getEntity("t", "b")->updatedAt, f.clock->now());
+    }
+
+    void aConflictIsRecordedOnce()
+    {
+        Fixture f;
+        auto &db = f.open();
+        SyncConflict conflict;
+        conflict.entityType = QStringLiteral("preference");
+        conflict.entityId = QStringLiteral("vip_customers_v2_ws");
+        conflict.item = QStringLiteral("Ali");
+        conflict.fields = {QStringLiteral("comment")};
+        conflict.keptValue = QStringLiteral("comment: b");
+        conflict.replacedValue = QStringLiteral("comment: a");
+        conflict.keptAt = at("2025-03-01T09:00:00Z");
+        conflict.replacedAt = at("2025-03-01T08:00:00Z");
+        conflict.keptBy = QStringLiteral("b");
+        conflict.replacedBy = QStringLiteral("a");
+        QVERIFY(db.addConflictEvent(conflict, {}));
+        QVERIFY(!db.addConflictEvent(conflict, {}));
+        conflict.keptAt = conflict.keptAt.addSeconds(1);
+        QVERIFY(db.addConflictEvent(conflict, {}));
+        QCOMPARE(db.loadAuditEvents().size(), 2);
     }
 
     void remoteReplacesAnOlderDirtyRowAndMovesTheClock()
@@ -782,7 +867,7 @@ private Q_SLOTS:
         const QString hostile = QStringLiteral("x'); DROP TABLE sync_entities; --");
         db.setNamespace(hostile);
         test::run(db.captureEntity(hostile, hostile, QJsonObject{{hostile, hostile}}));
-        QVERIFY(test::run(db.mergeRemote({hostile, "2", {}, at("2030-01-01T00:00:00Z"), false, false, hostile})));
+        QVERIFY(test::run(db.mergeRemote({hostile, "2", {}, f.clock->now().addSeconds(60), false, false, hostile})));
         QCOMPARE(db.allEntities().size(), 2);
         QCOMPARE(db.getEntity(hostile, "2")->deviceId, hostile);
     }
