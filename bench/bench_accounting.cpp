@@ -90,9 +90,10 @@ BENCHMARK(BM_DetectV6)->Unit(benchmark::kMillisecond);
 void BM_DetectV7(benchmark::State &state)
 {
     const ListedRows rows;
+    const PackageStarts starts{{QStringLiteral("1-Day"), PackageStart::firstLogin}};
     const QList<VoucherStockItem> items = stockCards(5000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VoucherUsageDetector::detectV7(rows.assignments, rows.sessions, items));
+        benchmark::DoNotOptimize(VoucherUsageDetector::detectV7(rows.assignments, rows.sessions, items, starts));
 }
 BENCHMARK(BM_DetectV7)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include "testbed/routeros/router_network_menus.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
@@ -733,6 +734,25 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::checkFields(const QString
     return std::nullopt;
 }
 
+bool RouterMenuStore::profileStartsWhenAssigned(const QString &profile) const
+{
+    const auto row = find(QStringLiteral("/user-manager/profile"), profile);
+    return !m_v6 && row && row->value(QStringLiteral("starts-when")) == QLatin1String("assigned");
+}
+
+RouterMenuStore::Row RouterMenuStore::newAssignmentFields(const QString &profile) const
+{
+    if (!profileStartsWhenAssigned(profile))
+        return Row{{QStringLiteral("state"), QStringLiteral("waiting")}};
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const qint64 validity =
+        durationSeconds(find(QStringLiteral("/user-manager/profile"), profile)->value(QStringLiteral("validity")));
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return Row{{QStringLiteral("state"), QStringLiteral("running")},
+               {QStringLiteral("start-time"), now.toString(format)},
+               {QStringLiteral("end-time"), validity > 0 ? now.addSecs(validity).toString(format) : QString()}};
+}
+
 std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, const Row &fields, QString *newId)
 {
     if (auto error = checkFields(path, fields))
@@ -751,7 +771,7 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
         row.insert(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users"), QStringLiteral("1")));
     }
     if (path == QLatin1String("/user-manager/user-profile"))
-        row.insert(QStringLiteral("state"), QStringLiteral("waiting"));
+        row.insert(newAssignmentFields(row.value(QStringLiteral("profile"))));
     // "place-before" puts the new row above the given one, as RouterOS does.
     qsizetype at = m_menus[path].size();
     if (row.contains(QStringLiteral("place-before"))) {
@@ -899,11 +919,9 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::addBatchUsers(const Row &
     }
     if (!profile.isEmpty()) {
         for (const Row &user : made) {
-            m_menus[QStringLiteral("/user-manager/user-profile")].append(Row{{".id", nextId()},
-                                                                             {"user", user.value("name")},
-                                                                             {"profile", profile},
-                                                                             {"state", "waiting"},
-                                                                             {"end-time", ""}});
+            Row assignment{{".id", nextId()}, {"user", user.value("name")}, {"profile", profile}, {"end-time", ""}};
+            assignment.insert(newAssignmentFields(profile));
+            m_menus[QStringLiteral("/user-manager/user-profile")].append(assignment);
         }
     }
     m_pendingBatch += made;

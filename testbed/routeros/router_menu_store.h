@@ -108,6 +108,14 @@ public:
     QString insertRow(const QString &path, Row row);
     bool setRowFields(const QString &path, const QString &id, const Row &fields);
 
+    // v7: whether the profile's package starts as soon as it is assigned
+    // ("starts-when" "assigned"), not at the user's first log-in.
+    bool profileStartsWhenAssigned(const QString &profile) const;
+    // v7: what a new assignment of the profile holds: "waiting" until the
+    // first log-in, or, for a package that starts when assigned, "running"
+    // from now with its start and end times.
+    Row newAssignmentFields(const QString &profile) const;
+
     // VIP scenarios (router_menu_store_vip.cpp). v7: the card's first log-in
     // on a waiting assignment, as the router records it: the running one of the
     // user becomes "used", the first waiting one "running-active" with its

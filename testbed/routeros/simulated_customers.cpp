@@ -1,6 +1,7 @@
 #include "testbed/routeros/simulated_customers.h"
 
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -90,11 +91,15 @@ void SimulatedCustomers::step()
     const QDateTime t = now();
     if (m_options.perMinute > 0 && !m_nextArrival)
         scheduleNextArrival(t);
-    // Sessions the operator closed or whose card went end now.
+    // Sessions the operator closed or whose card went ended by the last step:
+    // an arrival due since then may log in with the same card again, and
+    // must not start before the closed session ended.
+    const QDateTime closedBy = m_lastStep.value_or(t);
+    m_lastStep = t;
     for (qsizetype i = m_sessions.size() - 1; i >= 0; --i) {
         const auto row = m_store.find(m_store.sessionMenu(), m_sessions[i].id);
         if (!row || !isTrue(row->value(QStringLiteral("active")))) {
-            m_sessions[i].end = std::min(m_sessions[i].end, std::max(t, m_sessions[i].start));
+            m_sessions[i].end = std::min(m_sessions[i].end, std::max(closedBy, m_sessions[i].start));
             m_sessions[i].endCause.clear();
             endSession(i);
         }
@@ -149,6 +154,21 @@ void SimulatedCustomers::arrive(const QDateTime &at)
     login(m_cards[*user], at);
 }
 
+QSet<QString> SimulatedCustomers::usersLoggedIn() const
+{
+    QSet<QString> users;
+    for (const Row &session : m_store.rows(m_store.sessionMenu()))
+        users.insert(session.value(QStringLiteral("user")));
+    return users;
+}
+
+bool SimulatedCustomers::unusedRunning(const Row &assignment, const QSet<QString> &loggedIn) const
+{
+    return assignment.value(QStringLiteral("state")) == QLatin1String("running") &&
+           !loggedIn.contains(assignment.value(QStringLiteral("user"))) &&
+           m_store.profileStartsWhenAssigned(assignment.value(QStringLiteral("profile")));
+}
+
 std::optional<QString> SimulatedCustomers::pickUnusedCard()
 {
     QStringList candidates;
@@ -169,8 +189,9 @@ std::optional<QString> SimulatedCustomers::pickUnusedCard()
             candidates.append(user);
         }
     } else {
+        const QSet<QString> loggedIn = usersLoggedIn();
         for (const Row &row : m_store.rows(QStringLiteral("/user-manager/user-profile"))) {
-            if (row.value(QStringLiteral("state")) == QLatin1String("waiting") &&
+            if ((row.value(QStringLiteral("state")) == QLatin1String("waiting") || unusedRunning(row, loggedIn)) &&
                 usable(row.value(QStringLiteral("user"))))
                 candidates.append(row.value(QStringLiteral("user")));
         }
@@ -217,10 +238,11 @@ std::optional<QString> SimulatedCustomers::pickCardAgain()
                 candidates.append(user);
         }
     } else {
+        const QSet<QString> loggedIn = usersLoggedIn();
         for (const Row &row : m_store.rows(QStringLiteral("/user-manager/user-profile"))) {
             const QString user = row.value(QStringLiteral("user"));
-            if (row.value(QStringLiteral("state")).startsWith(QLatin1String("running")) && !m_cards.contains(user) &&
-                usable(user))
+            if (row.value(QStringLiteral("state")).startsWith(QLatin1String("running")) &&
+                !unusedRunning(row, loggedIn) && !m_cards.contains(user) && usable(user))
                 candidates.append(user);
         }
     }
@@ -244,6 +266,7 @@ bool SimulatedCustomers::takeCard(const QString &user, Card &card)
         }
     } else {
         // The first waiting assignment, else the running one.
+        const QSet<QString> loggedIn = usersLoggedIn();
         for (const Row &row : m_store.rows(QStringLiteral("/user-manager/user-profile"))) {
             const QString state = row.value(QStringLiteral("state"));
             if (row.value(QStringLiteral("user")) != user ||
@@ -253,7 +276,7 @@ bool SimulatedCustomers::takeCard(const QString &user, Card &card)
                 continue;
             card.profile = row.value(QStringLiteral("profile"));
             card.assignmentId = row.value(QStringLiteral(".id"));
-            card.started = state != QLatin1String("waiting");
+            card.started = state != QLatin1String("waiting") && !unusedRunning(row, loggedIn);
             if (!card.started)
                 break;
         }
@@ -285,13 +308,26 @@ void SimulatedCustomers::login(Card &card, const QDateTime &at)
 {
     const bool first = !card.started;
     card.started = true;
+    // A package that started when assigned runs from its start time.
+    QDateTime startedAt = at;
+    bool startedBefore = false;
+    if (first && !m_store.isV6()) {
+        if (const auto assignment = m_store.find(QStringLiteral("/user-manager/user-profile"), card.assignmentId)) {
+            const QDateTime start = QDateTime::fromString(assignment->value(QStringLiteral("start-time")),
+                                                          QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (start.isValid()) {
+                startedAt = QDateTime(start.date(), start.time(), QTimeZone::utc());
+                startedBefore = true;
+            }
+        }
+    }
     if (first) {
         for (const Row &profile : m_store.rows(root() + QStringLiteral("/profile"))) {
             if (profile.value(QStringLiteral("name")) != card.profile)
                 continue;
             if (const qint64 validity = RouterMenuStore::durationSeconds(profile.value(QStringLiteral("validity")));
                 validity > 0)
-                card.validUntil = at.addSecs(validity);
+                card.validUntil = startedAt.addSecs(validity);
         }
     }
     Session session;
@@ -353,7 +389,7 @@ void SimulatedCustomers::login(Card &card, const QDateTime &at)
         row.insert(QStringLiteral("started"), timeText(at));
         row.insert(QStringLiteral("ended"), QString());
         Row assignment{{QStringLiteral("state"), QStringLiteral("running-active")}};
-        if (first) {
+        if (first && !startedBefore) {
             assignment.insert(QStringLiteral("start-time"), timeText(at));
             assignment.insert(QStringLiteral("end-time"),
                               card.validUntil.isValid() ? timeText(card.validUntil) : QString());

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -23,11 +24,13 @@ namespace corvane::testbed {
 // newest such cards, as freshly printed cards are the ones sold); now and
 // then one logs in again with a card used before (here, or before the
 // simulation began, as the seeded cards were) until its profile's limits are
-// reached; with no unused card left, every customer does. A session grows in
+// reached; with no unused card left, every customer does. A card holds one
+// session at a time. A session grows in
 // uptime and bytes and ends after a few minutes, or when the card's uptime
 // limit, transfer limit or validity runs out. On v7 the card's assignment
 // goes from "waiting" to "running-active", "running" between sessions, and
-// "used" once a limit is reached; on v6 the user's counters and last-seen
+// "used" once a limit is reached (a package that starts when assigned is
+// "running" from its assignment on, and its validity runs from then); on v6 the user's counters and last-seen
 // grow, and its profile goes ("actual-profile" empty) once a limit is reached.
 //
 // Everything follows from the seed and the clock: `step()` moves the
@@ -100,6 +103,10 @@ private:
     void scheduleNextArrival(const QDateTime &after);
     std::optional<QString> pickUnusedCard();
     std::optional<QString> pickCardAgain();
+    // v7: an assignment that started when assigned and was never logged in
+    // with: an unused card, though "running".
+    bool unusedRunning(const RouterMenuStore::Row &assignment, const QSet<QString> &loggedIn) const;
+    QSet<QString> usersLoggedIn() const;
     bool takeCard(const QString &user, Card &card);
     void login(Card &card, const QDateTime &at);
     // The session's counters at `at`, and on v6 the user's.
@@ -116,6 +123,9 @@ private:
     QRandomGenerator m_random;
     QTimer m_timer;
     std::optional<QDateTime> m_nextArrival;
+    // The clock's time at the last step: a session closed behind the
+    // customers' back ended by then.
+    std::optional<QDateTime> m_lastStep;
     QHash<QString, Card> m_cards;
     QStringList m_known;     // every card in m_cards, in the order met
     QStringList m_cardOrder; // the cards first logged in with here

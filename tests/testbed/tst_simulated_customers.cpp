@@ -29,13 +29,16 @@ const QString kRouterId = QStringLiteral("router-1");
 const QString kProfile = QStringLiteral("Ten-Minutes");
 constexpr qint64 kUptimeLimit = 600;
 
-// What the application writes for a batch: the profile with its limitation,
-// then each card with the profile.
-QStringList makeBatch(testbed::RouterMenuStore &store, int count)
+// What the application writes for a batch: the profile with its limitation
+// (on v7, its package starting at the first log-in or when assigned), then
+// each card with the profile.
+QStringList makeBatch(testbed::RouterMenuStore &store, int count, const QString &startsWhen = QString())
 {
     const bool v6 = store.isV6();
     const QString root = v6 ? QStringLiteral("/tool/user-manager") : QStringLiteral("/user-manager");
     Row profile{{"name", kProfile}, {"validity", "1d"}, {"price", "1000"}};
+    if (!startsWhen.isEmpty())
+        profile.insert("starts-when", startsWhen);
     Row limitation{{"name", kProfile + "-limit"}, {"uptime-limit", "10m"}};
     if (v6) {
         profile.insert("owner", store.customer());
@@ -86,16 +89,23 @@ private Q_SLOTS:
     void cardsSellOverSimulatedTime_data()
     {
         QTest::addColumn<RouterTestRig::Kind>("kind");
-        QTest::newRow("RouterOS v6 over the API") << RouterTestRig::Kind::Api;
-        QTest::newRow("RouterOS v7 over REST") << RouterTestRig::Kind::Rest;
+        QTest::addColumn<QString>("startsWhen");
+        QTest::newRow("RouterOS v6 over the API") << RouterTestRig::Kind::Api << QString();
+        QTest::newRow("RouterOS v7 over REST, starts at first log-in") << RouterTestRig::Kind::Rest << "first-auth";
+        QTest::newRow("RouterOS v7 over REST, starts when assigned") << RouterTestRig::Kind::Rest << "assigned";
     }
     // Thirty simulated minutes of two customers a minute on a router with a
-    // batch of ten-minute cards handed to a sales point: sessions come and go,
-    // their counters agree with the cards', a card is used up at its limit,
-    // and opening the point books exactly the cards that were used.
+    // batch of ten-minute cards handed to a sales point, the operator closing
+    // the open sessions now and then: sessions come and go, a card never
+    // holds two at once, their counters agree with the cards', a card is used
+    // up at its limit, and opening the point books the cards that were used:
+    // every one on v6 and for a package that starts at the first log-in; for
+    // one that starts when assigned, those in a session or used up.
     void cardsSellOverSimulatedTime()
     {
         QFETCH(RouterTestRig::Kind, kind);
+        QFETCH(QString, startsWhen);
+        const bool startsWhenAssigned = startsWhen == QLatin1String("assigned");
         RouterTestRig rig(kind);
         CORVANE_SIMULATED_ONLY(rig);
         const bool v6 = kind == RouterTestRig::Kind::Api;
@@ -106,7 +116,7 @@ private Q_SLOTS:
         else
             client = rig.restClient();
 
-        const QStringList batch = makeBatch(store, 60);
+        const QStringList batch = makeBatch(store, 60, startsWhen);
         QTemporaryDir dir;
         auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
         db->setNamespace(QStringLiteral("ws"));
@@ -138,6 +148,13 @@ private Q_SLOTS:
         for (int minute = 0; minute < 30; ++minute) {
             clock = clock.addSecs(60);
             customers.step();
+            if (minute == 14) {
+                for (const Row &session : QList<Row>(store.rows(store.sessionMenu()))) {
+                    if (session.value("active") == "true" && batch.contains(session.value("user")))
+                        QVERIFY(!store.command(store.sessionMenu() + "/close-session", {{".id", session.value(".id")}},
+                                               nullptr));
+                }
+            }
         }
         const testbed::SimulatedCustomers::Tally tally = customers.tally();
         const QStringList used = customers.cardsUsed();
@@ -159,13 +176,15 @@ private Q_SLOTS:
         if (!v6)
             assignments = run(client->list(QStringLiteral("/user-manager/user-profile")));
         int open = 0;
-        // What counts as sold: on v7 a card between sessions ("running") shows
-        // no use yet; an open session or a used profile does.
+        // What counts as sold: on v7, a package that starts when assigned runs
+        // before anybody logs in, so between sessions ("running") it shows no
+        // use; an open session or a used profile does.
         QStringList evidence;
         for (const QString &name : batch) {
             qint64 uptime = 0, download = 0, upload = 0;
             bool active = false;
             int count = 0;
+            QList<std::pair<Timestamp, Timestamp>> spans;
             for (const RouterRow &s : sessions) {
                 if (s.text("user") != name)
                     continue;
@@ -175,6 +194,11 @@ private Q_SLOTS:
                 QVERIFY(number(s, "download") > 0 && number(s, "upload") > 0);
                 const auto started = parseRouterOsTime(s.text(v6 ? "from-time" : "started"));
                 QVERIFY(started);
+                // One session at a time: each starts at or after the end of the one before.
+                for (const auto &[from, to] : std::as_const(spans))
+                    QVERIFY2(!(*started < to) || !(from < started->addSeconds(sessionUptime)),
+                             qPrintable(name + QStringLiteral(" holds two sessions at ") + started->toIso8601()));
+                spans.append({*started, started->addSeconds(sessionUptime)});
                 if (s.text("active") == "true") {
                     active = true;
                     QVERIFY(s.text(v6 ? "till-time" : "ended").isEmpty());
@@ -191,7 +215,7 @@ private Q_SLOTS:
                 upload += number(s, "upload");
             }
             open += active ? 1 : 0;
-            if (count > 0 && (v6 || active || uptime == kUptimeLimit))
+            if (count > 0 && (v6 || !startsWhenAssigned || active || uptime == kUptimeLimit))
                 evidence.append(name);
             QCOMPARE(count > 0, used.contains(name));
             QVERIFY2(uptime <= kUptimeLimit, qPrintable(name));
@@ -215,9 +239,12 @@ private Q_SLOTS:
                     if (a.text("user") == name)
                         assignment = a;
                 }
-                const QString state = count == 0 ? "waiting" : usedUp ? "used" : active ? "running-active" : "running";
+                const QString state = count == 0 ? (startsWhenAssigned ? "running" : "waiting")
+                                      : usedUp   ? "used"
+                                      : active   ? "running-active"
+                                                 : "running";
                 QCOMPARE(assignment.text("state"), state);
-                QCOMPARE(assignment.text("start-time").isEmpty(), count == 0);
+                QCOMPARE(assignment.text("start-time").isEmpty(), count == 0 && !startsWhenAssigned);
             }
         }
         QVERIFY(open > 0);
@@ -229,13 +256,50 @@ private Q_SLOTS:
         const VoucherSalesReconciliationResult result = run(service.reconcile());
         QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(QLatin1Char('\n'))));
         QCOMPARE(result.createdSales, int(evidence.size()));
-        QVERIFY(evidence.size() >= 10);
+        QVERIFY(evidence.size() >= (startsWhenAssigned ? 3 : 10));
         QStringList sold;
         for (const VoucherSale &sale : run(repo->loadVoucherSales()))
             sold.append(sale.username);
         sold.sort();
         evidence.sort();
         QCOMPARE(sold, evidence);
+    }
+
+    // A card holds one session at a time: a customer whose session the
+    // operator closed logs in again only after that session's end, even
+    // when the next arrival was due before the close was seen.
+    void aClosedSessionEndsBeforeTheNextStarts()
+    {
+        testbed::RouterMenuStore store(false);
+        store.seed(0);
+        const QString card = makeBatch(store, 1, QStringLiteral("first-auth")).first();
+        QDateTime clock = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate);
+        testbed::SimulatedCustomers customers(store, {.perMinute = 30, .seed = 9}, [&clock] { return clock; });
+        customers.step();
+        int closed = 0;
+        for (int minute = 0; minute < 40; ++minute) {
+            clock = clock.addSecs(60);
+            customers.step();
+            for (const Row &session : QList<Row>(store.rows(store.sessionMenu()))) {
+                if (session.value("active") == "true") {
+                    QVERIFY(!store.command(store.sessionMenu() + "/close-session", {{".id", session.value(".id")}},
+                                           nullptr));
+                    ++closed;
+                }
+            }
+        }
+        customers.step(); // the last closes are seen
+        QVERIFY(closed >= 5);
+        QList<std::pair<QDateTime, QDateTime>> spans;
+        for (const Row &session : store.rows(store.sessionMenu())) {
+            QCOMPARE(session.value("user"), card);
+            const QDateTime start = QDateTime::fromString(session.value("started"), "yyyy-MM-dd HH:mm:ss");
+            const QDateTime end = QDateTime::fromString(session.value("ended"), "yyyy-MM-dd HH:mm:ss");
+            QVERIFY(start.isValid() && end.isValid());
+            for (const auto &[from, to] : std::as_const(spans))
+                QVERIFY2(start >= to || end <= from, qPrintable(session.value("started")));
+            spans.append({start, end});
+        }
     }
 
     // The same seed and clock give the same customers; another seed others.

@@ -109,13 +109,54 @@ bool assignmentStateIsExpired(const QString &normalized)
            hasStateWord(normalized, QLatin1StringView("expired"));
 }
 
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows)
+PackageStarts packageStartsOf(const QList<RouterRow> &profiles)
+{
+    PackageStarts starts;
+    starts.reserve(profiles.size());
+    for (const RouterRow &profile : profiles) {
+        const QString name = textOf(profile, "name");
+        if (name.isEmpty())
+            continue;
+        const QString when = textOf(profile, "starts-when").toLower();
+        starts.insert(name, when == QLatin1String("first-auth")                   ? PackageStart::firstLogin
+                            : when.isEmpty() || when == QLatin1String("assigned") ? PackageStart::assignment
+                                                                                  : PackageStart::unknown);
+    }
+    return starts;
+}
+
+PackageStart packageStartOf(const RouterRow &assignment, const PackageStarts &starts, const QString &fallbackProfile)
+{
+    QString profile = textOf(assignment, "profile");
+    if (profile.isEmpty())
+        profile = fallbackProfile.trimmed();
+    return starts.value(profile, PackageStart::unknown);
+}
+
+bool assignmentPackageStarted(const RouterRow &assignment)
+{
+    const QString state = normalizedAssignmentState(assignment.value(QStringLiteral("state")));
+    if (assignmentStateIsExpired(state) || state.contains(QLatin1String("waiting")) ||
+        state.contains(QLatin1String("not yet running")))
+        return false;
+    // A start time speaks only where the state says nothing else.
+    return hasStateWord(state, QLatin1StringView("running")) ||
+           (state.isEmpty() && meaningfulText(textOf(assignment, "start-time")));
+}
+
+bool assignmentStartedByLogin(const RouterRow &assignment, const PackageStarts &starts, const QString &fallbackProfile)
+{
+    return packageStartOf(assignment, starts, fallbackProfile) == PackageStart::firstLogin &&
+           assignmentPackageStarted(assignment);
+}
+
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts)
 {
     bool waiting = false;
     bool expired = false;
     for (const RouterRow &row : rows) {
         const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-        if (assignmentStateIsActive(state))
+        if (assignmentStateIsActive(state) || assignmentStartedByLogin(row, starts))
             return V7UserProfileLifecycle::active;
         if (assignmentStateIsWaiting(state))
             waiting = true;

@@ -2,6 +2,7 @@
 
 #include "core/api/router_row.h"
 
+#include <QHash>
 #include <QList>
 #include <QVariantMap>
 
@@ -13,13 +14,40 @@ enum class V6UserLifecycle { active, waiting, expired, disabled };
 // The stage of a v7 user, judged from its profile assignments.
 enum class V7UserProfileLifecycle { active, waiting, expired };
 
+// When a v7 profile's package starts (its `starts-when`): at the user's first
+// log-in, or as soon as the profile is assigned. A profile the router did not
+// list is unknown.
+enum class PackageStart { unknown, firstLogin, assignment };
+
+// Package starts of the profile rows (/user-manager/profile), by profile name.
+// "first-auth" starts at the first log-in; "assigned", and no value at all (the
+// router's default), when assigned; any other value is unknown.
+using PackageStarts = QHash<QString, PackageStart>;
+PackageStarts packageStartsOf(const QList<RouterRow> &profiles);
+
+// The package start of an assignment's profile; `fallbackProfile` names it
+// when the row holds none.
+PackageStart packageStartOf(const RouterRow &assignment, const PackageStarts &starts,
+                            const QString &fallbackProfile = QString());
+
+// Whether an assignment shows its package started: a state with the word
+// "running", or a start time under no state at all.
+bool assignmentPackageStarted(const RouterRow &assignment);
+
+// A started package whose profile starts at the first log-in: somebody logged
+// in with the card, even when no session is open now. On a profile that starts
+// when assigned, a started package says nothing about use.
+bool assignmentStartedByLogin(const RouterRow &assignment, const PackageStarts &starts,
+                              const QString &fallbackProfile = QString());
+
 // Disabled wins; otherwise a profile with usage is active, usage without a
 // profile is expired, and no usage at all is waiting.
 V6UserLifecycle classifyV6UserLifecycle(const RouterRow &row);
 
-// One active assignment makes the user active; a waiting one outranks used
-// ones; no assignment (or only unknown states) is waiting. Order-free.
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows);
+// One active assignment, or one whose package a log-in started, makes the
+// user active; a waiting one outranks used ones; no assignment (or only
+// unknown states) is waiting. Order-free.
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts);
 
 // An assignment's `state` as the v7 rule compares it: lower-cased, hyphens
 // as blanks, trimmed.

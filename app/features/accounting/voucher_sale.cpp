@@ -227,4 +227,13 @@ QList<VoucherSale> VoucherSaleSelection::toList() const
     return list;
 }
 
+QString VoucherStockRearm::verificationText() const
+{
+    if (verificationSource == QLatin1String("routeros-v7-verified-unused"))
+        return QStringLiteral("تحقق من إسنادات وجلسات RouterOS v7");
+    if (verificationSource == QLatin1String("routeros-v6-verified-unused"))
+        return QStringLiteral("تحقق من مستخدمي وجلسات RouterOS v6");
+    return QStringLiteral("تحقق من RouterOS");
+}
+
 } // namespace corvane

@@ -108,6 +108,8 @@ struct VoucherStockRearm
     QJsonObject toJson() const;
     static VoucherStockRearm fromJson(const QJsonObject &json);
     bool matches(const VoucherSaleReversal &reversal, const VoucherSale &sale) const;
+    // How the router showed the card unused, in words for screens and prints.
+    QString verificationText() const;
 };
 
 // The answer of recording a sale: whether a new sale was written.

@@ -13,6 +13,7 @@ namespace {
 const QString kSessionPath = QStringLiteral("/user-manager/session");
 const QString kAssignmentPath = QStringLiteral("/user-manager/user-profile");
 const QString kUserPath = QStringLiteral("/user-manager/user");
+const QString kProfilePath = QStringLiteral("/user-manager/profile");
 
 QVariantMap activeQuery()
 {
@@ -76,7 +77,16 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             result.warnings.append(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ") +
                                    failureText(std::current_exception()));
         }
-        evidence = VoucherUsageDetector::detectV7(assignments, sessions, available);
+        // Without the profiles, a started package is no evidence: only an
+        // open session or a used-up package books the card.
+        QList<RouterRow> profiles;
+        try {
+            profiles = co_await requireClient(m_client).list(kProfilePath);
+        } catch (...) {
+            result.warnings.append(QStringLiteral("تعذر قراءة باقات Corvane v7: ") +
+                                   failureText(std::current_exception()));
+        }
+        evidence = VoucherUsageDetector::detectV7(assignments, sessions, available, packageStartsOf(profiles));
     } else {
         QList<RouterRow> users;
         try {
@@ -136,7 +146,9 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     QString source;
     if (isV7(requireClient(m_client))) {
         const QList<RouterRow> assignments = co_await requireClient(m_client).list(kAssignmentPath);
-        blocker = VoucherRearmSafetyDetector::findV7Blocker(assignments, *item, checkTime, *reversal, sessions);
+        const QList<RouterRow> profiles = co_await requireClient(m_client).list(kProfilePath);
+        blocker = VoucherRearmSafetyDetector::findV7Blocker(assignments, *item, checkTime, *reversal, sessions,
+                                                            packageStartsOf(profiles));
         source = v7VerificationSource;
     } else {
         const QList<RouterRow> users = co_await requireClient(m_client).list(kUserPath);

@@ -60,7 +60,8 @@ bool profileFits(const RouterRow &row, const VoucherStockItem &item)
 }
 
 std::optional<VoucherUsageEvidence> assignmentEvidence(const QList<const RouterRow *> *rows,
-                                                       const VoucherStockItem &item, Timestamp now)
+                                                       const VoucherStockItem &item, const PackageStarts &starts,
+                                                       Timestamp now)
 {
     if (!rows)
         return std::nullopt;
@@ -68,12 +69,14 @@ std::optional<VoucherUsageEvidence> assignmentEvidence(const QList<const RouterR
         if (!profileFits(*row, item))
             continue;
         const auto state = VoucherUsageDetector::assignmentState(*row);
-        if (!state.active && !state.used)
+        const bool started = !state.active && !state.used && assignmentStartedByLogin(*row, starts, item.profileName);
+        if (!state.active && !state.used && !started)
             continue;
         const Timestamp time = assignmentTime(*row).value_or(now);
         if (!state.active && olderThanHandOut(time, item))
             continue;
         return VoucherUsageEvidence{time, state.used ? QStringLiteral("v7-assignment-used")
+                                          : started  ? QStringLiteral("v7-assignment-started")
                                                      : QStringLiteral("v7-assignment-active")};
     }
     return std::nullopt;
@@ -211,6 +214,7 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<
 QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<RouterRow> &assignments,
                                                                     const QList<RouterRow> &sessions,
                                                                     const QList<VoucherStockItem> &items,
+                                                                    const PackageStarts &starts,
                                                                     std::optional<Timestamp> nowGiven)
 {
     const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
@@ -229,7 +233,7 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<
         }
         const auto rows = assignmentsByUser.constFind(key);
         if (const auto evidence =
-                assignmentEvidence(rows == assignmentsByUser.constEnd() ? nullptr : &*rows, item, now))
+                assignmentEvidence(rows == assignmentsByUser.constEnd() ? nullptr : &*rows, item, starts, now))
             out.insert(item.id, *evidence);
     }
     return out;
@@ -271,11 +275,10 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV6Blocker(co
     return std::nullopt;
 }
 
-std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments,
-                                                                              const VoucherStockItem &item,
-                                                                              Timestamp checkTime,
-                                                                              const VoucherSaleReversal &reversal,
-                                                                              const QList<RouterRow> &sessions)
+std::optional<VoucherUsageEvidence>
+VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments, const VoucherStockItem &item,
+                                          Timestamp checkTime, const VoucherSaleReversal &reversal,
+                                          const QList<RouterRow> &sessions, const PackageStarts &starts)
 {
     checkTime = checkTime.toUtc();
     const QString key = VoucherUsageDetector::userKey(item.username);
@@ -289,8 +292,18 @@ std::optional<VoucherUsageEvidence> VoucherRearmSafetyDetector::findV7Blocker(co
             !profileFits(row, item))
             continue;
         const auto state = VoucherUsageDetector::assignmentState(row);
-        if (!state.active && !state.used)
-            continue;
+        if (!state.active && !state.used) {
+            if (!assignmentPackageStarted(row))
+                continue;
+            switch (packageStartOf(row, starts, item.profileName)) {
+            case PackageStart::assignment: continue;
+            case PackageStart::firstLogin:
+                return VoucherUsageEvidence{assignmentTime(row).value_or(checkTime),
+                                            QStringLiteral("v7-assignment-started")};
+            case PackageStart::unknown:
+                return VoucherUsageEvidence{checkTime, QStringLiteral("v7-assignment-start-unknown")};
+            }
+        }
         const auto time = assignmentTime(row);
         if (state.active)
             return VoucherUsageEvidence{time.value_or(checkTime), QStringLiteral("v7-assignment-active")};

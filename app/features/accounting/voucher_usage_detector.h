@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/router/v6_user_lifecycle.h"
 #include "core/timestamp.h"
 #include "features/accounting/voucher_sale.h"
 #include "features/accounting/voucher_stock_item.h"
@@ -42,10 +43,14 @@ public:
                                                          const QList<VoucherStockItem> &items,
                                                          const QList<RouterRow> &v6Users,
                                                          std::optional<Timestamp> now = std::nullopt);
-    // v7 user-profile assignments, sessions and stock items.
+    // v7 user-profile assignments, sessions, stock items and when each
+    // profile's package starts. A package that started at a first log-in is
+    // used even with no session open ("v7-assignment-started"); one that
+    // starts when assigned shows nothing until a session or its end.
     static QHash<QString, VoucherUsageEvidence> detectV7(const QList<RouterRow> &assignments,
                                                          const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
+                                                         const PackageStarts &starts,
                                                          std::optional<Timestamp> now = std::nullopt);
 
     // --- shared rules ---
@@ -77,10 +82,13 @@ public:
                                                              const VoucherSaleReversal &reversal,
                                                              const QList<RouterRow> &sessions,
                                                              const QList<RouterRow> &v6Users);
-    static std::optional<VoucherUsageEvidence> findV7Blocker(const QList<RouterRow> &assignments,
-                                                             const VoucherStockItem &item, Timestamp checkTime,
-                                                             const VoucherSaleReversal &reversal,
-                                                             const QList<RouterRow> &sessions);
+    // A package that a log-in started blocks whenever it started: the card
+    // is still in a customer's hands ("v7-assignment-started"); a started
+    // package of a profile the router no longer lists cannot be told from
+    // one and blocks too ("v7-assignment-start-unknown").
+    static std::optional<VoucherUsageEvidence>
+    findV7Blocker(const QList<RouterRow> &assignments, const VoucherStockItem &item, Timestamp checkTime,
+                  const VoucherSaleReversal &reversal, const QList<RouterRow> &sessions, const PackageStarts &starts);
 };
 
 } // namespace corvane

@@ -149,7 +149,7 @@ CardInfo UsersTabState::v6Info(const RouterRow &row)
     return info;
 }
 
-CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled)
+CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts)
 {
     CardInfo info;
     const RouterRow *explaining = nullptr;
@@ -158,14 +158,15 @@ CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled)
         if (!rows.isEmpty())
             explaining = &rows.first();
     } else {
-        switch (classifyV7UserProfileLifecycle(rows)) {
+        switch (classifyV7UserProfileLifecycle(rows, starts)) {
         case V7UserProfileLifecycle::active: info.status = CardStatus::active; break;
         case V7UserProfileLifecycle::waiting: info.status = CardStatus::waiting; break;
         case V7UserProfileLifecycle::expired: info.status = CardStatus::expired; break;
         }
         for (const RouterRow &row : rows) {
             const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-            const bool matches = info.status == CardStatus::active    ? assignmentStateIsActive(state)
+            const bool matches = info.status == CardStatus::active
+                                     ? assignmentStateIsActive(state) || assignmentStartedByLogin(row, starts)
                                  : info.status == CardStatus::waiting ? assignmentStateIsWaiting(state)
                                                                       : assignmentStateIsExpired(state);
             if (matches) {
@@ -183,7 +184,8 @@ CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled)
 }
 
 QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<RouterRow> &users,
-                                                       const QList<RouterRow> &assignments, bool v7)
+                                                       const QList<RouterRow> &assignments,
+                                                       const QList<RouterRow> &profiles, bool v7)
 {
     QHash<QString, CardInfo> infos;
     infos.reserve(users.size());
@@ -199,10 +201,11 @@ QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<RouterRow> &u
             groups[user].append(row);
     }
     static const QList<RouterRow> none;
+    const PackageStarts starts = packageStartsOf(profiles);
     for (const RouterRow &row : users) {
         const QString name = nameOf(row);
         const auto group = groups.constFind(name);
-        infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row)));
+        infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row), starts));
     }
     return infos;
 }
@@ -391,7 +394,7 @@ void UsersTabState::resetFilters()
 void UsersTabState::setLoaded(QList<RouterRow> users, QList<RouterRow> profiles, QList<RouterRow> sessions,
                               QList<RouterRow> assignments, bool v7)
 {
-    m_cardInfos = buildCardInfos(users, assignments, v7);
+    m_cardInfos = buildCardInfos(users, assignments, profiles, v7);
     m_users = std::move(users);
     rebuildEntries();
     m_profiles = std::move(profiles);
@@ -484,7 +487,7 @@ void UsersTabState::copyLiveState()
     const bool cardsChanged =
         live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData();
     if (cardsChanged)
-        m_cardInfos = buildCardInfos(live.users(), live.assignments(), isV7());
+        m_cardInfos = buildCardInfos(live.users(), live.assignments(), m_profiles, isV7());
     m_users = live.users();
     if (cardsChanged)
         rebuildEntries();
@@ -534,11 +537,12 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         if (catalogue.warning && m_visible)
             Q_EMIT notice(*catalogue.warning);
         const bool v7 = profile->generation() == RouterOsGeneration::v7;
-        QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), v7);
+        QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
+        QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), profiles, v7);
         if (!m_visible || generation != m_generation)
             co_return;
         m_users = live->users();
-        m_profiles = RouterRow::fromMaps(catalogue.profiles);
+        m_profiles = std::move(profiles);
         m_sessions = live->sessions();
         m_assignments = live->assignments();
         m_cardInfos = std::move(infos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/router/v6_user_lifecycle.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -62,9 +63,10 @@ public:
     static QString nameOf(const QVariantMap &row) { return nameOf(RouterRow(row)); }
     static QString keyOf(const QVariantMap &row) { return keyOf(RouterRow(row)); }
     static CardInfo v6Info(const RouterRow &row);
-    static CardInfo v7Info(const QList<RouterRow> &rows, bool disabled);
+    // `starts`: when each profile's package starts, from the profile rows.
+    static CardInfo v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts);
     static QHash<QString, CardInfo> buildCardInfos(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
-                                                   bool v7);
+                                                   const QList<RouterRow> &profiles, bool v7);
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }

@@ -36,6 +36,17 @@ QString VoucherBatchSaleFields::commissionText(int basisPoints)
     return QString::number(basisPoints / 100.0, 'f', 2);
 }
 
+bool VoucherBatchSaleFields::takesProfilePrice(const SalesPoint &point)
+{
+    return point.currencyCode.trimmed().toUpper() == QLatin1String("YER");
+}
+
+QString VoucherBatchSaleFields::ownPriceHint(const SalesPoint &point)
+{
+    return QStringLiteral("سعر الباقة على الراوتر بالريال اليمني ولا يُنسخ إلى نقطة بعملة ") + point.currencyCode +
+           QStringLiteral(": أدخل سعر الكرت بهذه العملة.");
+}
+
 std::optional<QString> VoucherBatchSaleFields::perCardLine(const SalesPoint &point, const QString &price,
                                                            const QString &commissionPercent)
 {

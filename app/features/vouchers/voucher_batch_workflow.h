@@ -52,6 +52,11 @@ struct VoucherBatchSaleFields
     // net for one card; none while either text does not read.
     static std::optional<QString> perCardLine(const SalesPoint &point, const QString &price,
                                               const QString &commissionPercent);
+    // A router profile's price carries no currency: it is the network's own
+    // rial. It stands for the card's price only at a point that keeps rials;
+    // a point of another currency asks for its own price, saying why.
+    static bool takesProfilePrice(const SalesPoint &point);
+    static QString ownPriceHint(const SalesPoint &point);
 };
 
 // What a batch run needs of the application: the router to create the cards

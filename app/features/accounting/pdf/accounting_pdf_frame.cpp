@@ -342,7 +342,6 @@ PdfBlockPtr AccountingPdfFrame::paymentAuditLine(const SalesPointPayment &paymen
     if (reversal) {
         rows.append({QStringLiteral("سبب العكس"), reversal->reason, false});
         rows.append({QStringLiteral("تاريخ العكس"), AccountingPdfTexts::dateTimeText(reversal->reversedAt), true});
-        rows.append({QStringLiteral("Reversal ID"), recordNumberText(reversal->id), true});
     }
     line->add(keyValueRows(rows, true));
     return line;

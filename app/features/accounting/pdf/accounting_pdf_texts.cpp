@@ -1,5 +1,7 @@
 #include "features/accounting/pdf/accounting_pdf_texts.h"
 
+#include "core/presentation/record_number.h"
+
 #include <QDateTime>
 
 namespace corvane {
@@ -167,8 +169,9 @@ QString AccountingPdfTexts::statementFileName(const QString &pointName, const Ti
 
 QString AccountingPdfTexts::paymentReceiptFileName(const QString &pointName, const QString &paymentId)
 {
-    return QStringLiteral("CV_Receipt_") + safeFilePart(pointName) + QLatin1Char('_') + safeFilePart(paymentId) +
-           QStringLiteral(".pdf");
+    // The payment's short number, as the receipt prints it, not its stored id.
+    return QStringLiteral("CV_Receipt_") + safeFilePart(pointName) + QLatin1Char('_') +
+           safeFilePart(recordNumberText(paymentId)) + QStringLiteral(".pdf");
 }
 
 QString AccountingPdfTexts::reportFileName(const QString &label, const Timestamp &now)
@@ -180,7 +183,7 @@ QString AccountingPdfTexts::reportFileName(const QString &label, const Timestamp
 QString AccountingPdfTexts::settlementCloseoutFileName(const QString &pointName, const QString &settlementId)
 {
     return QStringLiteral("CV_Settlement_Closeout_") + safeFilePart(pointName) + QLatin1Char('_') +
-           safeFilePart(settlementId) + QStringLiteral(".pdf");
+           safeFilePart(recordNumberText(settlementId)) + QStringLiteral(".pdf");
 }
 
 } // namespace corvane

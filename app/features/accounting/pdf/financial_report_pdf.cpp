@@ -274,7 +274,8 @@ QList<AccountingPdfKeyValue> expenseRows(const NetworkExpense &e)
                      Texts::exchangeRateText(*e.exchangeRateToYer) + QStringLiteral(" YER / USD"), true});
     if (const auto yer = e.amountInYer())
         rows.append({QStringLiteral("المقابل بالريال اليمني"), Texts::amount(*yer), true});
-    rows.append({QStringLiteral("التاريخ"), Texts::dateTimeText(e.expenseDate), true});
+    // An expense is kept by its day: no time of day to print.
+    rows.append({QStringLiteral("التاريخ"), Texts::dateOnly(e.expenseDate), true});
     rows.append(
         {QStringLiteral("التكرار"),
          e.recurrence == NetworkExpenseRecurrence::monthly ? QStringLiteral("شهري") : QStringLiteral("غير متكرر"),
@@ -363,11 +364,13 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             for (const AccountingReportCurrencySummary &s : report.currencySummaries)
                 body.add(currencySummaryBlock(s), 8);
             if (figures.yerExpenseTotal.minorUnits() > 0) {
-                body.add(Frame::keyValueRows({{QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"),
+                // In a card of its own, as every other figure block, so a wrapped label stays inside it.
+                auto box = Frame::box(Qt::transparent, Frame::lightBorder, 8);
+                box->add(Frame::keyValueRows({{QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"),
                                                Texts::amount(figures.yerExpenseTotal), true},
                                               {QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات"),
-                                               Texts::amount(figures.netYerIncome), true}}),
-                         8);
+                                               Texts::amount(figures.netYerIncome), true}}));
+                body.add(box, 8);
             }
 
             body.gap(4);

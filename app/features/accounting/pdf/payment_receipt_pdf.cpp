@@ -30,8 +30,7 @@ PdfBlockPtr reversalNotice(const SalesPointPaymentReversal &reversal)
                          8),
              6);
     box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
-                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true},
-                                  {QStringLiteral("Reversal ID"), recordNumberText(reversal.id), true}},
+                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true}},
                                  true));
     return box;
 }

@@ -77,8 +77,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
         notice->add(Frame::keyValueRows(
             {{QStringLiteral("حالة التدقيق"), QStringLiteral("هذه التسوية معكوسة ولا تدخل في الرصيد الحالي."), false},
              {QStringLiteral("سبب العكس"), reversal->reason, false},
-             {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal->reversedAt), true},
-             {QStringLiteral("Reversal ID"), recordNumberText(reversal->id), true}},
+             {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal->reversedAt), true}},
             true));
         box->add(notice);
     }

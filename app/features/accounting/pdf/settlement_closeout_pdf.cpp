@@ -53,8 +53,7 @@ PdfBlockPtr reversalNotice(const SalesPointSettlementReversal &reversal)
                          8),
              6);
     box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
-                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true},
-                                  {QStringLiteral("Reversal ID"), recordNumberText(reversal.id), true}},
+                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true}},
                                  true));
     return box;
 }
@@ -73,18 +72,14 @@ PdfBlockPtr saleCorrectionRow(const AccountingSaleCorrectionRecord &record)
         {QStringLiteral("صافي الشبكة الأصلي"), Texts::amount(record.sale.networkNetAmount), true},
         {QStringLiteral("سبب عكس البيع"), record.reversal.reason, false},
         {QStringLiteral("وقت عكس البيع"), Texts::dateTimeText(record.reversal.reversedAt), true},
-        {QStringLiteral("Sale ID"), recordNumberText(record.sale.id), true},
-        {QStringLiteral("Sale Reversal ID"), recordNumberText(record.reversal.id), true}};
+        {QStringLiteral("Sale ID"), recordNumberText(record.sale.id), true}};
     if (!record.rearm) {
         rows.append({QStringLiteral("حالة المخزون"), QStringLiteral("لم يسجل إرجاع للمخزون بعد"), false});
     } else {
         const VoucherStockRearm &r = *record.rearm;
         rows.append({QStringLiteral("وقت إعادة المخزون"), Texts::dateTimeText(r.rearmedAt), true});
-        rows.append({QStringLiteral("Stock Rearm ID"), recordNumberText(r.id), true});
-        rows.append(
-            {QStringLiteral("Lifecycle"), r.previousLifecycleId + QStringLiteral(" -> ") + r.newLifecycleId, true});
-        rows.append({QStringLiteral("RouterOS verification"),
-                     Texts::dateTimeText(r.routerVerifiedAt) + QStringLiteral(" • ") + r.verificationSource, true});
+        rows.append({QStringLiteral("تحقق RouterOS"),
+                     Texts::dateTimeText(r.routerVerifiedAt) + QStringLiteral(" • ") + r.verificationText(), true});
     }
     box->add(Frame::keyValueRows(rows, true));
     return box;

@@ -22,7 +22,7 @@
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStackedLayout>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -152,18 +152,22 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->setAutoFillBackground(false);
     const QColor primary = AppTheme::current().scheme.primary;
-    m_rebuild->setObjectName(QStringLiteral("rebuildPdf"));
-    m_rebuild->setIcon(materialIcon(QStringLiteral("refresh"), primary, 22));
-    m_rebuild->setToolTip(QStringLiteral("إعادة إنشاء PDF"));
-    m_rebuild->setAutoRaise(true);
-    m_save->setObjectName(QStringLiteral("savePdf"));
-    m_save->setIcon(materialIcon(QStringLiteral("save"), primary, 22));
-    m_save->setToolTip(QStringLiteral("حفظ PDF"));
-    m_save->setAutoRaise(true);
-    m_print->setObjectName(QStringLiteral("printPdf"));
-    m_print->setIcon(materialIcon(QStringLiteral("print"), primary, 22));
-    m_print->setToolTip(QStringLiteral("طباعة"));
-    m_print->setAutoRaise(true);
+    // Labelled actions of their own size in the header's one row: the title
+    // keeps the rest of it, and nothing around a button answers a click.
+    const auto action = [&](QToolButton *button, const char *name, const char *icon, const QString &label) {
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(materialIcon(QLatin1String(icon), primary, 20));
+        button->setIconSize(QSize(20, 20));
+        button->setText(label);
+        button->setToolTip(label);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The label under its icon: narrow enough for a 480 px window to keep the title whole.
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    };
+    action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة الإنشاء"));
+    action(m_save, "savePdf", "save", QStringLiteral("حفظ PDF"));
+    action(m_print, "printPdf", "print", QStringLiteral("طباعة"));
     connect(m_rebuild, &QToolButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);
     connect(m_save, &QToolButton::clicked, this, [this] { runDetached(save()); });
     connect(m_print, &QToolButton::clicked, this, [this] {
@@ -177,16 +181,19 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     });
     AppShell::Options options;
     options.title = m_title;
-    // While a save runs, a small spinner stands in the save button's place.
+    // While a save runs, a small spinner stands in the save button's place;
+    // the slot is as large as the one shown.
     auto *saveSlot = new QWidget;
-    m_saveStack = new QStackedLayout(saveSlot);
-    m_saveStack->setContentsMargins(0, 0, 0, 0);
-    m_saveStack->addWidget(m_save);
+    auto *slotRow = new QHBoxLayout(saveSlot);
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    slotRow->addWidget(m_save);
     m_saveSpinner = new LoadingView(QString());
     m_saveSpinner->setObjectName(QStringLiteral("savingPdf"));
     m_saveSpinner->setToolTip(QStringLiteral("جارٍ حفظ PDF"));
     m_saveSpinner->setFixedSize(32, 32);
-    m_saveStack->addWidget(m_saveSpinner);
+    m_saveSpinner->hide();
+    slotRow->addWidget(m_saveSpinner);
+    saveSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     options.actions = {m_print, m_rebuild, saveSlot};
     options.padding = QMargins(16, 8, 16, 0);
     AppShell::fillPage(this, m_scroll, options);
@@ -294,7 +301,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = true;
     m_rebuild->setEnabled(false);
     m_save->setEnabled(false);
-    m_saveStack->setCurrentWidget(m_saveSpinner);
+    m_save->hide();
+    m_saveSpinner->show();
     m_print->setEnabled(false);
     QString failure;
     std::optional<QString> path;
@@ -332,7 +340,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saving = false;
     m_rebuild->setEnabled(true);
     m_save->setEnabled(true);
-    m_saveStack->setCurrentWidget(m_save);
+    m_saveSpinner->hide();
+    m_save->show();
     m_print->setEnabled(!m_bytes.isEmpty());
     if (failure.isEmpty() && path)
         Q_EMIT saved(*path);

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QScrollArea;
-class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
@@ -79,7 +78,6 @@ private:
     QToolButton *m_rebuild;
     QToolButton *m_save;
     QToolButton *m_print;
-    QStackedLayout *m_saveStack = nullptr;
     LoadingView *m_saveSpinner = nullptr;
     QByteArray m_bytes;
     QList<QImage> m_pageImages;

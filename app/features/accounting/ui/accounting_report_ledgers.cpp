@@ -197,11 +197,10 @@ AccountingLedgerCard *reversedSettlementCard(const AccountingSettlementCorrectio
     reason->setWeight(QFont::Bold);
     reason->setWordWrap(true);
     card->details()->addWidget(reason);
-    auto *ids = new AppLabel(leftToRightRun(QStringLiteral("Reversed: ") + timeText(record.reversal.reversedAt) +
-                                            QStringLiteral(" • Settlement ID: ") + recordNumberText(settlement.id)),
+    auto *ids = new AppLabel(QStringLiteral("عُكست في ") + accountingWhenText(record.reversal.reversedAt.toDateTime()) +
+                                 QStringLiteral(" • رقم التسوية: ") + leftToRightRun(recordNumberText(settlement.id)),
                              TextStyle::BodySmall, TextTone::Secondary, card);
     ids->setObjectName(QStringLiteral("reversalIds"));
-    ids->setLeftToRight(true);
     ids->setWordWrap(true);
     card->details()->addWidget(ids);
     card->addAmount(QStringLiteral("المبيعات"), accountingMoneyText(settlement.grossSales));
@@ -350,12 +349,12 @@ VoucherSaleLedgerCard::VoucherSaleLedgerCard(const VoucherSaleLedgerRow &row, bo
                          QStringLiteral("سبب العكس: ") + displayText(row.reversal->reason) +
                              QStringLiteral("\nعُكس في ") + accountingWhenText(row.reversal->reversedAt.toDateTime()) +
                              QStringLiteral(". سجل البيع الأصلي محفوظ للتدقيق."),
-                         QStringLiteral("Sale ID: ") + recordNumberText(sale.id)));
+                         QStringLiteral("رقم البيع: ") + leftToRightRun(recordNumberText(sale.id))));
     if (row.rearm)
         addNotice(notice(AppStatusTone::success, QStringLiteral("verified"),
                          QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ") +
-                             leftToRightRun(timeText(row.rearm->rearmedAt)) + QStringLiteral("."),
-                         row.rearm->verificationSource + QStringLiteral(" • Lifecycle: ") + row.rearm->newLifecycleId));
+                             accountingWhenText(row.rearm->rearmedAt.toDateTime()) + QStringLiteral("."),
+                         row.rearm->verificationText()));
     else if (row.reversal && row.restoreHint)
         addNotice(row.restore ? notice(AppStatusTone::info, QStringLiteral("shield"), *row.restoreHint)
                               : notice(AppStatusTone::warning, QStringLiteral("info"), *row.restoreHint));

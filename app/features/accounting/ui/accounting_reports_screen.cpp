@@ -120,6 +120,8 @@ void AccountingReportsScreen::refresh()
     note->setWordWrap(true);
     auto *badge = new StatusBadge(leftToRightRun(view.periodLabel), AppStatusTone::info, QStringLiteral("date_range"));
     badge->setObjectName(QStringLiteral("periodBadge"));
+    // On the hero's violet a tinted badge cannot be read: white on a veil of white.
+    badge->setOnColour(true);
     AppCard *hero = accountingHeroCard(
         QStringLiteral("analytics"), QStringLiteral("تقارير من الـLedger الفعلي 📈"),
         QStringLiteral(

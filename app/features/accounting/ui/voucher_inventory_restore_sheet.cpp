@@ -62,11 +62,11 @@ VoucherInventoryRestoreSheet::VoucherInventoryRestoreSheet(QWidget *over, const 
     tile(QStringLiteral("الراوتر"), labels.router, true);
     column->addWidget(details);
     column->addWidget(new AccountingDetailTile(QStringLiteral("سبب العكس"), reversal.reason, false, 4));
-    for (const auto &[label, value] : {std::pair{QStringLiteral("Sale ID"), recordNumberText(sale.id)},
-                                       std::pair{QStringLiteral("Voucher ID"), recordNumberText(sale.voucherId)}}) {
+    {
+        // The card is named by its user name above: the sale's own number is enough.
         auto *row = new QHBoxLayout;
-        row->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary));
-        auto *text = new AppLabel(leftToRightRun(value), TextStyle::Body, TextTone::Main);
+        row->addWidget(new AppLabel(QStringLiteral("رقم البيع"), TextStyle::BodySmall, TextTone::Secondary));
+        auto *text = new AppLabel(leftToRightRun(recordNumberText(sale.id)), TextStyle::Body, TextTone::Main);
         text->setElided(true);
         row->addWidget(text, 1);
         column->addLayout(row);

@@ -26,8 +26,8 @@ VoucherSaleReversalSheet::VoucherSaleReversalSheet(QWidget *over, const VoucherS
                 {QStringLiteral("إجمالي البيع"), accountingMoneyText(sale.grossAmount), true},
                 {QStringLiteral("العمولة"), accountingMoneyText(sale.commissionAmount), true},
                 {QStringLiteral("صافي الشبكة"), accountingMoneyText(sale.networkNetAmount), true}});
-    addIdentifier(QStringLiteral("Sale ID"), recordNumberText(sale.id));
-    addIdentifier(QStringLiteral("Voucher ID"), recordNumberText(sale.voucherId));
+    // The card is named by its user name above: the sale's own number is enough.
+    addIdentifier(QStringLiteral("رقم البيع"), recordNumberText(sale.id));
 }
 
 QCoro::Task<std::optional<VoucherSaleReversalRequest>> showVoucherSaleReversalSheet(QWidget *over, VoucherSale sale,

@@ -225,14 +225,14 @@ void VipBillingSheet::rebuild()
     for (const VipInvoice &i : m_billing->invoicesForCustomer(id)) {
         static const QStringList states{QStringLiteral("مستحقة"), QStringLiteral("مدفوعة جزئيًا"),
                                         QStringLiteral("مسددة"), QStringLiteral("ملغاة")};
-        entries.append(
-            {i.issuedAt, QStringLiteral("receipt_long"), QStringLiteral("فاتورة ") + i.invoiceNumber,
-             accountingMoneyText(i.amount) + QStringLiteral(" • ") + states[int(m_billing->balanceForInvoice(i).state)],
-             std::nullopt, std::nullopt});
+        entries.append({i.issuedAt, QStringLiteral("receipt_long"), QStringLiteral("فاتورة ") + i.invoiceNumber,
+                        leftToRightRun(accountingMoneyText(i.amount)) + QStringLiteral(" • ") +
+                            states[int(m_billing->balanceForInvoice(i).state)],
+                        std::nullopt, std::nullopt});
     }
     for (const VipPayment &p : m_billing->paymentsForCustomer(id)) {
         entries.append({p.paidAt, QStringLiteral("payments"), QStringLiteral("سداد ") + vipPaymentMethodLabel(p.method),
-                        accountingMoneyText(p.amount), p, m_billing->reversalForPayment(p.id)});
+                        leftToRightRun(accountingMoneyText(p.amount)), p, m_billing->reversalForPayment(p.id)});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TimelineEntry &a, const TimelineEntry &b) { return a.time > b.time; });
@@ -270,13 +270,14 @@ void VipBillingSheet::rebuild()
                                                 QString(), card));
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
+        // Amounts read "500 YER" as on every other money screen, inside the Arabic line.
         auto *subtitle = text(entry.subtitle, TextStyle::BodySmall, TextTone::Secondary, card);
-        subtitle->setLeftToRight(entry.payment.has_value());
+        subtitle->setObjectName(QStringLiteral("vipEntrySubtitle"));
         texts->addWidget(subtitle);
         if (entry.payment && !entry.payment->reference.trimmed().isEmpty()) {
-            auto *ref = text(QStringLiteral("Ref: ") + entry.payment->reference, TextStyle::BodySmall,
-                             TextTone::Secondary, card);
-            ref->setLeftToRight(true);
+            auto *ref = text(QStringLiteral("المرجع: ") + leftToRightRun(entry.payment->reference.trimmed()),
+                             TextStyle::BodySmall, TextTone::Secondary, card);
+            ref->setObjectName(QStringLiteral("vipPaymentReference"));
             ref->setElided(true);
             texts->addWidget(ref);
         }
@@ -288,9 +289,8 @@ void VipBillingSheet::rebuild()
             reason->setWeight(QFont::Bold);
             reason->setMaxLines(3);
             texts->addWidget(reason);
-            auto *when = text(QStringLiteral("Reversed ") + timelineDate(entry.reversal->reversedAt),
+            auto *when = text(QStringLiteral("عُكس في ") + leftToRightRun(timelineDate(entry.reversal->reversedAt)),
                               TextStyle::BodySmall, TextTone::Secondary, card);
-            when->setLeftToRight(true);
             texts->addWidget(when);
         }
         first->addLayout(texts, 1);

@@ -277,7 +277,9 @@ void VoucherBatchSheet::applyProfileDefaults()
     m_printed[1]->setText(f.printedValidity);
     m_printed[2]->setText(f.printedDataLimit);
     m_printed[3]->setText(f.printedSpeed);
-    m_salePrice->setText(f.printedPrice);
+    const auto books = m_container.read(accountingControllerProvider);
+    const SalesPoint *point = activePoint(books, m_salesPointId);
+    m_salePrice->setText(!point || VoucherBatchSaleFields::takesProfilePrice(*point) ? f.printedPrice : QString());
     renderSaleFields();
 }
 
@@ -321,6 +323,8 @@ void VoucherBatchSheet::renderSaleFields()
     if (!point)
         return;
     m_salePrice->setHint(point->decimalDigits == 3 ? QStringLiteral("1.000") : QStringLiteral("10.00"));
+    m_salePrice->setHelper(
+        VoucherBatchSaleFields::takesProfilePrice(*point) ? QString() : VoucherBatchSaleFields::ownPriceHint(*point));
     m_saleCurrency->setText(point->currencyCode);
     const int digits = point->decimalDigits;
     m_salePrice->setValidator(
@@ -338,8 +342,14 @@ void VoucherBatchSheet::applySalesPointDefaults()
         m_saleCommission->setText(QStringLiteral("0"));
     } else {
         m_saleCommission->setText(VoucherBatchSaleFields::commissionText(point->defaultCommissionBasisPoints));
-        if (m_salePrice->text().trimmed().isEmpty())
-            m_salePrice->setText(m_printed[0]->text().trimmed());
+        const QString profilePrice = m_printed[0]->text().trimmed();
+        if (!VoucherBatchSaleFields::takesProfilePrice(*point)) {
+            // The rial price copied for another point is no price in this one's currency.
+            if (m_salePrice->text().trimmed() == profilePrice)
+                m_salePrice->setText(QString());
+        } else if (m_salePrice->text().trimmed().isEmpty()) {
+            m_salePrice->setText(profilePrice);
+        }
     }
     m_salePrice->setError(QString());
     m_saleCommission->setError(QString());

@@ -93,7 +93,44 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, rowStates);
         QFETCH(V7UserProfileLifecycle, expected);
-        QCOMPARE(classifyV7UserProfileLifecycle(RouterRow::fromMaps(states(rowStates))), expected);
+        QCOMPARE(classifyV7UserProfileLifecycle(RouterRow::fromMaps(states(rowStates)), {}), expected);
+    }
+
+    // A package that a first log-in started is a card in use, whether a
+    // session is open or not; a package that starts when assigned is not.
+    void v7PackageStarts_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("startTime");
+        QTest::addColumn<QString>("startsWhen"); // "unlisted": no profile row
+        QTest::addColumn<V7UserProfileLifecycle>("expected");
+        using L = V7UserProfileLifecycle;
+        for (const QString &kind :
+             {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(), QStringLiteral("unlisted")}) {
+            const bool firstAuth = kind == QLatin1String("first-auth");
+            const QByteArray k = kind.isEmpty() ? QByteArray("no starts-when") : kind.toUtf8();
+            QTest::newRow(k + ", waiting") << "waiting" << false << kind << L::waiting;
+            QTest::newRow(k + ", running") << "running" << true << kind << (firstAuth ? L::active : L::waiting);
+            QTest::newRow(k + ", running, no start time")
+                << "running" << false << kind << (firstAuth ? L::active : L::waiting);
+            QTest::newRow(k + ", start time, no state") << "" << true << kind << (firstAuth ? L::active : L::waiting);
+            QTest::newRow(k + ", running-active") << "running-active" << true << kind << L::active;
+            QTest::newRow(k + ", used") << "used" << true << kind << L::expired;
+        }
+    }
+    void v7PackageStarts()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, startTime);
+        QFETCH(QString, startsWhen);
+        QFETCH(V7UserProfileLifecycle, expected);
+        QVariantMap row{{"user", "abc"}, {"profile", "1-Day"}, {"state", state}};
+        if (startTime)
+            row.insert(QStringLiteral("start-time"), QStringLiteral("2024-06-02 08:00:00"));
+        QList<RouterRow> profiles;
+        if (startsWhen != QLatin1String("unlisted"))
+            profiles.append(RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", startsWhen}}));
+        QCOMPARE(classifyV7UserProfileLifecycle({RouterRow(row)}, packageStartsOf(profiles)), expected);
     }
 };
 

@@ -1,8 +1,11 @@
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
+#include "core/routeros_time.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
+#include "testbed/routeros/simulated_customers.h"
+
 #include "support/router_test_rig.h"
 #include "support/test_support.h"
 
@@ -230,6 +233,82 @@ private Q_SLOTS:
         QVERIFY(!controller.error());
     }
 
+    // A card a simulated customer used and logged off from: booked when the
+    // point opens and never verified unused for a package that started at
+    // the first log-in; for one that starts when assigned, "running" shows
+    // nothing and only the session was evidence.
+    void loggedOffCardsOnV7_data()
+    {
+        QTest::addColumn<QString>("startsWhen");
+        QTest::addColumn<bool>("startedIsUse");
+        QTest::newRow("starts at the first log-in") << "first-auth" << true;
+        QTest::newRow("starts when assigned") << "assigned" << false;
+    }
+    void loggedOffCardsOnV7()
+    {
+        QFETCH(QString, startsWhen);
+        QFETCH(bool, startedIsUse);
+        Scenario s(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        testbed::RouterMenuStore &store = s.store();
+        store.seed(0);
+        QVERIFY(store.setRowFields(QStringLiteral("/user-manager/profile"), QStringLiteral("1-Day"),
+                                   {{"starts-when", startsWhen}}));
+        s.addUser(QStringLiteral("acc-card"));
+        QVERIFY(!store.add(QStringLiteral("/user-manager/user-profile"), {{"user", "acc-card"}, {"profile", "1-Day"}},
+                           nullptr));
+        const SalesPoint p = s.point();
+        s.handOut(p, {"acc-card"});
+
+        // The one card's customer logs in, and the point opens while the session is open.
+        QDateTime clock = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        // Customers seldom come: none logs in again before the test looks.
+        testbed::SimulatedCustomers customers(store, {.perMinute = 0.1, .seed = 4}, [&clock] { return clock; });
+        customers.step();
+        while (customers.tally().sessionsStarted == 0) {
+            clock = clock.addSecs(10);
+            customers.step();
+        }
+        QCOMPARE(s.reconcile(p).createdSales, 1);
+        AccountingController controller(&s.events, s.repo);
+        QTRY_VERIFY(!controller.loading());
+        const VoucherSale sale = controller.voucherSales().first();
+        QCOMPARE(sale.detectionSource, QStringLiteral("session-active"));
+        QVERIFY(run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale)));
+
+        // The customer logs off; the package runs on.
+        while (customers.tally().sessionsEnded == 0) {
+            clock = clock.addSecs(10);
+            customers.step();
+        }
+        QCOMPARE(customers.tally().sessionsStarted, 1);
+        const auto assignment = store.rows(QStringLiteral("/user-manager/user-profile")).first();
+        QCOMPARE(assignment.value("state"), QStringLiteral("running"));
+        const auto rearm = run(controller.restoreReversedVoucherInventory(s.client.get(), sale));
+        if (startedIsUse) {
+            QVERIFY(!rearm);
+            QVERIFY2(controller.error()->contains(QStringLiteral("(v7-assignment-started) at ") +
+                                                  parseRouterOsTime(assignment.value("start-time"))->toIso8601()),
+                     qPrintable(*controller.error()));
+            QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
+        } else {
+            QVERIFY2(rearm, qPrintable(controller.error().value_or(QString())));
+            QCOMPARE(controller.voucherStock().first().state, VoucherStockState::available);
+        }
+
+        // A second hand-out of a logged-off card: booked by its started
+        // package alone, without a session.
+        if (startedIsUse) {
+            s.handOut(p, {"acc-fresh"});
+            s.addUser(QStringLiteral("acc-fresh"));
+            s.addAssignment(QStringLiteral("acc-fresh"), QStringLiteral("running"), Timestamp::nowUtc().addSeconds(60),
+                            false);
+            const VoucherSalesReconciliationResult again = s.reconcile(p);
+            QVERIFY2(again.warnings.isEmpty(), qPrintable(again.warnings.join(QLatin1Char('\n'))));
+            QCOMPARE(again.createdSales, 1);
+        }
+    }
+
     void unreadableListsBecomeWarnings()
     {
         Scenario s(RouterTestRig::Kind::Rest);
@@ -239,9 +318,10 @@ private Q_SLOTS:
         run(s.client->close()); // every read fails now
         QSignalSpy local(&s.events, &AppDataEvents::localChanges);
         const VoucherSalesReconciliationResult result = s.reconcile(p);
-        QCOMPARE(result.warnings.size(), 2);
+        QCOMPARE(result.warnings.size(), 3);
         QVERIFY(result.warnings[0].startsWith(QStringLiteral("تعذر قراءة جلسات Corvane: ")));
         QVERIFY(result.warnings[1].startsWith(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ")));
+        QVERIFY(result.warnings[2].startsWith(QStringLiteral("تعذر قراءة باقات Corvane v7: ")));
         QCOMPARE(result.createdSales, 0);
         QCOMPARE(local.size(), 0);
     }

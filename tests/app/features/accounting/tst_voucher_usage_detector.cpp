@@ -189,7 +189,7 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, time);
         const VoucherStockItem item = card("abc");
-        const auto found = VoucherUsageDetector::detectV7(assignments, {}, {item}, now);
+        const auto found = VoucherUsageDetector::detectV7(assignments, {}, {item}, {}, now);
         if (source.isEmpty()) {
             QVERIFY(found.isEmpty());
             return;
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!v6({}, {row({{"name", "abc"}, {"last-seen", "jun/05/2024 09:59:59"}})}));
 
         auto v7 = [&](Rows assignments) {
-            return VoucherRearmSafetyDetector::findV7Blocker(assignments, item, now, reversal, {});
+            return VoucherRearmSafetyDetector::findV7Blocker(assignments, item, now, reversal, {}, {});
         };
         QCOMPARE(v7({row({{"user", "abc"}, {"state", "used"}})})->source,
                  QStringLiteral("v7-assignment-used-unknown-time"));
@@ -228,6 +228,88 @@ private Q_SLOTS:
                      row({{"user", "abc"}, {"state", "inactive"}})}));
         QCOMPARE(v7({row({{"user", "abc"}, {"state", "running-active"}})})->source,
                  QStringLiteral("v7-assignment-active"));
+    }
+
+    // Every assignment state against every kind of package start: a package
+    // that a first log-in started is a used card (booked, never put back on
+    // sale); one that starts when assigned says nothing until it is active or
+    // used; a started package of a profile the router no longer lists cannot
+    // be put back on sale.
+    void v7PackageStarts_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("startTime");
+        QTest::addColumn<QString>("startsWhen"); // "unlisted": no profile row
+        QTest::addColumn<QString>("evidence");   // empty: none
+        QTest::addColumn<QString>("evidenceTime");
+        QTest::addColumn<QString>("blocker"); // empty: may be re-armed
+        const QString started = QStringLiteral("2024-06-02 08:00:00");
+        const QString startedIso = QStringLiteral("2024-06-02T08:00:00.000Z");
+        const QString nowIso = now.toIso8601();
+        for (const QString &kind :
+             {QStringLiteral("first-auth"), QStringLiteral("assigned"), QString(), QStringLiteral("unlisted")}) {
+            const bool firstAuth = kind == QLatin1String("first-auth");
+            const bool unlisted = kind == QLatin1String("unlisted");
+            const QByteArray k = kind.isEmpty() ? QByteArray("no starts-when") : kind.toUtf8();
+            QTest::newRow(k + ", waiting") << "waiting" << QString() << kind << ""
+                                           << ""
+                                           << "";
+            QTest::newRow(k + ", running after a log-off")
+                << "running" << started << kind << (firstAuth ? "v7-assignment-started" : "")
+                << (firstAuth ? startedIso : QString())
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
+            QTest::newRow(k + ", running without a start time")
+                << "running" << QString() << kind << (firstAuth ? "v7-assignment-started" : "")
+                << (firstAuth ? nowIso : QString())
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
+            QTest::newRow(k + ", start time without a state")
+                << "" << started << kind << (firstAuth ? "v7-assignment-started" : "")
+                << (firstAuth ? startedIso : QString())
+                << (firstAuth  ? "v7-assignment-started"
+                    : unlisted ? "v7-assignment-start-unknown"
+                               : "");
+            QTest::newRow(k + ", running-active") << "running-active" << started << kind << "v7-assignment-active"
+                                                  << startedIso << "v7-assignment-active";
+            QTest::newRow(k + ", used before the reversal")
+                << "used" << started << kind << "v7-assignment-used" << startedIso << "";
+        }
+        QTest::newRow("first-auth, started before this hand-out") << "running"
+                                                                  << "2024-05-01 08:00:00"
+                                                                  << "first-auth"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "v7-assignment-started";
+    }
+    void v7PackageStarts()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, startTime);
+        QFETCH(QString, startsWhen);
+        QFETCH(QString, evidence);
+        QFETCH(QString, evidenceTime);
+        QFETCH(QString, blocker);
+        QVariantMap fields{{"user", "abc"}, {"profile", "1-Day"}, {"state", state}};
+        if (!startTime.isEmpty())
+            fields.insert(QStringLiteral("start-time"), startTime);
+        const Rows assignments{RouterRow(fields)};
+        Rows profiles{row({{"name", "1-Week"}, {"starts-when", "first-auth"}})};
+        if (startsWhen != QLatin1String("unlisted"))
+            profiles.append(RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", startsWhen}}));
+        const PackageStarts starts = packageStartsOf(profiles);
+        const VoucherStockItem item = card("abc");
+
+        const auto found = VoucherUsageDetector::detectV7(assignments, {}, {item}, starts, now);
+        QCOMPARE(found.value(item.id).source, evidence);
+        if (!evidence.isEmpty())
+            QCOMPARE(found.value(item.id).observedAt.toIso8601(), evidenceTime);
+
+        const auto found2 = VoucherRearmSafetyDetector::findV7Blocker(
+            assignments, item, now, reversalAt(item, at("2024-06-05T10:00:00Z")), {}, starts);
+        QCOMPARE(found2 ? found2->source : QString(), blocker);
     }
 };
 

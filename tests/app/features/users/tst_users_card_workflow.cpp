@@ -384,6 +384,56 @@ private Q_SLOTS:
         QVERIFY(job.refusal);
         QCOMPARE(job.refusal->text, "لم يعد الراوتر يعرض الكروت المحددة.");
     }
+
+    // "طباعة كروت الانتظار" prints the cards nobody used: of a package that
+    // starts at the first log-in, a running one (logged off, or started
+    // without a state) was used; of one that starts when assigned, or of an
+    // unlisted profile, running says nothing and the card still waits.
+    void waitingPrintLeavesUsedCardsOut_data()
+    {
+        QTest::addColumn<QString>("startsWhen"); // "unlisted": no profile row
+        QTest::addColumn<QStringList>("waiting");
+        const QStringList unused{"waits"};
+        // A card with a start time and no state names no profile the filter knows.
+        const QStringList assignedToo{"waits", "running", "running, no start time"};
+        QTest::newRow("first-auth") << "first-auth" << unused;
+        QTest::newRow("assigned") << "assigned" << assignedToo;
+        QTest::newRow("no starts-when") << "" << assignedToo;
+        QTest::newRow("unlisted profile") << "unlisted" << assignedToo;
+    }
+    void waitingPrintLeavesUsedCardsOut()
+    {
+        QFETCH(QString, startsWhen);
+        QFETCH(QStringList, waiting);
+        ProviderContainer container;
+        UsersTabState state{container};
+        UsersCardWorkflow workflow{state, std::make_unique<FakeBackend>()};
+        const QList<std::pair<QString, QVariantMap>> cards = {
+            {"waits", {{"state", "waiting"}}},
+            {"running", {{"state", "running"}, {"start-time", "2024-06-02 08:00:00"}}},
+            {"running, no start time", {{"state", "running"}}},
+            {"start time only", {{"start-time", "2024-06-02 08:00:00"}}},
+            {"in session", {{"state", "running-active"}, {"start-time", "2024-06-02 08:00:00"}}},
+            {"used up", {{"state", "used"}, {"start-time", "2024-06-01 08:00:00"}}}};
+        QList<QVariantMap> users, assignments;
+        for (const auto &[name, fields] : cards) {
+            users.append({{".id", "*" + name}, {"name", name}});
+            QVariantMap a = fields;
+            a.insert({{"user", name}, {"profile", "1-Day"}});
+            assignments.append(a);
+        }
+        QList<QVariantMap> profiles{{{"name", "5GB"}, {"starts-when", "first-auth"}}};
+        if (startsWhen != QLatin1String("unlisted"))
+            profiles.append({{"name", "1-Day"}, {"starts-when", startsWhen}});
+        state.setLoaded(RouterRow::fromMaps(users), RouterRow::fromMaps(profiles), {}, RouterRow::fromMaps(assignments),
+                        true);
+        state.setStatusFilter(CardFilter::waiting);
+        state.setProfileFilter(QStringLiteral("1-Day"));
+        QStringList printed;
+        for (const QVariantMap &user : workflow.waitingCardsOfProfile())
+            printed.append(UsersTabState::nameOf(user));
+        QCOMPARE(printed, waiting);
+    }
 };
 
 QTEST_GUILESS_MAIN(UsersCardWorkflowTest)

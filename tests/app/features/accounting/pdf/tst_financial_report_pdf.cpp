@@ -132,6 +132,19 @@ private Q_SLOTS:
                  QStringLiteral("CV_Financial_Report_2026-03-01_2026-03-08"));
     }
 
+    // An expense is kept by its day: its date is printed without a time.
+    void expensesShowTheirDayAlone()
+    {
+        AccountingBooks b = AccountingBooks::sample();
+        QVERIFY(!b.expenses.isEmpty());
+        const QDate day(2026, 3, 4);
+        b.expenses.first().expenseDate = Timestamp::fromDateTime(QDateTime(day, QTime(0, 0)));
+        PdfProbe pdf(FinancialReportPdf::build(reportOf(b, AccountingReportFilters(AccountingReportRange::open()))));
+        const QString text = pdf.text();
+        QVERIFY2(text.contains(QStringLiteral("2026-03-04")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("2026-03-04 00:00")), qPrintable(text));
+    }
+
     void profileFilterHidesSettlementAmounts()
     {
         const AccountingBooks b = AccountingBooks::sample();

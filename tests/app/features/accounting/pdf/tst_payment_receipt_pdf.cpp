@@ -209,7 +209,8 @@ private Q_SLOTS:
         QVERIFY(pdf.isReady());
         QVERIFY(pdf.text().contains(QStringLiteral("1,000 YER")));
         QCOMPARE(AccountingPdfService::paymentReceiptFileName(b.points[0], b.payments[0]),
-                 QStringLiteral("CV_Receipt_متجر_النور_pay-1.pdf"));
+                 QStringLiteral("CV_Receipt_متجر_النور_") + recordNumberText(QStringLiteral("pay-1")) +
+                     QStringLiteral(".pdf"));
     }
 
     void fileNames_data()
@@ -217,15 +218,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pointName");
         QTest::addColumn<QString>("paymentId");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain") << "Shop 1"
-                               << "pay-1"
-                               << "CV_Receipt_Shop_1_pay-1.pdf";
-        QTest::newRow("path characters in the id") << "Shop"
-                                                   << "../x/y"
-                                                   << "CV_Receipt_Shop_x_y.pdf";
+        // The payment's short number stands for its 36-character id.
+        const QString id = QStringLiteral("9ba9ca86-5f0c-4c1e-9a57-2d64b8e0f3a1");
+        QTest::newRow("plain") << "Shop 1" << id << "CV_Receipt_Shop_1_" + recordNumberText(id) + ".pdf";
+        QTest::newRow("path characters in the name")
+            << "../Shop/x" << id << "CV_Receipt_Shop_x_" + recordNumberText(id) + ".pdf";
         QTest::newRow("arabic name") << "متجر النور"
                                      << "p"
-                                     << "CV_Receipt_متجر_النور_p.pdf";
+                                     << "CV_Receipt_متجر_النور_" + recordNumberText(QStringLiteral("p")) + ".pdf";
     }
     void fileNames()
     {

@@ -129,11 +129,13 @@ private Q_SLOTS:
     {
         const AccountingBooks b = AccountingBooks::sample();
         QCOMPARE(SettlementCloseoutPdf::fileName(b.points[1], b.settlements[1]),
-                 QStringLiteral("CV_Settlement_Closeout_Shop_A_B_set-p2-1.pdf"));
+                 QStringLiteral("CV_Settlement_Closeout_Shop_A_B_") + recordNumberText(QStringLiteral("set-p2-1")) +
+                     QStringLiteral(".pdf"));
         SalesPoint stars = b.points[1];
         stars.name = QStringLiteral("***");
         QCOMPARE(SettlementCloseoutPdf::fileName(stars, b.settlements[1]),
-                 QStringLiteral("CV_Settlement_Closeout_accounting_set-p2-1.pdf"));
+                 QStringLiteral("CV_Settlement_Closeout_accounting_") + recordNumberText(QStringLiteral("set-p2-1")) +
+                     QStringLiteral(".pdf"));
     }
 };
 

@@ -329,7 +329,8 @@ private Q_SLOTS:
             QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("المخزون لم يُعد")}));
             QCOMPARE(card.notices().size(), 2);
             QVERIFY(withoutDirectionMarks(card.notices()[0]).startsWith(QStringLiteral("سبب العكس: خطأ\nعُكس في ")));
-            QVERIFY(card.notices()[0].endsWith(QStringLiteral("\nSale ID: ") + recordNumberText(QStringLiteral("s1"))));
+            QVERIFY(withoutDirectionMarks(card.notices()[0])
+                        .endsWith(QStringLiteral("\nرقم البيع: ") + recordNumberText(QStringLiteral("s1"))));
             QCOMPARE(card.notices()[1], c.hint);
             QCOMPARE(card.button()->objectName(), QStringLiteral("restoreSale"));
             QCOMPARE(card.button()->isEnabled(), c.restore);
@@ -343,13 +344,17 @@ private Q_SLOTS:
         rearmed.rearm = VoucherStockRearm{.id = sale.id,
                                           .newLifecycleId = QStringLiteral("life-2"),
                                           .rearmedAt = Timestamp::nowUtc(),
-                                          .verificationSource = QStringLiteral("v7-user-profile")};
+                                          .verificationSource = QStringLiteral("routeros-v7-verified-unused")};
         VoucherSaleLedgerCard card(rearmed, true);
         QCOMPARE(card.accent(), QColor::fromRgba(0xFF22C55E));
         QCOMPARE(card.badges(), (QStringList{QStringLiteral("معكوس"), QStringLiteral("أعيد للمخزون")}));
         QCOMPARE(card.notices().size(), 2);
-        QVERIFY(card.notices()[1].startsWith(QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ")));
-        QVERIFY(card.notices()[1].endsWith(QStringLiteral(".\nv7-user-profile • Lifecycle: life-2")));
+        // Words, the date before the time, and no raw source or lifecycle id.
+        const QString local =
+            rearmed.rearm->rearmedAt.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd' الساعة 'HH:mm"));
+        QCOMPARE(withoutDirectionMarks(card.notices()[1]),
+                 QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون في ") + local +
+                     QStringLiteral(".\nتحقق من إسنادات وجلسات RouterOS v7"));
         QVERIFY(!card.button());
     }
 
@@ -430,10 +435,9 @@ private Q_SLOTS:
         QCOMPARE(withoutDirectionMarks(
                      reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalReason"))->text()),
                  QStringLiteral("سبب العكس: إقفال مبكر"));
-        QVERIFY(reversedCards.first()
-                    ->findChild<AppLabel *>(QStringLiteral("reversalIds"))
-                    ->text()
-                    .contains(QStringLiteral("Settlement ID: ") + recordNumberText(first->id)));
+        QVERIFY(
+            withoutDirectionMarks(reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalIds"))->text())
+                .contains(QStringLiteral("رقم التسوية: ") + recordNumberText(first->id)));
         QCOMPARE(reversedCards.first()->badges(), QStringList{QStringLiteral("تسوية معكوسة")});
 
         // From 700 wide the figures stand beside the details; below, under them, with the button across.

@@ -546,6 +546,59 @@ private Q_SLOTS:
         QVERIFY(page->height() > page->width());
     }
 
+    // The preview's header is one row: the title whole, then three labelled
+    // actions of their own size (no wide area around one that a click meant
+    // for the page below would hit), on a wide and on a 480 px window.
+    void previewHeaderIsOneLabelledRow()
+    {
+        Books b;
+        Window window(new QWidget, QSize(1366, 768));
+        const QString title = QStringLiteral("إيصال قبض متجر النور");
+        auto *preview = new AccountingPdfPreviewScreen(b.container, title, QStringLiteral("receipt.pdf"),
+                                                       []() -> QCoro::Task<QByteArray> { co_return QByteArray(); });
+        window.navigator->push(preview);
+        QTRY_VERIFY(!preview->building());
+        auto *header = preview->findChild<QWidget *>(QStringLiteral("AppShellHeader"));
+        auto *shellTitle = preview->findChild<AppLabel *>(QStringLiteral("shellTitle"));
+        QVERIFY(header && shellTitle);
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+                window.root.resize(size);
+                QTRY_COMPARE(preview->width(), size.width());
+                QCoreApplication::processEvents();
+                const QString where = QStringLiteral("%1 %2").arg(size.width()).arg(dark ? "dark" : "light");
+                QVERIFY2(header->height() <= 100,
+                         qPrintable(where + QStringLiteral(": ") + QString::number(header->height())));
+                QStringList labels;
+                for (const char *name : {"printPdf", "rebuildPdf", "savePdf"}) {
+                    auto *button = preview->findChild<QToolButton *>(QLatin1String(name));
+                    labels.append(button->text());
+                    QVERIFY2(button->width() <= button->sizeHint().width() + 1 &&
+                                 button->height() <= button->sizeHint().height() + 1,
+                             qPrintable(where + QLatin1Char(' ') + QLatin1String(name)));
+                    if (button == preview->saveButton()) // its slot, the spinner's too, is no larger
+                        QCOMPARE(button->parentWidget()->size(), button->sizeHint());
+                    // In the title's row.
+                    const QRect inHeader(button->mapTo(header, QPoint()), button->size());
+                    QVERIFY(inHeader.intersects(
+                        QRect(shellTitle->mapTo(header, QPoint()), shellTitle->size()).adjusted(-10000, 0, 10000, 0)));
+                }
+                QCOMPARE(labels, (QStringList{"طباعة", "إعادة الإنشاء", "حفظ PDF"}));
+                // The title whole, in at most its two lines.
+                const QFontMetrics metrics(shellTitle->font());
+                const QRect needed = metrics.boundingRect(QRect(0, 0, shellTitle->contentsRect().width(), 10000),
+                                                          Qt::TextWordWrap, title);
+                QVERIFY2(needed.height() <= shellTitle->contentsRect().height(), qPrintable(where));
+                test::renderScreen(window.root, size,
+                                   QStringLiteral("accounting_pdf_preview_header_%1_%2")
+                                       .arg(size.width())
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
+        }
+        test::useTheme(false);
+    }
+
     void previewShowsAFailureOnOneLine()
     {
         Books b;

@@ -83,8 +83,10 @@ private Q_SLOTS:
         for (const QString &expected :
              {QStringLiteral("card-1042"), QStringLiteral("باقة يوم"), QStringLiteral("2025-03-07 09:05"),
               QStringLiteral("2025-03-08 14:30"), QStringLiteral("المكتب"), QStringLiteral("بيع سُجل بالخطأ"),
-              recordNumberText(QStringLiteral("voucher-1"))})
+              QStringLiteral("رقم البيع"), recordNumberText(sale().id)})
             QVERIFY2(texts.contains(expected), qPrintable(expected));
+        // The card is named by its user name: no second number for it.
+        QVERIFY(!texts.contains(QStringLiteral("Voucher ID")) && !texts.contains(QStringLiteral("Sale ID")));
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("فحص RouterOS وإعادة للمخزون"));
         QCOMPARE(sheet->cancelButton()->text(), QStringLiteral("إلغاء"));
         auto *buttons = sheet->findChild<AccountingButtonPair *>();

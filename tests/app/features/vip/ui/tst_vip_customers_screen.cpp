@@ -2,6 +2,7 @@
 // filters, search and selection, the editor, the billing sheet with its
 // editors, rendered light and dark, wide and narrow.
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_card_grid.h"
@@ -13,6 +14,7 @@
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/loading_view.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
@@ -437,6 +439,16 @@ private Q_SLOTS:
         QTRY_VERIFY(s.billing->isPaymentReversed(payment.id));
         QTRY_VERIFY(!bill->reversalButton(payment.id));
         QTRY_VERIFY(!bill->isBusy());
+        // The ledger's rows in Arabic words, the reference and the amount as
+        // left-to-right runs inside them.
+        QStringList texts;
+        for (const AppLabel *label : bill->findChildren<AppLabel *>())
+            texts.append(label->text());
+        for (const QString &text : std::as_const(texts))
+            QVERIFY2(!text.startsWith(QStringLiteral("Ref:")) && !text.startsWith(QStringLiteral("Reversed ")),
+                     qPrintable(text));
+        QVERIFY(texts.contains(QStringLiteral("المرجع: ") + leftToRightRun(QStringLiteral("TX-1"))));
+        QVERIFY(texts.contains(leftToRightRun(QStringLiteral("10,000 YER"))));
         dismissAndWait(bill);
     }
 };

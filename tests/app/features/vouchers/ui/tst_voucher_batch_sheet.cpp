@@ -94,6 +94,32 @@ private Q_SLOTS:
         QCOMPARE(perCard->text(), QStringLiteral("لكل كرت: 2,500 YER • عمولة 250 YER • صافي الشبكة 2,250 YER"));
         sheet->setSalePrice(QStringLiteral("x"));
         QVERIFY(!perCard->isVisibleTo(sheet));
+
+        // A point of another currency: the router's rial price is no price in
+        // it, so it is not taken, and the field says why; back at the rial
+        // point, it is taken again.
+        SalesPointDraft omr = shopDraft(1000);
+        omr.name = QStringLiteral("Muscat");
+        omr.currencyCode = QStringLiteral("OMR");
+        omr.decimalDigits = 3;
+        const auto muscat = test::run(books->createSalesPoint(omr));
+        QVERIFY(muscat);
+        QTRY_COMPARE(choice->count(), 3);
+        sheet->setSalePrice(QStringLiteral("2500"));
+        sheet->selectSalesPoint(muscat->id);
+        QCOMPARE(price->text(), QString());
+        QCOMPARE(price->helper(), QStringLiteral("سعر الباقة على الراوتر بالريال اليمني ولا يُنسخ إلى نقطة بعملة "
+                                                 "OMR: أدخل سعر الكرت بهذه العملة."));
+        QVERIFY(!perCard->isVisibleTo(sheet));
+        sheet->setSalePrice(QStringLiteral("1.250"));
+        QVERIFY(perCard->isVisibleTo(sheet));
+        QVERIFY(perCard->text().startsWith(QStringLiteral("لكل كرت: 1.25")));
+        sheet->selectSalesPoint(point->id);
+        QCOMPARE(price->text(), QStringLiteral("1.250")); // typed by the operator: kept
+        sheet->setSalePrice(QString());
+        sheet->selectSalesPoint(point->id);
+        QCOMPARE(price->text(), QStringLiteral("2500"));
+        QCOMPARE(price->helper(), QString());
         sheet->dismiss();
     }
 
