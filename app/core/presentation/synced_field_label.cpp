@@ -54,7 +54,7 @@ QString editConflictNotice(const QStringList &members)
         const QString label = syncedFieldLabel(member);
         names.append(label.isEmpty() ? member : label);
     }
-    return QStringLiteral("تغيّر %1 من مكان آخر أثناء التعديل؛ اعتُمد تعديلك وحُفظت القيمة السابقة في سجل العمليات.")
+    return QStringLiteral("وصل تعديل آخر على %1 أثناء التعديل؛ اعتُمد تعديلك وحُفظت القيمة السابقة في سجل العمليات.")
         .arg(names.join(QStringLiteral("، ")));
 }
 

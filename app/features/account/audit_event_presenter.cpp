@@ -443,8 +443,13 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
             continue;
         }
         const QString field = match.captured(1);
-        lines.append(fieldLabel(field) + QStringLiteral(": ") +
-                     (isSecretMember(field) ? secretMask : displayText(match.captured(2))));
+        // A sales point's commission is kept in basis points and read as a percentage.
+        const bool commission = field == QLatin1String("defaultCommissionBasisPoints");
+        const QString value = isSecretMember(field) ? secretMask
+                              : commission          ? formatDetail(QStringLiteral("commissionBasisPoints"),
+                                                                   QJsonValue(match.captured(2).trimmed().toLongLong()))
+                                                    : displayText(match.captured(2));
+        lines.append(fieldLabel(field) + QStringLiteral(": ") + value);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,3 +1,4 @@
+#include "core/json_text.h"
 #include "core/presentation/display_text.h"
 #include "features/account/audit_event_presenter.h"
 #include "main/app_composition.h"
@@ -101,6 +102,16 @@ private Q_SLOTS:
         QFETCH(QJsonValue, value);
         QFETCH(QString, text);
         QCOMPARE(AuditEventPresenter::formatDetail(key, value), text);
+    }
+
+    // A conflict's member lines read as the operator typed them: a sales
+    // point's commission as a percentage, a secret masked.
+    void conflictValuesReadAsTyped()
+    {
+        QCOMPARE(AuditEventPresenter::conflictValue(QStringLiteral("defaultCommissionBasisPoints: 900")),
+                 QStringLiteral("نسبة العمولة: 9%"));
+        QCOMPARE(AuditEventPresenter::conflictValue(QStringLiteral("password: abc")),
+                 QStringLiteral("كلمة المرور: ") + secretMask);
     }
 
     void timesInLocalTime()
