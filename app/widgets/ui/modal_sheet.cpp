@@ -1,8 +1,10 @@
 #include "widgets/ui/modal_sheet.h"
 
+#include "core/detached_task.h"
 #include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/surface_painting.h"
 
@@ -227,10 +229,27 @@ void ModalSheet::open()
 
 bool ModalSheet::dismiss()
 {
-    if (!m_open || !canDismiss())
+    if (!m_open || !canDismiss() || m_askingToLeave)
         return false;
+    if (m_edited && m_edited()) {
+        runDetached(askToLeave());
+        return false;
+    }
     finish(rejected);
     return true;
+}
+
+QCoro::Task<void> ModalSheet::askToLeave()
+{
+    QPointer<ModalSheet> self(this);
+    m_askingToLeave = true;
+    const bool leave = co_await ConfirmDialog::discardEdits(
+        this, QStringLiteral("لم تُحفظ تعديلات هذا النموذج. الإغلاق الآن يتجاهلها."));
+    if (!self)
+        co_return;
+    m_askingToLeave = false;
+    if (leave && m_open)
+        finish(rejected);
 }
 
 void ModalSheet::finish(int result)
@@ -330,6 +349,11 @@ void ModalSheet::paintEvent(QPaintEvent *)
 void ModalSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // An open list or pop-up over the sheet takes its own Escape.
+        if (QApplication::activePopupWidget()) {
+            event->accept();
+            return;
+        }
         dismiss();
         event->accept();
         return;

@@ -38,6 +38,9 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
     // A sheet over the page has the keys first: Escape closes the sheet, the
     // other ways back do nothing under it.
     connect(m_escape, &QShortcut::activated, this, [this] {
+        // An open list or pop-up closes by its own Escape; nothing under it goes.
+        if (QApplication::activePopupWidget())
+            return;
         if (ModalSheet *sheet = ModalSheet::openOver(this))
             sheet->dismiss();
         else
