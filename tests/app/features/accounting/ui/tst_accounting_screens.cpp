@@ -689,7 +689,7 @@ private Q_SLOTS:
     {
         QWidget root;
         root.setLayoutDirection(Qt::RightToLeft);
-        root.resize(480, 700);
+        root.resize(640, 760);
         root.show();
         root.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&root));
@@ -701,7 +701,7 @@ private Q_SLOTS:
         auto *grid = calendar->findChild<QAbstractItemView *>();
         QVERIFY(grid);
         const QDate opened = calendar->selectedDate();
-        for (int row = 2; row < 6 && calendar->selectedDate() == opened; ++row)
+        for (int row = 2; row < 5 && calendar->selectedDate() == opened; ++row)
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                               grid->visualRect(grid->model()->index(row, 2)).center());
         const QDate picked = calendar->selectedDate();
@@ -709,9 +709,14 @@ private Q_SLOTS:
         const int month = calendar->monthShown();
         auto *scroll = sheet->findChild<QScrollArea *>();
         QVERIFY(scroll);
+        // The pointer over the middle of the month, with room to scroll on.
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->ensureWidgetVisible(grid, 0, 0);
+        QCOMPARE(QApplication::widgetAt(grid->viewport()->mapToGlobal(grid->viewport()->rect().center())),
+                 grid->viewport());
         const int scrolled = scroll->verticalScrollBar()->value();
-        test::turnWheelOver(calendar);
-        test::turnWheelOver(calendar);
+        QVERIFY(scrolled < scroll->verticalScrollBar()->maximum());
+        test::turnWheelOver(grid->viewport());
         QCOMPARE(calendar->monthShown(), month);
         QCOMPARE(calendar->selectedDate(), picked);
         QVERIFY2(scroll->verticalScrollBar()->value() > scrolled, "the sheet scrolls under the calendar");
