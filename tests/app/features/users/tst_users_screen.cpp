@@ -183,10 +183,15 @@ private Q_SLOTS:
         QListView *list = screen.listView();
         const auto places = [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // The filters, and the cards as they stand under the filters
+            // (whose chips may wrap anew as the counts come in).
+            QWidget *results = screen.findChild<QPushButton *>("selectAll")->parentWidget();
+            const int filtersEnd = results->mapTo(&screen, QPoint(0, results->height())).y();
             return QList<QPoint>{screen.searchEdit()->mapTo(&screen, QPoint()),
-                                 screen.profileFilterBox()->mapTo(&screen, QPoint()),
-                                 list->viewport()->mapTo(&screen, QPoint())};
+                                 QPoint(0, list->viewport()->mapTo(&screen, QPoint()).y() - filtersEnd)};
         };
+        // The cards are laid out: the page is taller than the window.
+        QTRY_VERIFY(screen.scrollArea()->verticalScrollBar()->maximum() > 0);
         const QList<QPoint> before = places();
         screen.state().toggle(screen.state().users().at(screen.model().userIndex(0)));
         QTRY_VERIFY(screen.actions().selectionPanel()->isVisible());
