@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QBuffer>
 
@@ -171,6 +172,56 @@ void BM_RestoreStall(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_RestoreStall)->Arg(200000)->ArgName("rows")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same restore while the program goes on writing on the GUI thread's
+// connection (a capture, a sale) every 200 ms: every write is done, and the
+// thread's longest stall is noted.
+void BM_RestoreWhileWriting(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const bool replace = state.range(1) != 0;
+    const QByteArray &bytes = fullWorkspace(rows).archive;
+    double longest = 0;
+    int written = 0;
+    int failed = 0;
+    bench::StallProbe probe;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Installation target;
+        auto writer = target.service();
+        QTimer writes;
+        writes.setInterval(200);
+        QObject::connect(&writes, &QTimer::timeout, [&] {
+            try {
+                target.database->captureEntityNow(QStringLiteral("voucher_sale"),
+                                                  QStringLiteral("during-%1").arg(written + failed),
+                                                  {{QStringLiteral("n"), written}});
+                ++written;
+            } catch (const DatabaseError &) {
+                ++failed;
+            }
+        });
+        state.ResumeTiming();
+        probe.start();
+        writes.start();
+        const auto result = bench::await(writer.restoreBytes(bytes, replace));
+        writes.stop();
+        probe.stop();
+        longest = std::max(longest, probe.longestMs());
+        if (!result || result->entities != rows)
+            state.SkipWithError("the restore did not bring every row back");
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["writes_done"] = written;
+    state.counters["writes_failed"] = failed;
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_RestoreWhileWriting)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->ArgNames({"rows", "replace"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Archives a hostile or unlucky peer may hand over, each refused. Run one at
 // a time (--benchmark_filter=BM_RefuseArchive/case:N) to read its own peak.

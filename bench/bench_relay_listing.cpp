@@ -53,6 +53,12 @@ int pipesEstablished(Peers &p)
     return pipes;
 }
 
+double medianOf(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 void listAll(RouterOsClient &client, benchmark::State &state, const QStringList &fields = properties)
 {
     for (auto _ : state) {
@@ -88,20 +94,33 @@ void BM_ListUsersThroughBridgeAndRelay(benchmark::State &state)
 }
 BENCHMARK(BM_ListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The v6 API client reads the whole rows, as the users tab does on v6.
+// The v6 API client reads the whole rows, as the users tab does on v6. The
+// longest the GUI thread went without turning its event loop while a listing
+// ran: the median of the iterations (guiStallMs) and the worst (guiStallMaxMs;
+// target under 16 ms, a frame).
 void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 {
-    listThroughBridgeAndRelay(state, peers().profile(true), {});
+    Peers &p = peers();
+    RelayRouterOsClient client(p.profile(true), p.relayConfig());
+    client.setDiagnostics(g_diagnostics.get());
+    await(client.list(QStringLiteral("/user-manager/user"))); // opens the bridge and the relay's pipe
+    bench::StallProbe probe;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        probe.start();
+        const auto rows = await(client.list(QStringLiteral("/user-manager/user")));
+        probe.stop();
+        stalls.push_back(probe.longestMs());
+        if (rows.size() < 10000)
+            state.SkipWithError("short listing");
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["guiStallMs"] = medianOf(stalls);
+    state.counters["guiStallMaxMs"] = *std::max_element(stalls.begin(), stalls.end());
+    await(client.close());
 }
 BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The longest the GUI thread went without turning its event loop while a
-// listing ran (guiStallMs; target under 16 ms, a frame).
-double medianOf(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // The two paths listed in turn, each iteration both, so that a loaded
 // machine weighs on them alike: the median of the iterations' relay time

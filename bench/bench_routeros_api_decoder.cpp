@@ -117,9 +117,11 @@ BENCHMARK(BM_DecodeUserPrintReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 
 // A field router's users do not share one shape: some have a comment, a
 // caller id, a profile or limits, others not, so neighbouring rows mostly
-// differ. Rows of 2, 3 or 4 attribute sets drawn at random, decoded and freed
-// as in BM_DecodeUserPrintReply/1. Targets: at least 200 MB/s (MBps) and at
-// most 400 bytes held per decoded row (bytesPerRow).
+// differ. Rows of 2 to 64 attribute sets drawn at random (each of six
+// optional pairs of fields present or not, apart from the others: the
+// shape's number in binary), decoded and freed as in
+// BM_DecodeUserPrintReply/1. Targets: at least 200 MB/s (MBps) and at most
+// 400 bytes held per decoded row (bytesPerRow), for any number of shapes.
 QByteArray mixedShapesReply(int shapes)
 {
     QRandomGenerator random(20240602);
@@ -141,12 +143,18 @@ QByteArray mixedShapesReply(int shapes)
             QStringLiteral("=active=false"),
             QStringLiteral("=disabled=false"),
         };
-        if (shape >= 1)
+        if (shape & 1)
             words += {QStringLiteral("=actual-profile=Gold"), QStringLiteral("=comment=batch-%1").arg(i / 50)};
-        if (shape >= 2)
+        if (shape & 2)
             words += {QStringLiteral("=caller-id=AA:BB:CC:%1").arg(i % 256), QStringLiteral("=phone=0770%1").arg(i)};
-        if (shape >= 3)
+        if (shape & 4)
             words += {QStringLiteral("=uptime-limit=1d"), QStringLiteral("=download-limit=5368709120")};
+        if (shape & 8)
+            words += {QStringLiteral("=email=u%1@example.net").arg(i), QStringLiteral("=location=north")};
+        if (shape & 16)
+            words += {QStringLiteral("=first-name=Ali"), QStringLiteral("=last-name=Hassan")};
+        if (shape & 32)
+            words += {QStringLiteral("=transfer-limit=10737418240"), QStringLiteral("=upload-limit=1073741824")};
         words.append(tag);
         reply += encodeSentence(words);
     }
@@ -185,7 +193,7 @@ void BM_DecodeMixedShapes(benchmark::State &state)
     state.counters["MBps"] =
         benchmark::Counter(double(bytes.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecodeMixedShapes)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeMixedShapes)->Arg(2)->Arg(3)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // One long sentence (many words) arriving in 64 KiB reads, with a look for a
 // complete sentence after each read, as the channel does. The decoder keeps

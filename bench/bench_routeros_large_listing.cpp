@@ -19,7 +19,9 @@
 // them) through the API client: the listing must be taken whole, within the
 // client's memory cap, and the process's resident memory must stay under
 // 600 MB at its peak (peakMB). The router runs in a process of its own, so
-// that its database and its reply are not counted against the client.
+// that its database and its reply are not counted against the client. The
+// longest the GUI thread went without turning its event loop while the
+// listing ran (guiStallMs, the worse of the iterations; target under 50 ms).
 
 namespace {
 
@@ -100,6 +102,8 @@ void BM_ApiList300kUsers(benchmark::State &state)
     const ConnectionProfile profile(QStringLiteral("127.0.0.1"), g_router.port, g_router.username, g_router.password,
                                     QStringLiteral("router-v6"), RouterOsGeneration::v6, RouterOsTransport::api, false,
                                     false, {}, QStringLiteral("admin"), true);
+    bench::StallProbe probe;
+    double longestStall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto client = std::make_unique<ApiRouterOsClient>(profile, g_router.secret, 8728);
@@ -109,14 +113,22 @@ void BM_ApiList300kUsers(benchmark::State &state)
         const double before = residentMb("VmRSS:");
         resetPeakResident();
         state.ResumeTiming();
+        probe.start();
         qsizetype rows = 0;
         QString code;
+        QList<RouterRow> listed;
         try {
-            rows = await(client->list(QStringLiteral("/user-manager/user"))).size();
+            listed = await(client->list(QStringLiteral("/user-manager/user")));
+            rows = listed.size();
         } catch (const RouterOsException &error) {
             code = error.code();
         }
+        // Freeing the rows is the listing's owner's, not the listing's.
+        probe.stop();
+        listed = {};
         state.PauseTiming();
+        longestStall = std::max(longestStall, probe.longestMs());
+        state.counters["guiStallMs"] = longestStall;
         state.counters["peakMB"] = residentMb("VmHWM:");
         state.counters["baselineMB"] = before;
         state.counters["rows"] = double(rows);

@@ -1,7 +1,9 @@
+#include "bench/bench_relay_peers.h"
 #include "bench/bench_support.h"
 #include "core/api/api_router_os_client.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_bridge.h"
+#include "core/api/router_relay_client.h"
 #include "core/api/routeros_api_codec.h"
 #include "testbed/routeros/simulated_api_router.h"
 #include "testbed/routeros/simulated_rest_router.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // Listing the 10,000 users of a simulated router over loopback through each
@@ -25,9 +28,18 @@
 // sent and drained: the request written, the reply's bytes read and framed
 // until its closing "!done", nothing decoded. The warm API listing reports
 // its median time against the floor measured between its own iterations
-// (vsRawFloor; target at most 2), so that both see the same load. The warm
-// REST listing does the same against a plain socket that sends the same
-// request and reads the reply's body whole (vsRawFloor; target at most 1.5).
+// (vsRawFloor; target at most 2), so that both see the same load.
+//
+// The warm REST listing is measured against a router that answers at once:
+// the v7 router serves the listing's body, made once beforehand, from a
+// thread of its own (as a router is another machine), so that the floor is
+// the transfer alone and the client's own cost shows. Each iteration lists
+// through the REST client straight to the router, through the loopback
+// bridge and the relay, and through a plain socket that sends the same
+// request and reads the body whole (rawFloorMs). Reported: the REST listing
+// against the floor (vsRawFloor; target at most 1.2) and the relay against
+// the REST listing (relayVsDirect; target at most 1.1), each the median of
+// the iterations' ratios.
 
 namespace {
 
@@ -123,21 +135,20 @@ private:
 class RawRestConnection
 {
 public:
-    RawRestConnection()
+    RawRestConnection(quint16 port, const QString &username, const QString &password)
+        : m_auth((username + QLatin1Char(':') + password).toUtf8().toBase64())
     {
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), g_routers->rest.port());
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         if (!m_socket.waitForConnected(5000))
             qFatal("raw connection failed");
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
 
-    // Gives the body's size.
-    qsizetype roundTrip()
+    // Gives the body.
+    QByteArray roundTrip()
     {
-        const QByteArray auth =
-            (g_routers->rest.username() + QLatin1Char(':') + g_routers->rest.password()).toUtf8().toBase64();
         m_socket.write("POST /rest/user-manager/user/print HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
-                       auth + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                       m_auth + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
         QByteArray buffer;
         qsizetype headEnd = -1;
         qsizetype length = -1;
@@ -153,7 +164,7 @@ public:
                 }
             }
             if (headEnd >= 0 && buffer.size() >= headEnd + 4 + length)
-                return length;
+                return buffer.sliced(headEnd + 4, length);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             buffer += m_socket.readAll();
         }
@@ -161,13 +172,14 @@ public:
 
 private:
     QTcpSocket m_socket;
+    QByteArray m_auth;
 };
 
 double rawRestFloorMs(RawRestConnection &raw)
 {
     QElapsedTimer timer;
     timer.start();
-    if (raw.roundTrip() < userCount * 20)
+    if (raw.roundTrip().size() < userCount * 20)
         qFatal("raw REST listing incomplete");
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -190,7 +202,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-enum class Floor { none, api, rest };
+enum class Floor { none, api };
 
 template<typename MakeClient>
 void listWarm(benchmark::State &state, MakeClient makeClient, Floor floor = Floor::none)
@@ -198,11 +210,8 @@ void listWarm(benchmark::State &state, MakeClient makeClient, Floor floor = Floo
     auto client = makeClient();
     await(client->testConnection());
     std::unique_ptr<RawApiConnection> raw;
-    std::unique_ptr<RawRestConnection> rawRest;
     if (floor == Floor::api)
         raw = std::make_unique<RawApiConnection>();
-    if (floor == Floor::rest)
-        rawRest = std::make_unique<RawRestConnection>();
     std::vector<double> listings;
     std::vector<double> floors;
     for (auto _ : state) {
@@ -210,9 +219,9 @@ void listWarm(benchmark::State &state, MakeClient makeClient, Floor floor = Floo
         timer.start();
         listOnce(*client, state);
         listings.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (raw || rawRest) {
+        if (raw) {
             state.PauseTiming();
-            floors.push_back(raw ? rawFloorMs(*raw) : rawRestFloorMs(*rawRest));
+            floors.push_back(rawFloorMs(*raw));
             state.ResumeTiming();
         }
     }
@@ -247,12 +256,64 @@ void BM_ApiListUsersCold(benchmark::State &state)
 }
 BENCHMARK(BM_ApiListUsersCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The v7 router (and the relay) on a thread of their own; the router answers
+// every listing with the body it made once.
+std::unique_ptr<bench::PeersOnThread> g_prepared;
+
 void BM_RestListUsersWarm(benchmark::State &state)
 {
-    listWarm(
-        state, [] { return g_routers->restClient(); }, Floor::rest);
+    bench::PeersOnThread &p = *g_prepared;
+    quint16 port = 0;
+    QString username;
+    QString password;
+    p.onPeers([&] {
+        port = p.peers().router.port();
+        username = p.peers().router.username();
+        password = p.peers().router.password();
+    });
+    RawRestConnection raw(port, username, password);
+    const QByteArray body = raw.roundTrip();
+    p.onPeers([&] {
+        testbed::RestFault prepared;
+        prepared.method = "POST";
+        prepared.path = QStringLiteral("/rest/user-manager/user/print");
+        prepared.status = 200;
+        prepared.body = body;
+        prepared.count = -1;
+        p.peers().router.addFault(prepared);
+    });
+    RestRouterOsClient direct(p.profile(false).copyWith(QStringLiteral("127.0.0.1"), port),
+                              newRouterRelayLoopbackSecret(), 80);
+    AppDiagnostics diagnostics;
+    RelayRouterOsClient relayed(p.profile(false), p.relayConfig());
+    relayed.setDiagnostics(&diagnostics);
+    listOnce(direct, state);
+    listOnce(relayed, state); // opens the bridge and the relay's pipe
+    const auto timed = [&](const std::function<void()> &work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    std::vector<double> directMs, relayMs, floorMs, vsFloor, relayVsDirect;
+    for (auto _ : state) {
+        directMs.push_back(timed([&] { listOnce(direct, state); }));
+        relayMs.push_back(timed([&] { listOnce(relayed, state); }));
+        floorMs.push_back(rawRestFloorMs(raw));
+        vsFloor.push_back(directMs.back() / floorMs.back());
+        relayVsDirect.push_back(relayMs.back() / directMs.back());
+    }
+    state.counters["medianMs"] = median(directMs);
+    state.counters["relayMs"] = median(relayMs);
+    state.counters["rawFloorMs"] = median(floorMs);
+    state.counters["bodyBytes"] = double(body.size());
+    state.counters["vsRawFloor"] = median(vsFloor);
+    state.counters["relayVsDirect"] = median(relayVsDirect);
+    await(direct.close());
+    await(relayed.close());
+    p.onPeers([&] { p.peers().router.clearFaults(); });
 }
-BENCHMARK(BM_RestListUsersWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RestListUsersWarm)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_RestListUsersCold(benchmark::State &state)
 {
@@ -267,8 +328,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_routers = std::make_unique<Routers>();
+    g_prepared = std::make_unique<bench::PeersOnThread>(userCount);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_prepared.reset();
     g_routers.reset();
     return 0;
 }

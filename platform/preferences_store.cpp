@@ -92,7 +92,11 @@ void PreferencesStore::reload()
 bool PreferencesStore::persist(const QHash<QString, Entry> &values)
 {
     QJsonObject out;
-    for (auto it = values.begin(); it != values.end(); ++it) {
+    // In key order: a JSON object keeps its members sorted, and each then goes in at its end.
+    QStringList keys = values.keys();
+    std::sort(keys.begin(), keys.end());
+    for (const QString &key : std::as_const(keys)) {
+        const auto it = values.constFind(key);
         QJsonObject item;
         item.insert(QStringLiteral("type"), QLatin1String(kindName(it->kind)));
         switch (it->kind) {
@@ -104,7 +108,7 @@ bool PreferencesStore::persist(const QHash<QString, Entry> &values)
             item.insert(QStringLiteral("value"), QJsonArray::fromStringList(it->value.toStringList()));
             break;
         }
-        out.insert(it.key(), item);
+        out.insert(key, item);
     }
     QJsonObject root;
     root.insert(QStringLiteral("version"), 1);

@@ -7,7 +7,7 @@ corvane_packages=(
   qtkeychain-qt6-dev libssl-dev libbenchmark-dev libgl-dev libqt6opengl6-dev
   clang-16 libclang-rt-16-dev
   fonts-noto-core fonts-noto-mono fonts-noto-color-emoji fonts-material-design-icons-iconfont
-  poppler-utils python3-pdfminer
+  poppler-utils python3-pdfminer mupdf-tools
 )
 
 corvane_install_deps() {

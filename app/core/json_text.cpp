@@ -218,6 +218,46 @@ bool isSecretMember(const QString &name)
            lower.contains(QLatin1String("token"));
 }
 
+QJsonValue withoutSecrets(const QJsonValue &value, const QString &name)
+{
+    if (!name.isEmpty() && isSecretMember(name) && !jsonText(value).isEmpty())
+        return secretMask;
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = withoutSecrets(it.value(), it.key());
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = withoutSecrets(*it);
+        return array;
+    }
+    return value;
+}
+
+QStringList overlappingEdits(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current,
+                             const QStringList &ignored)
+{
+    QStringList members = edited.keys();
+    for (const QString &member : opened.keys())
+        if (!edited.contains(member))
+            members.append(member);
+    QStringList out;
+    for (const QString &member : std::as_const(members)) {
+        if (ignored.contains(member))
+            continue;
+        const QJsonValue before = opened.value(member);
+        const QJsonValue after = edited.value(member);
+        const QJsonValue now = current.value(member);
+        if (after != before && now != before && now != after)
+            out.append(member);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 QJsonObject rebasedObject(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current)
 {
     QJsonObject out = current;

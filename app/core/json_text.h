@@ -38,11 +38,18 @@ std::optional<qint64> jsonInteger(const QJsonValue &value);
 bool isSecretMember(const QString &name);
 // What stands in a log or on screen for a secret's value.
 inline const QString secretMask = QStringLiteral("••••");
+// `value` (the member `name` of a record, when it is one) as a log may keep
+// it: every secret in it, at any depth, masked.
+QJsonValue withoutSecrets(const QJsonValue &value, const QString &name = {});
 
 // An editor's changes laid over a record as stored now: the members that
 // differ between `opened` (what the editor started from) and `edited` taken
 // from `edited`, the rest from `current`. What another device changed while
 // the editor was open stays.
 QJsonObject rebasedObject(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current);
+// The members the editor changed that also changed meanwhile, to another
+// value than the editor's: the save overwrites them (a conflict).
+QStringList overlappingEdits(const QJsonObject &opened, const QJsonObject &edited, const QJsonObject &current,
+                             const QStringList &ignored = {});
 
 } // namespace corvane

@@ -34,7 +34,11 @@ std::optional<Timestamp> Timestamp::parse(const QString &text)
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
+    // Years 1 to 9999 only: beyond them the microseconds overflow, and no
+    // record of this program was made outside them.
     const int year = match.captured(1).toInt();
+    if (year < 1 || year > 9999)
+        return std::nullopt;
     const int month = match.captured(2).toInt();
     const int day = match.captured(3).toInt();
     const int hour = match.captured(4).isEmpty() ? 0 : match.captured(4).toInt();

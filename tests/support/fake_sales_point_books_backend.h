@@ -133,6 +133,12 @@ public:
         return SalesPointSettlementBalance{fakeSettlement(), {}, yerAmount(), yerAmount(), statusAfterPayment};
     }
     std::optional<QString> lastError() const override { return m_error; }
+    QCoro::Task<void> recordEditConflict(SyncConflict conflict) override
+    {
+        conflicts.append(conflict);
+        co_return;
+    }
+    QList<SyncConflict> conflicts; // what edits overwrote
 
     void release() { Q_EMIT released(); }
 

@@ -41,6 +41,12 @@ public:
             users.append(fields);
         co_return fields;
     }
+    QCoro::Task<QVariantMap> update(QString path, QString id, QVariantMap fields) override
+    {
+        if (path == kVipUsersPath)
+            updates.append(fields);
+        co_return fields;
+    }
     QCoro::Task<void> remove(QString path, QString id) override
     {
         calls << QStringLiteral("remove ") + path + QLatin1Char(' ') + id;
@@ -51,6 +57,7 @@ public:
 
     QList<QVariantMap> users;
     QList<QVariantMap> assignments; // the user-profile rows
+    QList<QVariantMap> updates;     // what user updates sent
     QStringList calls;
     QString failOn;
     bool hold = false;
@@ -170,6 +177,12 @@ public:
         return opens;
     }
     bool cloudOnline() const override { return cloudUp; }
+    QCoro::Task<void> recordEditConflict(SyncConflict conflict) override
+    {
+        conflicts.append(conflict);
+        co_return;
+    }
+    QList<SyncConflict> conflicts;
 
     std::shared_ptr<FakeVipRouter> router =
         std::make_shared<FakeVipRouter>(confirmedProfile(QStringLiteral("10.0.0.1")));

@@ -1,6 +1,8 @@
 #include "support/pdf_readers.h"
 
 #include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -11,25 +13,34 @@ namespace corvane::test {
 
 namespace {
 
-QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
-                const QStringList &after = {})
+// The PDF written into `dir` for a reader; "" (and the test failed) when it
+// could not be written.
+QString written(const QTemporaryDir &dir, const QByteArray &pdf)
 {
-    QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("read.pdf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
         QTest::qFail("could not write the PDF for a reader", __FILE__, __LINE__);
         return {};
     }
-    file.close();
+    return file.fileName();
+}
+
+QStringList run(const QString &program, const QStringList &arguments, const QByteArray &pdf,
+                const QStringList &after = {})
+{
+    QTemporaryDir dir;
+    const QString path = written(dir, pdf);
+    if (path.isEmpty())
+        return {};
     QProcess process;
-    process.start(program, QStringList(arguments) << file.fileName() << after);
+    process.start(program, QStringList(arguments) << path << after);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QByteArray message = program.toUtf8() + " failed: " + process.readAllStandardError();
         QTest::qFail(message.constData(), __FILE__, __LINE__);
         return {};
     }
     QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
-    // Both end the last page with a form feed.
+    // They end the last page with a form feed.
     if (pages.size() > 1 && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
@@ -67,9 +78,52 @@ QStringList pdfminerPages(const QByteArray &pdf)
     return run(python, {program}, pdf);
 }
 
+QStringList mutoolPages(const QByteArray &pdf)
+{
+    const QString program = tool(QStringLiteral("mutool"));
+    if (program.isEmpty())
+        return {};
+    // "-o -" writes the text to the standard output, a form feed after each page.
+    return run(program,
+               {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("txt"),
+                QStringLiteral("-o"), QStringLiteral("-")},
+               pdf);
+}
+
+QStringList pdfiumPages(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    const QString path = written(dir, pdf);
+    if (path.isEmpty())
+        return {};
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None) {
+        QTest::qFail("PDFium did not open the PDF", __FILE__, __LINE__);
+        return {};
+    }
+    QStringList pages;
+    for (int page = 0; page < document.pageCount(); ++page)
+        pages.append(document.getAllText(page).text());
+    return pages;
+}
+
 QList<PdfReader> pdfReaders()
 {
-    return {{QStringLiteral("pdftotext"), &pdftotextPages}, {QStringLiteral("pdfminer"), &pdfminerPages}};
+    return {{QStringLiteral("pdftotext"), &pdftotextPages},
+            {QStringLiteral("pdfminer"), &pdfminerPages},
+            {QStringLiteral("mutool"), &mutoolPages},
+            {QStringLiteral("pdfium"), &pdfiumPages}};
+}
+
+QStringList phrasesMissing(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases)
+{
+    const QString text = plainText(reader.pages(pdf).join(QLatin1Char(' ')));
+    QStringList missing;
+    for (const QString &phrase : phrases) {
+        if (!text.contains(plainText(phrase)))
+            missing.append(phrase);
+    }
+    return missing;
 }
 
 QString plainText(const QString &text)

@@ -6,25 +6,38 @@
 
 namespace corvane::test {
 
-// A PDF's text as the PDF readers of the system copy it out, page by page:
-// poppler's pdftotext (poppler-utils) and pdfminer's pdf2txt
-// (python3-pdfminer), both from Debian (scripts/deps.sh installs them). The
-// two read differently: pdftotext lays the glyphs out by where they stand
-// and puts right-to-left lines back in reading order itself; pdfminer takes
-// them in the order the file draws them.
+// A PDF's text as the PDF readers operators use copy it out, page by page:
+// poppler's pdftotext (poppler-utils), pdfminer's pdf2txt (python3-pdfminer)
+// and MuPDF's mutool (mupdf-tools), all from Debian (scripts/deps.sh installs
+// them), and PDFium through Qt's QPdfDocument (the engine of the usual
+// browsers' viewers). They read differently: pdftotext and PDFium lay the
+// glyphs out by where they stand and put right-to-left lines back in
+// reading order by rules of their own, both taking a marked span's actual
+// text in place of its glyphs; pdfminer takes the glyphs in the order the
+// file draws them; mutool follows the glyphs as drawn and breaks lines where
+// they jump.
 struct PdfReader
 {
     QString name;
     QStringList (*pages)(const QByteArray &pdf);
 };
 
-// "pdftotext" and "pdfminer".
+// "pdftotext", "pdfminer", "mutool" and "pdfium".
 QList<PdfReader> pdfReaders();
 
 // The pages as pdftotext gives them; fails the test when it cannot run.
 QStringList pdftotextPages(const QByteArray &pdf);
 // The pages as pdfminer gives them; fails the test when it cannot run.
 QStringList pdfminerPages(const QByteArray &pdf);
+// The pages as mutool gives them; fails the test when it cannot run.
+QStringList mutoolPages(const QByteArray &pdf);
+// The pages as PDFium (QPdfDocument) gives them; fails the test when the
+// file does not open.
+QStringList pdfiumPages(const QByteArray &pdf);
+
+// Every phrase of `phrases` that `reader` does not give back as typed
+// (compared as plainText) somewhere in `pdf`.
+QStringList phrasesMissing(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases);
 
 // The text with the bidirectional marks readers add left out and every run
 // of white space (line breaks included) made one blank, for comparing

@@ -26,22 +26,41 @@ public:
                 m_sentences.append(routerapi::parseSentence(*words));
         });
         m_socket.connectToHost(QHostAddress::LocalHost, rig.bridge().port());
-        QVERIFY(m_socket.waitForConnected(3000));
+        if (!m_socket.waitForConnected(3000))
+            return;
         m_socket.write(("CVBRIDGE/1 " + rig.bridge().secret() + "\r\n").toUtf8());
+        // Logs in as the client does: routers before 6.43 answer the plain
+        // login with a challenge to be answered.
         const ConnectionProfile profile = rig.loopbackProfile();
-        send({"/login", "=name=" + profile.username(), "=password=" + profile.password(), ".tag=login"});
-        QTRY_VERIFY_WITH_TIMEOUT(doneFor(QStringLiteral("login")), 5000);
-        QVERIFY(!trapFor(QStringLiteral("login")));
+        const auto plain = run({"/login", "=name=" + profile.username(), "=password=" + profile.password()},
+                               QStringLiteral("login"));
+        if (plain.isEmpty() || trapFor(QStringLiteral("login")))
+            return;
+        const QString challenge = plain.last().attributes.value(QStringLiteral("ret")).toString();
+        if (!challenge.isEmpty()) {
+            const auto second =
+                run({"/login", "=name=" + profile.username(),
+                     "=response=" + routerapi::challengeResponse(profile.password(), challenge)},
+                    QStringLiteral("login2"));
+            if (second.isEmpty() || trapFor(QStringLiteral("login2")))
+                return;
+        }
+        m_loggedIn = true;
     }
+
+    // Whether the login went through; a test checks it before it goes on.
+    bool loggedIn() const { return m_loggedIn; }
 
     void send(const QStringList &words) { m_socket.write(routerapi::encodeSentence(words)); }
 
-    // Sends `words` tagged with `tag` and waits for the tag's "!done".
+    // Sends `words` tagged with `tag` and waits for the tag's "!done"; the
+    // tag's sentences, ending with it, or none when it did not come.
     QList<routerapi::ApiSentence> run(QStringList words, const QString &tag)
     {
         words.append(".tag=" + tag);
         send(words);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(doneFor(tag), 5000); }();
+        if (!QTest::qWaitFor([&] { return doneFor(tag); }, 5000))
+            return {};
         return forTag(tag);
     }
     // Rows of a print with the given query words.
@@ -83,6 +102,7 @@ private:
     QTcpSocket m_socket;
     routerapi::SentenceDecoder m_decoder;
     QList<routerapi::ApiSentence> m_sentences;
+    bool m_loggedIn = false;
 };
 
 const QString kProfiles = QStringLiteral("/tool/user-manager/profile");
@@ -107,6 +127,7 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
         RawApiSession api(rig);
+        QVERIFY(api.loggedIn());
         const QList<QVariantMap> all = api.print(kProfiles, {}, QStringLiteral("all"));
         if (all.size() < 2)
             QSKIP("needs two user-manager profiles on the router");
@@ -141,6 +162,7 @@ private Q_SLOTS:
         if (!rig.isReal())
             rig.apiRouter().setVersion(version);
         RawApiSession api(rig);
+        QVERIFY(api.loggedIn());
         const QList<QVariantMap> resource = api.print(QStringLiteral("/system/resource"), {}, QStringLiteral("r"));
         QCOMPARE(resource.size(), 1);
         const QString reported = resource.first().value(QStringLiteral("version")).toString();
@@ -150,25 +172,42 @@ private Q_SLOTS:
         const bool sendsEmpty =
             parts.value(0).toInt() > 7 || (parts.value(0).toInt() == 7 && parts.value(1).toInt() >= 18);
         const auto reply = api.run({kProfiles + "/print", "?name=no-such-profile-cv"}, QStringLiteral("e"));
+        QVERIFY(!reply.isEmpty());
         QStringList types;
         for (const auto &s : reply)
             types.append(s.type);
         QCOMPARE(types, (sendsEmpty ? QStringList{"!empty", "!done"} : QStringList{"!done"}));
     }
 
-    // A scratch user added twice: the second add traps with RouterOS's own text, once.
+    // A scratch user added twice: the second add traps with RouterOS's own
+    // text, once. Through the plain login and the challenge login of routers
+    // before 6.43.
+    void duplicateAddTraps_data()
+    {
+        QTest::addColumn<bool>("challenge");
+        QTest::newRow("plain login") << false;
+        QTest::newRow("challenge login") << true;
+    }
     void duplicateAddTraps()
     {
+        QFETCH(bool, challenge);
         RouterTestRig rig(RouterTestRig::Kind::Api);
+        if (challenge) {
+            CORVANE_SIMULATED_ONLY(rig);
+            rig.apiRouter().setChallengeLogin(true);
+        }
         RawApiSession api(rig);
+        QVERIFY(api.loggedIn());
         const QString name = QStringLiteral("cv-raw-%1").arg(QDateTime::currentMSecsSinceEpoch());
         const QStringList add{kUsers + "/add", "=customer=admin", "=username=" + name, "=password=p"};
         const auto first = api.run(add, QStringLiteral("a1"));
+        QVERIFY(!first.isEmpty());
         QVERIFY(!api.trapFor(QStringLiteral("a1")));
         const QString id = first.last().attributes.value(QStringLiteral("ret")).toString();
-        api.run(add, QStringLiteral("a2"));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(!api.run(add, QStringLiteral("a2")).isEmpty());
         const auto trap = api.trapFor(QStringLiteral("a2"));
-        api.run({kUsers + "/remove", "=.id=" + id}, QStringLiteral("rm"));
+        QVERIFY(!api.run({kUsers + "/remove", "=.id=" + id}, QStringLiteral("rm")).isEmpty());
         QVERIFY(!api.trapFor(QStringLiteral("rm")));
         QVERIFY(trap);
         const QString message = trap->value(QStringLiteral("message")).toString();
@@ -184,8 +223,9 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
         RawApiSession api(rig);
+        QVERIFY(api.loggedIn());
         api.send({kProfiles + "/listen", ".tag=l"});
-        api.run({"/cancel", "=tag=l"}, QStringLiteral("c"));
+        QVERIFY(!api.run({"/cancel", "=tag=l"}, QStringLiteral("c")).isEmpty());
         if (api.trapFor(QStringLiteral("l")) &&
             api.trapFor(QStringLiteral("l"))->value(QStringLiteral("category")).toString() != QLatin1String("2"))
             QSKIP("the router does not listen on this menu");
@@ -205,6 +245,7 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
         RawApiSession api(rig);
+        QVERIFY(api.loggedIn());
         api.send({"/quit", ".tag=q"});
         QTRY_VERIFY(std::any_of(api.sentences().begin(), api.sentences().end(),
                                 [](const auto &s) { return s.type == QLatin1String("!fatal"); }));

@@ -5,11 +5,13 @@
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -140,6 +142,34 @@ QList<RouterRow> RestRouterOsClient::rowsOf(const Response &response) const
         throw mapHttpError(error);
     }
     return *std::move(rows);
+}
+
+QCoro::Task<QList<RouterRow>> RestRouterOsClient::readRows(Response response) const
+{
+    // Below this a body is read at once: the round to a worker would cost more.
+    constexpr qsizetype offThreadBytes = 64 * 1024;
+    if (response.parsed || response.bytes.size() < offThreadBytes)
+        co_return rowsOf(response);
+    // The failures are made here: the client may be gone when the rows are read.
+    HttpError unreadable{false, false, response.status, {}, {}};
+    unreadable.unreadable = true;
+    HttpError tooLarge{false, false, response.status, {}, {}};
+    tooLarge.decodedTooLarge = true;
+    const RouterOsException unreadableError = mapHttpError(unreadable);
+    const RouterOsException tooLargeError = mapHttpError(tooLarge);
+    struct Read
+    {
+        std::optional<QList<RouterRow>> rows;
+        bool tooLarge = false;
+    };
+    Read read = co_await QtConcurrent::run([bytes = std::move(response.bytes), max = m_limits.maxDecodedBytes] {
+        Read r;
+        r.rows = RestBodyReader::readListStrict(bytes, max, &r.tooLarge);
+        return r;
+    });
+    if (!read.rows)
+        throw read.tooLarge ? tooLargeError : unreadableError;
+    co_return *std::move(read.rows);
 }
 
 QVariant RestRouterOsClient::bodyOf(const Response &response) const
@@ -401,7 +431,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
         Response response = co_await send("POST", canonical + QStringLiteral("/print"), body);
         if (!query.isEmpty() || !properties.isEmpty())
             co_return response;
-        response.parsed = rowsOf(response);
+        response.parsed = co_await readRows(response);
         if (!response.parsed->isEmpty())
             co_return response;
         // Some menus answer the print form with nothing: read them plainly.
@@ -428,8 +458,8 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
 
 QCoro::Task<QList<RouterRow>> RestRouterOsClient::list(QString path, QVariantMap query, QStringList properties)
 {
-    const Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
-    co_return rowsOf(reply);
+    Response reply = co_await listReply(std::move(path), std::move(query), std::move(properties));
+    co_return co_await readRows(std::move(reply));
 }
 
 QCoro::Task<QVariantMap> RestRouterOsClient::getOne(QString path)

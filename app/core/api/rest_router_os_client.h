@@ -103,6 +103,9 @@ private:
     // The rows of a listing reply, the decoded body of any other success
     // reply; both throw RouterOsException for a body that is no JSON.
     QList<RouterRow> rowsOf(const Response &response) const;
+    // The same, read on a worker thread when the body is large (a listing of
+    // many users), so that this thread keeps turning meanwhile.
+    QCoro::Task<QList<RouterRow>> readRows(Response response) const;
     QVariant bodyOf(const Response &response) const;
     // The router has no such menu or command (an unknown path, or a package that is not installed).
     static bool isMissingPath(const HttpError &error, Target target);

@@ -1,4 +1,5 @@
 #include "core/api/rest_row_scanner.h"
+#include "core/api/row_layouts.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -86,7 +87,6 @@ private:
     // How an object's field names, in the order sent, become a row's.
     struct Layout
     {
-        std::vector<const QChar *> key;
         std::vector<QString> names; // holds the key's texts
         QList<QString> rowNames;    // sorted
         std::vector<std::size_t> rowEntries;
@@ -137,16 +137,9 @@ private:
 
     const Layout &layoutFor()
     {
-        for (std::size_t i = 0; i < m_layouts.size(); ++i) {
-            if (m_layouts[i].key == m_key) {
-                if (i > 0)
-                    std::rotate(m_layouts.begin(), m_layouts.begin() + qsizetype(i),
-                                m_layouts.begin() + qsizetype(i) + 1);
-                return m_layouts.front();
-            }
-        }
+        if (const Layout *known = m_layouts.find(m_key))
+            return *known;
         Layout layout;
-        layout.key = m_key;
         std::vector<std::size_t> order(m_entries.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
         std::sort(order.begin(), order.end(),
@@ -159,10 +152,7 @@ private:
             layout.rowNames.append(name);
             layout.rowEntries.push_back(i);
         }
-        if (m_layouts.size() >= 32)
-            m_layouts.pop_back();
-        m_layouts.insert(m_layouts.begin(), std::move(layout));
-        return m_layouts.front();
+        return m_layouts.insert(m_key, std::move(layout));
     }
 
     bool makeRow(RouterRow *row)
@@ -392,9 +382,9 @@ private:
     const char *m_end;
     QHash<QByteArrayView, QString> m_names;
     std::vector<Entry> m_entries;
-    std::vector<const QChar *> m_key;
+    RowLayoutKey m_key;
     std::vector<RouterValueKind> m_kinds;
-    std::vector<Layout> m_layouts; // most recent first
+    RowLayoutTable<Layout> m_layouts;
     RouterRow::Builder m_builder;
     qint64 m_budget = -1;
     bool m_overBudget = false;

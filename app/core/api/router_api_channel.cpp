@@ -6,9 +6,10 @@
 #include "core/errors.h"
 
 #include <QCoroSignal>
-#include <QCryptographicHash>
 #include <QDateTime>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
 
@@ -50,6 +51,22 @@ QVariant errorDetails(std::exception_ptr error)
     }
 }
 
+// Received bytes are decoded in pieces of at most this size (some thousand
+// rows: their dispatch is a fraction of a millisecond), and at most this much
+// waits for decoding before the socket is read further (the socket's own
+// buffer is as large, so a peer that sends faster waits in TCP).
+constexpr qsizetype pieceBytes = 256 * 1024;
+constexpr qsizetype maxUndecodedBytes = 4 * 1024 * 1024;
+// A piece this small (a command's answer, a login) is decoded here at once
+// when nothing waits before it: a round to the decoding thread would cost more.
+constexpr qsizetype inlineBytes = 2 * 1024;
+
+QThreadPool &decodingPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 } // namespace
 
 QCoro::Task<bool> RouterApiSettle::wait(std::shared_ptr<RouterApiSettle> settle, int timeoutMs)
@@ -80,7 +97,17 @@ RouterApiChannel::RouterApiChannel(ConnectionProfile profile, QString bridgeSecr
     , m_secret(std::move(bridgeSecret))
     , m_name(std::move(name))
     , m_timeouts(timeouts)
-{}
+    , m_decoding(new QFutureWatcher<DecodedPiece>(this))
+{
+    connect(m_decoding, &QFutureWatcher<DecodedPiece>::finished, this, [this] {
+        m_decodeBusy = false;
+        const DecodedPiece piece = m_decoding->future().takeResult();
+        // A piece of a connection since dropped is not delivered.
+        if (std::exchange(m_decodingState, nullptr) == m_decodeState && !deliver(piece))
+            return;
+        decodeNext();
+    });
+}
 
 RouterApiChannel::~RouterApiChannel()
 {
@@ -158,7 +185,8 @@ QCoro::Task<void> RouterApiChannel::openChannel()
             throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
         auto *socket = new QTcpSocket(this);
         m_socket = socket;
-        m_decoder = routerapi::SentenceDecoder();
+        // At most this much waits in the socket; the rest waits in TCP.
+        socket->setReadBufferSize(maxUndecodedBytes);
         // Wait for the connection or its failure, whichever comes first.
         auto connecting = std::make_shared<RouterApiSettle>();
         const auto onConnected =
@@ -219,17 +247,11 @@ QCoro::Task<void> RouterApiChannel::login()
     const RouterApiReply first = co_await executeDuringOpen(std::move(plain));
     if (first.trap)
         refuseLogin(*first.trap);
-    QString challenge = first.attributes.value(QStringLiteral("ret")).toString();
+    const QString challenge = first.attributes.value(QStringLiteral("ret")).toString();
     if (challenge.isEmpty())
         co_return;
-    if (challenge.size() % 2 == 1)
-        challenge.prepend(QLatin1Char('0'));
-    QByteArray material(1, '\0');
-    material += m_profile.password().toUtf8();
-    material += QByteArray::fromHex(challenge.toLatin1());
-    const QByteArray digest = QCryptographicHash::hash(material, QCryptographicHash::Md5).toHex();
     QStringList response{QStringLiteral("/login"), QStringLiteral("=name=") + m_profile.username(),
-                         QStringLiteral("=response=00") + QString::fromLatin1(digest)};
+                         QStringLiteral("=response=") + routerapi::challengeResponse(m_profile.password(), challenge)};
     const RouterApiReply second = co_await executeDuringOpen(std::move(response));
     // A router that still asks for the challenge login refuses a wrong
     // password at this second step: a refusal all the same.
@@ -396,38 +418,102 @@ QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
 
 void RouterApiChannel::onReadyRead(QTcpSocket *socket)
 {
-    QPointer<RouterApiChannel> self(this);
     if (socket != m_socket || m_closed)
         return;
-    m_decoder.feed(socket->readAll());
-    try {
-        while (self && socket == m_socket && !m_closed) {
-            auto words = m_decoder.next();
-            if (!words)
-                break;
-            dispatch(routerapi::parseSentence(*words), m_decoder.lastSentenceBytes());
-        }
-    } catch (const RouterApiFailure &frame) {
-        if (self && socket == m_socket && !m_closed)
-            invalidate(
-                RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
-                                 QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
-                                 errorDetails(std::make_exception_ptr(frame))));
+    takeReceived();
+    decodeNext();
+}
+
+void RouterApiChannel::takeReceived(bool all)
+{
+    while (m_socket && m_socket->bytesAvailable() > 0 && (all || m_undecodedBytes < maxUndecodedBytes)) {
+        const QByteArray bytes = m_socket->read(pieceBytes);
+        if (bytes.isEmpty())
+            break;
+        m_undecoded.append(bytes);
+        m_undecodedBytes += bytes.size();
     }
+}
+
+RouterApiChannel::DecodedPiece RouterApiChannel::decodePiece(const std::shared_ptr<DecodeState> &state,
+                                                             const QByteArray &bytes)
+{
+    DecodedPiece piece;
+    try {
+        state->decoder.feed(bytes);
+        while (auto words = state->decoder.next())
+            piece.sentences.emplace_back(routerapi::parseSentence(*words), state->decoder.lastSentenceBytes());
+    } catch (const RouterApiFailure &) {
+        piece.failure = std::current_exception();
+    }
+    return piece;
+}
+
+void RouterApiChannel::decodeNext()
+{
+    while (!m_decodeBusy) {
+        takeReceived();
+        if (m_undecoded.isEmpty()) {
+            if (m_endAfterDecoding && m_socket && !m_closed) {
+                const QString error = *std::exchange(m_endAfterDecoding, std::nullopt);
+                invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                            QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name +
+                                                QLatin1Char('.'),
+                                            error));
+            }
+            return;
+        }
+        const QByteArray bytes = m_undecoded.takeFirst();
+        m_undecodedBytes -= bytes.size();
+        if (bytes.size() <= inlineBytes) {
+            if (!deliver(decodePiece(m_decodeState, bytes)))
+                return;
+            continue;
+        }
+        m_decodeBusy = true;
+        m_decodingState = m_decodeState;
+        m_decoding->setFuture(QtConcurrent::run(&decodingPool(), &RouterApiChannel::decodePiece, m_decodeState, bytes));
+    }
+}
+
+bool RouterApiChannel::deliver(const DecodedPiece &piece)
+{
+    QPointer<RouterApiChannel> self(this);
+    QTcpSocket *socket = m_socket;
+    for (const auto &[sentence, bytes] : piece.sentences) {
+        if (!self)
+            return false;
+        if (socket != m_socket || m_closed)
+            return true;
+        dispatch(sentence, bytes);
+    }
+    if (!self)
+        return false;
+    if (piece.failure && socket == m_socket && !m_closed)
+        invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
+                                    QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
+                                    errorDetails(piece.failure)));
+    return bool(self);
+}
+
+void RouterApiChannel::resetDecoding()
+{
+    m_decodeState = std::make_shared<DecodeState>();
+    m_undecoded.clear();
+    m_undecodedBytes = 0;
+    m_endAfterDecoding.reset();
 }
 
 void RouterApiChannel::onSocketEnded(QTcpSocket *socket, const QString &error)
 {
     if (socket != m_socket || m_closed)
         return;
-    // Sentences already received count before the end.
-    if (socket->bytesAvailable() > 0)
-        onReadyRead(socket);
-    if (socket != m_socket || m_closed)
-        return;
-    invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
-                                QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
-                                error));
+    // Sentences already received count before the end: all of them are taken
+    // now, and the end comes once they are decoded.
+    takeReceived(true);
+    if (!m_endAfterDecoding)
+        m_endAfterDecoding = error;
+    decodeNext();
 }
 
 void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &request, const QString &what)
@@ -623,6 +709,7 @@ void RouterApiChannel::dropSocket()
     m_cancelled.clear();
     m_cancelledOrder.clear();
     m_cancelledRows.clear();
+    resetDecoding();
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
 #include <QObject>
@@ -16,6 +17,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -174,6 +177,29 @@ private:
         QPointer<RouterApiListenStream> stream;
     };
 
+    // A connection's replies are framed and parsed on a decoding thread, a
+    // piece of the received bytes at a time, in order; the sentences of each
+    // piece come back here and are dispatched in one go. So a long listing
+    // never holds this thread for longer than one piece's dispatch.
+    struct DecodeState
+    {
+        routerapi::SentenceDecoder decoder;
+    };
+    struct DecodedPiece
+    {
+        std::vector<std::pair<routerapi::ApiSentence, qsizetype>> sentences; // with their size on the wire
+        std::exception_ptr failure;                                        // a framing failure that ended them
+    };
+    static DecodedPiece decodePiece(const std::shared_ptr<DecodeState> &state, const QByteArray &bytes);
+    // Takes what the socket holds, as far as the decoding queue has room (or all).
+    void takeReceived(bool all = false);
+    // Starts decoding the next piece, or ends the connection once all is
+    // decoded when it ended meanwhile.
+    void decodeNext();
+    // Dispatches a piece's sentences; false when this channel went meanwhile.
+    bool deliver(const DecodedPiece &piece);
+    void resetDecoding();
+
     QCoro::Task<void> ensureOpen();
     QCoro::Task<void> openChannel();
     QCoro::Task<void> login();
@@ -206,7 +232,14 @@ private:
     RouterApiTimeouts m_timeouts;
     RouterApiLimits m_limits;
     QTcpSocket *m_socket = nullptr;
-    routerapi::SentenceDecoder m_decoder;
+    std::shared_ptr<DecodeState> m_decodeState = std::make_shared<DecodeState>();
+    QList<QByteArray> m_undecoded; // received, in order, not yet decoded
+    qsizetype m_undecodedBytes = 0;
+    QFutureWatcher<DecodedPiece> *m_decoding = nullptr;
+    std::shared_ptr<DecodeState> m_decodingState; // what the piece in decoding belongs to
+    bool m_decodeBusy = false;
+    // The connection ended (with this error) while bytes were still being decoded.
+    std::optional<QString> m_endAfterDecoding;
     std::shared_ptr<routerapi::LegacyTexts> m_legacy = std::make_shared<routerapi::LegacyTexts>();
     std::shared_ptr<RouterApiSettle> m_opening;
     QHash<QString, std::shared_ptr<Pending>> m_pending;

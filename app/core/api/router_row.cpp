@@ -248,32 +248,43 @@ void addAliases(QList<RouterRow> &rows, const RouterRowAliases &aliases)
 
 void RouterRow::Builder::useShape(const QList<QString> &names, const std::vector<RouterValueKind> &kinds)
 {
-    const auto matches = [&](const RouterRowShape &shape) {
-        // Names shared from one list compare by their address first.
-        return shape.kinds == kinds &&
-               (shape.names.constData() == names.constData() ? shape.names.size() == names.size()
-                                                             : shape.names == names);
+    const auto sameList = [&](const QList<QString> &list) {
+        return list.constData() == names.constData() && list.size() == names.size();
     };
-    if (m_shape && matches(*m_shape))
+    if (m_shape && sameList(m_shape->names) && m_shape->kinds == kinds)
         return;
-    for (qsizetype i = 0; i < m_shapes.size(); ++i) {
-        if (matches(*m_shapes.at(i))) {
-            m_shape = m_shapes.at(i);
-            if (i > 0)
-                m_shapes.move(i, 0);
+    std::size_t kindsHash = 0;
+    for (const RouterValueKind kind : kinds)
+        kindsHash = qHashMulti(kindsHash, quint8(kind));
+    const std::size_t listHash = qHashMulti(kindsHash, quintptr(names.constData()), names.size());
+    for (auto [it, end] = m_byList.equal_range(listHash); it != end; ++it) {
+        if (sameList(it->second.names) && it->second.shape->kinds == kinds) {
+            m_shape = it->second.shape;
             return;
         }
     }
-    auto *shape = new RouterRowShape;
-    shape->names = names;
-    shape->valueIndex.resize(std::size_t(names.size()));
-    std::iota(shape->valueIndex.begin(), shape->valueIndex.end(), quint16(0));
-    shape->kinds = kinds;
-    shape->valueCount = names.size();
-    m_shape.reset(shape);
-    if (m_shapes.size() >= maxShapes)
-        m_shapes.removeLast();
-    m_shapes.prepend(m_shape);
+    const std::size_t namesHash = qHashRange(names.cbegin(), names.cend(), kindsHash);
+    QExplicitlySharedDataPointer<const RouterRowShape> found;
+    for (auto [it, end] = m_byNames.equal_range(namesHash); it != end && !found; ++it) {
+        if (it->second->kinds == kinds && it->second->names == names)
+            found = it->second;
+    }
+    if (m_byNames.size() >= maxShapes || m_byList.size() >= 4 * maxShapes) {
+        m_byNames.clear();
+        m_byList.clear();
+    }
+    if (!found) {
+        auto *shape = new RouterRowShape;
+        shape->names = names;
+        shape->valueIndex.resize(std::size_t(names.size()));
+        std::iota(shape->valueIndex.begin(), shape->valueIndex.end(), quint16(0));
+        shape->kinds = kinds;
+        shape->valueCount = names.size();
+        found.reset(shape);
+        m_byNames.emplace(namesHash, found);
+    }
+    m_byList.emplace(listHash, ListEntry{names, found});
+    m_shape = found;
 }
 
 bool RouterRow::Builder::begin(const QList<QString> &names, qsizetype valueCharacters,

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -79,10 +80,10 @@ public:
         return qint64(sizeof(RouterRow)) + 64 + 144 * qint64(attributes) + 2 * qint64(characters);
     }
 
-    // Builds compact rows. The shapes met are kept in a small table, so rows
-    // of a few alternating shapes (users with and without a comment, a
-    // profile, a caller id) share theirs; values are added in the order of
-    // `names`.
+    // Builds compact rows. The shapes met are kept in a hashed table, so rows
+    // of many alternating shapes (users with and without a comment, a
+    // profile, a caller id, limits, in any mix) share theirs; values are
+    // added in the order of `names`.
     class Builder
     {
     public:
@@ -101,10 +102,20 @@ public:
         void endValue();
         void useShape(const QList<QString> &names, const std::vector<RouterValueKind> &kinds);
 
-        // Far more than the shapes of one listing; the oldest gives way.
-        static constexpr qsizetype maxShapes = 32;
+        // Far more than the shapes of one listing; past it the tables start again.
+        static constexpr std::size_t maxShapes = 1024;
         QExplicitlySharedDataPointer<const RouterRowShape> m_shape;
-        QList<QExplicitlySharedDataPointer<const RouterRowShape>> m_shapes; // most recent first
+        // The shapes by their names and kinds (a hash of the texts), and by
+        // the list of names a caller handed (a hash of its address: a parser
+        // hands the same list for the rows of a shape), which is held so that
+        // its address stays its own.
+        struct ListEntry
+        {
+            QList<QString> names;
+            QExplicitlySharedDataPointer<const RouterRowShape> shape;
+        };
+        std::unordered_multimap<std::size_t, QExplicitlySharedDataPointer<const RouterRowShape>> m_byNames;
+        std::unordered_multimap<std::size_t, ListEntry> m_byList;
         QString m_block;
         char16_t *m_out = nullptr;
         qsizetype m_index = 0;

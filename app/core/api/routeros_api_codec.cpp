@@ -1,10 +1,13 @@
 #include "core/api/routeros_api_codec.h"
 
+#include "core/api/row_layouts.h"
 #include "core/errors.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <numeric>
@@ -174,15 +177,24 @@ QString LegacyTexts::key(const QString &id, const QString &name)
     return id + QChar(0x1F) + name;
 }
 
+QString LegacyTexts::kept(const QString &text)
+{
+    if (text.size() <= maxTextCharacters)
+        return text;
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+                                 QCryptographicHash::Sha256);
+    return QChar(0) + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
+}
+
 qint64 LegacyTexts::charactersFor(const QString &id, const QList<LegacyText> &fields)
 {
     if (id.isEmpty())
         return 0;
+    constexpr qsizetype digestCharacters = 44; // U+0000 and 43 base64 characters
     qint64 characters = 0;
-    for (const LegacyText &field : fields) {
-        if (field.text.size() <= maxTextCharacters)
-            characters += id.size() + 1 + field.name.size() + field.text.size();
-    }
+    for (const LegacyText &field : fields)
+        characters += id.size() + 1 + field.name.size() + std::min(field.text.size(), digestCharacters);
     return characters;
 }
 
@@ -196,14 +208,13 @@ qint64 LegacyTexts::remember(const QString &id, const QList<LegacyText> &fields)
         m_characters = 0;
     }
     for (const LegacyText &field : fields) {
-        if (field.text.size() > maxTextCharacters)
-            continue;
         const QString k = key(id, field.name);
+        const QString text = kept(field.text);
         const auto it = m_fields.constFind(k);
         if (it != m_fields.cend())
             m_characters -= k.size() + it->size();
-        m_fields.insert(k, field.text);
-        m_characters += k.size() + field.text.size();
+        m_fields.insert(k, text);
+        m_characters += k.size() + text.size();
     }
     return adding;
 }
@@ -211,7 +222,7 @@ qint64 LegacyTexts::remember(const QString &id, const QList<LegacyText> &fields)
 bool LegacyTexts::isField(const QString &id, const QString &name, const QString &text) const
 {
     const auto it = m_fields.constFind(key(id, name));
-    return it != m_fields.constEnd() && *it == text;
+    return it != m_fields.constEnd() && *it == kept(text);
 }
 
 QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy)
@@ -255,6 +266,17 @@ QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy)
 QString tagWord(const QString &tag)
 {
     return QStringLiteral(".tag=") + tag;
+}
+
+QString challengeResponse(const QString &password, QString challengeHex)
+{
+    if (challengeHex.size() % 2 == 1)
+        challengeHex.prepend(QLatin1Char('0'));
+    QByteArray material(1, '\0');
+    material += password.toUtf8();
+    material += QByteArray::fromHex(challengeHex.toLatin1());
+    return QStringLiteral("00") +
+           QString::fromLatin1(QCryptographicHash::hash(material, QCryptographicHash::Md5).toHex());
 }
 
 namespace {
@@ -433,8 +455,7 @@ private:
     // How the names of a sentence, in the order sent, become a row.
     struct Layout
     {
-        std::vector<const QChar *> key;      // the names' texts, in the order sent
-        std::vector<QString> names;          // holds those texts, so the key stays theirs
+        std::vector<QString> names;          // holds the key's texts, so the key stays theirs
         qsizetype tag = -1;                  // the entry that is the tag, or -1
         QList<QString> rowNames;             // the row's names, sorted
         std::vector<std::size_t> rowEntries; // the entry of each
@@ -443,15 +464,9 @@ private:
     // The layout of the current entries: one met before, or worked out now.
     const Layout &layoutFor()
     {
-        for (qsizetype i = 0; i < qsizetype(m_layouts.size()); ++i) {
-            if (m_layouts[std::size_t(i)].key == m_key) {
-                if (i > 0)
-                    std::rotate(m_layouts.begin(), m_layouts.begin() + i, m_layouts.begin() + i + 1);
-                return m_layouts.front();
-            }
-        }
+        if (const Layout *known = m_layouts.find(m_key))
+            return *known;
         Layout layout;
-        layout.key = m_key;
         for (const Entry &entry : m_entries)
             layout.names.push_back(entry.name);
         std::vector<std::size_t> order(m_entries.size());
@@ -480,19 +495,14 @@ private:
             layout.rowNames.append(name);
             layout.rowEntries.push_back(i);
         }
-        if (m_layouts.size() >= maxLayouts)
-            m_layouts.pop_back();
-        m_layouts.insert(m_layouts.begin(), std::move(layout));
-        return m_layouts.front();
+        return m_layouts.insert(m_key, std::move(layout));
     }
 
-    // Far more than the shapes of one listing; the oldest gives way.
-    static constexpr std::size_t maxLayouts = 32;
     PositionalTexts m_names;
     NameTable m_nameTable;
     std::vector<Entry> m_entries;
-    std::vector<const QChar *> m_key;
-    std::vector<Layout> m_layouts; // most recent first
+    RowLayoutKey m_key;
+    RowLayoutTable<Layout> m_layouts;
     RouterRow::Builder m_builder;
 };
 

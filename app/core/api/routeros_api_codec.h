@@ -44,9 +44,11 @@ struct LegacyText
 
 // The fields a router's connections read through the Windows-1256 fallback,
 // by the row's ".id" and the field's name, so that an edit can tell a text it
-// leaves as it was from one it changes. Only short texts are kept (names,
-// comments), and only so many characters in all: past that bound what is
-// kept is forgotten and read again with the next listing.
+// leaves as it was from one it changes. A short text (a name, a comment) is
+// kept as it is; a longer one by a digest of its characters, so that a long
+// note is known as well at a small, fixed cost. Only so many characters are
+// kept in all: past that bound what is kept is forgotten and read again with
+// the next listing.
 class LegacyTexts
 {
 public:
@@ -59,12 +61,16 @@ public:
     // that would be kept).
     static qint64 charactersFor(const QString &id, const QList<LegacyText> &fields);
 
+    // Texts up to this many characters are kept whole, longer ones by digest.
     static constexpr qsizetype maxTextCharacters = 256;
     static constexpr qint64 maxCharacters = 2'000'000;
 
 private:
     static QString key(const QString &id, const QString &name);
-    QHash<QString, QString> m_fields; // id + U+001F + name -> text
+    // What is kept of `text`: the text itself when short, else U+0000 and
+    // its digest (no text read from a router holds U+0000).
+    static QString kept(const QString &text);
+    QHash<QString, QString> m_fields; // id + U+001F + name -> kept(text)
     qint64 m_characters = 0;
 };
 
@@ -77,6 +83,11 @@ QByteArray encodeSentence(const QStringList &words, const LegacyTexts *legacy = 
 
 // ".tag=" + tag.
 QString tagWord(const QString &tag);
+
+// The "=response=" value of the challenge login routers before 6.43 ask for:
+// "00" and the hex MD5 of a zero byte, the password and the challenge (the
+// hex "ret" of the first /login).
+QString challengeResponse(const QString &password, QString challengeHex);
 
 // A received sentence split into its reply type ("!re", "!done", "!trap",
 // "!fatal", "!empty"), its attributes and its tag (taken out of the attributes).

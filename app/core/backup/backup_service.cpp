@@ -485,47 +485,83 @@ struct ImportJob
         return *commit;
     }
 
-    // On the worker: gives why the commit failed, if it did.
+    // On the worker: gives why the rows could not be written, if they could not.
     std::exception_ptr run(const QString &path, std::shared_ptr<const Clock> clock, const QString &nameSpace,
                            const std::optional<QJsonObject> &database, bool replace, QJsonObject details,
                            const QString &archiveId, qint64 total, const BackupRestoreProgressSink &progress)
     {
-        struct RolledBack
-        {
-        };
         bool reported = false;
         const auto report = [&](const Imported &outcome) {
             imported.addResult(outcome);
             imported.finish();
             reported = true;
         };
-        std::exception_ptr failure;
+        // The import runs on a copy of the namespace's rows, in a file of its
+        // own beside the database, so that nothing of the database is held
+        // meanwhile; what it changed then goes in a short piece at a time.
+        const QString stagingPath =
+            path + QStringLiteral(".restore-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto dropStaging = [&] {
+            for (const QString &suffix :
+                 {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+                QFile::remove(stagingPath + suffix);
+        };
+        std::shared_ptr<LocalAppDatabase> live;
+        QList<LocalAppDatabase::StoredRow> rows;
+        QString restoredClock;
+        int changed = 0;
         try {
-            // A connection of its own, made, used and dropped on this thread
-            // (the file is open and up to date already: WAL lets the GUI
-            // thread's connection read on meanwhile).
-            const auto connection = LocalAppDatabase::openNow(path, std::move(clock));
-            connection->setNamespace(nameSpace);
-            connection->transaction([&] {
+            // Connections of its own, made, used and dropped on this thread
+            // (WAL lets the GUI thread's connection read and write on meanwhile).
+            live = LocalAppDatabase::openNow(path, clock);
+            live->setNamespace(nameSpace);
+            {
+                const auto staging = LocalAppDatabase::openNow(stagingPath, clock);
+                staging->copyNamespaceFrom(path, nameSpace);
                 int preferenceRows = 0;
-                const int changed = database ? connection->importJsonNow(*database, replace, &preferenceRows) : 0;
+                changed = database ? staging->importJsonNow(*database, replace, &preferenceRows) : 0;
+                rows = staging->rowsChangedSinceCopy();
+                restoredClock = staging->getWorkspaceMeta(QStringLiteral("last_client_timestamp")).value_or(QString());
                 if (progress)
                     progress({BackupRestoreProgress::Stage::importing, total, total, {}});
-                details.insert(QStringLiteral("changed"), changed);
-                connection->addAuditEvent(QStringLiteral("backup_restored"), archiveId, QStringLiteral("backup"),
-                                          details);
                 report({changed, preferenceRows, {}});
-                if (!awaitDecision())
-                    throw RolledBack{};
-            });
-        } catch (const RolledBack &) {
+            }
+            dropStaging();
         } catch (...) {
-            if (reported)
-                failure = std::current_exception();
-            else
+            dropStaging();
+            if (!reported)
                 report({0, 0, std::current_exception()});
+            return {};
         }
-        return failure;
+        if (!awaitDecision())
+            return {};
+        const QString restoreId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        try {
+            details.insert(QStringLiteral("changed"), changed);
+            live->writeRestorePieces(restoreId, rows, [&] {
+                live->addAuditEvent(QStringLiteral("backup_restored"), archiveId, QStringLiteral("backup"), details);
+                // The client clock goes on after the restored rows.
+                const QString clockKey = QStringLiteral("last_client_timestamp");
+                const auto stored = Timestamp::parse(live->getWorkspaceMeta(clockKey).value_or(QString()));
+                const auto restored = Timestamp::parse(restoredClock);
+                if (restored && (!stored || *stored < *restored))
+                    live->setWorkspaceMeta(clockKey, restoredClock);
+            });
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            try {
+                live->undoRestore(restoreId);
+            } catch (...) {
+                // Put back when the file is opened next.
+            }
+            return failure;
+        }
+        try {
+            live->forgetRestore(restoreId);
+        } catch (...) {
+            // Restored and marked done: what it replaced is let go at the next opening instead.
+        }
+        return {};
     }
 };
 
@@ -739,22 +775,32 @@ QCoro::Task<BackupService::RestorePlan> BackupService::plan(QByteArray bytes, bo
                                                             BackupRestoreProgressSink progress) const
 {
     RestoreContext context{m_database.currentNamespace(), m_directories->documentsDir(), m_limits, m_bounds};
-    // Read and checked off the GUI thread: a big archive takes seconds.
-    auto future = QtConcurrent::run([bytes = std::move(bytes), replace, context, progress]() {
-        std::variant<RestorePlan, std::exception_ptr> out;
-        try {
-            out = readPlan(bytes, replace, context, progress);
-        } catch (...) {
-            out = std::current_exception();
-        }
-        return out;
-    });
+    m_database.deviceId(); // made here, before a worker reads it
+    // Read, checked and counted off the GUI thread: a big archive takes
+    // seconds, and so does comparing it with a big workspace.
+    auto future = QtConcurrent::run(
+        [bytes = std::move(bytes), replace, context, progress, path = m_database.path(), clock = m_clock]() {
+            std::variant<RestorePlan, std::exception_ptr> out;
+            try {
+                RestorePlan read = readPlan(bytes, replace, context, progress);
+                // A connection of this thread's own for what is here.
+                std::shared_ptr<LocalAppDatabase> here;
+                if (replace && read.database) {
+                    here = LocalAppDatabase::openNow(path, clock);
+                    here->setNamespace(context.currentNamespace);
+                }
+                planReplace(read, here.get());
+                out = std::move(read);
+            } catch (...) {
+                out = std::current_exception();
+            }
+            return out;
+        });
     auto read = co_await future;
     if (auto *failure = std::get_if<std::exception_ptr>(&read))
         std::rethrow_exception(*failure);
     RestorePlan restorePlan = std::move(std::get<RestorePlan>(read));
     planPreferences(restorePlan);
-    planReplace(restorePlan);
     co_return restorePlan;
 }
 
@@ -791,7 +837,7 @@ int itemCount(const SyncEntity &entity)
 
 } // namespace
 
-void BackupService::planReplace(RestorePlan &plan) const
+void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
 {
     plan.preview.replace = plan.replace;
     if (!plan.database)
@@ -809,12 +855,12 @@ void BackupService::planReplace(RestorePlan &plan) const
             plan.preview.kinds[*kind] += itemCount(entity);
         backup.insert({entity.entityType, entity.entityId}, std::move(entity));
     }
-    if (!plan.replace)
+    if (!plan.replace || !database)
         return;
     // What the replace does to each record here, in the operator's kinds:
     // the entries of a collection (a customer of the VIP list) one by one.
     QSet<QPair<QString, QString>> here;
-    for (const SyncEntity &local : m_database.allEntities(true)) {
+    for (const SyncEntity &local : database->allEntities(true)) {
         const auto found = backup.constFind({local.entityType, local.entityId});
         const bool inBackup = found != backup.constEnd() && !found->deleted;
         here.insert({local.entityType, local.entityId});

@@ -174,8 +174,9 @@ private:
     static RestorePlan readPlan(const QByteArray &bytes, bool replace, const RestoreContext &context,
                                 const BackupRestoreProgressSink &progress);
     void planPreferences(RestorePlan &plan) const;
-    // A replace's effect on the records here, for the question before it.
-    void planReplace(RestorePlan &plan) const;
+    // What the backup holds and, for a replace, its effect on the records of
+    // `database` (a connection of the calling thread), for the question before it.
+    static void planReplace(RestorePlan &plan, LocalAppDatabase *database);
     QCoro::Task<RestorePlan> plan(QByteArray bytes, bool replace, BackupRestoreProgressSink progress) const;
     QCoro::Task<BackupRestoreResult> apply(RestorePlan plan, BackupRestoreProgressSink progress);
 

@@ -17,12 +17,16 @@ SyncedPreferences coreEntry()
     core.owner = QStringLiteral("core");
     core.runtimePrefixes = {LocalMetadataStore::userMetadataPrefix};
     core.routerScopedPrefixes = {LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_")};
-    // The notes kept per router user: one entry per user.
+    // The notes kept per router user: one entry per user. A VIP customer's
+    // card holds a copy of the customer, whose list records its conflicts.
     SyncMergeRule userMetadata;
     userMetadata.label = QStringLiteral("بيانات مستخدمي الراوتر");
-    userMetadata.collections.insert(
-        QStringLiteral("value"),
-        {SyncMergeRule::Collection::Kind::map, QString(), true, {}, {QStringLiteral("customerName")}});
+    userMetadata.collections.insert(QStringLiteral("value"), {SyncMergeRule::Collection::Kind::map,
+                                                              QString(),
+                                                              true,
+                                                              {},
+                                                              {QStringLiteral("customerName")},
+                                                              QStringLiteral("isVip")});
     core.mergedPreferences = {{LocalMetadataStore::userMetadataPrefix + QStringLiteral("v4_"), userMetadata}};
     // Routers, field by field.
     SyncMergeRule router;

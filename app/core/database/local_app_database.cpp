@@ -7,6 +7,7 @@
 #include "platform/app_directories.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -104,6 +108,119 @@ quint64 nextTypeVersion()
 
 } // namespace
 
+struct LocalAppDatabase::WriteGate
+{
+    // Held by a restore for each piece it writes, and by every other writer
+    // of the file while a restore writes pieces.
+    std::mutex mutex;
+    std::atomic<int> restores{0}; // restores writing (or undoing) pieces now
+    std::atomic<int> waiting{0};  // writers waiting for a piece to end
+    // Restores of this process not finished yet: an opening leaves them be.
+    std::mutex runningMutex;
+    QSet<QString> running;
+};
+
+namespace {
+
+// One gate per file of this process.
+std::shared_ptr<LocalAppDatabase::WriteGate> writeGateOf(const QString &path)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<LocalAppDatabase::WriteGate>> gates;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const std::lock_guard lock(mutex);
+    if (auto gate = gates.value(key).lock())
+        return gate;
+    auto gate = std::make_shared<LocalAppDatabase::WriteGate>();
+    gates.insert(key, gate);
+    return gate;
+}
+
+QString restoreDoneKey(const QString &restoreId)
+{
+    return QStringLiteral("restore_done::") + restoreId;
+}
+
+// A restore's piece runs this long at most before the writers that wait go in.
+constexpr qint64 restorePieceMs = 8;
+
+const char *const createRestoreUndo = R"(
+CREATE TABLE IF NOT EXISTS restore_undo (
+  restore_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  namespace TEXT NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  had_row INTEGER NOT NULL,
+  payload TEXT,
+  updated_at TEXT,
+  deleted INTEGER,
+  dirty INTEGER,
+  device_id TEXT,
+  written_at TEXT NOT NULL,
+  written_by TEXT NOT NULL,
+  PRIMARY KEY (restore_id, seq)
+))";
+
+} // namespace
+
+struct LocalAppDatabase::PendingRows
+{
+    QString nameSpace;
+    QString lastSync; // as stored
+    std::optional<Timestamp> since;
+    qint64 dataVersion = -1;
+    qint64 changes = -1; // total_changes() with this connection's writes since accounted for
+    // Per dirty row (by import key): the times of the changes it holds.
+    QHash<QString, std::vector<qint64>> rows;
+    // All of those times, with how many rows hold each, and how many changes
+    // they make: a time more than a moment after the one before starts one.
+    std::map<qint64, int> times;
+    int changeCount = 0;
+    // Rows this connection wrote since: read again at the next count.
+    QSet<QString> stale;
+
+    bool startsChange(std::map<qint64, int>::const_iterator at) const
+    {
+        return at == times.cbegin() || at->first - std::prev(at)->first > oneChangeMs;
+    }
+    void addTime(qint64 time)
+    {
+        const auto [at, added] = times.try_emplace(time, 0);
+        ++at->second;
+        if (!added)
+            return;
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool before = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(startsChange(next)) - int(before);
+        }
+        changeCount += int(startsChange(at));
+    }
+    void removeTime(qint64 time)
+    {
+        const auto at = times.find(time);
+        if (at == times.end() || --at->second > 0)
+            return;
+        changeCount -= int(startsChange(at));
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool after = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(after) - int(startsChange(next));
+        }
+        times.erase(at);
+    }
+    void forget(const QString &key)
+    {
+        const auto found = rows.find(key);
+        if (found == rows.end())
+            return;
+        for (const qint64 time : *found)
+            removeTime(time);
+        rows.erase(found);
+    }
+};
+
 LocalAppDatabase::LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock)
     : m_path(std::move(path))
     , m_connectionName(connectionNameForNextInstance())
@@ -135,6 +252,7 @@ std::shared_ptr<LocalAppDatabase> LocalAppDatabase::openNow(const QString &path,
     std::shared_ptr<LocalAppDatabase> database(new LocalAppDatabase(path, std::move(clock)));
     database->openConnection();
     database->migrate();
+    database->undoUnfinishedRestores();
     return database;
 }
 
@@ -157,6 +275,7 @@ void LocalAppDatabase::openConnection()
         close();
         throw DatabaseError(QStringLiteral("تعذر فتح قاعدة البيانات المحلية: ") + error);
     }
+    m_gate = writeGateOf(m_path);
 }
 
 void LocalAppDatabase::close()
@@ -193,6 +312,10 @@ QSqlQuery &LocalAppDatabase::statement(const char *sql)
 
 void LocalAppDatabase::exec(QSqlQuery &query, const char *what)
 {
+    std::unique_lock<std::mutex> held;
+    if (m_gate && m_gate->restores.load() > 0 && !query.lastQuery().startsWith(QLatin1String("SELECT")) &&
+        !query.lastQuery().startsWith(QLatin1String("PRAGMA")))
+        held = holdWriteGate();
     if (!query.exec()) {
         const QString error = query.lastError().text();
         query.finish();
@@ -238,6 +361,7 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
         --m_transactionDepth;
         return;
     }
+    const std::unique_lock<std::mutex> held = holdWriteGate();
     execScript(QStringLiteral("BEGIN IMMEDIATE"));
     m_transactionDepth = 1;
     try {
@@ -253,6 +377,7 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
         m_lastClientTimes.clear();
         m_unsavedClientTimes.clear();
         m_deviceId.reset();
+        m_pending.reset();
         for (auto &entry : m_statements)
             entry.second->finish();
         QSqlQuery rollback(m_db);
@@ -368,6 +493,8 @@ void LocalAppDatabase::migrate()
                     QStringLiteral("checksum")});
     execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_backup_history_namespace_created "
                               "ON backup_history(namespace, created_at DESC)"));
+
+    execScript(QString::fromLatin1(createRestoreUndo));
 
     setMeta(QStringLiteral("schema_version"), QString::number(schemaVersion));
     const auto device = getMeta(QStringLiteral("device_id"));
@@ -512,6 +639,11 @@ Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
     } else if (const auto stored = getMeta(key)) {
         last = Timestamp::parse(*stored);
     }
+    // A last time far ahead of now came from a clock that ran ahead (or
+    // from another device before such times were refused): it is not
+    // followed, or every later edit would carry it.
+    if (last && now().addMilliseconds(allowedSkewMs) < last->toUtc())
+        last.reset();
     if (last && !(next > *last))
         next = last->toUtc().addMilliseconds(1);
     m_lastClientTimes.insert(m_namespace, next);
@@ -545,6 +677,8 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
     query.addBindValue(deviceId);
     exec(query, "writeRow");
     noteKnownChanges(query);
+    if (m_pending && ns == m_pending->nameSpace)
+        m_pending->stale.insert(importKey(entityType, entityId));
     const quint64 version = nextTypeVersion();
     m_typeVersions.insert(entityType, version);
     WriteLog &log = m_writeLogs[entityType];
@@ -579,6 +713,8 @@ void LocalAppDatabase::noteKnownChanges(const QSqlQuery &query)
     // Until the first version is asked for, nothing is being compared.
     if (m_knownChanges >= 0)
         m_knownChanges += std::max(0, query.numRowsAffected());
+    if (m_pending)
+        m_pending->changes += std::max(0, query.numRowsAffected());
 }
 
 qint64 LocalAppDatabase::readInteger(const char *sql)
@@ -784,6 +920,25 @@ QList<SyncEntity> LocalAppDatabase::dirtyEntities()
     return readEntities(query);
 }
 
+void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
+                                      const QString &payload, const QString &updatedAt)
+{
+    // Router records that name another workspace are never pushed here,
+    // so they are not waiting for anything.
+    if (entityType == routerProfileType && !belongsToWorkspace(routerProfileType, parseObject(payload), m_namespace))
+        return;
+    std::vector<qint64> times;
+    // Only a row that keeps a clock is read whole.
+    if (payload.contains(SyncMerge::clockKey))
+        appendOwnChangeTimes(parseObject(payload).value(SyncMerge::clockKey).toObject(), deviceId(), pending.since,
+                             times);
+    if (times.empty())
+        times.push_back(parseStoredTime(updatedAt).millisecondsSinceEpoch());
+    for (const qint64 time : times)
+        pending.addTime(time);
+    pending.rows.insert(importKey(entityType, entityId), std::move(times));
+}
+
 int LocalAppDatabase::pendingCount()
 {
     // What the operator changed, not how many rows that wrote: one change may
@@ -792,35 +947,48 @@ int LocalAppDatabase::pendingCount()
     // added to one list). So the changes are told apart by when they were
     // made: the entries of a list each keep the time of their own change, and
     // what was written within a moment of each other is one change.
-    const QString self = deviceId();
-    const std::optional<Timestamp> lastSync =
-        Timestamp::parse(getWorkspaceMeta(QStringLiteral("last_sync_at")).value_or(QString()));
-    std::vector<qint64> times;
-    QSqlQuery &query = statement("SELECT entity_type, payload, updated_at FROM sync_entities WHERE namespace = ? "
-                                 "AND dirty = 1");
-    query.addBindValue(m_namespace);
-    exec(query, "pendingCount");
-    while (fetch(query)) {
-        const QString type = query.value(0).toString();
-        const QString text = query.value(1).toString();
-        // Router records that name another workspace are never pushed here,
-        // so they are not waiting for anything.
-        if (type == routerProfileType && !belongsToWorkspace(routerProfileType, parseObject(text), m_namespace))
-            continue;
-        const std::size_t before = times.size();
-        // Only a row that keeps a clock is read whole.
-        if (text.contains(SyncMerge::clockKey))
-            appendOwnChangeTimes(parseObject(text).value(SyncMerge::clockKey).toObject(), self, lastSync, times);
-        if (times.size() == before)
-            times.push_back(parseStoredTime(query.value(2).toString()).millisecondsSinceEpoch());
+    // The rows are read whole once; later counts read again only the rows
+    // this connection wrote since, unless something else wrote the file.
+    deviceId();
+    const QString lastSync = getWorkspaceMeta(QStringLiteral("last_sync_at")).value_or(QString());
+    const qint64 changes = readInteger("SELECT total_changes()");
+    const qint64 dataVersion = readInteger("PRAGMA data_version");
+    if (!m_pending || m_pending->nameSpace != m_namespace || m_pending->lastSync != lastSync ||
+        m_pending->dataVersion != dataVersion || m_pending->changes != changes) {
+        m_pending = std::make_unique<PendingRows>();
+        m_pending->nameSpace = m_namespace;
+        m_pending->lastSync = lastSync;
+        m_pending->since = Timestamp::parse(lastSync);
+        m_pending->dataVersion = dataVersion;
+        QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at FROM sync_entities "
+                                     "WHERE namespace = ? AND dirty = 1");
+        query.addBindValue(m_namespace);
+        exec(query, "pendingCount");
+        while (fetch(query))
+            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                           query.value(3).toString());
+        query.finish();
+        // (Read last: the reads above change nothing, but the meta write of a device id would.)
+        m_pending->changes = readInteger("SELECT total_changes()");
+    } else if (!m_pending->stale.isEmpty()) {
+        const QSet<QString> stale = std::exchange(m_pending->stale, {});
+        for (const QString &key : stale) {
+            m_pending->forget(key);
+            const qsizetype cut = key.indexOf(QChar(0x1F));
+            const QString type = key.left(cut);
+            const QString id = key.mid(cut + 1);
+            QSqlQuery &query = statement("SELECT payload, updated_at FROM sync_entities WHERE namespace = ? "
+                                         "AND entity_type = ? AND entity_id = ? AND dirty = 1");
+            query.addBindValue(m_namespace);
+            query.addBindValue(type);
+            query.addBindValue(id);
+            exec(query, "pendingCount");
+            if (fetch(query))
+                readPendingRow(*m_pending, type, id, query.value(0).toString(), query.value(1).toString());
+            query.finish();
+        }
     }
-    query.finish();
-    std::sort(times.begin(), times.end());
-    int count = 0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-        if (i == 0 || times[i] - times[i - 1] > oneChangeMs)
-            ++count;
-    return count;
+    return m_pending->changeCount;
 }
 
 void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
@@ -835,6 +1003,8 @@ void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
             query.addBindValue(timestampText(entity.updatedAt));
             exec(query, "markClean");
             noteKnownChanges(query); // the dirty flag is not part of a live row
+            if (m_pending && m_pending->nameSpace == m_namespace)
+                m_pending->stale.insert(importKey(entity.entityType, entity.entityId));
         }
     });
 }
@@ -1013,7 +1183,12 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                 }
                 if (!prior->deleted && !entity.deleted) {
                     // Merged: what either holds stays, the later change of an item wins.
-                    if (const auto merged = SyncMerge::merge(*rule, *prior, entity)) {
+                    // A backup made before records kept a clock cannot tell what
+                    // it lacks from what was removed: it removes nothing.
+                    SyncEntity incoming = entity;
+                    if (!incoming.payload.value(SyncMerge::clockKey).isObject())
+                        incoming.payload.insert(SyncMerge::clockKey, QJsonObject());
+                    if (const auto merged = SyncMerge::merge(*rule, *prior, incoming)) {
                         if (canonicalJson(merged->payload(prior->updatedAt, prior->deviceId)) ==
                             canonicalJson(prior->payload))
                             continue;
@@ -1071,6 +1246,296 @@ int LocalAppDatabase::changedRowsOf(const QString &entityType, const QList<SyncE
 QCoro::Task<int> LocalAppDatabase::importJson(QJsonObject exported, bool replace)
 {
     co_return importJsonNow(exported, replace);
+}
+
+// --- a restore beside the program's own writes ---
+
+std::unique_lock<std::mutex> LocalAppDatabase::holdWriteGate()
+{
+    if (!m_gate || m_writesPieces || m_transactionDepth > 0 || m_gate->restores.load() == 0)
+        return {};
+    ++m_gate->waiting;
+    std::unique_lock lock(m_gate->mutex);
+    --m_gate->waiting;
+    return lock;
+}
+
+namespace {
+
+// While it lives, `database` writes a restore's pieces: the file's other
+// writers wait for the piece that runs, and go first between pieces.
+class PieceWriter
+{
+public:
+    PieceWriter(LocalAppDatabase::WriteGate &gate, bool &writesPieces, const QString &restoreId)
+        : m_gate(gate)
+        , m_writesPieces(writesPieces)
+    {
+        {
+            const std::lock_guard lock(m_gate.runningMutex);
+            m_gate.running.insert(restoreId);
+        }
+        m_writesPieces = true;
+        ++m_gate.restores;
+    }
+    ~PieceWriter()
+    {
+        --m_gate.restores;
+        m_writesPieces = false;
+    }
+    PieceWriter(const PieceWriter &) = delete;
+    PieceWriter &operator=(const PieceWriter &) = delete;
+
+    std::unique_lock<std::mutex> nextPiece()
+    {
+        while (m_gate.waiting.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::unique_lock(m_gate.mutex);
+    }
+
+private:
+    LocalAppDatabase::WriteGate &m_gate;
+    bool &m_writesPieces;
+};
+
+} // namespace
+
+void LocalAppDatabase::copyNamespaceFrom(const QString &livePath, const QString &nameSpace)
+{
+    {
+        QSqlQuery attach(m_db);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS live"));
+        attach.addBindValue(livePath);
+        exec(attach, "copyNamespace");
+    }
+    const auto detach = [&] {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("DETACH DATABASE live"));
+    };
+    try {
+        // A deferred transaction: it writes this file alone and only reads
+        // the other (an immediate one would hold that one too).
+        execScript(QStringLiteral("BEGIN"));
+        try {
+            execScript(QString::fromLatin1(createSyncEntities)
+                           .replace(QLatin1String("sync_entities"), QLatin1String("restore_before")));
+            const QString columns =
+                QStringLiteral("namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, device_id");
+            for (const QString &table : {QStringLiteral("sync_entities"), QStringLiteral("restore_before")}) {
+                QSqlQuery copy(m_db);
+                copy.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) SELECT %2 FROM live.sync_entities "
+                                            "WHERE namespace = ?")
+                                 .arg(table, columns));
+                copy.addBindValue(nameSpace);
+                exec(copy, "copyNamespace");
+            }
+            QSqlQuery meta(m_db);
+            meta.prepare(QStringLiteral("INSERT OR REPLACE INTO app_meta (key, value) SELECT key, value FROM "
+                                        "live.app_meta WHERE key = 'device_id' OR key = ?"));
+            meta.addBindValue(QStringLiteral("workspace::") + nameSpace + QStringLiteral("::last_client_timestamp"));
+            exec(meta, "copyNamespace");
+            execScript(QStringLiteral("COMMIT"));
+        } catch (...) {
+            QSqlQuery rollback(m_db);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    } catch (...) {
+        detach();
+        throw;
+    }
+    detach();
+    m_deviceId.reset();
+    m_lastClientTimes.clear();
+    m_unsavedClientTimes.clear();
+    setNamespace(nameSpace);
+}
+
+QList<LocalAppDatabase::StoredRow> LocalAppDatabase::rowsChangedSinceCopy()
+{
+    QSqlQuery &query =
+        statement("SELECT s.entity_type, s.entity_id, s.payload, s.updated_at, s.deleted, s.dirty, s.device_id "
+                  "FROM sync_entities s LEFT JOIN restore_before b ON b.namespace = s.namespace "
+                  "AND b.entity_type = s.entity_type AND b.entity_id = s.entity_id WHERE s.namespace = ? AND "
+                  "(b.entity_id IS NULL OR b.payload IS NOT s.payload OR b.updated_at IS NOT s.updated_at "
+                  "OR b.deleted IS NOT s.deleted OR b.dirty IS NOT s.dirty OR b.device_id IS NOT s.device_id)");
+    query.addBindValue(m_namespace);
+    exec(query, "rowsChangedSinceCopy");
+    QList<StoredRow> rows;
+    while (fetch(query)) {
+        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                     query.value(3).toString(), query.value(4).toLongLong() == 1, query.value(5).toLongLong() == 1,
+                     query.value(6).toString()});
+    }
+    query.finish();
+    return rows;
+}
+
+void LocalAppDatabase::writeRestorePieces(const QString &restoreId, const QList<StoredRow> &rows,
+                                          const std::function<void()> &last)
+{
+    PieceWriter writer(*m_gate, m_writesPieces, restoreId);
+    qsizetype next = 0;
+    do {
+        const auto piece = writer.nextPiece();
+        QElapsedTimer clock;
+        clock.start();
+        transaction([&] {
+            for (; next < rows.size() && (clock.elapsed() < restorePieceMs || next == 0); ++next) {
+                const StoredRow &row = rows.at(next);
+                QSqlQuery &before =
+                    statement("SELECT payload, updated_at, deleted, dirty, device_id FROM "
+                              "sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");
+                before.addBindValue(m_namespace);
+                before.addBindValue(row.entityType);
+                before.addBindValue(row.entityId);
+                exec(before, "restore");
+                const bool had = fetch(before);
+                QSqlQuery &undo = statement(
+                    "INSERT INTO restore_undo (restore_id, seq, namespace, entity_type, entity_id, had_row, payload, "
+                    "updated_at, deleted, dirty, device_id, written_at, written_by) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                undo.addBindValue(restoreId);
+                undo.addBindValue(qint64(next));
+                undo.addBindValue(m_namespace);
+                undo.addBindValue(row.entityType);
+                undo.addBindValue(row.entityId);
+                undo.addBindValue(had ? 1 : 0);
+                for (int column = 0; column < 5; ++column)
+                    undo.addBindValue(had ? before.value(column) : QVariant());
+                before.finish();
+                undo.addBindValue(row.updatedAt);
+                undo.addBindValue(row.deviceId);
+                exec(undo, "restore");
+                writeRow(m_namespace, row.entityType, row.entityId, row.payload, row.updatedAt, row.deleted, row.dirty,
+                         row.deviceId);
+            }
+            if (next == rows.size()) {
+                if (last)
+                    last();
+                // Done: from here on it is never taken back.
+                writeMeta(restoreDoneKey(restoreId), QStringLiteral("1"));
+            }
+        });
+    } while (next < rows.size());
+}
+
+int LocalAppDatabase::undoRestoreRows(const QString &restoreId, int limit)
+{
+    // Newest first: a row written twice gets back what it held first.
+    QSqlQuery &query = statement("SELECT seq, namespace, entity_type, entity_id, had_row, payload, updated_at, "
+                                 "deleted, dirty, device_id, written_at, written_by FROM restore_undo "
+                                 "WHERE restore_id = ? ORDER BY seq DESC LIMIT ?");
+    query.addBindValue(restoreId);
+    query.addBindValue(limit);
+    exec(query, "undoRestore");
+    struct Undo
+    {
+        qint64 seq;
+        QString nameSpace, type, id;
+        bool had;
+        QString payload, updatedAt;
+        bool deleted, dirty;
+        QString deviceId, writtenAt, writtenBy;
+    };
+    QList<Undo> undos;
+    while (fetch(query)) {
+        undos.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+                      query.value(3).toString(), query.value(4).toLongLong() == 1, query.value(5).toString(),
+                      query.value(6).toString(), query.value(7).toLongLong() == 1, query.value(8).toLongLong() == 1,
+                      query.value(9).toString(), query.value(10).toString(), query.value(11).toString()});
+    }
+    query.finish();
+    for (const Undo &undo : std::as_const(undos)) {
+        // A row written again since the restore wrote it keeps that write.
+        QSqlQuery &current = statement("SELECT updated_at, device_id FROM sync_entities WHERE namespace = ? "
+                                       "AND entity_type = ? AND entity_id = ?");
+        current.addBindValue(undo.nameSpace);
+        current.addBindValue(undo.type);
+        current.addBindValue(undo.id);
+        exec(current, "undoRestore");
+        const bool ours = fetch(current) && current.value(0).toString() == undo.writtenAt &&
+                          current.value(1).toString() == undo.writtenBy;
+        current.finish();
+        if (ours && undo.had) {
+            writeRow(undo.nameSpace, undo.type, undo.id, undo.payload, undo.updatedAt, undo.deleted, undo.dirty,
+                     undo.deviceId);
+        } else if (ours) {
+            QSqlQuery &remove = statement("DELETE FROM sync_entities WHERE namespace = ? AND entity_type = ? "
+                                          "AND entity_id = ?");
+            remove.addBindValue(undo.nameSpace);
+            remove.addBindValue(undo.type);
+            remove.addBindValue(undo.id);
+            exec(remove, "undoRestore");
+        }
+        QSqlQuery &done = statement("DELETE FROM restore_undo WHERE restore_id = ? AND seq = ?");
+        done.addBindValue(restoreId);
+        done.addBindValue(undo.seq);
+        exec(done, "undoRestore");
+    }
+    return int(undos.size());
+}
+
+void LocalAppDatabase::undoRestore(const QString &restoreId)
+{
+    {
+        PieceWriter writer(*m_gate, m_writesPieces, restoreId);
+        for (;;) {
+            const auto piece = writer.nextPiece();
+            int undone = 0;
+            transaction([&] { undone = undoRestoreRows(restoreId, 500); });
+            if (undone == 0)
+                break;
+        }
+    }
+    const std::lock_guard lock(m_gate->runningMutex);
+    m_gate->running.remove(restoreId);
+}
+
+void LocalAppDatabase::forgetRestore(const QString &restoreId)
+{
+    {
+        PieceWriter writer(*m_gate, m_writesPieces, restoreId);
+        for (;;) {
+            const auto piece = writer.nextPiece();
+            QSqlQuery &query = statement("DELETE FROM restore_undo WHERE rowid IN (SELECT rowid FROM restore_undo "
+                                         "WHERE restore_id = ? LIMIT 5000)");
+            query.addBindValue(restoreId);
+            exec(query, "forgetRestore");
+            if (query.numRowsAffected() <= 0)
+                break;
+        }
+        QSqlQuery &done = statement("DELETE FROM app_meta WHERE key = ?");
+        done.addBindValue(restoreDoneKey(restoreId));
+        exec(done, "forgetRestore");
+    }
+    const std::lock_guard lock(m_gate->runningMutex);
+    m_gate->running.remove(restoreId);
+}
+
+void LocalAppDatabase::undoUnfinishedRestores()
+{
+    // A restore cut short (the program ended midway) is taken back whole;
+    // one that was done lets go of what it replaced.
+    QStringList unfinished;
+    {
+        QSqlQuery &query = statement("SELECT DISTINCT restore_id FROM restore_undo");
+        exec(query, "undoUnfinishedRestores");
+        while (fetch(query))
+            unfinished.append(query.value(0).toString());
+        query.finish();
+    }
+    for (const QString &restoreId : std::as_const(unfinished)) {
+        {
+            const std::lock_guard lock(m_gate->runningMutex);
+            if (m_gate->running.contains(restoreId))
+                continue;
+        }
+        if (getMeta(restoreDoneKey(restoreId)))
+            forgetRestore(restoreId);
+        else
+            undoRestore(restoreId);
+    }
 }
 
 int LocalAppDatabase::adoptLocalNamespaces()

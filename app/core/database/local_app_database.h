@@ -15,9 +15,10 @@
 #include <QStringList>
 
 #include <functional>
-#include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 class QSqlQuery;
 
@@ -151,14 +152,28 @@ public:
     // written. A record made of items (the sync key registry's merge rules)
     // merges item by item: the row becomes the remote version when that holds
     // everything, else a merged version of this device, dirty so that it is
-    // pushed; the items both devices changed apart go into `conflicts`. Any other record is replaced when the remote
-    // version wins (later time, or equal time and a greater device id); the row is then clean.
+    // pushed; the items both devices changed apart go into `conflicts`. Any
+    // other record is replaced when the remote version wins (later time, or
+    // equal time and a greater device id); the row is then clean. Where the
+    // stored row wins over a remote version that differs, it is marked dirty,
+    // so that the cloud (which keeps the last push it got) gets it back.
+    // What arrives is untrusted: a version that cannot be read item by item
+    // never replaces one that can, and times past now (and `allowedSkewMs`)
+    // are brought back to now and the version becomes this device's; both
+    // are recorded in the audit log (`remoteRefusedAction`).
     QCoro::Task<bool> mergeRemote(SyncEntity remote);
     bool mergeRemoteNow(const SyncEntity &remote, QList<SyncConflict> *conflicts = nullptr);
     // Many merges in one transaction; returns how many were written.
     int mergeRemoteEntities(const QList<SyncEntity> &remotes);
 
+    static constexpr qint64 allowedSkewMs = 5 * 60 * 1000;
+    static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
+
     // --- audit log and backup history ---
+    // Writes a conflict into the audit log once: a conflict already recorded
+    // for the same item and the same two versions is not written again.
+    // Returns whether it was written. `deviceName` names a device id.
+    bool addConflictEvent(const SyncConflict &conflict, const std::function<QString(const QString &)> &deviceName);
     void addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
                        const QJsonObject &details = {});
     // At most the 1000 newest of the namespace, newest first: id, action,
@@ -185,6 +200,36 @@ public:
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);
 
+    // --- a restore beside the program's own writes ---
+    // One row of the current namespace as stored.
+    struct StoredRow
+    {
+        QString entityType{};
+        QString entityId{};
+        QString payload{};
+        QString updatedAt{};
+        bool deleted = false;
+        bool dirty = false;
+        QString deviceId{};
+    };
+    // On a copy (a file of its own): takes in the rows of `nameSpace`, this
+    // device's id and the client clocks of the file at `livePath`, read
+    // without holding it, and makes `nameSpace` current.
+    void copyNamespaceFrom(const QString &livePath, const QString &nameSpace);
+    // On such a copy: its rows of the current namespace that read otherwise
+    // now than when they were copied.
+    QList<StoredRow> rowsChangedSinceCopy();
+    // Writes `rows` into the current namespace a short transaction at a time,
+    // so that the program's writers on other connections of the file wait for
+    // one piece at most (they are held while it runs), keeping every row they
+    // replace under `restoreId`; `last` runs inside the last piece. Until
+    // `forgetRestore`, `undoRestore` puts back what they replaced (a row
+    // written again since stays as it is), and so does the next opening of
+    // the file after a restore cut short.
+    void writeRestorePieces(const QString &restoreId, const QList<StoredRow> &rows, const std::function<void()> &last);
+    void undoRestore(const QString &restoreId);
+    void forgetRestore(const QString &restoreId);
+
     // Moves the rows of `local` and `legacy` into the current workspace
     // (merge rule per row) and with them their audit and backup rows.
     int adoptLocalNamespaces();
@@ -194,6 +239,10 @@ public:
     // Runs `body` in one transaction (BEGIN IMMEDIATE ... COMMIT, ROLLBACK on
     // a failure, which goes on). Nested calls join the outer transaction.
     void transaction(const std::function<void()> &body);
+
+    // The writers of one file in this process: while a restore writes its
+    // pieces, the other connections' writes wait for the piece that runs.
+    struct WriteGate;
 
 private:
     LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock);
@@ -228,13 +277,24 @@ private:
     // version under the merge rule; false when there is no row.
     bool storedRowWins(const QString &entityType, const QString &entityId, Timestamp incomingTime,
                        const QString &incomingDeviceId);
+    // Marks the stored row to be pushed again.
+    void markDirty(const QString &entityType, const QString &entityId);
     // A local write of a record with a merge rule: its clock carried on from `previous`.
     void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
                       const QJsonObject &payload, Timestamp time, bool deleted,
                       const std::optional<SyncEntity> &previous);
 
+    // Holds the file's write gate for a write of this connection, while a
+    // restore's pieces run on another one; empty otherwise.
+    std::unique_lock<std::mutex> holdWriteGate();
+    // Puts back up to `limit` rows a restore replaced; how many it did.
+    int undoRestoreRows(const QString &restoreId, int limit);
+    void undoUnfinishedRestores();
+
     QString m_path;
     QString m_connectionName;
+    std::shared_ptr<WriteGate> m_gate;
+    bool m_writesPieces = false; // the connection a restore's pieces are written through
     QString m_namespace = localNamespace;
     std::shared_ptr<const Clock> m_clock;
     QSqlDatabase m_db;
@@ -256,6 +316,12 @@ private:
     quint64 m_everyTypeVersion = 0;
     qint64 m_knownChanges = -1;
     qint64 m_dataVersion = -1;
+    // What `pendingCount` read of the dirty rows, kept between calls and
+    // brought up to date from the rows this connection wrote since.
+    struct PendingRows;
+    std::unique_ptr<PendingRows> m_pending;
+    void readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
+                        const QString &payload, const QString &updatedAt);
     // Namespaces whose clock moved in the running transaction and is not stored yet.
     QSet<QString> m_unsavedClientTimes;
     int m_transactionDepth = 0;

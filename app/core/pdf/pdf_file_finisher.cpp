@@ -243,6 +243,35 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
         }
     }
 
+    // The fonts are subsets: their names carry the subset's tag ("ABCDEF+"),
+    // which the writer puts on the font descriptor only.
+    static const QRegularExpression fontName(QStringLiteral("/FontName /([A-Z]{6})\\+([^\\s/>\\[\\]()<]+)"));
+    static const QRegularExpression baseFont(QStringLiteral("/BaseFont /([^\\s/>\\[\\]()<]+)"));
+    QHash<QString, QString> tags;
+    for (const Object &o : objects) {
+        const QByteArray head = pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 400));
+        if (!head.contains("/Type /FontDescriptor"))
+            continue;
+        const auto m = fontName.match(QString::fromLatin1(head));
+        if (m.hasMatch())
+            tags.insert(m.captured(2), m.captured(1));
+    }
+    for (const Object &o : objects) {
+        if (tags.isEmpty())
+            break;
+        QByteArray body = replaced.value(o.number, pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 400)));
+        if (!body.contains("/Subtype /Type0") && !body.contains("/Subtype /CIDFontType2"))
+            continue;
+        const auto m = baseFont.match(QString::fromLatin1(body));
+        if (!m.hasMatch() || !tags.contains(m.captured(1)))
+            continue;
+        if (!replaced.contains(o.number))
+            body = pdf.mid(o.offset, o.end - o.offset);
+        const auto at = baseFont.match(QString::fromLatin1(body));
+        body.insert(at.capturedStart(1), (tags.value(m.captured(1)) + QLatin1Char('+')).toLatin1());
+        replaced.insert(o.number, body);
+    }
+
     QByteArray out;
     out.reserve(pdf.size() + 4096);
     out += pdf.left(objects.first().offset);

@@ -144,11 +144,9 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     }
     const auto start = [&glyphs](int g) { return glyphs[g].position.x(); };
     const auto finish = [&glyphs](int g) { return glyphs[g].position.x() + std::max(0.0, glyphs[g].advance); };
-    // A marked span is laid out by such readers between the start of its
-    // first glyph and the end of its last: the glyph that starts furthest
-    // left goes first and the one that ends furthest right last. A letter
-    // whose mark lies inside it (one glyph both starts and ends the
-    // cluster) is marked together with the letter after it.
+    // A letter whose mark lies inside it (one glyph both starts and ends
+    // the cluster) is taken together with the letter after it: its letters
+    // then spread over glyphs that stand apart.
     const auto spannable = [&](const QList<int> &set) {
         if (set.size() < 2)
             return true;
@@ -198,8 +196,10 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
                                             [&](int a, int b) { return finish(a) < finish(b); });
         std::rotate(right, right + 1, cluster.glyphs.end());
         const bool rtl = rightToLeft(cluster.text);
-        const bool plain = !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1;
-        const bool span = rtl && cluster.text.size() > 1 && spannable(cluster.glyphs);
+        // A bracket inside right-to-left text is drawn with its mirror's
+        // glyph, which the font's map names by the mirror: it gets its own.
+        const bool plain =
+            !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1 && !cluster.text.front().hasMirrored();
         const qsizetype n = cluster.glyphs.size();
         for (qsizetype k = 0; k < n; ++k) {
             PdfRecordedGlyph glyph;
@@ -209,13 +209,6 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             // with the last glyph.
             if (k < cluster.text.size())
                 glyph.text = k + 1 == n ? cluster.text.mid(k) : cluster.text.mid(k, 1);
-            if (span) {
-                if (k == 0) {
-                    glyph.spanText = cluster.text;
-                    std::reverse(glyph.spanText.begin(), glyph.spanText.end());
-                }
-                glyph.spanEnds = k + 1 == n;
-            }
             order.append(cluster.glyphs[k]);
             record.append(glyph);
         }
@@ -228,7 +221,8 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         }
     }
 
-    // One glyph run per stretch of one font; a marked span never crosses two.
+    // One glyph run per stretch of one font.
+    const qsizetype firstRun = recorder->runCount();
     qsizetype from = 0;
     while (from < order.size()) {
         qsizetype to = from + 1;
@@ -243,20 +237,6 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             positions.append(g.position);
             run.append(record[k]);
         }
-        // A marked span lies inside one text object: one cut by the run's
-        // edge (a cluster drawn from two fonts) is left unmarked.
-        qsizetype open = -1;
-        for (qsizetype k = 0; k < run.size(); ++k) {
-            if (!run[k].spanText.isEmpty())
-                open = k;
-            if (run[k].spanEnds) {
-                if (open < 0)
-                    run[k].spanEnds = false;
-                open = -1;
-            }
-        }
-        if (open >= 0)
-            run[open].spanText.clear();
         QGlyphRun glyphRun;
         glyphRun.setRawFont(glyphs[order[from]].font);
         glyphRun.setGlyphIndexes(indexes);
@@ -265,6 +245,17 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         recorder->add(std::move(run));
         from = to;
     }
+    // The line as a whole, for the readers that put what they copy in
+    // order by where the glyphs stand (PdfTextLayerWriter).
+    PdfRecordedLine recorded;
+    for (const int c : std::as_const(chars))
+        recorded.text += text[c];
+    recorded.firstRun = firstRun;
+    recorded.runCount = recorder->runCount() - firstRun;
+    const QTransform device = painter.deviceTransform();
+    recorded.baseline = device.map(origin + QPointF(0, line.ascent() + line.y())).y();
+    recorded.size = device.map(QLineF(0, 0, 0, glyphs.first().font.pixelSize())).length();
+    recorder->addLine(std::move(recorded));
     for (const int g : std::as_const(outlined)) {
         QPainterPath path = glyphs[g].font.pathForGlyph(glyphs[g].index);
         path.translate(origin + glyphs[g].position);

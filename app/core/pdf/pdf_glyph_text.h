@@ -14,10 +14,9 @@ namespace corvane {
 // so readers that take text in the order it was written read it as typed),
 // and every glyph is recorded with the letters it stands for: a contextual
 // form or a dot the font reaches only through its substitution tables, a
-// lam-alef, a letter with its marks. A glyph that stands for more than one
-// right-to-left letter is also marked with its letters in the order the
-// readers that lay text out by position expect (right to left, as the
-// glyphs stand).
+// lam-alef, a letter with its marks. The line as a whole is recorded too
+// (its text and where it stands), so the text layer can tell the readers
+// that order what they copy by where the glyphs stand what the line says.
 class PdfGlyphText
 {
 public:

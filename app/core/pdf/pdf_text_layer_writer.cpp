@@ -132,6 +132,245 @@ struct Font
     int first = 0;                         // the first own code
 };
 
+// Readers that order what they copy by where the glyphs stand (poppler,
+// PDFium) take a marked span's actual text as if it were the span's
+// characters laid out from left to right, and then put right-to-left runs
+// back in reading order by rules of their own, simpler than the Unicode
+// bidirectional algorithm (neutral characters next to numbers go astray).
+// Each line is therefore marked with the text that their rules turn back
+// into the line as typed: an outer /Span for poppler, which reads no other
+// tag, and an inner one for PDFium, which takes the innermost actual text.
+
+bool strongRight(QChar c)
+{
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// A letter or a character poppler counts with numbers (digits, signs,
+// separators such as "-", "+", "#", "/", ":").
+bool leftOrNumber(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirAN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS: return true;
+    default: return false;
+    }
+}
+
+QString reversed(QString text)
+{
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+// poppler puts a line back in order by cutting it into sections from its
+// start (a left-to-right page) or its end: a section of anything but
+// right-to-left letters, read as it stands, and one of anything but
+// letters and numbers, reversed. The text below is cut so that each of its
+// sections is one of those. A run of neutral characters between a number
+// and a right-to-left word would fall into the wrong section: an invisible
+// mark of the right direction (RLM, LRM) keeps it where it belongs.
+QString positionalText(QString logical, bool leftToRightPage)
+{
+    QStringList sections;
+    qsizetype i = 0;
+    bool reversedSection = !leftToRightPage;
+    while (i < logical.size()) {
+        qsizetype j = i;
+        if (reversedSection) {
+            while (j < logical.size() && !leftOrNumber(logical[j]))
+                ++j;
+            qsizetype end = j;
+            if (leftToRightPage) {
+                // The section ends on its last right-to-left letter.
+                while (end > i && !strongRight(logical[end - 1]))
+                    --end;
+                if (end < j) {
+                    logical.insert(end, QChar(0x200E));
+                    j = end;
+                }
+            }
+            sections.append(reversed(logical.mid(i, end - i)));
+        } else {
+            while (j < logical.size() && !strongRight(logical[j]))
+                ++j;
+            qsizetype end = j;
+            if (!leftToRightPage) {
+                // The section ends on its last letter or number.
+                while (end > i && !leftOrNumber(logical[end - 1]))
+                    --end;
+                if (end < j) {
+                    logical.insert(end, QChar(0x200F));
+                    j = end;
+                }
+            }
+            sections.append(logical.mid(i, end - i));
+        }
+        i = j;
+        reversedSection = !reversedSection;
+    }
+    if (!leftToRightPage)
+        std::reverse(sections.begin(), sections.end());
+    return sections.join(QString());
+}
+
+// PDFium's classes: letters and numbers run left to right.
+enum class Side { left, right, neutral };
+
+Side sideOf(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirAN: return Side::left;
+    case QChar::DirR:
+    case QChar::DirAL: return Side::right;
+    default: return Side::neutral;
+    }
+}
+
+QList<QPair<Side, QString>> segments(const QString &text)
+{
+    QList<QPair<Side, QString>> out;
+    for (const QChar c : text) {
+        const Side side = sideOf(c);
+        if (out.isEmpty() || out.last().first != side)
+            out.append({side, QString()});
+        out.last().second += c;
+    }
+    return out;
+}
+
+// PDFium cuts a line into runs of one class and, on a right-to-left line,
+// takes them from the last; it reverses (and mirrors) the right-to-left
+// runs and the neutral ones that follow right-to-left text.
+QString pdfiumText(const QString &logical, bool rightToLeftLine)
+{
+    QStringList parts;
+    bool right = rightToLeftLine;
+    for (const auto &[side, text] : segments(logical)) {
+        if (side == Side::right || (side == Side::neutral && right)) {
+            right = true;
+            QString part;
+            for (qsizetype k = text.size() - 1; k >= 0; --k)
+                part += text[k].mirroredChar();
+            parts.append(part);
+        } else {
+            right = false;
+            parts.append(text);
+        }
+    }
+    if (rightToLeftLine)
+        std::reverse(parts.begin(), parts.end());
+    return parts.join(QString());
+}
+
+// The marks around each line of a page that need them, by run: what goes
+// before the run's text object and what after.
+struct LineMarks
+{
+    QHash<qsizetype, QByteArray> before;
+    QHash<qsizetype, QByteArray> after;
+};
+
+LineMarks lineMarks(const PdfRecordedPage &page)
+{
+    LineMarks marks;
+    // poppler takes one direction for the whole page, from its letters.
+    int balance = 0;
+    for (const PdfRecordedLine &line : page.lines) {
+        for (const QChar c : line.text)
+            balance += c.direction() == QChar::DirL ? 1 : strongRight(c) ? -1 : 0;
+    }
+    const bool leftToRightPage = balance >= 0;
+    // PDFium joins text objects drawn one after another on one baseline into
+    // a line, and reads it right to left when it holds no fewer right-to-left
+    // runs than left-to-right ones (numbers count as left to right). It also
+    // joins lines of small text that stand one under the other, so each
+    // line with right-to-left text carries invisible right-to-left marks
+    // (RLM, set apart by PDF marks) in its text for PDFium: a line it joins
+    // such a line to is then read right to left, as assumed below.
+    qsizetype from = 0;
+    while (from < page.lines.size()) {
+        qsizetype to = from + 1;
+        while (to < page.lines.size()) {
+            const PdfRecordedLine &a = page.lines[to - 1];
+            const PdfRecordedLine &b = page.lines[to];
+            if (std::abs(a.baseline - b.baseline) > 0.25 * std::max(a.size, b.size))
+                break;
+            ++to;
+        }
+        QStringList texts;
+        for (qsizetype l = from; l < to; ++l)
+            texts.append(page.lines[l].text);
+        int groupRight = 0;
+        int groupLeft = 0;
+        for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
+            groupRight += segment.first == Side::right;
+            groupLeft += segment.first == Side::left;
+        }
+        const bool rightToLeftLine = groupRight > 0;
+        for (qsizetype l = from; l < to; ++l) {
+            const PdfRecordedLine &line = page.lines[l];
+            const QString positional = positionalText(line.text, leftToRightPage);
+            QString pdfium = pdfiumText(line.text, rightToLeftLine);
+            // Not on the small text of cards: PDFium reads a sheet of it as one
+            // line, and the credentials on it must keep their order there.
+            if (line.size >= 700 && std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
+                for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
+                    pdfium.prepend(QStringLiteral("\u200F\u202C"));
+            }
+            if (positional == line.text && pdfium == line.text)
+                continue;
+            marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +
+                                           ">> BDC\n/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) +
+                                           ">> BDC\n";
+            marks.after[line.firstRun + line.runCount - 1] += "EMC\nEMC\n";
+        }
+        from = to;
+    }
+    return marks;
+}
+
+// The font number of a line that sets the font ("/F7 757 Tf" gives 7);
+// -1 for any other line.
+int fontNumber(QByteArrayView line)
+{
+    if (!line.startsWith("/F"))
+        return -1;
+    qsizetype i = 2;
+    int number = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        number = number * 10 + (line[i++] - '0');
+    return i > 2 && i < line.size() && line[i] == ' ' ? number : -1;
+}
+
+// The character code of a line that shows one glyph ("... <0041> Tj");
+// -1 for any other line.
+int glyphCode(QByteArrayView line)
+{
+    const qsizetype n = line.size();
+    if (n < 9 || !line.endsWith("> Tj") || line[n - 9] != '<')
+        return -1;
+    int code = 0;
+    for (qsizetype i = n - 8; i < n - 4; ++i) {
+        const char c = line[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
+        if (digit < 0)
+            return -1;
+        code = code * 16 + digit;
+    }
+    return code;
+}
+
 } // namespace
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
@@ -158,10 +397,20 @@ QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)
 
 QByteArray PdfTextLayerWriter::utf16Hex(const QString &text)
 {
-    QByteArray out = "<FEFF";
-    for (const QChar ch : text)
-        out += QByteArray::number(ch.unicode(), 16).rightJustified(4, '0').toUpper();
-    return out + '>';
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QByteArray out(5 + 4 * text.size() + 1, Qt::Uninitialized);
+    char *at = out.data();
+    for (const char c : {'<', 'F', 'E', 'F', 'F'})
+        *at++ = c;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        *at++ = digits[(u >> 12) & 0xF];
+        *at++ = digits[(u >> 8) & 0xF];
+        *at++ = digits[(u >> 4) & 0xF];
+        *at++ = digits[u & 0xF];
+    }
+    *at = '>';
+    return out;
 }
 
 int PdfTextLayerWriter::refAfter(const QByteArray &text, const QByteArray &key)
@@ -254,7 +503,7 @@ QByteArray PdfTextLayerWriter::writeCMap(const QByteArray &cmap, const QMap<int,
 }
 
 PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects,
-                                                     const QList<QList<PdfRecordedRun>> &pages, int next)
+                                                     const QList<PdfRecordedPage> &pages, int next)
 {
     // The pages in order.
     QList<int> kids;
@@ -289,8 +538,6 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
     };
 
     Result result;
-    static const QRegularExpression glyphLine(QStringLiteral("^(.*)<([0-9A-Fa-f]{4})> Tj$"));
-    static const QRegularExpression fontLine(QStringLiteral("^/F(\\d+) "));
     for (qsizetype p = 0; p < kids.size(); ++p) {
         const QByteArray page = dictionaryOf(objects.value(kids[p]));
         const int contents = refAfter(page, "/Contents");
@@ -303,41 +550,48 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             const auto m = fe.next();
             fontByName.insert(m.captured(1).toInt(), m.captured(2).toInt());
         }
+        const QList<PdfRecordedRun> &runs = pages[p].runs;
         const QByteArray content = data(objects, objects.value(contents));
-        if (contents < 0 || (content.isEmpty() && !pages[p].isEmpty()))
+        if (contents < 0 || (content.isEmpty() && !runs.isEmpty()))
             return {};
-        const QList<QByteArray> lines = content.split('\n');
+        const LineMarks marks = lineMarks(pages[p]);
         QByteArray out;
         out.reserve(content.size() + content.size() / 4);
         qsizetype run = -1;
         qsizetype glyph = 0;
         bool inText = false;
         Font *font = nullptr;
-        for (const QByteArray &raw : lines) {
-            const QByteArray line = raw.trimmed();
+        // Line by line; the writer sets one glyph per line ("... <0041> Tj").
+        for (qsizetype at = 0; at <= content.size();) {
+            qsizetype end = content.indexOf('\n', at);
+            if (end < 0)
+                end = content.size();
+            const QByteArrayView raw = QByteArrayView(content).sliced(at, end - at);
+            at = end + 1;
+            const QByteArrayView line = raw.trimmed();
             if (line == "BT") {
-                if (inText || ++run >= pages[p].size())
+                if (inText || ++run >= runs.size())
                     return {};
                 inText = true;
                 glyph = 0;
                 font = nullptr;
+                out += marks.before.value(run);
             } else if (line == "ET") {
-                if (!inText || glyph != pages[p][run].size())
+                if (!inText || glyph != runs[run].size())
                     return {};
                 inText = false;
+                out += raw;
+                out += '\n';
+                out += marks.after.value(run);
+                continue;
             } else if (inText) {
-                const auto f = fontLine.match(QString::fromLatin1(line));
-                if (f.hasMatch())
-                    font = fontOf(fontByName.value(f.captured(1).toInt(), -1));
-                const auto g = glyphLine.match(QString::fromLatin1(line));
-                if (g.hasMatch()) {
-                    if (glyph >= pages[p][run].size())
+                if (const int name = fontNumber(line); name >= 0)
+                    font = fontOf(fontByName.value(name, -1));
+                if (const int code = glyphCode(line); code >= 0) {
+                    if (glyph >= runs[run].size())
                         return {};
-                    const PdfRecordedGlyph &r = pages[p][run][glyph++];
-                    if (!r.spanText.isEmpty())
-                        out += "/Span <</ActualText " + utf16Hex(r.spanText) + ">> BDC\n";
+                    const PdfRecordedGlyph &r = runs[run][glyph++];
                     if (r.own && font) {
-                        const int code = g.captured(2).toInt(nullptr, 16);
                         int own = code;
                         if (font->map.value(code) != r.text) {
                             const auto key = qMakePair(code, r.text);
@@ -350,19 +604,21 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                                 font->glyphOf.append(code);
                             }
                         }
-                        out += g.captured(1).toLatin1() + '<' +
-                               QByteArray::number(own, 16).rightJustified(4, '0').toUpper() + "> Tj\n";
+                        out += line.first(line.size() - 9);
+                        out += '<';
+                        out += QByteArray::number(own, 16).rightJustified(4, '0').toUpper();
+                        out += "> Tj\n";
                     } else {
-                        out += raw + '\n';
+                        out += raw;
+                        out += '\n';
                     }
-                    if (r.spanEnds)
-                        out += "EMC\n";
                     continue;
                 }
             }
-            out += raw + '\n';
+            out += raw;
+            out += '\n';
         }
-        if (inText || run + 1 != pages[p].size())
+        if (inText || run + 1 != runs.size())
             return {};
         out.chop(1);
         result.replaced.insert(contents, streamObject(contents, "/Filter /FlateDecode\n", deflate(out)));

@@ -14,7 +14,8 @@ namespace corvane {
 // drawing recorded (PdfTextRecorder): every glyph drawn with a text of its
 // own gets a character code of its own in its font (the same glyph under a
 // second code, through the font's CID-to-glyph map), whose character map
-// entry is that text; marked spans get their actual text. The file's
+// entry is that text; each line that needs it is marked with the actual
+// text the readers that order by position turn back into the line as typed. The file's
 // objects are only read here; what changes is handed back to the finisher,
 // which writes the file.
 class PdfTextLayerWriter
@@ -33,7 +34,7 @@ public:
     // `objects` holds every object's text by number. Gives nothing (and the
     // layer stays as written) when the record and the file do not agree
     // text object for text object.
-    static Result write(const QHash<int, QByteArray> &objects, const QList<QList<PdfRecordedRun>> &pages, int next);
+    static Result write(const QHash<int, QByteArray> &objects, const QList<PdfRecordedPage> &pages, int next);
 
     // The entries of a ToUnicode character map, code to text; empty when the
     // map is not one the writer makes.

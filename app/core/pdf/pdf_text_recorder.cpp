@@ -40,7 +40,13 @@ PdfTextRecorder *PdfTextRecorder::of(const QPaintDevice *device)
 void PdfTextRecorder::add(PdfRecordedRun run)
 {
     if (!run.isEmpty())
-        m_pages.last().append(std::move(run));
+        m_pages.last().runs.append(std::move(run));
+}
+
+void PdfTextRecorder::addLine(PdfRecordedLine line)
+{
+    if (line.runCount > 0 && !line.text.isEmpty())
+        m_pages.last().lines.append(std::move(line));
 }
 
 } // namespace corvane

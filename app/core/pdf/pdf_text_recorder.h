@@ -18,14 +18,29 @@ struct PdfRecordedGlyph
     // different letters in different places).
     QString text;
     bool own = false;
-    // On the first glyph of a marked span: the span's text as the readers
-    // that take the marked text want it. A span ends after `spanEnds`.
-    QString spanText;
-    bool spanEnds = false;
 };
 
 // The glyphs of one text object (one glyph run drawn), in drawing order.
 using PdfRecordedRun = QList<PdfRecordedGlyph>;
+
+// One line of text as drawn: the text objects of its glyphs (consecutive
+// runs of its page) and what it says in reading order, with where it stands
+// so the lines that readers join into one can be found.
+struct PdfRecordedLine
+{
+    QString text; // the line's characters in logical order, controls left out
+    qsizetype firstRun = 0;
+    qsizetype runCount = 0;
+    double baseline = 0; // on the page, in device units
+    double size = 0;     // the font size, in device units
+};
+
+// What was drawn on one page.
+struct PdfRecordedPage
+{
+    QList<PdfRecordedRun> runs;
+    QList<PdfRecordedLine> lines;
+};
 
 // What the text drawn on each page of a PDF stands for, run by run in the
 // order the runs were drawn, so the finished file's text layer can be
@@ -45,14 +60,17 @@ public:
     // The recorder of a device; null on screens and foreign PDF devices.
     static PdfTextRecorder *of(const QPaintDevice *device);
 
-    void newPage() { m_pages.append(QList<PdfRecordedRun>()); }
+    void newPage() { m_pages.append(PdfRecordedPage()); }
     void add(PdfRecordedRun run);
+    // Runs added on the current page so far.
+    qsizetype runCount() const { return m_pages.last().runs.size(); }
+    void addLine(PdfRecordedLine line);
     // Text drawn by other means on this document: the record no longer
     // tells what every text object is, and the layer is left as written.
     void markIncomplete() { m_complete = false; }
 
     bool isComplete() const { return m_complete; }
-    const QList<QList<PdfRecordedRun>> &pages() const { return m_pages; }
+    const QList<PdfRecordedPage> &pages() const { return m_pages; }
 
     // The bytes of a JPEG file an image drawn on the document was decoded
     // from (with no turn asked by the file): the finished file stores them
@@ -68,7 +86,7 @@ public:
 
 private:
     const QPaintDevice *m_device = nullptr;
-    QList<QList<PdfRecordedRun>> m_pages{{}};
+    QList<PdfRecordedPage> m_pages{{}};
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
 };

@@ -21,6 +21,8 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -324,6 +326,13 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
 
     const auto entities = database.allEntities(true);
     int count = 0;
+    // Every preference is written at the end, in one write of the file; a
+    // value that is already stored is not written again.
+    using Kind = platform::PreferencesStore::Kind;
+    QList<platform::PreferencesStore::Change> changes;
+    const auto set = [&](const QString &key, Kind kind, QVariant value) {
+        changes.append({key, kind, std::move(value)});
+    };
 
     // 1. Preferences, by their recorded kind. Only the keys the bridge
     // captures are written: a record cannot set any other preference.
@@ -334,27 +343,27 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
         if (!isCapturedKey(key))
             continue;
         if (entity.deleted) {
-            check(m_preferences->remove(key));
+            changes.append({key, std::nullopt, {}});
             ++count;
             continue;
         }
         const auto type = jsonText(entity.payload.value(QStringLiteral("valueType")));
         const auto value = entity.payload.value(QStringLiteral("value"));
         if (type == QLatin1String("bool")) {
-            check(m_preferences->setBool(key, value.isBool() && value.toBool()));
+            set(key, Kind::Bool, value.isBool() && value.toBool());
         } else if (type == QLatin1String("int")) {
-            check(m_preferences->setInt(key, jsonInteger(value).value_or(0)));
+            set(key, Kind::Int, jsonInteger(value).value_or(0));
         } else if (type == QLatin1String("double")) {
             bool ok = false;
             const auto number = jsonText(value).toDouble(&ok);
-            check(m_preferences->setDouble(key, ok ? number : 0));
+            set(key, Kind::Double, ok ? number : 0);
         } else if (type == QLatin1String("stringList")) {
             QStringList list;
             for (const auto &item : value.toArray())
                 list.append(jsonText(item));
-            check(m_preferences->setStringList(key, list));
+            set(key, Kind::StringList, list);
         } else {
-            check(m_preferences->setString(key, jsonText(value)));
+            set(key, Kind::String, jsonText(value));
         }
         ++count;
     }
@@ -369,13 +378,13 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
                     ++count;
                 }
             }
-            check(m_preferences->setString(list.key, compactJson(records)));
+            set(list.key, Kind::String, compactJson(records));
         }
         if (!list.settingsType.isEmpty() && wanted(list.settingsType, list.settingsId)) {
             const auto settings = database.getEntity(list.settingsType, list.settingsId);
             if (settings && !settings->deleted) {
                 for (const auto &field : list.settingsFields)
-                    check(m_preferences->setString(field.second, jsonText(settings->payload.value(field.first))));
+                    set(field.second, Kind::String, jsonText(settings->payload.value(field.first)));
                 ++count;
             }
         }
@@ -406,8 +415,22 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
             records.append(element);
             ++count;
         }
-        check(m_preferences->setString(list.keyPrefix + accountScope, compactJson(records)));
+        set(list.keyPrefix + accountScope, Kind::String, compactJson(records));
     }
+    // The last value of a key is the one it keeps.
+    QList<platform::PreferencesStore::Change> writes;
+    QSet<QString> seen;
+    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+        if (seen.contains(it->key))
+            continue;
+        seen.insert(it->key);
+        const auto stored = m_preferences->snapshot(it->key);
+        if (stored.kind != it->kind || (it->kind && stored.value != it->value))
+            writes.append(*it);
+    }
+    std::reverse(writes.begin(), writes.end());
+    if (!writes.isEmpty())
+        check(m_preferences->applyChanges(writes));
     co_return count;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/database/local_app_database.h"
 #include "core/failure_messages.h"
+#include "core/sync/sync_backups.h"
 #include "core/sync/sync_settings_store.h"
 
 #include <QJsonArray>
@@ -85,6 +86,20 @@ void SyncAccountState::takeFailure(SyncStatus::Changes &changes, std::exception_
     const Failure failure = failureOf(error);
     changes.error = failureText(failure);
     changes.failure = failure;
+}
+
+std::function<QString(const QString &)> SyncAccountState::deviceNames(const QString &self) const
+{
+    QHash<QString, QString> names;
+    for (const auto &device : cloudDevices)
+        names.insert(device.deviceId, device.name);
+    names.insert(self, settings.deviceName + QStringLiteral(" (هذا الجهاز)"));
+    return [names](const QString &id) {
+        // An id means nothing to the operator: a device the list does not
+        // know is "another device".
+        const QString name = names.value(id).trimmed();
+        return name.isEmpty() ? SyncBackups::otherDevice() : name;
+    };
 }
 
 } // namespace corvane

@@ -88,6 +88,9 @@ struct SyncAccountState
     // The workspace's notices not yet dismissed, as stored.
     void loadNotices(LocalAppDatabase &database);
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return deps.database(); }
+    // A device id as the operator knows it: the name it registered under,
+    // "(هذا الجهاز)" after this device's, "جهاز آخر" for one the list lacks.
+    std::function<QString(const QString &)> deviceNames(const QString &self) const;
     // Saves the settings through the settings store and keeps them once saved.
     QCoro::Task<void> saveSettings(SupabaseSyncSettings next);
     // A stored date text as local time; none for no, empty or unparsable text.

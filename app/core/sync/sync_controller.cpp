@@ -224,6 +224,14 @@ QCoro::Task<QList<QJsonObject>> SyncController::auditEvents()
     co_return db->loadAuditEvents();
 }
 
+QCoro::Task<bool> SyncController::recordEditConflict(SyncConflict conflict)
+{
+    const auto db = co_await m_state.database();
+    conflict.keptBy = db->deviceId();
+    conflict.keptAt = m_state.deps.clock->now().toUtc();
+    co_return db->addConflictEvent(conflict, m_state.deviceNames(conflict.keptBy));
+}
+
 void SyncController::dispose()
 {
     if (m_state.disposed)

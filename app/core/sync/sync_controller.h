@@ -8,6 +8,7 @@
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cycle.h"
+#include "core/sync/sync_merge.h"
 #include "core/sync/sync_status.h"
 
 #include <QCoroTask>
@@ -114,6 +115,10 @@ public:
     // `quiet`: a refresh behind the lists shown, without the loading flag.
     QCoro::Task<void> loadCloudData(bool quiet = false);
     QCoro::Task<QList<QJsonObject>> auditEvents();
+    // An editor's save that changed a field another change reached while it
+    // was open: the save stands, and what it replaced is recorded as any
+    // conflict is (once), made here and now. Returns whether it was written.
+    QCoro::Task<bool> recordEditConflict(SyncConflict conflict);
     // The operator read the notices of the status (`SyncStatus::notices`): they go.
     QCoro::Task<void> dismissNotices();
 

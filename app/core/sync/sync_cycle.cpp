@@ -34,21 +34,6 @@ QString trimmedText(const std::optional<QString> &text)
     return text ? text->trimmed() : QString();
 }
 
-// A device id as the operator knows it: the name it registered under.
-std::function<QString(const QString &)> deviceNames(const SyncAccountState &state, const QString &self)
-{
-    QHash<QString, QString> names;
-    for (const auto &device : state.cloudDevices)
-        names.insert(device.deviceId, device.name);
-    names.insert(self, state.settings.deviceName + QStringLiteral(" (هذا الجهاز)"));
-    return [names](const QString &id) {
-        // An id means nothing to the operator: a device the list does not
-        // know is "another device".
-        const QString name = names.value(id).trimmed();
-        return name.isEmpty() ? SyncBackups::otherDevice() : name;
-    };
-}
-
 // What changed on this device becomes entities stamped with the time it was
 // changed at (now when that is not known). Without the cloud, so it runs also
 // while the cloud cannot be reached.
@@ -379,15 +364,17 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         co_await captureHere(*vault, *bridge, *db, takeChangedSince());
         QSet<LegacyDataBridge::EntityKey> written;
         QList<SyncConflict> conflicts;
+        int newConflicts = 0;
         db->transaction([&] {
             for (const auto &entity : remote)
                 if (db->mergeRemoteNow(entity, &conflicts))
                     written.insert({entity.entityType, entity.entityId});
-            // What an item lost stays readable in the audit log.
-            const auto names = deviceNames(state, db->deviceId());
+            // What an item lost stays readable in the audit log, once: a
+            // cycle that meets the same two versions again says nothing new.
+            const auto names = state.deviceNames(db->deviceId());
             for (const auto &conflict : std::as_const(conflicts))
-                db->addAuditEvent(SyncMerge::conflictAction, conflict.entityId, conflict.entityType,
-                                  conflict.details(names));
+                if (db->addConflictEvent(conflict, names))
+                    ++newConflicts;
         });
         pulled = int(written.size());
         // A replace made on another device since this one last synced.
@@ -397,7 +384,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                 remoteRestore = SyncBackups::remoteRestoreNotice(
                     *marker, db->deviceId(),
                     SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)),
-                    deviceNames(state, db->deviceId()));
+                    state.deviceNames(db->deviceId()));
 
         if (pulled > 0 || state.pendingApply) {
             const bool whole = state.pendingApply;
@@ -478,10 +465,10 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         done.phase = SyncPhase::complete;
         // (A replace made elsewhere is told by the notices, which outlast this message.)
         done.message =
-            conflicts.isEmpty()
+            newConflicts == 0
                 ? messageDone
-                : messageDone + QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.")
-                                    .arg(conflicts.size());
+                : messageDone +
+                      QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.").arg(newConflicts);
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;

@@ -18,6 +18,9 @@ const QString fieldsKey = QStringLiteral("fields");
 const QString removedText = QStringLiteral("(حُذف)");
 const QString presentText = QStringLiteral("(موجود)");
 constexpr qsizetype maxValueText = 400;
+// An entry's member clocks beyond this many are not kept: such an entry
+// merges as a whole, by its own stamp.
+constexpr qsizetype maxMemberClocks = 64;
 
 struct Stamp
 {
@@ -27,10 +30,40 @@ struct Stamp
     bool operator==(const Stamp &other) const = default;
 };
 
+// The versions a change was made over, the latest first: the version it
+// replaced, then the ones that version was made over. A few are kept, so a
+// clock stays small; a version older than all of them came before them.
+using Ancestry = QList<Stamp>;
+constexpr qsizetype keptAncestors = 8;
+
+Ancestry ancestryOver(const Stamp &replaced, const Ancestry &before)
+{
+    Ancestry out{replaced};
+    for (const Stamp &stamp : before) {
+        if (out.size() >= keptAncestors)
+            break;
+        if (!out.contains(stamp))
+            out.append(stamp);
+    }
+    return out;
+}
+
+// Whether the change stamped `later` (made over `based`) was made with the
+// version stamped `earlier` in view: one device's own changes follow one
+// another, and a change follows every version it descends from.
+bool follows(const Stamp &later, const Ancestry &based, const Stamp &earlier)
+{
+    if (later.by == earlier.by && !(later.at < earlier.at))
+        return true;
+    if (based.contains(earlier))
+        return true;
+    return based.size() >= keptAncestors && earlier.at < based.last().at;
+}
+
 struct FieldClock
 {
     Stamp stamp{};
-    std::optional<Stamp> based{};
+    Ancestry based{};
 };
 
 // One version of a record, item by item. Keys are the plain members' names
@@ -43,12 +76,14 @@ struct Side
     QHash<QString, QJsonValue> live{};
     QHash<QString, Stamp> stamps{};
     QHash<QString, Stamp> removed{};
-    // The version an item's last change (live or removal) replaced.
-    QHash<QString, Stamp> based{};
+    // The versions an item's last change (live or removal) was made over.
+    QHash<QString, Ancestry> based{};
     // List collections: the entry keys in their order, and the entries that
     // have no usable key (kept as they stand).
     QHash<QString, QStringList> order{};
     QHash<QString, QJsonArray> unkeyed{};
+    // List entries that repeated an id held further on: given up for it.
+    QList<QPair<QString, QJsonValue>> repeated{};
     QSet<QString> present{};
     // Entries that are objects: the last change of each member edited since
     // the entry was made (and the version that change replaced). A member
@@ -59,6 +94,16 @@ struct Side
 QString entryKey(const QString &field, const QString &key)
 {
     return field + QLatin1Char('/') + key;
+}
+
+// A hash's keys in order. A JSON object keeps its members sorted: filled in
+// that order, every member goes in at its end instead of moving the others.
+template<typename Hash>
+QStringList sortedKeys(const Hash &hash)
+{
+    QStringList keys = hash.keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // The collection an item is an entry of; none for a plain member.
@@ -82,20 +127,29 @@ std::optional<Stamp> readStamp(const QJsonArray &entry, qsizetype offset = 0)
     return Stamp{at->toUtc(), entry.at(offset + 1).toString()};
 }
 
-QJsonArray writeStamp(const Stamp &stamp, const std::optional<Stamp> &based)
+// The [time, device] pairs after the first of a clock entry.
+Ancestry readAncestry(const QJsonArray &entry)
+{
+    Ancestry out;
+    for (qsizetype offset = 2; offset + 1 < entry.size() && out.size() < keptAncestors; offset += 2)
+        if (const auto stamp = readStamp(entry, offset))
+            out.append(*stamp);
+    return out;
+}
+
+QJsonArray writeStamp(const Stamp &stamp, const Ancestry &based)
 {
     QJsonArray entry{stamp.at.toUtc().toIso8601(), stamp.by};
-    if (based) {
-        entry.append(based->at.toUtc().toIso8601());
-        entry.append(based->by);
+    for (const Stamp &ancestor : based) {
+        entry.append(ancestor.at.toUtc().toIso8601());
+        entry.append(ancestor.by);
     }
     return entry;
 }
 
-std::optional<Stamp> basedOf(const Side &side, const QString &key)
+Ancestry basedOf(const Side &side, const QString &key)
 {
-    const auto it = side.based.constFind(key);
-    return it == side.based.cend() ? std::nullopt : std::optional<Stamp>(*it);
+    return side.based.value(key);
 }
 
 QString compactText(const QJsonValue &value)
@@ -131,8 +185,14 @@ bool decodeCollection(const SyncMergeRule::Collection &rule, const QString &fiel
         for (const QJsonValue &element : value.toArray()) {
             const QString id = element.isObject() ? jsonText(element.toObject().value(rule.idField)) : QString();
             const QString key = entryKey(field, id);
-            if (id.isEmpty() || side.live.contains(key)) {
+            if (id.isEmpty()) {
                 side.unkeyed[field].append(element);
+                continue;
+            }
+            // One entry an id: the later one stands, in the first one's place.
+            if (const auto held = side.live.find(key); held != side.live.end()) {
+                side.repeated.append({key, *held});
+                *held = element;
                 continue;
             }
             side.live.insert(key, element);
@@ -187,19 +247,29 @@ std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload
     for (auto it = side.live.cbegin(); it != side.live.cend(); ++it) {
         const QJsonArray entry = clockItems.value(it.key()).toArray();
         side.stamps.insert(it.key(), readStamp(entry).value_or(row));
-        if (const auto based = readStamp(entry, 2))
-            side.based.insert(it.key(), *based);
+        if (const Ancestry based = readAncestry(entry); !based.isEmpty())
+            side.based.insert(it.key(), based);
     }
     const QJsonObject clockFields = clock.toObject().value(fieldsKey).toObject();
     for (auto it = clockFields.begin(); it != clockFields.end(); ++it) {
-        if (!side.live.value(it.key()).isObject())
+        const QJsonValue live = side.live.value(it.key());
+        if (!live.isObject())
             continue;
+        const QJsonObject entryValue = live.toObject();
+        const SyncMergeRule::Collection *collection = collectionOf(rule, it.key());
+        const bool whole = collection && collection->wholeEntries;
         const QJsonObject members = it.value().toObject();
+        if (members.size() > maxMemberClocks)
+            continue;
         QHash<QString, FieldClock> &fields = side.fields[it.key()];
         for (auto member = members.begin(); member != members.end(); ++member) {
+            // In entries that hold every member, a clock for a member the
+            // entry lacks comes of damage: it never removes that member elsewhere.
+            if (whole && !entryValue.contains(member.key()))
+                continue;
             const QJsonArray entry = member.value().toArray();
             if (const auto stamp = readStamp(entry))
-                fields.insert(member.key(), {*stamp, readStamp(entry, 2)});
+                fields.insert(member.key(), {*stamp, readAncestry(entry)});
         }
     }
     for (auto it = clockRemoved.begin(); it != clockRemoved.end(); ++it) {
@@ -208,8 +278,8 @@ std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload
         const QJsonArray entry = it.value().toArray();
         if (const auto stamp = readStamp(entry)) {
             side.removed.insert(it.key(), *stamp);
-            if (const auto based = readStamp(entry, 2))
-                side.based.insert(it.key(), *based);
+            if (const Ancestry based = readAncestry(entry); !based.isEmpty())
+                side.based.insert(it.key(), based);
         }
     }
     return side;
@@ -221,18 +291,21 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     QJsonObject out;
     QHash<QString, QJsonObject> maps;
     QHash<QString, QStringList> sets;
-    for (auto it = side.live.cbegin(); it != side.live.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+    const QStringList liveKeys = sortedKeys(side.live);
+    for (const QString &liveKey : liveKeys) {
+        const QJsonValue &liveValue = *side.live.constFind(liveKey);
+        const qsizetype slash = liveKey.indexOf(QLatin1Char('/'));
         const auto collection =
-            slash > 0 ? rule.collections.constFind(it.key().left(slash)) : rule.collections.constEnd();
+            slash > 0 ? rule.collections.constFind(liveKey.left(slash)) : rule.collections.constEnd();
         if (collection == rule.collections.constEnd()) {
-            out.insert(it.key(), it.value());
+            out.insert(liveKey, liveValue);
             continue;
         }
-        const QString field = it.key().left(slash);
-        const QString key = it.key().mid(slash + 1);
+        const QString field = liveKey.left(slash);
+        // (The keys of one field are in order here too: a map's entries go in at its end.)
+        const QString key = liveKey.mid(slash + 1);
         if (collection->kind == Kind::map)
-            maps[field].insert(key, it.value());
+            maps[field].insert(key, liveValue);
         else if (collection->kind == Kind::set)
             sets[field].append(key);
     }
@@ -269,25 +342,30 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     }
 
     QJsonObject items;
-    for (auto it = side.stamps.cbegin(); it != side.stamps.cend(); ++it) {
-        const auto based = basedOf(side, it.key());
-        if (side.live.contains(it.key()) && (!(it.value() == row) || based))
-            items.insert(it.key(), writeStamp(it.value(), based));
+    for (const QString &key : sortedKeys(side.stamps)) {
+        const Stamp &stamp = *side.stamps.constFind(key);
+        const auto based = basedOf(side, key);
+        if (side.live.contains(key) && (!(stamp == row) || !based.isEmpty()))
+            items.insert(key, writeStamp(stamp, based));
     }
     QJsonObject removed;
     const Timestamp horizon = pruneRef.toUtc().addMicroseconds(-qint64(SyncMerge::tombstoneDays) * 86400 * 1000000);
-    for (auto it = side.removed.cbegin(); it != side.removed.cend(); ++it) {
-        if (!side.live.contains(it.key()) && !(it.value().at < horizon))
-            removed.insert(it.key(), writeStamp(it.value(), basedOf(side, it.key())));
+    for (const QString &key : sortedKeys(side.removed)) {
+        const Stamp &stamp = *side.removed.constFind(key);
+        if (!side.live.contains(key) && !(stamp.at < horizon))
+            removed.insert(key, writeStamp(stamp, basedOf(side, key)));
     }
     QJsonObject fields;
-    for (auto it = side.fields.cbegin(); it != side.fields.cend(); ++it) {
-        if (it->isEmpty() || !side.live.contains(it.key()))
+    for (const QString &key : sortedKeys(side.fields)) {
+        const QHash<QString, FieldClock> &clocks = *side.fields.constFind(key);
+        if (clocks.isEmpty() || clocks.size() > maxMemberClocks || !side.live.contains(key))
             continue;
         QJsonObject members;
-        for (auto member = it->cbegin(); member != it->cend(); ++member)
-            members.insert(member.key(), writeStamp(member->stamp, member->based));
-        fields.insert(it.key(), members);
+        for (const QString &member : sortedKeys(clocks)) {
+            const FieldClock &clock = *clocks.constFind(member);
+            members.insert(member, writeStamp(clock.stamp, clock.based));
+        }
+        fields.insert(key, members);
     }
     // A record with collections always carries its clock: it tells that an
     // entry it lacks was never seen rather than removed.
@@ -310,7 +388,7 @@ struct ItemState
     Kind kind = Kind::unknown;
     QJsonValue value{};
     Stamp stamp{};
-    std::optional<Stamp> based{};
+    Ancestry based{};
 };
 
 ItemState stateOf(const Side &side, const QString &key)
@@ -319,9 +397,8 @@ ItemState stateOf(const Side &side, const QString &key)
         return {ItemState::Kind::live, *live, side.stamps.value(key, side.row), basedOf(side, key)};
     if (const auto removed = side.removed.constFind(key); removed != side.removed.cend())
         return {ItemState::Kind::removed, {}, *removed, basedOf(side, key)};
-    // A record without a clock lacks what it does not hold as of its own time.
-    if (!side.clocked)
-        return {ItemState::Kind::removed, {}, side.row, {}};
+    // A version without a clock cannot tell a removal from an entry it never
+    // saw: what it lacks is unknown to it, never removed.
     return {};
 }
 
@@ -329,7 +406,23 @@ ItemState stateOf(const Side &side, const QString &key)
 // later one): a succession, not two changes made apart.
 bool madeOver(const ItemState &winner, const ItemState &loser)
 {
-    return winner.based && (*winner.based == loser.stamp || loser.stamp.at < winner.based->at);
+    return follows(winner.stamp, winner.based, loser.stamp);
+}
+
+// Whether two versions of an item have no version in common: made apart
+// under one key (as far as their clocks reach back).
+bool madeApart(const ItemState &a, const ItemState &b)
+{
+    if (a.based.size() >= keptAncestors || b.based.size() >= keptAncestors)
+        return false;
+    Ancestry first = a.based;
+    first.append(a.stamp);
+    if (first.contains(b.stamp))
+        return false;
+    for (const Stamp &stamp : b.based)
+        if (first.contains(stamp))
+            return false;
+    return true;
 }
 
 // Whether `a` wins over `b`: the later change, then the greater device id,
@@ -354,25 +447,37 @@ bool beats(const ItemState &a, const ItemState &b)
 QStringList interleave(const QStringList &primary, const QStringList &secondary,
                        const std::function<bool(const QString &)> &live)
 {
-    QStringList out;
+    QStringList kept;
     QSet<QString> placed;
     for (const QString &id : primary) {
         if (live(id) && !placed.contains(id)) {
-            out.append(id);
+            kept.append(id);
             placed.insert(id);
         }
     }
-    // An entry only the other version has goes after the entry it follows there.
-    qsizetype position = -1;
+    // An entry only the other version has goes after the entry it follows
+    // there (those before any shared entry go first), in that version's order.
+    QHash<QString, QStringList> followers;
+    QStringList first;
+    const QString *anchor = nullptr;
     for (const QString &id : secondary) {
         if (!live(id))
             continue;
         if (placed.contains(id)) {
-            position = out.indexOf(id);
+            anchor = &id;
             continue;
         }
-        out.insert(++position, id);
+        (anchor ? followers[*anchor] : first).append(id);
         placed.insert(id);
+    }
+    if (followers.isEmpty() && first.isEmpty())
+        return kept;
+    QStringList out = first;
+    out.reserve(placed.size());
+    for (const QString &id : std::as_const(kept)) {
+        out.append(id);
+        if (const auto after = followers.constFind(id); after != followers.cend())
+            out.append(*after);
     }
     return out;
 }
@@ -385,25 +490,15 @@ QString valueText(const QJsonValue &value)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-// An entry's value as the audit log keeps it: its secrets masked.
-QJsonValue withoutSecrets(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return value;
-    QJsonObject object = value.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (isSecretMember(it.key()) && !jsonText(it.value()).isEmpty())
-            it.value() = secretMask;
-    return object;
-}
-
-QString describe(const ItemState &state, const QStringList &fields, bool setEntry)
+// An item's value as the audit log keeps it, its secrets masked at any depth;
+// `member` names a plain member of the record.
+QString describe(const ItemState &state, const QStringList &fields, bool setEntry, const QString &member = {})
 {
     if (state.kind != ItemState::Kind::live)
         return removedText;
     if (setEntry)
         return presentText;
-    const QJsonValue value = withoutSecrets(state.value);
+    const QJsonValue value = withoutSecrets(state.value, member);
     if (fields.isEmpty() || !value.isObject())
         return valueText(value);
     QStringList lines;
@@ -411,6 +506,28 @@ QString describe(const ItemState &state, const QStringList &fields, bool setEntr
     for (const QString &field : fields)
         lines.append(field + QStringLiteral(": ") + valueText(object.value(field)));
     return lines.join(QLatin1Char('\n'));
+}
+
+// Whether an entry copies an entry of another record (which records its conflicts).
+bool copiesAnother(const SyncMergeRule::Collection &rule, const ItemState &a, const ItemState &b)
+{
+    if (rule.copyFlag.isEmpty())
+        return false;
+    for (const ItemState *state : {&a, &b})
+        if (state->value.toObject().value(rule.copyFlag).toBool())
+            return true;
+    return false;
+}
+
+// The members of an entry that hold something, but for what the app stamps by itself.
+QStringList filledFields(const QJsonObject &entry, const QStringList &quiet)
+{
+    QStringList out;
+    for (auto it = entry.begin(); it != entry.end(); ++it)
+        if (!quiet.contains(it.key()) && !jsonText(it.value()).trimmed().isEmpty() && !it.value().isBool())
+            out.append(it.key());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QStringList differingFields(const QJsonObject &a, const QJsonObject &b, const QStringList &quiet)
@@ -437,7 +554,7 @@ bool fieldLater(const FieldClock &a, const FieldClock &b)
 // Whether the change `later` was made over `earlier` (or over a later one).
 bool fieldMadeOver(const FieldClock &later, const FieldClock &earlier)
 {
-    return later.based && (*later.based == earlier.stamp || earlier.stamp.at < later.based->at);
+    return follows(later.stamp, later.based, earlier.stamp);
 }
 
 // Members of one entry that both devices changed apart, decided for one side.
@@ -458,11 +575,13 @@ struct MergedEntry
 
 // Two live versions of an object entry, `winner` the one whose last change
 // is later: every member takes the version whose own last change is later.
+// Entries made apart under one key (`independent`: no version in common)
+// differ by what each was made with: every member that differs is a conflict.
 // A member neither version changed since the entry was made keeps the
 // winner's value (versions written before members had clocks differ there).
 MergedEntry mergeEntry(const SyncMergeRule::Collection &rule, const ItemState &winner, const ItemState &loser,
                        const QHash<QString, FieldClock> &winnerFields, const QHash<QString, FieldClock> &loserFields,
-                       bool concurrent)
+                       bool concurrent, bool independent)
 {
     QJsonObject value = winner.value.toObject();
     const QJsonObject lost = loser.value.toObject();
@@ -494,6 +613,8 @@ MergedEntry mergeEntry(const SyncMergeRule::Collection &rule, const ItemState &w
                 keptLoser.fields.append(name);
                 keptLoser.keptAt = l->stamp;
                 keptLoser.replacedAt = w->stamp;
+            } else if (w == winnerFields.cend() && differ && independent) {
+                keptLoser.fields.append(name);
             }
         } else if (w != winnerFields.cend() && l != loserFields.cend()) {
             if (differ && !fieldMadeOver(*w, *l)) {
@@ -501,7 +622,14 @@ MergedEntry mergeEntry(const SyncMergeRule::Collection &rule, const ItemState &w
                 keptWinner.keptAt = w->stamp;
                 keptWinner.replacedAt = l->stamp;
             }
+        } else if (w == winnerFields.cend() && l == loserFields.cend() && !value.contains(name) &&
+                   lost.contains(name)) {
+            // A member only one version holds, with no change of it known:
+            // nothing says it was removed, so it stays.
+            value.insert(name, lost.value(name));
         } else if (w == winnerFields.cend() && l == loserFields.cend() && differ && concurrent) {
+            keptWinner.fields.append(name);
+        } else if (w != winnerFields.cend() && l == loserFields.cend() && differ && independent) {
             keptWinner.fields.append(name);
         }
     }
@@ -577,7 +705,7 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
                 const auto old = before->live.constFind(key);
                 if (old == before->live.cend()) {
                     if (const auto removed = before->removed.constFind(key); removed != before->removed.cend())
-                        current->based.insert(key, *removed);
+                        current->based.insert(key, ancestryOver(*removed, basedOf(*before, key)));
                     continue;
                 }
                 // An entry's members carry their own clocks: a change of one
@@ -591,8 +719,8 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
                     QHash<QString, FieldClock> &fields = current->fields[key];
                     for (const QString &field : std::as_const(changed)) {
                         const auto last = fields.constFind(field);
-                        fields.insert(field,
-                                      {now, last == fields.cend() ? std::nullopt : std::optional<Stamp>(last->stamp)});
+                        fields.insert(
+                            field, {now, last == fields.cend() ? Ancestry{} : ancestryOver(last->stamp, last->based)});
                     }
                 }
                 // Unchanged, or changed only in what the app stamps by itself
@@ -600,28 +728,110 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
                 // refresh never outweighs a removal or an edit made elsewhere.
                 if (*old == it.value() || (object && changed.isEmpty())) {
                     current->stamps.insert(key, before->stamps.value(key, before->row));
-                    if (const auto based = basedOf(*before, key))
-                        current->based.insert(key, *based);
+                    if (const Ancestry based = basedOf(*before, key); !based.isEmpty())
+                        current->based.insert(key, based);
                 } else {
-                    current->based.insert(key, before->stamps.value(key, before->row));
+                    current->based.insert(key,
+                                          ancestryOver(before->stamps.value(key, before->row), basedOf(*before, key)));
                 }
             }
             for (auto it = before->removed.cbegin(); it != before->removed.cend(); ++it) {
                 if (current->live.contains(it.key()))
                     continue;
                 current->removed.insert(it.key(), it.value());
-                if (const auto based = basedOf(*before, it.key()))
-                    current->based.insert(it.key(), *based);
+                if (const Ancestry based = basedOf(*before, it.key()); !based.isEmpty())
+                    current->based.insert(it.key(), based);
             }
             for (auto it = before->live.cbegin(); it != before->live.cend(); ++it) {
                 if (current->live.contains(it.key()))
                     continue;
                 current->removed.insert(it.key(), now);
-                current->based.insert(it.key(), before->stamps.value(it.key(), before->row));
+                current->based.insert(
+                    it.key(), ancestryOver(before->stamps.value(it.key(), before->row), basedOf(*before, it.key())));
             }
         }
     }
     return encode(rule, *current, now, now.at);
+}
+
+SyncConflict SyncMerge::editConflict(const QString &entityType, const QString &entityId, const QString &record,
+                                     const QString &item, const QStringList &fields, const QJsonObject &kept,
+                                     const QJsonObject &replaced)
+{
+    SyncConflict conflict;
+    conflict.entityType = entityType;
+    conflict.entityId = entityId;
+    conflict.record = record;
+    conflict.item = item;
+    conflict.fields = fields;
+    conflict.keptValue = describe({ItemState::Kind::live, kept, {}, {}}, fields, false);
+    conflict.replacedValue = describe({ItemState::Kind::live, replaced, {}, {}}, fields, false);
+    return conflict;
+}
+
+bool SyncMerge::readable(const SyncMergeRule &rule, const QJsonObject &payload)
+{
+    return decode(rule, payload, {}).has_value();
+}
+
+QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp limit, Timestamp replacement,
+                                         bool *clamped)
+{
+    if (clamped)
+        *clamped = false;
+    const QJsonValue clock = payload.value(clockKey);
+    if (!clock.isObject())
+        return payload;
+    const QString replacementText = replacement.toUtc().toIso8601();
+    bool changed = false;
+    // A clock entry: [time, device] pairs.
+    const auto clampEntry = [&](QJsonValue &value) {
+        if (!value.isArray())
+            return;
+        QJsonArray entry = value.toArray();
+        bool entryChanged = false;
+        for (qsizetype i = 0; i < entry.size(); i += 2) {
+            const auto at = Timestamp::parse(entry.at(i).toString());
+            if (at && limit < at->toUtc()) {
+                entry[i] = replacementText;
+                entryChanged = true;
+            }
+        }
+        if (entryChanged) {
+            value = entry;
+            changed = true;
+        }
+    };
+    QJsonObject clockObject = clock.toObject();
+    for (const QString &part : {itemsKey, removedKey}) {
+        QJsonObject entries = clockObject.value(part).toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            QJsonValue value = it.value();
+            clampEntry(value);
+            it.value() = value;
+        }
+        if (clockObject.contains(part))
+            clockObject.insert(part, entries);
+    }
+    QJsonObject fields = clockObject.value(fieldsKey).toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        QJsonObject members = it.value().toObject();
+        for (auto member = members.begin(); member != members.end(); ++member) {
+            QJsonValue value = member.value();
+            clampEntry(value);
+            member.value() = value;
+        }
+        it.value() = members;
+    }
+    if (clockObject.contains(fieldsKey))
+        clockObject.insert(fieldsKey, fields);
+    if (clamped)
+        *clamped = changed;
+    if (!changed)
+        return payload;
+    QJsonObject out = payload;
+    out.insert(clockKey, clockObject);
+    return out;
 }
 
 std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, const SyncEntity &local,
@@ -670,8 +880,8 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         } else if (winner.kind == ItemState::Kind::removed) {
             merged.removed.insert(key, winner.stamp);
         }
-        if (winner.based)
-            merged.based.insert(key, *winner.based);
+        if (!winner.based.isEmpty())
+            merged.based.insert(key, winner.based);
 
         // An entry both keep: member by member, the later change of each.
         const SyncMergeRule::Collection *entryRule = collectionOf(rule, key);
@@ -680,12 +890,15 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
             const Side &winnerSide = localWins ? *mine : *theirs;
             const Side &loserSide = localWins ? *theirs : *mine;
             const bool concurrent = mine->clocked && theirs->clocked && !madeOver(winner, loser);
-            const MergedEntry entry = mergeEntry(*entryRule, winner, loser, winnerSide.fields.value(key),
-                                                 loserSide.fields.value(key), concurrent);
+            const MergedEntry entry =
+                mergeEntry(*entryRule, winner, loser, winnerSide.fields.value(key), loserSide.fields.value(key),
+                           concurrent, concurrent && madeApart(a, b));
             merged.live.insert(key, entry.value);
             if (!entry.fields.isEmpty())
                 merged.fields.insert(key, entry.fields);
             for (const EntryConflict &lost : entry.conflicts) {
+                if (copiesAnother(*entryRule, a, b))
+                    break;
                 const ItemState kept{ItemState::Kind::live, entry.value, lost.keptAt, {}};
                 const ItemState &replaced = lost.keptByWinner ? loser : winner;
                 conflicts.append(entryConflict(local, record, *entryRule, key, kept, replaced, lost));
@@ -703,8 +916,13 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         const bool entry = collection != rule.collections.constEnd();
         const QStringList &quiet = entry ? collection->quietFields : rule.quietFields;
         QStringList fields;
+        if (entry && copiesAnother(*collection, a, b))
+            continue;
         if (a.kind != b.kind) {
-            // One removed it, the other changed it.
+            // One removed it, the other changed it: what it holds.
+            const ItemState &live = a.kind == ItemState::Kind::live ? a : b;
+            if (live.value.isObject())
+                fields = filledFields(live.value.toObject(), quiet);
         } else if (a.kind == ItemState::Kind::removed) {
             continue;
         } else if (a.value.isObject() && b.value.isObject()) {
@@ -721,13 +939,41 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         conflict.item = entry ? entryName(*collection, key, winner, loser) : key;
         const bool setEntry = entry && collection->kind == SyncMergeRule::Collection::Kind::set;
         conflict.fields = fields;
-        conflict.keptValue = describe(winner, fields, setEntry);
-        conflict.replacedValue = describe(loser, fields, setEntry);
+        const QString member = entry ? QString() : key;
+        conflict.keptValue = describe(winner, fields, setEntry, member);
+        conflict.replacedValue = describe(loser, fields, setEntry, member);
         conflict.keptAt = winner.stamp.at;
         conflict.replacedAt = loser.stamp.at;
         conflict.keptBy = winner.stamp.by;
         conflict.replacedBy = loser.stamp.by;
         conflicts.append(conflict);
+    }
+
+    // A version that held one id twice (written by a faulty or hostile peer)
+    // keeps the later entry; the one given up is recorded.
+    for (const Side *side : {&*mine, &*theirs}) {
+        for (const auto &[key, value] : side->repeated) {
+            const SyncMergeRule::Collection *collection = collectionOf(rule, key);
+            if (!collection)
+                continue;
+            const Stamp at = side->stamps.value(key, side->row);
+            const ItemState kept{ItemState::Kind::live, side->live.value(key), at, {}};
+            const ItemState dropped{ItemState::Kind::live, value, at, {}};
+            SyncConflict conflict;
+            conflict.entityType = local.entityType;
+            conflict.entityId = local.entityId;
+            conflict.record = record;
+            conflict.item = entryName(*collection, key, kept, dropped);
+            QStringList fields = filledFields(value.toObject(), collection->quietFields);
+            if (const QJsonObject object = kept.value.toObject(); object != value.toObject())
+                fields = differingFields(object, value.toObject(), collection->quietFields);
+            conflict.fields = fields;
+            conflict.keptValue = describe(kept, fields, false);
+            conflict.replacedValue = describe(dropped, fields, false);
+            conflict.keptAt = conflict.replacedAt = at.at;
+            conflict.keptBy = conflict.replacedBy = at.by;
+            conflicts.append(conflict);
+        }
     }
 
     for (auto it = rule.collections.cbegin(); it != rule.collections.cend(); ++it) {
@@ -783,11 +1029,14 @@ QJsonObject SyncConflict::details(const std::function<QString(const QString &)> 
         {QStringLiteral("item"), item},
         {QStringLiteral("keptValue"), keptValue},
         {QStringLiteral("replacedValue"), replacedValue},
-        {QStringLiteral("keptAt"), keptAt.toUtc().toIso8601()},
-        {QStringLiteral("replacedAt"), replacedAt.toUtc().toIso8601()},
         {QStringLiteral("keptBy"), deviceName ? deviceName(keptBy) : keptBy},
         {QStringLiteral("replacedBy"), deviceName ? deviceName(replacedBy) : replacedBy},
     };
+    // (A change whose time is not known, as one an editor met, has none.)
+    if (keptAt.millisecondsSinceEpoch() != 0)
+        out.insert(QStringLiteral("keptAt"), keptAt.toUtc().toIso8601());
+    if (replacedAt.millisecondsSinceEpoch() != 0)
+        out.insert(QStringLiteral("replacedAt"), replacedAt.toUtc().toIso8601());
     if (!fields.isEmpty())
         out.insert(QStringLiteral("fields"), fields.join(QStringLiteral("، ")));
     return out;

@@ -41,6 +41,13 @@ struct SyncMergeRule
         QStringList quietFields{};
         // Entry members that name an entry to the operator; the first non-empty wins.
         QStringList nameFields{};
+        // An entry whose member of this name is true copies an entry of
+        // another record, which records its conflicts: none is recorded here.
+        QString copyFlag{};
+        // Every entry holds every member (a customer): one that lacks a
+        // member is damaged, and a member clock without its member is no
+        // removal.
+        bool wholeEntries = false;
     };
 
     // What the operator calls the record; empty: its `name` member, else its id.
@@ -99,6 +106,23 @@ public:
     // whose collections cannot be read is stored as it is.
     static QJsonObject stamp(const SyncMergeRule &rule, const QJsonObject &payload,
                              const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId);
+
+    // Whether `payload` can be read item by item under `rule`: a version that
+    // cannot is never merged nor taken over one that can.
+    static bool readable(const SyncMergeRule &rule, const QJsonObject &payload);
+
+    // `payload` with every time its clock holds that is later than `limit`
+    // replaced by `replacement` (a far-future stamp would outweigh every later
+    // edit); `clamped` tells whether one was.
+    static QJsonObject withTimesNotAfter(const QJsonObject &payload, Timestamp limit, Timestamp replacement,
+                                         bool *clamped);
+
+    // What an editor's save replaced: `fields` of the record's `item` that the
+    // operator changed while another change reached them. `kept` and
+    // `replaced` hold the two versions of the item (secrets are masked).
+    static SyncConflict editConflict(const QString &entityType, const QString &entityId, const QString &record,
+                                     const QString &item, const QStringList &fields, const QJsonObject &kept,
+                                     const QJsonObject &replaced);
 
     struct Merged;
     // The two versions merged, or none when either cannot be read item by

@@ -2,6 +2,7 @@
 
 #include "core/data/sync_key_registry.h"
 #include "core/json_text.h"
+#include "core/presentation/synced_field_label.h"
 #include "core/presentation/display_text.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@ const QHash<QString, QString> &actionLabels()
         {QStringLiteral("sync_complete"), QStringLiteral("اكتملت المزامنة")},
         {QStringLiteral("sync_failed"), QStringLiteral("فشلت المزامنة")},
         {QStringLiteral("sync_conflict"), QStringLiteral("تعارض مزامنة: اعتُمد التعديل الأحدث")},
+        {QStringLiteral("sync_remote_refused"), QStringLiteral("رُفضت نسخة وصلت من السحابة")},
         {QStringLiteral("backup_created"), QStringLiteral("تم إنشاء نسخة احتياطية")},
         {QStringLiteral("backup_restored"), QStringLiteral("تمت استعادة نسخة احتياطية")},
         {QStringLiteral("backup_restored_elsewhere"), QStringLiteral("استُبدلت البيانات بنسخة احتياطية من جهاز آخر")},
@@ -141,38 +143,6 @@ const QHash<QString, QString> &detailLabels()
         {QStringLiteral("replacedAt"), QStringLiteral("وقت التعديل المستبدل")},
         {QStringLiteral("replacedBy"), QStringLiteral("جهاز التعديل المستبدل")},
         {QStringLiteral("message"), QStringLiteral("الرسالة")},
-    };
-    return labels;
-}
-
-// Members of synced records the conflicts name.
-const QHash<QString, QString> &fieldLabels()
-{
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("customerName"), QStringLiteral("اسم العميل")},
-        {QStringLiteral("comment"), QStringLiteral("الملاحظة")},
-        {QStringLiteral("whatsapp"), QStringLiteral("واتساب")},
-        {QStringLiteral("profile"), QStringLiteral("الباقة")},
-        {QStringLiteral("profilePrice"), QStringLiteral("سعر الباقة")},
-        {QStringLiteral("currencyCode"), QStringLiteral("العملة")},
-        {QStringLiteral("expiryAt"), QStringLiteral("تاريخ الانتهاء")},
-        {QStringLiteral("manualExpiryAt"), QStringLiteral("تاريخ الانتهاء اليدوي")},
-        {QStringLiteral("expiryMode"), QStringLiteral("طريقة الانتهاء")},
-        {QStringLiteral("location"), QStringLiteral("الموقع")},
-        {QStringLiteral("phone"), QStringLiteral("الهاتف")},
-        {QStringLiteral("notes"), QStringLiteral("ملاحظات")},
-        {QStringLiteral("defaultCommissionBasisPoints"), QStringLiteral("نسبة العمولة")},
-        {QStringLiteral("decimalDigits"), QStringLiteral("الخانات العشرية")},
-        {QStringLiteral("address"), QStringLiteral("العنوان")},
-        {QStringLiteral("host"), QStringLiteral("عنوان الراوتر")},
-        {QStringLiteral("routerUserId"), QStringLiteral("معرف المستخدم في الراوتر")},
-        {QStringLiteral("routerWaitingProfile"), QStringLiteral("الباقة المنتظرة")},
-        {QStringLiteral("syncStatus"), QStringLiteral("حالة المزامنة مع الراوتر")},
-        {QStringLiteral("port"), QStringLiteral("المنفذ")},
-        {QStringLiteral("label"), QStringLiteral("الاسم")},
-        {QStringLiteral("templateName"), QStringLiteral("القالب")},
-        {QStringLiteral("value"), QStringLiteral("القيمة")},
-        {QStringLiteral("password"), QStringLiteral("كلمة المرور")},
     };
     return labels;
 }
@@ -421,9 +391,8 @@ QString AuditEventPresenter::formatDetail(const QString &key, const QJsonValue &
 
 QString AuditEventPresenter::fieldLabel(const QString &field)
 {
-    const auto found = fieldLabels().constFind(field);
-    if (found != fieldLabels().cend())
-        return *found;
+    if (const QString label = syncedFieldLabel(field); !label.isEmpty())
+        return label;
     const auto detail = detailLabels().constFind(field);
     return detail != detailLabels().cend() ? *detail : field;
 }
@@ -546,6 +515,7 @@ AuditEventViewData AuditEventPresenter::fromMap(const QJsonObject &event)
     view.deviceId = jsonText(event.value(QLatin1String("deviceId")));
     view.needsAttention =
         view.action == QLatin1String("sync_failed") || view.action == QLatin1String("sync_conflict") ||
+        view.action == QLatin1String("sync_remote_refused") ||
         view.action == QLatin1String("automatic_backup_failed") || view.action == QLatin1String("vip_renewal_failed");
 
     QStringList parts;

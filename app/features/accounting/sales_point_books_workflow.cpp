@@ -2,6 +2,9 @@
 
 #include "features/accounting/accounting_controller.h"
 
+#include "core/json_text.h"
+#include "core/presentation/synced_field_label.h"
+
 namespace corvane {
 
 namespace {
@@ -9,8 +12,9 @@ namespace {
 class BooksBackend : public SalesPointBooksBackend
 {
 public:
-    explicit BooksBackend(std::shared_ptr<AccountingController> books)
+    BooksBackend(std::shared_ptr<AccountingController> books, EditConflictRecorder conflicts)
         : m_books(std::move(books))
+        , m_conflicts(std::move(conflicts))
     {}
     QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) override
     {
@@ -50,9 +54,15 @@ public:
         return m_books->settlementBalance(settlement);
     }
     std::optional<QString> lastError() const override { return m_books->error(); }
+    QCoro::Task<void> recordEditConflict(SyncConflict conflict) override
+    {
+        if (m_conflicts)
+            co_await m_conflicts(std::move(conflict));
+    }
 
 private:
     std::shared_ptr<AccountingController> m_books;
+    EditConflictRecorder m_conflicts;
 };
 
 // Done with `success`, else failed with the books' reason or `fallback`.
@@ -63,9 +73,10 @@ WorkflowOutcome written(bool done, const SalesPointBooksBackend &books, const QS
 
 } // namespace
 
-std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_ptr<AccountingController> books)
+std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_ptr<AccountingController> books,
+                                                                   EditConflictRecorder conflicts)
 {
-    return std::make_shared<BooksBackend>(std::move(books));
+    return std::make_shared<BooksBackend>(std::move(books), std::move(conflicts));
 }
 
 SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend, QObject *parent)
@@ -112,16 +123,31 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
     return askThenWrite<SalesPoint::Changes>(
         std::move(ask), [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
             bool saved = false;
+            std::optional<SyncConflict> overwritten;
             try {
                 // The operator's changes go over the point as it is now, so
-                // what another device changed meanwhile stays. A change the
-                // point does not take fails like a refused write.
+                // what another device changed meanwhile stays; a field both
+                // changed keeps the operator's value and the other is
+                // recorded. A change the point does not take fails like a
+                // refused write.
                 const SalesPoint current = books->storedPoint(point.id).value_or(point);
+                const SalesPoint edited = point.copyWith(changes);
+                if (const QStringList fields = overlappingEdits(point.toJson(), edited.toJson(), current.toJson(),
+                                                                {QStringLiteral("updatedAt")});
+                    !fields.isEmpty())
+                    overwritten =
+                        SyncMerge::editConflict(QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"),
+                                                current.name, fields, edited.toJson(), current.toJson());
                 saved = co_await books->saveSalesPoint(current.copyWith(changes));
             } catch (...) {
             }
-            co_return written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."),
-                              QStringLiteral("تعذر الحفظ."));
+            if (saved && overwritten)
+                co_await books->recordEditConflict(*overwritten);
+            WorkflowOutcome outcome =
+                written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."), QStringLiteral("تعذر الحفظ."));
+            if (saved && overwritten)
+                outcome.text += QLatin1Char(' ') + editConflictNotice(overwritten->fields);
+            co_return outcome;
         });
 }
 

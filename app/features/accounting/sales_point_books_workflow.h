@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lifetime_scope.h"
+#include "core/providers/edit_conflicts.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/sales_point.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
@@ -40,9 +41,13 @@ public:
                                                                                  QString reason) = 0;
     virtual SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &settlement) const = 0;
     virtual std::optional<QString> lastError() const = 0;
+    // An edit overwrote what another change brought while the editor was
+    // open: recorded as a conflict.
+    virtual QCoro::Task<void> recordEditConflict(SyncConflict conflict) = 0;
 
-    // The backend over `books` (held while a write runs).
-    static std::shared_ptr<SalesPointBooksBackend> of(std::shared_ptr<AccountingController> books);
+    // The backend over `books` (held while a write runs), recording conflicts through `conflicts`.
+    static std::shared_ptr<SalesPointBooksBackend> of(std::shared_ptr<AccountingController> books,
+                                                      EditConflictRecorder conflicts);
 };
 
 // The sales points' writes without the screens: a point added, changed,

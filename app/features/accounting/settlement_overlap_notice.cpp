@@ -7,13 +7,7 @@
 
 namespace corvane {
 
-namespace {
-
-// A settlement as the operator finds it on the statement: "دورة <day of its
-// period end>". When the other settlement of the pair ends the same day, the
-// time of day tells them apart, and when that is the same minute too, the
-// settlement's id (shown on the statement under "Settlement ID").
-QString cycleName(const SalesPointSettlement &settlement, const SalesPointSettlement &other)
+QString settlementOverlapScreenName(const SalesPointSettlement &settlement, const SalesPointSettlement &other)
 {
     const QDateTime end = settlement.periodEnd.toLocal().toDateTime();
     const QDateTime otherEnd = other.periodEnd.toLocal().toDateTime();
@@ -26,18 +20,17 @@ QString cycleName(const SalesPointSettlement &settlement, const SalesPointSettle
     return name;
 }
 
-} // namespace
-
 QString settlementOverlapTitle()
 {
     return QStringLiteral("تسويات متداخلة: مبيعات محسوبة مرتين");
 }
 
-QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &overlaps)
+QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &overlaps,
+                                     const SettlementOverlapNamer &name)
 {
     QStringList lines;
     for (const SalesPointSettlementOverlap &overlap : overlaps) {
-        const QString newer = cycleName(overlap.newer, overlap.older);
+        const QString newer = name(overlap.newer, overlap.older);
         lines.append(QStringLiteral("تسوية %1 تكرر %2 من مبيعات تسوية %3، فتدخل مبالغها في الرصيد مرتين "
                                     "(أُقفلت الدورة من جهازين قبل المزامنة). للتصحيح اعكس التسوية الأحدث (%1) "
                                     "من كشف الحساب، بعد عكس دفعاتها إن وجدت.")
@@ -45,7 +38,7 @@ QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &o
                               overlap.saleIds.size() == 1
                                   ? QStringLiteral("عملية بيع واحدة")
                                   : QString::number(overlap.saleIds.size()) + QStringLiteral(" عمليات بيع"),
-                              cycleName(overlap.older, overlap.newer)));
+                              name(overlap.older, overlap.newer)));
     }
     return lines;
 }

@@ -392,6 +392,32 @@ VipCustomer VipCustomerActions::rebased(const VipCustomer &opened, const VipCust
     return VipCustomer::fromJson(rebasedObject(opened.toJson(), edited.toJson(), current.toJson()));
 }
 
+QStringList VipCustomerActions::overlapping(const VipCustomer &opened, const VipCustomer &edited,
+                                            const VipCustomer &current)
+{
+    // (`expiryAt` is the effective expiry, made of the mode and the two dates.)
+    QStringList ignored = stampedMembers();
+    ignored.append(QStringLiteral("expiryAt"));
+    return overlappingEdits(opened.toJson(), edited.toJson(), current.toJson(), ignored);
+}
+
+const QStringList &VipCustomerActions::stampedMembers()
+{
+    static const QStringList members{QStringLiteral("lastRouterSyncAt"),
+                                     QStringLiteral("syncStatus"),
+                                     QStringLiteral("syncError"),
+                                     QStringLiteral("routerExpiryAt"),
+                                     QStringLiteral("profileStartsWhen"),
+                                     QStringLiteral("profileValidity"),
+                                     QStringLiteral("firstAuthenticationAt"),
+                                     QStringLiteral("routerWaitingProfile"),
+                                     QStringLiteral("routerWaitingUserProfileId"),
+                                     QStringLiteral("routerWaitingStartsWhen"),
+                                     QStringLiteral("routerWaitingValidity"),
+                                     QStringLiteral("profilePrice")};
+    return members;
+}
+
 QJsonObject VipCustomerActions::metadataAfterSave(const VipCustomer &customer)
 {
     QJsonObject map = metadataAfterReminder(customer);

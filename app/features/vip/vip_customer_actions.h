@@ -80,6 +80,12 @@ public:
     // the one it saves) laid over the customer as stored now: what another
     // device changed meanwhile stays.
     static VipCustomer rebased(const VipCustomer &opened, const VipCustomer &edited, const VipCustomer &current);
+    // The members the editor changed that another change reached meanwhile
+    // (to another value): the save overwrites them, a conflict to record.
+    static QStringList overlapping(const VipCustomer &opened, const VipCustomer &edited, const VipCustomer &current);
+    // What the router synchronisation (and a save's price of the package)
+    // stamps by itself: never the operator's edit.
+    static const QStringList &stampedMembers();
     // The local metadata of a card after a save, or after a confirmed reminder.
     static QJsonObject metadataAfterSave(const VipCustomer &customer);
     static QJsonObject metadataAfterReminder(const VipCustomer &customer);

@@ -6,8 +6,10 @@
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/synced_field_label.h"
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
+#include "core/providers/edit_conflicts.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_providers.h"
@@ -89,6 +91,11 @@ QCoro::Task<void> ContainerVipCustomersBackend::saveCardMetadata(ConnectionProfi
 {
     auto metadata = m_container.read(localMetadataStoreProvider);
     co_await metadata->saveUserMetadata(profile, card, fields);
+}
+
+QCoro::Task<void> ContainerVipCustomersBackend::recordEditConflict(SyncConflict conflict)
+{
+    co_await editConflictRecorder(m_container)(std::move(conflict));
 }
 
 QCoro::Task<void> ContainerVipCustomersBackend::deleteCardMetadata(ConnectionProfile profile, QString card)
@@ -327,8 +334,27 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
         std::optional<QString> routerProblem;
         std::optional<QString> keptRunning;
+        // The editor's copy may be older than the stored customer (a sync
+        // brought another device's edit while it was open): its changes are
+        // laid over the customer as stored now, before the router is written,
+        // so the router gets the same customer as the store. A field both
+        // changed keeps the operator's value; the other is recorded.
+        std::optional<VipCustomer> opened = previous;
+        std::optional<SyncConflict> overwritten;
+        if (previous) {
+            if (const auto stored = store->customerById(record.id)) {
+                if (const QStringList fields = VipCustomerActions::overlapping(*previous, record, *stored);
+                    !fields.isEmpty())
+                    overwritten = SyncMerge::editConflict(
+                        QStringLiteral("vip_customer"), record.id, QStringLiteral("عملاء VIP"),
+                        record.customerName.trimmed().isEmpty() ? record.cardNumber : record.customerName.trimmed(),
+                        fields, record.toJson(), stored->toJson());
+                record = VipCustomerActions::rebased(*previous, record, *stored);
+                opened = *stored;
+            }
+        }
         if (result.syncWithRouter) {
-            std::optional<VipCustomer> before = previous;
+            std::optional<VipCustomer> before = opened;
             // A save that failed part way left its ids on the record.
             if (before && !before->routerUserId)
                 before->routerUserId = record.routerUserId;
@@ -351,12 +377,13 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                 co_return WorkflowOutcome::cancelled();
         }
         try {
-            // The editor's copy may be older than the stored customer (a sync
-            // brought another device's edit while it was open).
-            if (previous)
+            // What a sync brought while the router was written stays too.
+            if (opened)
                 if (const auto now = store->customerById(record.id))
-                    record = VipCustomerActions::rebased(*previous, record, *now);
+                    record = VipCustomerActions::rebased(*opened, record, *now);
             co_await m_scope.step([&] { return store->upsert(record); });
+            if (overwritten)
+                co_await m_scope.step([&] { return backend->recordEditConflict(*overwritten); });
             if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
                 co_await m_scope.step([&] { return backend->syncWithRouter(); });
                 if (const auto stored = store->customerById(record.id))
@@ -409,6 +436,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                         : QStringLiteral(" وستصل بياناته إلى أجهزتك الأخرى عند عودة الاتصال.");
         else if (result.syncWithRouter)
             text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
+        if (overwritten)
+            text += QLatin1Char(' ') + editConflictNotice(overwritten->fields);
         if (keptRunning)
             text += QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) +
                     QStringLiteral(".");

@@ -3,6 +3,7 @@
 #include "core/lifetime_scope.h"
 #include "core/models/connection_profile.h"
 #include "core/router/user_manager_catalog.h"
+#include "core/sync/sync_merge.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
@@ -103,6 +104,9 @@ public:
     virtual bool openUrl(const QUrl &url) = 0;
     // The cloud account takes changes now: signed in, and the cloud answers.
     virtual bool cloudOnline() const { return true; }
+    // A save overwrote what another change brought while its editor was open:
+    // recorded in the audit log as a conflict.
+    virtual QCoro::Task<void> recordEditConflict(SyncConflict conflict) = 0;
 
 Q_SIGNALS:
     // The store, the billing or the router connection changed or was replaced.
@@ -139,6 +143,7 @@ public:
     QCoro::Task<void> syncWithRouter() override;
     QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) override;
     QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) override;
+    QCoro::Task<void> recordEditConflict(SyncConflict conflict) override;
     bool openUrl(const QUrl &url) override;
     bool cloudOnline() const override;
 

@@ -16,6 +16,7 @@
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customer.h"
+#include "features/vip/vip_customer_actions.h"
 #include "features/vip/vip_notification_service.h"
 #include "features/vip/vip_router_sync_service.h"
 #include "platform/notification_service.h"
@@ -282,11 +283,11 @@ void registerVipSyncKeys()
          {QStringLiteral("expiryMessage"), QStringLiteral("vip_message_expiry_day")}},
     }};
     // Customers are added, edited and removed on every device: the list
-    // merges customer by customer. The router synchronisation stamps three
-    // members by itself.
+    // merges customer by customer. The router synchronisation stamps what it
+    // reads of the card by itself (and a save the price of the package): never
+    // the operator's edit.
     using Collection = SyncMergeRule::Collection;
-    const QStringList stamped{QStringLiteral("lastRouterSyncAt"), QStringLiteral("syncStatus"),
-                              QStringLiteral("syncError")};
+    const QStringList stamped = VipCustomerActions::stampedMembers();
     SyncMergeRule customers;
     customers.label = QStringLiteral("عملاء VIP");
     customers.collections.insert(QStringLiteral("value"),
@@ -294,7 +295,9 @@ void registerVipSyncKeys()
                                   QStringLiteral("id"),
                                   true,
                                   stamped,
-                                  {QStringLiteral("customerName"), QStringLiteral("cardNumber")}});
+                                  {QStringLiteral("customerName"), QStringLiteral("cardNumber")},
+                                  QString(),
+                                  true});
     SyncMergeRule paymentAccount;
     paymentAccount.label = QStringLiteral("حساب استلام المدفوعات");
     paymentAccount.collections.insert(QStringLiteral("value"), {Collection::Kind::map, QString(), true, {}, {}});

@@ -4,6 +4,7 @@
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
 #include "core/image_content.h"
+#include "core/json_text.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_background_cache.h"
 #include "platform/preferences_store.h"
@@ -347,6 +348,24 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::saveTemplate(VoucherTempla
     Q_EMIT changed();
     saveTemplates();
     co_return tpl;
+}
+
+QCoro::Task<VoucherStudioController::EditedSave> VoucherStudioController::saveEdited(VoucherTemplate opened,
+                                                                                     VoucherTemplate edited)
+{
+    EditedSave out;
+    const auto current = VoucherTemplate::isBuiltInId(edited.id) ? std::nullopt : templateById(edited.id);
+    if (current && !(*current == opened)) {
+        const QJsonObject before = opened.toJson();
+        const QJsonObject after = edited.toJson();
+        const QJsonObject now = current->toJson();
+        if (const QStringList fields = overlappingEdits(before, after, now); !fields.isEmpty())
+            out.overwritten = SyncMerge::editConflict(QStringLiteral("voucher_template"), edited.id,
+                                                      QStringLiteral("قوالب الكروت"), edited.name, fields, after, now);
+        edited = VoucherTemplate::fromJson(rebasedObject(before, after, now));
+    }
+    out.saved = co_await saveTemplate(edited);
+    co_return out;
 }
 
 QCoro::Task<void> VoucherStudioController::selectTemplate(QString id)

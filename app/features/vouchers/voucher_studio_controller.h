@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image_content.h"
+#include "core/sync/sync_merge.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
@@ -69,6 +70,17 @@ public:
     // saved as a new custom copy under a new id (the built-in stays as it is);
     // the saved template is returned.
     QCoro::Task<VoucherTemplate> saveTemplate(VoucherTemplate tpl);
+    // An editor's save: its changes (what differs between `opened` and
+    // `edited`) laid over the template as stored now, so that what another
+    // device changed while the editor was open stays. A field both changed
+    // keeps the editor's value; what it replaced comes back as a conflict to
+    // record.
+    struct EditedSave
+    {
+        VoucherTemplate saved;
+        std::optional<SyncConflict> overwritten;
+    };
+    QCoro::Task<EditedSave> saveEdited(VoucherTemplate opened, VoucherTemplate edited);
     QCoro::Task<void> selectTemplate(QString id);
     QCoro::Task<VoucherTemplate> duplicateTemplate(VoucherTemplate source, QString name);
     QCoro::Task<void> deleteTemplate(VoucherTemplate tpl);

@@ -76,8 +76,11 @@ private Q_SLOTS:
     void rejectsNonsense_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30", "2024-05-01T25:00:00Z",
-                                "2024-05-01T10:61:00Z", "2024-05-01T10:20:30Zjunk"})
+        for (const char *bad :
+             {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30", "2024-05-01T25:00:00Z", "2024-05-01T10:61:00Z",
+              "2024-05-01T10:20:30Zjunk",
+              // Years outside 1 to 9999 (beyond them the microseconds overflow).
+              "+999999-12-31T00:00:00Z", "-000001-01-01T00:00:00Z", "0000-01-01T00:00:00Z", "10000-01-01T00:00:00Z"})
             QTest::newRow(bad) << QString::fromLatin1(bad);
     }
     void rejectsNonsense()

@@ -1,6 +1,9 @@
 #include "features/accounting/pdf/accounting_pdf_visuals_calculator.h"
 
+#include "core/presentation/record_number.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +25,24 @@ AccountingPdfStatementVisual AccountingPdfVisualsCalculator::statement(const Sal
 {
     AccountingPdfStatementVisual visual;
     QList<AccountingPdfMoneyRankDatum> open;
+    // Settlements are named by the day their block prints; two that end the
+    // same day also by the number their blocks print under "Settlement ID".
+    QHash<QString, int> days;
+    for (const SalesPointSettlementBalance &b : summary.settlements) {
+        if (b.status != SalesPointSettlementStatus::paid)
+            ++days[AccountingPdfTexts::dateOnly(b.settlement.periodEnd)];
+    }
     for (const SalesPointSettlementBalance &b : summary.settlements) {
         switch (b.status) {
         case SalesPointSettlementStatus::paid: ++visual.paidSettlements; break;
         case SalesPointSettlementStatus::partial: ++visual.partialSettlements; break;
         case SalesPointSettlementStatus::unpaid: ++visual.unpaidSettlements; break;
         }
-        if (b.status != SalesPointSettlementStatus::paid)
-            open.append({AccountingPdfTexts::dateOnly(b.settlement.periodEnd), b.outstanding});
+        if (b.status == SalesPointSettlementStatus::paid)
+            continue;
+        const QString day = AccountingPdfTexts::dateOnly(b.settlement.periodEnd);
+        open.append({days.value(day) > 1 ? day + QStringLiteral(" • ") + recordNumberText(b.settlement.id) : day,
+                     b.outstanding});
     }
     visual.topOutstanding = topFive(open);
     return visual;

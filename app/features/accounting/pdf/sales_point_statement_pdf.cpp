@@ -174,7 +174,12 @@ QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
                      }),
                      16);
             // Settlements that closed the same sales twice inflate the totals above: say which, and the remedy.
-            const QStringList overlaps = settlementOverlapNotices(summary.overlaps);
+            // Each is named as its block below prints it: the day and the number.
+            const QStringList overlaps = settlementOverlapNotices(
+                summary.overlaps, [](const SalesPointSettlement &settlement, const SalesPointSettlement &) {
+                    return QStringLiteral("دورة ") + Texts::leftToRight(Texts::dateOnly(settlement.periodEnd)) +
+                           QStringLiteral(" رقم ") + Texts::leftToRight(recordNumberText(settlement.id));
+                });
             if (!overlaps.isEmpty())
                 body.add(
                     Frame::noteBox(settlementOverlapTitle() + QStringLiteral(": ") + overlaps.join(QLatin1Char(' '))),

@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/providers/edit_conflicts.h"
 #include "core/workflow_outcome.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
@@ -55,7 +56,8 @@ AccountingScreen::~AccountingScreen() = default;
 SalesPointBooksWorkflow &AccountingScreen::booksWorkflow()
 {
     if (!m_books) {
-        m_books = new SalesPointBooksWorkflow(SalesPointBooksBackend::of(m_controller), this);
+        m_books = new SalesPointBooksWorkflow(
+            SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container)), this);
         connect(m_books, &SalesPointBooksWorkflow::finished, this,
                 [this](const WorkflowOutcome &outcome) { report(outcome); });
     }

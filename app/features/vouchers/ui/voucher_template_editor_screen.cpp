@@ -2,6 +2,8 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/presentation/synced_field_label.h"
+#include "core/providers/edit_conflicts.h"
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
 #include "features/vouchers/ui/voucher_template_preview.h"
@@ -75,6 +77,7 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     , m_container(container)
     , m_studio(container.read(voucherStudioProvider))
     , m_template(std::move(tpl))
+    , m_opened(m_template)
 {
     setObjectName(QStringLiteral("VoucherTemplateEditorScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -453,15 +456,21 @@ void VoucherTemplateEditorScreen::save()
     QPointer<VoucherTemplateEditorScreen> self(this);
     runDetached(
         [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
-           VoucherTemplate copy) -> QCoro::Task<void> {
-            const VoucherTemplate saved = co_await controller->saveTemplate(copy);
+           EditConflictRecorder conflicts, VoucherTemplate opened, VoucherTemplate copy) -> QCoro::Task<void> {
+            const auto result = co_await controller->saveEdited(opened, copy);
+            if (result.overwritten)
+                co_await conflicts(*result.overwritten);
             if (!screen)
                 co_return;
             screen->setBusy(false);
-            Q_EMIT screen->saved(saved);
+            Q_EMIT screen->saved(result.saved);
+            // (Told on the page under this one, which stays.)
+            QWidget *shown = screen->parentWidget() ? screen->parentWidget() : screen.data();
+            if (result.overwritten)
+                Toast::show(shown, editConflictNotice(result.overwritten->fields), 8000);
             if (PageNavigator *navigator = PageNavigator::of(screen))
                 navigator->pop();
-        }(self, m_studio, tpl),
+        }(self, m_studio, editConflictRecorder(m_container), m_opened, tpl),
         [self](const QString &message) {
             if (!self)
                 return;

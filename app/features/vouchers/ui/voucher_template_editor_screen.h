@@ -59,6 +59,9 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
     VoucherTemplate m_template;
+    // The template as the editor opened it: the save lays only what changed
+    // since over the template as stored then.
+    VoucherTemplate m_opened;
     VoucherFieldKey m_selected = VoucherFieldKey::username;
     bool m_busy = false;
     // The image file is being picked: a second click starts nothing.

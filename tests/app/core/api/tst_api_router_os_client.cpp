@@ -1,4 +1,5 @@
 #include "core/api/api_router_os_client.h"
+#include "core/api/routeros_api_codec.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 #include "support/router_test_rig.h"
@@ -409,6 +410,50 @@ private Q_SLOTS:
         // A comment the operator changes is written as UTF-8.
         test::run(client->update(path, oldId, {{"comment", card + " 2"}}));
         QCOMPARE(bytesOf(oldId, "comment"), (card + " 2").toUtf8());
+        test::run(client->close());
+    }
+
+    // A note of any length the router holds in Windows-1256 stays so when
+    // another field is edited, by a fresh client and by one that listed it.
+    void longWindows1256TextIsKeptByAnEditOfAnotherField()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        using testbed::RouterMenuStore;
+        const QString users = QStringLiteral("/tool/user-manager/user");
+        const QString path = QStringLiteral("/user-manager/user");
+        QByteArray noteIn1256;
+        while (noteIn1256.size() < 300)
+            noteIn1256 += QByteArray("\xC8\xD8\xC7\xDE\xC9 "); // "card "
+        noteIn1256.truncate(300);
+        const QString note = routerapi::decodeRouterText(noteIn1256);
+        QCOMPARE(note.size(), 300);
+        auto &store = rig.apiRouter().store();
+        const QString id = store.insertRow(users, {{"customer", "admin"},
+                                                   {"username", "long-note"},
+                                                   {"password", "p"},
+                                                   {"comment", RouterMenuStore::textFromBytes(noteIn1256)}});
+        const auto commentBytes = [&] {
+            return RouterMenuStore::bytesFromText(store.find(users, id)->value(QStringLiteral("comment")));
+        };
+        {
+            auto fresh = rig.apiClient();
+            test::run(fresh->update(path, id, {{"name", "long-note"}, {"comment", note}, {"password", "fresh"}}));
+            QCOMPARE(store.find(users, id)->value("password"), QStringLiteral("fresh"));
+            QCOMPARE(commentBytes(), noteIn1256);
+            test::run(fresh->close());
+        }
+        auto client = rig.apiClient();
+        const auto listed = test::run(client->list(path, {{"name", "long-note"}}));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().value("comment").toString(), note);
+        test::run(client->update(path, id, {{"comment", note}, {"password", "new"}}));
+        QCOMPARE(store.find(users, id)->value("password"), QStringLiteral("new"));
+        QCOMPARE(commentBytes(), noteIn1256);
+        // A changed note (one character at its end) is written as UTF-8.
+        const QString changed = note.left(299) + QChar(0x0628);
+        test::run(client->update(path, id, {{"comment", changed}}));
+        QCOMPARE(commentBytes(), changed.toUtf8());
         test::run(client->close());
     }
 

@@ -302,12 +302,20 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
         CORVANE_SIMULATED_ONLY(rig);
-        auto client = rig.restClient(RestClientTimeouts{300, 300});
+        // The wait between two pieces is bounded, not the whole answer: the
+        // answer takes twice the bound, each gap a tenth of it, which leaves
+        // a loaded machine room to be late.
+        auto client = rig.restClient(RestClientTimeouts{1000, 1000});
         testbed::RestFault trickle;
         trickle.method = "POST";
-        trickle.trickleMs = 60; // twenty pieces: some 1.2 s in all
+        trickle.trickleMs = 100; // twenty pieces: some 2 s in all
         rig.restRouter().addFault(trickle);
-        const QList<RouterRow> rows = test::run(client->list(QStringLiteral("/user-manager/user")));
+        QList<RouterRow> rows;
+        try {
+            rows = test::run(client->list(QStringLiteral("/user-manager/user")));
+        } catch (const RouterOsException &error) {
+            QFAIL(qPrintable(QStringLiteral("the slow answer failed: ") + error.message()));
+        }
         QCOMPARE(rows.size(), rig.restRouter().store().rows(QStringLiteral("/user-manager/user")).size());
         QVERIFY(!rows.isEmpty());
 

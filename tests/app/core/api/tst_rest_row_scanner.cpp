@@ -104,6 +104,36 @@ private Q_SLOTS:
         QCOMPARE(rows->at(2).text(QLatin1String("profile")), QStringLiteral("q"));
     }
 
+    // The same in a listing of many shapes (six optional fields present or
+    // not, apart from the others), the shapes alternating.
+    void rowsOfManyShapesShareTheirNames()
+    {
+        const QStringList optional{"comment", "caller-id", "profile", "phone", "email", "location"};
+        constexpr int shapes = 64;
+        constexpr int rounds = 3;
+        QByteArray body("[");
+        for (int round = 0; round < rounds; ++round) {
+            for (int shape = 0; shape < shapes; ++shape) {
+                if (body.size() > 1)
+                    body += ',';
+                body += "{\"name\":\"u" + QByteArray::number(round * shapes + shape) + "\"";
+                for (int f = 0; f < optional.size(); ++f) {
+                    if (shape & (1 << f))
+                        body += ",\"" + optional[f].toUtf8() + "\":\"v\"";
+                }
+                body += '}';
+            }
+        }
+        body += ']';
+        const auto rows = RestRowScanner::scan(body);
+        QVERIFY(rows && rows->size() == rounds * shapes);
+        for (int shape = 0; shape < shapes; ++shape) {
+            QCOMPARE(rows->at(shape).size(), 1 + qPopulationCount(quint32(shape)));
+            for (int round = 1; round < rounds; ++round)
+                QCOMPARE(rows->at(round * shapes + shape).keys().constData(), rows->at(shape).keys().constData());
+        }
+    }
+
     // Damaged listings, byte by byte: whatever the scanner takes, the general reader reads the same.
     void damagedListingsAgree()
     {

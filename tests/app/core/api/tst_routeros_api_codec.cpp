@@ -133,7 +133,10 @@ private Q_SLOTS:
         const QString longText(LegacyTexts::maxTextCharacters + 1, QChar(0x0628));
         QVERIFY(legacy.remember(QStringLiteral("*1"), {{"comment", card}, {"note", longText}}) > 0);
         QVERIFY(legacy.isField(QStringLiteral("*1"), QStringLiteral("comment"), card));
-        QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("note"), longText));
+        // A long text is known too, and told from another of its length.
+        QVERIFY(legacy.isField(QStringLiteral("*1"), QStringLiteral("note"), longText));
+        QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("note"), QString(longText).replace(200, 1, 'x')));
+        QVERIFY(!legacy.isField(QStringLiteral("*1"), QStringLiteral("note"), longText.left(40)));
         QVERIFY(!legacy.isField(QStringLiteral("*2"), QStringLiteral("comment"), card));
         QCOMPARE(wordsOf(encodeSentence({"/x/set", "=.id=*1", "=comment=" + card}, &legacy)).last(),
                  "=comment=" + card1256);
@@ -184,6 +187,44 @@ private Q_SLOTS:
             QCOMPARE(s.type, sentences[i].first());
             QCOMPARE(s.attributes, expected[i]);
             QCOMPARE(s.tag, i == 5 ? QStringLiteral("u") : QStringLiteral("t"));
+        }
+    }
+
+    // A reply of many shapes (each of six optional fields present or not,
+    // apart from the others, as a router used for years holds its users):
+    // the rows of one shape share one list of names, however the shapes
+    // alternate.
+    void rowsOfManyShapesShareTheirNames()
+    {
+        const QStringList optional{"comment", "caller-id", "actual-profile", "phone", "email", "location"};
+        constexpr int shapes = 64;
+        constexpr int rounds = 3;
+        QByteArray stream;
+        for (int round = 0; round < rounds; ++round) {
+            for (int shape = 0; shape < shapes; ++shape) {
+                QStringList words{"!re", "=.id=*" + QString::number(round * shapes + shape), "=name=u"};
+                for (int f = 0; f < optional.size(); ++f) {
+                    if (shape & (1 << f))
+                        words += "=" + optional[f] + "=v" + QString::number(round);
+                }
+                words += ".tag=t";
+                stream += encodeSentence(words);
+            }
+        }
+        SentenceDecoder decoder;
+        decoder.feed(stream);
+        QList<RouterRow> rows;
+        while (auto words = decoder.next())
+            rows.append(parseSentence(*words).attributes);
+        QCOMPARE(rows.size(), rounds * shapes);
+        for (int shape = 0; shape < shapes; ++shape) {
+            QCOMPARE(rows[shape].size(), 2 + qPopulationCount(quint32(shape)));
+            for (int round = 1; round < rounds; ++round) {
+                const RouterRow &row = rows[round * shapes + shape];
+                QCOMPARE(row.keys().constData(), rows[shape].keys().constData());
+                if (shape & 1)
+                    QCOMPARE(row.text(QLatin1String("comment")), "v" + QString::number(round));
+            }
         }
     }
 

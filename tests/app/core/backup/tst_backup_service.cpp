@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -564,6 +565,37 @@ private Q_SLOTS:
         QCOMPARE(events.first().value(QStringLiteral("action")).toString(), QStringLiteral("backup_restored"));
     }
 
+    // A backup made before lists kept a clock tells nothing of what was
+    // removed: merged in, it adds and updates customers but never removes one
+    // this device holds, however old that customer's last change is.
+    void aMergeOfAListWithoutAClockRemovesNothing()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const QString list = QStringLiteral("vip_customers_v2_ws1_r1");
+        const auto listText = [](const QJsonArray &customers) {
+            return QString::fromUtf8(QJsonDocument(customers).toJson(QJsonDocument::Compact));
+        };
+        const QJsonObject ali{{QStringLiteral("id"), "1"}, {QStringLiteral("customerName"), "Ali"}};
+        const QJsonObject salem{{QStringLiteral("id"), "2"}, {QStringLiteral("customerName"), "Salem"}};
+        m_database->captureEntityNow(
+            QStringLiteral("preference"), list,
+            {{QStringLiteral("valueType"), "string"}, {QStringLiteral("value"), listText({ali, salem})}});
+        // The backup's record is a day newer than both local customers and lacks Ali.
+        const QJsonObject salemRenamed{{QStringLiteral("id"), "2"}, {QStringLiteral("customerName"), "Salem B"}};
+        const QJsonObject huda{{QStringLiteral("id"), "3"}, {QStringLiteral("customerName"), "Huda"}};
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))},
+                   {"database.json", databaseOf({row(QStringLiteral("preference"), list,
+                                                     {{QStringLiteral("valueType"), "string"},
+                                                      {QStringLiteral("value"), listText({salemRenamed, huda})}},
+                                                     QStringLiteral("2026-03-05T05:06:07Z"))})}});
+        QVERIFY(restore(archive, false));
+        const auto merged = m_database->getEntity(QStringLiteral("preference"), list);
+        QVERIFY(merged);
+        QCOMPARE(QJsonDocument::fromJson(merged->payload.value(QStringLiteral("value")).toString().toUtf8()).array(),
+                 (QJsonArray{ali, salemRenamed, huda}));
+    }
+
     // A failure in the last step (the preferences cannot be written) takes the
     // database rows and the files back with it.
     void aFailureMidwayLeavesTheDeviceAsItWas()
@@ -730,6 +762,63 @@ private Q_SLOTS:
             if (entity.entityId != QLatin1String("later"))
                 newest = std::max(newest, entity.updatedAt);
         QVERIFY(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("later"))->updatedAt > newest);
+    }
+
+    // The program goes on writing while a restore runs (a capture, a sale):
+    // each write is done at once, none waits for the restore to end, and
+    // the restore still brings every row back.
+    void writesDuringARestoreAreDone_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("merge") << false;
+        QTest::newRow("replace") << true;
+    }
+    void writesDuringARestoreAreDone()
+    {
+        QFETCH(bool, replace);
+        seedWorkspace(QStringLiteral("ws1"));
+        QJsonArray rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append(row(QStringLiteral("voucher_sale"), QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
+        const auto archive =
+            zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
+        auto writer = service();
+        QStringList written;
+        QStringList failed;
+        const auto write = [&] {
+            const QString id = QStringLiteral("during-%1").arg(written.size() + failed.size());
+            try {
+                m_database->captureEntityNow(QStringLiteral("voucher_sale"), id, {{QStringLiteral("n"), -1}});
+                written.append(id);
+            } catch (const DatabaseError &error) {
+                failed.append(error.message());
+            }
+        };
+        // One write once the rows are imported, before they are in; more
+        // while they go in.
+        QTimer writes;
+        writes.setInterval(1);
+        connect(&writes, &QTimer::timeout, this, write);
+        BackupRestoreObserver observer;
+        observer.progress = [&](const BackupRestoreProgress &report) {
+            if (report.stage == BackupRestoreProgress::Stage::importing && report.done > 0) {
+                write();
+                writes.start();
+            }
+        };
+        const auto result = run(writer.restoreBytes(archive, replace, replace ? answer(true) : nullptr, observer));
+        writes.stop();
+        QVERIFY(result);
+        QCOMPARE(failed, QStringList());
+        QVERIFY(written.size() > 1);
+        for (const QString &id : std::as_const(written)) {
+            const auto entity = m_database->getEntity(QStringLiteral("voucher_sale"), id);
+            QVERIFY2(entity && !entity->deleted, qPrintable(id));
+        }
+        QCOMPARE(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("s19999"))->payload,
+                 (QJsonObject{{QStringLiteral("n"), 19999}}));
+        QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
+                 QStringLiteral("backup_restored"));
     }
 
     // A folder on the way that is a link on this device is not followed.

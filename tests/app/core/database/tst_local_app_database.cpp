@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         Inspector inspect(path);
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-                 (QVariantList{"app_meta", "audit_events", "backup_history", "sync_entities"}));
+                 (QVariantList{"app_meta", "audit_events", "backup_history", "restore_undo", "sync_entities"}));
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                 "ORDER BY name"),
                  (QVariantList{"idx_audit_events_namespace_created", "idx_backup_history_namespace_created",
@@ -421,8 +421,93 @@ private Q_SLOTS:
         QCOMPARE(test::run(db.mergeRemote(remote)), taken);
         const auto stored = db.getEntity("vip_customer", "c1");
         SyncEntity expected = taken ? remote : local;
-        expected.dirty = false;
+        // A row that wins over another version goes to the cloud again: the
+        // cloud keeps the last push it got, which may be the older one.
+        expected.dirty = !taken && (localDevice != remoteDevice || remoteOffsetMicros != 0);
         QCOMPARE(*stored, expected);
+    }
+
+    // What arrives is untrusted. A version whose items cannot be read never
+    // replaces one that can; a time from the future is brought back to now,
+    // never becomes this device's clock, and the version becomes this
+    // device's to push. Both are recorded.
+    void untrustedRemoteVersions()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const QString notes = QStringLiteral("cv_local_user_metadata_v4_ws_r1");
+        const auto payload = [](const QString &text) {
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"), text}};
+        };
+        test::run(
+            db.captureEntity("preference", notes, payload(QStringLiteral("{\"card-1\":{\"localNote\":\"kept\"}}"))));
+        db.markClean({*db.getEntity("preference", notes)});
+        const Timestamp later = f.clock->now().addSeconds(10);
+        for (const QString &broken : {QStringLiteral("{\"card-1\":{\"localNote\":\"cut"),
+                                      QStringLiteral("[").repeated(3000) + QStringLiteral("]").repeated(3000)}) {
+            QVERIFY(!test::run(db.mergeRemote({"preference", notes, payload(broken), later, false, false, "other"})));
+            const auto stored = db.getEntity("preference", notes);
+            QVERIFY(stored->payload.value("value").toString().contains("kept"));
+            QVERIFY(stored->dirty);
+        }
+
+        const auto far = *Timestamp::parse("9999-12-31T23:59:59Z");
+        QVERIFY(test::run(db.mergeRemote({"t", "x", object(R"({"v": 1})"), far, false, false, "other"})));
+        const auto clamped = db.getEntity("t", "x");
+        QVERIFY(clamped->updatedAt < f.clock->now().addSeconds(1));
+        QVERIFY(clamped->dirty);
+        QCOMPARE(clamped->deviceId, db.deviceId());
+        test::run(db.captureEntity("t", "y", object(R"({"v": 2})")));
+        QVERIFY(db.getEntity("t", "y")->updatedAt < f.clock->now().addSeconds(1));
+
+        int refused = 0;
+        for (const QJsonObject &event : db.loadAuditEvents())
+            if (event.value("action").toString() == LocalAppDatabase::remoteRefusedAction)
+                ++refused;
+        QCOMPARE(refused, 3);
+    }
+
+    // A clock that once ran ahead (a stamp taken before far-future times were
+    // refused) is not followed by later edits.
+    void aClockThatRanAheadIsNotFollowed()
+    {
+        Fixture f;
+        {
+            auto &db = f.open();
+            test::run(db.captureEntity("t", "a", object(R"({"v": 1})")));
+            db.close();
+        }
+        {
+            Inspector inspector(f.path());
+            inspector.column(QStringLiteral("UPDATE app_meta SET value = '9999-12-31T23:59:59.000Z' "
+                                            "WHERE key LIKE '%last_client_timestamp'"));
+        }
+        auto &again = f.open();
+        test::run(again.captureEntity("t", "b", object(R"({"v": 2})")));
+        QCOMPARE(again.getEntity("t", "b")->updatedAt, f.clock->now());
+    }
+
+    void aConflictIsRecordedOnce()
+    {
+        Fixture f;
+        auto &db = f.open();
+        SyncConflict conflict;
+        conflict.entityType = QStringLiteral("preference");
+        conflict.entityId = QStringLiteral("vip_customers_v2_ws");
+        conflict.item = QStringLiteral("Ali");
+        conflict.fields = {QStringLiteral("comment")};
+        conflict.keptValue = QStringLiteral("comment: b");
+        conflict.replacedValue = QStringLiteral("comment: a");
+        conflict.keptAt = at("2025-03-01T09:00:00Z");
+        conflict.replacedAt = at("2025-03-01T08:00:00Z");
+        conflict.keptBy = QStringLiteral("b");
+        conflict.replacedBy = QStringLiteral("a");
+        QVERIFY(db.addConflictEvent(conflict, {}));
+        QVERIFY(!db.addConflictEvent(conflict, {}));
+        conflict.keptAt = conflict.keptAt.addSeconds(1);
+        QVERIFY(db.addConflictEvent(conflict, {}));
+        QCOMPARE(db.loadAuditEvents().size(), 2);
     }
 
     void remoteReplacesAnOlderDirtyRowAndMovesTheClock()
@@ -507,6 +592,80 @@ private Q_SLOTS:
         QCOMPARE(db.pendingCount(), 2);
         db.markClean(db.dirtyEntities());
         QCOMPARE(db.pendingCount(), 0);
+
+        // The count is kept between calls: it still follows another
+        // connection's writes, an import, and a write rolled back.
+        f.clock->advance(1000);
+        test::run(db.captureEntity("t", "z", object(R"({"v": 1})")));
+        QCOMPARE(db.pendingCount(), 1);
+        {
+            const auto other = LocalAppDatabase::openNow(f.path(), f.clock);
+            other->setNamespace("ws-1");
+            f.clock->advance(1000);
+            test::run(other->captureEntity("t", "w", object(R"({"v": 1})")));
+        }
+        QCOMPARE(db.pendingCount(), 2);
+        f.clock->advance(1000);
+        db.importJsonNow(object(R"({"entities": [{"entityType": "t", "entityId": "v", "payload": {}}]})"), false);
+        QCOMPARE(db.pendingCount(), 3);
+        f.clock->advance(1000);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, db.transaction([&] {
+            db.captureEntityNow("t", "u", object(R"({"v": 1})"));
+            throw std::runtime_error("cut");
+        }));
+        QCOMPARE(db.pendingCount(), 3);
+        db.markClean(db.dirtyEntities());
+        QCOMPARE(db.pendingCount(), 0);
+    }
+
+    // A restore's rows go in a short piece at a time; one cut short midway
+    // (the program ended) is taken back whole at the next opening, and one
+    // that was done is kept. A row the program wrote again meanwhile keeps
+    // that write.
+    void aRestoreCutShortIsTakenBackAtTheNextOpening()
+    {
+        Fixture f;
+        {
+            auto &db = f.open();
+            db.setNamespace("ws-1");
+            db.captureEntityNow("t", "kept", object(R"({"v": "before"})"));
+            db.captureEntityNow("t", "edited", object(R"({"v": "before"})"));
+        }
+        const auto before = f.db->allEntities();
+        QList<LocalAppDatabase::StoredRow> rows;
+        for (const QString id : {"kept", "edited"})
+            rows.append({"t", id, R"({"v":"restored"})", "2025-03-01T11:00:00.000Z", false, true, "dev"});
+        for (int i = 0; i < 20000; ++i)
+            rows.append({"t", QStringLiteral("new-%1").arg(i), "{}", "2025-03-01T11:00:00.000Z", false, true, "dev"});
+        const auto cutShort = [&] {
+            f.db->writeRestorePieces("r1", rows, [] { throw std::runtime_error("the program ends"); });
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, cutShort());
+        // The pieces before the last one were written and kept.
+        QVERIFY(f.db->getEntity("t", "new-0"));
+        {
+            // The program writes one of the restored rows again, on its own connection.
+            const auto program = LocalAppDatabase::openNow(f.path(), f.clock);
+            program->setNamespace("ws-1");
+            f.clock->advance(1000);
+            program->captureEntityNow("t", "edited", object(R"({"v": "edited meanwhile"})"));
+        }
+        f.db.reset();
+        auto &reopened = f.open();
+        reopened.setNamespace("ws-1");
+        QCOMPARE(reopened.getEntity("t", "kept")->payload, object(R"({"v": "before"})"));
+        QCOMPARE(reopened.getEntity("t", "edited")->payload, object(R"({"v": "edited meanwhile"})"));
+        QVERIFY(!reopened.getEntity("t", "new-0"));
+        QCOMPARE(reopened.allEntities().size(), before.size());
+        QCOMPARE(Inspector(f.path()).scalar("SELECT COUNT(*) FROM restore_undo").toInt(), 0);
+
+        // Done: kept through an opening even when what it replaced was not let go yet.
+        reopened.writeRestorePieces("r2", rows.mid(0, 1), {});
+        f.db.reset();
+        auto &again = f.open();
+        again.setNamespace("ws-1");
+        QCOMPARE(again.getEntity("t", "kept")->payload, object(R"({"v":"restored"})"));
+        QCOMPARE(Inspector(f.path()).scalar("SELECT COUNT(*) FROM restore_undo").toInt(), 0);
     }
 
     void deviceIdIsMadeWhenEmpty()
@@ -782,7 +941,7 @@ private Q_SLOTS:
         const QString hostile = QStringLiteral("x'); DROP TABLE sync_entities; --");
         db.setNamespace(hostile);
         test::run(db.captureEntity(hostile, hostile, QJsonObject{{hostile, hostile}}));
-        QVERIFY(test::run(db.mergeRemote({hostile, "2", {}, at("2030-01-01T00:00:00Z"), false, false, hostile})));
+        QVERIFY(test::run(db.mergeRemote({hostile, "2", {}, f.clock->now().addSeconds(60), false, false, hostile})));
         QCOMPARE(db.allEntities().size(), 2);
         QCOMPARE(db.getEntity(hostile, "2")->deviceId, hostile);
     }

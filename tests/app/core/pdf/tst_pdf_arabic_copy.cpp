@@ -1,10 +1,13 @@
 // Arabic set in our PDFs copies out as it was typed: the lam-alef ligatures
 // (one glyph for two letters) included, as the PDF module reads it and, where
-// installed, as pdftotext does.
+// installed, as pdftotext does; lines that mix Arabic with numbers, Latin
+// and neutral characters read as typed in all four readers; the embedded
+// fonts are named as the subsets they are.
 #include "core/pdf/pdf_blocks.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_fonts.h"
 #include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -37,6 +40,27 @@ QByteArray sentencePdf(PdfFonts::Face face, const QString &sentence)
     PdfTextBlock block(sentence, style);
     const QRectF rect(40, 40, 500, block.measure(document.painter().device(), 500));
     block.paint(document.painter(), rect);
+    return document.finish();
+}
+
+// One line per text, each in its own paragraph direction.
+QByteArray linesPdf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
+{
+    PdfDocument document(PdfPageSetup::a4(false), QStringLiteral("copy"));
+    double y = 40;
+    for (const auto &[text, direction] : lines) {
+        PdfParagraphStyle style;
+        style.family = PdfFonts::family(direction == Qt::RightToLeft ? PdfFonts::Face::sans : PdfFonts::Face::latin);
+        style.fallbacks =
+            PdfFonts::families(direction == Qt::RightToLeft ? PdfFonts::Face::latin : PdfFonts::Face::sans);
+        style.size = 11;
+        style.direction = direction;
+        style.alignment = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        PdfTextBlock block(text, style);
+        const double height = block.measure(document.painter().device(), 500);
+        block.paint(document.painter(), QRectF(40, y, 500, height));
+        y += height + 12;
+    }
     return document.finish();
 }
 
@@ -94,6 +118,76 @@ private Q_SLOTS:
         const QString poppler = withoutMarks(pdftotext(pdf));
         if (!poppler.isEmpty())
             QVERIFY2(poppler.contains(QStringLiteral("للتصحيح ") + word + QLatin1Char(' ')), qPrintable(poppler));
+    }
+
+    // Lines as the documents and cards set them: numbers with separators,
+    // amounts, phones, neutral characters between Arabic words and numbers,
+    // marks, Latin with neutral characters, on pages that read mostly right
+    // to left and mostly left to right (some readers take one direction for
+    // a whole page).
+    void mixedLinesCopyAsTypedInEveryReader_data()
+    {
+        QTest::addColumn<int>("latinLines");
+        QTest::newRow("right-to-left page") << 0;
+        QTest::newRow("left-to-right page") << 6;
+    }
+    void mixedLinesCopyAsTypedInEveryReader()
+    {
+        QFETCH(int, latinLines);
+        const QList<QPair<QString, Qt::LayoutDirection>> lines = {
+            {QStringLiteral("رقم الإيصال"), Qt::RightToLeft},
+            {QStringLiteral("04379-64930"), Qt::LeftToRight},
+            {QStringLiteral("900 YER"), Qt::LeftToRight},
+            {QStringLiteral("+967 777 123 456"), Qt::LeftToRight},
+            {QStringLiteral("نقدًا"), Qt::RightToLeft},
+            {QStringLiteral("دفعات السداد المسجلة"), Qt::RightToLeft},
+            {QStringLiteral("صنعاء - شارع حدة"), Qt::RightToLeft},
+            {QStringLiteral("الباقي 400 ريال"), Qt::RightToLeft},
+            {QStringLiteral("الدفعات المحوّلة"), Qt::RightToLeft},
+            {QStringLiteral("باقة 5 GB"), Qt::RightToLeft},
+            {QStringLiteral("500 ريال"), Qt::RightToLeft},
+            {QStringLiteral("دفعة (نقدًا) أولى"), Qt::RightToLeft},
+            {QStringLiteral("Wm8QxIl1|K2"), Qt::LeftToRight},
+            {QStringLiteral("#0001"), Qt::LeftToRight},
+        };
+        // A first line across the whole width, as every document and sheet
+        // has: PDFium takes a page whose text covers little of its width for
+        // vertical writing and then joins every line into one.
+        QList<QPair<QString, Qt::LayoutDirection>> page{
+            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
+                            "تطبعها المستندات والكروت"),
+             Qt::RightToLeft}};
+        page += lines;
+        for (int i = 0; i < latinLines; ++i)
+            page.append(
+                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
+        const QByteArray pdf = linesPdf(page);
+        QStringList phrases;
+        for (const auto &line : lines)
+            phrases.append(line.first);
+        QStringList failures;
+        for (const test::PdfReader &reader : test::pdfReaders()) {
+            const QStringList missing = test::phrasesMissing(reader, pdf, phrases);
+            if (!missing.isEmpty())
+                failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")));
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
+    // Embedded fonts are subsets: each font's name carries the subset's tag.
+    void fontsAreNamedAsSubsets()
+    {
+        const QByteArray pdf =
+            linesPdf({{QStringLiteral("باقة 5 GB"), Qt::RightToLeft}, {QStringLiteral("Wm8Q|K2"), Qt::LeftToRight}});
+        static const QRegularExpression name(QStringLiteral("/(?:BaseFont|FontName) /([^\\s/>]+)"));
+        int fonts = 0;
+        auto it = name.globalMatch(QString::fromLatin1(pdf));
+        while (it.hasNext()) {
+            const QString font = it.next().captured(1);
+            QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+")).match(font).hasMatch(), qPrintable(font));
+            ++fonts;
+        }
+        QVERIFY(fonts >= 6);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "support/cuttable_link.h"
 #include "support/manual_time.h"
 #include "support/sync_installation.h"
+#include "support/vip_sync_installation.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -35,201 +36,8 @@ using corvane::test::run;
 
 namespace {
 
-const QString email = QStringLiteral("owner@corvane.test");
-const QString password = QStringLiteral("correct horse battery");
-
-struct Installation
-{
-    Installation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
-        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
-        , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
-        , events(std::make_shared<AppDataEvents>())
-        , service(fixture.service())
-        , link(std::make_unique<test::CuttableLink>(fixture.cloud.port()))
-    {
-        auto directories = std::make_shared<platform::RootedAppDirectories>(root);
-        SyncController::Dependencies deps;
-        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = service;
-        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
-        auto db = database;
-        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
-            co_return std::shared_ptr<LocalAppDatabase>(db);
-        };
-        deps.events = events;
-        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
-        deps.secureStore = secureStore;
-        deps.preferences = preferences;
-        deps.directories = directories;
-        deps.clock = time;
-        deps.timers = time;
-        deps.defaultUrl = link->url() + QStringLiteral("/");
-        deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-        controller = std::make_unique<SyncController>(deps);
-        run(controller->whenInitialized());
-    }
-
-    // Password, then the e-mailed code read from the simulated cloud.
-    void signIn(test::CloudFixture &fixture, const QString &workspaceId)
-    {
-        auto settings = fixture.settingsFor(email);
-        settings.url = link->url() + QStringLiteral("/");
-        settings.workspaceId = workspaceId;
-        const QString challenge = run(controller->beginLoginVerification(password, settings));
-        const QString code = fixture.cloud.lastCode(email);
-        QVERIFY(!code.isEmpty());
-        run(controller->completeLoginVerification(challenge, code, password, settings));
-        QVERIFY(controller->connected());
-    }
-
-    void edit(const QString &key, const QString &value)
-    {
-        preferences->setString(key, value);
-        events->notifyLocalChanged();
-    }
-    QString value(const QString &key) const { return preferences->getString(key).value_or(QString()); }
-
-    // The VIP customers of router "r1", as the VIP screen keeps them.
-    void openVip(const QString &workspaceId)
-    {
-        auto db = database;
-        vip = std::make_unique<VipController>(
-            preferences, [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, events.get(),
-            QString(), QStringList(), AppDataScope::router(workspaceId, QStringLiteral("r1")), workspaceId);
-        QTRY_VERIFY(!vip->loading());
-        metadata = std::make_unique<LocalMetadataStore>(preferences, events.get(), workspaceId);
-    }
-    // A customer saved as the VIP editor saves one: the list, then the notes
-    // kept on its card.
-    void save(const VipCustomer &customer)
-    {
-        run(vip->upsert(customer));
-        run(metadata->saveUserMetadata(routerProfile, customer.cardNumber,
-                                       VipCustomerActions::metadataAfterSave(customer)));
-    }
-    // "card:name", with ":note" when there is one, as the card notes hold them.
-    QStringList cards() const
-    {
-        QStringList out;
-        const auto all = run(metadata->loadAllUserMetadata(routerProfile));
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            const QString note = it.value().value(QStringLiteral("localNote")).toString();
-            out.append(it.key() + QLatin1Char(':') + it.value().value(QStringLiteral("customerName")).toString() +
-                       (note.isEmpty() ? QString() : QLatin1Char(':') + note));
-        }
-        out.sort();
-        return out;
-    }
-    // "id:name", with ":comment" when there is one; by id.
-    QStringList customers() const
-    {
-        QStringList out;
-        for (const VipCustomer &customer : vip->customers())
-            out.append(customer.id + QLatin1Char(':') + customer.customerName +
-                       (customer.comment ? QLatin1Char(':') + *customer.comment : QString()));
-        out.sort();
-        return out;
-    }
-    void addCustomer(const QString &id, const QString &name)
-    {
-        VipCustomer customer;
-        customer.id = id;
-        customer.customerName = name;
-        customer.cardNumber = QStringLiteral("card-") + id;
-        save(customer);
-    }
-    void setNote(const QString &id, const QString &note)
-    {
-        auto customer = vip->customerById(id);
-        QVERIFY(customer);
-        customer->comment = note;
-        save(*customer);
-    }
-    void rename(const QString &id, const QString &name)
-    {
-        auto customer = vip->customerById(id);
-        QVERIFY(customer);
-        customer->customerName = name;
-        save(*customer);
-    }
-    // What a router refresh that could not reach the router stamps.
-    void refresh(const QString &id)
-    {
-        auto customer = vip->customerById(id);
-        QVERIFY(customer);
-        customer->syncStatus = VipRouterSyncStatus::error;
-        customer->syncError = QStringLiteral("router unreachable");
-        customer->lastRouterSyncAt = Timestamp::fromMilliseconds(1'800'000'000'000);
-        run(vip->upsert(*customer));
-    }
-    // A sales point field saved as the books save it: the whole record.
-    void setPointField(const QString &field, const QJsonValue &value)
-    {
-        auto row = database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
-        QJsonObject payload = row ? SyncMerge::withoutClock(row->payload) : QJsonObject{{QStringLiteral("id"), "sp1"}};
-        payload.insert(field, value);
-        payload.insert(QStringLiteral("updatedAt"), database->deviceId());
-        run(database->captureEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"), payload));
-        events->notifyLocalChanged();
-    }
-    QString point()
-    {
-        const auto row = database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
-        if (!row)
-            return {};
-        return jsonText(row->payload.value(QStringLiteral("defaultCommissionBasisPoints"))) + QLatin1Char('/') +
-               jsonText(row->payload.value(QStringLiteral("location")));
-    }
-    // Every synced row as both devices must hold it.
-    QStringList rows() const
-    {
-        QStringList out;
-        for (const SyncEntity &entity : database->allEntities(true))
-            out.append(entity.entityType + QLatin1Char('|') + entity.entityId + QLatin1Char('|') +
-                       canonicalJson(entity.payload) + (entity.deleted ? QStringLiteral("|deleted") : QString()) +
-                       QLatin1Char('|') + entity.updatedAt.toIso8601() + QLatin1Char('|') + entity.deviceId);
-        return out;
-    }
-    // What the conflict entries of the audit log say was replaced.
-    QStringList replacedValues() const
-    {
-        QStringList out;
-        for (const QJsonObject &event : database->loadAuditEvents())
-            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction)
-                out.append(event.value(QStringLiteral("details"))
-                               .toObject()
-                               .value(QStringLiteral("replacedValue"))
-                               .toString());
-        return out;
-    }
-
-    // Who the conflict entries say made each side's change.
-    QStringList conflictDevices() const
-    {
-        QStringList out;
-        for (const QJsonObject &event : database->loadAuditEvents())
-            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction)
-                for (const char *key : {"keptBy", "replacedBy"})
-                    out.append(event.value(QStringLiteral("details")).toObject().value(QLatin1String(key)).toString());
-        return out;
-    }
-
-    std::shared_ptr<platform::PreferencesStore> preferences;
-    std::shared_ptr<platform::MemorySecureStore> secureStore;
-    std::shared_ptr<LocalAppDatabase> database;
-    std::shared_ptr<AppDataEvents> events;
-    std::shared_ptr<SupabaseSyncService> service;
-    std::unique_ptr<test::CuttableLink> link;
-    std::unique_ptr<SyncController> controller;
-    std::unique_ptr<VipController> vip;
-    std::unique_ptr<LocalMetadataStore> metadata;
-    const ConnectionProfile routerProfile{QStringLiteral("10.0.0.1"), 8729,
-                                          QStringLiteral("admin"),    QString(),
-                                          QStringLiteral("r1"),       RouterOsGeneration::v7,
-                                          RouterOsTransport::rest};
-};
+const QString email = test::VipInstallation::email;
+const QString password = test::VipInstallation::password;
 
 } // namespace
 
@@ -240,8 +48,8 @@ class TestSyncConvergence : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<test::CloudFixture> m_fixture;
     std::shared_ptr<test::ManualTime> m_time;
-    std::unique_ptr<Installation> m_a;
-    std::unique_ptr<Installation> m_b;
+    std::unique_ptr<test::VipInstallation> m_a;
+    std::unique_ptr<test::VipInstallation> m_b;
     QString m_workspace;
 
     // Moves the debounce timers on while the real sockets deliver, until
@@ -263,8 +71,8 @@ private Q_SLOTS:
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
         m_time = std::make_shared<test::ManualTime>();
-        m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
-        m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
+        m_a = std::make_unique<test::VipInstallation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
+        m_b = std::make_unique<test::VipInstallation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
         m_a->signIn(*m_fixture, m_workspace);
         m_b->signIn(*m_fixture, m_workspace);
         QVERIFY(runUntil([] { return true; }));
@@ -360,6 +168,10 @@ private Q_SLOTS:
         QTest::newRow("offline: remove / add") << true << QStringList{"b remove 2", "a add 3 سالم علي"}
                                                << QStringList{ali, "3:سالم علي"} << seedPoint << ""
                                                << "";
+        QTest::newRow("offline: remove / later edit and refresh")
+            << true << QStringList{"a remove 1", "b note 1 من B", "b refresh 1"} << QStringList{"1:Ali:من B", salem}
+            << seedPoint << "a"
+            << "(حُذف)";
         QTest::newRow("offline: remove / later router refresh")
             << true << QStringList{"a remove 1", "b refresh 1"} << QStringList{salem} << seedPoint << ""
             << "";
@@ -425,7 +237,7 @@ private Q_SLOTS:
                 }));
                 continue;
             }
-            Installation &side = words.first() == QLatin1String("a") ? *m_a : *m_b;
+            test::VipInstallation &side = words.first() == QLatin1String("a") ? *m_a : *m_b;
             const QString verb = words.value(1);
             const QString rest = words.mid(3).join(QLatin1Char(' '));
             if (verb == QLatin1String("add")) {
@@ -490,14 +302,182 @@ private Q_SLOTS:
             QCOMPARE(m_a->replacedValues(), QStringList());
             QCOMPARE(m_b->replacedValues(), QStringList());
         } else {
-            const Installation &loser = conflictOn == QLatin1String("a") ? *m_a : *m_b;
+            const test::VipInstallation &loser = conflictOn == QLatin1String("a") ? *m_a : *m_b;
             QVERIFY2(loser.replacedValues().contains(replaced), qPrintable(loser.replacedValues().join(" | ")));
+            // One change, one entry, under the record the operator knows
+            // (the card's notes copy the customer and say nothing of their own).
+            QCOMPARE(loser.replacedValues().size(), 1);
+            for (const QString &record : loser.conflictRecords())
+                QVERIFY2(record != QStringLiteral("بيانات مستخدمي الراوتر"), qPrintable(record));
             // Both devices by the names they registered (the list loaded for
             // it when it was not yet): never an id, never unnamed.
             const QStringList named{m_a->controller->settings().deviceName, m_b->controller->settings().deviceName};
             for (const QString &device : loser.conflictDevices())
                 QVERIFY2(device.startsWith(named.at(0)) || device.startsWith(named.at(1)), qPrintable(device));
         }
+    }
+
+    // The cloud keeps the last push it got. A push that arrives late (made
+    // first, sent last) does not split the devices: the one holding the
+    // later change sends it again, both end equal, and the conflict is
+    // written once however often the devices sync.
+    void aPushThatArrivesLateIsOutweighed()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Badr"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Badr"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        // B saves first, offline: its change is stamped, not sent.
+        m_b->link->cut();
+        m_b->rename(QStringLiteral("1"), QStringLiteral("Badr B"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b->database->pendingCount() > 0, 10000);
+        m_time->advance(10);
+        // A saves 10 ms later and sends it.
+        m_a->rename(QStringLiteral("1"), QStringLiteral("Badr A"));
+        QVERIFY(runUntil([&] { return m_a->database->pendingCount() == 0; }));
+        // B's older change reaches the cloud after A's, past B's pull.
+        m_b->link->restore();
+        const QList<SyncEntity> late = m_b->database->dirtyEntities();
+        QVERIFY(!late.isEmpty());
+        run(m_b->service->pushRecords(late));
+        m_b->database->markClean(late);
+
+        const QStringList expected{"1:Badr A"};
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == expected && m_b->customers() == expected && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        for (int round = 0; round < 3; ++round) {
+            run(m_a->controller->syncNow());
+            run(m_b->controller->syncNow());
+        }
+        QCOMPARE(m_a->customers(), expected);
+        QCOMPARE(m_b->customers(), expected);
+        QCOMPARE(m_a->rows(), m_b->rows());
+        // Each computer that met the two versions says so once, however often it synced.
+        const QString said = m_a->replacedValues().join('|') + " / " + m_b->replacedValues().join('|');
+        QVERIFY2(m_a->replacedValues().size() <= 1 && m_b->replacedValues().size() <= 1, qPrintable(said));
+        QVERIFY2(m_b->replacedValues().contains(QStringLiteral("customerName: Badr B")), qPrintable(said));
+    }
+
+    // What another installation (broken, hostile, or an older version with a
+    // bug) pushes never destroys what this one holds: a list cut short, a
+    // version without a usable clock, one id twice.
+    void aBrokenVersionFromTheCloudDestroysNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("list cut short") << "cut";
+        QTest::newRow("no clock") << "no clock";
+        QTest::newRow("clock of another shape") << "clock text";
+        QTest::newRow("one id twice") << "twice";
+    }
+    void aBrokenVersionFromTheCloudDestroysNothing()
+    {
+        QFETCH(QString, damage);
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        m_a->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        const QStringList seeded{"1:Ali", "2:Salem"};
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == seeded && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        // B adds one more, not yet sent.
+        m_b->link->cut();
+        m_b->addCustomer(QStringLiteral("3"), QStringLiteral("Huda"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b->database->pendingCount() > 0, 10000);
+
+        const QString key = test::VipInstallation::customersKey(m_workspace);
+        SyncEntity row = *m_a->database->getEntity(QStringLiteral("preference"), key);
+        const QString text = row.payload.value(QStringLiteral("value")).toString();
+        if (damage == QLatin1String("cut")) {
+            row.payload.insert(QStringLiteral("value"), text.left(text.size() / 2));
+        } else if (damage == QLatin1String("no clock")) {
+            row.payload = SyncMerge::withoutClock(row.payload);
+            row.payload.insert(QStringLiteral("value"), QStringLiteral("[]"));
+        } else if (damage == QLatin1String("clock text")) {
+            row.payload.insert(SyncMerge::clockKey, QStringLiteral("x"));
+            row.payload.insert(QStringLiteral("value"), QStringLiteral("[]"));
+        } else {
+            QJsonArray list = QJsonDocument::fromJson(text.toUtf8()).array();
+            QJsonObject impostor = list.first().toObject();
+            impostor.insert(QStringLiteral("customerName"), QStringLiteral("Impostor"));
+            list.prepend(impostor);
+            row.payload.insert(QStringLiteral("value"),
+                               QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        }
+        row.updatedAt = m_time->now().addSeconds(1);
+        run(m_a->service->pushRecords({row}));
+        m_time->advance(2000);
+        m_b->link->restore();
+
+        // (Of one id twice, the later entry stands: Ali, not the impostor before him.)
+        const QStringList expected{"1:Ali", "2:Salem", "3:Huda"};
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == expected && m_a->customers() == expected && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+        QCOMPARE(QJsonDocument::fromJson(m_b->value(key).toUtf8()).array().size(), 3);
+    }
+
+    // A time from the future does not become a device's clock: a later edit
+    // elsewhere still wins, and a customer removed by a far-future tombstone
+    // can be added again.
+    void aTimeFromTheFutureDoesNotRuleTheWorkspace()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        m_a->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali", "2:Salem"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        // A version stamped 9999 that removes Salem.
+        const QString key = test::VipInstallation::customersKey(m_workspace);
+        const auto far = *Timestamp::parse(QStringLiteral("9999-12-31T23:59:59Z"));
+        SyncEntity row = *m_a->database->getEntity(QStringLiteral("preference"), key);
+        QJsonArray list =
+            QJsonDocument::fromJson(row.payload.value(QStringLiteral("value")).toString().toUtf8()).array();
+        list.removeLast();
+        row.payload.insert(QStringLiteral("value"),
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        QJsonObject clock = row.payload.value(SyncMerge::clockKey).toObject();
+        clock.insert(QStringLiteral("removed"),
+                     QJsonObject{{QStringLiteral("value/2"), QJsonArray{far.toIso8601(), QStringLiteral("impostor")}}});
+        row.payload.insert(SyncMerge::clockKey, clock);
+        row.updatedAt = far;
+        row.deviceId = QStringLiteral("impostor");
+        run(m_a->service->pushRecords({row}));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->customers() == QStringList{"1:Ali"} &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+        // Salem comes back on B, and a later edit on A outweighs B's earlier one.
+        m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        m_time->advance(500);
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("من B"));
+        m_time->advance(500);
+        m_a->setNote(QStringLiteral("1"), QStringLiteral("من A"));
+        const QStringList expected{"1:Ali:من A", "2:Salem"};
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == expected && m_b->customers() == expected && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        for (int round = 0; round < 3; ++round) {
+            run(m_a->controller->syncNow());
+            run(m_b->controller->syncNow());
+        }
+        QCOMPARE(m_b->customers(), expected);
+        for (const SyncEntity &entity : m_b->database->allEntities(true))
+            QVERIFY2(entity.updatedAt < m_time->now().addSeconds(600), qPrintable(entity.entityId));
     }
 
     // The question before a replace counts what the operator knows: the

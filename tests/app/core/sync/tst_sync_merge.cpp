@@ -29,7 +29,9 @@ SyncMergeRule customerList()
                                                       QStringLiteral("id"),
                                                       true,
                                                       {QStringLiteral("lastRouterSyncAt")},
-                                                      {QStringLiteral("customerName")}});
+                                                      {QStringLiteral("customerName")},
+                                                      QString(),
+                                                      true});
     return rule;
 }
 
@@ -413,21 +415,202 @@ private Q_SLOTS:
         QCOMPARE(same.conflicts.first().record, QStringLiteral("Shop"));
     }
 
-    void aRecordWithoutClockLacksWhatItDoesNotHold()
+    // What arrives from the cloud is untrusted: a version that cannot tell a
+    // removal from what it never saw (no clock, a clock of another shape)
+    // removes nothing, and a member's clock without the member removes
+    // nothing either.
+    void aVersionWithoutClockRemovesNothing_data()
     {
-        // Written before items had times: what it lacks was removed as of its
-        // own time, so an older customer goes and a newer one stays.
+        QTest::addColumn<QJsonValue>("clock");
+        QTest::newRow("no clock") << QJsonValue();
+        QTest::newRow("a clock that is text") << QJsonValue(QStringLiteral("broken"));
+        QTest::newRow("a clock that is a list") << QJsonValue(QJsonArray{1, 2});
+    }
+    void aVersionWithoutClockRemovesNothing()
+    {
+        QFETCH(QJsonValue, clock);
         const auto rule = customerList();
         Row local;
         local.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
-        local.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("5:New")}), at(30), deviceA);
-        Row old;
-        old.entity = local.entity;
-        old.entity.payload = listPayload({QStringLiteral("2:Other")});
-        old.entity.updatedAt = at(20);
-        old.entity.deviceId = deviceB;
-        const Outcome merged = pull(rule, local, old);
-        QCOMPARE(customersOf(merged.payload), (QStringList{QStringLiteral("2:Other"), QStringLiteral("5:New")}));
+        local.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("5:New")}), at(10), deviceA);
+        Row remote;
+        remote.entity = local.entity;
+        remote.entity.payload = listPayload({QStringLiteral("2:Other")});
+        if (!clock.isUndefined())
+            remote.entity.payload.insert(SyncMerge::clockKey, clock);
+        remote.entity.updatedAt = at(20);
+        remote.entity.deviceId = deviceB;
+        for (const Outcome &merged : {pull(rule, local, remote), pull(rule, remote, local)}) {
+            QStringList customers = customersOf(merged.payload);
+            customers.sort();
+            QCOMPARE(customers,
+                     (QStringList{QStringLiteral("1:Ali"), QStringLiteral("2:Other"), QStringLiteral("5:New")}));
+        }
+    }
+
+    void aMemberClockWithoutItsMemberRemovesNothing()
+    {
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali:note")}), at(0), deviceA);
+        a.clean();
+        // Another device's version: the customer without his note, and a
+        // later clock for the note it does not hold.
+        Row b = a;
+        b.entity.payload = listPayload({QStringLiteral("1:Ali")});
+        QJsonObject clock = a.entity.payload.value(SyncMerge::clockKey).toObject();
+        clock.insert(QStringLiteral("fields"),
+                     QJsonObject{{QStringLiteral("value/1"),
+                                  QJsonObject{{QStringLiteral("comment"), QJsonArray{at(30).toIso8601(), deviceB}}}}});
+        clock.insert(QStringLiteral("items"),
+                     QJsonObject{{QStringLiteral("value/1"), QJsonArray{at(30).toIso8601(), deviceB}}});
+        b.entity.payload.insert(SyncMerge::clockKey, clock);
+        b.entity.updatedAt = at(30);
+        b.entity.deviceId = deviceB;
+        QCOMPARE(customersOf(pull(rule, a, b).payload), QStringList{QStringLiteral("1:Ali:note")});
+    }
+
+    // A change follows only the versions it was made over: a device that
+    // edited one customer twice offline did not see the other device's
+    // edit in between, and neither did a third device that took its first
+    // edit and changed it again.
+    void aChangeFollowsOnlyWhatItSaw()
+    {
+        const auto rule = customerList();
+        const QString deviceC = QStringLiteral("cccc-device");
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
+        a.clean();
+        Row b = a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali:from a")}), at(10), deviceA);
+        b.write(rule, listPayload({QStringLiteral("1:Ali:from b")}), at(20), deviceB);
+        Row c = b; // takes B's first edit
+        b.write(rule, listPayload({QStringLiteral("1:Ali:from b again")}), at(30), deviceB);
+        c.entity.payload = pull(rule, c, b).payload;
+        c.write(rule, listPayload({QStringLiteral("1:Ali:from c")}), at(40), deviceC);
+
+        const Outcome onA = pull(rule, a, b);
+        QCOMPARE(customersOf(onA.payload), QStringList{QStringLiteral("1:Ali:from b again")});
+        QCOMPARE(onA.conflicts.size(), 1);
+        QCOMPARE(onA.conflicts.first().replacedValue, QStringLiteral("comment: from a"));
+        const Outcome withC = pull(rule, a, c);
+        QCOMPARE(withC.conflicts.size(), 1);
+        QCOMPARE(withC.conflicts.first().replacedValue, QStringLiteral("comment: from a"));
+        // B's second edit over its first is no conflict, nor C's over B's.
+        QVERIFY(pull(rule, c, b).conflicts.isEmpty());
+        QVERIFY(pull(rule, b, c).conflicts.isEmpty());
+    }
+
+    // One entry an id: a version holding an id twice keeps the later entry,
+    // and the one given up is recorded.
+    void oneEntryAnId()
+    {
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem")}), at(0), deviceA);
+        a.clean();
+        Row b = a;
+        b.entity.payload = SyncMerge::withoutClock(
+            listPayload({QStringLiteral("1:Ali"), QStringLiteral("2:Salem"), QStringLiteral("1:Impostor")}));
+        b.entity.payload.insert(SyncMerge::clockKey, a.entity.payload.value(SyncMerge::clockKey));
+        b.entity.updatedAt = at(20);
+        b.entity.deviceId = deviceB;
+        const Outcome merged = pull(rule, a, b);
+        QCOMPARE(customersOf(merged.payload), (QStringList{QStringLiteral("1:Impostor"), QStringLiteral("2:Salem")}));
+        // The entry given up, and (the version changed Ali apart from this one) the name it replaced.
+        QCOMPARE(merged.conflicts.size(), 2);
+        for (const SyncConflict &conflict : merged.conflicts)
+            QCOMPARE(conflict.replacedValue, QStringLiteral("customerName: Ali"));
+    }
+
+    // Secrets never reach the audit log, at any depth: a plain member of a
+    // record, and the cards of a batch.
+    void secretsAreMaskedAtAnyDepth()
+    {
+        SyncMergeRule record;
+        record.label = QStringLiteral("عميل VIP");
+        const QJsonObject base{{QStringLiteral("name"), QStringLiteral("Ali")},
+                               {QStringLiteral("password"), QStringLiteral("first-secret")}};
+        Row a;
+        a.write(record, base, at(0), deviceA);
+        a.clean();
+        Row b = a;
+        QJsonObject fromA = base;
+        fromA.insert(QStringLiteral("password"), QStringLiteral("a-secret"));
+        a.write(record, fromA, at(10), deviceA);
+        QJsonObject fromB = base;
+        fromB.insert(QStringLiteral("password"), QStringLiteral("b-secret"));
+        b.write(record, fromB, at(20), deviceB);
+        const Outcome plain = pull(record, a, b);
+        QCOMPARE(plain.conflicts.size(), 1);
+
+        SyncMergeRule batches;
+        batches.collections.insert(QStringLiteral("value"), {SyncMergeRule::Collection::Kind::list});
+        const auto batch = [](const QString &name, const QString &password) {
+            QJsonArray cards{QJsonObject{{QStringLiteral("username"), QStringLiteral("u1")},
+                                         {QStringLiteral("password"), password}}};
+            return QJsonObject{
+                {QStringLiteral("value"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("b1")},
+                                                                 {QStringLiteral("name"), name},
+                                                                 {QStringLiteral("cards"), cards}}}}};
+        };
+        Row c;
+        c.write(batches, batch(QStringLiteral("x"), QStringLiteral("card-secret-0")), at(0), deviceA);
+        c.clean();
+        Row d = c;
+        c.write(batches, batch(QStringLiteral("y"), QStringLiteral("card-secret-1")), at(10), deviceA);
+        d.write(batches, batch(QStringLiteral("z"), QStringLiteral("card-secret-2")), at(20), deviceB);
+        const Outcome nested = pull(batches, c, d);
+        QCOMPARE(nested.conflicts.size(), 1);
+        for (const SyncConflict &conflict : plain.conflicts + nested.conflicts) {
+            const QString logged = canonicalJson(conflict.details({}));
+            QVERIFY2(!logged.contains(QStringLiteral("secret")), qPrintable(logged));
+            QVERIFY(logged.contains(secretMask));
+        }
+    }
+
+    // A time from the future is brought back; the versions it names stay.
+    void timesFromTheFutureAreBroughtBack()
+    {
+        const auto rule = customerList();
+        Row row;
+        row.write(rule, listPayload({QStringLiteral("1:Ali")}), at(0), deviceA);
+        row.write(rule, listPayload({QStringLiteral("2:Salem")}), *Timestamp::parse("9999-12-31T00:00:00Z"), deviceB);
+        bool clamped = false;
+        const QJsonObject near = SyncMerge::withTimesNotAfter(row.entity.payload, at(100), at(50), &clamped);
+        QVERIFY(clamped);
+        const QString text = canonicalJson(near);
+        QVERIFY2(!text.contains(QStringLiteral("9999")), qPrintable(text));
+        QVERIFY(text.contains(at(50).toIso8601()));
+        QVERIFY(text.contains(at(0).toIso8601()));
+        QCOMPARE(SyncMerge::withoutClock(near), SyncMerge::withoutClock(row.entity.payload));
+        SyncMerge::withTimesNotAfter(near, at(100), at(50), &clamped);
+        QVERIFY(!clamped);
+    }
+
+    // The notes a VIP customer's card keeps copy the customer, whose list
+    // records its conflicts: the copy records none of its own.
+    void aCopyRecordsNoConflictOfItsOwn()
+    {
+        SyncMergeRule notes;
+        notes.collections.insert(
+            QStringLiteral("value"),
+            {SyncMergeRule::Collection::Kind::map, QString(), true, {}, {}, QStringLiteral("isVip")});
+        const auto card = [](const QString &note, bool vip) {
+            const QJsonObject map{{QStringLiteral("card-1"),
+                                   QJsonObject{{QStringLiteral("localNote"), note}, {QStringLiteral("isVip"), vip}}}};
+            return QJsonObject{
+                {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))}};
+        };
+        for (const bool vip : {true, false}) {
+            Row a;
+            a.write(notes, card(QStringLiteral("x"), vip), at(0), deviceA);
+            a.clean();
+            Row b = a;
+            a.write(notes, card(QStringLiteral("from a"), vip), at(10), deviceA);
+            b.write(notes, card(QStringLiteral("from b"), vip), at(20), deviceB);
+            QCOMPARE(pull(notes, a, b).conflicts.size(), vip ? 0 : 1);
+        }
     }
 
     void oldTombstonesAreForgotten()

@@ -284,6 +284,33 @@ private Q_SLOTS:
         QCOMPARE(books->saved->location, QStringLiteral("New"));
         QCOMPARE(books->saved->defaultCommissionBasisPoints, 1500);
         QVERIFY(!books->saved->enabled);
+        QVERIFY(books->conflicts.isEmpty());
+    }
+
+    // The commission the other device saved while the editor was open (15 %
+    // opened, 14 % saved there, 11 % here): the save stands, the 14 % is
+    // recorded and the notice says so.
+    void anEditOverAFieldChangedMeanwhileIsAConflict()
+    {
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        SalesPointBooksWorkflow workflow(books);
+        SalesPoint opened;
+        opened.id = QStringLiteral("p1");
+        opened.name = QStringLiteral("بقالة النور");
+        opened.defaultCommissionBasisPoints = 1500;
+        opened.currencyCode = QStringLiteral("YER");
+        books->stored = opened;
+        books->stored->defaultCommissionBasisPoints = 1400;
+        SalesPoint::Changes changes;
+        changes.defaultCommissionBasisPoints = 1100;
+        const WorkflowOutcome outcome = run(workflow.editPoint(opened, answering(std::optional(changes))));
+        QVERIFY(outcome.isDone());
+        QCOMPARE(books->saved->defaultCommissionBasisPoints, 1100);
+        QCOMPARE(books->conflicts.size(), 1);
+        QCOMPARE(books->conflicts.first().fields, QStringList{QStringLiteral("defaultCommissionBasisPoints")});
+        QVERIFY2(books->conflicts.first().replacedValue.contains(QStringLiteral("1400")),
+                 qPrintable(books->conflicts.first().replacedValue));
+        QVERIFY2(outcome.text.contains(QStringLiteral("نسبة العمولة")), qPrintable(outcome.text));
     }
 };
 

@@ -130,6 +130,55 @@ private Q_SLOTS:
         QCOMPARE(card.value(QStringLiteral("localNote")).toString(), QStringLiteral("ملاحظة"));
     }
 
+    // A field the operator changed that another device changed while the
+    // editor was open: the save stands, what it replaced is recorded and the
+    // notice says so; the router gets the customer as merged, with what
+    // arrived meanwhile (the other device's name and card password).
+    void aFieldBothChangedIsAConflictAndTheRouterGetsTheMergedCustomer()
+    {
+        Fixture f;
+        test::run(f.flows->loadProfiles());
+        VipEditorResult first = Fixture::entered(QStringLiteral("5001"));
+        first.customer.routerUserId = QStringLiteral("*9");
+        first.syncWithRouter = false;
+        QCOMPARE(test::run(f.flows->save(first, std::nullopt)).kind, WorkflowOutcome::Kind::done);
+        const VipCustomer opened = *f.store->customerById(QStringLiteral("id-5001"));
+
+        VipCustomer arrived = opened;
+        arrived.customerName = QStringLiteral("علي عمر");
+        arrived.password = QStringLiteral("new-pass");
+        arrived.comment = QStringLiteral("من الجهاز الآخر");
+        test::run(f.store->upsert(arrived));
+
+        VipEditorResult edit;
+        edit.customer = opened;
+        edit.customer.comment = QStringLiteral("من هذا الجهاز");
+        edit.syncWithRouter = true;
+        const WorkflowOutcome outcome = test::run(f.flows->save(edit, opened));
+        const auto stored = f.store->customerById(QStringLiteral("id-5001"));
+        QCOMPARE(stored->comment, std::optional<QString>(QStringLiteral("من هذا الجهاز")));
+        QCOMPARE(stored->customerName, QStringLiteral("علي عمر"));
+        QCOMPARE(stored->password, QStringLiteral("new-pass"));
+        QCOMPARE(f.backend.conflicts.size(), 1);
+        const SyncConflict &conflict = f.backend.conflicts.first();
+        QCOMPARE(conflict.fields, QStringList{QStringLiteral("comment")});
+        QCOMPARE(conflict.record, QStringLiteral("عملاء VIP"));
+        QVERIFY2(conflict.replacedValue.contains(QStringLiteral("من الجهاز الآخر")),
+                 qPrintable(conflict.replacedValue));
+        QVERIFY2(outcome.text.contains(QStringLiteral("الملاحظة")), qPrintable(outcome.text));
+        QVERIFY(!f.backend.router->updates.isEmpty());
+        QCOMPARE(f.backend.router->updates.last().value(QStringLiteral("password")).toString(),
+                 QStringLiteral("new-pass"));
+
+        // Different fields, or none changed meanwhile: no conflict.
+        VipEditorResult again;
+        again.customer = *stored;
+        again.customer.whatsapp = QStringLiteral("967770000000");
+        again.syncWithRouter = false;
+        test::run(f.flows->save(again, *stored));
+        QCOMPARE(f.backend.conflicts.size(), 1);
+    }
+
     // A card the router already runs on a package: the save takes that
     // package away only when the operator says so; unasked or answered no,
     // it stays on the card and becomes the customer's. The editor starts on it.

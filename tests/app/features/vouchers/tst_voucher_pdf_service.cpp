@@ -341,39 +341,69 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
     }
 
-    // Arabic on the cards copies and searches as typed: the Kufi face's
-    // contextual forms and dots come back as the letters they draw, in both
-    // of the system's readers.
-    void arabicOnCardsCopiesAsTyped()
+    // What the cards say copies and searches as typed in the four readers:
+    // Arabic (the Kufi face's contextual forms and dots come back as the
+    // letters they draw), Arabic with numbers and Latin ("باقة 5 GB",
+    // "500 ريال"), credentials with neutral characters ("|") beside Arabic
+    // labels, the serial with its sign.
+    void cardTextsCopyAsTypedInEveryReader()
     {
         QTemporaryDir docs;
-        VoucherPdfRequest r = request(2);
-        r.options.enabledFields.insert(VoucherFieldKey::customerName);
-        for (VoucherCredential &c : r.vouchers) {
+        VoucherPdfRequest r = request(0);
+        const QList<QPair<QString, QString>> credentials = {
+            {"Wm8QxIl1|K2", "K2|Wm8Q"}, {"a|b|c9", "9|x"}, {"u|01", "pw|7a"}, {"x-1|2", "AB|CD|EF"}};
+        for (const auto &[user, password] : credentials) {
+            VoucherCredential c;
+            c.username = user;
+            c.password = password;
             c.profile = QStringLiteral("باقة 5 GB");
+            c.price = QStringLiteral("500 ريال");
             c.customerName = QStringLiteral("محمد علي");
             c.validity = QStringLiteral("يوم واحد");
+            r.vouchers.append(c);
         }
-        r.options.enabledFields.insert(VoucherFieldKey::validity);
+        for (const VoucherFieldKey key : {VoucherFieldKey::customerName, VoucherFieldKey::validity,
+                                          VoucherFieldKey::serial, VoucherFieldKey::price, VoucherFieldKey::profile})
+            r.options.enabledFields.insert(key);
         const QByteArray bytes = VoucherPdfService::build(r, docs.path());
         keepForReview(bytes, QStringLiteral("cards-arabic"));
-        const QList<QPair<QString, QString>> expected = {
-            {QStringLiteral("pdftotext"), QStringLiteral("محمد علي")},
-            {QStringLiteral("pdftotext"), QStringLiteral("يوم واحد")},
-            {QStringLiteral("pdftotext"), QStringLiteral("باقة")},
-            {QStringLiteral("pdfminer"), QStringLiteral("محمد علي")},
-            {QStringLiteral("pdfminer"), QStringLiteral("يوم واحد")},
-            {QStringLiteral("pdfminer"), QStringLiteral("باقة 5 GB")},
-        };
+        QStringList phrases;
+        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
+            phrases << r.vouchers[i].username << r.vouchers[i].password << VoucherCardPainter::serialText(i + 1);
+        const QStringList shared{QStringLiteral("باقة 5 GB"), QStringLiteral("500 ريال"), QStringLiteral("محمد علي"),
+                                 QStringLiteral("يوم واحد")};
+        // PDFium reads a sheet of small card text as one line and orders it
+        // by counting runs: the credentials keep their order there, while the
+        // Arabic fields and the serials come back reordered. Kept here
+        // exactly, so a change either way shows.
+        QStringList knownToPdfium = shared;
+        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
+            knownToPdfium.append(VoucherCardPainter::serialText(i + 1));
+        QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
             const QString text = corvane::test::plainText(reader.pages(bytes).join(QLatin1Char(' ')));
-            for (const auto &[name, phrase] : expected) {
-                if (name == reader.name)
-                    QVERIFY2(text.count(phrase) == 2, qPrintable(reader.name + QStringLiteral(": ") + text));
+            QStringList missing = corvane::test::phrasesMissing(reader, bytes, phrases);
+            for (const QString &phrase : shared) {
+                if (text.count(phrase) != r.vouchers.size())
+                    missing.append(phrase);
+            }
+            qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
+                  static_cast<long long>(phrases.size() + shared.size() - missing.size()),
+                  static_cast<long long>(phrases.size() + shared.size()));
+            if (reader.name == QStringLiteral("pdfium")) {
+                for (const QString &known : std::as_const(knownToPdfium)) {
+                    if (missing.removeAll(known) == 0)
+                        failures.append(QStringLiteral("pdfium now reads ") + known);
+                }
             }
             // Every glyph drawn has its letters: nothing is left unmapped.
-            QVERIFY2(!text.contains(QChar(0xFFFD)) && !text.contains(QStringLiteral("(cid:")), qPrintable(text));
+            if (text.contains(QChar(0xFFFD)) || text.contains(QStringLiteral("(cid:")))
+                missing.append(QStringLiteral("unmapped glyphs"));
+            if (!missing.isEmpty())
+                failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
+                                QStringLiteral("\n") + text);
         }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
     // A JPEG background is stored as the file's own bytes; a PNG one

@@ -115,6 +115,39 @@ private Q_SLOTS:
         QCOMPARE(again->selectedTemplate().id, saved.id);
     }
 
+    // An editor's save lays its changes over the template as stored now: a
+    // rename that arrived from another device while it was open stays; a
+    // field both changed keeps the editor's and comes back as a conflict.
+    void anEditorSavesOverTheTemplateAsStoredNow()
+    {
+        Studio s;
+        auto c = s.make();
+        VoucherTemplate opened = test::run(c->saveTemplate(c->selectedTemplate()));
+        VoucherTemplate arrived = opened;
+        arrived.name = QStringLiteral("قالب الجهاز الآخر");
+        test::run(c->saveTemplate(arrived));
+
+        VoucherTemplate edited = opened;
+        edited.pageLayout.columns = 3;
+        auto result = test::run(c->saveEdited(opened, edited));
+        QCOMPARE(result.saved.name, QStringLiteral("قالب الجهاز الآخر"));
+        QCOMPARE(result.saved.pageLayout.columns, 3);
+        QVERIFY(!result.overwritten);
+        QCOMPARE(c->templateById(opened.id)->name, QStringLiteral("قالب الجهاز الآخر"));
+
+        const VoucherTemplate reopened = *c->templateById(opened.id);
+        arrived = reopened;
+        arrived.name = QStringLiteral("اسم ثالث");
+        test::run(c->saveTemplate(arrived));
+        edited = reopened;
+        edited.name = QStringLiteral("اسم المحرر");
+        result = test::run(c->saveEdited(reopened, edited));
+        QCOMPARE(result.saved.name, QStringLiteral("اسم المحرر"));
+        QVERIFY(result.overwritten);
+        QCOMPARE(result.overwritten->fields, QStringList{QStringLiteral("name")});
+        QVERIFY(result.overwritten->replacedValue.contains(QStringLiteral("اسم ثالث")));
+    }
+
     void registerOutputRecordsDistinctNames()
     {
         Studio s;

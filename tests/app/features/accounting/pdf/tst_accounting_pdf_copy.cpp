@@ -1,10 +1,15 @@
 // What the accounting documents say comes back as typed when a reader copies
-// it out: the system's readers (poppler's pdftotext, which lays text out by
-// where the glyphs stand, and pdfminer, which takes the glyphs in the order
-// they are drawn) read every phrase of the receipt, the statement and the
-// report as it was written, and router names keep their order.
+// it out: the four readers of tests/support/pdf_readers (poppler's
+// pdftotext and PDFium, which lay text out by where the glyphs stand,
+// pdfminer, which takes the glyphs in the order they are drawn, and mutool)
+// read every phrase of the receipt, the statement, the close-out and the
+// report as it was written: numbers with their halves in order, amounts and
+// phones, words with marks, neutral characters between words and numbers;
+// and router names keep their order.
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "core/presentation/record_number.h"
+#include "features/accounting/pdf/accounting_pdf_texts.h"
 #include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 #include "features/accounting/pdf/sales_point_statement_pdf.h"
@@ -67,6 +72,46 @@ QByteArray report(const AccountingBooks &b)
                                       printedAt});
 }
 
+SettlementCloseoutPdfInput closeoutInput(const AccountingBooks &b)
+{
+    return {b.paymentReversals, b.payments, b.points[0], std::nullopt, b.saleReversals, b.sales,
+            b.settlements[0],   b.rearms,   printedAt};
+}
+
+// The phrases a document prints from the books: record numbers, amounts,
+// times, the sales point's phone and place.
+QStringList printedValues(const QString &document, const AccountingBooks &b)
+{
+    using Texts = AccountingPdfTexts;
+    QStringList out;
+    if (document == "receipt") {
+        const SalesPointPayment &p = b.payments[1];
+        const SalesPointPaymentReversal &r = b.paymentReversals[0];
+        out << recordNumberText(p.id) << recordNumberText(p.settlementId) << Texts::amount(p.amount)
+            << Texts::dateTimeText(p.paidAt) << Texts::dateTimeText(r.reversedAt) << recordNumberText(r.id)
+            << b.points[0].phone.trimmed() << b.points[0].location;
+    } else if (document == "statement") {
+        for (const SalesPointSettlement &s : b.settlements) {
+            if (s.salesPointId != b.points[0].id)
+                continue;
+            out << QStringLiteral("تسوية ") + Texts::dateOnly(s.periodEnd) << recordNumberText(s.id)
+                << Texts::amount(s.networkNetDue)
+                << Texts::dateOnly(s.periodStart) + QStringLiteral(" - ") + Texts::dateOnly(s.periodEnd);
+        }
+        for (const SalesPointPayment &p : b.payments) {
+            if (p.salesPointId == b.points[0].id)
+                out << recordNumberText(p.id) << Texts::amount(p.amount);
+        }
+        out << b.points[0].phone.trimmed() << b.points[0].location;
+    } else if (document == "closeout") {
+        const SalesPointSettlement &s = b.settlements[0];
+        out << recordNumberText(s.id) << Texts::amount(s.grossSales) << Texts::amount(s.networkNetDue)
+            << Texts::dateTimeText(s.createdAt) << QStringLiteral("ملاحظة التصفية: ") + s.note.trimmed()
+            << b.points[0].phone.trimmed() << b.points[0].location;
+    }
+    return out;
+}
+
 QString readAll(const corvane::test::PdfReader &reader, const QByteArray &pdf)
 {
     return corvane::test::plainText(reader.pages(pdf).join(QLatin1Char(' ')));
@@ -89,7 +134,6 @@ private Q_SLOTS:
                                         QStringLiteral("متجر النور"),
                                         QStringLiteral("نقطة البيع"),
                                         QStringLiteral("الهاتف"),
-                                        QStringLiteral("+967 777 123 456"),
                                         QStringLiteral("الموقع"),
                                         QStringLiteral("شارع حدة"),
                                         QStringLiteral("المبلغ المقبوض"),
@@ -123,6 +167,18 @@ private Q_SLOTS:
                    QStringLiteral("سجل الدفعات"),           QStringLiteral("تحويل بنكي"),
                    QStringLiteral("دفع إلكتروني"),          QStringLiteral("2,200 YER"),
                };
+        QTest::newRow("closeout") << "closeout"
+                                  << QStringList{
+                                         QStringLiteral("محضر إقفال وتسوية نقطة البيع"),
+                                         QStringLiteral("لقطة الإقفال الأصلية"),
+                                         QStringLiteral("صافي مستحق الشبكة"),
+                                         QStringLiteral("بيانات التسوية"),
+                                         QStringLiteral("دفعات السداد المسجلة"),
+                                         QStringLiteral("دفعات السداد المعكوسة"),
+                                         QStringLiteral("الحالة الحالية بعد التصحيحات"),
+                                         QStringLiteral("سجل السداد والتصحيحات"),
+                                         QStringLiteral("المستلم / التوقيع"),
+                                     };
         QTest::newRow("report") << "report"
                                 << QStringList{
                                        QStringLiteral("التقرير المالي"),
@@ -147,18 +203,38 @@ private Q_SLOTS:
         QFETCH(QString, document);
         QFETCH(QStringList, phrases);
         const AccountingBooks b = AccountingBooks::sample();
-        const QByteArray pdf = document == "receipt" ? receipt(b) : document == "statement" ? statement(b) : report(b);
-        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
-            const QString text = readAll(reader, pdf);
-            QVERIFY2(!text.isEmpty(), qPrintable(reader.name));
-            QStringList missing;
-            for (const QString &phrase : phrases) {
-                if (!text.contains(phrase))
-                    missing.append(phrase);
+        const QByteArray pdf = document == "receipt"     ? receipt(b)
+                               : document == "statement" ? statement(b)
+                               : document == "closeout"  ? SettlementCloseoutPdf::build(closeoutInput(b))
+                                                         : report(b);
+        phrases += printedValues(document, b);
+        // pdfminer reads glyphs in the order they are drawn and starts a new
+        // line where they jump: a line that runs right to left into a
+        // left-to-right run of several characters (the statement's block
+        // head "تسوية 2026-03-08", drawn in reading order) comes back as two
+        // lines. Kept here exactly, so a change either way shows.
+        QStringList knownToPdfminer;
+        if (document == "statement") {
+            for (const SalesPointSettlement &s : b.settlements) {
+                if (s.salesPointId == b.points[0].id)
+                    knownToPdfminer.append(QStringLiteral("تسوية ") + AccountingPdfTexts::dateOnly(s.periodEnd));
             }
-            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") +
-                                                   missing.join(QStringLiteral(" | ")) + QStringLiteral("\n") + text));
         }
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            QStringList missing = corvane::test::phrasesMissing(reader, pdf, phrases);
+            qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
+                  static_cast<long long>(phrases.size() - missing.size()), static_cast<long long>(phrases.size()));
+            if (reader.name == QStringLiteral("pdfminer")) {
+                for (const QString &known : std::as_const(knownToPdfminer)) {
+                    if (missing.removeAll(known) == 0)
+                        failures.append(QStringLiteral("pdfminer now reads ") + known);
+                }
+            }
+            if (!missing.isEmpty())
+                failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")));
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
     // Router names that begin or end with a digit read as the router has

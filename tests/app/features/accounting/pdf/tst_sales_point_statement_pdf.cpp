@@ -1,8 +1,10 @@
 #include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
+#include "features/accounting/pdf/accounting_pdf_texts.h"
 #include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "support/accounting_books_fixture.h"
 #include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
 
 #include <QtTest>
 
@@ -149,6 +151,57 @@ private Q_SLOTS:
         QVERIFY(SalesPointStatementPdf::matchingSettlementReversal(b.settlements[0], {r}));
         r.saleIds.removeLast();
         QVERIFY(!SalesPointStatementPdf::matchingSettlementReversal(b.settlements[0], {r}));
+    }
+
+    // Two settlements that closed the same sale: the warning names each as
+    // its block prints it (the day and the number under "Settlement ID"),
+    // not by a time or an id the statement does not show, and the ranking
+    // of open balances tells the two of the same day apart the same way.
+    void overlapWarningNamesWhatTheBlocksPrint_data()
+    {
+        QTest::addColumn<QString>("olderEnd");
+        QTest::addColumn<QString>("newerEnd");
+        QTest::newRow("same day") << "2025-01-05T09:00:00Z"
+                                  << "2025-01-05T11:00:00Z";
+        QTest::newRow("same minute") << "2025-01-05T09:00:05Z"
+                                     << "2025-01-05T09:00:40Z";
+    }
+    void overlapWarningNamesWhatTheBlocksPrint()
+    {
+        QFETCH(QString, olderEnd);
+        QFETCH(QString, newerEnd);
+        const SalesPoint p = point(QStringLiteral("p1"), QStringLiteral("متجر"));
+        const VoucherSale sale =
+            saleOf(card(QStringLiteral("u1"), p.id, QStringLiteral("1-Day"), yer(500), at("2025-01-01T08:00:00Z")),
+                   at("2025-01-02T08:00:00Z"));
+        const SalesPointSettlement older = settlementOf(QStringLiteral("0d6f3b0e-6c43-4c1e-9a59-5b1c3f1f0a11"), p.id,
+                                                        at("2025-01-01T00:00:00Z"), at(olderEnd), {sale});
+        const SalesPointSettlement newer = settlementOf(QStringLiteral("7a1c2e55-0b7e-4f0e-8d7e-2f6a9c3b4d22"), p.id,
+                                                        at("2025-01-01T00:00:00Z"), at(newerEnd), {sale});
+        const SalesPointAccountSummary summary =
+            SalesPointLedgerCalculator::pointSummary(p, {}, {}, {}, {older, newer});
+        QCOMPARE(summary.overlaps.size(), 1);
+        const QByteArray pdf = SalesPointStatementPdf::build({summary, {older, newer}, {}, {}, {}, printedAt});
+        const QString day = AccountingPdfTexts::dateOnly(newer.periodEnd);
+        QCOMPARE(AccountingPdfTexts::dateOnly(older.periodEnd), day);
+        const QStringList phrases{
+            QStringLiteral("دورة ") + day + QStringLiteral(" رقم ") + recordNumberText(newer.id),
+            QStringLiteral("دورة ") + day + QStringLiteral(" رقم ") + recordNumberText(older.id),
+            day + QStringLiteral(" • ") + recordNumberText(newer.id),
+            day + QStringLiteral(" • ") + recordNumberText(older.id),
+        };
+        const QString time = AccountingPdfTexts::dateTimeText(newer.periodEnd).mid(day.size() + 1);
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QString text = corvane::test::plainText(reader.pages(pdf).join(QLatin1Char(' ')));
+            QVERIFY2(!text.contains(newer.id) && !text.contains(older.id), qPrintable(reader.name));
+            QVERIFY2(!text.contains(time), qPrintable(reader.name + QStringLiteral(": ") + time));
+            QVERIFY2(text.count(recordNumberText(newer.id)) >= 3 && text.count(recordNumberText(older.id)) >= 3,
+                     qPrintable(reader.name + QStringLiteral(": ") + text));
+        }
+        // The phrases as a whole, as the file stores them.
+        const QString stored = corvane::test::plainText(PdfProbe(pdf).text());
+        for (const QString &phrase : phrases)
+            QVERIFY2(stored.contains(phrase), qPrintable(phrase + QStringLiteral("\n") + stored));
     }
 
     void fileName()
