@@ -2,7 +2,12 @@
 
 #include "widgets/ui/wheel_guard.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
 #include <QPointer>
 #include <QCoreApplication>
 #include <QWindow>
@@ -30,6 +35,49 @@ void turnWheelOver(QWidget *target)
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The position of every scroll bar of the scroll areas around `widget`.
+QList<int> scrolledAround(QWidget *widget)
+{
+    QList<int> at;
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            at << area->verticalScrollBar()->value() << area->horizontalScrollBar()->value();
+    return at;
+}
+
+// Whether some scroll area around `widget` can move down.
+bool canScrollAround(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            if (area->verticalScrollBar()->value() < area->verticalScrollBar()->maximum())
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool chooseWithTheMouse(QComboBox *combo, int index)
+{
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *list = combo->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); }))
+        return false;
+    const QModelIndex entry = list->model()->index(index, combo->modelColumn());
+    list->scrollTo(entry);
+    // A list just opened lets a release through only after a double-click's
+    // time (the release of the click that opened it must not pick): the
+    // entry is clicked until the list takes it.
+    const bool taken = QTest::qWaitFor([&] {
+        if (list->isVisible())
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        return !list->isVisible();
+    });
+    return taken && combo->currentIndex() == index;
+}
+
 QString wheelChangesChoice(QWidget *widget)
 {
     auto *combo = qobject_cast<QComboBox *>(widget);
@@ -41,7 +89,7 @@ QString wheelChangesChoice(QWidget *widget)
     WheelGuard::install();
     if (combo->hasFocus() || combo->window()->focusWidget() == combo)
         return QStringLiteral("the drop-down holds the focus as the sheet opens");
-    const int before = combo->currentIndex();
+    int before = combo->currentIndex();
     QPointer<QComboBox> alive(combo);
     for (int turn = 0; turn < 3 && alive; ++turn)
         turnWheelOver(combo);
@@ -50,6 +98,29 @@ QString wheelChangesChoice(QWidget *widget)
     if (combo->currentIndex() != before)
         return QStringLiteral("the wheel changed the choice from %1 to %2")
             .arg(combo->itemText(before), combo->currentText());
+    // Chosen with the mouse, the drop-down keeps the focus; the next turns,
+    // with the pointer over it, still scroll the page and leave the choice.
+    for (QWidget *w = combo->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(combo, 0, 0);
+            break;
+        }
+    const int chosen = before == 0 ? 1 : 0;
+    if (!chooseWithTheMouse(combo, chosen))
+        return QStringLiteral("the entry could not be chosen from the open list");
+    if (!alive)
+        return QStringLiteral("the choice rebuilt the drop-down");
+    const bool scrollable = canScrollAround(combo);
+    const QList<int> scrolled = scrolledAround(combo);
+    for (int turn = 0; turn < 3 && alive; ++turn)
+        turnWheelOver(combo);
+    if (!alive)
+        return QStringLiteral("the wheel changed the just chosen choice (the drop-down was rebuilt)");
+    if (combo->currentIndex() != chosen)
+        return QStringLiteral("the wheel changed the just chosen %1 to %2")
+            .arg(combo->itemText(chosen), combo->currentText());
+    if (scrollable && scrolledAround(combo) == scrolled)
+        return QStringLiteral("the page did not scroll under the focused drop-down");
     return {};
 }
 

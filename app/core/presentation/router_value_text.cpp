@@ -36,6 +36,8 @@ const PluralForms &devices() { static const PluralForms f{"جهاز واحد", "
 const PluralForms &files() { static const PluralForms f{"ملف واحد", "ملفان", "%1 ملفات", "%1 ملف"}; return f; }
 const PluralForms &assignments() { static const PluralForms f{"إسناد باقة واحد", "إسنادا باقة", "%1 إسنادات باقة", "%1 إسناد باقة"}; return f; }
 const PluralForms &disconnectCommands() { static const PluralForms f{"أمر فصل واحد", "أمرا فصل", "%1 أوامر فصل", "%1 أمر فصل"}; return f; }
+const PluralForms &customers() { static const PluralForms f{"عميل واحد", "عميلان", "%1 عملاء", "%1 عميل"}; return f; }
+const PluralForms &results() { static const PluralForms f{"نتيجة واحدة", "نتيجتان", "%1 نتائج", "%1 نتيجة"}; return f; }
 // clang-format on
 
 } // namespace plural

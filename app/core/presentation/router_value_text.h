@@ -32,6 +32,8 @@ const PluralForms &devices();
 const PluralForms &files();
 const PluralForms &assignments();
 const PluralForms &disconnectCommands();
+const PluralForms &results();
+const PluralForms &customers();
 } // namespace plural
 
 // A RouterOS duration ("3w2d4h11m7s", "1h53m55s", "4w2d", "00:05:10",

@@ -1,5 +1,7 @@
 #include "features/resources/resource_display.h"
 
+#include <QSet>
+
 #include "core/presentation/router_value_text.h"
 
 #include "core/presentation/display_text.h"
@@ -196,11 +198,21 @@ QStringList detailKeys(const ResourceDefinition &definition, const QVariantMap &
     return keys;
 }
 
-Badge statusBadge(const QVariantMap &record)
+bool isActive(const QVariantMap &record, ResourceKind kind)
+{
+    static const QSet<ResourceKind> inUseUnlessDisabled = {ResourceKind::profiles, ResourceKind::limitations,
+                                                           ResourceKind::profileLimitations, ResourceKind::groups,
+                                                           ResourceKind::routers};
+    if (inUseUnlessDisabled.contains(kind) && !record.contains(QStringLiteral("active")))
+        return !isYes(record.value(QStringLiteral("disabled")));
+    return isYes(record.value(QStringLiteral("active")));
+}
+
+Badge statusBadge(const QVariantMap &record, ResourceKind kind)
 {
     if (isYes(record.value(QStringLiteral("disabled"))))
         return {QStringLiteral("معطّل"), AppStatusTone::danger, QStringLiteral("⏸️"), true};
-    if (isYes(record.value(QStringLiteral("active"))))
+    if (isActive(record, kind))
         return {QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("🟢")};
     return {QStringLiteral("جاهز"), AppStatusTone::info, QStringLiteral("✨")};
 }

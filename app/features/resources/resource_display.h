@@ -59,7 +59,12 @@ struct Badge
     QString emoji;
     bool disabled = false;
 };
-Badge statusBadge(const QVariantMap &record);
+// A record's state as its card shows it: "معطّل", "نشطة" or "جاهز". Records of
+// a kind that has no `active` of its own (profiles, limitations, their links,
+// groups, NAS) are "نشطة" unless disabled. The screen's "نشطة" metric counts
+// the same records.
+Badge statusBadge(const QVariantMap &record, ResourceKind kind);
+bool isActive(const QVariantMap &record, ResourceKind kind);
 
 } // namespace resource_display
 

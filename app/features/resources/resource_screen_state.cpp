@@ -77,17 +77,9 @@ QList<int> ResourceScreenState::filtered() const
 
 int ResourceScreenState::activeCount() const
 {
-    // Profiles, limitations, their links, groups and NAS carry no `active` of
-    // their own: each one that is not disabled is in use.
-    static const QSet<ResourceKind> inUseUnlessDisabled = {ResourceKind::profiles, ResourceKind::limitations,
-                                                           ResourceKind::profileLimitations, ResourceKind::groups,
-                                                           ResourceKind::routers};
-    const bool byDisabled = inUseUnlessDisabled.contains(m_definition.kind);
-    return int(std::count_if(m_records.begin(), m_records.end(), [byDisabled](const QVariantMap &r) {
-        if (byDisabled && !r.contains(QStringLiteral("active")))
-            return !resource_display::isYes(r.value(QStringLiteral("disabled")));
-        return resource_display::isYes(r.value(QStringLiteral("active")));
-    }));
+    const ResourceKind kind = m_definition.kind;
+    return int(std::count_if(m_records.begin(), m_records.end(),
+                             [kind](const QVariantMap &r) { return resource_display::isActive(r, kind); }));
 }
 
 int ResourceScreenState::disabledCount() const

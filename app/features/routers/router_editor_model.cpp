@@ -100,6 +100,19 @@ RouterEditorModel::RouterEditorModel(std::optional<ManagedRouter> router, bool h
         m_generation = RouterOsGeneration::v7;
         m_mode = controlModeOf(m_generation);
     }
+    m_start = snapshot();
+}
+
+QStringList RouterEditorModel::snapshot() const
+{
+    return {m_name,
+            m_host,
+            m_port,
+            m_username,
+            m_password,
+            m_customer,
+            QString::number(int(m_generation)),
+            QString::number(int(m_mode))};
 }
 
 QString RouterEditorModel::text(Field field) const

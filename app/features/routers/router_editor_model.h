@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -106,6 +107,9 @@ public:
     // The result when every step passes; otherwise none and `check` says why.
     std::optional<RouterEditorResult> save(bool connect, Check *check = nullptr);
 
+    // Whether the operator changed a field, the generation or the mode since the page opened.
+    bool hasEdits() const { return snapshot() != m_start; }
+
     // Fields whose message shows under them since the last validation.
     bool showsError(Field field) const { return m_validatedFields.contains(field); }
 
@@ -125,6 +129,7 @@ Q_SIGNALS:
 private:
     std::optional<QString> stepRuleMessage(int step) const;
     void setCurrentStep(int step);
+    QStringList snapshot() const;
 
     std::optional<ManagedRouter> m_router;
     bool m_hasStoredPassword = false;
@@ -140,6 +145,8 @@ private:
     bool m_modeChoiceRequired = false;
     bool m_obscurePassword = true;
     QList<Field> m_validatedFields;
+    // What the page opened with.
+    QStringList m_start;
 };
 
 } // namespace corvane

@@ -288,8 +288,10 @@ QCoro::Task<void> UsersBulkActions::handToSalesPoint(QList<QVariantMap> users, Q
             ++linked;
     }
     if (linked > 0)
-        throw StateError(QStringLiteral("لم تتم الإضافة: ") + QString::number(linked) +
-                         QStringLiteral(" كرت مرتبط مسبقًا بنقطة بيع. افصل التخصيص القديم أولًا من المحاسبة."));
+        throw StateError(QStringLiteral("لم تتم الإضافة: ") +
+                         pluralText(linked, {QStringLiteral("كرت واحد مرتبط"), QStringLiteral("كرتان مرتبطان"),
+                                             QStringLiteral("%1 كروت مرتبطة"), QStringLiteral("%1 كرت مرتبط")}) +
+                         QStringLiteral(" مسبقًا بنقطة بيع. افصل التخصيص القديم أولًا من المحاسبة."));
     VoucherBatchRegistration registration{QStringLiteral("MANUAL-") +
                                               QString::number(QDateTime::currentMSecsSinceEpoch()),
                                           QStringLiteral("إضافة يدوية من شاشة الكروت"),

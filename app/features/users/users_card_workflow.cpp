@@ -94,8 +94,10 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::setDisabled(QList<QVariantMap> u
     std::function<QCoro::Task<void>()> change = [this, users, disabled]() -> QCoro::Task<void> {
         return m_backend->setDisabled(users, disabled);
     };
-    co_return co_await run(std::move(change),
-                           disabled ? QStringLiteral("تم إيقاف الكروت.") : QStringLiteral("تم تفعيل الكروت."));
+    const bool one = users.size() == 1;
+    const QString success = disabled ? (one ? QStringLiteral("تم إيقاف الكرت.") : QStringLiteral("تم إيقاف الكروت."))
+                                     : (one ? QStringLiteral("تم تفعيل الكرت.") : QStringLiteral("تم تفعيل الكروت."));
+    co_return co_await run(std::move(change), success);
 }
 
 QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> users, bool closeSessions,

@@ -381,6 +381,14 @@ void UsersTabState::selectAll(const QList<int> &rows)
     Q_EMIT changed();
 }
 
+void UsersTabState::clearSelection()
+{
+    if (m_selection.isEmpty())
+        return;
+    m_selection.clear();
+    Q_EMIT changed();
+}
+
 void UsersTabState::resetFilters()
 {
     m_searchText.clear();
@@ -572,7 +580,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
                 m_error = text;
             Q_EMIT changed();
         }
-        Q_EMIT notice(QStringLiteral("تعذر تحديث القائمة: ") + text);
+        Q_EMIT reloadFailed(QStringLiteral("تعذر تحديث القائمة: ") + text);
     }
 }
 

@@ -106,6 +106,8 @@ public:
     void setSearchField(CardSearchField field);
     void toggle(const RouterRow &row);
     void selectAll(const QList<int> &rows);
+    // Unselects every card, shown or hidden by the filters.
+    void clearSelection();
     void resetFilters();
     void setBusy(bool busy);
     // Replaces what the tab holds, as a finished load does (the card infos
@@ -117,6 +119,8 @@ Q_SIGNALS:
     void changed();
     // A floating message for the screen.
     void notice(const QString &text);
+    // A floating message of a failure (a reload that kept the list as it was).
+    void reloadFailed(const QString &text);
 
 private:
     // What the filters and the search read of one card, derived once per

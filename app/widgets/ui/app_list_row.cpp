@@ -68,7 +68,13 @@ AppToggleRow::AppToggleRow(Control control, bool value, std::function<void(bool)
         icon = new QLabel(this);
         icon->setPixmap(materialIcon(leadingIcon, AppTheme::current().secondaryText, 22).pixmap(22, 22));
     }
-    rowWith(this, icon, title, subtitle, m_control, padding);
+    // A check box stands before its label, as check boxes do; a switch at the
+    // row's end. On a wide sheet a box at the far end sits hundreds of
+    // pixels from the words it answers.
+    if (control == Control::Checkbox && !icon)
+        rowWith(this, m_control, title, subtitle, nullptr, padding);
+    else
+        rowWith(this, icon, title, subtitle, m_control, padding);
     if (m_onChanged)
         setCursor(Qt::PointingHandCursor);
     // One accessible node: the row speaks for its control.

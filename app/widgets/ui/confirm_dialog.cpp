@@ -43,4 +43,9 @@ QCoro::Task<bool> ConfirmDialog::run(QWidget *parent, const QString &title, cons
     co_return co_await ModalSheet::run(sheet(parent, title, text, confirmLabel, destructive)) == ModalSheet::accepted;
 }
 
+QCoro::Task<bool> ConfirmDialog::discardEdits(QWidget *parent, const QString &text)
+{
+    co_return co_await run(parent, QStringLiteral("تجاهل التعديلات؟"), text, QStringLiteral("تجاهل التعديلات"), true);
+}
+
 } // namespace corvane

@@ -21,6 +21,10 @@ public:
     static QCoro::Task<bool> run(QWidget *parent, const QString &title, const QString &text,
                                  const QString &confirmLabel, bool destructive = false);
 
+    // Asked before the operator leaves a form with edits not saved yet (`text`
+    // says what goes): true when they chose to drop them.
+    static QCoro::Task<bool> discardEdits(QWidget *parent, const QString &text);
+
     // Tests answer the question in place of the operator.
     using Answerer = std::function<bool(const QString &title, const QString &text)>;
     static void setAnswerer(Answerer answerer);

@@ -1,8 +1,11 @@
 #include "widgets/ui/modal_sheet.h"
 
+#include "core/detached_task.h"
 #include "core/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/list_escape.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/surface_painting.h"
 
@@ -38,12 +41,48 @@ bool takesText(const QWidget *widget)
     return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
 }
 
+// Notes, as each Escape comes in, whether a list or pop-up was open then.
+class ListEscapeWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool escapeInList = false;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            // A key press comes first as its shortcut override: that one starts it.
+            const bool inList = QApplication::activePopupWidget() != nullptr;
+            escapeInList = type == QEvent::ShortcutOverride ? inList : escapeInList || inList;
+        }
+        return false;
+    }
+};
+
+ListEscapeWatch *listEscapeWatch()
+{
+    static QPointer<ListEscapeWatch> watch;
+    if (!watch && qApp) {
+        watch = new ListEscapeWatch(qApp);
+        qApp->installEventFilter(watch);
+    }
+    return watch;
+}
+
 bool focusable(const QWidget *widget, const QWidget *within)
 {
     return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(within);
 }
 
 } // namespace
+
+bool escapeClosedAList()
+{
+    ListEscapeWatch *watch = listEscapeWatch();
+    return watch && watch->escapeInList;
+}
 
 ModalSheet::ModalSheet(QWidget *anchor, const QString &title)
     : QWidget(anchor ? anchor->window() : nullptr)
@@ -54,6 +93,7 @@ ModalSheet::ModalSheet(QWidget *anchor, const QString &title)
 {
     setObjectName(QStringLiteral("modalSheet"));
     setFocusPolicy(Qt::StrongFocus);
+    listEscapeWatch();
     if (anchor)
         setLayoutDirection(anchor->layoutDirection());
     m_panel->setObjectName(QStringLiteral("sheetPanel"));
@@ -227,10 +267,27 @@ void ModalSheet::open()
 
 bool ModalSheet::dismiss()
 {
-    if (!m_open || !canDismiss())
+    if (!m_open || !canDismiss() || m_askingToLeave)
         return false;
+    if (m_edited && m_edited()) {
+        runDetached(askToLeave());
+        return false;
+    }
     finish(rejected);
     return true;
+}
+
+QCoro::Task<void> ModalSheet::askToLeave()
+{
+    QPointer<ModalSheet> self(this);
+    m_askingToLeave = true;
+    const bool leave = co_await ConfirmDialog::discardEdits(
+        this, QStringLiteral("لم تُحفظ تعديلات هذا النموذج. الإغلاق الآن يتجاهلها."));
+    if (!self)
+        co_return;
+    m_askingToLeave = false;
+    if (leave && m_open)
+        finish(rejected);
 }
 
 void ModalSheet::finish(int result)
@@ -330,6 +387,11 @@ void ModalSheet::paintEvent(QPaintEvent *)
 void ModalSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
+        // An open list or pop-up over the sheet takes its own Escape.
+        if (QApplication::activePopupWidget() || escapeClosedAList()) {
+            event->accept();
+            return;
+        }
         dismiss();
         event->accept();
         return;

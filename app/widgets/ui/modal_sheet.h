@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -64,11 +66,18 @@ public:
     bool busy() const { return m_busy; }
     // Whether Escape, the backdrop and cancel actions close it now.
     bool canDismiss() const { return m_dismissable && !m_busy; }
+    // For a form: whether it holds edits not saved yet. Leaving it then by
+    // Escape, the backdrop or a cancel action asks first; "تجاهل التعديلات"
+    // leaves, "إلغاء" or Escape stays in the form with its edits.
+    void setEditedCheck(std::function<bool()> edited) { m_edited = std::move(edited); }
+    // The question is open over the sheet.
+    bool askingToLeave() const { return m_askingToLeave; }
 
     // Shows it over the window and focuses its first input.
     void open();
     bool isOpen() const { return m_open; }
-    // The operator's way out; false (and nothing happens) while it cannot be dismissed.
+    // The operator's way out; false (and nothing happens) while it cannot be
+    // dismissed. Over edits not saved it asks first and answers false.
     bool dismiss();
     // Closes it with `result`.
     void finish(int result);
@@ -93,6 +102,7 @@ protected:
 private:
     void place();
     void keepFocusInside(QWidget *focused);
+    QCoro::Task<void> askToLeave();
     QPushButton *settleDefault();
 
     QPointer<QWidget> m_window;
@@ -110,6 +120,8 @@ private:
     bool m_busy = false;
     bool m_open = false;
     bool m_finished = false;
+    std::function<bool()> m_edited;
+    bool m_askingToLeave = false;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 
+#include "widgets/ui/list_escape.h"
 #include "widgets/ui/modal_sheet.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
     , m_back(new QShortcut(this))
 {
     setObjectName(QStringLiteral("PageNavigator"));
+    escapeClosedAList(); // starts watching where each Escape begins
     // Shortcuts rather than a key handler: they are offered the key before
     // the focused control, which would otherwise take or drop it (a scroll
     // area scrolls on Alt+Left, a slider steps), and they answer in the whole
@@ -38,6 +40,9 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
     // A sheet over the page has the keys first: Escape closes the sheet, the
     // other ways back do nothing under it.
     connect(m_escape, &QShortcut::activated, this, [this] {
+        // An open list or pop-up closes by its own Escape; nothing under it goes.
+        if (QApplication::activePopupWidget() || escapeClosedAList())
+            return;
         if (ModalSheet *sheet = ModalSheet::openOver(this))
             sheet->dismiss();
         else

@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -19,7 +20,21 @@ bool takesValueFromWheel(const QObject *object)
     if (qobject_cast<const QScrollBar *>(object))
         return false;
     return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object) ||
-           qobject_cast<const QAbstractSlider *>(object);
+           qobject_cast<const QAbstractSlider *>(object) || qobject_cast<const QCalendarWidget *>(object);
+}
+
+// The value control a turn over `widget` would change: the widget itself, or
+// the month calendar it is part of (its grid turns the month). None inside a
+// pop-up (an open list or calendar) or outside any value control.
+QWidget *valueControlAt(QWidget *widget)
+{
+    if (takesValueFromWheel(widget))
+        return widget->window()->windowType() == Qt::Popup && !widget->isWindow() ? nullptr : widget;
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<QCalendarWidget *>(w))
+            return w->window()->windowType() == Qt::Popup ? nullptr : w;
+    }
+    return nullptr;
 }
 
 // Hands the turn to the nearest enclosing scroll area that can still move in
@@ -41,6 +56,8 @@ bool scrollEnclosingArea(QWidget *control, const QWheelEvent &turn)
         QCoreApplication::sendEvent(bar, &copy);
         if (bar->value() != before)
             return true;
+        if (w->isWindow())
+            break;
     }
     return false;
 }
@@ -68,13 +85,13 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
             control->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (event->type() != QEvent::Wheel || !takesValueFromWheel(watched))
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType())
         return false;
-    auto *control = static_cast<QWidget *>(watched);
-    if (control->hasFocus())
+    QWidget *control = valueControlAt(static_cast<QWidget *>(watched));
+    if (!control)
         return false;
-    // Not focused: the value stays, the page scrolls (when there is one to
-    // scroll). Either way the control never sees the turn.
+    // The value stays, focused or not; the page scrolls when there is one to
+    // scroll. Either way the control never sees the turn.
     scrollEnclosingArea(control, *static_cast<QWheelEvent *>(event));
     event->accept();
     return true;

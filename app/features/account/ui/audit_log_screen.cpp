@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"
@@ -184,7 +185,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
     m_search->setObjectName(QStringLiteral("auditSearch"));
     m_search->setPlaceholderText(QStringLiteral("نقطة بيع، عميل، فاتورة، مبلغ، ID..."));
     m_search->setAccessibleName(QStringLiteral("بحث في سجل العمليات"));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->setToolTip(QStringLiteral("بحث في سجل العمليات"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildCards(); });
     m_categoryBox = new QComboBox(m_listPage);

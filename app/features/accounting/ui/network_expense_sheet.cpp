@@ -124,13 +124,19 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
         m_datePanel->show();
         m_calendar->setFocus();
     });
-    const auto confirm = [this] {
-        setExpenseDate(QDateTime(m_calendar->selectedDate(), QTime(0, 0)));
+    // Closing the picker gives the focus back to its button: the panel took
+    // it, and left to itself it would pass on to the next field (the category).
+    const auto closePicker = [this] {
+        m_dateButton->setFocus(Qt::OtherFocusReason);
         m_datePanel->hide();
+    };
+    const auto confirm = [this, closePicker] {
+        setExpenseDate(QDateTime(m_calendar->selectedDate(), QTime(0, 0)));
+        closePicker();
     };
     connect(m_confirmDate, &QPushButton::clicked, this, confirm);
     connect(m_calendar, &QCalendarWidget::activated, this, confirm);
-    connect(cancelDate, &QPushButton::clicked, m_datePanel, &QWidget::hide);
+    connect(cancelDate, &QPushButton::clicked, this, closePicker);
     m_category->setObjectName(QStringLiteral("expenseCategory"));
     const QList<std::pair<NetworkExpenseCategory, QString>> categories = {
         {NetworkExpenseCategory::internet, QStringLiteral("إنترنت وخدمات")},

@@ -274,6 +274,7 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     connect(m_testButton, &QPushButton::clicked, this, &DiagnosticsScreen::testConnection);
     m_overview->body()->addWidget(m_testButton, 0, Qt::AlignLeading);
     column->addWidget(m_overview);
+    m_overview->installEventFilter(this);
 
     auto *privacy = new AppCard(content, QMargins(16, 14, 16, 14));
     auto *privacyRow = new QHBoxLayout;
@@ -494,6 +495,20 @@ bool DiagnosticsScreen::wantsTwoColumns() const
 void DiagnosticsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    followOverviewWidth();
+}
+
+bool DiagnosticsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card gets its width after the screen does: it is laid out for it
+    // as soon as it has it, so a later rebuild moves nothing.
+    if (watched == m_overview && event->type() == QEvent::Resize)
+        followOverviewWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DiagnosticsScreen::followOverviewWidth()
+{
     // The overview's items go to one column on a narrow window and back.
     if (wantsTwoColumns() != m_twoColumns)
         QTimer::singleShot(0, this, [this] {

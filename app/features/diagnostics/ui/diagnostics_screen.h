@@ -63,9 +63,11 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool wantsTwoColumns() const;
+    void followOverviewWidth();
     QCoro::Task<void> reloadTask();
     QCoro::Task<void> testTask();
     void refreshOverview();

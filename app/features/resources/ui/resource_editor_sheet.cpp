@@ -105,6 +105,9 @@ ResourceEditorSheet::ResourceEditorSheet(QWidget *anchor, ProviderContainer &con
     m_save->setObjectName(QStringLiteral("saveRecord"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &ResourceEditorSheet::save);
+    // Leaving with changes not saved asks first.
+    const QVariantMap opened = values();
+    setEditedCheck([this, opened] { return values() != opened; });
 }
 
 QCoro::Task<bool> ResourceEditorSheet::edit(QWidget *anchor, ProviderContainer &container,

@@ -48,7 +48,7 @@ void ResourceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const AppTheme &theme = AppTheme::current();
     const Qt::LayoutDirection dir = option.direction;
     const QRect card = option.rect.adjusted(gap / 2, gap / 2, -gap / 2, -gap / 2);
-    const resource_display::Badge badge = resource_display::statusBadge(record);
+    const resource_display::Badge badge = resource_display::statusBadge(record, definition.kind);
     const QColor accent = badge.disabled ? QColor::fromRgba(0xFFEF4444) : m_accent;
     const bool hover = option.state & QStyle::State_MouseOver;
 

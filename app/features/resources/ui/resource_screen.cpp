@@ -9,6 +9,7 @@
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
 #include "widgets/ui/resource_components.h"
+#include "widgets/ui/form_field.h"
 #include "features/resources/ui/resource_details_sheet.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "widgets/ui/resource_list_body.h"
@@ -91,7 +92,7 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
     m_search->setPlaceholderText(QStringLiteral("اكتب اسمًا أو قيمة مرتبطة بالسجل"));
     m_search->setAccessibleName(QStringLiteral("البحث في ") + definition.title);
     m_search->setToolTip(QStringLiteral("البحث في ") + definition.title);
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 20),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, m_state, &ResourceScreenState::setSearchText);

@@ -6,11 +6,13 @@
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/notice.h"
+#include "widgets/ui/page_navigator.h"
 #include "widgets/ui/section_header.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/surface_painting.h"
@@ -235,6 +237,13 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     , m_model(new RouterEditorModel(std::move(router), hasStoredPassword, this))
 {
     setObjectName(QStringLiteral("routerEditorScreen"));
+    // Leaving with changes not saved asks first; a save leaves on its own.
+    PageNavigator::setLeaveQuestion(this, [self = QPointer<RouterEditorScreen>(this)]() -> QCoro::Task<bool> {
+        if (!self || !self->m_model->hasEdits())
+            co_return true;
+        co_return co_await ConfirmDialog::discardEdits(
+            self, QStringLiteral("لم تُحفظ بيانات هذا الراوتر. الرجوع الآن يتجاهلها."));
+    });
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

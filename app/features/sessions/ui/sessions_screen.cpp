@@ -6,6 +6,7 @@
 #include "core/detached_task.h"
 #include "core/presentation/router_value_text.h"
 #include "widgets/ui/app_shell.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/status_badge.h"
@@ -97,7 +98,7 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("اكتب اسم الكرت ثم اضغط Enter"));
     m_search->setAccessibleName(QStringLiteral("ابحث باسم الكرت"));
     m_search->setToolTip(QStringLiteral("ابحث باسم الكرت"));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 20),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, m_state, &SessionsTabState::setSearchText);

@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -104,7 +105,7 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     auto *clear = new QPushButton(materialIcon(QStringLiteral("close"), AppTheme::current().secondaryText, 18),
                                   QStringLiteral("إلغاء التحديد"), card);
     clear->setObjectName(QStringLiteral("clearSelection"));
-    connect(clear, &QPushButton::clicked, this, [this] { m_state.selectAll({}); });
+    connect(clear, &QPushButton::clicked, this, [this] { m_state.clearSelection(); });
     head->addWidget(clear);
     card->body()->addLayout(head);
     // The buttons wrap onto more lines when the tab is narrow.
@@ -167,9 +168,14 @@ QPushButton *UsersCardActions::panelButton(const QString &text) const
 void UsersCardActions::refreshPanel()
 {
     const int selected = int(m_state.selection().size());
-    m_panel->setVisible(selected > 0);
-    m_panelTitle->setText(QStringLiteral("إجراءات على ") + pluralText(selected, plural::cards()));
+    // An action's own reload (or one on coming back to the tab) clears the
+    // selection while the action still runs: the panel stays, with the cards
+    // the action works on, until it ends.
+    const int cards = selected > 0 ? selected : m_actingOn;
+    m_panelTitle->setText(QStringLiteral("إجراءات على ") + pluralText(cards, plural::cards()));
     m_progress->setVisible(m_state.busy());
+    if (std::exchange(m_panelShown, cards > 0) != (cards > 0))
+        Q_EMIT panelShownChanged(cards > 0);
     for (QPushButton *b : std::as_const(m_buttons))
         b->setEnabled(!m_state.busy());
     if (QPushButton *assign = panelButton(QStringLiteral("إسناد / تمديد")))
@@ -192,17 +198,25 @@ void UsersCardActions::cancel()
     m_workflow->cancel();
 }
 
+QCoro::Task<void> UsersCardActions::act(int cards, std::function<QCoro::Task<WorkflowOutcome>()> action)
+{
+    QPointer<UsersCardActions> self(this);
+    m_actingOn = cards;
+    refreshPanel();
+    const WorkflowOutcome outcome = co_await action();
+    if (!self)
+        co_return;
+    m_actingOn = 0;
+    refreshPanel();
+    show(outcome);
+}
+
 void UsersCardActions::setDisabled(bool disabled)
 {
     const QList<QVariantMap> users = m_state.selectedUsers();
     if (users.isEmpty() || m_state.busy())
         return;
-    QPointer<UsersCardActions> self(this);
-    runDetached([](QPointer<UsersCardActions> actions, QList<QVariantMap> cards, bool off) -> QCoro::Task<void> {
-        const WorkflowOutcome outcome = co_await actions->m_workflow->setDisabled(cards, off);
-        if (actions)
-            actions->show(outcome);
-    }(self, users, disabled));
+    runDetached(act(int(users.size()), [this, users, disabled] { return m_workflow->setDisabled(users, disabled); }));
 }
 
 void UsersCardActions::deleteSelected()
@@ -259,9 +273,8 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted)
         co_return;
-    const WorkflowOutcome outcome = co_await m_workflow->deleteUsers(users, close, assignments);
-    if (self)
-        show(outcome);
+    co_await act(int(users.size()),
+                 [this, users, close, assignments] { return m_workflow->deleteUsers(users, close, assignments); });
 }
 
 void UsersCardActions::assignProfile()
@@ -288,9 +301,7 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted || profile.isEmpty())
         co_return;
-    const WorkflowOutcome outcome = co_await m_workflow->assignProfile(users, profile);
-    if (self)
-        show(outcome);
+    co_await act(int(users.size()), [this, users, profile] { return m_workflow->assignProfile(users, profile); });
 }
 
 void UsersCardActions::printSelected()
@@ -298,9 +309,10 @@ void UsersCardActions::printSelected()
     const QList<QVariantMap> users = m_state.selectedUsers();
     if (users.isEmpty())
         return;
-    const std::optional<QString> tag = m_state.profileFilter().isEmpty()
-                                           ? std::nullopt
-                                           : std::optional<QString>(QStringLiteral("باقة: ") + m_state.profileFilter());
+    const std::optional<QString> tag =
+        m_state.profileFilter().isEmpty()
+            ? std::nullopt
+            : std::optional<QString>(QStringLiteral("باقة: ") + displayText(m_state.profileFilter()));
     runDetached(runPrint(users, tag));
 }
 
@@ -314,7 +326,7 @@ void UsersCardActions::printWaitingProfile()
         message(QStringLiteral("لا توجد كروت انتظار في هذه الباقة."), 4);
         return;
     }
-    runDetached(runPrint(users, QStringLiteral("كروت انتظار - ") + profile));
+    runDetached(runPrint(users, QStringLiteral("كروت انتظار - ") + displayText(profile)));
 }
 
 QCoro::Task<void> UsersCardActions::runPrint(QList<QVariantMap> users, std::optional<QString> tag)
@@ -375,10 +387,9 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
     const int answer = co_await ModalSheet::run(sheet);
     if (!self || answer != ModalSheet::accepted)
         co_return;
-    const WorkflowOutcome outcome =
-        co_await m_workflow->handToSalesPoint(users, offer, points.value(std::max(0, chosen)));
-    if (self)
-        show(outcome);
+    const SalesPoint point = points.value(std::max(0, chosen));
+    co_await act(int(users.size()),
+                 [this, users, offer, point] { return m_workflow->handToSalesPoint(users, offer, point); });
 }
 
 void UsersCardActions::openMenu(const QVariantMap &row, const QPoint &globalPos)

@@ -39,8 +39,10 @@ public:
     UsersCardActions(ProviderContainer &container, UsersTabState &state, QWidget *screen);
     ~UsersCardActions() override;
 
-    // The panel shown while cards are selected.
+    // The panel shown while cards are selected and while an action on
+    // selected cards runs (the screen shows it in its header's place).
     QWidget *selectionPanel() const { return m_panel; }
+    bool panelShown() const { return m_panelShown; }
     QPushButton *panelButton(const QString &text) const;
     void refreshPanel();
 
@@ -64,7 +66,13 @@ public:
 
     UsersCardWorkflow &workflow() const { return *m_workflow; }
 
+Q_SIGNALS:
+    void panelShownChanged(bool shown);
+
 private:
+    // Runs an action on `cards` selected cards and shows its outcome; the
+    // panel stays while it runs.
+    QCoro::Task<void> act(int cards, std::function<QCoro::Task<WorkflowOutcome>()> action);
     QCoro::Task<void> runDelete(QList<QVariantMap> users);
     QCoro::Task<void> runAssign(QList<QVariantMap> users);
     QCoro::Task<void> runPrint(QList<QVariantMap> users, std::optional<QString> tag);
@@ -88,6 +96,9 @@ private:
     AppLabel *m_panelTitle;
     QList<QPushButton *> m_buttons;
     QProgressBar *m_progress;
+    bool m_panelShown = false;
+    // The cards the running action works on; none while none runs.
+    int m_actingOn = 0;
 };
 
 } // namespace corvane

@@ -2,7 +2,9 @@
 
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 #include "widgets/ui/app_card.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/floating_action_dock.h"
@@ -24,8 +26,10 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/toast.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -46,16 +50,7 @@ namespace {
 // "3 نتائج": the counted noun as Arabic takes it after each number.
 QString resultsText(int count)
 {
-    if (count == 0)
-        return QStringLiteral("لا توجد نتائج");
-    if (count == 1)
-        return QStringLiteral("نتيجة واحدة");
-    if (count == 2)
-        return QStringLiteral("نتيجتان");
-    const int lastTwo = count % 100;
-    if (lastTwo >= 3 && lastTwo <= 10)
-        return QString::number(count) + QStringLiteral(" نتائج");
-    return QString::number(count) + QStringLiteral(" نتيجة");
+    return count == 0 ? QStringLiteral("لا توجد نتائج") : pluralText(count, plural::results());
 }
 
 constexpr int kLongPressMs = 500;
@@ -114,11 +109,16 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
 
-    // Header.
-    m_hero = new ResourceFeatureHero(QStringLiteral("مجتمع شبكتك"), {}, QStringLiteral("👥"),
-                                     QColor::fromRgba(0xFF5B8CFF), page);
+    // Header. While cards are selected (or an action on them runs), the
+    // selection's panel stands in the header's place; the place keeps the
+    // height of the taller of the two, so nothing under the pointer moves
+    // when a selection starts or ends.
+    m_headerSlot = new QWidget(page);
+    m_headerSlot->setObjectName(QStringLiteral("usersHeaderSlot"));
+    m_hero =
+        new ResourceFeatureHero(QStringLiteral("مجتمع شبكتك"), {}, QStringLiteral("👥"), QColor::fromRgba(0xFF5B8CFF));
     m_hero->setObjectName(QStringLiteral("usersHero"));
-    column->addWidget(m_hero);
+    column->addWidget(m_headerSlot);
 
     // Search and filters.
     auto *toolbar = new AppCard(page, QMargins(18, 10, 18, 10));
@@ -146,7 +146,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("اسم المستخدم أو التعليق"));
     m_search->setAccessibleName(QStringLiteral("البحث في المستخدمين"));
     m_search->setToolTip(QStringLiteral("البحث في المستخدمين"));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 20),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, m_state, &UsersTabState::setSearchText);
@@ -222,8 +222,27 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     toolbar->body()->addLayout(m_bottomRow);
     column->addWidget(toolbar);
     m_actions = new UsersCardActions(container, *m_state, this);
-    m_actions->selectionPanel()->setParent(page);
-    column->addWidget(m_actions->selectionPanel());
+    // Both in one place, each at its top; hidden, each keeps its room.
+    auto *place = new QGridLayout(m_headerSlot);
+    place->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *shown : {static_cast<QWidget *>(m_hero), m_actions->selectionPanel()}) {
+        QSizePolicy policy = shown->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        shown->setSizePolicy(policy);
+        place->addWidget(shown, 0, 0, Qt::AlignTop);
+    }
+    const auto showPanel = [this](bool shown) {
+        // A part that hides with the focus would hand it on to the next
+        // control, and the page would scroll to bring that one into view: the
+        // cards take it in place, where they are.
+        QWidget *hiding = shown ? static_cast<QWidget *>(m_hero) : m_actions->selectionPanel();
+        if (hiding->isAncestorOf(QApplication::focusWidget()))
+            m_list->setFocus(Qt::OtherFocusReason);
+        m_hero->setVisible(!shown);
+        m_actions->selectionPanel()->setVisible(shown);
+    };
+    connect(m_actions, &UsersCardActions::panelShownChanged, this, showPanel);
+    showPanel(m_actions->panelShown());
 
     // Body.
     m_body = new ResourceBodyStack(page);
@@ -279,6 +298,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
     connect(m_state, &UsersTabState::changed, m_actions, &UsersCardActions::refreshPanel);
     connect(m_state, &UsersTabState::notice, this, [this](const QString &text) { Toast::show(this, text); });
+    connect(m_state, &UsersTabState::reloadFailed, this, [this](const QString &text) { Toast::error(this, text); });
     // Printed marks are kept by the voucher studio (the print sheet records
     // them); the filter, the chips and the cards follow every change at once.
     m_actions->workflow().followPrintMarks(this, [this] { rebuild(); });
@@ -371,12 +391,9 @@ void UsersScreen::layoutCards()
 void UsersScreen::rebuild()
 {
     const UsersTabState &s = *m_state;
-    const int selected = int(s.selection().size());
     m_hero->set(activeResourceProfile(m_container),
                 QStringLiteral("ابحث عن الحسابات، تابع حالتها، وطبّق إجراءات الطباعة والباقات من شاشة واحدة."),
                 QStringLiteral("الحسابات"), QString::number(s.users().size()));
-    // While cards are selected, the selection's panel stands in the header's place.
-    m_hero->setVisible(selected == 0);
     m_addUser->setEnabled(!s.busy());
     {
         const QSignalBlocker block(m_searchField);

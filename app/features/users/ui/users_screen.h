@@ -69,6 +69,7 @@ private:
     UsersListModel *m_model;
     UserCardDelegate *m_delegate;
     UsersCardActions *m_actions;
+    QWidget *m_headerSlot;
     ResourceFeatureHero *m_hero;
     QScrollArea *m_scroll;
     QPushButton *m_addUser;

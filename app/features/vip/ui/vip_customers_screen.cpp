@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "core/presentation/router_value_text.h"
 #include "core/presentation/widgets/visual_analytics.h"
 #include "core/providers/providers.h"
 #include "widgets/ui/app_card.h"
@@ -374,7 +375,7 @@ void VipCustomersScreen::refreshRows()
     const int count = int(rows.size());
     m_model->setRows(std::move(rows));
     if (m_countLabel)
-        m_countLabel->setText(QString::number(count) + QStringLiteral(" عميل"));
+        m_countLabel->setText(pluralText(count, plural::customers()));
     if (m_selectAllButton)
         m_selectAllButton->setEnabled(count > 0);
     if (m_emptyCard)
@@ -538,7 +539,7 @@ void VipCustomersScreen::rebuild()
                          [](const auto &a, const auto &b) { return a.second > b.second; });
         QList<VisualAnalyticsBarItem> bars;
         for (const auto &[name, count] : counted)
-            bars.append({displayText(name), double(count), QString::number(count) + QStringLiteral(" عميل"),
+            bars.append({displayText(name), double(count), pluralText(count, plural::customers()),
                          QColor::fromRgba(0xFF8B5CF6)});
         rightColumn->addWidget(
             new VisualAnalyticsBarList(bars, QStringLiteral("لا توجد باقات مرتبطة بعملاء VIP بعد."), 6, right));
@@ -557,7 +558,9 @@ void VipCustomersScreen::rebuild()
                     .arg(color.blue()));
             chips->addWidget(chip);
         };
-        addChip(QStringLiteral("notifications_active"), QString::number(ready) + QStringLiteral(" جاهز للتذكير"),
+        addChip(QStringLiteral("notifications_active"),
+                pluralText(ready, {QStringLiteral("عميل واحد جاهز للتذكير"), QStringLiteral("عميلان جاهزان للتذكير"),
+                                   QStringLiteral("%1 عملاء جاهزون للتذكير"), QStringLiteral("%1 جاهز للتذكير")}),
                 0xFFF59E0B);
         addChip(QStringLiteral("calendar_month"), QString::number(near) + QStringLiteral(" ينتهي قريبًا"), 0xFFEF4444);
         addChip(QStringLiteral("event_busy"), QString::number(undated) + QStringLiteral(" بدون تاريخ"), 0xFF06B6D4);

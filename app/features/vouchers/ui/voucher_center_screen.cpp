@@ -19,6 +19,7 @@
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "widgets/ui/app_card.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/material_icon.h"
@@ -194,19 +195,17 @@ void VoucherCenterScreen::rebuild()
     const QString host = m_app->profile() ? m_app->profile()->host().trimmed() : QString();
 
     if (m_loading || m_loadError) {
-        auto *card = new AppCard(page);
-        card->body()->setAlignment(Qt::AlignCenter);
-        card->body()->addWidget(text(m_loading ? QStringLiteral("جارٍ تحميل الباقات...") : *m_loadError, TextStyle::Body,
-                                     m_loading ? TextTone::Secondary : TextTone::Main, card));
+        // The shared waiting and error views, as tall as the window leaves them.
+        QWidget *state = nullptr;
         if (m_loadError) {
-            auto *retry =
-                VoucherUiStyle::button(QStringLiteral("إعادة المحاولة"), QStringLiteral("refresh"), true, card);
-            retry->setObjectName(QStringLiteral("retryButton"));
-            connect(retry, &QPushButton::clicked, this, [this] { loadReferences(); });
-            card->body()->addWidget(retry, 0, Qt::AlignCenter);
+            auto *error = new ErrorView(*m_loadError, page);
+            connect(error, &ErrorView::retryRequested, this, [this] { loadReferences(); });
+            state = error;
+        } else {
+            state = new LoadingView(QStringLiteral("جارٍ تحميل الباقات..."), page);
         }
-        column->addWidget(card);
-        column->addStretch(1);
+        state->setMinimumHeight(320);
+        column->addWidget(state, 1);
         replacePage(m_scroll, page);
         return;
     }
@@ -383,8 +382,11 @@ void VoucherCenterScreen::rebuild()
         auto *head = new QBoxLayout(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
         auto *headTexts = new QVBoxLayout;
         headTexts->addWidget(text(QStringLiteral("آخر دفعة"), TextStyle::Title, TextTone::Main, last));
-        headTexts->addWidget(text(QStringLiteral("%1 كرت جاهز للمعاينة والطباعة").arg(m_lastBatch.size()),
-                                  TextStyle::Body, TextTone::Secondary, last));
+        headTexts->addWidget(
+            text(pluralText(m_lastBatch.size(), {QStringLiteral("كرت واحد جاهز"), QStringLiteral("كرتان جاهزان"),
+                                                 QStringLiteral("%1 كروت جاهزة"), QStringLiteral("%1 كرت جاهز")}) +
+                     QStringLiteral(" للمعاينة والطباعة"),
+                 TextStyle::Body, TextTone::Secondary, last));
         head->addLayout(headTexts, 1);
         auto *headActions = new QHBoxLayout;
         if (m_lastBatchTag) {

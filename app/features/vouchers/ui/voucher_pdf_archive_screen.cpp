@@ -6,6 +6,7 @@
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_card.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "core/theme/app_theme.h"
@@ -70,7 +71,7 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
     m_search = new QLineEdit(body);
     m_search->setObjectName(QStringLiteral("archiveSearch"));
     m_search->setPlaceholderText(QStringLiteral("بحث بالملف أو الباقة أو اسم الكرت..."));
-    m_search->setClearButtonEnabled(true);
+    enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->addAction(materialIcon(QStringLiteral("search"), AppTheme::current().secondaryText, 18),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {

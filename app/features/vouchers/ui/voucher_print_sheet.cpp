@@ -500,7 +500,7 @@ void VoucherPrintSheet::refresh()
     m_preview->setCard(tpl, sample, m_routerHost, m_serialStart, printOptions());
     m_layoutEditor->setLayout(m_runLayout, tpl.aspectRatio);
     const QString summary = m_runLayout.summary(tpl.aspectRatio);
-    m_sectionSummary->setText(summary + QStringLiteral(" • %1 صفحة").arg(estimatedPages()));
+    m_sectionSummary->setText(summary + QStringLiteral(" • ") + pluralText(estimatedPages(), plural::pages()));
     m_summary->setText(summary + QStringLiteral(" • %1 صفحة تقريبًا").arg(estimatedPages()));
     m_selectedCount->setText(QStringLiteral("%1 محدد").arg(m_enabledFields.size()));
     for (int i = 0; i < m_fieldChips.size(); ++i) {

@@ -153,6 +153,32 @@ private Q_SLOTS:
             20000);
     }
 
+    // The connection card is laid out for its width from the first frame: a
+    // test that rebuilds it moves nothing below it.
+    void connectionCardKeepsItsLayout()
+    {
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("r2"));
+        PageNavigator navigator;
+        auto *screen = new DiagnosticsScreen(f.container);
+        navigator.setHome(screen);
+        navigator.resize(1366, 768);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        QTRY_VERIFY(!screen->loading());
+        auto *card = screen->findChild<QWidget *>(QStringLiteral("connectionOverview"));
+        QVERIFY(card);
+        const auto height = [&] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return card->height();
+        };
+        const int before = height();
+        screen->testConnection();
+        QTRY_VERIFY(!screen->testing());
+        QCOMPARE(height(), before);
+    }
+
     void failedTestAndExports()
     {
         test::useTheme(false);

@@ -93,10 +93,13 @@ private Q_SLOTS:
         QVERIFY(!rd::isTechnicalTitle("1234.1.1.1"));
         QVERIFY(rd::isTechnicalKey("coa-port") && rd::isTechnicalKey("name") && !rd::isTechnicalKey("comment"));
 
-        QCOMPARE(rd::statusBadge({{"disabled", "true"}, {"active", "true"}}).label, "معطّل");
-        QVERIFY(rd::statusBadge({{"disabled", "TRUE"}}).disabled);
-        QCOMPARE(rd::statusBadge({{"disabled", "on"}}).label, "جاهز");
-        QCOMPARE(rd::statusBadge({{"active", "yes"}}).label, "نشطة");
+        QCOMPARE(rd::statusBadge({{"disabled", "true"}, {"active", "true"}}, ResourceKind::users).label, "معطّل");
+        QVERIFY(rd::statusBadge({{"disabled", "TRUE"}}, ResourceKind::users).disabled);
+        QCOMPARE(rd::statusBadge({{"disabled", "on"}}, ResourceKind::users).label, "جاهز");
+        QCOMPARE(rd::statusBadge({{"active", "yes"}}, ResourceKind::users).label, "نشطة");
+        // A limitation has no state of its own: in use unless disabled, as the screen's metric counts it.
+        QCOMPARE(rd::statusBadge({{"name", "night-cap"}}, ResourceKind::limitations).label, "نشطة");
+        QCOMPARE(rd::statusBadge({{"disabled", "yes"}}, ResourceKind::limitations).label, "معطّل");
 
         ResourceDefinition bare = resourceDefinition(ResourceKind::users);
         bare.summaryKeys.clear();

@@ -6,6 +6,7 @@
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/resources/ui/resource_record_list.h"
 #include "features/resources/ui/resource_screen.h"
+#include "support/declined_question.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "support/visual_text.h"
@@ -17,6 +18,8 @@
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/status_badge.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -159,6 +162,82 @@ private Q_SLOTS:
     }
 
     // Secrets are sent exactly as typed; an edit that leaves the secret empty keeps it.
+    // Escape closes only the open list of the profile form; leaving the
+    // edited form (Escape, "إغلاق" or the backdrop) asks first, and "no"
+    // (the question's cancel button, Escape or its backdrop) keeps the form
+    // with its edits. An untouched form closes at once.
+    void editedFormAsksBeforeItGoes_data()
+    {
+        QTest::addColumn<test::Decline>("how");
+        for (test::Decline how : {test::Decline::cancelButton, test::Decline::escape, test::Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+    void editedFormAsksBeforeItGoes()
+    {
+        QFETCH(test::Decline, how);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
+        screen.resize(1366, 768);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        waitLoaded(screen);
+
+        screen.addButton()->click();
+        QPointer<ResourceEditorSheet> untouched = openSheet(screen);
+        QVERIFY(untouched);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!untouched);
+
+        screen.addButton()->click();
+        QPointer<ResourceEditorSheet> sheet = openSheet(screen);
+        QVERIFY(sheet);
+        QTest::keyClicks(sheet->textField("name")->edit(), "Weekend");
+        QComboBox *starts = sheet->choiceFor("starts-when");
+        QTest::mouseClick(starts, Qt::LeftButton);
+        QTRY_VERIFY(starts->view()->isVisible());
+        QTest::keyClick(starts->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!starts->view()->isVisible());
+        QVERIFY(sheet && sheet->isOpen());
+        QVERIFY(!sheet->askingToLeave());
+
+        QPushButton *close = nullptr;
+        for (QPushButton *button : sheet->panel()->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("إغلاق"))
+                close = button;
+        QVERIFY(close);
+        const QList<std::function<void()>> waysOut = {
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+            [&] { QTest::mouseClick(close, Qt::LeftButton); },
+            [&] { QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(2, 2)); },
+        };
+        for (const auto &leave : waysOut) {
+            leave();
+            QTRY_VERIFY(sheet->askingToLeave());
+            ModalSheet *question = ModalSheet::openOver(&screen);
+            QVERIFY(question && question != sheet);
+            QCOMPARE(question->title(), QStringLiteral("تجاهل التعديلات؟"));
+            QVERIFY(test::decline(question, how));
+            QTRY_VERIFY(!sheet->askingToLeave());
+            QVERIFY(sheet->isOpen());
+            QCOMPARE(sheet->textField("name")->text(), QStringLiteral("Weekend"));
+        }
+
+        QTest::mouseClick(close, Qt::LeftButton);
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&screen)) && question != sheet);
+        QPushButton *discard = nullptr;
+        for (QPushButton *button : question->panel()->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("تجاهل التعديلات"))
+                discard = button;
+        QVERIFY(discard);
+        QTest::mouseClick(discard, Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        QVERIFY(!rowNamed(f.store(), "/user-manager/profile", "Weekend"));
+    }
+
     void secretsAreNeitherTrimmedNorCleared()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
@@ -216,9 +295,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->saving(), 10000);
         QCOMPARE(ModalSheet::openOver(&screen), sheet);
         QCOMPARE(sheet->textField("name")->text(), "1-Hour");
+        // Its edits were not saved: leaving asks, and dropping them closes it.
+        QString asked;
+        ConfirmDialog::setAnswerer([&asked](const QString &title, const QString &) {
+            asked = title;
+            return true;
+        });
         const QPointer<ModalSheet> gone(sheet);
         sheet->dismiss();
         QTRY_VERIFY(!gone);
+        QCOMPARE(asked, QStringLiteral("تجاهل التعديلات؟"));
     }
 
     void readOnlySearchAndLiveChanges()

@@ -1,10 +1,15 @@
 #include "features/routers/ui/router_editor_screen.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/notice.h"
+#include "widgets/ui/page_navigator.h"
 
+#include "support/declined_question.h"
 #include "support/screen_render.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +51,60 @@ class TestRouterEditorScreen : public QObject
 
 private Q_SLOTS:
     void initTestCase() { initialiseApplication(); }
+
+    // Escape on the wizard with nothing changed goes back at once; with a
+    // change it asks first, and "no" (its cancel button, Escape or the
+    // backdrop) keeps the page with what was typed; "تجاهل التعديلات" leaves.
+    void editedWizardAsksBeforeItGoes_data()
+    {
+        QTest::addColumn<test::Decline>("how");
+        for (test::Decline how : {test::Decline::cancelButton, test::Decline::escape, test::Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+    void editedWizardAsksBeforeItGoes()
+    {
+        QFETCH(test::Decline, how);
+        PageNavigator navigator(new QWidget);
+        navigator.resize(1366, 768);
+        navigator.show();
+        navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&navigator));
+        QPointer<RouterEditorScreen> untouched = new RouterEditorScreen(std::nullopt, false);
+        navigator.push(untouched);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : untouched.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!untouched);
+        QVERIFY(!ModalSheet::openOver(&navigator));
+
+        QPointer<RouterEditorScreen> editor = new RouterEditorScreen(std::nullopt, false);
+        navigator.push(editor);
+        QLineEdit *name = child<FormField>(*editor, "nameField")->edit();
+        navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&navigator));
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("Branch"));
+        QTest::keyClick(name, Qt::Key_Escape);
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&navigator)));
+        QCOMPARE(question->title(), QStringLiteral("تجاهل التعديلات؟"));
+        const QPointer<ModalSheet> asked(question);
+        QVERIFY(test::decline(question, how));
+        // The answer reaches the page as the question goes.
+        QTRY_VERIFY(!asked);
+        QVERIFY(editor);
+        QCOMPARE(navigator.top(), editor.data());
+        QCOMPARE(name->text(), QStringLiteral("Branch"));
+
+        QTest::keyClick(name, Qt::Key_Escape);
+        QTRY_VERIFY((question = ModalSheet::openOver(&navigator)));
+        QPushButton *discard = nullptr;
+        for (QPushButton *button : question->panel()->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("تجاهل التعديلات"))
+                discard = button;
+        QVERIFY(discard);
+        QTest::mouseClick(discard, Qt::LeftButton);
+        QTRY_VERIFY(!editor);
+    }
 
     void newRouterOnANarrowWindow()
     {

@@ -162,7 +162,8 @@ private Q_SLOTS:
     }
 
     // Leaving the tab while an action writes leaves it busy: no second action
-    // starts over the first, and the panel's bar shows it runs.
+    // starts over the first, and the panel with its bar stays until it ends,
+    // though coming back read the list again (and cleared the selection).
     void oneActionAtATimeAcrossLeavingTheTab()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
@@ -177,21 +178,27 @@ private Q_SLOTS:
         select(screen, picked);
         // The router takes its time over the first change.
         testbed::RestFault slow{"PATCH", {}, 200, "{}"};
-        slow.delayMs = 1500;
+        slow.delayMs = 4000;
         f.rig.restRouter().addFault(slow);
         f.rig.restRouter().clearReceived();
         screen.actions().panelButton("إيقاف")->click();
         QVERIFY(screen.state().busy());
         auto *bar = screen.actions().selectionPanel()->findChild<QProgressBar *>("actionProgress");
         QVERIFY(bar && bar->isVisibleTo(&screen));
+        const QString title = screen.actions().selectionPanel()->findChild<AppLabel *>()->text();
 
         screen.hide();
         screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.state().selection().isEmpty(), 3000);
         QVERIFY(screen.state().busy());
+        QVERIFY(screen.actions().selectionPanel()->isVisibleTo(&screen));
+        QVERIFY(bar->isVisibleTo(&screen));
+        QCOMPARE(screen.actions().selectionPanel()->findChild<AppLabel *>()->text(), title);
         QVERIFY(!screen.actions().panelButton("تفعيل")->isEnabled());
         screen.actions().setDisabled(false);
         QTRY_VERIFY_WITH_TIMEOUT(!screen.state().busy(), 10000);
         QVERIFY(!bar->isVisibleTo(&screen));
+        QTRY_VERIFY(!screen.actions().selectionPanel()->isVisibleTo(&screen));
         for (const testbed::RestRequest &request : f.rig.restRouter().received()) {
             if (request.method == "PATCH")
                 QVERIFY2(!request.body.contains("\"no\""), request.body.constData());

@@ -259,7 +259,7 @@ private Q_SLOTS:
         f.backend->calls.clear();
         outcome = await(f.workflow.setDisabled(toMaps(f.state.users().mid(0, 1)), false));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::done);
-        QCOMPARE(outcome.text, "تم تفعيل الكروت.");
+        QCOMPARE(outcome.text, "تم تفعيل الكرت.");
         QCOMPARE(f.backend->calls, QStringList({"disabled u1 0", "reload 0"}));
 
         f.backend->calls.clear();

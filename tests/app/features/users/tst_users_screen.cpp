@@ -3,11 +3,13 @@
 #include "core/router/router_live_dashboard_controller.h"
 #include "widgets/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
+#include "features/users/ui/users_card_actions.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_list_model.h"
 #include "features/users/users_tab_state.h"
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
+#include "support/wheel_turn.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/toast.h"
@@ -137,6 +139,87 @@ private Q_SLOTS:
         QCOMPARE(state.selection().size(), 40 - shown);
         screen.chip(int(CardFilter::waiting))->click();
         QVERIFY(state.selection().isEmpty());
+    }
+
+    // "إلغاء التحديد" releases every selected card, shown or filtered out.
+    void clearSelectionReleasesEveryCard()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        QTest::mouseClick(screen.findChild<QPushButton *>("selectAll"), Qt::LeftButton);
+        QCOMPARE(screen.state().selection().size(), 40);
+        QTest::keyClicks(screen.searchEdit(), "batch-0");
+        auto *clear = screen.findChild<QPushButton *>("clearSelection");
+        QVERIFY(clear && clear->isVisible());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(screen.state().selection().isEmpty());
+        QVERIFY(!screen.actions().selectionPanel()->isVisible());
+    }
+
+    // Nothing under the pointer moves as a selection starts or ends: the
+    // panel takes the header's place, and the filters and cards stay put.
+    void selectionMovesNothingUnderThePointer_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("480x700") << QSize(480, 700);
+    }
+    void selectionMovesNothingUnderThePointer()
+    {
+        QFETCH(QSize, size);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        waitLoaded(screen);
+        QListView *list = screen.listView();
+        const auto places = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            // The filters, and the cards as they stand under the filters
+            // (whose chips may wrap anew as the counts come in).
+            QWidget *results = screen.findChild<QPushButton *>("selectAll")->parentWidget();
+            const int filtersEnd = results->mapTo(&screen, QPoint(0, results->height())).y();
+            return QList<QPoint>{screen.searchEdit()->mapTo(&screen, QPoint()),
+                                 QPoint(0, list->viewport()->mapTo(&screen, QPoint()).y() - filtersEnd)};
+        };
+        // The cards are laid out: the page is taller than the window.
+        QTRY_VERIFY(screen.scrollArea()->verticalScrollBar()->maximum() > 0);
+        const QList<QPoint> before = places();
+        screen.state().toggle(screen.state().users().at(screen.model().userIndex(0)));
+        QTRY_VERIFY(screen.actions().selectionPanel()->isVisible());
+        QTRY_COMPARE(places(), before);
+        // Clicked, "إلغاء التحديد" goes with the panel and takes no scroll with it.
+        QTest::mouseClick(screen.findChild<QPushButton *>("clearSelection"), Qt::LeftButton);
+        QTRY_VERIFY(screen.hero()->isVisible());
+        QTRY_COMPARE(places(), before);
+        QCOMPARE(screen.scrollArea()->verticalScrollBar()->value(), 0);
+    }
+
+    // The wheel over the profile filter, just chosen with the mouse, scrolls
+    // the page: the filter and the list stay.
+    void wheelLeavesTheProfileFilter()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 60);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1366, 768);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        waitLoaded(screen);
+        QTRY_VERIFY(screen.profileFilterBox()->isVisible());
+        const QString fault = test::wheelChangesChoice(screen.profileFilterBox());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(screen.state().profileFilter(), screen.profileFilterBox()->currentData().toString());
     }
 
     // Runs against a real router too: the cards are the router's users.

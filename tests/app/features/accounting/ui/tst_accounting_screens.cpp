@@ -735,6 +735,50 @@ private Q_SLOTS:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
+    // The expense date's calendar, a day just clicked, keeps its month under
+    // the wheel while the sheet scrolls; confirming the date gives the focus
+    // back to the date's button, not to the next field.
+    void expenseCalendarKeepsItsMonth()
+    {
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(640, 760);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QCalendarWidget *calendar = sheet->calendar();
+        QTRY_VERIFY(calendar->isVisible());
+        auto *grid = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(grid);
+        const QDate opened = calendar->selectedDate();
+        for (int row = 2; row < 5 && calendar->selectedDate() == opened; ++row)
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(row, 2)).center());
+        const QDate picked = calendar->selectedDate();
+        QVERIFY(picked != opened);
+        const int month = calendar->monthShown();
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        // The pointer over the middle of the month, with room to scroll on.
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->ensureWidgetVisible(grid, 0, 0);
+        QCOMPARE(QApplication::widgetAt(grid->viewport()->mapToGlobal(grid->viewport()->rect().center())),
+                 grid->viewport());
+        const int scrolled = scroll->verticalScrollBar()->value();
+        QVERIFY(scrolled < scroll->verticalScrollBar()->maximum());
+        test::turnWheelOver(grid->viewport());
+        QCOMPARE(calendar->monthShown(), month);
+        QCOMPARE(calendar->selectedDate(), picked);
+        QVERIFY2(scroll->verticalScrollBar()->value() > scrolled, "the sheet scrolls under the calendar");
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("confirmExpenseDate")), Qt::LeftButton);
+        QTRY_VERIFY(!calendar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), sheet->dateButton());
+        sheet->finish(ModalSheet::rejected);
+    }
+
     void expenseHintsReadAsTyped()
     {
         QWidget root;

@@ -236,8 +236,12 @@ private Q_SLOTS:
         auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
                                             {card(QStringLiteral("a"))});
         sheet->open();
-        const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(QStringLiteral("templateChoice")));
-        QCOMPARE(studio->selectedTemplateId(), chosen);
+        auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("templateChoice"));
+        QVERIFY(choice);
+        QCOMPARE(choice->currentData().toString(), chosen);
+        const QString fault = test::wheelChangesChoice(choice);
+        // The template picked with the mouse is the one kept, whatever the wheel did after.
+        QCOMPARE(studio->selectedTemplateId(), choice->currentData().toString());
         sheet->finish(ModalSheet::rejected);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
@@ -437,12 +441,10 @@ private Q_SLOTS:
         const double maxX = 1 - moved.width;
         QCOMPARE(xSlider->value(), int(std::lround(moved.x / maxX * 50)));
 
-        // A wheel step on the focused slider.
+        // A key step on the focused slider (the wheel scrolls the panel instead).
         xSlider->setFocus();
         const QString before = readout()->text();
-        QWheelEvent wheel(QPointF(5, 5), xSlider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(xSlider, &wheel);
+        QTest::keyClick(xSlider, Qt::Key_PageUp);
         QVERIFY(readout()->text() != before);
         QCOMPARE(readout()->text(), readoutOf(VoucherFieldKey::username));
 
