@@ -770,8 +770,17 @@ std::optional<RouterMenuStore::Error> RouterMenuStore::add(const QString &path, 
         row.insert(QStringLiteral("disabled"), row.value(QStringLiteral("disabled"), QStringLiteral("false")));
         row.insert(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users"), QStringLiteral("1")));
     }
-    if (path == QLatin1String("/user-manager/user-profile"))
-        row.insert(newAssignmentFields(row.value(QStringLiteral("profile"))));
+    if (path == QLatin1String("/user-manager/user-profile")) {
+        // A package given to a card that runs another waits behind it,
+        // whatever its profile.
+        bool running = false;
+        for (const Row &other : std::as_const(m_menus[path]))
+            if (other.value(QStringLiteral("user")) == row.value(QStringLiteral("user")) &&
+                other.value(QStringLiteral("state")).contains(QLatin1String("running")))
+                running = true;
+        row.insert(running ? Row{{QStringLiteral("state"), QStringLiteral("waiting")}}
+                           : newAssignmentFields(row.value(QStringLiteral("profile"))));
+    }
     // "place-before" puts the new row above the given one, as RouterOS does.
     qsizetype at = m_menus[path].size();
     if (row.contains(QStringLiteral("place-before"))) {
