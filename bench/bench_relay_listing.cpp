@@ -121,7 +121,6 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 }
 BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-
 // The two paths listed in turn, each iteration both, so that a loaded
 // machine weighs on them alike: the median of the iterations' relay time
 // over their direct time (relayVsDirect; target at most 1.1). The ratio is

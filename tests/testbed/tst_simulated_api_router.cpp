@@ -32,16 +32,15 @@ public:
         // Logs in as the client does: routers before 6.43 answer the plain
         // login with a challenge to be answered.
         const ConnectionProfile profile = rig.loopbackProfile();
-        const auto plain = run({"/login", "=name=" + profile.username(), "=password=" + profile.password()},
-                               QStringLiteral("login"));
+        const auto plain =
+            run({"/login", "=name=" + profile.username(), "=password=" + profile.password()}, QStringLiteral("login"));
         if (plain.isEmpty() || trapFor(QStringLiteral("login")))
             return;
         const QString challenge = plain.last().attributes.value(QStringLiteral("ret")).toString();
         if (!challenge.isEmpty()) {
-            const auto second =
-                run({"/login", "=name=" + profile.username(),
-                     "=response=" + routerapi::challengeResponse(profile.password(), challenge)},
-                    QStringLiteral("login2"));
+            const auto second = run({"/login", "=name=" + profile.username(),
+                                     "=response=" + routerapi::challengeResponse(profile.password(), challenge)},
+                                    QStringLiteral("login2"));
             if (second.isEmpty() || trapFor(QStringLiteral("login2")))
                 return;
         }

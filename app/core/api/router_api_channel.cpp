@@ -456,10 +456,9 @@ void RouterApiChannel::decodeNext()
         if (m_undecoded.isEmpty()) {
             if (m_endAfterDecoding && m_socket && !m_closed) {
                 const QString error = *std::exchange(m_endAfterDecoding, std::nullopt);
-                invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
-                                            QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name +
-                                                QLatin1Char('.'),
-                                            error));
+                invalidate(RouterApiFailure(
+                    QStringLiteral("API-DISCONNECTED"),
+                    QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'), error));
             }
             return;
         }

@@ -188,7 +188,7 @@ private:
     struct DecodedPiece
     {
         std::vector<std::pair<routerapi::ApiSentence, qsizetype>> sentences; // with their size on the wire
-        std::exception_ptr failure;                                        // a framing failure that ended them
+        std::exception_ptr failure;                                          // a framing failure that ended them
     };
     static DecodedPiece decodePiece(const std::shared_ptr<DecodeState> &state, const QByteArray &bytes);
     // Takes what the socket holds, as far as the decoding queue has room (or all).

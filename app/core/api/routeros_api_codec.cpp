@@ -181,9 +181,8 @@ QString LegacyTexts::kept(const QString &text)
 {
     if (text.size() <= maxTextCharacters)
         return text;
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
-                                 QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2), QCryptographicHash::Sha256);
     return QChar(0) + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
 }
 
