@@ -85,9 +85,6 @@ bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConf
     if (local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId)
         return false;
     const bool remoteNewer = remoteWins(remote, *local);
-    const bool sameContent =
-        local->deleted == remote.deleted && canonicalJson(SyncMerge::withoutClock(local->payload)) ==
-                                                canonicalJson(SyncMerge::withoutClock(remote.payload));
     if (!rule) {
         if (!remoteNewer)
             return keepLocal(*local);
@@ -114,7 +111,9 @@ bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConf
         }
         return writeRemote();
     }
-    if (sameContent)
+    // (Compared only where a merge follows: neither side is a deletion here.)
+    if (canonicalJson(SyncMerge::withoutClock(local->payload)) ==
+        canonicalJson(SyncMerge::withoutClock(remote.payload)))
         return remoteNewer ? writeRemote() : keepLocal(*local);
     const auto merged = SyncMerge::merge(*rule, *local, remote);
     if (!merged)
