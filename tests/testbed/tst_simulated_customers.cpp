@@ -77,6 +77,19 @@ qint64 number(const RouterRow &row, const char *key)
     return row.text(QLatin1String(key)).toLongLong();
 }
 
+// The simulated router of the rig, and the application's client to it.
+testbed::RouterMenuStore &storeOf(RouterTestRig &rig)
+{
+    return rig.kind() == RouterTestRig::Kind::Api ? rig.apiRouter().store() : rig.restRouter().store();
+}
+
+std::unique_ptr<RouterOsClient> clientOf(RouterTestRig &rig)
+{
+    if (rig.kind() == RouterTestRig::Kind::Api)
+        return rig.apiClient();
+    return rig.restClient();
+}
+
 // Books on a real database file with one sales point, the batch handed to it.
 struct Books
 {
@@ -150,12 +163,8 @@ private Q_SLOTS:
         RouterTestRig rig(kind);
         CORVANE_SIMULATED_ONLY(rig);
         const bool v6 = kind == RouterTestRig::Kind::Api;
-        testbed::RouterMenuStore &store = v6 ? rig.apiRouter().store() : rig.restRouter().store();
-        std::unique_ptr<RouterOsClient> client;
-        if (v6)
-            client = rig.apiClient();
-        else
-            client = rig.restClient();
+        testbed::RouterMenuStore &store = storeOf(rig);
+        const std::unique_ptr<RouterOsClient> client = clientOf(rig);
 
         const QStringList batch = makeBatch(store, 60, startsWhen);
         Books books(batch);
@@ -294,13 +303,8 @@ private Q_SLOTS:
         QFETCH(QString, startsWhen);
         RouterTestRig rig(kind);
         CORVANE_SIMULATED_ONLY(rig);
-        const bool v6 = kind == RouterTestRig::Kind::Api;
-        testbed::RouterMenuStore &store = v6 ? rig.apiRouter().store() : rig.restRouter().store();
-        std::unique_ptr<RouterOsClient> client;
-        if (v6)
-            client = rig.apiClient();
-        else
-            client = rig.restClient();
+        testbed::RouterMenuStore &store = storeOf(rig);
+        const std::unique_ptr<RouterOsClient> client = clientOf(rig);
         QStringList batch = makeBatch(store, 12, startsWhen);
         Books books(batch);
         QDateTime clock = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
