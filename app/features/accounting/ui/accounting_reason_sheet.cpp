@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -101,7 +102,8 @@ void AccountingReasonSheet::submit()
     const QString reason = m_reason->text().trimmed();
     if (reason.isEmpty()) {
         m_reason->setError(m_required);
-        m_scroll->ensureWidgetVisible(m_reason);
+        // Once the error line has its place: the whole field with its error in view, above the buttons.
+        QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_reason, 0, 8); });
         return;
     }
     Q_EMIT submitted(reason);

@@ -596,14 +596,17 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         auto *metricTile = new AppCard(content, QMargins(12, 10, 12, 10));
         metricTile->setObjectName(QStringLiteral("insightsMetric"));
         auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, metricTile);
+        value->setObjectName(QStringLiteral("insightsValue"));
         value->setWeight(QFont::Bold);
-        value->setElided(true);
+        // A long reading ("4 ساعات و5 دقائق" in a narrow column) takes a second line rather than being cut.
+        value->setWordWrap(true);
+        value->setMaxLines(2);
         metricTile->body()->addWidget(value);
         metricTile->body()->addWidget(
             new AppLabel(figures[i].first, TextStyle::Label, TextTone::Secondary, metricTile));
         metrics->addWidget(metricTile, i / 2, i % 2);
     }
-    // Two columns of one width, whatever each figure's length (a long one is elided).
+    // Two columns of one width, whatever each figure's length (a long one wraps).
     metrics->setColumnStretch(0, 1);
     metrics->setColumnStretch(1, 1);
     column->addLayout(metrics);
@@ -648,7 +651,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         {QStringLiteral("تاريخ الانتهاء"),
          routerValueText(QStringLiteral("end-time"), info.endTime.value_or(QString()))},
         {QStringLiteral("المتبقي"), userRemainingLabel(info.endTime, QDateTime::currentDateTime())},
-        {QStringLiteral("حالة User Profile"), routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
+        {QStringLiteral("حالة ") + leftToRightRun(QStringLiteral("User Profile")),
+         routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
         {QStringLiteral("الجلسات المتزامنة"),
          routerValueText(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users")).toString())},
         {QStringLiteral("Caller ID / MAC"), leftToRightRun(row.value(QStringLiteral("caller-id")).toString())},
