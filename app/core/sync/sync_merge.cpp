@@ -874,9 +874,16 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         const bool localWins = beats(a, b);
         const ItemState &winner = localWins ? a : b;
         const ItemState &loser = localWins ? b : a;
+        const Side &winnerSide = localWins ? *mine : *theirs;
+        const Side &loserSide = localWins ? *theirs : *mine;
         if (winner.kind == ItemState::Kind::live) {
             merged.live.insert(key, winner.value);
             merged.stamps.insert(key, winner.stamp);
+            // An entry the other side lacks keeps its members' clocks: a
+            // later merge must still see which member changed when.
+            if (const auto fields = winnerSide.fields.constFind(key);
+                fields != winnerSide.fields.cend() && !fields->isEmpty())
+                merged.fields.insert(key, *fields);
         } else if (winner.kind == ItemState::Kind::removed) {
             merged.removed.insert(key, winner.stamp);
         }
@@ -887,13 +894,12 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         const SyncMergeRule::Collection *entryRule = collectionOf(rule, key);
         if (entryRule && a.kind == ItemState::Kind::live && b.kind == ItemState::Kind::live && a.value.isObject() &&
             b.value.isObject()) {
-            const Side &winnerSide = localWins ? *mine : *theirs;
-            const Side &loserSide = localWins ? *theirs : *mine;
             const bool concurrent = mine->clocked && theirs->clocked && !madeOver(winner, loser);
             const MergedEntry entry =
                 mergeEntry(*entryRule, winner, loser, winnerSide.fields.value(key), loserSide.fields.value(key),
                            concurrent, concurrent && madeApart(a, b));
             merged.live.insert(key, entry.value);
+            merged.fields.remove(key);
             if (!entry.fields.isEmpty())
                 merged.fields.insert(key, entry.fields);
             for (const EntryConflict &lost : entry.conflicts) {

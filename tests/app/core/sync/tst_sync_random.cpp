@@ -193,11 +193,6 @@ private Q_SLOTS:
         for (int step = 0; step < 24; ++step) {
             const int who = int(random.bounded(installations));
             test::VipInstallation &device = *m_devices[who];
-            // An operator's save while his own computer's sync writes what it
-            // merged into the stores can still be overwritten by that write
-            // (a known gap, not yet closed): the save waits for the cycle
-            // of its own computer. The other computers' cycles run on.
-            QTRY_VERIFY_WITH_TIMEOUT(!device.controller->syncRunning(), 30000);
             const QList<VipCustomer> customers = device.vip->customers();
             const auto someone = [&]() -> std::optional<VipCustomer> {
                 if (customers.isEmpty())
