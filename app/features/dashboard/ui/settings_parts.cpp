@@ -279,10 +279,10 @@ TimePickerDialog::TimePickerDialog(const QString &title, int hour, int minute, Q
     m_editor->setStyleSheet(
         QStringLiteral("QTimeEdit { padding: 6px 44px 6px 16px; }"
                        "QTimeEdit:focus { padding: 5px 43px 5px 15px; }"
-                       "QTimeEdit::up-button { subcontrol-origin: border; subcontrol-position: top right;"
-                       " width: 36px; height: 30px; }"
-                       "QTimeEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right;"
-                       " width: 36px; height: 30px; }"));
+                       "QTimeEdit::up-button { subcontrol-origin: padding; subcontrol-position: top right;"
+                       " width: 36px; height: 28px; }"
+                       "QTimeEdit::down-button { subcontrol-origin: padding; subcontrol-position: bottom right;"
+                       " width: 36px; height: 28px; }"));
     column->addWidget(m_editor, 0, Qt::AlignHCenter);
     auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     auto *ok = new QPushButton(QStringLiteral("موافق"), this);
