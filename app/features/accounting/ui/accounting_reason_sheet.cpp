@@ -45,6 +45,8 @@ AccountingReasonSheet::AccountingReasonSheet(QWidget *over, const AccountingReas
             m_reason->setError({});
     });
     column->addWidget(m_reason);
+    // Room the sheet has beyond its content goes under the reason, not between its parts.
+    column->addStretch(1);
     body()->addWidget(m_scroll, 1);
 
     m_confirm->setObjectName(QStringLiteral("confirmReversal"));
