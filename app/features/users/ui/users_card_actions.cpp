@@ -12,6 +12,7 @@
 #include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/sessions/sessions_tab_state.h"
@@ -140,16 +141,19 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     m_progress->setAccessibleName(QStringLiteral("جارٍ تنفيذ الإجراء"));
     card->body()->addWidget(m_progress);
     card->body()->setSpacing(6);
-    const AppTheme &theme = AppTheme::current();
-    card->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
-                       " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
-                       "QPushButton:disabled { color: %4; }"
-                       "QProgressBar { background: %5; border: none; border-radius: 2px; }"
-                       "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-            .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
-                 theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb),
-                 theme.chipBackground.name(QColor::HexArgb)));
+    // The panel's colours follow the theme: again for a new one.
+    followTheme(card, [card] {
+        const AppTheme &theme = AppTheme::current();
+        card->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
+                           " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
+                           "QPushButton:disabled { color: %4; }"
+                           "QProgressBar { background: %5; border: none; border-radius: 2px; }"
+                           "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
+                     theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb),
+                     theme.chipBackground.name(QColor::HexArgb)));
+    });
     m_panel = card;
     refreshPanel();
 }

@@ -1,6 +1,7 @@
 #include "core/app_controller.h"
 #include "core/providers/providers.h"
 #include "core/router/router_live_dashboard_controller.h"
+#include "core/theme/app_theme.h"
 #include "widgets/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_card_actions.h"
@@ -245,6 +246,19 @@ private Q_SLOTS:
         QTest::mouseClick(screen.findChild<QPushButton *>("clearSelection"), Qt::LeftButton);
         QTRY_VERIFY(screen.hero()->isVisible());
         QVERIFY(!panel->isVisible());
+    }
+
+    // The selection panel's buttons take the colours of the theme shown now,
+    // not of the one the tab was built in.
+    void selectionPanelFollowsTheTheme()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        test::useTheme(true);
+        UsersScreen screen(f.app.container);
+        test::useTheme(false);
+        const QString sheet = screen.actions().selectionPanel()->styleSheet();
+        QVERIFY2(sheet.contains(AppTheme::current().chipBackground.name(QColor::HexArgb)), qPrintable(sheet));
     }
 
     // The wheel over the profile filter, just chosen with the mouse, scrolls
