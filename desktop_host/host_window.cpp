@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMoveEvent>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcHost, "corvane.host", QtWarningMsg)
 
@@ -38,8 +40,10 @@ HostWindow::~HostWindow()
 bool HostWindow::open(const QString &title, const QPoint &origin, const QSize &size)
 {
     setWindowTitle(title);
-    move(origin);
+    move(origin); // a top-level's position is its frame's
     resize(size);
+    m_outerSize = size;
+    m_outerFitted = false;
     applySystemTheme();
     if (auto theme = m_plugins.plugin<platform::SystemTheme>())
         connect(theme.get(), &platform::SystemTheme::changed, this, &HostWindow::applySystemTheme,
@@ -76,6 +80,7 @@ void HostWindow::reveal()
     m_content->grab(); // draws the first frame
     m_revealed = true;
     showNormal();
+    fitOuterSize();
     qCInfo(lcHost).noquote() << QStringLiteral("window shown: title=\"%1\" x=%2 y=%3 width=%4 height=%5")
                                     .arg(windowTitle())
                                     .arg(x())
@@ -105,6 +110,25 @@ void HostWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::ThemeChange)
         applySystemTheme();
     QWidget::changeEvent(event);
+}
+
+void HostWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The frame's extents come from the window manager after the window is
+    // mapped, with a move of the inner area.
+    fitOuterSize();
+}
+
+void HostWindow::fitOuterSize()
+{
+    if (m_outerFitted || !m_revealed || !windowHandle() || m_outerSize.isEmpty())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    m_outerFitted = true;
+    resize(m_outerSize.shrunkBy(frame));
 }
 
 void HostWindow::applySystemTheme()

@@ -23,9 +23,11 @@ public:
     HostWindow(platform::PluginRegistry &plugins, CorvaneAppEntry entry, QWidget *parent = nullptr);
     ~HostWindow() override;
 
-    // Places the window (logical pixels), builds the app into it and arranges
-    // for it to be shown once its first frame is drawn. False when the app
-    // could not build its root; the window then stays hidden.
+    // Places the window (logical pixels, scaled with the screen; the origin
+    // and the size are the window's outer ones, its frame included), builds
+    // the app into it and arranges for it to be shown once its first frame is
+    // drawn. False when the app could not build its root; the window then
+    // stays hidden.
     bool open(const QString &title, const QPoint &origin, const QSize &size);
 
     // Brings the window to the front: restores it when minimised, shows it
@@ -42,9 +44,13 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void reveal();
+    // Once the window manager has told its frame, the inner size is the
+    // outer size asked for less the frame.
+    void fitOuterSize();
     void applySystemTheme();
 
     platform::PluginRegistry &m_plugins;
@@ -53,6 +59,8 @@ private:
     std::unique_ptr<platform::MethodChannel> m_focusChannel;
     QWidget *m_content = nullptr;
     bool m_revealed = false;
+    QSize m_outerSize;
+    bool m_outerFitted = false;
 };
 
 // Installs the "restoreFocus" handler of the window-focus channel.

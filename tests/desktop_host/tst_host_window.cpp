@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         QCOMPARE(window.windowTitle(), QStringLiteral("Corvane"));
         QCOMPARE(window.pos(), QPoint(10, 10));
-        QCOMPARE(window.size(), QSize(1280, 720));
+        QCOMPARE(window.frameGeometry().size(), QSize(1280, 720)); // the outer size
         QVERIFY(window.contentArea()->findChild<QLabel *>());
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         result = call(window, QStringLiteral("restoreFocus"), QCborValue(QStringLiteral("ignored argument")));
         QCOMPARE(result.kind, MethodResult::Kind::Success);
         QVERIFY(!window.isMinimized());
-        QCOMPARE(window.size(), QSize(1280, 720));
+        QCOMPARE(window.frameGeometry().size(), QSize(1280, 720));
         QCOMPARE(result.value.toBool(), QApplication::activeWindow() == &window);
     }
 

@@ -1,6 +1,7 @@
 // The dashboard through the real window: the testbed's v7 router's live
 // counts, a session that starts and ends on the router, and the figures that
 // keep moving after a reconnect to the same router.
+#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
@@ -32,7 +33,7 @@ int activeOnRouter(const testbed::RouterMenuStore &store)
 
 QString pillText(int sessions)
 {
-    return QString::number(sessions) + QStringLiteral(" جلسة نشطة");
+    return pluralText(sessions, plural::activeSessions());
 }
 
 } // namespace

@@ -13,10 +13,11 @@ namespace corvane {
 QString pluralText(qint64 count, const PluralForms &forms)
 {
     const qint64 tail = (count < 0 ? -count : count) % 100;
-    const QString &form = count == 1                  ? forms.one
-                          : count == 2                ? forms.two
-                          : (tail >= 3 && tail <= 10) ? forms.few
-                                                      : forms.many;
+    const QString &form = count == 0 && !forms.zero.isEmpty() ? forms.zero
+                          : count == 1                        ? forms.one
+                          : count == 2                        ? forms.two
+                          : (tail >= 3 && tail <= 10)         ? forms.few
+                                                              : forms.many;
     return form.contains(QLatin1String("%1")) ? form.arg(count) : form;
 }
 
@@ -30,6 +31,8 @@ const PluralForms &days() { static const PluralForms f{"يوم", "يومين", "
 const PluralForms &hours() { static const PluralForms f{"ساعة", "ساعتين", "%1 ساعات", "%1 ساعة"}; return f; }
 const PluralForms &minutes() { static const PluralForms f{"دقيقة", "دقيقتين", "%1 دقائق", "%1 دقيقة"}; return f; }
 const PluralForms &sessions() { static const PluralForms f{"جلسة واحدة", "جلستين", "%1 جلسات", "%1 جلسة"}; return f; }
+const PluralForms &pendingChanges() { static const PluralForms f{"تغيير واحد بانتظار الرفع", "تغييران بانتظار الرفع", "%1 تغييرات بانتظار الرفع", "%1 تغيير بانتظار الرفع"}; return f; }
+const PluralForms &activeSessions() { static const PluralForms f{"جلسة نشطة واحدة", "جلستان نشطتان", "%1 جلسات نشطة", "%1 جلسة نشطة"}; return f; }
 const PluralForms &weeks() { static const PluralForms f{"أسبوع", "أسبوعين", "%1 أسابيع", "%1 أسبوع"}; return f; }
 const PluralForms &seconds() { static const PluralForms f{"ثانية", "ثانيتين", "%1 ثوانٍ", "%1 ثانية"}; return f; }
 const PluralForms &devices() { static const PluralForms f{"جهاز واحد", "جهازان", "%1 أجهزة", "%1 جهاز"}; return f; }
@@ -134,6 +137,14 @@ const QHash<QString, QString> &startWords()
     return words;
 }
 
+const QHash<QString, QString> &resetIntervalWords()
+{
+    static const QHash<QString, QString> words = {
+        {"disabled", "معطّل"}, {"hourly", "كل ساعة"}, {"daily", "كل يوم"}, {"weekly", "كل أسبوع"}, {"monthly", "كل شهر"},
+    };
+    return words;
+}
+
 const QHash<QString, QString> &paymentWords()
 {
     static const QHash<QString, QString> words = {
@@ -190,6 +201,9 @@ QString routerValueText(const QString &field, const QString &value)
     const QString v = value.trimmed();
     if (v.isEmpty())
         return value;
+    // A limitation's reset interval is a word or, on some routers, a duration.
+    if (key == QLatin1String("reset-counters-interval") && resetIntervalWords().contains(v.toLower()))
+        return fromTable(resetIntervalWords(), v);
     if (durations.contains(key)) {
         if (v.toLower() == QLatin1String("unlimited"))
             return QStringLiteral("غير محدودة");

@@ -6,7 +6,7 @@ namespace corvane {
 
 // The Arabic form of a counted word. Each form may hold "%1" for the number:
 // `one` for 1, `two` for 2, `few` for 3 to 10 (and 103 to 110 ...), `many` for
-// every other count, 0 included. Example for cards:
+// every other count, and 0 too unless `zero` is given. Example for cards:
 // {"كرت واحد", "كرتين", "%1 كروت", "%1 كرت"}.
 struct PluralForms
 {
@@ -14,6 +14,7 @@ struct PluralForms
     QString two;
     QString few;
     QString many;
+    QString zero = {};
 };
 QString pluralText(qint64 count, const PluralForms &forms);
 
@@ -26,6 +27,8 @@ const PluralForms &days();
 const PluralForms &hours();
 const PluralForms &minutes();
 const PluralForms &sessions();
+const PluralForms &activeSessions();
+const PluralForms &pendingChanges();
 const PluralForms &weeks();
 const PluralForms &seconds();
 const PluralForms &devices();
@@ -45,7 +48,8 @@ QString routerDurationText(const QString &duration);
 // One value a router printed, as a person reads it, chosen by its field name:
 // durations (uptime, validity, limits), times (end-time, from-time of a
 // session, last-seen ...), states ("running-active", "used"), start modes
-// ("first-auth", "assigned"), weekday lists, booleans, payment states and the
+// ("first-auth", "assigned"), reset intervals ("weekly"), weekday lists,
+// booleans, payment states and the
 // shared-users counts ("unlimited", an override "off").
 // A value the formatter does not know comes back unchanged; edit fields keep
 // the router's own form and never pass through here.

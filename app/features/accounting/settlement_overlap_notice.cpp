@@ -1,5 +1,6 @@
 #include "features/accounting/settlement_overlap_notice.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/presentation/display_text.h"
 #include "core/timestamp.h"
 
@@ -35,9 +36,9 @@ QStringList settlementOverlapNotices(const QList<SalesPointSettlementOverlap> &o
                                     "(أُقفلت الدورة من جهازين قبل المزامنة). للتصحيح اعكس التسوية الأحدث (%1) "
                                     "من كشف الحساب، بعد عكس دفعاتها إن وجدت.")
                          .arg(newer,
-                              overlap.saleIds.size() == 1
-                                  ? QStringLiteral("عملية بيع واحدة")
-                                  : QString::number(overlap.saleIds.size()) + QStringLiteral(" عمليات بيع"),
+                              pluralText(overlap.saleIds.size(),
+                                         {QStringLiteral("عملية بيع واحدة"), QStringLiteral("عمليتا بيع"),
+                                          QStringLiteral("%1 عمليات بيع"), QStringLiteral("%1 عملية بيع")}),
                               name(overlap.older, overlap.newer)));
     }
     return lines;

@@ -24,24 +24,26 @@ RouterLiveMonitorPresentation routerLiveMonitorPresentationFor(const ConnectionP
         p.loadingMessage = QStringLiteral("جارٍ تحميل بيانات المراقبة من RouterOS v6...");
         p.transportLabel = mode + QStringLiteral(" • RouterOS v6");
         p.detail = QStringLiteral("تحديث دوري للموارد والمستخدمين؛ لا يتم فتح ") +
-                   leftToRightRun(QStringLiteral("/listen")) + QStringLiteral(" لـUser Manager v6");
-        p.modeLabel = QStringLiteral("Polling v6");
+                   leftToRightRun(QStringLiteral("/listen")) + QStringLiteral(" لـ") +
+                   leftToRightRun(QStringLiteral("User Manager v6"));
+        p.modeLabel = leftToRightRun(QStringLiteral("Polling v6"));
         p.isLive = false;
     } else if (profile.transport() == RouterOsTransport::rest) {
         p.headline = QStringLiteral("موارد RouterOS والجلسات عبر REST بتحديثات دورية");
         p.loadingMessage = QStringLiteral("جارٍ تحميل المراقبة عبر ") + mode + QStringLiteral("...");
         p.transportLabel = mode + QStringLiteral(" • RouterOS v7");
-        p.detail = QStringLiteral("REST يراقب التغييرات عبر snapshots دورية مع تحديث أمان منخفض التردد");
-        p.modeLabel = QStringLiteral("REST polling");
+        p.detail = leftToRightRun(QStringLiteral("REST")) + QStringLiteral(" يراقب التغييرات عبر ") +
+                   leftToRightRun(QStringLiteral("snapshots")) + QStringLiteral(" دورية مع تحديث أمان منخفض التردد");
+        p.modeLabel = leftToRightRun(QStringLiteral("REST polling"));
         p.isLive = true;
     } else {
         p.headline = QStringLiteral("موارد RouterOS والجلسات عبر API مع ") + leftToRightRun(QStringLiteral("/listen")) +
                      QStringLiteral(" ومزامنة احتياطية");
         p.loadingMessage = QStringLiteral("جارٍ فتح المراقبة عبر ") + mode + QStringLiteral("...");
         p.transportLabel = mode + QStringLiteral(" مباشر • RouterOS v7");
-        p.detail = QStringLiteral("استماع ") + leftToRightRun(QStringLiteral("/listen")) +
-                   QStringLiteral(" مع polling احتياطي عند تعذر الاستماع");
-        p.modeLabel = QStringLiteral("/listen v7");
+        p.detail = QStringLiteral("استماع ") + leftToRightRun(QStringLiteral("/listen")) + QStringLiteral(" مع ") +
+                   leftToRightRun(QStringLiteral("polling")) + QStringLiteral(" احتياطي عند تعذر الاستماع");
+        p.modeLabel = leftToRightRun(QStringLiteral("/listen v7"));
         p.isLive = true;
     }
     return p;

@@ -55,12 +55,13 @@ QString text(const QVariantMap &record, const QString &key)
 
 QString cardTitle(const ResourceDefinition &definition, const QVariantMap &record)
 {
-    return firstPresent(record, {"name", "user", "profile", "transaction-id", ".id"}, definition.singular);
+    // A v6 customer has a login and no name: its login names it before its id.
+    return firstPresent(record, {"name", "user", "profile", "transaction-id", "login", ".id"}, definition.singular);
 }
 
 QString sheetTitle(const ResourceDefinition &definition, const QVariantMap &record)
 {
-    return firstPresent(record, {"name", "user", "profile", ".id"}, definition.singular);
+    return firstPresent(record, {"name", "user", "profile", "login", ".id"}, definition.singular);
 }
 
 bool isTechnicalKey(const QString &key)

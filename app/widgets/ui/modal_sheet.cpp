@@ -53,12 +53,22 @@ public:
         const QEvent::Type type = event->type();
         if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            // A key press comes first as its shortcut override: that one starts it.
+            // A key press comes first as its shortcut override: that one
+            // starts it. The override goes to the window, then to each
+            // widget up from the focus, all with the press's time: a list
+            // that closes on the first leaves the later ones without a
+            // pop-up, and the press still began in the list.
+            const auto *key = static_cast<QKeyEvent *>(event);
             const bool inList = QApplication::activePopupWidget() != nullptr;
-            escapeInList = type == QEvent::ShortcutOverride ? inList : escapeInList || inList;
+            const bool samePress = key->timestamp() != 0 && key->timestamp() == m_pressTime;
+            m_pressTime = key->timestamp();
+            escapeInList = type == QEvent::ShortcutOverride && !samePress ? inList : escapeInList || inList;
         }
         return false;
     }
+
+private:
+    quint64 m_pressTime = 0;
 };
 
 ListEscapeWatch *listEscapeWatch()

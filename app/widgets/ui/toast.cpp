@@ -4,6 +4,7 @@
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/modal_sheet.h"
 
+#include <QAbstractButton>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
@@ -52,6 +53,33 @@ Toast::Toast(QWidget *window, QString message, AppStatusTone tone)
     setFont(fontFor(TextStyle::Body, QFont::Bold));
 }
 
+namespace {
+
+// The box moved up, as little as needed, off every button of `within` that
+// shows on the screen (a page's "التالي", a sheet's actions); never above `top`.
+QRect clearOfButtons(QWidget *window, const QWidget *within, QRect box, int top)
+{
+    QList<QRect> buttons;
+    for (const QAbstractButton *button : within->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && !button->visibleRegion().isEmpty())
+            buttons.append(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
+    }
+    for (bool moved = true; moved && box.top() > top;) {
+        moved = false;
+        for (const QRect &button : buttons) {
+            if (button.intersects(box)) {
+                box.moveBottom(button.top() - 8);
+                moved = true;
+            }
+        }
+    }
+    if (box.top() < top)
+        box.moveTop(top);
+    return box;
+}
+
+} // namespace
+
 void Toast::place()
 {
     QWidget *window = parentWidget();
@@ -59,19 +87,29 @@ void Toast::place()
     const QFontMetrics fm(font());
     const QRect text = fm.boundingRect(QRect(0, 0, maxWidth - 36, 1000), Qt::TextWordWrap, m_message);
     const QSize size(std::min(maxWidth, text.width() + 36), text.height() + 28);
-    int y = window->height() - size.height() - 24;
-    // Over an open sheet the notice keeps off the sheet's actions at its
-    // foot: above the panel, else below it, else over its title.
+    QRect box(QPoint((window->width() - size.width()) / 2, window->height() - size.height() - 24), size);
+    // Over an open sheet the notice keeps off the sheet's title and actions:
+    // above the panel, else below it, else inside it above its buttons. On a
+    // page it stands above the buttons at the foot of the window.
     if (const ModalSheet *sheet = ModalSheet::openOver(window)) {
         const QRect panel(sheet->panel()->mapTo(window, QPoint(0, 0)), sheet->panel()->size());
-        if (panel.top() - size.height() - 8 >= 8)
-            y = panel.top() - size.height() - 8;
-        else if (window->height() - panel.bottom() - size.height() - 8 >= 8)
-            y = panel.bottom() + 8;
-        else
-            y = std::max(8, panel.top() + 8);
+        if (panel.top() - size.height() - 8 >= 8) {
+            box.moveTop(panel.top() - size.height() - 8);
+        } else if (window->height() - panel.bottom() - size.height() - 8 >= 8) {
+            box.moveTop(panel.bottom() + 8);
+        } else {
+            const QWidget *title = sheet->panel()->findChild<QWidget *>(QStringLiteral("sheetTitle"));
+            const int belowTitle = title && title->isVisible()
+                                       ? title->mapTo(window, QPoint(0, title->height())).y() + 8
+                                       : panel.top() + 8;
+            box.moveBottom(panel.bottom() - 8);
+            box = clearOfButtons(window, sheet->panel(), box, belowTitle);
+        }
+    } else {
+        // It stays in the lower half, where notices are looked for.
+        box = clearOfButtons(window, window, box, std::min(box.top(), window->height() / 2));
     }
-    setGeometry((window->width() - size.width()) / 2, y, size.width(), size.height());
+    setGeometry(box);
 }
 
 void Toast::paintEvent(QPaintEvent *)

@@ -68,12 +68,19 @@ QString styleSheetFor(const AppTheme &theme)
                        "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
                        " QComboBox:focus, QDateTimeEdit:focus { border: 2px solid %5; padding: 9px 13px; }"
                        "QComboBox::drop-down { border: none; width: 28px; }"
+                       // An open list drops below its box (or above it near the bottom) and scrolls
+                       // with a scroll bar: every item is whole, and a short list never needs arrows.
+                       "QComboBox { combobox-popup: 0; }"
+                       "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                       " padding: 4px; outline: 0; selection-background-color: %8; selection-color: %2; }"
+                       "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 10px; }"
                        "QComboBox::down-arrow { image: url(:/icons/combo_arrow_%7.svg); width: 14px; height: 14px; }"
-                       "QLineEdit[error=\"true\"] { border: 1px solid #EF4444; }"
-                       "QLineEdit[error=\"true\"]:focus { border: 2px solid #EF4444; }")
+                       "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid #EF4444; }"
+                       "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus {"
+                       " border: 2px solid #EF4444; }")
             .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
                  css(s.primary), css(theme.onPrimaryText),
-                 theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"));
+                 theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"), css(withOpacity(s.primary, 0.14)));
     // "text-align" has the style sheet draw the label itself: an icon and its
     // text stay together in the middle of a button wider than they are, in
     // either direction (the plain style puts a right-to-left button's text at

@@ -33,6 +33,7 @@
 #include "widgets/ui/toast.h"
 
 #include <QCheckBox>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -300,6 +301,14 @@ void AccountAuthScreen::buildUi()
     m_remember = new QCheckBox(QStringLiteral("تذكر هذا الجهاز"), m_credentialStep);
     m_remember->setObjectName(QStringLiteral("rememberDevice"));
     connect(m_remember, &QCheckBox::toggled, this, [this](bool on) { m_rememberDevice = on; });
+    // Enter on the box signs in, as it does from the password field.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *enter = new QShortcut(QKeySequence(key), m_remember, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (!m_createMode && !m_sync->busy())
+                runDetached(submit());
+        });
+    }
     extras->addWidget(m_remember);
     extras->addStretch(1);
     m_forgot = textButton(QStringLiteral("نسيت كلمة المرور؟"), m_credentialStep);

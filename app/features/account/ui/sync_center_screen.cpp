@@ -467,7 +467,7 @@ void SyncCenterScreen::refresh()
     m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
                                                 localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))
                                           : QStringLiteral("لم تتم مزامنة بعد"));
-    m_pending->setText(QString::number(status.pendingChanges) + QStringLiteral(" تغيير بانتظار الرفع"));
+    m_pending->setText(pluralText(status.pendingChanges, plural::pendingChanges()));
     m_device->setText(m_sync->settings().deviceName);
 
     const bool working = m_workflow->busy();

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -44,6 +45,8 @@ AccountingReasonSheet::AccountingReasonSheet(QWidget *over, const AccountingReas
             m_reason->setError({});
     });
     column->addWidget(m_reason);
+    // Room the sheet has beyond its content goes under the reason, not between its parts.
+    column->addStretch(1);
     body()->addWidget(m_scroll, 1);
 
     m_confirm->setObjectName(QStringLiteral("confirmReversal"));
@@ -101,7 +104,8 @@ void AccountingReasonSheet::submit()
     const QString reason = m_reason->text().trimmed();
     if (reason.isEmpty()) {
         m_reason->setError(m_required);
-        m_scroll->ensureWidgetVisible(m_reason);
+        // Once the error line has its place: the whole field with its error in view, above the buttons.
+        QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_reason, 0, 8); });
         return;
     }
     Q_EMIT submitted(reason);

@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/exchange_rate_text.h"
+#include "features/accounting/ui/accounting_screen.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
@@ -72,11 +73,11 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     column->addWidget(m_rate);
     column->addWidget(m_payee);
     column->addWidget(m_reason);
-    auto *pair = new QWidget;
-    auto *pairRow = new QBoxLayout(panel()->width() >= 560 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, pair);
-    pairRow->setContentsMargins(0, 0, 0, 0);
-    pairRow->setSpacing(12);
-    pairRow->addWidget(m_amount, 1);
+    // The amount and its currency side by side while the sheet is wide; one
+    // under the other on a narrow window, where side by side both are cramped.
+    auto *pair = new AccountingReflowRow(500, 12);
+    pair->setObjectName(QStringLiteral("amountRow"));
+    pair->addItem(m_amount, 1, true);
     m_currency->setObjectName(QStringLiteral("expenseCurrency"));
     const QList<std::pair<QString, QString>> currencies = {
         {QStringLiteral("OMR"), QStringLiteral("OMR — ريال عماني")},
@@ -88,7 +89,7 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     for (const auto &[code, label] : currencies)
         m_currency->addItem(label, code);
     m_currency->setCurrentIndex(m_currency->findData(QStringLiteral("YER")));
-    pairRow->addWidget(labelledBox(QStringLiteral("العملة"), m_currency), 1, Qt::AlignTop);
+    pair->addItem(labelledBox(QStringLiteral("العملة"), m_currency), 1, true);
     column->addWidget(pair);
     m_dateButton->setObjectName(QStringLiteral("expenseDate"));
     m_dateButton->setIcon(materialIcon(QStringLiteral("calendar_month"), AppTheme::current().mainText, 18));

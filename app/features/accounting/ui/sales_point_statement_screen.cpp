@@ -1,6 +1,7 @@
 #include "features/accounting/ui/sales_point_statement_screen.h"
 #include "features/accounting/sales_point_books_workflow.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
@@ -177,10 +178,12 @@ void SalesPointStatementScreen::refresh()
     figure->setFixedColor(balanceColor);
     figure->setWeight(QFont::Black);
     balanceColumn->addWidget(figure);
-    auto *follow =
-        new AppLabel(open ? QString::number(account.openSettlementCount) + QStringLiteral(" تسوية تحتاج متابعة.")
-                          : QStringLiteral("لا يوجد رصيد مفتوح حاليًا."),
-                     TextStyle::BodySmall, TextTone::Secondary, balanceBox);
+    auto *follow = new AppLabel(
+        open ? pluralText(account.openSettlementCount,
+                          {QStringLiteral("تسوية واحدة تحتاج متابعة."), QStringLiteral("تسويتان تحتاجان متابعة."),
+                           QStringLiteral("%1 تسويات تحتاج متابعة."), QStringLiteral("%1 تسوية تحتاج متابعة.")})
+             : QStringLiteral("لا يوجد رصيد مفتوح حاليًا."),
+        TextStyle::BodySmall, TextTone::Secondary, balanceBox);
     follow->setObjectName(QStringLiteral("followUp"));
     balanceColumn->addWidget(follow);
     heroRow->addWidget(balanceBox);
@@ -196,11 +199,14 @@ void SalesPointStatementScreen::refresh()
     metrics->addItem(amountTile(QStringLiteral("إجمالي المستلم"), accountingMoneyText(account.totalReceived), green));
     metrics->addItem(amountTile(QStringLiteral("الرصيد المتبقي"), accountingMoneyText(account.totalOutstanding),
                                 account.totalOutstanding.minorUnits() < 1 ? green : amber));
-    auto *operations =
-        new AccountingDetailTile(QStringLiteral("العمليات"),
-                                 QString::number(account.paymentCount) + QStringLiteral(" دفعة • ") +
-                                     QString::number(account.settlements.size()) + QStringLiteral(" تسوية"),
-                                 false, 1);
+    auto *operations = new AccountingDetailTile(
+        QStringLiteral("العمليات"),
+        pluralText(account.paymentCount, {QStringLiteral("دفعة واحدة"), QStringLiteral("دفعتان"),
+                                          QStringLiteral("%1 دفعات"), QStringLiteral("%1 دفعة")}) +
+            QStringLiteral(" • ") +
+            pluralText(account.settlements.size(), {QStringLiteral("تسوية واحدة"), QStringLiteral("تسويتان"),
+                                                    QStringLiteral("%1 تسويات"), QStringLiteral("%1 تسوية")}),
+        false, 1);
     operations->setObjectName(QStringLiteral("operationsTile"));
     if (const auto labels = operations->findChildren<AppLabel *>(); labels.size() > 1) {
         labels[1]->setTone(TextTone::Fixed);
@@ -323,9 +329,12 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     if (width >= 620) {
-        actions->addWidget(new AppLabel(reversal ? QStringLiteral("التسوية معكوسة للتدقيق")
-                                                 : QString::number(linked.size()) + QStringLiteral(" دفعة مسجلة"),
-                                        TextStyle::BodySmall, TextTone::Secondary));
+        actions->addWidget(new AppLabel(
+            reversal ? QStringLiteral("التسوية معكوسة للتدقيق")
+                     : pluralText(linked.size(), {QStringLiteral("دفعة واحدة مسجلة"), QStringLiteral("دفعتان مسجلتان"),
+                                                  QStringLiteral("%1 دفعات مسجلة"), QStringLiteral("%1 دفعة مسجلة"),
+                                                  QStringLiteral("لا دفعات مسجلة")}),
+            TextStyle::BodySmall, TextTone::Secondary));
     }
     actions->addStretch(1);
     auto *closeout = new QPushButton(QStringLiteral("محضر الإقفال"));

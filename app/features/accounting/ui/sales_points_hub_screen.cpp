@@ -1,6 +1,7 @@
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/accounting/sales_point_books_workflow.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/widgets/app_status_tone.h"
@@ -238,9 +239,11 @@ void SalesPointsHubScreen::refresh()
 
         auto *footer = new QHBoxLayout;
         const int open = account.openSettlementCount;
-        auto *footerText = new AppLabel(open == 0 ? QStringLiteral("لا توجد تسويات مفتوحة")
-                                                  : QString::number(open) + QStringLiteral(" تسوية مفتوحة"),
-                                        TextStyle::BodySmall, TextTone::Secondary, card);
+        auto *footerText = new AppLabel(
+            open == 0 ? QStringLiteral("لا توجد تسويات مفتوحة")
+                      : pluralText(open, {QStringLiteral("تسوية واحدة مفتوحة"), QStringLiteral("تسويتان مفتوحتان"),
+                                          QStringLiteral("%1 تسويات مفتوحة"), QStringLiteral("%1 تسوية مفتوحة")}),
+            TextStyle::BodySmall, TextTone::Secondary, card);
         footerText->setObjectName(QStringLiteral("openSettlements"));
         footer->addWidget(footerText, 1);
         auto *arrow = new QLabel(card);

@@ -104,8 +104,8 @@ BillingReminderSettingsSection::BillingReminderSettingsSection(NotificationSetti
     m_time->setObjectName(QStringLiteral("billingTime"));
     connect(m_time, &ValueSettingTile::clicked, this, [this] {
         QPointer<BillingReminderSettingsSection> self(this);
-        TimePickerDialog::open(this, m_settings.billingReminderHour, m_settings.billingReminderMinute,
-                               [self](std::optional<QTime> time) {
+        TimePickerDialog::open(this, QStringLiteral("وقت إرسال تذكير السداد"), m_settings.billingReminderHour,
+                               m_settings.billingReminderMinute, [self](std::optional<QTime> time) {
                                    if (!self || !time)
                                        return;
                                    self->store(self->m_settings.copyWith(

@@ -813,7 +813,7 @@ void DashboardScreen::renderHero()
         p.cloudPill->setText(QString::number(status.pendingChanges) + QStringLiteral(" بانتظار المزامنة"));
     else
         p.cloudPill->setText(QStringLiteral("Supabase محدث"));
-    p.sessionsPill->setText(QString::number(activeSessions()) + QStringLiteral(" جلسة نشطة"));
+    p.sessionsPill->setText(pluralText(activeSessions(), plural::activeSessions()));
 }
 
 void DashboardScreen::renderStrip()
@@ -836,9 +836,10 @@ void DashboardScreen::renderStrip()
     }
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
-    p.stripLine->setText(QString::number(m_live->activeSessions()) + QStringLiteral(" جلسة • تنزيل ") +
+    p.stripLine->setText(pluralText(m_live->activeSessions(), plural::sessions()) + QStringLiteral(" • تنزيل ") +
                          leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) + QStringLiteral(" • ") +
-                         QString::number(m_live->liveChangeCount()) + QStringLiteral(" حدث"));
+                         pluralText(m_live->liveChangeCount(), {QStringLiteral("حدث واحد"), QStringLiteral("حدثان"),
+                                                                QStringLiteral("%1 أحداث"), QStringLiteral("%1 حدث")}));
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);

@@ -379,15 +379,16 @@ void NotificationMonitoringSettingsScreen::pickTime()
         return;
     const NotificationSettings s = m_settings->settings();
     QPointer<NotificationMonitoringSettingsScreen> self(this);
-    TimePickerDialog::open(this, s.hour, s.minute, [self](std::optional<QTime> time) {
-        if (!self || !time || !self->m_settings)
-            return;
-        runDetached(
-            [](QPointer<NotificationMonitoringSettingsScreen> page, NotificationSettings next) -> QCoro::Task<void> {
+    TimePickerDialog::open(
+        this, QStringLiteral("وقت الإشعار اليومي"), s.hour, s.minute, [self](std::optional<QTime> time) {
+            if (!self || !time || !self->m_settings)
+                return;
+            runDetached([](QPointer<NotificationMonitoringSettingsScreen> page,
+                           NotificationSettings next) -> QCoro::Task<void> {
                 if (page)
                     co_await page->saveSettings(std::move(next));
             }(self, self->m_settings->settings().copyWith({.hour = time->hour(), .minute = time->minute()})));
-    });
+        });
 }
 
 QCoro::Task<bool> NotificationMonitoringSettingsScreen::saveSettings(NotificationSettings settings)

@@ -663,7 +663,8 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     if (p.presentation.isLive) {
         p.events = new PanelCard(QStringLiteral("rss_feed"), QStringLiteral("آخر التغييرات المرصودة"),
                                  QStringLiteral("أحداث ") + leftToRightRun(QStringLiteral("/listen")) +
-                                     QStringLiteral(" أو snapshots بحسب وسيلة الاتصال"),
+                                     QStringLiteral(" أو ") + leftToRightRun(QStringLiteral("snapshots")) +
+                                     QStringLiteral(" بحسب وسيلة الاتصال"),
                                  true, content);
         p.events->setObjectName(QStringLiteral("eventsPanel"));
         p.eventRows = new WidgetSlot(p.events);
@@ -807,8 +808,10 @@ void RouterLiveMonitorScreen::renderConnection()
                      : profile.transport() == RouterOsTransport::rest ? QStringLiteral("sync")
                                                                       : QStringLiteral("flash_on"),
                      {});
-    p.changesBadge->set(QString::number(c.liveChangeCount()) + QStringLiteral(" تغيير مرصود"),
-                        QStringLiteral("rss_feed"), {});
+    p.changesBadge->set(
+        pluralText(c.liveChangeCount(), {QStringLiteral("تغيير واحد مرصود"), QStringLiteral("تغييران مرصودان"),
+                                         QStringLiteral("%1 تغييرات مرصودة"), QStringLiteral("%1 تغيير مرصود")}),
+        QStringLiteral("rss_feed"), {});
     p.stateItem->setValue(connectionStateText(state));
     p.updatedItem->setValue(time(c.lastUpdatedAt()));
     p.durationItem->setValue(c.lastFetchDurationMs()

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -252,18 +253,37 @@ QWidget *variablePills(const QStringList &variables, QWidget *parent)
     return box;
 }
 
-TimePickerDialog::TimePickerDialog(int hour, int minute, QWidget *parent)
+TimePickerDialog::TimePickerDialog(const QString &title, int hour, int minute, QWidget *parent)
     : QDialog(parent)
     , m_editor(new QTimeEdit(QTime(hour, minute), this))
 {
     setObjectName(QStringLiteral("timePicker"));
     setLayoutDirection(Qt::RightToLeft);
+    setWindowTitle(title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
+    auto *heading = new AppLabel(title, TextStyle::Title, TextTone::Main, this);
+    heading->setObjectName(QStringLiteral("timePickerTitle"));
+    heading->setWeight(QFont::Bold);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
     m_editor->setDisplayFormat(QStringLiteral("HH:mm"));
     DateTimeFields::keepLeftToRight(m_editor);
-    column->addWidget(m_editor);
+    // Large digits, and up and down buttons as tall as half the box and wide
+    // enough to hit.
+    QFont digits = m_editor->font();
+    digits.setPointSizeF(digits.pointSizeF() * 1.6);
+    m_editor->setFont(digits);
+    m_editor->setMinimumSize(220, 64);
+    m_editor->setStyleSheet(
+        QStringLiteral("QTimeEdit { padding: 6px 44px 6px 16px; }"
+                       "QTimeEdit:focus { padding: 5px 43px 5px 15px; }"
+                       "QTimeEdit::up-button { subcontrol-origin: padding; subcontrol-position: top right;"
+                       " width: 36px; height: 28px; }"
+                       "QTimeEdit::down-button { subcontrol-origin: padding; subcontrol-position: bottom right;"
+                       " width: 36px; height: 28px; }"));
+    column->addWidget(m_editor, 0, Qt::AlignHCenter);
     auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);
     auto *ok = new QPushButton(QStringLiteral("موافق"), this);
     ok->setObjectName(QStringLiteral("timePickerOk"));
@@ -272,12 +292,19 @@ TimePickerDialog::TimePickerDialog(int hour, int minute, QWidget *parent)
     column->addLayout(dialogButtons(cancel, ok));
 }
 
-TimePickerDialog *TimePickerDialog::open(QWidget *parent, int hour, int minute,
+TimePickerDialog *TimePickerDialog::open(QWidget *parent, const QString &title, int hour, int minute,
                                          std::function<void(std::optional<QTime>)> onPicked)
 {
-    auto *dialog = new TimePickerDialog(hour, minute, parent);
+    auto *dialog = new TimePickerDialog(title, hour, minute, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, dialog, [dialog, onPicked = std::move(onPicked)](int result) {
+    QPointer<QWidget> opener(parent);
+    connect(dialog, &QDialog::finished, dialog, [dialog, opener, onPicked = std::move(onPicked)](int result) {
+        // The page's window takes the keys again: the next Escape goes back from the page.
+        if (opener && opener->window()->isVisible()) {
+            opener->window()->activateWindow();
+            if (!opener->window()->focusWidget())
+                opener->setFocus(Qt::PopupFocusReason);
+        }
         onPicked(result == QDialog::Accepted ? std::optional<QTime>(dialog->m_editor->time()) : std::nullopt);
     });
     dialog->QDialog::open();

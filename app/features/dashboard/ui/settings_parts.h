@@ -90,13 +90,15 @@ private:
 // Pills of template variables, each laid out left to right, in a wrapping row.
 QWidget *variablePills(const QStringList &variables, QWidget *parent);
 
-// The time-of-day picker: the answer arrives through `onPicked` (none when cancelled).
+// The time-of-day picker, titled with what the time is for: the answer
+// arrives through `onPicked` (none when cancelled). Closed, it hands the keys
+// back to the page that opened it.
 class TimePickerDialog : public QDialog
 {
     Q_OBJECT
 public:
-    TimePickerDialog(int hour, int minute, QWidget *parent = nullptr);
-    static TimePickerDialog *open(QWidget *parent, int hour, int minute,
+    TimePickerDialog(const QString &title, int hour, int minute, QWidget *parent = nullptr);
+    static TimePickerDialog *open(QWidget *parent, const QString &title, int hour, int minute,
                                   std::function<void(std::optional<QTime>)> onPicked);
     QTimeEdit *editor() const { return m_editor; }
 

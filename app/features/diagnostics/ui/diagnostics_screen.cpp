@@ -32,6 +32,11 @@
 #include <QTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QWidgetAction>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -44,6 +49,85 @@
 namespace corvane {
 
 namespace {
+
+// A menu entry of two lines: its title, and under it what it gives.
+class TwoLineMenuEntry : public QWidget
+{
+public:
+    TwoLineMenuEntry(QAction *action, const QString &icon, const QString &title, const QString &subtitle)
+        : m_action(action)
+        , m_icon(icon)
+    {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 16, 8);
+        row->setSpacing(12);
+        m_iconLabel = new QLabel(this);
+        m_iconLabel->setFixedSize(20, 20);
+        row->addWidget(m_iconLabel, 0, Qt::AlignTop);
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        auto *heading = new AppLabel(title, TextStyle::Body, TextTone::Main, this);
+        heading->setWeight(QFont::DemiBold);
+        lines->addWidget(heading);
+        lines->addWidget(new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, this));
+        row->addLayout(lines, 1);
+        followTheme(this, [this] {
+            m_iconLabel->setPixmap(materialIcon(m_icon, AppTheme::current().mainText, 18).pixmap(18, 18));
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto *menu = qobject_cast<const QMenu *>(parentWidget());
+        if (!underMouse() && !(menu && menu->activeAction() == m_action))
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(AppTheme::current().scheme.primary, 0.12));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        if (auto *menu = qobject_cast<QMenu *>(parentWidget()))
+            menu->close();
+        m_action->trigger();
+    }
+
+private:
+    QAction *m_action;
+    QString m_icon;
+    QLabel *m_iconLabel = nullptr;
+};
+
+QAction *addTwoLineAction(QMenu *menu, const QString &icon, const QString &title, const QString &subtitle)
+{
+    auto *action = new QWidgetAction(menu);
+    action->setText(title);
+    action->setDefaultWidget(new TwoLineMenuEntry(action, icon, title, subtitle));
+    menu->addAction(action);
+    return action;
+}
+
+// A message as an Arabic line shows it: each router path in it ("/tool/user-manager/router/print")
+// as one left-to-right run, so its leading slash stays in front.
+QString messageText(const QString &message)
+{
+    static const QRegularExpression path(QStringLiteral("(?<![\\w/])/[\\w\\-./]*\\w"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = path.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += message.mid(from, m.capturedStart() - from) + leftToRightRun(m.captured());
+        from = m.capturedEnd();
+    }
+    return out + message.mid(from);
+}
 
 QColor severityColor(DiagnosticSeverity severity)
 {
@@ -140,7 +224,7 @@ public:
         auto *time = new AppLabel(DiagnosticsScreen::timeText(entry.at), TextStyle::BodySmall, TextTone::Faint, this);
         time->setLeftToRight(true);
         column->addWidget(time);
-        auto *message = new AppLabel(entry.message, TextStyle::Body, TextTone::Main, this);
+        auto *message = new AppLabel(messageText(entry.message), TextStyle::Body, TextTone::Main, this);
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(message);
@@ -234,11 +318,11 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     exportButton->setIcon(materialIcon(QStringLiteral("download"), AppTheme::current().mainText, 22));
     exportButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(exportButton);
-    QAction *report = menu->addAction(materialIcon(QStringLiteral("description"), AppTheme::current().mainText, 18),
-                                      QStringLiteral("تقرير التشخيص JSON\nالحالة والأحداث في ملف واحد منظم"));
+    QAction *report = addTwoLineAction(menu, QStringLiteral("description"), QStringLiteral("تقرير التشخيص JSON"),
+                                       QStringLiteral("الحالة والأحداث في ملف واحد منظم"));
     report->setData(QStringLiteral("report"));
-    QAction *events = menu->addAction(materialIcon(QStringLiteral("list_alt"), AppTheme::current().mainText, 18),
-                                      QStringLiteral("سجل الأحداث JSONL\nكل حدث في سطر مستقل للفحص الفني"));
+    QAction *events = addTwoLineAction(menu, QStringLiteral("list_alt"), QStringLiteral("سجل الأحداث JSONL"),
+                                       QStringLiteral("كل حدث في سطر مستقل للفحص الفني"));
     events->setData(QStringLiteral("events"));
     connect(report, &QAction::triggered, this, &DiagnosticsScreen::exportReport);
     connect(events, &QAction::triggered, this, &DiagnosticsScreen::exportEvents);
@@ -249,13 +333,11 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
     clear->setIcon(materialIcon(QStringLiteral("delete_outline"), AppTheme::current().mainText, 22));
     connect(clear, &QToolButton::clicked, this, &DiagnosticsScreen::clearLog);
     // The header's icons are drawn in the theme's text colour: again for a new theme.
-    followTheme(clear, [refresh, exportButton, clear, report, events] {
+    followTheme(clear, [refresh, exportButton, clear] {
         const QColor color = AppTheme::current().mainText;
         refresh->setIcon(materialIcon(QStringLiteral("refresh"), color, 22));
         exportButton->setIcon(materialIcon(QStringLiteral("download"), color, 22));
         clear->setIcon(materialIcon(QStringLiteral("delete_outline"), color, 22));
-        report->setIcon(materialIcon(QStringLiteral("description"), color, 18));
-        events->setIcon(materialIcon(QStringLiteral("list_alt"), color, 18));
     });
 
     auto *content = new QWidget;

@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
+#include "core/presentation/router_value_text.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
 #include "widgets/ui/app_switch.h"
@@ -63,11 +64,13 @@ ResourceEditorSheet::ResourceEditorSheet(QWidget *anchor, ProviderContainer &con
             box->setAccessibleName(field.label);
             if (field.hint)
                 box->setPlaceholderText(*field.hint);
-            box->addItems(field.options);
+            // Each option reads as a word; the router's own value stays behind it.
+            for (const QString &option : field.options)
+                box->addItem(routerValueText(field.key, option), option);
             const std::optional<QString> choice = resourceEditorStartChoice(field, m_initial);
             if (choice && !field.options.contains(*choice))
-                box->addItem(*choice);
-            box->setCurrentIndex(choice ? box->findText(*choice) : -1);
+                box->addItem(routerValueText(field.key, *choice), *choice);
+            box->setCurrentIndex(choice ? box->findData(*choice) : -1);
             column->addWidget(label);
             column->addWidget(box);
             m_choices.insert(field.key, box);
@@ -89,6 +92,20 @@ ResourceEditorSheet::ResourceEditorSheet(QWidget *anchor, ProviderContainer &con
             }
             if (field.kind == FieldKind::multiline)
                 input->input()->setMaximumHeight(96);
+            const auto reads = [key = field.key](const QString &value) {
+                return routerValueText(key, value.trimmed()) != value.trimmed();
+            };
+            if (field.kind == FieldKind::text && (reads(start) || reads(field.defaultValue.value_or(QString())))) {
+                // A router value ("unlimited", "off", a duration) is read out in words under the field;
+                // the line stays while typing, so nothing below moves.
+                const auto readOut = [input, key = field.key] {
+                    const QString typed = input->text().trimmed();
+                    const QString reading = routerValueText(key, typed);
+                    input->setHelper(reading == typed ? QStringLiteral("\u200f") : reading);
+                };
+                readOut();
+                connect(input->edit(), &QLineEdit::textChanged, input, readOut);
+            }
             column->addWidget(input);
             m_texts.insert(field.key, input);
             break;
@@ -127,7 +144,7 @@ QVariantMap ResourceEditorSheet::values() const
     for (auto it = m_switches.begin(); it != m_switches.end(); ++it)
         booleans.insert(it.key(), it.value()->isChecked());
     for (auto it = m_choices.begin(); it != m_choices.end(); ++it) {
-        const QString t = it.value()->currentText();
+        const QString t = it.value()->currentData().toString();
         choices.insert(it.key(), it.value()->currentIndex() < 0 ? std::nullopt : std::optional<QString>(t));
     }
     return resourceEditorValues(m_definition, texts, booleans, choices);

@@ -1,5 +1,6 @@
 #include "features/routers/ui/router_hub_screen.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
@@ -359,7 +360,10 @@ QWidget *RouterHubScreen::buildTopBar()
     if (syncing)
         syncText = status.message.value_or(QStringLiteral("جارٍ المزامنة"));
     else if (status.pendingChanges > 0)
-        syncText = QStringLiteral("رفع ") + QString::number(status.pendingChanges) + QStringLiteral(" تغيير الآن");
+        syncText = QStringLiteral("رفع ") +
+                   pluralText(status.pendingChanges, {QStringLiteral("تغيير واحد"), QStringLiteral("تغييرين"),
+                                                      QStringLiteral("%1 تغييرات"), QStringLiteral("%1 تغيير")}) +
+                   QStringLiteral(" الآن");
     else
         syncText = QStringLiteral("مزامنة الآن");
     auto *syncNow = sync->addAction(syncText);

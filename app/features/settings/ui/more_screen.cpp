@@ -2,6 +2,7 @@
 
 #include "build_defaults.h"
 
+#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
@@ -460,14 +461,13 @@ void MoreScreen::rebuild()
 
     TileDef syncTile{cloudReachable ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
                      QStringLiteral("Supabase والمزامنة بين الأجهزة"),
-                     cloudReady ? workspaceName + QStringLiteral(" • ") + QString::number(pending) +
-                                      QStringLiteral(" تغيير بانتظار الرفع")
+                     cloudReady ? displayText(workspaceName) + QStringLiteral(" • ") +
+                                      pluralText(pending, plural::pendingChanges())
                                 : QStringLiteral("مزامنة Android و") + platform::hostSystemName() +
                                       QStringLiteral(" مع النسخ الاحتياطي والاستعادة."),
                      cloudReachable ? green : grey,
                      open(QStringLiteral("SyncCenterScreen"), QStringLiteral("Supabase والمزامنة بين الأجهزة")),
                      cloudReachable ? QStringLiteral("متصل") : QStringLiteral("غير متصل")};
-    syncTile.ltrSubtitle = cloudReady;
     QList<TileDef> syncing = {
         {QStringLiteral("account_circle"), QStringLiteral("الحساب والملف الشخصي"),
          QStringLiteral("بيانات الحساب السحابي والأجهزة الموثوقة وتسجيل الخروج."), green,

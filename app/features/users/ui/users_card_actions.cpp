@@ -12,6 +12,7 @@
 #include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
+#include "core/theme/ui/theme_follower.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/sessions/sessions_tab_state.h"
@@ -140,16 +141,19 @@ UsersCardActions::UsersCardActions(ProviderContainer &container, UsersTabState &
     m_progress->setAccessibleName(QStringLiteral("جارٍ تنفيذ الإجراء"));
     card->body()->addWidget(m_progress);
     card->body()->setSpacing(6);
-    const AppTheme &theme = AppTheme::current();
-    card->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
-                       " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
-                       "QPushButton:disabled { color: %4; }"
-                       "QProgressBar { background: %5; border: none; border-radius: 2px; }"
-                       "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-            .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
-                 theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb),
-                 theme.chipBackground.name(QColor::HexArgb)));
+    // The panel's colours follow the theme: again for a new one.
+    followTheme(card, [card] {
+        const AppTheme &theme = AppTheme::current();
+        card->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 13px;"
+                           " padding: 3px 12px; min-height: 0px; font-weight: 600; }"
+                           "QPushButton:disabled { color: %4; }"
+                           "QProgressBar { background: %5; border: none; border-radius: 2px; }"
+                           "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+                .arg(theme.chipBackground.name(QColor::HexArgb), theme.scheme.primary.name(),
+                     theme.cardBorder.name(QColor::HexArgb), theme.faintText.name(QColor::HexArgb),
+                     theme.chipBackground.name(QColor::HexArgb)));
+    });
     m_panel = card;
     refreshPanel();
 }
@@ -608,14 +612,17 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         auto *metricTile = new AppCard(content, QMargins(12, 10, 12, 10));
         metricTile->setObjectName(QStringLiteral("insightsMetric"));
         auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, metricTile);
+        value->setObjectName(QStringLiteral("insightsValue"));
         value->setWeight(QFont::Bold);
-        value->setElided(true);
+        // A long reading ("4 ساعات و5 دقائق" in a narrow column) takes a second line rather than being cut.
+        value->setWordWrap(true);
+        value->setMaxLines(2);
         metricTile->body()->addWidget(value);
         metricTile->body()->addWidget(
             new AppLabel(figures[i].first, TextStyle::Label, TextTone::Secondary, metricTile));
         metrics->addWidget(metricTile, i / 2, i % 2);
     }
-    // Two columns of one width, whatever each figure's length (a long one is elided).
+    // Two columns of one width, whatever each figure's length (a long one wraps).
     metrics->setColumnStretch(0, 1);
     metrics->setColumnStretch(1, 1);
     column->addLayout(metrics);
@@ -660,7 +667,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         {QStringLiteral("تاريخ الانتهاء"),
          routerValueText(QStringLiteral("end-time"), info.endTime.value_or(QString()))},
         {QStringLiteral("المتبقي"), userRemainingLabel(info.endTime, QDateTime::currentDateTime())},
-        {QStringLiteral("حالة User Profile"), routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
+        {QStringLiteral("حالة ") + leftToRightRun(QStringLiteral("User Profile")),
+         routerValueText(QStringLiteral("state"), info.state.value_or(QString()))},
         {QStringLiteral("الجلسات المتزامنة"),
          routerValueText(QStringLiteral("shared-users"), row.value(QStringLiteral("shared-users")).toString())},
         {QStringLiteral("Caller ID / MAC"), leftToRightRun(row.value(QStringLiteral("caller-id")).toString())},

@@ -224,6 +224,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     m_actions = new UsersCardActions(container, *m_state, this);
     // Both in one place, each at its top; hidden, each keeps its room.
     auto *place = new QGridLayout(m_headerSlot);
+    m_headerPlace = place;
     place->setContentsMargins(0, 0, 0, 0);
     for (QWidget *shown : {static_cast<QWidget *>(m_hero), m_actions->selectionPanel()}) {
         QSizePolicy policy = shown->sizePolicy();
@@ -240,6 +241,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
             m_list->setFocus(Qt::OtherFocusReason);
         m_hero->setVisible(!shown);
         m_actions->selectionPanel()->setVisible(shown);
+        placePanel();
     };
     connect(m_actions, &UsersCardActions::panelShownChanged, this, showPanel);
     showPanel(m_actions->panelShown());
@@ -285,6 +287,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     column->addStretch();
     m_scroll = resourceScrollPage(page);
     outer->addWidget(m_scroll);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placePanel(); });
 
     // The floating button that adds one user.
     m_addUser = new QPushButton(materialIcon(QStringLiteral("person_add"), AppTheme::current().onPrimaryText, 20),
@@ -297,6 +300,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
 
     connect(m_state, &UsersTabState::changed, this, &UsersScreen::rebuild);
     connect(m_state, &UsersTabState::changed, m_actions, &UsersCardActions::refreshPanel);
+    connect(m_state, &UsersTabState::changed, this, &UsersScreen::placePanel);
     connect(m_state, &UsersTabState::notice, this, [this](const QString &text) { Toast::show(this, text); });
     connect(m_state, &UsersTabState::reloadFailed, this, [this](const QString &text) { Toast::error(this, text); });
     // Printed marks are kept by the voucher studio (the print sheet records
@@ -321,9 +325,44 @@ void UsersScreen::hideEvent(QHideEvent *event)
     m_state->setVisible(false);
 }
 
+void UsersScreen::placePanel()
+{
+    // A selection made with the header scrolled out of sight shows its panel
+    // pinned over the top of the cards; the header's place keeps its height,
+    // so nothing under the pointer moves. Scrolled back, the panel returns to
+    // its place.
+    if (!m_scroll || !m_headerPlace)
+        return;
+    QWidget *panel = m_actions->selectionPanel();
+    const bool shown = m_actions->panelShown();
+    const int slotBottom = m_headerSlot->mapTo(m_scroll->viewport(), QPoint(0, m_headerSlot->height())).y();
+    const bool pin = shown && m_scroll->isVisible() && slotBottom <= 0;
+    if (pin != m_panelPinned) {
+        m_panelPinned = pin;
+        if (pin) {
+            m_headerSlot->setMinimumHeight(m_headerSlot->height());
+            m_headerPlace->removeWidget(panel);
+            panel->setParent(this);
+        } else {
+            panel->setParent(m_headerSlot);
+            m_headerPlace->addWidget(panel, 0, 0, Qt::AlignTop);
+            m_headerSlot->setMinimumHeight(0);
+        }
+        panel->setVisible(shown);
+    }
+    if (m_panelPinned) {
+        const QRect viewport(m_scroll->viewport()->mapTo(this, QPoint(0, 0)), m_scroll->viewport()->size());
+        const int width = std::max(0, viewport.width() - 32);
+        const int height = panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
+        panel->setGeometry(viewport.x() + 16, viewport.y() + 8, width, height);
+        panel->raise();
+    }
+}
+
 void UsersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placePanel();
     m_searchRow->setDirection(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_bottomRow->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_profileLayout->setDirection(width() >= 680 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);

@@ -11,6 +11,8 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 
+class QGridLayout;
+
 namespace corvane {
 
 class AppCard;
@@ -48,6 +50,9 @@ public:
     QPushButton *addUserButton() const { return m_addUser; }
     QPushButton *resetButton() const { return m_reset; }
     ResourceFeatureHero *hero() const { return m_hero; }
+    // Whether the selection's panel stands pinned over the top of the cards
+    // (its place in the header being scrolled out of sight).
+    bool panelPinned() const { return m_panelPinned; }
     QScrollArea *scrollArea() const { return m_scroll; }
     int columns() const { return m_columns; }
 
@@ -63,6 +68,7 @@ private:
     void layoutCards();
     void applyStyles();
     void onTap(const QPoint &pos, bool longPress);
+    void placePanel();
 
     ProviderContainer &m_container;
     UsersTabState *m_state;
@@ -70,8 +76,10 @@ private:
     UserCardDelegate *m_delegate;
     UsersCardActions *m_actions;
     QWidget *m_headerSlot;
+    QGridLayout *m_headerPlace = nullptr;
+    bool m_panelPinned = false;
     ResourceFeatureHero *m_hero;
-    QScrollArea *m_scroll;
+    QScrollArea *m_scroll = nullptr;
     QPushButton *m_addUser;
     QPushButton *m_refresh;
     QLineEdit *m_search;

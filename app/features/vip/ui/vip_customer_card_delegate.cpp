@@ -309,7 +309,10 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     materialIcon(stateIcon(row.reminder.action), tint, 18).paint(&p, placeInCard(strip, 8, 6, 18, 18, dir));
     QString stripText = row.reminder.label;
     if (row.remainingDays)
-        stripText += QStringLiteral("  •  متبقٍ ") + pluralText(*row.remainingDays, plural::days());
+        stripText += QStringLiteral("  •  ") +
+                     pluralText(*row.remainingDays, {QStringLiteral("يوم واحد متبقٍ"), QStringLiteral("يومان متبقيان"),
+                                                     QStringLiteral("%1 أيام متبقية"), QStringLiteral("%1 يوم متبقٍ"),
+                                                     QStringLiteral("لا أيام متبقية")});
     p.setPen(tint);
     p.setFont(fontFor(TextStyle::BodySmall, QFont::DemiBold));
     p.drawText(placeInCard(strip, 32, 0, strip.width() - 40, 30, dir), Qt::AlignVCenter | alignStart,

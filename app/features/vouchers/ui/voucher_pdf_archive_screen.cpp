@@ -180,18 +180,24 @@ void VoucherPdfArchiveScreen::rebuild()
     column->setSpacing(8);
     if (entries.isEmpty()) {
         auto *empty = new AppCard(page);
-        empty->body()->setAlignment(Qt::AlignHCenter);
+        empty->setObjectName(QStringLiteral("archiveEmpty"));
         auto *glyph = new QLabel(empty);
         glyph->setPixmap(materialIcon(QStringLiteral("folder_open"), theme.scheme.primary, 40).pixmap(40, 40));
         empty->body()->addWidget(glyph, 0, Qt::AlignHCenter);
-        empty->body()->addWidget(
-            new AppLabel(QStringLiteral("لا توجد ملفات PDF مطابقة"), TextStyle::Title, TextTone::Main, empty), 0,
-            Qt::AlignHCenter);
+        // The texts take the card's whole width and centre their lines: a
+        // wrapped label held to its own hint would be cut to a narrow column.
+        auto *title = new AppLabel(QStringLiteral("لا توجد ملفات PDF مطابقة"), TextStyle::Title, TextTone::Main, empty);
+        title->setObjectName(QStringLiteral("emptyTitle"));
+        title->setWordWrap(true);
+        title->setAlignment(Qt::AlignHCenter);
+        empty->body()->addWidget(title);
         auto *hint = new AppLabel(QStringLiteral("عند حفظ أو طباعة الكروت سيُنشأ ملف باسم يحتوي على الباقة والتاريخ "
                                                  "والوقت."),
                                   TextStyle::BodySmall, TextTone::Secondary, empty);
+        hint->setObjectName(QStringLiteral("emptyHint"));
         hint->setWordWrap(true);
-        empty->body()->addWidget(hint, 0, Qt::AlignHCenter);
+        hint->setAlignment(Qt::AlignHCenter);
+        empty->body()->addWidget(hint);
         column->addWidget(empty);
     }
     const VoucherArchivePaths paths(m_studio->documentsDir());

@@ -292,9 +292,10 @@ void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
             screen->doneAsking();
             if (copyName.isEmpty())
                 co_return;
+            const QString before = studio->selectedTemplateId();
             const VoucherTemplate copy = co_await studio->duplicateTemplate(source, copyName);
             if (screen)
-                screen->openEditor(copy);
+                screen->openEditor(copy, before);
         }(self, m_studio, tpl),
         [self](const QString &message) {
             if (!self)
@@ -321,10 +322,22 @@ void VoucherTemplateScreen::remove(const VoucherTemplate &tpl)
         });
 }
 
-void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl)
+void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl, std::optional<QString> reselect)
 {
-    if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new VoucherTemplateEditorScreen(m_container, tpl));
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator)
+        return;
+    auto *editor = new VoucherTemplateEditorScreen(m_container, tpl);
+    if (reselect && *reselect != tpl.id) {
+        auto saved = std::make_shared<bool>(false);
+        connect(editor, &VoucherTemplateEditorScreen::saved, editor, [saved] { *saved = true; });
+        connect(editor, &QObject::destroyed, m_studio.get(),
+                [saved, studio = m_studio, copyId = tpl.id, earlier = *reselect] {
+                    if (!*saved && studio->selectedTemplateId() == copyId)
+                        runDetached(studio->selectTemplate(earlier));
+                });
+    }
+    navigator->push(editor);
 }
 
 // ---- print history

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QScrollArea;
@@ -40,7 +41,10 @@ public:
     void importImage();
     void duplicate(const VoucherTemplate &tpl);
     void remove(const VoucherTemplate &tpl);
-    void openEditor(const VoucherTemplate &tpl);
+    // Opens the field editor on the template. For a fresh copy, `reselect`
+    // names the template selected before it: left without a save, the copy
+    // stays in the list and the earlier choice is selected again.
+    void openEditor(const VoucherTemplate &tpl, std::optional<QString> reselect = std::nullopt);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -36,6 +36,10 @@ private Q_SLOTS:
         QFETCH(QString, pages);
         QCOMPARE(pluralText(count, plural::cards()), cards);
         QCOMPARE(pluralText(count, plural::pages()), pages);
+        // A zero form, when given, is taken for 0 alone.
+        PluralForms withZero = plural::cards();
+        withZero.zero = QStringLiteral("لا كروت");
+        QCOMPARE(pluralText(count, withZero), count == 0 ? QStringLiteral("لا كروت") : cards);
     }
 
     void durations_data()
@@ -121,6 +125,12 @@ private Q_SLOTS:
         QTest::newRow("users count") << "shared-users"
                                      << "3"
                                      << "3";
+        QTest::newRow("reset interval") << "reset-counters-interval"
+                                        << "weekly"
+                                        << "كل أسبوع";
+        QTest::newRow("reset disabled") << "reset-counters-interval"
+                                        << "disabled"
+                                        << "معطّل";
         QTest::newRow("other field") << "comment"
                                      << "1h"
                                      << "1h";

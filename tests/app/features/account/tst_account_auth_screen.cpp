@@ -488,6 +488,25 @@ private Q_SLOTS:
         QVERIFY(child(auth, "submitButton")->isVisible());
     }
 
+    // Enter on "تذكر هذا الجهاز" signs in, as Enter in the password field does.
+    void enterOnRememberSignsIn()
+    {
+        AccountFixture f;
+        f.cloud.seedUser(email, password);
+        Gate gate(f);
+        gate.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&gate.root));
+        AccountAuthScreen *auth = gate.auth();
+        field(auth, "emailField")->setText(email);
+        field(auth, "passwordField")->setText(password);
+        auto *remember = child<QCheckBox>(auth, "rememberDevice");
+        remember->setFocus();
+        QTRY_VERIFY(remember->hasFocus());
+        QTest::keyClick(remember, Qt::Key_Return);
+        QTRY_VERIFY(auth->challengeId().has_value());
+        QVERIFY(!remember->isChecked());
+    }
+
     void rememberedDeviceOpensTheNextStart()
     {
         AccountFixture f;

@@ -767,7 +767,7 @@ private Q_SLOTS:
         QCOMPARE(b.database->dirtyEntities().size(), 2);
         QCOMPARE(b.controller->status().pendingChanges, 1);
         QTRY_COMPARE(withoutDirectionMarks(child<QLabel>(center, "pendingChip")->text()),
-                     QStringLiteral("1 تغيير بانتظار الرفع"));
+                     QStringLiteral("تغيير واحد بانتظار الرفع"));
         time->advance(LocalAppDatabase::oneChangeMs + 50);
         b.edit(customers, QStringLiteral(R"([{"id":"1","customerName":"Ali","comment":"اتصل مساءً"},)"
                                          R"({"id":"2","customerName":"سالم علي"}])"));

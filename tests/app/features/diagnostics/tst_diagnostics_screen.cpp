@@ -11,6 +11,9 @@
 #include "support/screen_render.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidgetAction>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -206,7 +209,20 @@ private Q_SLOTS:
         QVERIFY(reportText.contains(QStringLiteral("192.168.88.1")));
         QVERIFY(!reportText.contains(QStringLiteral("secret")));
 
-        screen->exportEvents();
+        // The export menu's entries show a title over what each gives; a click exports.
+        auto *exportButton = screen->findChild<QToolButton *>(QStringLiteral("exportButton"));
+        QMenu *menu = exportButton->menu();
+        menu->popup(exportButton->mapToGlobal(QPoint(0, exportButton->height())));
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 2);
+        QWidget *eventsEntry = qobject_cast<QWidgetAction *>(menu->actions().at(1))->defaultWidget();
+        QStringList lines;
+        for (AppLabel *label : eventsEntry->findChildren<AppLabel *>())
+            lines << label->text();
+        QCOMPARE(lines,
+                 (QStringList{QStringLiteral("سجل الأحداث JSONL"), QStringLiteral("كل حدث في سطر مستقل للفحص الفني")}));
+        QTest::mouseClick(eventsEntry, Qt::LeftButton);
+        QTRY_VERIFY(!menu->isVisible());
         QTRY_VERIFY(!announcedPath(*screen).isEmpty());
         const QString events = readAll(announcedPath(*screen));
         QVERIFY(events.contains(QStringLiteral("DIAG-CONNECTION-FAILED")));

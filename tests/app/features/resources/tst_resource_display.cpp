@@ -84,6 +84,11 @@ private Q_SLOTS:
         QCOMPARE(rd::cardTitle(payments, payment), "PAY-1");
         QCOMPARE(rd::sheetTitle(payments, payment), "*9");
         QCOMPARE(rd::cardTitle(payments, {}), "دفعة");
+        // A v6 customer is named by its login, not by its id.
+        const ResourceDefinition &customers = resourceDefinition(ResourceKind::legacyCustomers);
+        const QVariantMap customer{{".id", "*1BA"}, {"login", "admin"}};
+        QCOMPARE(rd::cardTitle(customers, customer), "admin");
+        QCOMPARE(rd::sheetTitle(customers, customer), "admin");
         QCOMPARE(rd::cardTitle(payments, {{"name", ""}, {"user", "u"}}), ""); // an empty value counts as present
 
         QVERIFY(rd::isTechnicalTitle("10.0.0.1"));

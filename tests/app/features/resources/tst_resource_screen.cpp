@@ -109,15 +109,21 @@ private Q_SLOTS:
         ResourceEditorSheet *sheet = openSheet(screen);
         QVERIFY(sheet);
         QVERIFY(!sheet->editing());
+        // Router values read as words: the choice's items, and a reading under a typed value.
         QCOMPARE(sheet->textField("validity")->text(), "unlimited");
-        QCOMPARE(sheet->choiceFor("starts-when")->currentText(), "first-auth");
+        QCOMPARE(sheet->textField("validity")->helper(), "غير محدودة");
+        QCOMPARE(sheet->textField("override-shared-users")->helper(), "لا");
+        QComboBox *starts = sheet->choiceFor("starts-when");
+        QCOMPARE(starts->currentText(), "عند أول دخول");
+        QCOMPARE(starts->itemText(starts->findData("assigned")), "عند الإسناد");
         // A required field left empty is refused before anything is sent.
         sheet->saveButton()->click();
         QCOMPARE(sheet->textField("name")->error(), "هذا الحقل مطلوب.");
         sheet->textField("name")->setText("  Weekend-Pass ");
         sheet->textField("price")->setText(" 7500 ");
         sheet->textField("validity")->setText("2d");
-        sheet->choiceFor("starts-when")->setCurrentText("assigned");
+        QCOMPARE(sheet->textField("validity")->helper(), "يومين");
+        starts->setCurrentIndex(starts->findData("assigned"));
         sheet->saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
         std::optional<Row> created = rowNamed(f.store(), menu, "Weekend-Pass");

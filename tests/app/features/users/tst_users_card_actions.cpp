@@ -413,12 +413,16 @@ private Q_SLOTS:
         }
         f.store().insertRow("/user-manager/user-profile",
                             Row{{"user", name}, {"profile", "1-Day"}, {"state", "inactive"}, {"end-time", ""}});
-        QString uptime;
+        // A long uptime: its reading must show whole in a narrow window.
+        const QString uptime = QStringLiteral("1w4h5m33s");
+        bool active = false;
         for (const Row &s : f.store().rows("/user-manager/session")) {
-            if (s.value("user") == name && s.value("active") == "true")
-                uptime = s.value("uptime");
+            if (s.value("user") == name && s.value("active") == "true") {
+                f.store().setRowFields("/user-manager/session", s.value(".id"), {{"uptime", uptime}});
+                active = true;
+            }
         }
-        QVERIFY(!uptime.isEmpty());
+        QVERIFY(active);
         f.connect();
         auto app = f.app.container.read(appControllerProvider);
         test::run(f.app.container.read(localMetadataStoreProvider)
@@ -456,6 +460,14 @@ private Q_SLOTS:
         QCOMPARE(metrics.size(), 4);
         QTRY_VERIFY(metrics[0]->width() > 0 && qAbs(metrics[0]->width() - metrics[1]->width()) <= 1 &&
                     qAbs(metrics[2]->width() - metrics[3]->width()) <= 1);
+        // Each figure shows whole: a long one takes a second line.
+        for (const AppLabel *value : sheet->findChildren<AppLabel *>("insightsValue")) {
+            QTRY_VERIFY2(QFontMetrics(value->font())
+                                 .boundingRect(value->contentsRect(), Qt::TextWordWrap, value->text())
+                                 .height() <= value->contentsRect().height(),
+                         qPrintable(withoutDirectionMarks(value->text())));
+            QVERIFY(value->wordWrap());
+        }
         screen.resize(1280, 800);
 
         sheet->findChild<QPushButton *>("addAssignment")->click();

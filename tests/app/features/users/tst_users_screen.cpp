@@ -1,6 +1,7 @@
 #include "core/app_controller.h"
 #include "core/providers/providers.h"
 #include "core/router/router_live_dashboard_controller.h"
+#include "core/theme/app_theme.h"
 #include "widgets/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/users/ui/users_card_actions.h"
@@ -201,6 +202,63 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.hero()->isVisible());
         QTRY_COMPARE(places(), before);
         QCOMPARE(screen.scrollArea()->verticalScrollBar()->value(), 0);
+    }
+
+    // A selection made with the header scrolled out of sight shows its panel
+    // over the top of the cards, in view, and moves nothing; scrolled back to
+    // the top the panel stands in the header's place again.
+    void selectionWhileScrolledShowsThePanel()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(480, 700);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        waitLoaded(screen);
+        QScrollBar *bar = screen.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 1000);
+        bar->setValue(1000);
+        QListView *list = screen.listView();
+        const auto cardsAt = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return list->viewport()->mapTo(&screen, QPoint());
+        };
+        const QPoint before = cardsAt();
+        screen.state().toggle(screen.state().users().at(screen.model().userIndex(0)));
+        QWidget *panel = screen.actions().selectionPanel();
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(screen.panelPinned());
+        QWidget *viewport = screen.scrollArea()->viewport();
+        const QRect shown(panel->mapTo(&screen, QPoint()), panel->size());
+        const QRect inView(viewport->mapTo(&screen, QPoint()), viewport->size());
+        QVERIFY2(
+            inView.contains(shown),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        QCOMPARE(bar->value(), 1000);
+        QCOMPARE(cardsAt(), before);
+        bar->setValue(0);
+        QTRY_VERIFY(!screen.panelPinned());
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(screen.findChild<QWidget *>("usersHeaderSlot")->isAncestorOf(panel));
+        QTest::mouseClick(screen.findChild<QPushButton *>("clearSelection"), Qt::LeftButton);
+        QTRY_VERIFY(screen.hero()->isVisible());
+        QVERIFY(!panel->isVisible());
+    }
+
+    // The selection panel's buttons take the colours of the theme shown now,
+    // not of the one the tab was built in.
+    void selectionPanelFollowsTheTheme()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        test::useTheme(true);
+        UsersScreen screen(f.app.container);
+        test::useTheme(false);
+        const QString sheet = screen.actions().selectionPanel()->styleSheet();
+        QVERIFY2(sheet.contains(AppTheme::current().chipBackground.name(QColor::HexArgb)), qPrintable(sheet));
     }
 
     // The wheel over the profile filter, just chosen with the mouse, scrolls

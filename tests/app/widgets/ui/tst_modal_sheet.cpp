@@ -3,7 +3,11 @@
 #include "support/test_support.h"
 
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/list_escape.h"
 #include "widgets/ui/modal_sheet.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +47,35 @@ class TestModalSheet : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { initialiseApplication(); }
+
+    // One Escape press is offered as a shortcut to the window and then to
+    // each widget up from the focus, all with the press's time. A list that
+    // closes on one of them leaves the later ones without a pop-up: the press
+    // still counts as the list's, so nothing under the list goes with it. The
+    // next press, with no list open, is the page's again.
+    void anEscapeThatClosedAListStaysTheLists()
+    {
+        QWidget window;
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("عند الإسناد"), QStringLiteral("عند أول دخول")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        escapeClosedAList(); // starts watching
+        const auto offer = [](QObject *to, quint64 time) {
+            QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+            override.setTimestamp(time);
+            QCoreApplication::sendEvent(to, &override);
+        };
+        combo->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        offer(combo->view(), 1000);
+        combo->hidePopup();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        offer(combo, 1000);
+        QVERIFY(escapeClosedAList());
+        offer(combo, 2000);
+        QVERIFY(!escapeClosedAList());
+    }
 
     void dismissal_data()
     {

@@ -3,7 +3,11 @@
 #include "core/theme/app_theme.h"
 #include "main/ui/corvane_app.h"
 #include "support/screen_render.h"
+#include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/toast.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <QtTest>
 
@@ -60,6 +64,39 @@ private Q_SLOTS:
         QCOMPARE(toneName(plain->tone()), toneName(AppStatusTone::neutral));
         QVERIFY2(!reddish(frameColour(plain)), qPrintable(frameColour(plain).name()));
         test::useTheme(false);
+    }
+
+    // A notice never covers a button at the window's foot (a wizard's
+    // "التالي"), nor, over a sheet as tall as the window, the sheet's title
+    // or its actions.
+    void keepsOffButtonsAndTitles()
+    {
+        QWidget window;
+        window.resize(480, 700);
+        auto *column = new QVBoxLayout(&window);
+        column->addStretch(1);
+        auto *next = new QPushButton(QStringLiteral("التالي"));
+        column->addWidget(next);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto rectOf = [&](const QWidget *w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+        Toast *toast = Toast::show(&window, QStringLiteral("تم حفظ الراوتر."));
+        QVERIFY(!toast->geometry().intersects(rectOf(next)));
+        QVERIFY(toast->geometry().bottom() < next->mapTo(&window, QPoint(0, 0)).y());
+
+        auto *sheet = new ModalSheet(&window, QStringLiteral("إضافة مصروف"));
+        auto *tall = new QWidget;
+        tall->setMinimumHeight(2000);
+        sheet->body()->addWidget(tall);
+        QPushButton *save = sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::other);
+        sheet->open();
+        QTRY_VERIFY(sheet->isVisible());
+        QTRY_VERIFY(sheet->panel()->height() > 600);
+        toast = Toast::error(&window, QStringLiteral("تعذر حفظ المصروف."));
+        const QWidget *title = sheet->panel()->findChild<QWidget *>(QStringLiteral("sheetTitle"));
+        QVERIFY(!toast->geometry().intersects(rectOf(title)));
+        QVERIFY(!toast->geometry().intersects(rectOf(save)));
+        sheet->finish(ModalSheet::rejected);
     }
 
     void noAnchorNoNotice() { QVERIFY(!Toast::error(nullptr, QStringLiteral("x"))); }

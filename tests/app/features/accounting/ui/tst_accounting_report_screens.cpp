@@ -59,6 +59,7 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QCalendarWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QDir>
 #include <QLineEdit>
@@ -150,8 +151,26 @@ private Q_SLOTS:
         QTest::mouseClick(reports->findChild<QPushButton *>(QStringLiteral("reverseSale")), Qt::LeftButton);
         VoucherSaleReversalSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+        // On a short window the empty reason's error is scrolled into view above
+        // the buttons, and the field is outlined in red.
+        window.root.resize(480, 700);
+        QTRY_COMPARE(sheet->panel()->width(), 480 - 2 * 24);
         sheet->submit();
         QCOMPARE(sheet->reasonField()->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        {
+            AppLabel *error = nullptr;
+            for (AppLabel *label : sheet->reasonField()->findChildren<AppLabel *>())
+                if (label->text() == sheet->reasonField()->error())
+                    error = label;
+            QVERIFY(error);
+            auto *scroll = sheet->findChild<QScrollArea *>();
+            QTRY_VERIFY(scroll->viewport()->rect().contains(
+                QRect(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size())));
+            const QImage field = sheet->reasonField()->textEdit()->grab().toImage();
+            const QColor edge = field.pixelColor(field.width() / 2, 0);
+            QVERIFY2(edge.red() > 200 && edge.green() < 120, qPrintable(edge.name()));
+        }
+        window.root.resize(1280, 720);
         sheet->reasonField()->setText(QStringLiteral(" خطأ في الاحتساب "));
         sheet->submit();
         QTRY_VERIFY(window.toast().startsWith(QStringLiteral("تم عكس بيع الكرت ماليًا.")));

@@ -648,8 +648,8 @@ private Q_SLOTS:
         const QString text = withoutDirectionMarks(notice->message());
         const QString newer = QStringLiteral("دورة ") + copy.periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
         const QString older = QStringLiteral("دورة ") + first->periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
-        QVERIFY2(text.contains(QStringLiteral("تسوية ") + newer +
-                               QStringLiteral(" تكرر 2 عمليات بيع من مبيعات تسوية ") + older),
+        QVERIFY2(text.contains(QStringLiteral("تسوية ") + newer + QStringLiteral(" تكرر عمليتا بيع من مبيعات تسوية ") +
+                               older),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("اعكس التسوية الأحدث (") + newer + QStringLiteral(")")));
         render(window.root, QStringLiteral("sales_point_statement_overlap"));
@@ -666,7 +666,7 @@ private Q_SLOTS:
         // One line per pair, naming both cycles and the sales counted twice.
         for (const QString &line : settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps)) {
             const QString plain = withoutDirectionMarks(line);
-            QVERIFY2(plain.contains(newer) && plain.contains(older) && plain.contains(QStringLiteral(" 2 ")),
+            QVERIFY2(plain.contains(newer) && plain.contains(older) && plain.contains(QStringLiteral("عمليتا بيع")),
                      qPrintable(plain));
         }
         QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
@@ -872,6 +872,10 @@ private Q_SLOTS:
         }
         auto *days = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
         QVERIFY(days && inside(days));
+        // The amount and its currency stand one under the other, each as wide as the sheet's fields.
+        QTRY_VERIFY(sheet->findChild<AccountingReflowRow *>(QStringLiteral("amountRow"))->stacked());
+        QTRY_COMPARE(sheet->amountField()->width(), sheet->titleField()->width());
+        QCOMPARE(sheet->currencyBox()->width(), sheet->titleField()->width());
         sheet->finish(ModalSheet::rejected);
     }
 

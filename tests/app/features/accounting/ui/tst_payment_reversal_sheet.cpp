@@ -1,6 +1,7 @@
 // The payment reversal sheet inside a real window offscreen: the reason it
 // insists on, what it shows of the payment, its two layouts and the result
 // it gives back.
+#include "widgets/ui/app_text.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -165,6 +166,17 @@ private Q_SLOTS:
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.first()->title(), QStringLiteral("عكس سداد نقطة البيع"));
         QCOMPARE(headers.first()->subtitle(), QStringLiteral("بقالة النور"));
+        // On a tall window the parts keep their spacing: the room left over goes under the reason.
+        window.root.resize(1366, 900);
+        const AppLabel *idLabel = nullptr;
+        for (const AppLabel *label : sheet->findChildren<AppLabel *>())
+            if (label->text() == QStringLiteral("Payment ID"))
+                idLabel = label;
+        QVERIFY(idLabel);
+        QTRY_VERIFY(sheet->panel()->height() > 600);
+        const int idBottom = idLabel->mapTo(sheet, QPoint(0, idLabel->height())).y();
+        const int reasonTop = sheet->reasonField()->textEdit()->mapTo(sheet, QPoint()).y();
+        QVERIFY2(reasonTop - idBottom <= 60, qPrintable(QString::number(reasonTop - idBottom)));
     }
 
     void closingOtherwiseGivesNothing_data()

@@ -1,3 +1,4 @@
+#include "core/presentation/router_value_text.h"
 #include "core/app_controller.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(counts[0] > 0);
         QCOMPARE(valueOf(screen.findChild<StatCard *>(QStringLiteral("statusCard3"))), QString::number(disabled));
         auto *sessions = screen.findChild<HeroPill *>(QStringLiteral("sessionsPill"));
-        QCOMPARE(sessions->text(), QString::number(live->activeSessions()) + QStringLiteral(" جلسة نشطة"));
+        QCOMPARE(sessions->text(), pluralText(live->activeSessions(), plural::activeSessions()));
 
         // Live notices change the figures in place: the same cards, new values.
         StatCard *active = screen.findChild<StatCard *>(QStringLiteral("statusCard0"));
@@ -110,7 +111,7 @@ private Q_SLOTS:
                                 {QStringLiteral("upload"), QStringLiteral("1")}});
         const int before = next->activeSessions();
         test::run(next->refreshAll());
-        QTRY_COMPARE(sessions->text(), QString::number(before + 1) + QStringLiteral(" جلسة نشطة"));
+        QTRY_COMPARE(sessions->text(), pluralText(before + 1, plural::activeSessions()));
     }
 
     // The router's health figures read as typed: the memory's number before

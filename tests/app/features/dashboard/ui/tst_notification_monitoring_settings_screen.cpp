@@ -220,6 +220,10 @@ private Q_SLOTS:
         Q_EMIT row->clicked();
         TimePickerDialog *picker = nullptr;
         QTRY_VERIFY((picker = p.screen->findChild<TimePickerDialog *>()) && picker->isVisible());
+        // The picker is titled with what the time is for.
+        QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("timePickerTitle"))->text(),
+                 tile == QLatin1String("notificationTime") ? QStringLiteral("وقت الإشعار اليومي")
+                                                           : QStringLiteral("وقت إرسال تذكير السداد"));
         QTimeEdit *editor = picker->editor();
         QCOMPARE(editor->text(), QStringLiteral("09:00"));
         editor->setFocus();

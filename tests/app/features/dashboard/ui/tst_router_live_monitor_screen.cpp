@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/router_live_monitor_presentation.h"
 #include "features/dashboard/ui/router_live_monitor_screen.h"
@@ -40,7 +41,10 @@ private Q_SLOTS:
         ConnectionProfile v6 = test::confirmedProfile(QStringLiteral("10.0.0.1"), RouterOsGeneration::v6);
         const auto p6 = routerLiveMonitorPresentationFor(v6);
         QVERIFY(!p6.isLive);
-        QCOMPARE(p6.modeLabel, QStringLiteral("Polling v6"));
+        // Latin names sit in Arabic lines as isolated runs, the words as they are.
+        QCOMPARE(p6.modeLabel, leftToRightRun(QStringLiteral("Polling v6")));
+        QCOMPARE(withoutDirectionMarks(p6.detail),
+                 QStringLiteral("تحديث دوري للموارد والمستخدمين؛ لا يتم فتح /listen لـUser Manager v6"));
         const auto p7 = routerLiveMonitorPresentationFor(test::confirmedProfile(QStringLiteral("10.0.0.1")));
         QVERIFY(p7.isLive);
         QVERIFY(p7.transportLabel.endsWith(QStringLiteral(" • RouterOS v7")));

@@ -310,6 +310,72 @@ private Q_SLOTS:
         }
     }
 
+    // "نسخ وتخصيص" then leaving the copy's editor without a save keeps the
+    // copy in the list and selects again what was selected before.
+    void copyLeftUnsavedGivesTheChoiceBack()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        const QString before = studio->selectedTemplateId();
+        const int templates = int(studio->templates().size());
+        VoucherTemplateScreen::setNameAsker([](QWidget *, const QString &initial) { return initial; });
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *screen = new VoucherTemplateScreen(f.app.container);
+        auto *navigator = new PageNavigator(screen);
+        column->addWidget(navigator);
+        window.resize(1280, 720);
+        window.show();
+        QPushButton *copy = nullptr;
+        QTRY_VERIFY([&] {
+            for (QPushButton *button : screen->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("نسخ وتخصيص") && button->isVisible())
+                    copy = button;
+            return copy != nullptr;
+        }());
+        copy->click();
+        VoucherTemplateEditorScreen *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<VoucherTemplateEditorScreen *>(navigator->top())));
+        QCOMPARE(studio->templates().size(), templates + 1);
+        QVERIFY(studio->selectedTemplateId() != before); // the copy, while it is edited
+        editor->moveField(editor->selectedField(), 0.05, 0.0);
+        navigator->goBack();
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&window)));
+        question->accept();
+        QTRY_COMPARE(navigator->count(), 1);
+        QTRY_COMPARE(studio->selectedTemplateId(), before);
+        QCOMPARE(studio->templates().size(), templates + 1);
+        VoucherTemplateScreen::setNameAsker({});
+    }
+
+    // An empty archive's texts run across its card, not down a narrow column
+    // that cuts their dots and hamzas, at both widths.
+    void emptyArchiveReadsWhole()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        QVERIFY(studio->printLogs().isEmpty());
+        for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+            PageNavigator navigator(new VoucherPdfArchiveScreen(f.app.container));
+            test::renderScreen(navigator, size, QStringLiteral("voucher_pdf_archive_empty"));
+            auto *card = navigator.findChild<QWidget *>(QStringLiteral("archiveEmpty"));
+            QVERIFY(card);
+            for (const char *name : {"emptyTitle", "emptyHint"}) {
+                auto *text = card->findChild<QLabel *>(QLatin1String(name));
+                QVERIFY(text);
+                QVERIFY2(text->width() > card->width() / 2, name);
+            }
+            const QStringList cut = test::labelsCutAtEdge(&navigator);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        }
+    }
+
     void failedTemplateSaveFreesTheEditor()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
