@@ -48,6 +48,7 @@ struct Cluster
 {
     QString text;
     QList<int> glyphs;
+    bool swapped = false; // drawn with the glyphs of another
 };
 
 } // namespace
@@ -167,6 +168,49 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         }
     }
 
+    // Readers that take glyphs in the order they are drawn (pdfminer,
+    // MuPDF) start a new line where the next glyph jumps away, and in a
+    // right-to-left line a number that follows right-to-left text starts at
+    // its far (left) end: a number of three or more characters is a jump
+    // pdfminer breaks the line at. Such a run is drawn from its right end
+    // instead, each glyph standing for the letters of its place in reading
+    // order (MuPDF takes numbers that move on leftwards after right-to-left
+    // text as read right to left, not at the start of a line); the readers
+    // that order by position read the line's actual text, which the line
+    // then always carries (PdfTextLayerWriter).
+    bool drawnOutOfOrder = false;
+    const Qt::LayoutDirection direction = layout.textOption().textDirection();
+    if ((direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) &&
+        std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
+        // Numbers and what goes between them: MuPDF breaks the line where
+        // letters of a left-to-right script move on leftwards.
+        const auto numeric = [](const QString &t) {
+            return std::none_of(t.cbegin(), t.cend(), [](QChar ch) {
+                const QChar::Direction d = ch.direction();
+                return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            });
+        };
+        const auto single = [&](qsizetype c) {
+            return clusters[c].glyphs.size() == 1 && glyphs[clusters[c].glyphs.first()].advance > 0 &&
+                   numeric(clusters[c].text);
+        };
+        bool afterRightToLeft = false;
+        for (qsizetype c = 0; c < clusters.size();) {
+            qsizetype e = c + 1;
+            while (e < clusters.size() && single(c) && single(e) &&
+                   start(clusters[e].glyphs.first()) > start(clusters[e - 1].glyphs.first()))
+                ++e;
+            const bool swap = afterRightToLeft && e - c >= 3;
+            for (qsizetype k = c; k < e; ++k)
+                afterRightToLeft = afterRightToLeft || rightToLeft(clusters[k].text);
+            for (qsizetype a = c, b = e - 1; swap && a < b; ++a, --b) {
+                std::swap(clusters[a].glyphs, clusters[b].glyphs);
+                clusters[a].swapped = clusters[b].swapped = drawnOutOfOrder = true;
+            }
+            c = e;
+        }
+    }
+
     // Drawing order: clusters in reading order.
     QList<int> order;
     QList<PdfRecordedGlyph> record;
@@ -198,8 +242,8 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         const bool rtl = rightToLeft(cluster.text);
         // A bracket inside right-to-left text is drawn with its mirror's
         // glyph, which the font's map names by the mirror: it gets its own.
-        const bool plain =
-            !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1 && !cluster.text.front().hasMirrored();
+        const bool plain = !rtl && !cluster.swapped && cluster.glyphs.size() == 1 && cluster.text.size() == 1 &&
+                           !cluster.text.front().hasMirrored();
         const qsizetype n = cluster.glyphs.size();
         for (qsizetype k = 0; k < n; ++k) {
             PdfRecordedGlyph glyph;
@@ -250,6 +294,7 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     PdfRecordedLine recorded;
     for (const int c : std::as_const(chars))
         recorded.text += text[c];
+    recorded.drawnOutOfOrder = drawnOutOfOrder;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
     const QTransform device = painter.deviceTransform();
