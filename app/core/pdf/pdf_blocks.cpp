@@ -98,6 +98,25 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     return m_height;
 }
 
+QList<PdfBlockPtr> PdfTextBlock::lines(const QPaintDevice *device, double width) const
+{
+    const double scale = PdfFonts::textScale(device);
+    QTextLayout layout(m_text, fontFor(m_style, device), const_cast<QPaintDevice *>(device));
+    layout.setTextOption(optionFor(m_style, true));
+    layOut(layout, width * scale, m_style.maxLines, m_style.size * m_style.lineHeight * scale);
+    QList<PdfBlockPtr> out;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QString text = m_text.mid(line.textStart(), line.textLength());
+        while (text.endsWith(QChar::LineSeparator))
+            text.chop(1);
+        PdfParagraphStyle style = m_style;
+        style.maxLines = 0;
+        out.append(std::make_shared<PdfTextBlock>(text, style));
+    }
+    return out;
+}
+
 void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
 {
     if (m_text.isEmpty())
