@@ -55,11 +55,41 @@ struct Cluster
 
 void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line, const QPointF &origin)
 {
-    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
-    if (!recorder) {
+    if (!PdfTextRecorder::of(painter.device())) {
         line.draw(&painter, origin);
         return;
     }
+    draw(painter, plan(layout, line), origin);
+}
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    const qsizetype firstRun = recorder->runCount();
+    for (const Plan::Run &run : plan.runs) {
+        painter.drawGlyphRun(origin, run.glyphs);
+        recorder->add(run.record);
+    }
+    // The line as a whole, for the readers that put what they copy in
+    // order by where the glyphs stand (PdfTextLayerWriter).
+    PdfRecordedLine recorded;
+    recorded.text = plan.text;
+    recorded.drawnOutOfOrder = plan.drawnOutOfOrder;
+    recorded.firstRun = firstRun;
+    recorded.runCount = recorder->runCount() - firstRun;
+    const QTransform device = painter.deviceTransform();
+    recorded.baseline = device.map(origin + QPointF(0, plan.baseline)).y();
+    recorded.size = device.map(QLineF(0, 0, 0, plan.pixelSize)).length();
+    recorder->addLine(std::move(recorded));
+    for (const QPainterPath &outline : plan.outlines)
+        painter.fillPath(outline.translated(origin), painter.pen().brush());
+}
+
+PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine &line)
+{
+    Plan plan;
     const QString text = layout.text();
     QList<Glyph> glyphs;
     for (const QGlyphRun &run : line.glyphRuns()) {
@@ -70,7 +100,7 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i).x(), -1});
     }
     if (glyphs.isEmpty())
-        return;
+        return plan;
 
     // Each glyph belongs to the character whose place on the line holds the
     // glyph's middle (a mark's origin, for a glyph without advance). A
@@ -266,7 +296,6 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     }
 
     // One glyph run per stretch of one font.
-    const qsizetype firstRun = recorder->runCount();
     qsizetype from = 0;
     while (from < order.size()) {
         qsizetype to = from + 1;
@@ -274,38 +303,30 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             ++to;
         QList<quint32> indexes;
         QList<QPointF> positions;
-        PdfRecordedRun run;
+        Plan::Run run;
         for (qsizetype k = from; k < to; ++k) {
             const Glyph &g = glyphs[order[k]];
             indexes.append(g.index);
             positions.append(g.position);
-            run.append(record[k]);
+            run.record.append(record[k]);
         }
-        QGlyphRun glyphRun;
-        glyphRun.setRawFont(glyphs[order[from]].font);
-        glyphRun.setGlyphIndexes(indexes);
-        glyphRun.setPositions(positions);
-        painter.drawGlyphRun(origin, glyphRun);
-        recorder->add(std::move(run));
+        run.glyphs.setRawFont(glyphs[order[from]].font);
+        run.glyphs.setGlyphIndexes(indexes);
+        run.glyphs.setPositions(positions);
+        plan.runs.append(std::move(run));
         from = to;
     }
-    // The line as a whole, for the readers that put what they copy in
-    // order by where the glyphs stand (PdfTextLayerWriter).
-    PdfRecordedLine recorded;
     for (const int c : std::as_const(chars))
-        recorded.text += text[c];
-    recorded.drawnOutOfOrder = drawnOutOfOrder;
-    recorded.firstRun = firstRun;
-    recorded.runCount = recorder->runCount() - firstRun;
-    const QTransform device = painter.deviceTransform();
-    recorded.baseline = device.map(origin + QPointF(0, line.ascent() + line.y())).y();
-    recorded.size = device.map(QLineF(0, 0, 0, glyphs.first().font.pixelSize())).length();
-    recorder->addLine(std::move(recorded));
+        plan.text += text[c];
+    plan.drawnOutOfOrder = drawnOutOfOrder;
+    plan.baseline = line.ascent() + line.y();
+    plan.pixelSize = glyphs.first().font.pixelSize();
     for (const int g : std::as_const(outlined)) {
         QPainterPath path = glyphs[g].font.pathForGlyph(glyphs[g].index);
-        path.translate(origin + glyphs[g].position);
-        painter.fillPath(path, painter.pen().brush());
+        path.translate(glyphs[g].position);
+        plan.outlines.append(path);
     }
+    return plan;
 }
 
 } // namespace corvane
