@@ -82,6 +82,7 @@ private:
     const QPaintDevice *m_device = nullptr;
     double m_width = -1;
     double m_height = 0;
+    double m_advance = -1; // of the text on one line, in text units; -1 when not one line
     bool m_oneLine = true;
 };
 
