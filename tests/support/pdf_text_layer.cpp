@@ -107,7 +107,7 @@ struct Font
 {
     QByteArray name; // the base font, without a subset tag
     QHash<int, QString> unicode;
-    QHash<int, double> widths; // per 1000 units
+    QHash<int, double> widths;  // per 1000 units
     double defaultWidth = 1000; // of the codes /W does not list
 };
 

@@ -87,8 +87,8 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     // The advance is measured once: painting a line that fits needs it too.
     m_advance = m_text.isEmpty() || m_text.contains(QChar::LineSeparator) ? -1 : metrics.horizontalAdvance(m_text);
-    m_oneLine = !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() ||
-                (m_advance >= 0 && m_advance <= width * scale);
+    m_oneLine =
+        !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() || (m_advance >= 0 && m_advance <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
     if (m_oneLine) {
         m_height = lineHeight;

@@ -45,7 +45,8 @@ double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width) const
     if (!stack || stack->children().isEmpty())
         return height;
     const PdfBoxStyle &box = stack->box();
-    return box.paddingY + firstPieceHeight(stack->children().first().block.get(), std::max(0.0, width - 2 * box.paddingX));
+    return box.paddingY +
+           firstPieceHeight(stack->children().first().block.get(), std::max(0.0, width - 2 * box.paddingX));
 }
 
 double PdfFlowLayout::chainHeight(qsizetype first, double width) const

@@ -71,8 +71,8 @@ double PdfTextBox::fittedSize(const QPaintDevice *device, const QRectF &box, con
     return fitted(device, box, text, style, fits);
 }
 
-double PdfTextBox::fitted(const QPaintDevice *device, const QRectF &box, const QString &text,
-                          const PdfTextStyle &style, bool &fits)
+double PdfTextBox::fitted(const QPaintDevice *device, const QRectF &box, const QString &text, const PdfTextStyle &style,
+                          bool &fits)
 {
     const double scale = PdfFonts::textScale(device);
     int units = textUnits(style.size, scale);
@@ -148,14 +148,13 @@ void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text,
     std::shared_ptr<const PdfTextBoxCache::Entry> entry;
     if (cache && recording) {
         const QChar separator(0x1F);
-        const QString key = text + separator + style.family + separator + style.fallbacks.join(separator) +
-                            separator + QString::number(style.size, 'g', 17) + separator +
-                            QString::number(int(style.bold)) + QString::number(int(style.boldWeight)) + separator +
-                            QString::number(style.letterSpacing, 'g', 17) + separator +
-                            QString::number(int(style.alignment)) + QString::number(int(style.autoFit)) +
-                            QString::number(int(direction)) + separator + QString::number(box.width(), 'g', 17) +
-                            separator + QString::number(box.height(), 'g', 17) + separator +
-                            QString::number(scale, 'g', 17);
+        const QString key =
+            text + separator + style.family + separator + style.fallbacks.join(separator) + separator +
+            QString::number(style.size, 'g', 17) + separator + QString::number(int(style.bold)) +
+            QString::number(int(style.boldWeight)) + separator + QString::number(style.letterSpacing, 'g', 17) +
+            separator + QString::number(int(style.alignment)) + QString::number(int(style.autoFit)) +
+            QString::number(int(direction)) + separator + QString::number(box.width(), 'g', 17) + separator +
+            QString::number(box.height(), 'g', 17) + separator + QString::number(scale, 'g', 17);
         entry = cache->m_entries.value(key);
         if (!entry) {
             entry = layOut();

@@ -373,7 +373,6 @@ int glyphCode(QByteArrayView line)
     return code;
 }
 
-
 bool readNumber(QByteArrayView text, double &value)
 {
     const char *end = text.data() + text.size();

@@ -384,7 +384,8 @@ private Q_SLOTS:
             QStringList missing;
             for (auto it = phrases.cbegin(); it != phrases.cend(); ++it) {
                 if (text.count(it.key()) != it.value())
-                    missing.append(QStringLiteral("%1 (%2 of %3)").arg(it.key()).arg(text.count(it.key())).arg(it.value()));
+                    missing.append(
+                        QStringLiteral("%1 (%2 of %3)").arg(it.key()).arg(text.count(it.key())).arg(it.value()));
             }
             qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
                   static_cast<long long>(phrases.size() - missing.size()), static_cast<long long>(phrases.size()));

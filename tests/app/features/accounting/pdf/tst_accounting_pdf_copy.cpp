@@ -209,7 +209,8 @@ private Q_SLOTS:
                                                          : report(b);
         phrases += printedValues(document, b);
         if (qEnvironmentVariableIsSet("CORVANE_PDF_RENDER_DIR")) {
-            QFile f(qEnvironmentVariable("CORVANE_PDF_RENDER_DIR") + QLatin1Char('/') + document + QStringLiteral(".pdf"));
+            QFile f(qEnvironmentVariable("CORVANE_PDF_RENDER_DIR") + QLatin1Char('/') + document +
+                    QStringLiteral(".pdf"));
             if (f.open(QIODevice::WriteOnly))
                 f.write(pdf);
         }

@@ -211,7 +211,8 @@ private Q_SLOTS:
                 if (text.count(line) != 1)
                     missing.append(line);
             }
-            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | "))));
+            QVERIFY2(missing.isEmpty(),
+                     qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | "))));
             // The signatures close the receipt, after the note's last line.
             const QString last = corvane::test::plainText(pages.last());
             QVERIFY2(last.contains(QStringLiteral("التوقيع")), qPrintable(reader.name));
