@@ -825,8 +825,9 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
             double dx = 0;
             double dy = 0;
-            if (second < 0 || line.sliced(second).first(4) != " Td " || !readNumber(line.first(first), dx) ||
-                !readNumber(line.sliced(first + 1, second - first - 1), dy) || !font) {
+            if (second < 0 || line.size() - second < 4 || line.sliced(second, 4) != " Td " ||
+                !readNumber(line.first(first), dx) || !readNumber(line.sliced(first + 1, second - first - 1), dy) ||
+                !font) {
                 object.joinable = false;
             } else {
                 const TextObject::Glyph last = object.glyphs.isEmpty() ? TextObject::Glyph() : object.glyphs.last();
