@@ -158,12 +158,22 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // A bidirectional control (an isolate around a name) is shaped as a
     // blank of no width; it stands for nothing and is not drawn.
     QList<bool> skipped(glyphs.size(), false);
+    // The blank's glyph of each font, looked up once.
+    QList<QPair<QRawFont, qint64>> blankGlyphs;
+    const auto blankOf = [&blankGlyphs](const QRawFont &font) {
+        for (const auto &[known, blank] : std::as_const(blankGlyphs)) {
+            if (known == font)
+                return blank;
+        }
+        const QList<quint32> indexes = font.glyphIndexesForString(QStringLiteral(" "));
+        blankGlyphs.append({font, indexes.isEmpty() ? qint64(-1) : qint64(indexes.first())});
+        return blankGlyphs.last().second;
+    };
     for (Cluster &cluster : clusters) {
         qsizetype blanks = cluster.text.count(QLatin1Char(' '));
         for (qsizetype k = cluster.glyphs.size() - 1; k >= 0; --k) {
             const Glyph &g = glyphs[cluster.glyphs[k]];
-            const QList<quint32> blank = g.font.glyphIndexesForString(QStringLiteral(" "));
-            if (blank.isEmpty() || g.index != blank.first())
+            if (qint64(g.index) != blankOf(g.font))
                 continue;
             if (blanks > 0) {
                 --blanks;
