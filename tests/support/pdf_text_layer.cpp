@@ -107,7 +107,8 @@ struct Font
 {
     QByteArray name; // the base font, without a subset tag
     QHash<int, QString> unicode;
-    QHash<int, double> widths; // per 1000 units
+    QHash<int, double> widths;  // per 1000 units
+    double defaultWidth = 1000; // of the codes /W does not list
 };
 
 Font fontOf(const QHash<int, Object> &objects, int id)
@@ -158,6 +159,9 @@ Font fontOf(const QHash<int, Object> &objects, int id)
     const auto d = descendant.match(QString::fromLatin1(f.dict));
     if (d.hasMatch()) {
         const QString dict = QString::fromLatin1(objects.value(d.captured(1).toInt()).dict);
+        static const QRegularExpression dw(QStringLiteral("/DW (\\d+)"));
+        if (const auto m = dw.match(dict); m.hasMatch())
+            font.defaultWidth = m.captured(1).toDouble();
         const qsizetype w = dict.indexOf(QStringLiteral("/W ["));
         if (w >= 0) {
             static const QRegularExpression group(QStringLiteral("(\\d+)\\s*\\[([^\\]]*)\\]"));
@@ -353,19 +357,43 @@ PdfTextLayer::PdfTextLayer(const QByteArray &pdf)
                 lm =
                     times(Matrix{1, 0, 0, 1, operands[operands.size() - 2].toDouble(), operands.last().toDouble()}, lm);
                 tm = lm;
-            } else if (token == "Tj" && !operands.isEmpty() && font) {
-                const Matrix m = times(tm, ctm);
-                const double xScale = std::hypot(m.a, m.b);
-                run.size = size * std::hypot(m.c, m.d);
-                run.font = font->name;
-                run.baseline = mediaBox.height() - m.f;
-                const QByteArray hex = operands.last().mid(1, operands.last().size() - 2);
-                for (qsizetype i = 0; i + 3 < hex.size() + 1; i += 4) {
-                    const int code = hex.mid(i, 4).toInt(nullptr, 16);
-                    run.text += font->unicode.value(code);
-                    const double width = font->widths.value(code, 0) / 1000.0 * size * xScale;
-                    run.left = std::min(run.left, m.e);
-                    run.right = std::max(run.right, m.e + width);
+            } else if ((token == "Tj" || token == "TJ") && !operands.isEmpty() && font) {
+                // The operand: one hex string, or an array of hex strings and
+                // moves back by thousandths of the size.
+                qsizetype from = operands.size() - 1;
+                while (token == "TJ" && from > 0 && !operands[from].startsWith('['))
+                    --from;
+                const QByteArray shown = operands.mid(from).join(' ');
+                for (qsizetype i = 0; i < shown.size();) {
+                    const char c = shown[i];
+                    if (c == '<') {
+                        const qsizetype close = shown.indexOf('>', i);
+                        if (close < 0)
+                            break;
+                        const QByteArray hex = shown.mid(i + 1, close - i - 1);
+                        for (qsizetype k = 0; k + 3 < hex.size() + 1; k += 4) {
+                            const int code = hex.mid(k, 4).toInt(nullptr, 16);
+                            const Matrix m = times(tm, ctm);
+                            const double xScale = std::hypot(m.a, m.b);
+                            run.size = size * std::hypot(m.c, m.d);
+                            run.font = font->name;
+                            run.baseline = mediaBox.height() - m.f;
+                            run.text += font->unicode.value(code);
+                            const double advance = font->widths.value(code, font->defaultWidth) / 1000.0 * size;
+                            run.left = std::min(run.left, m.e);
+                            run.right = std::max(run.right, m.e + advance * xScale);
+                            tm = times(Matrix{1, 0, 0, 1, advance, 0}, tm);
+                        }
+                        i = close + 1;
+                    } else if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+                        qsizetype end = i + 1;
+                        while (end < shown.size() && (shown[end] == '.' || (shown[end] >= '0' && shown[end] <= '9')))
+                            ++end;
+                        tm = times(Matrix{1, 0, 0, 1, -shown.mid(i, end - i).toDouble() / 1000.0 * size, 0}, tm);
+                        i = end;
+                    } else {
+                        ++i;
+                    }
                 }
             }
             if (token.isEmpty() || QByteArray("0123456789.-+<[(/").contains(token[0]))

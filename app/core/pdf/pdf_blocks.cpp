@@ -85,8 +85,10 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     const double scale = PdfFonts::textScale(device);
     const QFont font = fontFor(m_style, device);
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
-    m_oneLine = !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() ||
-                (!m_text.contains(QChar::LineSeparator) && metrics.horizontalAdvance(m_text) <= width * scale);
+    // The advance is measured once: painting a line that fits needs it too.
+    m_advance = m_text.isEmpty() || m_text.contains(QChar::LineSeparator) ? -1 : metrics.horizontalAdvance(m_text);
+    m_oneLine =
+        !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() || (m_advance >= 0 && m_advance <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
     if (m_oneLine) {
         m_height = lineHeight;
@@ -96,6 +98,25 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
         m_height = layOut(layout, width * scale, m_style.maxLines, lineHeight * scale) / scale;
     }
     return m_height;
+}
+
+QList<PdfBlockPtr> PdfTextBlock::lines(const QPaintDevice *device, double width) const
+{
+    const double scale = PdfFonts::textScale(device);
+    QTextLayout layout(m_text, fontFor(m_style, device), const_cast<QPaintDevice *>(device));
+    layout.setTextOption(optionFor(m_style, true));
+    layOut(layout, width * scale, m_style.maxLines, m_style.size * m_style.lineHeight * scale);
+    QList<PdfBlockPtr> out;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QString text = m_text.mid(line.textStart(), line.textLength());
+        while (text.endsWith(QChar::LineSeparator))
+            text.chop(1);
+        PdfParagraphStyle style = m_style;
+        style.maxLines = 0;
+        out.append(std::make_shared<PdfTextBlock>(text, style));
+    }
+    return out;
 }
 
 void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
@@ -114,7 +135,7 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
     if (m_oneLine) {
         const QFontMetricsF metrics(font, painter.device());
         QString line = m_text;
-        if (metrics.horizontalAdvance(line) > r.width())
+        if (m_advance < 0 || m_advance > r.width())
             line = metrics.elidedText(line, Qt::ElideRight, r.width());
         // Centred on the line's height; the glyphs may reach past it.
         const double extra = metrics.height() - r.height();

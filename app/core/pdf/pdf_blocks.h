@@ -68,6 +68,9 @@ public:
     double naturalWidth(const QPaintDevice *device) override;
 
     const QString &text() const { return m_text; }
+    // The paragraph as laid out at `width`, one block per line, in order:
+    // what a page breaks it into when it is taller than a page.
+    QList<PdfBlockPtr> lines(const QPaintDevice *device, double width) const;
     // The font of a style on a device whose painter unit is the point, in
     // the device's text units (PdfFonts::textScale): a paragraph is set with
     // the painter scaled by 1 / textScale, so its size is kept exact.
@@ -79,6 +82,7 @@ private:
     const QPaintDevice *m_device = nullptr;
     double m_width = -1;
     double m_height = 0;
+    double m_advance = -1; // of the text on one line, in text units; -1 when not one line
     bool m_oneLine = true;
 };
 

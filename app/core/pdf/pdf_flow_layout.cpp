@@ -35,13 +35,18 @@ double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width) const
     const double height = block->measure(m_device, width);
     if (height <= m_bottom - m_top + kSlack)
         return height;
-    // A block taller than a page is broken between its children: its first
-    // child starts it.
+    // A block taller than a page is broken between its children (a
+    // paragraph between its lines): its first child starts it.
+    if (auto *text = dynamic_cast<PdfTextBlock *>(block)) {
+        const QList<PdfBlockPtr> lines = text->lines(m_device, width);
+        return lines.isEmpty() ? height : lines.first()->measure(m_device, width);
+    }
     auto *stack = dynamic_cast<PdfStackBlock *>(block);
-    if (!stack || stack->children().size() < 2)
+    if (!stack || stack->children().isEmpty())
         return height;
     const PdfBoxStyle &box = stack->box();
-    return box.paddingY + stack->children().first().block->measure(m_device, std::max(0.0, width - 2 * box.paddingX));
+    return box.paddingY +
+           firstPieceHeight(stack->children().first().block.get(), std::max(0.0, width - 2 * box.paddingX));
 }
 
 double PdfFlowLayout::chainHeight(qsizetype first, double width) const
@@ -80,8 +85,15 @@ void PdfFlowLayout::flow(PdfBlock *block, double x, double width)
         place(block, x, width, height);
         return;
     }
-    if (auto *stack = dynamic_cast<PdfStackBlock *>(block); stack && stack->children().size() > 1) {
+    if (auto *stack = dynamic_cast<PdfStackBlock *>(block); stack && !stack->children().isEmpty()) {
         split(stack, x, width);
+        return;
+    }
+    if (auto *text = dynamic_cast<PdfTextBlock *>(block)) {
+        for (const PdfBlockPtr &line : text->lines(m_device, width)) {
+            m_pieces.append(line);
+            flow(line.get(), x, width);
+        }
         return;
     }
     if (!atTop)
@@ -101,7 +113,22 @@ void PdfFlowLayout::split(PdfStackBlock *stack, double x, double width)
     const auto closeFragment = [&](double bottom) {
         m_placements[fragment].rect = QRectF(x, fragmentTop, width, bottom - fragmentTop);
     };
+    // The children, a paragraph taller than a page as its lines.
+    QList<PdfStackBlock::Child> children;
     for (const PdfStackBlock::Child &child : stack->children()) {
+        auto *text = dynamic_cast<PdfTextBlock *>(child.block.get());
+        if (!text || child.block->measure(m_device, innerWidth) <= m_bottom - m_top - 2 * box.paddingY + kSlack) {
+            children.append(child);
+            continue;
+        }
+        for (const PdfBlockPtr &line : text->lines(m_device, innerWidth)) {
+            m_pieces.append(line);
+            children.append({line, 0, 0});
+        }
+        if (!children.isEmpty())
+            children.last().gapAfter = child.gapAfter;
+    }
+    for (const PdfStackBlock::Child &child : std::as_const(children)) {
         const double height = child.block->measure(m_device, innerWidth);
         // A part that already starts at the top of a page with nothing in it
         // takes the child anyway (cut at the page's end if it must be).
@@ -176,6 +203,7 @@ int PdfFlowLayout::render(PdfDocument &document)
         }
     }
     m_placements.clear();
+    m_pieces.clear();
     return pages;
 }
 

@@ -13,8 +13,9 @@ namespace corvane {
 // page margins and above a footer that is built for every page from its
 // number and the page count. A block that does not fit in what is left of a
 // page starts the next page; a stack taller than a whole page is broken
-// between its children, its box drawn around each page's part; any other
-// block taller than a page is cut at the page's end.
+// between its children, its box drawn around each page's part, and a
+// paragraph taller than a whole page between its lines; any other block
+// taller than a page is cut at the page's end.
 class PdfFlowLayout
 {
 public:
@@ -67,6 +68,8 @@ private:
     double m_cursor = 0;
     int m_page = 0;
     QList<Placement> m_placements;
+    // The lines paragraphs taller than a page were broken into, while placed.
+    QList<PdfBlockPtr> m_pieces;
 };
 
 } // namespace corvane

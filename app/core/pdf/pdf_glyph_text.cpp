@@ -48,17 +48,48 @@ struct Cluster
 {
     QString text;
     QList<int> glyphs;
+    bool swapped = false; // drawn with the glyphs of another
 };
 
 } // namespace
 
 void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line, const QPointF &origin)
 {
-    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
-    if (!recorder) {
+    if (!PdfTextRecorder::of(painter.device())) {
         line.draw(&painter, origin);
         return;
     }
+    draw(painter, plan(layout, line), origin);
+}
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    const qsizetype firstRun = recorder->runCount();
+    for (const Plan::Run &run : plan.runs) {
+        painter.drawGlyphRun(origin, run.glyphs);
+        recorder->add(run.record);
+    }
+    // The line as a whole, for the readers that put what they copy in
+    // order by where the glyphs stand (PdfTextLayerWriter).
+    PdfRecordedLine recorded;
+    recorded.text = plan.text;
+    recorded.drawnOutOfOrder = plan.drawnOutOfOrder;
+    recorded.firstRun = firstRun;
+    recorded.runCount = recorder->runCount() - firstRun;
+    const QTransform device = painter.deviceTransform();
+    recorded.baseline = device.map(origin + QPointF(0, plan.baseline)).y();
+    recorded.size = device.map(QLineF(0, 0, 0, plan.pixelSize)).length();
+    recorder->addLine(std::move(recorded));
+    for (const QPainterPath &outline : plan.outlines)
+        painter.fillPath(outline.translated(origin), painter.pen().brush());
+}
+
+PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine &line)
+{
+    Plan plan;
     const QString text = layout.text();
     QList<Glyph> glyphs;
     for (const QGlyphRun &run : line.glyphRuns()) {
@@ -69,7 +100,7 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i).x(), -1});
     }
     if (glyphs.isEmpty())
-        return;
+        return plan;
 
     // Each glyph belongs to the character whose place on the line holds the
     // glyph's middle (a mark's origin, for a glyph without advance). A
@@ -127,12 +158,22 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     // A bidirectional control (an isolate around a name) is shaped as a
     // blank of no width; it stands for nothing and is not drawn.
     QList<bool> skipped(glyphs.size(), false);
+    // The blank's glyph of each font, looked up once.
+    QList<QPair<QRawFont, qint64>> blankGlyphs;
+    const auto blankOf = [&blankGlyphs](const QRawFont &font) {
+        for (const auto &[known, blank] : std::as_const(blankGlyphs)) {
+            if (known == font)
+                return blank;
+        }
+        const QList<quint32> indexes = font.glyphIndexesForString(QStringLiteral(" "));
+        blankGlyphs.append({font, indexes.isEmpty() ? qint64(-1) : qint64(indexes.first())});
+        return blankGlyphs.last().second;
+    };
     for (Cluster &cluster : clusters) {
         qsizetype blanks = cluster.text.count(QLatin1Char(' '));
         for (qsizetype k = cluster.glyphs.size() - 1; k >= 0; --k) {
             const Glyph &g = glyphs[cluster.glyphs[k]];
-            const QList<quint32> blank = g.font.glyphIndexesForString(QStringLiteral(" "));
-            if (blank.isEmpty() || g.index != blank.first())
+            if (qint64(g.index) != blankOf(g.font))
                 continue;
             if (blanks > 0) {
                 --blanks;
@@ -167,6 +208,49 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         }
     }
 
+    // Readers that take glyphs in the order they are drawn (pdfminer,
+    // MuPDF) start a new line where the next glyph jumps away, and in a
+    // right-to-left line a number that follows right-to-left text starts at
+    // its far (left) end: a number of three or more characters is a jump
+    // pdfminer breaks the line at. Such a run is drawn from its right end
+    // instead, each glyph standing for the letters of its place in reading
+    // order (MuPDF takes numbers that move on leftwards after right-to-left
+    // text as read right to left, not at the start of a line); the readers
+    // that order by position read the line's actual text, which the line
+    // then always carries (PdfTextLayerWriter).
+    bool drawnOutOfOrder = false;
+    const Qt::LayoutDirection direction = layout.textOption().textDirection();
+    if ((direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) &&
+        std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
+        // Numbers and what goes between them: MuPDF breaks the line where
+        // letters of a left-to-right script move on leftwards.
+        const auto numeric = [](const QString &t) {
+            return std::none_of(t.cbegin(), t.cend(), [](QChar ch) {
+                const QChar::Direction d = ch.direction();
+                return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            });
+        };
+        const auto single = [&](qsizetype c) {
+            return clusters[c].glyphs.size() == 1 && glyphs[clusters[c].glyphs.first()].advance > 0 &&
+                   numeric(clusters[c].text);
+        };
+        bool afterRightToLeft = false;
+        for (qsizetype c = 0; c < clusters.size();) {
+            qsizetype e = c + 1;
+            while (e < clusters.size() && single(c) && single(e) &&
+                   start(clusters[e].glyphs.first()) > start(clusters[e - 1].glyphs.first()))
+                ++e;
+            const bool swap = afterRightToLeft && e - c >= 3;
+            for (qsizetype k = c; k < e; ++k)
+                afterRightToLeft = afterRightToLeft || rightToLeft(clusters[k].text);
+            for (qsizetype a = c, b = e - 1; swap && a < b; ++a, --b) {
+                std::swap(clusters[a].glyphs, clusters[b].glyphs);
+                clusters[a].swapped = clusters[b].swapped = drawnOutOfOrder = true;
+            }
+            c = e;
+        }
+    }
+
     // Drawing order: clusters in reading order.
     QList<int> order;
     QList<PdfRecordedGlyph> record;
@@ -198,8 +282,8 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
         const bool rtl = rightToLeft(cluster.text);
         // A bracket inside right-to-left text is drawn with its mirror's
         // glyph, which the font's map names by the mirror: it gets its own.
-        const bool plain =
-            !rtl && cluster.glyphs.size() == 1 && cluster.text.size() == 1 && !cluster.text.front().hasMirrored();
+        const bool plain = !rtl && !cluster.swapped && cluster.glyphs.size() == 1 && cluster.text.size() == 1 &&
+                           !cluster.text.front().hasMirrored();
         const qsizetype n = cluster.glyphs.size();
         for (qsizetype k = 0; k < n; ++k) {
             PdfRecordedGlyph glyph;
@@ -222,7 +306,6 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     }
 
     // One glyph run per stretch of one font.
-    const qsizetype firstRun = recorder->runCount();
     qsizetype from = 0;
     while (from < order.size()) {
         qsizetype to = from + 1;
@@ -230,37 +313,30 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
             ++to;
         QList<quint32> indexes;
         QList<QPointF> positions;
-        PdfRecordedRun run;
+        Plan::Run run;
         for (qsizetype k = from; k < to; ++k) {
             const Glyph &g = glyphs[order[k]];
             indexes.append(g.index);
             positions.append(g.position);
-            run.append(record[k]);
+            run.record.append(record[k]);
         }
-        QGlyphRun glyphRun;
-        glyphRun.setRawFont(glyphs[order[from]].font);
-        glyphRun.setGlyphIndexes(indexes);
-        glyphRun.setPositions(positions);
-        painter.drawGlyphRun(origin, glyphRun);
-        recorder->add(std::move(run));
+        run.glyphs.setRawFont(glyphs[order[from]].font);
+        run.glyphs.setGlyphIndexes(indexes);
+        run.glyphs.setPositions(positions);
+        plan.runs.append(std::move(run));
         from = to;
     }
-    // The line as a whole, for the readers that put what they copy in
-    // order by where the glyphs stand (PdfTextLayerWriter).
-    PdfRecordedLine recorded;
     for (const int c : std::as_const(chars))
-        recorded.text += text[c];
-    recorded.firstRun = firstRun;
-    recorded.runCount = recorder->runCount() - firstRun;
-    const QTransform device = painter.deviceTransform();
-    recorded.baseline = device.map(origin + QPointF(0, line.ascent() + line.y())).y();
-    recorded.size = device.map(QLineF(0, 0, 0, glyphs.first().font.pixelSize())).length();
-    recorder->addLine(std::move(recorded));
+        plan.text += text[c];
+    plan.drawnOutOfOrder = drawnOutOfOrder;
+    plan.baseline = line.ascent() + line.y();
+    plan.pixelSize = glyphs.first().font.pixelSize();
     for (const int g : std::as_const(outlined)) {
         QPainterPath path = glyphs[g].font.pathForGlyph(glyphs[g].index);
-        path.translate(origin + glyphs[g].position);
-        painter.fillPath(path, painter.pen().brush());
+        path.translate(glyphs[g].position);
+        plan.outlines.append(path);
     }
+    return plan;
 }
 
 } // namespace corvane

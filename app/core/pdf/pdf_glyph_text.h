@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/pdf/pdf_text_recorder.h"
+
+#include <QGlyphRun>
+#include <QList>
+#include <QPainterPath>
 #include <QPointF>
+#include <QString>
 
 class QPainter;
 class QTextLayout;
@@ -22,6 +28,26 @@ class PdfGlyphText
 public:
     // Draws `line` of `layout` with the layout's origin at `origin`.
     static void drawLine(QPainter &painter, const QTextLayout &layout, const QTextLine &line, const QPointF &origin);
+
+    // A line as a recording PDF page draws it, ready to be drawn anywhere
+    // (the same value on many cards is laid out once).
+    struct Plan
+    {
+        struct Run
+        {
+            QGlyphRun glyphs; // positions from the layout's origin
+            PdfRecordedRun record;
+        };
+        QList<Run> runs;
+        QList<QPainterPath> outlines; // from the layout's origin
+        QString text;
+        bool drawnOutOfOrder = false;
+        double baseline = 0; // from the layout's origin
+        double pixelSize = 0;
+    };
+    static Plan plan(const QTextLayout &layout, const QTextLine &line);
+    // Draws a plan on a recording PDF page with the layout's origin at `origin`.
+    static void draw(QPainter &painter, const Plan &plan, const QPointF &origin);
 };
 
 } // namespace corvane

@@ -67,18 +67,27 @@ double PdfTextBox::width(const QPaintDevice *device, const QString &text, const 
 double PdfTextBox::fittedSize(const QPaintDevice *device, const QRectF &box, const QString &text,
                               const PdfTextStyle &style)
 {
+    bool fits = false;
+    return fitted(device, box, text, style, fits);
+}
+
+double PdfTextBox::fitted(const QPaintDevice *device, const QRectF &box, const QString &text, const PdfTextStyle &style,
+                          bool &fits)
+{
     const double scale = PdfFonts::textScale(device);
     int units = textUnits(style.size, scale);
-    if (!style.autoFit || text.isEmpty() || box.width() <= 0 || box.height() <= 0)
+    fits = false;
+    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
         return units / scale;
     const double boxWidth = box.width() * scale;
     const double boxHeight = box.height() * scale;
     // Scaling is near linear; a step or two settles what rounding leaves over.
-    for (int step = 0; step < 12 && units > 1; ++step) {
+    for (int step = 0; step < 12; ++step) {
         const QFontMetricsF metrics(font(device, style, units / scale), const_cast<QPaintDevice *>(device));
         const double w = metrics.horizontalAdvance(text);
         const double h = metrics.height();
-        if (w <= boxWidth && h <= boxHeight)
+        fits = w <= boxWidth && h <= boxHeight;
+        if (fits || !style.autoFit || units <= 1)
             break;
         double factor = 1.0;
         if (w > boxWidth)
@@ -90,42 +99,81 @@ double PdfTextBox::fittedSize(const QPaintDevice *device, const QRectF &box, con
     return units / scale;
 }
 
-void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style)
+struct PdfTextBoxCache::Entry
+{
+    double size = 0;
+    bool fits = false;
+    double y = 0; // the line's origin under the box's top, in text units
+    PdfGlyphText::Plan plan;
+};
+
+PdfTextBoxCache::PdfTextBoxCache() = default;
+PdfTextBoxCache::~PdfTextBoxCache() = default;
+
+void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style,
+                      PdfTextBoxCache *cache)
 {
     if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
         return;
     const QPaintDevice *device = painter.device();
     const double scale = PdfFonts::textScale(device);
-    const double size = fittedSize(device, box, text, style);
+    const QRectF r(box.topLeft() * scale, box.size() * scale);
     QTextOption option(style.alignment | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::NoWrap);
     Qt::LayoutDirection direction = style.direction;
     if (direction == Qt::LayoutDirectionAuto)
         direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     option.setTextDirection(direction);
-    painter.save();
-    painter.setClipRect(box, Qt::IntersectClip);
-    painter.scale(1 / scale, 1 / scale);
-    const QFont face = font(device, style, size);
-    painter.setFont(face);
-    painter.setPen(style.color);
-    const QRectF r(box.topLeft() * scale, box.size() * scale);
-    if (PdfTextRecorder::of(device)) {
-        // As drawText sets one line: aligned in the box's width, placed at the
-        // box's top, middle or bottom.
-        QTextLayout layout(text, face, const_cast<QPaintDevice *>(device));
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(r.width());
-        layout.endLayout();
-        double y = r.top();
-        if (style.alignment & Qt::AlignVCenter)
-            y += (r.height() - line.height()) / 2;
-        else if (style.alignment & Qt::AlignBottom)
-            y += r.height() - line.height();
-        PdfGlyphText::drawLine(painter, layout, line, QPointF(r.left(), y));
+    const bool recording = PdfTextRecorder::of(device) != nullptr;
+    // Fits and lays the line out: as drawText sets one line, aligned in the
+    // box's width, placed at the box's top, middle or bottom.
+    const auto layOut = [&] {
+        auto entry = std::make_shared<PdfTextBoxCache::Entry>();
+        entry->size = fitted(device, box, text, style, entry->fits);
+        if (recording) {
+            QTextLayout layout(text, font(device, style, entry->size), const_cast<QPaintDevice *>(device));
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(r.width());
+            layout.endLayout();
+            if (style.alignment & Qt::AlignVCenter)
+                entry->y = (r.height() - line.height()) / 2;
+            else if (style.alignment & Qt::AlignBottom)
+                entry->y = r.height() - line.height();
+            entry->plan = PdfGlyphText::plan(layout, line);
+        }
+        return entry;
+    };
+    std::shared_ptr<const PdfTextBoxCache::Entry> entry;
+    if (cache && recording) {
+        const QChar separator(0x1F);
+        const QString key =
+            text + separator + style.family + separator + style.fallbacks.join(separator) + separator +
+            QString::number(style.size, 'g', 17) + separator + QString::number(int(style.bold)) +
+            QString::number(int(style.boldWeight)) + separator + QString::number(style.letterSpacing, 'g', 17) +
+            separator + QString::number(int(style.alignment)) + QString::number(int(style.autoFit)) +
+            QString::number(int(direction)) + separator + QString::number(box.width(), 'g', 17) + separator +
+            QString::number(box.height(), 'g', 17) + separator + QString::number(scale, 'g', 17);
+        entry = cache->m_entries.value(key);
+        if (!entry) {
+            entry = layOut();
+            cache->m_entries.insert(key, entry);
+        }
     } else {
+        entry = layOut();
+    }
+    painter.save();
+    // Text that fits its box needs no clip: on a PDF page every clip is
+    // written again at each change of state after it.
+    if (!entry->fits)
+        painter.setClipRect(box, Qt::IntersectClip);
+    painter.scale(1 / scale, 1 / scale);
+    painter.setPen(style.color);
+    if (recording) {
+        PdfGlyphText::draw(painter, entry->plan, QPointF(r.left(), r.top() + entry->y));
+    } else {
+        painter.setFont(font(device, style, entry->size));
         painter.drawText(r, text, option);
     }
     painter.restore();

@@ -2,9 +2,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QPainter;
 class QPaintDevice;
@@ -33,6 +36,8 @@ struct PdfTextStyle
     Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
 };
 
+class PdfTextBoxCache;
+
 // One line of text in a box, shaped by Qt (Arabic joined, bidirectional runs
 // ordered), clipped to the box. The same code paints PDF pages and screens.
 //
@@ -42,7 +47,10 @@ struct PdfTextStyle
 class PdfTextBox
 {
 public:
-    static void draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style);
+    // With a cache, a text drawn again at the same style and box size on a
+    // recording PDF page is not fitted and laid out again.
+    static void draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style,
+                     PdfTextBoxCache *cache = nullptr);
     // The size, in painter units, `draw` sets the text at: the style's size,
     // or with `autoFit` the largest size not above it (in steps of the
     // device's text unit) at which the text fits the box's width and height.
@@ -53,6 +61,27 @@ public:
     static QFont font(const QPaintDevice *device, const PdfTextStyle &style, double size);
     // The advance width of the text at `size`, in painter units.
     static double width(const QPaintDevice *device, const QString &text, const PdfTextStyle &style, double size);
+
+private:
+    // fittedSize, and whether the text fits the box at that size.
+    static double fitted(const QPaintDevice *device, const QRectF &box, const QString &text, const PdfTextStyle &style,
+                         bool &fits);
+};
+
+// The lines PdfTextBox laid out on a recording PDF page, by text, style and
+// box size: a value printed on every card of a batch is laid out once.
+class PdfTextBoxCache
+{
+public:
+    PdfTextBoxCache();
+    ~PdfTextBoxCache();
+    PdfTextBoxCache(const PdfTextBoxCache &) = delete;
+    PdfTextBoxCache &operator=(const PdfTextBoxCache &) = delete;
+
+private:
+    friend class PdfTextBox;
+    struct Entry;
+    QHash<QString, std::shared_ptr<const Entry>> m_entries;
 };
 
 } // namespace corvane

@@ -4,6 +4,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace corvane {
 
@@ -127,6 +129,8 @@ struct Font
     int descendant = -1;
     int toUnicode = -1;
     QMap<int, QString> map;                // as the writer made it
+    QHash<int, int> widths;                // by code, in thousandths of the size
+    int defaultWidth = 1000;               // of codes /W does not list
     QHash<QPair<int, QString>, int> codes; // (code, text) -> own code
     QList<int> glyphOf;                    // own code - first -> the code's glyph
     int first = 0;                         // the first own code
@@ -319,13 +323,11 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             const PdfRecordedLine &line = page.lines[l];
             const QString positional = positionalText(line.text, leftToRightPage);
             QString pdfium = pdfiumText(line.text, rightToLeftLine);
-            // Not on the small text of cards: PDFium reads a sheet of it as one
-            // line, and the credentials on it must keep their order there.
-            if (line.size >= 700 && std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
+            if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
                 for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
                     pdfium.prepend(QStringLiteral("\u200F\u202C"));
             }
-            if (positional == line.text && pdfium == line.text)
+            if (!line.drawnOutOfOrder && positional == line.text && pdfium == line.text)
                 continue;
             marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +
                                            ">> BDC\n/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) +
@@ -371,6 +373,190 @@ int glyphCode(QByteArrayView line)
     return code;
 }
 
+bool readNumber(QByteArrayView text, double &value)
+{
+    const char *end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end;
+}
+
+// `value` with at most `decimals` decimals and no trailing zeros.
+void appendNumber(QByteArray &out, double value, int decimals)
+{
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    long long v = std::llround(value * double(scale));
+    if (v < 0) {
+        out += '-';
+        v = -v;
+    }
+    out += QByteArray::number(v / scale);
+    long long fraction = v % scale;
+    if (fraction == 0)
+        return;
+    char digits[20];
+    int n = decimals;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --n;
+    }
+    for (int i = n - 1; i >= 0; --i, fraction /= 10)
+        digits[i] = char('0' + fraction % 10);
+    out += '.';
+    out.append(digits, n);
+}
+
+// The words of a line, split at blanks.
+QList<QByteArrayView> wordsOf(QByteArrayView line)
+{
+    QList<QByteArrayView> words;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        qsizetype j = i;
+        while (j < line.size() && line[j] != ' ')
+            ++j;
+        if (j > i)
+            words.append(line.sliced(i, j - i));
+        i = j;
+    }
+    return words;
+}
+
+// How much the content's current transformation scales lengths, followed
+// through "q", "Q" and "cm" (the only operators that change it).
+class ScaleTracker
+{
+public:
+    // Follows a line drawn outside text objects.
+    void read(QByteArrayView line)
+    {
+        if (line.isEmpty() || (!line.endsWith("cm") && line.front() != 'q' && line.front() != 'Q'))
+            return;
+        double operands[6];
+        int count = 0;
+        for (const QByteArrayView word : wordsOf(line)) {
+            if (word == "q") {
+                m_stack.append(m_scale);
+            } else if (word == "Q") {
+                if (!m_stack.isEmpty())
+                    m_scale = m_stack.takeLast();
+            } else if (word == "cm") {
+                if (count == 6)
+                    m_scale *= std::sqrt(std::abs(operands[0] * operands[3] - operands[1] * operands[2]));
+                count = 0;
+            } else if (double value = 0; readNumber(word, value)) {
+                if (count == 6)
+                    std::move(operands + 1, operands + 6, operands), count = 5;
+                operands[count++] = value;
+            } else {
+                count = 0;
+            }
+        }
+    }
+    double scale() const { return m_scale; }
+
+private:
+    double m_scale = 1;
+    QList<double> m_stack;
+};
+
+// One text object as the writer wrote it: the font and its matrix, then one
+// glyph per line, each placed from the last ("dx dy Td <code> Tj").
+struct TextObject
+{
+    QByteArray written; // the object's lines as they go out when not joined
+    bool joinable = true;
+    int font = -1;   // the font's name number ("/F7" gives 7)
+    double size = 0; // the font size
+    double matrix[6] = {};
+    bool hasMatrix = false;
+    struct Glyph
+    {
+        int code = 0;  // as written out
+        int width = 0; // the glyph's advance, in thousandths of the size
+        double x = 0;  // in text space, from the object's start
+        double y = 0;
+    };
+    QList<Glyph> glyphs;
+};
+
+// Reads the line that sets the font and the matrix ("/F7 757 Tf 1 0 0 -1 0
+// 0 Tm"); false for any other line.
+bool readFontLine(QByteArrayView line, TextObject &object)
+{
+    const QList<QByteArrayView> words = wordsOf(line);
+    if (words.size() != 10 || words[2] != "Tf" || words[9] != "Tm" || fontNumber(line) < 0)
+        return false;
+    object.font = fontNumber(line);
+    if (!readNumber(words[1], object.size) || object.size <= 0)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (!readNumber(words[3 + i], object.matrix[i]))
+            return false;
+    }
+    object.hasMatrix = true;
+    return true;
+}
+
+// Writes `object` with its glyphs in as few text-showing operations as
+// their places allow (one per baseline: "[<0001><0002> -12 <0003>] TJ") and
+// its text space in points on the page. Readers that gather glyphs into
+// lines (PDFium) treat every text-showing operation as an object of its own:
+// a line of one-glyph objects gives them no direction to read it in, and
+// their thresholds assume the text space is not scaled; lines of small
+// text then run together.
+void writeJoined(QByteArray &out, const TextObject &object, double pageScale)
+{
+    const double s = pageScale > 1e-9 ? pageScale : 1;
+    const TextObject::Glyph &first = object.glyphs.first();
+    const double *m = object.matrix;
+    out += "BT\n/F";
+    out += QByteArray::number(object.font);
+    out += ' ';
+    appendNumber(out, object.size * s, 4);
+    out += " Tf ";
+    for (int i = 0; i < 4; ++i) {
+        appendNumber(out, m[i] / s, 4);
+        out += ' ';
+    }
+    appendNumber(out, m[0] * first.x + m[2] * first.y + m[4], 4);
+    out += ' ';
+    appendNumber(out, m[1] * first.x + m[3] * first.y + m[5], 4);
+    out += " Tm\n[";
+    double lineX = first.x;
+    double lineY = first.y;
+    for (qsizetype i = 0; i < object.glyphs.size(); ++i) {
+        const TextObject::Glyph &g = object.glyphs[i];
+        if (i > 0) {
+            const TextObject::Glyph &before = object.glyphs[i - 1];
+            if (std::abs(g.y - before.y) > 1e-6) {
+                out += "] TJ\n";
+                appendNumber(out, (g.x - lineX) * s, 4);
+                out += ' ';
+                appendNumber(out, (g.y - lineY) * s, 4);
+                out += " Td [";
+                lineX = g.x;
+                lineY = g.y;
+            } else {
+                const double adjust = before.width - (g.x - before.x) * 1000 / object.size;
+                if (std::abs(adjust) >= 0.0005) {
+                    out += ' ';
+                    appendNumber(out, adjust, 3);
+                    out += ' ';
+                }
+            }
+        }
+        char hex[6] = {'<', 0, 0, 0, 0, '>'};
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (int k = 0; k < 4; ++k)
+            hex[1 + k] = digits[(g.code >> (12 - 4 * k)) & 0xF];
+        out.append(hex, 6);
+    }
+    out += "] TJ\nET\n";
+}
 } // namespace
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
@@ -530,6 +716,9 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             return nullptr;
         font.map = readCMap(data(objects, objects.value(font.toUnicode)));
         const QHash<int, int> w = widths(bracketed(descendant, "/W", '[', ']'));
+        font.widths = w;
+        if (const int dw = refAfter(descendant, "/DW"); dw >= 0)
+            font.defaultWidth = dw;
         int last = font.map.isEmpty() ? 0 : font.map.lastKey();
         for (auto i = w.cbegin(); i != w.cend(); ++i)
             last = std::max(last, i.key());
@@ -561,6 +750,8 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
         qsizetype glyph = 0;
         bool inText = false;
         Font *font = nullptr;
+        ScaleTracker scale;
+        TextObject object;
         // Line by line; the writer sets one glyph per line ("... <0041> Tj").
         for (qsizetype at = 0; at <= content.size();) {
             qsizetype end = content.indexOf('\n', at);
@@ -576,47 +767,76 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                 glyph = 0;
                 font = nullptr;
                 out += marks.before.value(run);
-            } else if (line == "ET") {
+                object = TextObject();
+                object.written += raw;
+                object.written += '\n';
+                continue;
+            }
+            if (line == "ET") {
                 if (!inText || glyph != runs[run].size())
                     return {};
                 inText = false;
-                out += raw;
-                out += '\n';
+                if (object.joinable && object.hasMatrix && !object.glyphs.isEmpty()) {
+                    writeJoined(out, object, scale.scale());
+                } else {
+                    out += object.written;
+                    out += raw;
+                    out += '\n';
+                }
                 out += marks.after.value(run);
                 continue;
-            } else if (inText) {
-                if (const int name = fontNumber(line); name >= 0)
+            }
+            if (!inText) {
+                scale.read(line);
+                out += raw;
+                out += '\n';
+                continue;
+            }
+            const int code = glyphCode(line);
+            if (code < 0) {
+                if (const int name = fontNumber(line); name >= 0) {
                     font = fontOf(fontByName.value(name, -1));
-                if (const int code = glyphCode(line); code >= 0) {
-                    if (glyph >= runs[run].size())
+                    if (object.hasMatrix || !readFontLine(line, object) || !font)
+                        object.joinable = false;
+                } else {
+                    object.joinable = false;
+                }
+                object.written += raw;
+                object.written += '\n';
+                continue;
+            }
+            if (glyph >= runs[run].size())
+                return {};
+            const PdfRecordedGlyph &r = runs[run][glyph++];
+            int written = code;
+            if (r.own && font && font->map.value(code) != r.text) {
+                const auto key = qMakePair(code, r.text);
+                written = font->codes.value(key, -1);
+                if (written < 0) {
+                    written = font->first + int(font->glyphOf.size());
+                    if (written > 0xFFFF)
                         return {};
-                    const PdfRecordedGlyph &r = runs[run][glyph++];
-                    if (r.own && font) {
-                        int own = code;
-                        if (font->map.value(code) != r.text) {
-                            const auto key = qMakePair(code, r.text);
-                            own = font->codes.value(key, -1);
-                            if (own < 0) {
-                                own = font->first + int(font->glyphOf.size());
-                                if (own > 0xFFFF)
-                                    return {};
-                                font->codes.insert(key, own);
-                                font->glyphOf.append(code);
-                            }
-                        }
-                        out += line.first(line.size() - 9);
-                        out += '<';
-                        out += QByteArray::number(own, 16).rightJustified(4, '0').toUpper();
-                        out += "> Tj\n";
-                    } else {
-                        out += raw;
-                        out += '\n';
-                    }
-                    continue;
+                    font->codes.insert(key, written);
+                    font->glyphOf.append(code);
                 }
             }
-            out += raw;
-            out += '\n';
+            // "dx dy Td <code> Tj": the place, from the glyph before.
+            const qsizetype first = line.indexOf(' ');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+            double dx = 0;
+            double dy = 0;
+            if (second < 0 || line.size() - second < 4 || line.sliced(second, 4) != " Td " ||
+                !readNumber(line.first(first), dx) || !readNumber(line.sliced(first + 1, second - first - 1), dy) ||
+                !font) {
+                object.joinable = false;
+            } else {
+                const TextObject::Glyph last = object.glyphs.isEmpty() ? TextObject::Glyph() : object.glyphs.last();
+                object.glyphs.append({written, font->widths.value(code, font->defaultWidth), last.x + dx, last.y + dy});
+            }
+            object.written += line.first(line.size() - 9);
+            object.written += '<';
+            object.written += QByteArray::number(written, 16).rightJustified(4, '0').toUpper();
+            object.written += "> Tj\n";
         }
         if (inText || run + 1 != runs.size())
             return {};

@@ -33,6 +33,9 @@ struct PdfRecordedLine
     qsizetype runCount = 0;
     double baseline = 0; // on the page, in device units
     double size = 0;     // the font size, in device units
+    // Glyphs drawn out of reading order, standing for the letters of their
+    // place in it: readers that order by position need the line's text.
+    bool drawnOutOfOrder = false;
 };
 
 // What was drawn on one page.

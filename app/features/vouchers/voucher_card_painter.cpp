@@ -125,37 +125,42 @@ PdfImageFit VoucherCardPainter::pdfImageFit(VoucherImageFit fit)
     return imageFit(fit);
 }
 
-QByteArray VoucherCardPainter::backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir)
+VoucherCardPainter::Background VoucherCardPainter::readBackground(const VoucherTemplate &tpl,
+                                                                  const QString &documentsDir)
 {
     const auto read = [](QIODevice &device) {
         const QByteArray bytes = device.read(ImageContent::maxBytes + 1);
         return bytes.size() > ImageContent::maxBytes ? QByteArray() : bytes;
     };
+    // A null image when the bytes are not a PNG, JPEG or WebP image within
+    // the bounds (one stored before those held, or tampered with); a one-bit
+    // image would be taken for a stencil on the page.
+    const auto decoded = [](const QByteArray &bytes) -> Background {
+        const QImage image = ImageContent::tryDecode(bytes);
+        if (image.isNull())
+            return {};
+        return {bytes, image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image};
+    };
     if (tpl.filePath && !tpl.filePath->isEmpty()) {
         if (const auto path = VoucherArchivePaths(documentsDir).resolveTemplateFile(*tpl.filePath)) {
             QFile file(*path);
             if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = read(file);
-                if (!ImageContent::tryDecode(bytes).isNull())
-                    return bytes;
+                if (Background background = decoded(read(file)); !background.image.isNull())
+                    return background;
             }
         }
     }
     if (tpl.assetPath && !tpl.assetPath->isEmpty() && !tpl.assetPath->contains(QStringLiteral(".."))) {
         QFile asset(QStringLiteral(":/") + *tpl.assetPath);
         if (asset.open(QIODevice::ReadOnly))
-            return read(asset);
+            return decoded(read(asset));
     }
     return {};
 }
 
 QImage VoucherCardPainter::loadBackground(const VoucherTemplate &tpl, const QString &documentsDir)
 {
-    // A null image when the bytes are not a PNG, JPEG or WebP image within
-    // the bounds (one stored before those held, or tampered with); a one-bit
-    // image would be taken for a stencil on the page.
-    const QImage image = ImageContent::tryDecode(backgroundBytes(tpl, documentsDir));
-    return image.depth() == 1 ? image.convertToFormat(QImage::Format_RGB32) : image;
+    return readBackground(tpl, documentsDir).image;
 }
 
 void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const VoucherCardContent &content) const
@@ -173,7 +178,15 @@ void VoucherCardPainter::paint(QPainter &painter, const QRectF &card, const Vouc
             painter.drawRect(card);
         }
     }
-    painter.setClipRect(card, Qt::IntersectClip);
+    // The background keeps to the card by itself; a field that reaches past
+    // the card is cut at its edge. On a PDF page a clip is written again at
+    // every change of state after it, so it is set only when needed.
+    const bool within = std::all_of(m_template.fields.cbegin(), m_template.fields.cend(), [&](const auto &field) {
+        return !m_options.isEnabled(field.key) ||
+               (std::abs(field.rotationDegrees) < 0.01 && card.contains(fieldBox(field, card)));
+    });
+    if (!pdf || !within)
+        painter.setClipRect(card, Qt::IntersectClip);
     if (m_background.isNull())
         painter.fillRect(card, pdf ? QColor(0xF2, 0xF7, 0xFB) : QColor(0xF3, 0xF7, 0xFB));
     else
@@ -246,11 +259,11 @@ void VoucherCardPainter::paintField(QPainter &painter, const QRectF &card, const
         painter.translate(box.center());
         painter.rotate(-field.rotationDegrees);
         const QRectF local(-box.width() / 2, -box.height() / 2, box.width(), box.height());
-        PdfTextBox::draw(painter, local, text, style);
+        PdfTextBox::draw(painter, local, text, style, m_texts.get());
         painter.restore();
         return;
     }
-    PdfTextBox::draw(painter, box, text, style);
+    PdfTextBox::draw(painter, box, text, style, m_texts.get());
 }
 
 } // namespace corvane

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/pdf/pdf_image.h"
+#include "core/pdf/pdf_text_box.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
 #include <QImage>
 #include <QRectF>
 #include <QString>
+
+#include <memory>
 
 class QPainter;
 
@@ -52,11 +55,16 @@ public:
     // template folder under `documentsDir`), else its built-in asset, else a
     // null image.
     static QImage loadBackground(const VoucherTemplate &tpl, const QString &documentsDir);
+    // The background decoded once, with the stored bytes it was decoded from
+    // (empty when none): a PDF keeps a JPEG's own bytes.
+    struct Background
+    {
+        QByteArray bytes;
+        QImage image;
+    };
+    static Background readBackground(const VoucherTemplate &tpl, const QString &documentsDir);
     // How a PDF page draws the layout's image fit.
     static PdfImageFit pdfImageFit(VoucherImageFit fit);
-    // The stored bytes the background is decoded from (empty when none): a
-    // PDF keeps a JPEG's own bytes.
-    static QByteArray backgroundBytes(const VoucherTemplate &tpl, const QString &documentsDir);
     // On a PDF, the background is stored losslessly (a PNG or WebP one,
     // already scaled to what print needs) rather than as the writer's JPEG.
     void setLosslessBackground(bool lossless) { m_losslessBackground = lossless; }
@@ -70,6 +78,8 @@ private:
     QImage m_background;
     Target m_target;
     bool m_losslessBackground = false;
+    // The values every card of a run repeats are laid out once.
+    std::unique_ptr<PdfTextBoxCache> m_texts = std::make_unique<PdfTextBoxCache>();
 };
 
 } // namespace corvane

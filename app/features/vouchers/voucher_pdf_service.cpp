@@ -93,9 +93,9 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
     // One decoded image for the whole run, so the file embeds it once: a
     // JPEG file as its own bytes; any other picture losslessly, at no more
     // than 300 pixels per inch of the card it fills.
-    const QByteArray source = VoucherCardPainter::backgroundBytes(tpl, documentsDir);
-    QImage background = VoucherCardPainter::loadBackground(tpl, documentsDir);
-    const bool jpeg = !background.isNull() && document.keepJpeg(source, background.size());
+    const VoucherCardPainter::Background read = VoucherCardPainter::readBackground(tpl, documentsDir);
+    QImage background = read.image;
+    const bool jpeg = !background.isNull() && document.keepJpeg(read.bytes, background.size());
     if (!jpeg)
         background = PdfImage::atMostPpi(background, cardRect(layout, tpl.aspectRatio, 0, 0).size(),
                                          VoucherCardPainter::pdfImageFit(layout.imageFit));
@@ -111,7 +111,6 @@ QByteArray VoucherPdfService::build(const VoucherPdfRequest &request, const QStr
             currentPage = place.page;
         }
         p.save();
-        p.setClipRect(document.pageRect());
         VoucherCardContent content{request.vouchers.at(place.voucherIndex), request.routerHost, place.serial,
                                    request.loginUrl};
         painter.paint(p, cardRect(layout, tpl.aspectRatio, place.column, place.row), content);

@@ -149,6 +149,8 @@ private Q_SLOTS:
             {QStringLiteral("دفعة (نقدًا) أولى"), Qt::RightToLeft},
             {QStringLiteral("Wm8QxIl1|K2"), Qt::LeftToRight},
             {QStringLiteral("#0001"), Qt::LeftToRight},
+            {QStringLiteral("تسوية 2026-03-08"), Qt::RightToLeft},
+            {QStringLiteral("المبلغ 1,250,000 ريال"), Qt::RightToLeft},
         };
         // A first line across the whole width, as every document and sheet
         // has: PDFium takes a page whose text covers little of its width for

@@ -352,7 +352,10 @@ private Q_SLOTS:
         VoucherPdfRequest r = request(0);
         const QList<QPair<QString, QString>> credentials = {
             {"Wm8QxIl1|K2", "K2|Wm8Q"}, {"a|b|c9", "9|x"}, {"u|01", "pw|7a"}, {"x-1|2", "AB|CD|EF"}};
-        for (const auto &[user, password] : credentials) {
+        // Full sheets: a sheet of small text is where readers that gather
+        // glyphs into lines by where they stand run lines together.
+        for (int i = 0; i < 40; ++i) {
+            const auto &[user, password] = credentials[i % credentials.size()];
             VoucherCredential c;
             c.username = user;
             c.password = password;
@@ -367,35 +370,25 @@ private Q_SLOTS:
             r.options.enabledFields.insert(key);
         const QByteArray bytes = VoucherPdfService::build(r, docs.path());
         keepForReview(bytes, QStringLiteral("cards-arabic"));
-        QStringList phrases;
-        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
-            phrases << r.vouchers[i].username << r.vouchers[i].password << VoucherCardPainter::serialText(i + 1);
-        const QStringList shared{QStringLiteral("باقة 5 GB"), QStringLiteral("500 ريال"), QStringLiteral("محمد علي"),
-                                 QStringLiteral("يوم واحد")};
-        // PDFium reads a sheet of small card text as one line and orders it
-        // by counting runs: the credentials keep their order there, while the
-        // Arabic fields and the serials come back reordered. Kept here
-        // exactly, so a change either way shows.
-        QStringList knownToPdfium = shared;
-        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
-            knownToPdfium.append(VoucherCardPainter::serialText(i + 1));
+        // Each phrase as often as the sheets print it.
+        QMap<QString, qsizetype> phrases;
+        for (qsizetype i = 0; i < r.vouchers.size(); ++i) {
+            const VoucherCredential &c = r.vouchers[i];
+            for (const QString &phrase : {c.username, c.password, VoucherCardPainter::serialText(i + 1), *c.profile,
+                                          *c.price, *c.customerName, *c.validity})
+                ++phrases[phrase];
+        }
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
             const QString text = corvane::test::plainText(reader.pages(bytes).join(QLatin1Char(' ')));
-            QStringList missing = corvane::test::phrasesMissing(reader, bytes, phrases);
-            for (const QString &phrase : shared) {
-                if (text.count(phrase) != r.vouchers.size())
-                    missing.append(phrase);
+            QStringList missing;
+            for (auto it = phrases.cbegin(); it != phrases.cend(); ++it) {
+                if (text.count(it.key()) != it.value())
+                    missing.append(
+                        QStringLiteral("%1 (%2 of %3)").arg(it.key()).arg(text.count(it.key())).arg(it.value()));
             }
             qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
-                  static_cast<long long>(phrases.size() + shared.size() - missing.size()),
-                  static_cast<long long>(phrases.size() + shared.size()));
-            if (reader.name == QStringLiteral("pdfium")) {
-                for (const QString &known : std::as_const(knownToPdfium)) {
-                    if (missing.removeAll(known) == 0)
-                        failures.append(QStringLiteral("pdfium now reads ") + known);
-                }
-            }
+                  static_cast<long long>(phrases.size() - missing.size()), static_cast<long long>(phrases.size()));
             // Every glyph drawn has its letters: nothing is left unmapped.
             if (text.contains(QChar(0xFFFD)) || text.contains(QStringLiteral("(cid:")))
                 missing.append(QStringLiteral("unmapped glyphs"));

@@ -208,29 +208,17 @@ private Q_SLOTS:
                                : document == "closeout"  ? SettlementCloseoutPdf::build(closeoutInput(b))
                                                          : report(b);
         phrases += printedValues(document, b);
-        // pdfminer reads glyphs in the order they are drawn and starts a new
-        // line where they jump: a line that runs right to left into a
-        // left-to-right run of several characters (the statement's block
-        // head "تسوية 2026-03-08", drawn in reading order) comes back as two
-        // lines. Kept here exactly, so a change either way shows.
-        QStringList knownToPdfminer;
-        if (document == "statement") {
-            for (const SalesPointSettlement &s : b.settlements) {
-                if (s.salesPointId == b.points[0].id)
-                    knownToPdfminer.append(QStringLiteral("تسوية ") + AccountingPdfTexts::dateOnly(s.periodEnd));
-            }
+        if (qEnvironmentVariableIsSet("CORVANE_PDF_RENDER_DIR")) {
+            QFile f(qEnvironmentVariable("CORVANE_PDF_RENDER_DIR") + QLatin1Char('/') + document +
+                    QStringLiteral(".pdf"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(pdf);
         }
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
             QStringList missing = corvane::test::phrasesMissing(reader, pdf, phrases);
             qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
                   static_cast<long long>(phrases.size() - missing.size()), static_cast<long long>(phrases.size()));
-            if (reader.name == QStringLiteral("pdfminer")) {
-                for (const QString &known : std::as_const(knownToPdfminer)) {
-                    if (missing.removeAll(known) == 0)
-                        failures.append(QStringLiteral("pdfminer now reads ") + known);
-                }
-            }
             if (!missing.isEmpty())
                 failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")));
         }

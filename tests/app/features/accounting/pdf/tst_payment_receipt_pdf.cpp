@@ -176,6 +176,54 @@ private Q_SLOTS:
         }
     }
 
+    // A note longer than what the page leaves loses nothing: it goes on over
+    // further pages, the signatures after it, every page numbered.
+    void longNotesGoOnOverFurtherPages_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("reversed, six lines") << true << 6;
+        QTest::newRow("reversed, twelve lines") << true << 12;
+        QTest::newRow("reversed, longer than a page") << true << 90;
+        QTest::newRow("standing, longer than a page") << false << 90;
+    }
+    void longNotesGoOnOverFurtherPages()
+    {
+        QFETCH(bool, reversed);
+        QFETCH(int, lines);
+        AccountingBooks b = AccountingBooks::sample();
+        SalesPointPayment p = b.payments[1];
+        QStringList note;
+        for (int i = 1; i <= lines; ++i)
+            note.append(QStringLiteral("سطر الملاحظة رقم %1 من الدفعة").arg(i));
+        p.note = note.join(QLatin1Char('\n'));
+        const QByteArray bytes =
+            PaymentReceiptPdf::build(receiptOf(b, p, reversed ? std::optional(b.paymentReversals[0]) : std::nullopt));
+        keepForReview(bytes, QStringLiteral("receipt-note-%1-%2").arg(reversed).arg(lines));
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        QVERIFY(pdf.everyPageNumbered());
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QStringList pages = reader.pages(bytes);
+            const QString text = corvane::test::plainText(pages.join(QLatin1Char(' ')));
+            QStringList missing;
+            for (const QString &line : std::as_const(note)) {
+                if (text.count(line) != 1)
+                    missing.append(line);
+            }
+            QVERIFY2(missing.isEmpty(),
+                     qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | "))));
+            // The signatures close the receipt, after the note's last line.
+            const QString last = corvane::test::plainText(pages.last());
+            QVERIFY2(last.contains(QStringLiteral("التوقيع")), qPrintable(reader.name));
+            QVERIFY2(text.lastIndexOf(QStringLiteral("التوقيع")) > text.indexOf(note.last()) ||
+                         reader.name == QStringLiteral("pdftotext") || reader.name == QStringLiteral("pdfium"),
+                     qPrintable(reader.name));
+        }
+        if (lines > 6)
+            QVERIFY(pdf.pageCount() > 1);
+    }
+
     void paymentThatSettlesTheRest()
     {
         const AccountingBooks b = AccountingBooks::sample();
