@@ -11,6 +11,10 @@
 #include "core/router/router_registry_controller.h"
 #include "core/sync/sync_controller.h"
 #include "features/account/ui/supabase_settings_screen.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/ui/accounting_workspace_screen.h"
+#include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/account/ui/sync_center_screen.h"
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/ui/whatsapp_business_settings_screen.h"
@@ -534,8 +538,72 @@ class DeclinedQuestionsRoadTest : public QObject
             [=, this] { popPage(page); }};
     }
 
+    // The sales points hub of the accounting centre, with one point on it.
+    SalesPointsHubScreen *salesPoints() const
+    {
+        auto books = m_road->container().read(accountingControllerProvider);
+        if (!QTest::qWaitFor([&] { return !books->loading(); }, slow))
+            return nullptr;
+        if (books->salesPoints().isEmpty())
+            (void)test::run(books->createSalesPoint({.currencyCode = QStringLiteral("OMR"),
+                                                     .decimalDigits = 3,
+                                                     .defaultCommissionBasisPoints = 1000,
+                                                     .name = QStringLiteral("بقالة النور")}));
+        auto *centre = openFromMore<AccountingWorkspaceScreen>(QStringLiteral("المحاسبة ونقاط البيع"));
+        for (auto *card :
+             centre ? centre->findChildren<QWidget *>(QStringLiteral("destination")) : QList<QWidget *>()) {
+            if (card->accessibleName() == QStringLiteral("نقاط البيع") && card->isVisible()) {
+                QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+                break;
+            }
+        }
+        SalesPointsHubScreen *hub = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (hub = window().findChild<SalesPointsHubScreen *>()) != nullptr && hub->isVisible(); }, slow);
+        return hub;
+    }
+
+    Asked askAboutSalesPoint(const QString &action, const QString &sheetName)
+    {
+        SalesPointsHubScreen *hub = salesPoints();
+        if (!hub)
+            return {};
+        QAction *entry = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto *button : hub->findChildren<QToolButton *>(QStringLiteral("pointMenu"))) {
+                    if (button->isEnabled() && button->menu())
+                        entry = button->menu()->findChild<QAction *>(action);
+                }
+                return entry != nullptr;
+            },
+            slow);
+        if (!entry)
+            return {};
+        auto books = m_road->container().read(accountingControllerProvider);
+        const QList<SalesPoint> before = books->salesPoints();
+        entry->trigger();
+        return {sheetNamed(window(), sheetName),
+                [=] {
+                    QTRY_VERIFY_WITH_TIMEOUT(!books->busy(), slow);
+                    QCOMPARE(books->salesPoints().size(), before.size());
+                    QCOMPARE(books->salesPoints().first().name, before.first().name);
+                    QCOMPARE(books->salesPoints().first().enabled, before.first().enabled);
+                    QVERIFY(hub->isVisible());
+                },
+                [=, this] {
+                    popPage(hub);
+                    if (auto *centre = window().findChild<AccountingWorkspaceScreen *>())
+                        popPage(centre);
+                }};
+    }
+
     Asked ask(const QString &question)
     {
+        if (question == QLatin1String("sales points: delete"))
+            return askAboutSalesPoint(QStringLiteral("delete"), QStringLiteral("confirmDialog"));
+        if (question == QLatin1String("sales points: edit"))
+            return askAboutSalesPoint(QStringLiteral("edit"), QStringLiteral("salesPointEditorSheet"));
         if (question == QLatin1String("sync centre: delete cloud backup"))
             return askAboutCloudBackup(QStringLiteral("حذف"), QStringLiteral("confirmDialog"));
         if (question == QLatin1String("sync centre: restore cloud backup"))
@@ -609,6 +677,8 @@ private Q_SLOTS:
             "cloud settings: sign out",
             "whatsapp: add number",
             "whatsapp: remove number",
+            "sales points: delete",
+            "sales points: edit",
         };
         for (const QString &question : questions) {
             for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
