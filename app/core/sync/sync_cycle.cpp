@@ -345,6 +345,15 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
         state.notify();
 
+        // The images the pulled records name are downloaded first: from the
+        // capture below to the preference apply nothing waits.
+        QList<SyncEntity> naming = remote;
+        if (state.pendingApply)
+            naming += db->allEntities(true);
+        const auto files = co_await bridge->fetchFiles(service.get(), *db, std::move(naming));
+        if (!self)
+            co_return;
+
         // What changed locally since the last capture becomes an entity with
         // its own time before anything pulled is written, so the merge weighs
         // it and the apply below cannot overwrite it. The preference, VIP and
@@ -391,7 +400,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             std::optional<QSet<LegacyDataBridge::EntityKey>> only;
             if (!whole)
                 only = written;
-            co_await bridge->apply(service.get(), *db, only);
+            bridge->applyNow(*db, only, files);
             co_await vault->apply(*db);
             if (!self)
                 co_return;
