@@ -1,7 +1,7 @@
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"

@@ -8,6 +8,12 @@
 #   benchmarks' as "bench/..." (benchmarks only). The spelled file must exist
 #   there; no "." or ".." parts.
 # - app/core includes nothing of features/, main/ or the widget kit (widgets/).
+# - core's folders stand on floors and include only downwards: a file of
+#   app/core includes its own folder and folders on lower floors, never one
+#   above it nor one beside it on its floor. The ground is the exception: the
+#   small helpers at core's root and the ground's folders use one another. A
+#   folder of core that is on no floor is named too (give it one below).
+#   Core holds no screen code: no ui/ folder (widgets are the kit's).
 # - the widget kit (app/widgets) includes nothing of features/ or main/.
 # - a feature (app/features/<f>) includes nothing of main/, and no features
 #   include one another in a circle, of two or of any length (a -> b -> c -> a):
@@ -44,6 +50,51 @@ which the root fills")
 set(why_users_dashboard "the router's live state is in core/router")
 set(root_roots platform testbed desktop_host)
 
+# Core's floors, from the ground up; "root" is the helpers at core's root. A
+# file at the root that stands higher is listed with the folder it counts as
+# part of.
+set(core_floors
+    "root models pdf diagnostics presentation theme"
+    "data storage"
+    "database api"
+    "auth backup"
+    "sync"
+    "router background"
+    "providers"
+    "notifications")
+# The active router connection: it makes clients (api) from stored profiles.
+set(core_root_files_above app_controller>router)
+set(floor 0)
+foreach(group IN LISTS core_floors)
+  string(REPLACE " " ";" rooms "${group}")
+  foreach(room IN LISTS rooms)
+    set(core_floor_of_${room} ${floor})
+  endforeach()
+  math(EXPR floor "${floor} + 1")
+endforeach()
+foreach(pair IN LISTS core_root_files_above)
+  string(REPLACE ">" ";" ends "${pair}")
+  list(GET ends 0 stem)
+  list(GET ends 1 beside)
+  set(core_root_file_${stem} ${beside})
+endforeach()
+
+# The room of core a path under app/ ("core/...") stands in: its folder, the
+# folder a root file listed above stands with, or "root".
+function(core_room path out)
+  if(path MATCHES "^core/([^/]+)/")
+    set(room "${CMAKE_MATCH_1}")
+  else()
+    get_filename_component(stem "${path}" NAME_WE)
+    if(DEFINED core_root_file_${stem})
+      set(room "${core_root_file_${stem}}")
+    else()
+      set(room "root")
+    endif()
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${ROOT}
      ${ROOT}/app/*.h ${ROOT}/app/*.cpp
      ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
@@ -70,6 +121,16 @@ foreach(rel IN LISTS sources)
   endif()
   if(rel MATCHES "^app/core/")
     set(is_core ON)
+    string(SUBSTRING "${rel}" 4 -1 in_app)
+    core_room("${in_app}" from_room)
+    if(rel MATCHES "/ui/")
+      list(APPEND breaches "${rel}: core holds no screen code (widgets belong to the kit, widgets/ui/)")
+    endif()
+    if(NOT DEFINED core_floor_of_${from_room} AND NOT DEFINED unplaced_${from_room})
+      set(unplaced_${from_room} ON)
+      list(APPEND breaches "${rel}: core/${from_room}/ stands on none of core's floors (give it one in \
+cmake/check_layers.cmake and the README)")
+    endif()
   endif()
   set(is_kit OFF)
   if(rel MATCHES "^app/widgets/")
@@ -144,6 +205,20 @@ foreach(rel IN LISTS sources)
     # The layers.
     if(is_core AND first MATCHES "^(features|main|widgets)$")
       list(APPEND breaches "${rel}: core includes \"${header}\" (core knows no feature, no screen kit and not the root)")
+    endif()
+    if(is_core AND first STREQUAL "core" AND DEFINED core_floor_of_${from_room})
+      core_room("${header}" to_room)
+      if(NOT to_room STREQUAL from_room AND DEFINED core_floor_of_${to_room})
+        set(from_floor ${core_floor_of_${from_room}})
+        set(to_floor ${core_floor_of_${to_room}})
+        if(to_floor GREATER from_floor)
+          list(APPEND breaches "${rel}: core/${from_room} includes \"${header}\" from a floor above it \
+(core's folders include only downwards)")
+        elseif(to_floor EQUAL from_floor AND from_floor GREATER 0)
+          list(APPEND breaches "${rel}: core/${from_room} includes \"${header}\" from core/${to_room}, \
+beside it on its floor (what both need moves a floor down)")
+        endif()
+      endif()
     endif()
     if(is_kit AND first MATCHES "^(features|main)$")
       list(APPEND breaches "${rel}: the widget kit includes \"${header}\" (the kit knows no feature and not the root)")

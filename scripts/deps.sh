@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs,
 # running `apt-get update` once, and only when something is missing.
 corvane_packages=(
-  g++ cmake ninja-build pkg-config git clang-format ccache
+  g++ cmake ninja-build pkg-config git clang-format clang-tidy ccache
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-charts-dev qt6-pdf-dev qt6-svg-dev
   libqt6sql6-sqlite qt6-image-formats-plugins qt6-translations-l10n qcoro-qt6-dev libquazip1-qt6-dev libqrencode-dev
   qtkeychain-qt6-dev libssl-dev libbenchmark-dev libgl-dev libqt6opengl6-dev

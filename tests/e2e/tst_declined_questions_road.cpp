@@ -9,6 +9,16 @@
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
+#include "core/sync/sync_controller.h"
+#include "features/account/ui/supabase_settings_screen.h"
+#include "features/accounting/accounting_controller.h"
+#include "features/accounting/accounting_providers.h"
+#include "features/accounting/ui/accounting_workspace_screen.h"
+#include "features/accounting/ui/sales_points_hub_screen.h"
+#include "features/account/ui/sync_center_screen.h"
+#include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/ui/whatsapp_business_settings_screen.h"
+#include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "features/resources/resource_screen_state.h"
 #include "features/resources/ui/resource_screen.h"
@@ -27,11 +37,14 @@
 #include "testbed/routeros/simulated_rest_router.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/screen_registry.h"
 
 #include "support/app_road.h"
 #include "support/declined_question.h"
 #include "support/screen_render.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -82,6 +95,22 @@ struct Asked
     std::function<void()> unchanged;
     std::function<void()> putBack;
 };
+
+// Lets the events already posted run, and those they post in turn: the answer
+// reaches the flow that asked through queued hops, so whatever the answer
+// started has started once this returns.
+void settle()
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&reached] {
+            QMetaObject::invokeMethod(
+                qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY(reached);
+}
 
 } // namespace
 
@@ -384,8 +413,207 @@ class DeclinedQuestionsRoadTest : public QObject
                 [=, this] { popPage(page); }};
     }
 
+    SyncCenterScreen *syncCentre() const
+    {
+        return openFromMore<SyncCenterScreen>(QStringLiteral("Supabase والمزامنة بين الأجهزة"));
+    }
+
+    // A cloud backup's menu entry (`text`) in the sync centre; one backup is
+    // made first when the workspace has none.
+    QAction *cloudBackupAction(SyncCenterScreen *centre, const QString &text) const
+    {
+        QAction *found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto *button : centre->findChildren<QToolButton *>(QStringLiteral("cloudBackupMenu"))) {
+                    for (QAction *action : button->menu() ? button->menu()->actions() : QList<QAction *>()) {
+                        if (action->text() == text)
+                            found = action;
+                    }
+                }
+                return found != nullptr;
+            },
+            slow);
+        return found;
+    }
+
+    Asked askAboutCloudBackup(const QString &action, const QString &sheetName)
+    {
+        auto sync = m_road->container().read(syncControllerProvider);
+        if (sync->cloudBackups().isEmpty())
+            test::run(sync->createCloudBackup(false));
+        SyncCenterScreen *centre = syncCentre();
+        QAction *entry = centre ? cloudBackupAction(centre, action) : nullptr;
+        if (!entry)
+            return {};
+        const qsizetype backups = sync->cloudBackups().size();
+        const qsizetype routers = m_road->container().read(routerRegistryProvider)->routers().size();
+        entry->trigger();
+        return {sheetNamed(window(), sheetName),
+                [=, this] {
+                    // A flow the answer started would hold the centre busy until it ends.
+                    QTRY_VERIFY_WITH_TIMEOUT(!centre->busy(), slow);
+                    QCOMPARE(sync->cloudBackups().size(), backups);
+                    QCOMPARE(m_road->container().read(routerRegistryProvider)->routers().size(), routers);
+                    QVERIFY(!centre->busy());
+                    QVERIFY(centre->isVisible());
+                },
+                [=, this] { popPage(centre); }};
+    }
+
+    Asked askCloudSignOut()
+    {
+        SyncCenterScreen *centre = syncCentre();
+        if (!centre || !test::clickButton(centre, "openCloudSettings"))
+            return {};
+        SupabaseSettingsScreen *page = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (page = window().findChild<SupabaseSettingsScreen *>()) != nullptr && page->isVisible(); },
+                slow) ||
+            !test::clickButton(page, "signOut"))
+            return {};
+        auto sync = m_road->container().read(syncControllerProvider);
+        const QString email = sync->currentUserEmail();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=, this] {
+                    QCOMPARE(sync->currentUserEmail(), email);
+                    QVERIFY(m_road->shell());
+                    QVERIFY(page->isVisible());
+                },
+                [=, this] {
+                    popPage(page);
+                    popPage(centre);
+                }};
+    }
+
+    WhatsAppBusinessSettingsScreen *whatsApp() const
+    {
+        MoreScreen *more = nullptr;
+        if (!QTest::qWaitFor([&] { return (more = m_road->openTab<MoreScreen>()) != nullptr; }, slow))
+            return nullptr;
+        PageNavigator::of(more)->push(ScreenRegistry::make(QStringLiteral("WhatsAppBusinessSettingsScreen"),
+                                                           m_road->container(), QStringLiteral("WhatsApp Business")));
+        WhatsAppBusinessSettingsScreen *page = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                return (page = window().findChild<WhatsAppBusinessSettingsScreen *>()) != nullptr && page->isVisible();
+            },
+            slow);
+        return page;
+    }
+
+    Asked askWhatsAppQuestion(bool removing)
+    {
+        auto settings = m_road->container().read(whatsappBusinessSettingsProvider);
+        if (removing && settings->settings().senders.isEmpty()) {
+            WhatsAppBusinessSender sender;
+            sender.id = QStringLiteral("9665000001");
+            sender.label = QStringLiteral("المبيعات");
+            sender.displayPhoneNumber = QStringLiteral("+966 50 000 0001");
+            sender.phoneNumberId = QStringLiteral("1001");
+            sender.wabaId = QStringLiteral("2002");
+            test::run(settings->upsertSender(sender));
+        }
+        WhatsAppBusinessSettingsScreen *page = whatsApp();
+        if (!page)
+            return {};
+        const qsizetype before = settings->settings().senders.size();
+        QAbstractButton *button = nullptr;
+        if (removing) {
+            (void)QTest::qWaitFor(
+                [&] { return (button = page->findChild<QToolButton *>(QStringLiteral("senderDelete"))) != nullptr; },
+                slow);
+        } else {
+            button = page->findChild<QPushButton *>(QStringLiteral("addSender"));
+        }
+        if (!button)
+            return {};
+        button->click();
+        return {
+            sheetNamed(window(), removing ? QStringLiteral("confirmDialog") : QStringLiteral("whatsAppSenderDialog")),
+            [=] {
+                QCOMPARE(settings->settings().senders.size(), before);
+                QVERIFY(page->isVisible());
+            },
+            [=, this] { popPage(page); }};
+    }
+
+    // The sales points hub of the accounting centre, with one point on it.
+    SalesPointsHubScreen *salesPoints() const
+    {
+        auto books = m_road->container().read(accountingControllerProvider);
+        if (!QTest::qWaitFor([&] { return !books->loading(); }, slow))
+            return nullptr;
+        if (books->salesPoints().isEmpty())
+            (void)test::run(books->createSalesPoint({.currencyCode = QStringLiteral("OMR"),
+                                                     .decimalDigits = 3,
+                                                     .defaultCommissionBasisPoints = 1000,
+                                                     .name = QStringLiteral("بقالة النور")}));
+        auto *centre = openFromMore<AccountingWorkspaceScreen>(QStringLiteral("المحاسبة ونقاط البيع"));
+        for (auto *card :
+             centre ? centre->findChildren<QWidget *>(QStringLiteral("destination")) : QList<QWidget *>()) {
+            if (card->accessibleName() == QStringLiteral("نقاط البيع") && card->isVisible()) {
+                QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+                break;
+            }
+        }
+        SalesPointsHubScreen *hub = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (hub = window().findChild<SalesPointsHubScreen *>()) != nullptr && hub->isVisible(); }, slow);
+        return hub;
+    }
+
+    Asked askAboutSalesPoint(const QString &action, const QString &sheetName)
+    {
+        SalesPointsHubScreen *hub = salesPoints();
+        if (!hub)
+            return {};
+        QAction *entry = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto *button : hub->findChildren<QToolButton *>(QStringLiteral("pointMenu"))) {
+                    if (button->isEnabled() && button->menu())
+                        entry = button->menu()->findChild<QAction *>(action);
+                }
+                return entry != nullptr;
+            },
+            slow);
+        if (!entry)
+            return {};
+        auto books = m_road->container().read(accountingControllerProvider);
+        const QList<SalesPoint> before = books->salesPoints();
+        entry->trigger();
+        return {sheetNamed(window(), sheetName),
+                [=] {
+                    QTRY_VERIFY_WITH_TIMEOUT(!books->busy(), slow);
+                    QCOMPARE(books->salesPoints().size(), before.size());
+                    QCOMPARE(books->salesPoints().first().name, before.first().name);
+                    QCOMPARE(books->salesPoints().first().enabled, before.first().enabled);
+                    QVERIFY(hub->isVisible());
+                },
+                [=, this] {
+                    popPage(hub);
+                    if (auto *centre = window().findChild<AccountingWorkspaceScreen *>())
+                        popPage(centre);
+                }};
+    }
+
     Asked ask(const QString &question)
     {
+        if (question == QLatin1String("sales points: delete"))
+            return askAboutSalesPoint(QStringLiteral("delete"), QStringLiteral("confirmDialog"));
+        if (question == QLatin1String("sales points: edit"))
+            return askAboutSalesPoint(QStringLiteral("edit"), QStringLiteral("salesPointEditorSheet"));
+        if (question == QLatin1String("sync centre: delete cloud backup"))
+            return askAboutCloudBackup(QStringLiteral("حذف"), QStringLiteral("confirmDialog"));
+        if (question == QLatin1String("sync centre: restore cloud backup"))
+            return askAboutCloudBackup(QStringLiteral("استعادة"), QStringLiteral("choicePrompt"));
+        if (question == QLatin1String("cloud settings: sign out"))
+            return askCloudSignOut();
+        if (question == QLatin1String("whatsapp: add number"))
+            return askWhatsAppQuestion(false);
+        if (question == QLatin1String("whatsapp: remove number"))
+            return askWhatsAppQuestion(true);
         if (question == QLatin1String("cards: delete assignment"))
             return askDeleteAssignment();
         if (question == QLatin1String("cards: add assignment"))
@@ -434,9 +662,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("question");
         QTest::addColumn<Decline>("how");
         const QStringList questions{
-            "cards: delete assignment", "cards: add assignment",     "cards: delete",    "cards: assign profile",
-            "sessions: close",          "diagnostics: clear",        "profiles: delete", "more: forget old connection",
-            "templates: delete",        "templates: name of a copy",
+            "cards: delete assignment",
+            "cards: add assignment",
+            "cards: delete",
+            "cards: assign profile",
+            "sessions: close",
+            "diagnostics: clear",
+            "profiles: delete",
+            "more: forget old connection",
+            "templates: delete",
+            "templates: name of a copy",
+            "sync centre: delete cloud backup",
+            "sync centre: restore cloud backup",
+            "cloud settings: sign out",
+            "whatsapp: add number",
+            "whatsapp: remove number",
+            "sales points: delete",
+            "sales points: edit",
         };
         for (const QString &question : questions) {
             for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
@@ -451,6 +693,7 @@ private Q_SLOTS:
         const Asked asked = ask(question);
         QVERIFY2(asked.sheet, "the question did not open");
         QVERIFY(test::decline(asked.sheet, how));
+        settle();
         asked.unchanged();
         if (QTest::currentTestFailed())
             return;

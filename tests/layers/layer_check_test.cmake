@@ -14,6 +14,18 @@ set(WORK ${WORK}/run-${run})
 file(REMOVE_RECURSE ${WORK})
 put(app/core/core_thing.h "#pragma once")
 put(app/core/core_thing.cpp "#include \"core/core_thing.h\"\n#include <QString>")
+# Core's floors: the ground's folders use the root's helpers and one another,
+# higher folders stand on lower ones, and the active connection at the root
+# counts as part of the router's folder.
+put(app/core/models/record.h "#pragma once\n#include \"core/core_thing.h\"\n#include \"core/pdf/page.h\"")
+put(app/core/pdf/page.h "#pragma once\n#include \"core/core_thing.h\"")
+put(app/core/failure_table.cpp "#include \"core/models/record.h\"\n#include \"core/core_thing.h\"")
+put(app/core/data/entity.h "#pragma once\n#include \"core/models/record.h\"")
+put(app/core/storage/store.h "#pragma once\n#include \"core/models/record.h\"")
+put(app/core/api/client.h "#pragma once\n#include \"core/data/entity.h\"")
+put(app/core/app_controller.h "#pragma once\n#include \"core/api/client.h\"\n#include \"core/storage/store.h\"")
+put(app/core/router/live.h "#pragma once\n#include \"core/app_controller.h\"\n#include \"core/api/client.h\"")
+put(app/core/providers/wiring.cpp "#include \"core/router/live.h\"\n#include \"core/app_controller.h\"")
 put(app/features/f/f_thing.h "#pragma once\n#include \"core/core_thing.h\"")
 put(app/features/f/ui/f_screen.cpp "#include \"features/f/f_thing.h\"\n#include \"widgets/ui/w.h\"\n#include <QtWidgets/QWidget>\n#include \"f_screen.moc\"")
 put(app/widgets/ui/w.h "#pragma once\n#include \"core/core_thing.h\"")
@@ -47,6 +59,12 @@ endif()
 put(app/core/reaches_feature.cpp "#include \"features/f/f_thing.h\"")
 put(app/core/reaches_root.cpp "#include \"main/composition.h\"")
 put(app/core/logic_with_widgets.cpp "#include \"widgets/ui/w.h\"")
+put(app/core/models/reaches_router.cpp "#include \"core/router/live.h\"")
+put(app/core/reaches_storage.cpp "#include \"core/storage/store.h\"")
+put(app/core/api/reaches_root_file_above.cpp "#include \"core/app_controller.h\"")
+put(app/core/data/reaches_beside.cpp "#include \"core/storage/store.h\"")
+put(app/core/cellar/unplaced.h "#pragma once")
+put(app/core/theme/ui/style.cpp "#include \"core/core_thing.h\"")
 put(app/features/f/logic_with_screen.cpp "#include \"widgets/ui/w.h\"")
 put(app/features/f/logic_with_qtwidgets.cpp "#include <QtWidgets/QWidget>")
 put(app/features/f/relative.cpp "#include \"f_thing.h\"")
@@ -82,6 +100,12 @@ set(expected
     "app/core/reaches_root.cpp: core includes"
     "app/core/logic_with_widgets.cpp: app_logic includes the screen header"
     "app/core/logic_with_widgets.cpp: core includes \"widgets/ui/w.h\""
+    "app/core/models/reaches_router.cpp: core/models includes \"core/router/live.h\" from a floor above it"
+    "app/core/reaches_storage.cpp: core/root includes \"core/storage/store.h\" from a floor above it"
+    "app/core/api/reaches_root_file_above.cpp: core/api includes \"core/app_controller.h\" from a floor above it"
+    "app/core/data/reaches_beside.cpp: core/data includes \"core/storage/store.h\" from core/storage, beside it"
+    "app/core/cellar/unplaced.h: core/cellar/ stands on none of core's floors"
+    "app/core/theme/ui/style.cpp: core holds no screen code"
     "app/features/f/logic_with_screen.cpp: app_logic includes the screen header"
     "app/features/f/logic_with_qtwidgets.cpp: <QtWidgets/QWidget>"
     "app/features/f/relative.cpp: \"f_thing.h\" is not spelled"

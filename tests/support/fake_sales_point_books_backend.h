@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/signal_wait.h"
 #include "features/accounting/sales_point_books_workflow.h"
 
@@ -45,7 +46,8 @@ inline SalesPointPayment fakePayment()
 }
 
 // Books that record every write and refuse the one named in `refusing`
-// (with `reason` as their error, none when empty). With `holdNext` set the
+// (with `reason` as their error, none when empty), or throw a StateError
+// with `reason` from the one named in `throwing`. With `holdNext` set the
 // next write waits for release().
 class FakeSalesPointBooksBackend : public QObject, public SalesPointBooksBackend
 {
@@ -53,6 +55,7 @@ class FakeSalesPointBooksBackend : public QObject, public SalesPointBooksBackend
 public:
     QStringList calls;
     QString refusing;
+    QString throwing;
     QString reason;
     bool holdNext = false;
     SalesPointSettlementStatus statusAfterPayment = SalesPointSettlementStatus::paid;
@@ -153,6 +156,8 @@ private:
             holdNext = false;
             co_await nextEmission(this, &FakeSalesPointBooksBackend::released);
         }
+        if (name == throwing)
+            throw StateError(reason);
         const bool refused = name == refusing;
         m_error = refused && !reason.isEmpty() ? std::optional<QString>(reason) : std::nullopt;
         co_return !refused;

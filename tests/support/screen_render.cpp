@@ -1,6 +1,6 @@
 #include "support/screen_render.h"
 
-#include "core/theme/ui/theme_applier.h"
+#include "widgets/ui/theme_applier.h"
 #include "support/test_support.h"
 
 #include <QApplication>

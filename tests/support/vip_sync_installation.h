@@ -13,7 +13,7 @@
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_controller.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "core/sync/sync_settings_store.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customer_actions.h"

@@ -228,11 +228,11 @@ QCoro::Task<int> RouterCredentialVault::capture(LocalAppDatabase &database, std:
     const QString scope = RouterSecretKeys::scope(databaseNamespace);
 
     QMap<QString, SyncEntity> profiles;
-    for (auto &entity : database.entitiesByType(routerProfileType, true))
-        profiles.insert(entity.entityId, std::move(entity));
+    for (const auto &entity : database.entitiesByType(routerProfileType, true))
+        profiles.insert(entity.entityId, entity);
     QMap<QString, SyncEntity> credentials;
-    for (auto &entity : database.entitiesByType(entityType, true))
-        credentials.insert(entity.entityId, std::move(entity));
+    for (const auto &entity : database.entitiesByType(entityType, true))
+        credentials.insert(entity.entityId, entity);
 
     // Every record to write is collected first and written in one transaction.
     QList<LocalAppDatabase::Capture> writes;

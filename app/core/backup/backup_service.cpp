@@ -8,7 +8,7 @@
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "core/json_text.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "core/presentation/byte_size_text.h"

@@ -2,7 +2,7 @@
 
 #include "core/data/sync_entity.h"
 #include "core/errors.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "core/timestamp.h"
 
 #include <QCoroTask>

@@ -169,7 +169,7 @@ QVariantMap clippedData(const QVariantMap &data)
         default: return value;
         }
     };
-    const QVariantMap out = clip(data).toMap();
+    QVariantMap out = clip(data).toMap();
     const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(out)).toJson(QJsonDocument::Compact).size();
     if (size <= AppDiagnostics::maxDataBytes)
         return out;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 
 #include <QCoroTask>
 

@@ -8,7 +8,7 @@
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cycle.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "core/sync/sync_status.h"
 
 #include <QCoroTask>

@@ -11,7 +11,7 @@
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
 #include "core/sync/sync_cloud.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 
 #include <QCoroSignal>
 #include <QPointer>

@@ -122,26 +122,21 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
 {
     return askThenWrite<SalesPoint::Changes>(
         std::move(ask), [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
-            bool saved = false;
+            // The operator's changes go over the point as it is now, so what
+            // another device changed meanwhile stays; a field both changed
+            // keeps the operator's value and the other is recorded. A change
+            // the point does not take fails like a refused write, and a write
+            // that throws ends the flow with its own failure.
+            const SalesPoint current = books->storedPoint(point.id).value_or(point);
+            const SalesPoint edited = point.copyWith(changes);
             std::optional<SyncConflict> overwritten;
-            try {
-                // The operator's changes go over the point as it is now, so
-                // what another device changed meanwhile stays; a field both
-                // changed keeps the operator's value and the other is
-                // recorded. A change the point does not take fails like a
-                // refused write.
-                const SalesPoint current = books->storedPoint(point.id).value_or(point);
-                const SalesPoint edited = point.copyWith(changes);
-                if (const QStringList fields = overlappingEdits(point.toJson(), edited.toJson(), current.toJson(),
-                                                                {QStringLiteral("updatedAt")});
-                    !fields.isEmpty())
-                    overwritten =
-                        SyncMerge::editConflict(QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"),
-                                                current.name, fields, edited.toJson(), current.toJson(),
-                                                SyncConflict::Stored{accounting_entity::salesPoint, point.id});
-                saved = co_await books->saveSalesPoint(current.copyWith(changes));
-            } catch (...) {
-            }
+            if (const QStringList fields =
+                    overlappingEdits(point.toJson(), edited.toJson(), current.toJson(), {QStringLiteral("updatedAt")});
+                !fields.isEmpty())
+                overwritten = SyncMerge::editConflict(
+                    QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"), current.name, fields,
+                    edited.toJson(), current.toJson(), SyncConflict::Stored{accounting_entity::salesPoint, point.id});
+            const bool saved = co_await books->saveSalesPoint(current.copyWith(changes));
             if (saved && overwritten)
                 co_await books->recordEditConflict(*overwritten);
             WorkflowOutcome outcome =

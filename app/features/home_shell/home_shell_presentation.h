@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/routeros_client.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/sync/sync_status.h"
 
 #include <QString>

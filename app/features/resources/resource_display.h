@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "features/resources/resource_definitions.h"
 
 #include <QList>

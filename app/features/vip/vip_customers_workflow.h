@@ -3,7 +3,7 @@
 #include "core/lifetime_scope.h"
 #include "core/models/connection_profile.h"
 #include "core/router/user_manager_catalog.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"

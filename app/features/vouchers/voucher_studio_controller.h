@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/image_content.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 

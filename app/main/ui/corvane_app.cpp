@@ -9,7 +9,7 @@
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/providers/sync_state_source.h"
-#include "core/theme/ui/theme_applier.h"
+#include "widgets/ui/theme_applier.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/home_shell/ui/home_shell.h"

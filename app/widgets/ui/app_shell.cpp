@@ -1,7 +1,7 @@
 #include "widgets/ui/app_shell.h"
 
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/material_icon.h"

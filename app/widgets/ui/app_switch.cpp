@@ -1,7 +1,7 @@
 #include "widgets/ui/app_switch.h"
 
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/visual_analytics.h"
+#include "core/presentation/visual_analytics.h"
 
 #include <QWidget>
 

@@ -21,7 +21,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/biometric_auth_service.h"
 #include "widgets/ui/app_text.h"

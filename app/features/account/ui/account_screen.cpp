@@ -11,7 +11,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/sign_out_workflow.h"

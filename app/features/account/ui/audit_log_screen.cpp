@@ -5,7 +5,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/app_shell.h"

@@ -4,7 +4,7 @@
 
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_service.h"
 #include "widgets/ui/app_card.h"

@@ -10,7 +10,7 @@
 #include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/account/account_media_controller.h"
 #include "features/account/account_service.h"
 #include "widgets/ui/app_card.h"

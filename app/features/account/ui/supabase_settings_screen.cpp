@@ -4,11 +4,11 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_switch.h"

@@ -1,6 +1,6 @@
 #include "features/accounting/ui/accounting_entry_sheet.h"
 
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/app_text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "features/accounting/reports/accounting_report_panels.h"
 #include "features/accounting/ui/accounting_screen.h"
 

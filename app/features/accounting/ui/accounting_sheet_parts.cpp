@@ -1,7 +1,7 @@
 #include "features/accounting/ui/accounting_sheet_parts.h"
 
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/icon_tile.h"
 #include "core/presentation/display_text.h"

@@ -4,7 +4,7 @@
 #include "core/presentation/display_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"

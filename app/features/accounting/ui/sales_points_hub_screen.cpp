@@ -4,7 +4,7 @@
 #include "core/presentation/router_value_text.h"
 #include "core/presentation/display_text.h"
 #include "core/detached_task.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"

@@ -1,7 +1,7 @@
 #include "features/accounting/ui/stock_card_view.h"
 
 #include "core/presentation/display_text.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"

@@ -1,7 +1,7 @@
 #include "features/accounting/ui/voucher_inventory_restore_sheet.h"
 
 #include "core/presentation/record_number.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/flow_layout.h"

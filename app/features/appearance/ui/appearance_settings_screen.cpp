@@ -3,7 +3,7 @@
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "platform/host_system.h"

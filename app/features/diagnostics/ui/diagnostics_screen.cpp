@@ -9,7 +9,7 @@
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"

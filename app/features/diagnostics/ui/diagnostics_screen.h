@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/diagnostics/app_diagnostics.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 
 #include <QWidget>
 

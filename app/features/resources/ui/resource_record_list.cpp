@@ -1,7 +1,7 @@
 #include "features/resources/ui/resource_record_list.h"
 
 #include "core/presentation/record_list_model.h"
-#include "core/presentation/widgets/app_status_tone.h"
+#include "core/presentation/app_status_tone.h"
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"

@@ -2,7 +2,7 @@
 
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"

@@ -9,7 +9,7 @@
 #include "core/providers/providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"

@@ -3,7 +3,7 @@
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
-#include "core/presentation/widgets/visual_analytics.h"
+#include "core/presentation/visual_analytics.h"
 #include "core/providers/providers.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"

@@ -8,7 +8,7 @@
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"

@@ -10,7 +10,7 @@
 //
 // CI runs a fixed set of seeds; CORVANE_SYNC_SEEDS ("1-500" or "3,7,11")
 // runs others, and scripts/sync_seeds.sh runs seeds for as long as asked.
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 #include "features/vip/vip_customer_actions.h"
 #include "main/app_composition.h"
 #include "support/cloud_fixture.h"

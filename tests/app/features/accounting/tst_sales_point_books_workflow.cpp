@@ -166,7 +166,16 @@ private Q_SLOTS:
         QTEST(refused.text, "refused");
         books->reason = QStringLiteral("سبب الكتب.");
         QCOMPARE(attempt().text, QStringLiteral("سبب الكتب."));
-        QCOMPARE(books->calls, (QStringList{write, write, write}));
+        // A write that throws ends the flow failed with that failure, never
+        // with the write's own wording.
+        books->refusing.clear();
+        books->throwing = write;
+        books->reason = QStringLiteral("تعذر الوصول إلى قاعدة البيانات المحلية.");
+        const WorkflowOutcome thrown = attempt();
+        QCOMPARE(thrown.kind, WorkflowOutcome::Kind::failed);
+        QCOMPARE(thrown.text, failureText(StateError(books->reason)));
+        QVERIFY(thrown.failure.has_value());
+        QCOMPARE(books->calls, (QStringList{write, write, write, write}));
     }
 
     // Each question ends the flow without a write when the operator says

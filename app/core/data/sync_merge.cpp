@@ -1,4 +1,4 @@
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 
 #include "core/json_text.h"
 

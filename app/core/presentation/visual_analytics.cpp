@@ -1,4 +1,4 @@
-#include "core/presentation/widgets/visual_analytics.h"
+#include "core/presentation/visual_analytics.h"
 
 #include <algorithm>
 #include <cmath>

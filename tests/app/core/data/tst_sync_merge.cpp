@@ -3,7 +3,7 @@
 // record), each stamping its writes as the local database does, and the
 // versions meet in either order.
 #include "core/json_text.h"
-#include "core/sync/sync_merge.h"
+#include "core/data/sync_merge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

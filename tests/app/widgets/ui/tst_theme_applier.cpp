@@ -1,6 +1,6 @@
 // The application's style: what the theme paints the same way everywhere.
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_applier.h"
+#include "widgets/ui/theme_applier.h"
 #include "main/ui/corvane_app.h"
 
 #include "support/screen_render.h"

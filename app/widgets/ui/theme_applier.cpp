@@ -1,6 +1,6 @@
-#include "core/theme/ui/theme_applier.h"
+#include "widgets/ui/theme_applier.h"
 
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 
 #include <QApplication>
 #include <QEvent>

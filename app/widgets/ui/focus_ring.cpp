@@ -1,4 +1,4 @@
-#include "core/theme/ui/focus_ring.h"
+#include "widgets/ui/focus_ring.h"
 
 #include "core/theme/app_theme.h"
 

@@ -1,4 +1,4 @@
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 
 #include "core/theme/app_theme.h"
 
