@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// The Arabic form of a counted word. Each form may hold "%1" for the number:
+// `one` for 1, `two` for 2, `few` for 3 to 10 (and 103 to 110 ...), `many` for
+// every other count, and 0 too unless `zero` is given. Example for cards:
+// {"كرت واحد", "كرتين", "%1 كروت", "%1 كرت"}.
+struct PluralForms
+{
+    QString one;
+    QString two;
+    QString few;
+    QString many;
+    QString zero = {};
+};
+QString pluralText(qint64 count, const PluralForms &forms);
+
+// The counted words the screens use.
+namespace plural {
+const PluralForms &cards();
+const PluralForms &users();
+const PluralForms &pages();
+const PluralForms &days();
+const PluralForms &hours();
+const PluralForms &minutes();
+const PluralForms &sessions();
+const PluralForms &activeSessions();
+const PluralForms &pendingChanges();
+const PluralForms &weeks();
+const PluralForms &seconds();
+const PluralForms &devices();
+const PluralForms &files();
+const PluralForms &assignments();
+const PluralForms &disconnectCommands();
+const PluralForms &results();
+const PluralForms &customers();
+} // namespace plural
+
+} // namespace corvane
