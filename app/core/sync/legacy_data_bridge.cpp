@@ -378,7 +378,11 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
                     ++count;
                 }
             }
-            set(list.key, Kind::String, compactJson(records));
+            // No list is made where there was none and nothing fills it: an
+            // empty one would make the next capture store its settings as a
+            // change nobody made.
+            if (!records.isEmpty() || m_preferences->contains(list.key))
+                set(list.key, Kind::String, compactJson(records));
         }
         if (!list.settingsType.isEmpty() && wanted(list.settingsType, list.settingsId)) {
             const auto settings = database.getEntity(list.settingsType, list.settingsId);

@@ -16,6 +16,7 @@
 #include "features/account/vault_recovery_controller.h"
 #include "features/settings/ui/more_screen.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
 #include "platform/host_system.h"
@@ -36,6 +37,7 @@
 #include "support/sync_installation.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
+#include "support/visual_text.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -445,9 +447,15 @@ private Q_SLOTS:
         preview.returned = {{QStringLiteral("قوالب الكروت"), 1}};
         preview.kinds = {{QStringLiteral("عملاء VIP"), 7}, {QStringLiteral("نقاط البيع"), 4}};
         preview.files = 3;
-        const QString text = withoutDirectionMarks(SyncCenterScreen::restoreQuestion(preview));
-        const QString date =
-            QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        const QString asked = SyncCenterScreen::restoreQuestion(preview);
+        const QString text = withoutDirectionMarks(asked);
+        const QDateTime local = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime();
+        const QString day = local.toString("yyyy-MM-dd");
+        const QString hour = local.toString("HH:mm");
+        const QString date = day + QStringLiteral(" الساعة ") + hour;
+        // Read from the line's Arabic start: the date, then the hour.
+        const QString firstLine = asked.section(QLatin1Char('\n'), 0, 0);
+        QCOMPARE(test::wordsLeftToRight(firstLine, {day, hour}, Qt::RightToLeft), (QStringList{hour, day}));
         QVERIFY2(text.contains(QStringLiteral("النسخة المحفوظة في %1.").arg(date)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: الراوترات: 1، عملاء VIP: 2.")));
         QVERIFY(text.contains(QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: نقاط البيع: 4.")));
@@ -471,6 +479,73 @@ private Q_SLOTS:
         preview.reason = BackupRestorePreview::Reason::madeOutsideWorkspace;
         QVERIFY(!SyncCenterScreen::restoreQuestion(preview).contains(QStringLiteral("الاستبدال")));
         QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("نسخة من خارج مساحة العمل"));
+    }
+
+    // A replace counts what the operator knows: the customers the VIP list
+    // shows, not a copy it keeps out of sight; and what the program writes by
+    // itself after a replace (defaults, markers) is not counted as the
+    // operator's change by the next one.
+    void aReplaceCountsWhatTheOperatorKnows()
+    {
+        test::AppRoad road;
+        QVERIFY(road.signUp(email, password));
+        auto sync = road.container().read(syncControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(sync->connected() && !sync->syncRunning(), slow);
+        // A customer kept in the list of no router (saved before any router
+        // was connected) and, the same, in the router's list.
+        VipCustomer kept;
+        kept.id = QStringLiteral("c0");
+        kept.cardNumber = QStringLiteral("vip-0");
+        kept.customerName = QStringLiteral("عميل قبل الراوتر");
+        auto early = road.container().read(vipControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!early->loading(), slow);
+        test::run(early->upsert(kept));
+        QVERIFY(road.addAndConnect(RouterOsGeneration::v6, QStringLiteral("برج الاستبدال")));
+        auto store = road.container().read(vipControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(store != early && !store->loading(), slow);
+        test::run(store->upsert(kept));
+        for (int i = 1; i <= 2; ++i) {
+            VipCustomer customer;
+            customer.id = QStringLiteral("c%1").arg(i);
+            customer.cardNumber = QStringLiteral("vip-%1").arg(i);
+            customer.customerName = QStringLiteral("عميل %1").arg(i);
+            test::run(store->upsert(customer));
+        }
+        const int shown = int(store->customers().size());
+        const auto db = test::run(sync->database());
+        const auto settled = [&] {
+            return !sync->syncRunning() && !store->loading() && sync->status().phase == SyncPhase::complete &&
+                   db->pendingCount() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        const QByteArray archive = test::run(sync->createLocalBackup(false)).bytes;
+
+        QList<BackupRestorePreview> asked;
+        bool yes = true;
+        const BackupRestoreConfirmation confirm = [&](BackupRestorePreview preview) -> QCoro::Task<bool> {
+            asked.append(preview);
+            co_return yes;
+        };
+        QVERIFY(test::run(sync->restoreLocalBackup(archive, true, confirm)));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+        store = road.container().read(vipControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->loading() && store->customers().size() == shown, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+
+        // Nothing was touched since: the same replace changes nothing, and
+        // the backup holds the customers the list shows.
+        yes = false;
+        QVERIFY(!test::run(sync->restoreLocalBackup(archive, true, confirm)));
+        QCOMPARE(asked.size(), 2);
+        for (const BackupRestorePreview &preview : asked) {
+            const QString vip = QStringLiteral("عملاء VIP");
+            QVERIFY2(preview.kinds.value(vip) == shown, qPrintable(SyncCenterScreen::kindsText(preview.kinds)));
+        }
+        const BackupRestorePreview &again = asked.last();
+        QVERIFY2(again.removed.isEmpty() && again.reverted.isEmpty() && again.returned.isEmpty(),
+                 qPrintable(SyncCenterScreen::kindsText(again.removed) + " | " +
+                            SyncCenterScreen::kindsText(again.reverted) + " | " +
+                            SyncCenterScreen::kindsText(again.returned)));
     }
 
     // Two computers on one workspace of the simulated cloud, the second
