@@ -13,11 +13,16 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_merge.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <exception>
+#include <functional>
 #include <utility>
+#include <variant>
 
 namespace corvane {
 
@@ -34,15 +39,59 @@ QString trimmedText(const std::optional<QString> &text)
     return text ? text->trimmed() : QString();
 }
 
+// Runs `work` on a worker thread with a connection of its own to the
+// database (opened and closed there): the window's thread goes on meanwhile,
+// and its writes wait at most for one short transaction of the worker's.
+template<typename Result>
+QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> open,
+                             std::function<Result(LocalAppDatabase &)> work)
+{
+    auto future = QtConcurrent::run([open = std::move(open), work = std::move(work)] {
+        std::variant<Result, std::exception_ptr> out;
+        try {
+            auto database = open();
+            out = work(*database);
+        } catch (...) {
+            out = std::current_exception();
+        }
+        return out;
+    });
+    auto out = co_await future;
+    if (auto *failure = std::get_if<std::exception_ptr>(&out))
+        std::rethrow_exception(*failure);
+    co_return std::move(std::get<Result>(out));
+}
+
 // What changed on this device becomes entities stamped with the time it was
 // changed at (now when that is not known). Without the cloud, so it runs also
-// while the cloud cannot be reached.
+// while the cloud cannot be reached. The preferences are read here and
+// stamped on a worker's connection.
+QCoro::Task<void> captureBeside(LegacyDataBridge &bridge, LocalAppDatabase &database, SyncCloud *service,
+                                std::optional<Timestamp> changedAt)
+{
+    LegacyDataBridge::Gathered gathered = bridge.gather(changedAt);
+    co_await onWorker<bool>(database.opener(), [gathered = std::move(gathered)](LocalAppDatabase &worker) {
+        LegacyDataBridge::store(gathered, worker);
+        return true;
+    });
+    co_await bridge.captureFiles(service, database, changedAt);
+}
+
 QCoro::Task<void> captureHere(RouterCredentialVault &vault, LegacyDataBridge &bridge, LocalAppDatabase &database,
                               std::optional<Timestamp> changedAt)
 {
     co_await vault.capture(database, changedAt);
-    co_await bridge.capture(nullptr, database, changedAt);
+    co_await captureBeside(bridge, database, nullptr, changedAt);
 }
+
+// What a worker's merge of the pulled versions did.
+struct Merged
+{
+    QSet<LegacyDataBridge::EntityKey> written;
+    // Each written row as it was before (none for a new one).
+    QHash<LegacyDataBridge::EntityKey, SyncEntity> before;
+    int newConflicts = 0;
+};
 
 } // namespace
 
@@ -361,21 +410,76 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                 co_return;
         }
         m_applying = true;
-        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
-        QSet<LegacyDataBridge::EntityKey> written;
-        QList<SyncConflict> conflicts;
-        int newConflicts = 0;
-        db->transaction([&] {
-            for (const auto &entity : remote)
-                if (db->mergeRemoteNow(entity, &conflicts))
-                    written.insert({entity.entityType, entity.entityId});
+        // The capture and the merge run on a worker's connection, beside the
+        // window: the preferences are read here first, and what the operator
+        // saves while the worker runs is found below, before the apply.
+        const auto editedAt = takeChangedSince();
+        co_await vault->capture(*db, editedAt);
+        if (!self)
+            co_return;
+        LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
+        const auto names = state.deviceNames(db->deviceId());
+        Merged merged = co_await onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
+            LegacyDataBridge::store(gathered, worker);
+            Merged out;
+            QList<SyncConflict> conflicts;
+            out.written = worker.mergeRemoteBeside(remote, &conflicts, &out.before);
             // What an item lost stays readable in the audit log, once: a
             // cycle that meets the same two versions again says nothing new.
-            const auto names = state.deviceNames(db->deviceId());
-            for (const auto &conflict : std::as_const(conflicts))
-                if (db->addConflictEvent(conflict, names))
-                    ++newConflicts;
+            worker.transaction([&] {
+                for (const auto &conflict : std::as_const(conflicts))
+                    if (worker.addConflictEvent(conflict, names))
+                        ++out.newConflicts;
+            });
+            return out;
         });
+        if (!self)
+            co_return;
+        co_await bridge->captureFiles(nullptr, *db, editedAt);
+        if (!self)
+            co_return;
+        // A preference the merge wrote that the operator saved again while
+        // the worker ran: the save is never overwritten by the apply. It is
+        // stamped over the version it was made from and merged with what the
+        // merge wrote, and looked at again until nothing moved meanwhile.
+        for (;;) {
+            const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
+            QList<QPair<QString, QJsonObject>> saved;
+            for (auto it = now.preferences.cbegin(); it != now.preferences.cend(); ++it) {
+                const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, it.key()};
+                if (merged.written.contains(key) && gathered.preferences.value(it.key()) != it.value())
+                    saved.append({it.key(), it.value()});
+            }
+            if (saved.isEmpty())
+                break;
+            const Timestamp savedAt = state.deps.clock->now();
+            const auto before = merged.before;
+            const int found = co_await onWorker<int>(db->opener(), [saved, before, savedAt,
+                                                                    names](LocalAppDatabase &worker) {
+                QList<SyncConflict> conflicts;
+                for (const auto &[key, payload] : saved) {
+                    const LegacyDataBridge::EntityKey entity{LegacyDataBridge::preferenceType, key};
+                    const auto base =
+                        before.contains(entity) ? std::optional<SyncEntity>(before.value(entity)) : std::nullopt;
+                    worker.captureOverBase(LegacyDataBridge::preferenceType, key, payload, base, savedAt, &conflicts);
+                }
+                int recorded = 0;
+                worker.transaction([&] {
+                    for (const auto &conflict : std::as_const(conflicts))
+                        recorded += worker.addConflictEvent(conflict, names) ? 1 : 0;
+                });
+                return recorded;
+            });
+            if (!self)
+                co_return;
+            merged.newConflicts += found;
+            // (A later save was made from this one, which the operator made
+            // without what the merge brought in view: the same base holds.)
+            for (const auto &[key, payload] : saved)
+                gathered.preferences.insert(key, payload);
+        }
+        const QSet<LegacyDataBridge::EntityKey> written = merged.written;
+        const int newConflicts = merged.newConflicts;
         pulled = int(written.size());
         // A replace made on another device since this one last synced.
         std::optional<QString> remoteRestore;
@@ -404,7 +508,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         {
             const auto changedAt = takeChangedSince();
             m_captureUnmarked = false;
-            co_await bridge->capture(service.get(), *db, changedAt);
+            co_await captureBeside(*bridge, *db, service.get(), changedAt);
             co_await vault->capture(*db, changedAt);
         }
         if (!self)
