@@ -190,6 +190,8 @@ QCoro::Task<QByteArray> FakeSyncCloud::downloadAsset(QString path)
 {
     requireReady();
     downloadedAssets.append(path);
+    if (duringDownload)
+        duringDownload();
     const auto key = QStringLiteral("corvane-files/") + path;
     if (!server->objects.contains(key))
         throw CloudException(QStringLiteral("Object not found"), 404);

@@ -67,6 +67,7 @@ public:
     std::shared_ptr<FakeCloudServer> server;
     std::function<void()> afterFetch;         // runs after the rows were read, before they are returned
     int fetchDelayMs = 0;                     // real time the fetch takes before it answers
+    std::function<void()> duringDownload;     // runs while an image download is under way
     std::function<void()> failRegisterDevice; // throws when set
     bool failUpload = false;
     QStringList uploadedAssets; // object names, in order

@@ -148,6 +148,28 @@ struct VipInstallation
         customer->customerName = name;
         save(*customer);
     }
+    // The operator's save of an editor opened on `opened`, as the VIP editor
+    // saves: laid over the customer as stored now, a field both changed kept
+    // as the operator set it and the other value recorded as a conflict. The
+    // fields recorded.
+    QStringList saveOpened(const VipCustomer &opened, const VipCustomer &edited)
+    {
+        const auto stored = vip->customerById(edited.id);
+        if (!stored) {
+            // Removed while the editor was open: the save brings it back, as a save does.
+            save(edited);
+            return {};
+        }
+        const QStringList overlapping = VipCustomerActions::overlapping(opened, edited, *stored);
+        if (!overlapping.isEmpty())
+            test::run(controller->recordEditConflict(
+                SyncMerge::editConflict(QStringLiteral("vip_customer"), edited.id, QStringLiteral("عملاء VIP"),
+                                        edited.customerName, overlapping, edited.toJson(), stored->toJson(),
+                                        SyncConflict::Stored{LegacyDataBridge::preferenceType, vip->customersKey(),
+                                                             QStringLiteral("value"), edited.id})));
+        save(VipCustomerActions::rebased(opened, edited, *stored));
+        return overlapping;
+    }
     // What a router refresh stamps by itself (here: one that found a waiting
     // package and then could not reach the router).
     void refresh(const QString &id)

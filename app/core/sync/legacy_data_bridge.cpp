@@ -331,8 +331,65 @@ QCoro::Task<void> LegacyDataBridge::captureFileList(SyncedFileList list, SyncClo
 
 // ---- apply
 
+QCoro::Task<LegacyDataBridge::FetchedFiles> LegacyDataBridge::fetchFiles(SyncCloud *service, LocalAppDatabase &database,
+                                                                         QList<SyncEntity> entities)
+{
+    FetchedFiles files;
+    if (!service)
+        co_return files;
+    const auto accountScope = AppDataScope::safe(database.currentNamespace());
+    for (const auto &list : SyncKeyRegistry::fileLists()) {
+        for (const auto &entity : std::as_const(entities)) {
+            if (entity.entityType != list.recordType || entity.deleted || !isSafeFileId(entity.entityId))
+                continue;
+            const auto cloudPath = jsonText(entity.payload.value(QStringLiteral("cloudAssetPath")));
+            const auto digest = jsonText(entity.payload.value(QStringLiteral("assetSha256"))).trimmed().toLower();
+            if (cloudPath.isEmpty() || files.contains(cloudPath))
+                continue;
+            const auto path = filePathFor(list, accountScope, cloudPath, entity.entityId);
+            if (path && QFileInfo::exists(*path)) {
+                QFile existing(*path);
+                if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
+                    continue;
+            }
+            try {
+                const auto bytes = co_await service->downloadAsset(cloudPath);
+                // The image must be the one the record names: a download
+                // that differs is not kept. Only an image the app can show is
+                // kept, whatever the record calls it: one of its formats,
+                // within its bounds and readable here (decoded off the GUI
+                // thread; a cut download is refused).
+                if (!digest.isEmpty() && sha256Hex(bytes) != digest)
+                    continue;
+                if (bytes.size() > ImageContent::maxBytes || !ImageContent::formatOf(bytes))
+                    continue;
+                QFuture<bool> checking =
+                    QtConcurrent::run([bytes] { return !ImageContent::tryDecode(bytes).isNull(); });
+                if (!co_await checking)
+                    continue;
+                files.insert(cloudPath, bytes);
+            } catch (const std::exception &) {
+                // Written without its image; a later pass fetches it again.
+            }
+        }
+    }
+    co_return files;
+}
+
 QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &database,
                                          std::optional<QSet<EntityKey>> only)
+{
+    QList<SyncEntity> stored;
+    for (const auto &list : SyncKeyRegistry::fileLists())
+        for (auto &entity : database.allEntities(true))
+            if (entity.entityType == list.recordType && (!only || only->contains({entity.entityType, entity.entityId})))
+                stored.append(std::move(entity));
+    const auto files = co_await fetchFiles(service, database, std::move(stored));
+    co_return applyNow(database, only, files);
+}
+
+int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only,
+                               const FetchedFiles &files)
 {
     const auto wanted = [&](const QString &type, const QString &id) { return !only || only->contains({type, id}); };
     const auto anyOfType = [&](const QString &type) {
@@ -429,9 +486,9 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
             element.remove(QStringLiteral("filePath"));
             const auto cloudPath = element.take(QStringLiteral("cloudAssetPath"));
             const auto cloudText = cloudPath.isString() ? cloudPath.toString() : QString();
-            if (!cloudText.isEmpty() && service) {
-                const auto local = co_await restoreFile(list, accountScope, service, cloudText, entity.entityId,
-                                                        jsonText(element.value(QStringLiteral("assetSha256"))));
+            if (!cloudText.isEmpty()) {
+                const auto local = placeFile(list, accountScope, cloudText, entity.entityId,
+                                             jsonText(element.value(QStringLiteral("assetSha256"))), files);
                 if (local)
                     element.insert(QStringLiteral("filePath"), *local);
                 element.insert(QStringLiteral("cloudAssetPath"), cloudPath);
@@ -455,49 +512,44 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
     std::reverse(writes.begin(), writes.end());
     if (!writes.isEmpty())
         check(m_preferences->applyChanges(writes));
-    co_return count;
+    return count;
 }
 
-QCoro::Task<std::optional<QString>> LegacyDataBridge::restoreFile(SyncedFileList list, QString accountScope,
-                                                                  SyncCloud *service, QString cloudPath,
-                                                                  QString recordId, QString expectedSha256)
+std::optional<QString> LegacyDataBridge::filePathFor(const SyncedFileList &list, const QString &accountScope,
+                                                     const QString &cloudPath, const QString &recordId) const
 {
     if (!isSafeFileId(recordId))
-        co_return std::nullopt;
-    try {
-        const auto folder = fileFolder(list, accountScope);
-        if (!QDir().mkpath(folder))
-            co_return std::nullopt;
-        const auto path = QDir(folder).filePath(recordId + extensionOf(cloudPath));
-        if (!isInside(folder, path))
-            co_return std::nullopt;
-        // The image must be the one the record names: a file that differs
-        // (an earlier download cut short, or a changed image) is fetched again,
-        // and a download that differs is not written.
-        const auto digest = expectedSha256.trimmed().toLower();
-        if (QFileInfo::exists(path)) {
-            QFile existing(path);
-            if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
-                co_return path;
-        }
-        const auto bytes = co_await service->downloadAsset(cloudPath);
-        if (!digest.isEmpty() && sha256Hex(bytes) != digest)
-            co_return std::nullopt;
-        // Only an image the app can show is written, whatever the record
-        // calls it: one of its formats, within its bounds and readable here
-        // (decoded off the GUI thread; a cut download is refused).
-        if (bytes.size() > ImageContent::maxBytes || !ImageContent::formatOf(bytes))
-            co_return std::nullopt;
-        QFuture<bool> checking = QtConcurrent::run([bytes] { return !ImageContent::tryDecode(bytes).isNull(); });
-        if (!co_await checking)
-            co_return std::nullopt;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            co_return std::nullopt;
-        co_return path;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
+        return std::nullopt;
+    const auto folder = fileFolder(list, accountScope);
+    const auto path = QDir(folder).filePath(recordId + extensionOf(cloudPath));
+    if (!isInside(folder, path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> LegacyDataBridge::placeFile(const SyncedFileList &list, const QString &accountScope,
+                                                   const QString &cloudPath, const QString &recordId,
+                                                   const QString &expectedSha256, const FetchedFiles &files) const
+{
+    const auto path = filePathFor(list, accountScope, cloudPath, recordId);
+    if (!path || !QDir().mkpath(fileFolder(list, accountScope)))
+        return std::nullopt;
+    // The image must be the one the record names: a file that differs (an
+    // earlier download cut short, or a changed image) is replaced by the
+    // fetched one, or else left out.
+    const auto digest = expectedSha256.trimmed().toLower();
+    if (QFileInfo::exists(*path)) {
+        QFile existing(*path);
+        if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
+            return path;
     }
+    const auto fetched = files.constFind(cloudPath);
+    if (fetched == files.cend() || (!digest.isEmpty() && sha256Hex(*fetched) != digest))
+        return std::nullopt;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*fetched) != fetched->size() || !file.commit())
+        return std::nullopt;
+    return path;
 }
 
 // ---- scopes

@@ -2,7 +2,9 @@
 
 #include "core/database/local_app_database.h"
 #include "core/timestamp.h"
+#include "core/data/sync_entity.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -84,11 +86,25 @@ public:
     // Stores what was gathered beside the program's other writers of the
     // file (`LocalAppDatabase::captureEntitiesBeside`).
     static void store(const Gathered &gathered, LocalAppDatabase &database);
+    // Images downloaded for records of the file lists, checked and not yet
+    // written: cloud path -> bytes.
+    using FetchedFiles = QHash<QString, QByteArray>;
+
+    // Downloads the images the file-list records among `entities` name and
+    // this device lacks (a failed download is left out: the record is written
+    // without its image). Writes nothing.
+    QCoro::Task<FetchedFiles> fetchFiles(SyncCloud *service, LocalAppDatabase &database, QList<SyncEntity> entities);
 
     // Writes the namespace's entities back into the preferences and the
-    // lists' folders; the number of items written. With `only`, writes just
-    // what those entities decide (the rows a merge wrote), so that a local
-    // edit of anything else is left as it stands.
+    // lists' folders, at once (it never waits, so nothing the operator saves
+    // can land between its reading the rows and its writing the preferences);
+    // the number of items written. With `only`, writes just what those
+    // entities decide (the rows a merge wrote), so that a local edit of
+    // anything else is left as it stands. Images come from this device's
+    // folder or from `files`.
+    int applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only, const FetchedFiles &files);
+
+    // Fetches what the stored records' images need, then `applyNow`.
     QCoro::Task<int> apply(SyncCloud *service, LocalAppDatabase &database,
                            std::optional<QSet<EntityKey>> only = std::nullopt);
 
@@ -105,6 +121,19 @@ private:
                                       std::optional<Timestamp> changedAt);
     QCoro::Task<std::optional<QString>> restoreFile(SyncedFileList list, QString accountScope, SyncCloud *service,
                                                     QString cloudPath, QString recordId, QString expectedSha256);
+    void capturePreferences(LocalAppDatabase &database, std::optional<Timestamp> changedAt);
+    void captureRecords(const SyncedRecordList &list, LocalAppDatabase &database, std::optional<Timestamp> changedAt);
+    QCoro::Task<void> captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
+                                   std::optional<Timestamp> changedAt);
+    // The path of the record's image in this device's folder, written from
+    // `files` when it is not there yet; nothing when it cannot be.
+    std::optional<QString> placeFile(const SyncedFileList &list, const QString &accountScope, const QString &cloudPath,
+                                     const QString &recordId, const QString &expectedSha256,
+                                     const FetchedFiles &files) const;
+    // Where a record's image lives here, and whether the file there is the
+    // one the record names.
+    std::optional<QString> filePathFor(const SyncedFileList &list, const QString &accountScope,
+                                       const QString &cloudPath, const QString &recordId) const;
     QString fileFolder(const SyncedFileList &list, const QString &accountScope) const;
     void check(bool written) const;
 

@@ -3,6 +3,7 @@
 #include "core/auth/router_secret_keys.h"
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -229,6 +230,20 @@ QCoro::Task<bool> SyncController::recordEditConflict(SyncConflict conflict)
     const auto db = co_await m_state.database();
     conflict.keptBy = db->deviceId();
     conflict.keptAt = m_state.deps.clock->now().toUtc();
+    // The value the save replaced: who changed it last, and when, as the
+    // stored record's clock has it.
+    if (const auto &stored = conflict.stored) {
+        if (const auto entity = db->getEntity(stored->entityType, stored->entityId); entity && !entity->deleted) {
+            conflict.replacedAt = entity->updatedAt.toUtc();
+            conflict.replacedBy = entity->deviceId;
+            if (const auto rule = SyncKeyRegistry::mergeRuleFor(stored->entityType, stored->entityId))
+                if (const auto last =
+                        SyncMerge::lastChange(*rule, *entity, stored->collection, stored->entryId, conflict.fields)) {
+                    conflict.replacedAt = last->first;
+                    conflict.replacedBy = last->second;
+                }
+        }
+    }
     co_return db->addConflictEvent(conflict, m_state.deviceNames(conflict.keptBy));
 }
 

@@ -394,12 +394,19 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
         state.notify();
 
+        // The images the pulled records name are downloaded first: the
+        // preference apply below does not wait, so a save is either found
+        // before it or made after it.
+        QList<SyncEntity> naming = remote;
+        if (state.pendingApply)
+            naming += db->allEntities(true);
+        const auto files = co_await bridge->fetchFiles(service.get(), *db, std::move(naming));
+        if (!self)
+            co_return;
+
         // What changed locally since the last capture becomes an entity with
         // its own time before anything pulled is written, so the merge weighs
-        // it and the apply below cannot overwrite it. The preference, VIP and
-        // template capture without a service runs without waiting, and so do
-        // the merge and the preference apply after it: no edit can slip in
-        // between them.
+        // it and the apply below cannot overwrite it.
         // From here to the capture after the apply, nothing else captures: a
         // capture between the merge and the apply would take what the merge
         // has not yet written back for an edit made here. A pass that runs
@@ -495,7 +502,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             std::optional<QSet<LegacyDataBridge::EntityKey>> only;
             if (!whole)
                 only = written;
-            co_await bridge->apply(service.get(), *db, only);
+            bridge->applyNow(*db, only, files);
             co_await vault->apply(*db);
             if (!self)
                 co_return;

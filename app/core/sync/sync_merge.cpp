@@ -756,9 +756,10 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
 
 SyncConflict SyncMerge::editConflict(const QString &entityType, const QString &entityId, const QString &record,
                                      const QString &item, const QStringList &fields, const QJsonObject &kept,
-                                     const QJsonObject &replaced)
+                                     const QJsonObject &replaced, std::optional<SyncConflict::Stored> stored)
 {
     SyncConflict conflict;
+    conflict.stored = std::move(stored);
     conflict.entityType = entityType;
     conflict.entityId = entityId;
     conflict.record = record;
@@ -767,6 +768,35 @@ SyncConflict SyncMerge::editConflict(const QString &entityType, const QString &e
     conflict.keptValue = describe({ItemState::Kind::live, kept, {}, {}}, fields, false);
     conflict.replacedValue = describe({ItemState::Kind::live, replaced, {}, {}}, fields, false);
     return conflict;
+}
+
+std::optional<std::pair<Timestamp, QString>> SyncMerge::lastChange(const SyncMergeRule &rule, const SyncEntity &stored,
+                                                                   const QString &collection, const QString &entryId,
+                                                                   const QStringList &fields)
+{
+    const auto side = decode(rule, stored.payload, {stored.updatedAt.toUtc(), stored.deviceId});
+    if (!side)
+        return std::nullopt;
+    std::optional<Stamp> last;
+    const auto consider = [&](const Stamp &stamp) {
+        if (!last || last->at < stamp.at)
+            last = stamp;
+    };
+    if (collection.isEmpty()) {
+        for (const QString &field : fields)
+            consider(side->stamps.value(field, side->row));
+    } else {
+        const QString key = entryKey(collection, entryId);
+        const auto entryStamp = side->stamps.value(key, side->row);
+        const QHash<QString, FieldClock> clocks = side->fields.value(key);
+        for (const QString &field : fields) {
+            const auto clock = clocks.constFind(field);
+            consider(clock == clocks.cend() ? entryStamp : clock->stamp);
+        }
+    }
+    if (!last)
+        return std::nullopt;
+    return std::pair{last->at, last->by};
 }
 
 bool SyncMerge::readable(const SyncMergeRule &rule, const QJsonObject &payload)
@@ -874,9 +904,16 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         const bool localWins = beats(a, b);
         const ItemState &winner = localWins ? a : b;
         const ItemState &loser = localWins ? b : a;
+        const Side &winnerSide = localWins ? *mine : *theirs;
+        const Side &loserSide = localWins ? *theirs : *mine;
         if (winner.kind == ItemState::Kind::live) {
             merged.live.insert(key, winner.value);
             merged.stamps.insert(key, winner.stamp);
+            // An entry the other side lacks keeps its members' clocks: a
+            // later merge must still see which member changed when.
+            if (const auto fields = winnerSide.fields.constFind(key);
+                fields != winnerSide.fields.cend() && !fields->isEmpty())
+                merged.fields.insert(key, *fields);
         } else if (winner.kind == ItemState::Kind::removed) {
             merged.removed.insert(key, winner.stamp);
         }
@@ -887,13 +924,12 @@ std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, con
         const SyncMergeRule::Collection *entryRule = collectionOf(rule, key);
         if (entryRule && a.kind == ItemState::Kind::live && b.kind == ItemState::Kind::live && a.value.isObject() &&
             b.value.isObject()) {
-            const Side &winnerSide = localWins ? *mine : *theirs;
-            const Side &loserSide = localWins ? *theirs : *mine;
             const bool concurrent = mine->clocked && theirs->clocked && !madeOver(winner, loser);
             const MergedEntry entry =
                 mergeEntry(*entryRule, winner, loser, winnerSide.fields.value(key), loserSide.fields.value(key),
                            concurrent, concurrent && madeApart(a, b));
             merged.live.insert(key, entry.value);
+            merged.fields.remove(key);
             if (!entry.fields.isEmpty())
                 merged.fields.insert(key, entry.fields);
             for (const EntryConflict &lost : entry.conflicts) {

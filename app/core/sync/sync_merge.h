@@ -74,6 +74,17 @@ struct SyncConflict
     Timestamp replacedAt{};
     QString keptBy{};
     QString replacedBy{};
+    // Where the replaced value is stored (an editor's conflict): the record
+    // and, for an entry of one of its collections, the collection and the
+    // entry's id. Its clock tells who changed the fields last, and when.
+    struct Stored
+    {
+        QString entityType{};
+        QString entityId{};
+        QString collection{};
+        QString entryId{};
+    };
+    std::optional<Stored> stored{};
 
     // The audit event's details; `deviceName` names a device id.
     QJsonObject details(const std::function<QString(const QString &)> &deviceName) const;
@@ -122,7 +133,14 @@ public:
     // `replaced` hold the two versions of the item (secrets are masked).
     static SyncConflict editConflict(const QString &entityType, const QString &entityId, const QString &record,
                                      const QString &item, const QStringList &fields, const QJsonObject &kept,
-                                     const QJsonObject &replaced);
+                                     const QJsonObject &replaced,
+                                     std::optional<SyncConflict::Stored> stored = std::nullopt);
+    // The last change of any of `fields` in `stored` (of `collection`'s entry
+    // `entryId`, or of the record itself without a collection): its time and
+    // device. None when the record cannot be read item by item.
+    static std::optional<std::pair<Timestamp, QString>> lastChange(const SyncMergeRule &rule, const SyncEntity &stored,
+                                                                   const QString &collection, const QString &entryId,
+                                                                   const QStringList &fields);
 
     struct Merged;
     // The two versions merged, or none when either cannot be read item by

@@ -137,7 +137,8 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
                     !fields.isEmpty())
                     overwritten =
                         SyncMerge::editConflict(QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"),
-                                                current.name, fields, edited.toJson(), current.toJson());
+                                                current.name, fields, edited.toJson(), current.toJson(),
+                                                SyncConflict::Stored{accounting_entity::salesPoint, point.id});
                 saved = co_await books->saveSalesPoint(current.copyWith(changes));
             } catch (...) {
             }

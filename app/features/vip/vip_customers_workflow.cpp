@@ -3,6 +3,7 @@
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
 #include "core/data/local_metadata_store.h"
+#include "core/sync/legacy_data_bridge.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
@@ -348,7 +349,9 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                     overwritten = SyncMerge::editConflict(
                         QStringLiteral("vip_customer"), record.id, QStringLiteral("عملاء VIP"),
                         record.customerName.trimmed().isEmpty() ? record.cardNumber : record.customerName.trimmed(),
-                        fields, record.toJson(), stored->toJson());
+                        fields, record.toJson(), stored->toJson(),
+                        SyncConflict::Stored{LegacyDataBridge::preferenceType, store->customersKey(),
+                                             QStringLiteral("value"), record.id});
                 record = VipCustomerActions::rebased(*previous, record, *stored);
                 opened = *stored;
             }

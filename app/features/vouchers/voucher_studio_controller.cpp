@@ -360,8 +360,9 @@ QCoro::Task<VoucherStudioController::EditedSave> VoucherStudioController::saveEd
         const QJsonObject after = edited.toJson();
         const QJsonObject now = current->toJson();
         if (const QStringList fields = overlappingEdits(before, after, now); !fields.isEmpty())
-            out.overwritten = SyncMerge::editConflict(QStringLiteral("voucher_template"), edited.id,
-                                                      QStringLiteral("قوالب الكروت"), edited.name, fields, after, now);
+            out.overwritten = SyncMerge::editConflict(
+                QStringLiteral("voucher_template"), edited.id, QStringLiteral("قوالب الكروت"), edited.name, fields,
+                after, now, SyncConflict::Stored{QStringLiteral("voucher_template"), edited.id});
         edited = VoucherTemplate::fromJson(rebasedObject(before, after, now));
     }
     out.saved = co_await saveTemplate(edited);

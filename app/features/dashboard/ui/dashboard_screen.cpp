@@ -306,7 +306,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.refreshIndicator->hide();
     p.column->addWidget(p.refreshIndicator);
 
-    // 1. Hero.
+    // The router at a glance: its name and address, board, version, cloud
+    // link and sessions.
     p.hero = new AppCard(content, QMargins(20, 18, 20, 18));
     p.hero->setObjectName(QStringLiteral("dashboardHero"));
     p.heroRow = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -344,7 +345,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.hero->body()->addLayout(p.heroRow);
     p.column->addWidget(p.hero);
 
-    // 2. Live monitoring strip.
+    // The live strip: what the router reports now; a click opens the live view.
     p.strip = new AppCard(content, QMargins(16, 12, 16, 12));
     p.strip->setObjectName(QStringLiteral("liveStrip"));
     p.strip->setClickable(true);
@@ -369,13 +370,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.strip->body()->addLayout(p.stripRow);
     p.column->addWidget(p.strip);
 
-    // 3. Warning.
+    // A warning about the connection, shown only when there is one.
     p.warning = new Notice(Notice::Kind::warning, QString(), content);
     p.warning->setObjectName(QStringLiteral("dashboardWarning"));
     p.warning->hide();
     p.column->addWidget(p.warning);
 
-    // 4-5. Operations.
+    // The operations centre: shortcuts to the network's main tools.
     p.column->addWidget(new SectionHeader(QStringLiteral("مركز العمليات"),
                                           QStringLiteral("وصول سريع لأهم أدوات إدارة الشبكة"), QStringLiteral("🚀"), {},
                                           nullptr, content));
@@ -389,14 +390,15 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     }
     p.column->addWidget(p.operations);
 
-    // 6-7. Status cards (made by renderCounts, which knows the hint setting).
+    // The cards' states: active, waiting and expired (made by renderCounts,
+    // which knows the hint setting).
     p.column->addWidget(new SectionHeader(QStringLiteral("حالة الكروت"),
                                           QStringLiteral("أرقام واضحة للحسابات الفعالة والمنتظرة والمنتهية"),
                                           QStringLiteral("🎟️"), {}, nullptr, content));
     p.statusGrid = new ResponsiveGrid(12, content);
     p.column->addWidget(p.statusGrid);
 
-    // 8. VIP reminders.
+    // VIP customers due for a reminder.
     p.vipPanel = new AppCard(content);
     p.vipPanel->setObjectName(QStringLiteral("vipReminderPanel"));
     p.vipRow = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -440,7 +442,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.vipPanel->hide();
     p.column->addWidget(p.vipPanel);
 
-    // 9. Analysis.
+    // The cards analysed: states and the most used packages, as charts.
     p.charts = new QWidget(content);
     auto *chartsColumn = new QVBoxLayout(p.charts);
     chartsColumn->setContentsMargins(0, 0, 0, 0);
@@ -468,7 +470,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     chartsColumn->addWidget(profileCard);
     p.column->addWidget(p.charts);
 
-    // 10. Traffic.
+    // Session traffic: data used and connections now.
     p.column->addWidget(new SectionHeader(QStringLiteral("حركة الجلسات"),
                                           QStringLiteral("استهلاك البيانات وعدد الاتصالات الحالية"),
                                           QStringLiteral("📶"), {}, nullptr, content));
@@ -490,7 +492,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
         trafficCard->body()->addWidget(row);
     p.column->addWidget(trafficCard);
 
-    // 11. Latest sessions.
+    // The latest sessions.
     p.column->addWidget(new SectionHeader(QStringLiteral("آخر الجلسات"),
                                           QStringLiteral("أحدث خمسة اتصالات مسجلة في Corvane"), QStringLiteral("🕘"), {},
                                           nullptr, content));
@@ -500,7 +502,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     recentCard->body()->addWidget(p.recent);
     p.column->addWidget(recentCard);
 
-    // 12. Health.
+    // The router's health: processor, memory, storage and uptime.
     p.column->addWidget(new SectionHeader(QStringLiteral("صحة الجهاز"),
                                           QStringLiteral("المعالج والذاكرة والتخزين ومدة التشغيل"),
                                           QStringLiteral("🩺"), {}, nullptr, content));

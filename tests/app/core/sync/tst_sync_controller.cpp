@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -317,6 +319,32 @@ private Q_SLOTS:
         advance(700 + 900);
         QCOMPARE(b.value(accentKey), QStringLiteral("blue"));
         QCOMPARE(b.value(themeKey), QStringLiteral("three"));
+    }
+
+    // An edit made while a cycle downloads a template's image is kept, also
+    // of a preference that cycle pulls: the cycle writes the preferences only
+    // after it took that edit in (the later edit wins).
+    void anEditDuringAnImageDownloadIsKept()
+    {
+        auto &a = device();
+        auto &b = device();
+        const QString templatesKey = QStringLiteral("voucher_custom_templates_v4_ws-1");
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(0xFF336699);
+        const QString folder = a.directories->documentsDir() + QStringLiteral("/voucher_templates/ws-1");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + QStringLiteral("/bg.png")));
+        a.edit(templatesKey, QStringLiteral("[{\"id\":\"t1\",\"filePath\":\"%1\"}]").arg(folder + "/bg.png"));
+        a.edit(accentKey, QStringLiteral("red"));
+        m_time->advance(10);
+        b.cloud->duringDownload = [&] { b.preferences->setString(accentKey, QStringLiteral("mine")); };
+        advance(700 + 900);
+        b.cloud->duringDownload = {};
+        QCOMPARE(b.cloud->downloadedAssets.size(), 1);
+        QCOMPARE(b.value(accentKey), QStringLiteral("mine"));
+        QVERIFY(b.value(templatesKey).contains(QStringLiteral("t1.png")));
+        advance(900);
+        QCOMPARE(a.value(accentKey), QStringLiteral("mine"));
     }
 
     void singleFlightAndDebounce()

@@ -318,6 +318,40 @@ private Q_SLOTS:
         }
     }
 
+    // An editor left open on B while A changed the note: B's save keeps B's
+    // note, and the entry names A's change with A's device and time.
+    void anEditorLeftOpenNamesWhatItReplaced()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        QVERIFY(runUntil([&] { return m_b->customers() == QStringList{QStringLiteral("1:Ali")}; }));
+        const VipCustomer opened = *m_b->vip->customerById(QStringLiteral("1"));
+        m_time->advance(60'000);
+        const Timestamp changedOnA = m_time->now();
+        m_a->setNote(QStringLiteral("1"), QStringLiteral("from A"));
+        QVERIFY(runUntil([&] { return m_b->customers() == QStringList{QStringLiteral("1:Ali:from A")}; }));
+        m_time->advance(60'000);
+        VipCustomer edited = opened;
+        edited.comment = QStringLiteral("from B");
+        QCOMPARE(m_b->saveOpened(opened, edited), QStringList{QStringLiteral("comment")});
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == QStringList{QStringLiteral("1:Ali:from B")} &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+        QCOMPARE(m_b->replacedValues(), QStringList{QStringLiteral("comment: from A")});
+        QCOMPARE(m_b->conflictDevices(),
+                 (QStringList{m_b->controller->settings().deviceName + QStringLiteral(" (هذا الجهاز)"),
+                              m_a->controller->settings().deviceName}));
+        for (const QJsonObject &event : m_b->database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction) {
+                const auto details = event.value(QStringLiteral("details")).toObject();
+                const auto replacedAt = Timestamp::parse(details.value(QStringLiteral("replacedAt")).toString());
+                QVERIFY(replacedAt);
+                QVERIFY(qAbs(replacedAt->millisecondsSinceEpoch() - changedOnA.millisecondsSinceEpoch()) < 2000);
+            }
+    }
+
     // The cloud keeps the last push it got. A push that arrives late (made
     // first, sent last) does not split the devices: the one holding the
     // later change sends it again, both end equal, and the conflict is

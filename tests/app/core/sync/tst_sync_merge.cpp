@@ -501,6 +501,34 @@ private Q_SLOTS:
         QVERIFY(pull(rule, b, c).conflicts.isEmpty());
     }
 
+    // A device that never had a customer takes it with its members' clocks:
+    // the note changed last still outweighs an older copy of the customer
+    // that a third device merges with it.
+    void anEntryTakenWholeKeepsItsMemberClocks()
+    {
+        const auto rule = customerList();
+        const QString deviceC = QStringLiteral("cccc-device");
+        Row b;
+        b.write(rule, listPayload({QStringLiteral("2:Salem")}), at(0), deviceB);
+        b.write(rule, listPayload({QStringLiteral("2:Salem:old")}), at(8), deviceB);
+        b.clean();
+        Row c = b;
+        b.write(rule, listPayload({QStringLiteral("2:Salem:new")}), at(20), deviceB);
+        c.write(rule, listPayload({QStringLiteral("2:Salem:old"), QStringLiteral("3:Badr")}), at(10), deviceC);
+        Row a;
+        a.write(rule, listPayload({}), at(5), deviceA);
+        Row onA;
+        onA.entity = a.entity;
+        onA.entity.payload = pull(rule, a, b).payload;
+        onA.entity.updatedAt = at(30);
+        QCOMPARE(customersOf(onA.entity.payload), QStringList{QStringLiteral("2:Salem:new")});
+        for (const auto &[local, remote] : {std::pair{&c, &onA}, std::pair{&onA, &c}}) {
+            const Outcome outcome = pull(rule, *local, *remote);
+            QCOMPARE(customersOf(outcome.payload),
+                     (QStringList{QStringLiteral("2:Salem:new"), QStringLiteral("3:Badr")}));
+        }
+    }
+
     // One entry an id: a version holding an id twice keeps the later entry,
     // and the one given up is recorded.
     void oneEntryAnId()

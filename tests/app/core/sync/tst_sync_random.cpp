@@ -119,26 +119,16 @@ class TestSyncRandom : public QObject
         return value;
     }
 
-    // The operator's save of `edited` as the editor does it: laid over the
-    // customer as stored now, a field both changed recorded as a conflict.
+    // The operator's save of `edited` as the editor does it; what it replaces
+    // in view of the operator is followed.
     void saveEditor(test::VipInstallation &device, const VipCustomer &opened, const VipCustomer &edited)
     {
-        const auto stored = device.vip->customerById(edited.id);
-        if (!stored) {
-            // Removed while the editor was open: the save brings it back, as a save does.
-            device.save(edited);
-            return;
-        }
-        for (Field field : {Field::name, Field::note, Field::whatsapp})
-            if (fieldValue(edited, field) != fieldValue(opened, field) &&
-                fieldValue(*stored, field) == fieldValue(opened, field))
-                m_replacedKnowingly.insert(fieldValue(*stored, field));
-        const QStringList overlapping = VipCustomerActions::overlapping(opened, edited, *stored);
-        if (!overlapping.isEmpty())
-            run(device.controller->recordEditConflict(
-                SyncMerge::editConflict(QStringLiteral("vip_customer"), edited.id, QStringLiteral("عملاء VIP"),
-                                        edited.customerName, overlapping, edited.toJson(), stored->toJson())));
-        device.save(VipCustomerActions::rebased(opened, edited, *stored));
+        if (const auto stored = device.vip->customerById(edited.id))
+            for (Field field : {Field::name, Field::note, Field::whatsapp})
+                if (fieldValue(edited, field) != fieldValue(opened, field) &&
+                    fieldValue(*stored, field) == fieldValue(opened, field))
+                    m_replacedKnowingly.insert(fieldValue(*stored, field));
+        device.saveOpened(opened, edited);
     }
 
 private Q_SLOTS:
@@ -193,11 +183,6 @@ private Q_SLOTS:
         for (int step = 0; step < 24; ++step) {
             const int who = int(random.bounded(installations));
             test::VipInstallation &device = *m_devices[who];
-            // An operator's save while his own computer's sync writes what it
-            // merged into the stores can still be overwritten by that write
-            // (a known gap, not yet closed): the save waits for the cycle
-            // of its own computer. The other computers' cycles run on.
-            QTRY_VERIFY_WITH_TIMEOUT(!device.controller->syncRunning(), 30000);
             const QList<VipCustomer> customers = device.vip->customers();
             const auto someone = [&]() -> std::optional<VipCustomer> {
                 if (customers.isEmpty())
