@@ -449,16 +449,20 @@ int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<Q
     for (const auto &list : SyncKeyRegistry::recordLists()) {
         if (anyOfType(list.recordType)) {
             QJsonArray records;
+            bool anyRow = false;
             for (const auto &entity : entities) {
-                if (entity.entityType == list.recordType && !entity.deleted) {
+                if (entity.entityType != list.recordType)
+                    continue;
+                anyRow = true;
+                if (!entity.deleted) {
                     records.append(entity.payload);
                     ++count;
                 }
             }
-            // No list is made where there was none and nothing fills it: an
-            // empty one would make the next capture store its settings as a
-            // change nobody made.
-            if (!records.isEmpty() || m_preferences->contains(list.key))
+            // No list is made where there was none and no record was ever
+            // kept: an empty one would make the next capture store its
+            // settings as a change nobody made.
+            if (anyRow || m_preferences->contains(list.key))
                 set(list.key, Kind::String, compactJson(records));
         }
         if (!list.settingsType.isEmpty() && wanted(list.settingsType, list.settingsId)) {

@@ -373,8 +373,29 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // Local changes are stamped with their time before the cloud is
         // asked: an edit made while the cloud cannot be reached keeps the time
         // it was made at, not the time the connection came back; and what
-        // waits is counted right also then.
-        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
+        // waits is counted right also then. One capture at a time: a pass
+        // still stamping on its worker ends first, or this one would stamp
+        // the same edit with the time of now.
+        while (m_capturing) {
+            co_await qCoro(this, &SyncCycle::capturePassEnded);
+            if (!self)
+                co_return;
+        }
+        {
+            m_capturing = true;
+            const auto ended = qScopeGuard([self] {
+                if (!self)
+                    return;
+                self->m_capturing = false;
+                Q_EMIT self->capturePassEnded();
+            });
+            co_await captureHere(*vault, *bridge, *db, takeChangedSince());
+        }
+        if (!self)
+            co_return;
+        // An edit made meanwhile is stamped by a pass of its own.
+        if (m_changedSince)
+            captureSoon(false);
         if (!self)
             co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
@@ -424,6 +445,9 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         co_await vault->capture(*db, editedAt);
         if (!self)
             co_return;
+        co_await bridge->captureFiles(nullptr, *db, editedAt);
+        if (!self)
+            co_return;
         LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
         const auto names = state.deviceNames(db->deviceId());
         Merged merged = co_await onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
@@ -440,9 +464,6 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             });
             return out;
         });
-        if (!self)
-            co_return;
-        co_await bridge->captureFiles(nullptr, *db, editedAt);
         if (!self)
             co_return;
         // A preference the merge wrote that the operator saved again while
