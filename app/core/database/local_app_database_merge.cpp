@@ -11,6 +11,10 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -18,6 +22,37 @@ namespace {
 QString timestampText(Timestamp time)
 {
     return time.toUtc().toIso8601();
+}
+
+// Works through `count` items beside the file's other writers: plans a batch
+// (a few milliseconds of work, or one large item) without holding the file,
+// then commits it in one short transaction. `commit` gives false for an item
+// whose row another writer wrote meanwhile: it is planned again from what the
+// row holds now. An item `plan` gives none for has nothing to write.
+template<typename Plan>
+void inBatches(LocalAppDatabase &database, qsizetype count, const std::function<std::optional<Plan>(qsizetype)> &plan,
+               const std::function<bool(const Plan &)> &commit)
+{
+    qsizetype next = 0;
+    QList<qsizetype> again;
+    while (next < count || !again.isEmpty()) {
+        QList<std::pair<qsizetype, Plan>> batch;
+        QElapsedTimer planning;
+        planning.start();
+        while ((!again.isEmpty() || next < count) &&
+               (batch.isEmpty() || planning.elapsed() < LocalAppDatabase::batchMs)) {
+            const qsizetype index = again.isEmpty() ? next++ : again.takeFirst();
+            if (auto planned = plan(index))
+                batch.append({index, std::move(*planned)});
+        }
+        if (batch.isEmpty())
+            continue;
+        database.transaction([&] {
+            for (const auto &[index, planned] : std::as_const(batch))
+                if (!commit(planned))
+                    again.append(index);
+        });
+    }
 }
 
 } // namespace
@@ -47,63 +82,52 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
     deviceId(); // (its first reading may write it)
     struct Planned
     {
-        qsizetype index = 0;
+        const Capture *capture = nullptr;
         // A record with a merge rule, stamped ahead: the row it was stamped
-        // from, the time asked and the time and text it was stamped with.
+        // from and the time and text it was stamped with.
         std::optional<SyncMergeRule> rule{};
         std::optional<SyncEntity> stored{};
-        QJsonObject plain{};
-        Timestamp wanted{};
         Timestamp time{};
         QString text{};
     };
     int written = 0;
-    qsizetype next = 0;
-    QList<qsizetype> again;
-    while (next < captures.size() || !again.isEmpty()) {
-        QList<Planned> batch;
-        QElapsedTimer planning;
-        planning.start();
-        while ((!again.isEmpty() || next < captures.size()) && (batch.isEmpty() || planning.elapsed() < batchMs)) {
+    inBatches<Planned>(
+        *this, captures.size(),
+        [&](qsizetype index) -> std::optional<Planned> {
             Planned planned;
-            planned.index = again.isEmpty() ? next++ : again.takeFirst();
-            const Capture &capture = captures.at(planned.index);
+            planned.capture = &captures.at(index);
+            const Capture &capture = *planned.capture;
             planned.rule = SyncKeyRegistry::mergeRuleFor(capture.entityType, capture.entityId);
-            if (planned.rule) {
-                planned.plain = SyncMerge::withoutClock(capture.payload);
-                planned.stored = getEntity(capture.entityType, capture.entityId);
-                if (planned.stored && planned.stored->deleted == capture.deleted &&
-                    canonicalJson(SyncMerge::withoutClock(planned.stored->payload)) == canonicalJson(planned.plain))
-                    continue;
-                planned.wanted = capture.changedAt ? *capture.changedAt : now();
-                planned.time = clientTimestampAfter(planned.wanted);
-                planned.text = stampedText(*planned.rule, planned.plain, planned.time, capture.deleted, planned.stored);
+            if (!planned.rule)
+                return planned;
+            const QJsonObject plain = SyncMerge::withoutClock(capture.payload);
+            planned.stored = getEntity(capture.entityType, capture.entityId);
+            if (planned.stored && planned.stored->deleted == capture.deleted &&
+                canonicalJson(SyncMerge::withoutClock(planned.stored->payload)) == canonicalJson(plain))
+                return std::nullopt;
+            planned.time = clientTimestampAfter(capture.changedAt ? *capture.changedAt : now());
+            planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored);
+            return planned;
+        },
+        [&](const Planned &planned) {
+            const Capture &capture = *planned.capture;
+            if (!planned.rule) {
+                written += captureEntityNow(capture.entityType, capture.entityId, capture.payload, capture.changedAt,
+                                            capture.deleted)
+                               ? 1
+                               : 0;
+                return true;
             }
-            batch.append(std::move(planned));
-        }
-        transaction([&] {
-            for (const Planned &planned : std::as_const(batch)) {
-                const Capture &capture = captures.at(planned.index);
-                if (!planned.rule) {
-                    written += captureEntityNow(capture.entityType, capture.entityId, capture.payload,
-                                                capture.changedAt, capture.deleted)
-                                   ? 1
-                                   : 0;
-                    continue;
-                }
-                // Written meanwhile by another writer: stamped again from that row.
-                if (!stillReads(planned.stored)) {
-                    again.append(planned.index);
-                    continue;
-                }
-                // At the time it was stamped with (see `commitRemoteMerge`).
-                nextClientTimestamp(planned.time);
-                writeRow(m_namespace, capture.entityType, capture.entityId, planned.text, timestampText(planned.time),
-                         capture.deleted, true, deviceId());
-                ++written;
-            }
+            // Written meanwhile by another writer: stamped again from that row.
+            if (!stillReads(planned.stored))
+                return false;
+            // At the time it was stamped with (see `commitRemoteMerge`).
+            nextClientTimestamp(planned.time);
+            writeRow(m_namespace, capture.entityType, capture.entityId, planned.text, timestampText(planned.time),
+                     capture.deleted, true, deviceId());
+            ++written;
+            return true;
         });
-    }
     return written;
 }
 
@@ -287,44 +311,24 @@ QSet<LocalAppDatabase::EntityKey> LocalAppDatabase::mergeRemoteBeside(const QLis
 {
     deviceId(); // (its first reading may write it)
     QSet<EntityKey> written;
-    struct Planned
-    {
-        RemoteMerge plan;
-        qsizetype index = 0;
-    };
-    qsizetype next = 0;
-    QList<qsizetype> again;
-    while (next < remotes.size() || !again.isEmpty()) {
-        // A batch of plans, made without holding the file: a few milliseconds
-        // of work, or one large record.
-        QList<Planned> batch;
-        QElapsedTimer planning;
-        planning.start();
-        while ((!again.isEmpty() || next < remotes.size()) && (batch.isEmpty() || planning.elapsed() < batchMs)) {
-            const qsizetype index = again.isEmpty() ? next++ : again.takeFirst();
+    inBatches<RemoteMerge>(
+        *this, remotes.size(),
+        [&](qsizetype index) -> std::optional<RemoteMerge> {
             const SyncEntity &remote = remotes.at(index);
-            batch.append({planRemoteMerge(remote, getEntity(remote.entityType, remote.entityId)), index});
-        }
-        // Written in one short transaction; a row written meanwhile by
-        // another writer (an edit here) is merged again from what it holds now.
-        QSet<EntityKey> wroteNow;
-        transaction([&] {
-            for (const Planned &planned : std::as_const(batch)) {
-                const RemoteMerge &plan = planned.plan;
-                if (!stillReads(plan.local)) {
-                    again.append(planned.index);
-                    continue;
-                }
-                const EntityKey key{plan.remote.entityType, plan.remote.entityId};
-                if (commitRemoteMerge(plan, conflicts)) {
-                    wroteNow.insert(key);
-                    if (before && plan.local && !before->contains(key))
-                        before->insert(key, *plan.local);
-                }
+            return planRemoteMerge(remote, getEntity(remote.entityType, remote.entityId));
+        },
+        [&](const RemoteMerge &plan) {
+            // A row written meanwhile (an edit here) is merged again from what it holds now.
+            if (!stillReads(plan.local))
+                return false;
+            const EntityKey key{plan.remote.entityType, plan.remote.entityId};
+            if (commitRemoteMerge(plan, conflicts)) {
+                written.insert(key);
+                if (before && plan.local && !before->contains(key))
+                    before->insert(key, *plan.local);
             }
+            return true;
         });
-        written.unite(wroteNow);
-    }
     return written;
 }
 

@@ -13,7 +13,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_merge.h"
 
-#include <QCoroFuture>
+#include <QFutureWatcher>
 #include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
@@ -46,8 +46,12 @@ template<typename Result>
 QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> open,
                              std::function<Result(LocalAppDatabase &)> work)
 {
-    auto future = QtConcurrent::run([open = std::move(open), work = std::move(work)] {
-        std::variant<Result, std::exception_ptr> out;
+    using Outcome = std::variant<Result, std::exception_ptr>;
+    // (Watched from this frame: a cycle dropped while the worker runs is not
+    // resumed when it ends.)
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(QtConcurrent::run([open = std::move(open), work = std::move(work)] {
+        Outcome out;
         try {
             auto database = open();
             out = work(*database);
@@ -55,8 +59,9 @@ QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> 
             out = std::current_exception();
         }
         return out;
-    });
-    auto out = co_await future;
+    }));
+    co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    Outcome out = watcher.result();
     if (auto *failure = std::get_if<std::exception_ptr>(&out))
         std::rethrow_exception(*failure);
     co_return std::move(std::get<Result>(out));
