@@ -108,6 +108,8 @@ constexpr std::array entries{
           u"تغيرت بيانات عملية البيع أثناء التنفيذ. حدّث الشاشة ثم أعد المحاولة."},
     Entry{FailureKind::unknown, u"voucher-in-use:session-active", FailureContext::general,
           u"هناك جلسة Corvane نشطة لهذا الكرت. لم تتم إعادة الكرت للمخزون."},
+    Entry{FailureKind::unknown, u"voucher-in-use:session-ended", FailureContext::general,
+          u"استُخدم الكرت في جلسة Corvane انتهت بعد تسليمه، فالكرت مستخدم. لم تتم إعادة الكرت للمخزون."},
     Entry{FailureKind::unknown, u"voucher-in-use:v7-assignment-active", FailureContext::general,
           u"يوجد User Profile نشط للكرت في RouterOS v7. لم تتم إعادة الكرت للمخزون."},
     Entry{FailureKind::unknown, u"voucher-in-use:v7-assignment-started", FailureContext::general,

@@ -77,6 +77,60 @@ qint64 number(const RouterRow &row, const char *key)
     return row.text(QLatin1String(key)).toLongLong();
 }
 
+// The simulated router of the rig, and the application's client to it.
+testbed::RouterMenuStore &storeOf(RouterTestRig &rig)
+{
+    return rig.kind() == RouterTestRig::Kind::Api ? rig.apiRouter().store() : rig.restRouter().store();
+}
+
+std::unique_ptr<RouterOsClient> clientOf(RouterTestRig &rig)
+{
+    if (rig.kind() == RouterTestRig::Kind::Api)
+        return rig.apiClient();
+    return rig.restClient();
+}
+
+// Books on a real database file with one sales point, the batch handed to it.
+struct Books
+{
+    explicit Books(const QStringList &batch)
+    {
+        db->setNamespace(QStringLiteral("ws"));
+        point = run(repo->createSalesPoint({.currencyCode = QStringLiteral("YER"),
+                                            .decimalDigits = 0,
+                                            .defaultCommissionBasisPoints = 1000,
+                                            .name = QStringLiteral("Shop")}));
+        run(repo->registerVoucherBatch({.batchTag = QStringLiteral("b1"),
+                                        .commissionBasisPoints = 1000,
+                                        .profileName = kProfile,
+                                        .routerId = kRouterId,
+                                        .salesPointId = point.id,
+                                        .unitPrice = Money(1000, QStringLiteral("YER"), 0),
+                                        .usernames = batch}));
+    }
+    // Opens the point as its screen does: the cards that show use are booked.
+    VoucherSalesReconciliationResult open(RouterOsClient &client)
+    {
+        SalesPointAutoReconciliationService service(&client, repo.get(), kRouterId, point.id);
+        return run(service.reconcile());
+    }
+    QStringList soldCards()
+    {
+        QStringList sold;
+        for (const VoucherSale &sale : run(repo->loadVoucherSales()))
+            sold.append(sale.username);
+        sold.sort();
+        return sold;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    AppDataEvents events;
+    std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+    SalesPoint point;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(RouterTestRig::Kind)
@@ -98,9 +152,9 @@ private Q_SLOTS:
     // batch of ten-minute cards handed to a sales point, the operator closing
     // the open sessions now and then: sessions come and go, a card never
     // holds two at once, their counters agree with the cards', a card is used
-    // up at its limit, and opening the point books the cards that were used:
-    // every one on v6 and for a package that starts at the first log-in; for
-    // one that starts when assigned, those in a session or used up.
+    // up at its limit, and opening the point books every card that was used,
+    // whether its package started at the first log-in or when assigned, its
+    // customer logged off or not.
     void cardsSellOverSimulatedTime()
     {
         QFETCH(RouterTestRig::Kind, kind);
@@ -109,31 +163,11 @@ private Q_SLOTS:
         RouterTestRig rig(kind);
         CORVANE_SIMULATED_ONLY(rig);
         const bool v6 = kind == RouterTestRig::Kind::Api;
-        testbed::RouterMenuStore &store = v6 ? rig.apiRouter().store() : rig.restRouter().store();
-        std::unique_ptr<RouterOsClient> client;
-        if (v6)
-            client = rig.apiClient();
-        else
-            client = rig.restClient();
+        testbed::RouterMenuStore &store = storeOf(rig);
+        const std::unique_ptr<RouterOsClient> client = clientOf(rig);
 
         const QStringList batch = makeBatch(store, 60, startsWhen);
-        QTemporaryDir dir;
-        auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
-        db->setNamespace(QStringLiteral("ws"));
-        AppDataEvents events;
-        auto repo = std::make_shared<AccountingRepository>(
-            [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
-        const SalesPoint point = run(repo->createSalesPoint({.currencyCode = QStringLiteral("YER"),
-                                                             .decimalDigits = 0,
-                                                             .defaultCommissionBasisPoints = 1000,
-                                                             .name = QStringLiteral("Shop")}));
-        run(repo->registerVoucherBatch({.batchTag = QStringLiteral("b1"),
-                                        .commissionBasisPoints = 1000,
-                                        .profileName = kProfile,
-                                        .routerId = kRouterId,
-                                        .salesPointId = point.id,
-                                        .unitPrice = Money(1000, QStringLiteral("YER"), 0),
-                                        .usernames = batch}));
+        Books books(batch);
 
         const auto activeRows = [&store] {
             const QList<Row> &rows = store.rows(store.sessionMenu());
@@ -176,9 +210,7 @@ private Q_SLOTS:
         if (!v6)
             assignments = run(client->list(QStringLiteral("/user-manager/user-profile")));
         int open = 0;
-        // What counts as sold: on v7, a package that starts when assigned runs
-        // before anybody logs in, so between sessions ("running") it shows no
-        // use; an open session or a used profile does.
+        // What counts as sold: every card with a session, open or closed.
         QStringList evidence;
         for (const QString &name : batch) {
             qint64 uptime = 0, download = 0, upload = 0;
@@ -215,7 +247,7 @@ private Q_SLOTS:
                 upload += number(s, "upload");
             }
             open += active ? 1 : 0;
-            if (count > 0 && (v6 || !startsWhenAssigned || active || uptime == kUptimeLimit))
+            if (count > 0)
                 evidence.append(name);
             QCOMPARE(count > 0, used.contains(name));
             QVERIFY2(uptime <= kUptimeLimit, qPrintable(name));
@@ -252,17 +284,45 @@ private Q_SLOTS:
         QCOMPARE(activeRows(), activeBefore + tally.sessionsStarted - tally.sessionsEnded);
 
         // Opening the sales point books the cards that show use, and only them.
-        SalesPointAutoReconciliationService service(client.get(), repo.get(), kRouterId, point.id);
-        const VoucherSalesReconciliationResult result = run(service.reconcile());
+        const VoucherSalesReconciliationResult result = books.open(*client);
         QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(QLatin1Char('\n'))));
         QCOMPARE(result.createdSales, int(evidence.size()));
-        QVERIFY(evidence.size() >= (startsWhenAssigned ? 3 : 10));
-        QStringList sold;
-        for (const VoucherSale &sale : run(repo->loadVoucherSales()))
-            sold.append(sale.username);
-        sold.sort();
+        QVERIFY(evidence.size() >= 10);
         evidence.sort();
-        QCOMPARE(sold, evidence);
+        QCOMPARE(books.soldCards(), evidence);
+    }
+
+    // A batch of twelve handed to a point and used at one customer a minute,
+    // the point opened now and then: once every card was used, every card is
+    // booked, once, whatever its package's start and however long ago its
+    // customer logged off.
+    void aUsedBatchIsBookedWhole_data() { cardsSellOverSimulatedTime_data(); }
+    void aUsedBatchIsBookedWhole()
+    {
+        QFETCH(RouterTestRig::Kind, kind);
+        QFETCH(QString, startsWhen);
+        RouterTestRig rig(kind);
+        CORVANE_SIMULATED_ONLY(rig);
+        testbed::RouterMenuStore &store = storeOf(rig);
+        const std::unique_ptr<RouterOsClient> client = clientOf(rig);
+        QStringList batch = makeBatch(store, 12, startsWhen);
+        Books books(batch);
+        QDateTime clock = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        testbed::SimulatedCustomers customers(store, {.perMinute = 1, .seed = 11}, [&clock] { return clock; });
+        customers.step();
+        int booked = 0;
+        for (int minute = 1; customers.cardsUsed().size() < batch.size(); ++minute) {
+            QVERIFY2(minute < 240, qPrintable(customers.cardsUsed().join(QLatin1Char(','))));
+            clock = clock.addSecs(60);
+            customers.step();
+            if (minute % 10 == 0)
+                booked += books.open(*client).createdSales;
+        }
+        const VoucherSalesReconciliationResult last = books.open(*client);
+        QVERIFY2(last.warnings.isEmpty(), qPrintable(last.warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(booked + last.createdSales, int(batch.size()));
+        batch.sort();
+        QCOMPARE(books.soldCards(), batch);
     }
 
     // A card holds one session at a time: a customer whose session the

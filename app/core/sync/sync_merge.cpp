@@ -413,15 +413,30 @@ bool madeOver(const ItemState &winner, const ItemState &loser)
 // under one key (as far as their clocks reach back).
 bool madeApart(const ItemState &a, const ItemState &b)
 {
-    if (a.based.size() >= keptAncestors || b.based.size() >= keptAncestors)
+    const bool aCut = a.based.size() >= keptAncestors;
+    const bool bCut = b.based.size() >= keptAncestors;
+    if (aCut && bCut)
         return false;
     Ancestry first = a.based;
     first.append(a.stamp);
-    if (first.contains(b.stamp))
-        return false;
-    for (const Stamp &stamp : b.based)
+    Ancestry second = b.based;
+    second.append(b.stamp);
+    for (const Stamp &stamp : std::as_const(second))
         if (first.contains(stamp))
             return false;
+    // A chain cut short lost only versions older than the oldest it keeps:
+    // when every version of the other is newer than that, none of them is
+    // among the lost ones.
+    const auto allNewer = [](const Ancestry &cut, const Ancestry &other) {
+        for (const Stamp &stamp : other)
+            if (!(cut.last().at < stamp.at))
+                return false;
+        return true;
+    };
+    if (aCut)
+        return allNewer(a.based, second);
+    if (bCut)
+        return allNewer(b.based, first);
     return true;
 }
 

@@ -15,11 +15,6 @@ const QString kAssignmentPath = QStringLiteral("/user-manager/user-profile");
 const QString kUserPath = QStringLiteral("/user-manager/user");
 const QString kProfilePath = QStringLiteral("/user-manager/profile");
 
-QVariantMap activeQuery()
-{
-    return QVariantMap{{QStringLiteral("active"), true}};
-}
-
 RouterOsClient &requireClient(const QPointer<RouterOsClient> &client)
 {
     if (!client)
@@ -30,6 +25,20 @@ RouterOsClient &requireClient(const QPointer<RouterOsClient> &client)
 bool isV7(RouterOsClient &client)
 {
     return client.profile().generation() == RouterOsGeneration::v7;
+}
+
+// The sessions the usage rules read. A v7 package that starts when assigned
+// shows no use by itself, so on v7 closed sessions are read too (only the
+// fields the rules read: the list holds the router's session history); a v6
+// card's own counters show its use, so there the open sessions are enough.
+QCoro::Task<QList<RouterRow>> listSessions(RouterOsClient &client)
+{
+    if (isV7(client))
+        co_return co_await client.list(kSessionPath, {},
+                                       {QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("active"),
+                                        QStringLiteral("started"), QStringLiteral("start-time"),
+                                        QStringLiteral("start"), QStringLiteral("timestamp"), QStringLiteral("ended")});
+    co_return co_await client.list(kSessionPath, QVariantMap{{QStringLiteral("active"), true}});
 }
 
 QString failureText(std::exception_ptr failure)
@@ -64,7 +73,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     RouterOsClient &client = requireClient(m_client);
     QList<RouterRow> sessions;
     try {
-        sessions = co_await client.list(kSessionPath, activeQuery());
+        sessions = co_await listSessions(client);
     } catch (...) {
         result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + failureText(std::current_exception()));
     }
@@ -77,8 +86,8 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             result.warnings.append(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ") +
                                    failureText(std::current_exception()));
         }
-        // Without the profiles, a started package is no evidence: only an
-        // open session or a used-up package books the card.
+        // Without the profiles, a started package is no evidence: only a
+        // session or a used-up package books the card.
         QList<RouterRow> profiles;
         try {
             profiles = co_await requireClient(m_client).list(kProfilePath);
@@ -140,7 +149,7 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     if (item->routerId != sale.routerId || item->username != sale.username)
         accounting_errors::state(QStringLiteral("Voucher stock identity does not match the sale."));
 
-    const QList<RouterRow> sessions = co_await requireClient(m_client).list(kSessionPath, activeQuery());
+    const QList<RouterRow> sessions = co_await listSessions(requireClient(m_client));
     const Timestamp checkTime = Timestamp::nowUtc();
     std::optional<VoucherUsageEvidence> blocker;
     QString source;

@@ -52,6 +52,32 @@ std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const RouterRow 
     return VoucherUsageEvidence{*earliest, QStringLiteral("session-active")};
 }
 
+// The earliest closed session of the user that ended after this hand-out of
+// the card (a session whose end does not read is judged by its start, one
+// with no readable time counts at `fallback`): the card was used, whatever
+// its package shows now. Its start is the time of use.
+std::optional<VoucherUsageEvidence> endedSessionEvidence(const QList<const RouterRow *> *rows,
+                                                         const VoucherStockItem &item, Timestamp fallback)
+{
+    if (!rows)
+        return std::nullopt;
+    std::optional<Timestamp> earliest;
+    for (const RouterRow *row : *rows) {
+        if (VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
+            continue;
+        const auto started = sessionTime(*row);
+        const Timestamp ended = VoucherUsageDetector::firstDate(*row, {"ended"}).value_or(started.value_or(fallback));
+        if (olderThanHandOut(ended, item))
+            continue;
+        const Timestamp time = started.value_or(ended);
+        if (!earliest || time < *earliest)
+            earliest = time;
+    }
+    if (!earliest)
+        return std::nullopt;
+    return VoucherUsageEvidence{*earliest, QStringLiteral("session-ended")};
+}
+
 bool profileFits(const RouterRow &row, const VoucherStockItem &item)
 {
     const QString rowProfile = VoucherUsageDetector::text(row, "profile");
@@ -233,7 +259,12 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<
         }
         const auto rows = assignmentsByUser.constFind(key);
         if (const auto evidence =
-                assignmentEvidence(rows == assignmentsByUser.constEnd() ? nullptr : &*rows, item, starts, now))
+                assignmentEvidence(rows == assignmentsByUser.constEnd() ? nullptr : &*rows, item, starts, now)) {
+            out.insert(item.id, *evidence);
+            continue;
+        }
+        if (const auto evidence =
+                endedSessionEvidence(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, item, now))
             out.insert(item.id, *evidence);
     }
     return out;
@@ -312,7 +343,7 @@ VoucherRearmSafetyDetector::findV7Blocker(const QList<RouterRow> &assignments, c
         if (!(*time < reversal.reversedAt))
             return VoucherUsageEvidence{*time, QStringLiteral("v7-assignment-used-after-reversal")};
     }
-    return std::nullopt;
+    return endedSessionEvidence(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, item, checkTime);
 }
 
 } // namespace corvane

@@ -37,16 +37,17 @@ public:
     // return to stock) belongs to an earlier hand-out and is no evidence.
     static constexpr qint64 handOutAllowanceSeconds = 300;
 
-    // Sessions (/user-manager/session, active ones), stock items and v6 users;
-    // the evidence of every available item that shows use, by item id.
+    // Active sessions (/user-manager/session), stock items and v6 users; the
+    // evidence of every available item that shows use, by item id.
     static QHash<QString, VoucherUsageEvidence> detectV6(const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
                                                          const QList<RouterRow> &v6Users,
                                                          std::optional<Timestamp> now = std::nullopt);
-    // v7 user-profile assignments, sessions, stock items and when each
-    // profile's package starts. A package that started at a first log-in is
-    // used even with no session open ("v7-assignment-started"); one that
-    // starts when assigned shows nothing until a session or its end.
+    // v7 user-profile assignments, sessions (open and closed), stock items
+    // and when each profile's package starts. A package that started at a
+    // first log-in is used even with no session open ("v7-assignment-started");
+    // one that starts when assigned shows nothing by itself, so a closed
+    // session of the card since its hand-out is the evidence ("session-ended").
     static QHash<QString, VoucherUsageEvidence> detectV7(const QList<RouterRow> &assignments,
                                                          const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
@@ -85,7 +86,8 @@ public:
     // A package that a log-in started blocks whenever it started: the card
     // is still in a customer's hands ("v7-assignment-started"); a started
     // package of a profile the router no longer lists cannot be told from
-    // one and blocks too ("v7-assignment-start-unknown").
+    // one and blocks too ("v7-assignment-start-unknown"); so does a closed
+    // session since the card's hand-out ("session-ended"), whatever its package.
     static std::optional<VoucherUsageEvidence>
     findV7Blocker(const QList<RouterRow> &assignments, const VoucherStockItem &item, Timestamp checkTime,
                   const VoucherSaleReversal &reversal, const QList<RouterRow> &sessions, const PackageStarts &starts);

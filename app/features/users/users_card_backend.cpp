@@ -104,6 +104,15 @@ public:
         co_return toMaps(co_await c->list(QStringLiteral("/user-manager/session"), query,
                                           insightSessionProperties(isV7() || !hasProfile())));
     }
+    QCoro::Task<QSet<QString>> usersWithSessions() override
+    {
+        std::shared_ptr<RouterOsClient> c = client();
+        QSet<QString> users;
+        for (const RouterRow &row :
+             co_await c->list(QStringLiteral("/user-manager/session"), {}, {QStringLiteral("user")}))
+            users.insert(row.text(QStringLiteral("user")));
+        co_return users;
+    }
     QCoro::Task<QList<QVariantMap>> profileLimitations(QString profile) override
     {
         std::shared_ptr<RouterOsClient> c = client();

@@ -225,6 +225,28 @@ QList<QVariantMap> UsersCardWorkflow::waitingCardsOfProfile() const
     return users;
 }
 
+QCoro::Task<UsersCardWorkflow::WaitingCards> UsersCardWorkflow::unusedWaitingCardsOfProfile()
+{
+    const LifetimeScope::Token token = m_scope.token();
+    WaitingCards cards;
+    cards.users = waitingCardsOfProfile();
+    if (cards.users.isEmpty() || !m_backend->isV7())
+        co_return cards;
+    QSet<QString> used;
+    try {
+        used = co_await m_backend->usersWithSessions();
+    } catch (...) {
+        cards.refusal = WorkflowOutcome::failed(std::current_exception());
+        co_return cards;
+    }
+    if (token.ended()) {
+        cards.refusal = WorkflowOutcome::cancelled();
+        co_return cards;
+    }
+    cards.users.removeIf([&used](const QVariantMap &user) { return used.contains(UsersTabState::nameOf(user)); });
+    co_return cards;
+}
+
 QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVariantMap row)
 {
     const LifetimeScope::Token token = m_scope.token();

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QVariantMap>
 
@@ -53,6 +54,8 @@ public:
     virtual QCoro::Task<QVariantMap> monitor(QString reference) = 0;
     // The user's active session rows.
     virtual QCoro::Task<QList<QVariantMap>> activeSessions(QString user) = 0;
+    // The names of the users that have a session on the router, open or closed.
+    virtual QCoro::Task<QSet<QString>> usersWithSessions() = 0;
     // The limitation rows the profile is linked to.
     virtual QCoro::Task<QList<QVariantMap>> profileLimitations(QString profile) = 0;
     // What the operator stored in the application for the user; empty without a connection.
@@ -148,6 +151,15 @@ public:
     QCoro::Task<PrintJob> preparePrint(QList<QVariantMap> users);
     // The waiting cards of the profile filter that pass the filters and the search.
     QList<QVariantMap> waitingCardsOfProfile() const;
+    // Those of them nobody used, for printing: on v7 a package that starts
+    // when assigned runs whether or not anybody logged in, so a card with a
+    // session, open or closed, is left out. A failed read ends in `refusal`.
+    struct WaitingCards
+    {
+        QList<QVariantMap> users;
+        std::optional<WorkflowOutcome> refusal;
+    };
+    QCoro::Task<WaitingCards> unusedWaitingCardsOfProfile();
 
     // Gathers what the insights sheet of the card shows; none when cancelled.
     QCoro::Task<std::optional<CardInsights>> gatherInsights(QVariantMap row);

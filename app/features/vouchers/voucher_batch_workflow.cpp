@@ -2,6 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
@@ -56,8 +57,10 @@ std::optional<QString> VoucherBatchSaleFields::perCardLine(const SalesPoint &poi
         return std::nullopt;
     const Money unit(*units, point.currencyCode, point.decimalDigits);
     const Money commission = unit.commissionForBasisPoints(*basisPoints);
-    return QStringLiteral("لكل كرت: ") + accountingMoneyText(unit) + QStringLiteral(" • عمولة ") +
-           accountingMoneyText(commission) + QStringLiteral(" • صافي الشبكة ") + accountingMoneyText(unit - commission);
+    // Each amount reads "2,500 YER" inside the Arabic line.
+    return QStringLiteral("لكل كرت: ") + leftToRightRun(accountingMoneyText(unit)) + QStringLiteral(" • عمولة ") +
+           leftToRightRun(accountingMoneyText(commission)) + QStringLiteral(" • صافي الشبكة ") +
+           leftToRightRun(accountingMoneyText(unit - commission));
 }
 
 // ---- the application's backend

@@ -280,7 +280,9 @@ VisualAnalyticsBarList::VisualAnalyticsBarList(const QList<VisualAnalyticsBarIte
         row->addWidget(label, 1);
         auto *value = new AppLabel(item.valueText, TextStyle::BodySmall, TextTone::Main, this);
         value->setWeight(QFont::Black);
-        value->setLeftToRight(true);
+        // An amount ("9.00 OMR") reads left to right; counts in words
+        // ("2 متبقي • 6 مباع صافي") in the page's direction.
+        value->setLeftToRight(!item.valueText.isRightToLeft());
         row->addWidget(value);
         column->addLayout(row);
         column->addSpacing(6);

@@ -261,7 +261,8 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     return card;
 }
 
-QWidget *compactLine(const QString &label, std::optional<qint64> n, const Money &value, QWidget *parent)
+// A line of a profile's card: what, how many (with its unit, when counted) and how much.
+QWidget *compactLine(const QString &label, const QString &countText, const Money &value, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(QStringLiteral("compactLine"));
@@ -271,8 +272,8 @@ QWidget *compactLine(const QString &label, std::optional<qint64> n, const Money 
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(8);
     row->addWidget(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, line), 1);
-    if (n) {
-        auto *number = new AppLabel(count(*n), TextStyle::BodySmall, TextTone::Main, line);
+    if (!countText.isEmpty()) {
+        auto *number = new AppLabel(countText, TextStyle::BodySmall, TextTone::Main, line);
         number->setWeight(QFont::Bold);
         row->addWidget(number);
     }
@@ -574,16 +575,19 @@ QWidget *AccountingReportSections::profileReport(const QList<AccountingReportPro
         top->addWidget(name, 1);
         top->addWidget(new AppLabel(leftToRightRun(row.currencyCode), TextStyle::BodySmall, TextTone::Secondary, card));
         card->body()->addLayout(top);
-        card->body()->addWidget(
-            compactLine(QStringLiteral("الموزع في الفترة"), row.allocatedCount, row.allocatedValue, card));
-        card->body()->addWidget(
-            compactLine(QStringLiteral("صافي المباع في الفترة"), row.soldCount, row.grossAmount, card));
-        card->body()->addWidget(compactLine(QStringLiteral("عمولة النقطة"), std::nullopt, row.commissionAmount, card));
-        card->body()->addWidget(compactLine(QStringLiteral("صافي الشبكة"), std::nullopt, row.networkNetAmount, card));
-        card->body()->addWidget(
-            compactLine(QStringLiteral("المخزون الحالي"), row.availableCount, row.availableValue, card));
-        card->body()->addWidget(
-            compactLine(QStringLiteral("غير مصفى"), row.unsettledCount, row.unsettledNetAmount, card));
+        card->body()->addWidget(compactLine(QStringLiteral("الموزع في الفترة"),
+                                            count(row.allocatedCount) + QStringLiteral(" كرت"), row.allocatedValue,
+                                            card));
+        card->body()->addWidget(compactLine(QStringLiteral("صافي المباع في الفترة"),
+                                            count(row.soldCount) + QStringLiteral(" كرت"), row.grossAmount, card));
+        card->body()->addWidget(compactLine(QStringLiteral("عمولة النقطة"), QString(), row.commissionAmount, card));
+        card->body()->addWidget(compactLine(QStringLiteral("صافي الشبكة"), QString(), row.networkNetAmount, card));
+        card->body()->addWidget(compactLine(QStringLiteral("المخزون الحالي"),
+                                            count(row.availableCount) + QStringLiteral(" كرت"), row.availableValue,
+                                            card));
+        card->body()->addWidget(compactLine(QStringLiteral("غير مصفى"),
+                                            count(row.unsettledCount) + QStringLiteral(" عملية"),
+                                            row.unsettledNetAmount, card));
         grid->addItem(card);
     }
     columnOf(box)->addWidget(grid);

@@ -28,7 +28,7 @@ PaymentReversalSheet::PaymentReversalSheet(QWidget *over, const PaymentReversalS
     if (!reference.isEmpty())
         tiles.append({QStringLiteral("المرجع"), reference, true});
     addDetails(tiles);
-    addIdentifier(QStringLiteral("Payment ID"), recordNumberText(subject.paymentId), QStringLiteral("paymentId"));
+    addIdentifier(QStringLiteral("رقم السداد"), recordNumberText(subject.paymentId), QStringLiteral("paymentId"));
 }
 
 QCoro::Task<std::optional<PaymentReversalRequest>> showPaymentReversalSheet(QWidget *over,

@@ -321,12 +321,24 @@ void UsersCardActions::printWaitingProfile()
     const QString profile = m_state.profileFilter();
     if (profile.isEmpty())
         return;
-    const QList<QVariantMap> users = m_workflow->waitingCardsOfProfile();
-    if (users.isEmpty()) {
-        message(QStringLiteral("لا توجد كروت انتظار في هذه الباقة."), 4);
-        return;
+    runDetached(runPrintWaiting(profile));
+}
+
+QCoro::Task<void> UsersCardActions::runPrintWaiting(QString profile)
+{
+    QPointer<UsersCardActions> self(this);
+    const UsersCardWorkflow::WaitingCards cards = co_await m_workflow->unusedWaitingCardsOfProfile();
+    if (!self)
+        co_return;
+    if (cards.refusal) {
+        show(*cards.refusal);
+        co_return;
     }
-    runDetached(runPrint(users, QStringLiteral("كروت انتظار - ") + displayText(profile)));
+    if (cards.users.isEmpty()) {
+        message(QStringLiteral("لا توجد كروت انتظار في هذه الباقة."), 4);
+        co_return;
+    }
+    co_await runPrint(cards.users, QStringLiteral("كروت انتظار - ") + displayText(profile));
 }
 
 QCoro::Task<void> UsersCardActions::runPrint(QList<QVariantMap> users, std::optional<QString> tag)

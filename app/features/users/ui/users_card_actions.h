@@ -76,6 +76,7 @@ private:
     QCoro::Task<void> runDelete(QList<QVariantMap> users);
     QCoro::Task<void> runAssign(QList<QVariantMap> users);
     QCoro::Task<void> runPrint(QList<QVariantMap> users, std::optional<QString> tag);
+    QCoro::Task<void> runPrintWaiting(QString profile);
     QCoro::Task<void> runSalesPoint(QList<QVariantMap> users);
     QCoro::Task<void> runInsights(QVariantMap row);
     // One action of the open insights sheet: the sheet stays open, busy while

@@ -6,6 +6,7 @@
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
@@ -180,7 +181,11 @@ void VipBillingSheet::rebuild()
     const bool hasOpen = !m_billing->openInvoicesForCustomer(id).isEmpty();
     const bool anyDue = std::any_of(balances.begin(), balances.end(),
                                     [](const VipCurrencyBalance &b) { return b.outstanding.minorUnits() != 0; });
-    auto *actions = new QHBoxLayout;
+    // The actions keep their labels whole: on a narrow sheet they wrap to a second line.
+    auto *actionsHost = new QWidget(content);
+    actionsHost->setObjectName(QStringLiteral("vipBillingActions"));
+    auto *actions = new FlowLayout(actionsHost, 8, 8);
+    actions->setContentsMargins(0, 0, 0, 0);
     m_renew = new QPushButton(materialIcon(QStringLiteral("autorenew"), theme.onPrimaryText, 18),
                               QStringLiteral("تجديد الباقة"), content);
     m_renew->setObjectName(QStringLiteral("vipRenewButton"));
@@ -201,7 +206,7 @@ void VipBillingSheet::rebuild()
         b->setMinimumHeight(38);
         actions->addWidget(b);
     }
-    column->addLayout(actions);
+    column->addWidget(actionsHost);
     if (m_billing->error()) {
         auto *error = text(*m_billing->error(), TextStyle::Body, TextTone::Fixed, content);
         error->setObjectName(QStringLiteral("vipBillingError"));

@@ -529,6 +529,30 @@ private Q_SLOTS:
         }
     }
 
+    // A device that edited a customer more often than a clock keeps, and
+    // another that made a customer of the same id meanwhile: the name the
+    // second gave is recorded, however long the first one's history.
+    void aLongHistoryStillTellsEntriesMadeApart()
+    {
+        const auto rule = customerList();
+        Row a;
+        a.write(rule, listPayload({QStringLiteral("5:first")}), at(0), deviceA);
+        for (int edit = 1; edit <= 12; ++edit)
+            a.write(rule, listPayload({QStringLiteral("5:name %1").arg(edit)}), at(edit * 10), deviceA);
+        Row b;
+        b.write(rule, listPayload({QStringLiteral("5:made on b")}), at(95), deviceB);
+        for (const auto &[local, remote] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            const Outcome outcome = pull(rule, *local, *remote);
+            QCOMPARE(customersOf(outcome.payload), QStringList{QStringLiteral("5:name 12")});
+            QCOMPARE(outcome.conflicts.size(), 1);
+            QCOMPARE(outcome.conflicts.first().replacedValue, QStringLiteral("customerName: made on b"));
+        }
+        // A version that may lie behind the kept history stays unknown.
+        Row old;
+        old.write(rule, listPayload({QStringLiteral("5:made early")}), at(5), deviceB);
+        QCOMPARE(customersOf(pull(rule, a, old).payload), QStringList{QStringLiteral("5:name 12")});
+    }
+
     // One entry an id: a version holding an id twice keeps the later entry,
     // and the one given up is recorded.
     void oneEntryAnId()

@@ -222,9 +222,17 @@ private Q_SLOTS:
         QVERIFY(CORVANE_VERIFY_THROWS(run(otherRouter.restoreReversedSaleInventory(sale)), StateError)
                     .contains("Voucher sale belongs to another router."));
 
-        // The session ends and nothing else shows use: the card returns to stock.
+        // The session ends. On v6 nothing else shows use; on v7 the closed
+        // session does, until the router's session history is cleared.
         QVERIFY(s.store().setRowFields(s.root() + QStringLiteral("/session"), session,
                                        {{QStringLiteral("active"), QStringLiteral("false")}}));
+        if (!s.v6()) {
+            QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
+            QCOMPARE(*controller.error(),
+                     QStringLiteral("Bad state: RouterOS still reports voucher usage (session-ended) at ") +
+                         started.toIso8601() + QStringLiteral(". Inventory was not restored."));
+            QVERIFY(!s.store().remove(s.root() + QStringLiteral("/session"), session));
+        }
         const auto rearm = run(controller.restoreReversedVoucherInventory(s.client.get(), sale));
         QVERIFY2(rearm, qPrintable(controller.error().value_or(QString())));
         QCOMPARE(rearm->verificationSource, s.v6() ? VoucherSalesReconciliationService::v6VerificationSource
@@ -233,10 +241,11 @@ private Q_SLOTS:
         QVERIFY(!controller.error());
     }
 
-    // A card a simulated customer used and logged off from: booked when the
-    // point opens and never verified unused for a package that started at
-    // the first log-in; for one that starts when assigned, "running" shows
-    // nothing and only the session was evidence.
+    // A card a simulated customer used and logged off from is never verified
+    // unused: for a package that started at the first log-in the started
+    // package says so, for one that starts when assigned the closed session.
+    // A logged-off card is booked when the point opens: by its started
+    // package, or by its closed session where "running" alone shows nothing.
     void loggedOffCardsOnV7_data()
     {
         QTest::addColumn<QString>("startsWhen");
@@ -284,29 +293,43 @@ private Q_SLOTS:
         QCOMPARE(customers.tally().sessionsStarted, 1);
         const auto assignment = store.rows(QStringLiteral("/user-manager/user-profile")).first();
         QCOMPARE(assignment.value("state"), QStringLiteral("running"));
-        const auto rearm = run(controller.restoreReversedVoucherInventory(s.client.get(), sale));
-        if (startedIsUse) {
-            QVERIFY(!rearm);
-            QVERIFY2(controller.error()->contains(QStringLiteral("(v7-assignment-started) at ") +
-                                                  parseRouterOsTime(assignment.value("start-time"))->toIso8601()),
-                     qPrintable(*controller.error()));
-            QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
-        } else {
-            QVERIFY2(rearm, qPrintable(controller.error().value_or(QString())));
-            QCOMPARE(controller.voucherStock().first().state, VoucherStockState::available);
-        }
+        const auto closed = store.rows(QStringLiteral("/user-manager/session")).first();
+        QCOMPARE(closed.value("active"), QStringLiteral("false"));
+        QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
+        const QString blocker = startedIsUse ? QStringLiteral("(v7-assignment-started) at ") +
+                                                   parseRouterOsTime(assignment.value("start-time"))->toIso8601()
+                                             : QStringLiteral("(session-ended) at ") +
+                                                   parseRouterOsTime(closed.value("started"))->toIso8601();
+        QVERIFY2(controller.error()->contains(blocker), qPrintable(*controller.error()));
+        QVERIFY(controller.voucherStockRearms().isEmpty());
+        QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
 
-        // A second hand-out of a logged-off card: booked by its started
-        // package alone, without a session.
-        if (startedIsUse) {
-            s.handOut(p, {"acc-fresh"});
-            s.addUser(QStringLiteral("acc-fresh"));
-            s.addAssignment(QStringLiteral("acc-fresh"), QStringLiteral("running"), Timestamp::nowUtc().addSeconds(60),
-                            false);
-            const VoucherSalesReconciliationResult again = s.reconcile(p);
-            QVERIFY2(again.warnings.isEmpty(), qPrintable(again.warnings.join(QLatin1Char('\n'))));
-            QCOMPARE(again.createdSales, 1);
+        // A second hand-out of a card whose package runs and whose customer
+        // logged off: booked by its started package alone where a log-in
+        // started it; where it started when assigned, by its closed session,
+        // and not before it has one.
+        s.handOut(p, {"acc-fresh"});
+        s.addUser(QStringLiteral("acc-fresh"));
+        s.addAssignment(QStringLiteral("acc-fresh"), QStringLiteral("running"), Timestamp::nowUtc().addSeconds(60),
+                        false);
+        if (!startedIsUse) {
+            QCOMPARE(s.reconcile(p).createdSales, 0);
+            const Timestamp started = Timestamp::nowUtc().addSeconds(120);
+            store.insertRow(QStringLiteral("/user-manager/session"),
+                            {{QStringLiteral("user"), QStringLiteral("acc-fresh")},
+                             {QStringLiteral("active"), QStringLiteral("false")},
+                             {QStringLiteral("started"), routerTime(started, false)},
+                             {QStringLiteral("ended"), routerTime(started.addSeconds(300), false)}});
         }
+        const VoucherSalesReconciliationResult again = s.reconcile(p);
+        QVERIFY2(again.warnings.isEmpty(), qPrintable(again.warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(again.createdSales, 1);
+        QStringList sources;
+        for (const VoucherSale &booked : run(s.repo->loadVoucherSales()))
+            sources.append(booked.username + QLatin1Char('=') + booked.detectionSource);
+        QVERIFY2(sources.contains(startedIsUse ? QStringLiteral("acc-fresh=v7-assignment-started")
+                                               : QStringLiteral("acc-fresh=session-ended")),
+                 qPrintable(sources.join(QLatin1Char(' '))));
     }
 
     void unreadableListsBecomeWarnings()

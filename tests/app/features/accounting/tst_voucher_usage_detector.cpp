@@ -311,6 +311,95 @@ private Q_SLOTS:
             assignments, item, now, reversalAt(item, at("2024-06-05T10:00:00Z")), {}, starts);
         QCOMPARE(found2 ? found2->source : QString(), blocker);
     }
+
+    // Sessions on v7, open and closed, beside the card's assignment: a card
+    // with a session since its hand-out was used, whatever its package shows
+    // (a package that starts when assigned runs between sessions), and is
+    // never put back on sale; a session of an earlier life of the card, or of
+    // another card, says nothing.
+    void v7Sessions_data()
+    {
+        QTest::addColumn<Rows>("sessions");
+        QTest::addColumn<QString>("startsWhen");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("evidence"); // source@time, empty: none
+        QTest::addColumn<QString>("blocker");  // source@time, empty: may be re-armed
+        const auto closed = [](const char *started, const char *ended) {
+            return row({{"user", "abc"}, {"active", "false"}, {"started", started}, {"ended", ended}});
+        };
+        const Rows loggedOff{closed("2024-06-02 08:00:00", "2024-06-02 08:04:22")};
+        const QString used = QStringLiteral("session-ended@2024-06-02T08:00:00.000Z");
+        for (const char *kind : {"assigned", "first-auth"}) {
+            const bool firstAuth = QByteArray(kind) == "first-auth";
+            const QString started = QStringLiteral("v7-assignment-started@2024-06-02T08:00:00.000Z");
+            QTest::newRow(QByteArray(kind) + ", running after a log-off")
+                << loggedOff << kind << "running" << (firstAuth ? started : used) << (firstAuth ? started : used);
+            QTest::newRow(QByteArray(kind) + ", used up after a log-off")
+                << loggedOff << kind << "used"
+                << "v7-assignment-used@2024-06-02T08:00:00.000Z" << used;
+            QTest::newRow(QByteArray(kind) + ", no assignment left") << loggedOff << kind << "" << used << used;
+        }
+        QTest::newRow("session open and closed ones: the open one")
+            << Rows{closed("2024-06-02 08:00:00", "2024-06-02 08:10:00"),
+                    row({{"user", "abc"}, {"active", "true"}, {"started", "2024-06-03 09:00:00"}})}
+            << "assigned"
+            << "running"
+            << "session-active@2024-06-03T09:00:00.000Z"
+            << "session-active@2024-06-03T09:00:00.000Z";
+        QTest::newRow("the earliest of two closed sessions")
+            << Rows{closed("2024-06-03 08:00:00", "2024-06-03 08:10:00"),
+                    closed("2024-06-02 08:00:00", "2024-06-02 08:10:00")}
+            << "assigned"
+            << "running" << used << used;
+        QTest::newRow("ended 299 s before the hand-out")
+            << Rows{closed("2024-06-01 11:00:00", "2024-06-01 11:55:01")} << "assigned"
+            << "running"
+            << "session-ended@2024-06-01T11:00:00.000Z"
+            << "session-ended@2024-06-01T11:00:00.000Z";
+        QTest::newRow("ended 301 s before the hand-out")
+            << Rows{closed("2024-06-01 11:00:00", "2024-06-01 11:54:59")} << "assigned"
+            << "running"
+            << ""
+            << "";
+        QTest::newRow("no end time: judged by its start")
+            << Rows{row({{"user", "abc"}, {"active", "false"}, {"started", "2024-05-01 08:00:00"}})} << "assigned"
+            << "running"
+            << ""
+            << "";
+        QTest::newRow("no readable time: now")
+            << Rows{row({{"user", "abc"}, {"active", "no"}, {"started", "soon"}})} << "assigned"
+            << "running"
+            << "session-ended@2024-06-10T00:00:00.000Z"
+            << "session-ended@2024-06-10T00:00:00.000Z";
+        QTest::newRow("another card's session")
+            << Rows{row({{"user", "abcd"}, {"active", "false"}, {"started", "2024-06-02 08:00:00"}})} << "assigned"
+            << "running"
+            << ""
+            << "";
+    }
+    void v7Sessions()
+    {
+        QFETCH(Rows, sessions);
+        QFETCH(QString, startsWhen);
+        QFETCH(QString, state);
+        QFETCH(QString, evidence);
+        QFETCH(QString, blocker);
+        Rows assignments; // a state of "" is no assignment
+        if (!state.isEmpty())
+            assignments.append(RouterRow(QVariantMap{
+                {"user", "abc"}, {"profile", "1-Day"}, {"state", state}, {"start-time", "2024-06-02 08:00:00"}}));
+        const PackageStarts starts =
+            packageStartsOf({RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", startsWhen}})});
+        const VoucherStockItem item = card("abc");
+        const auto text = [](const std::optional<VoucherUsageEvidence> &e) {
+            return e ? e->source + QLatin1Char('@') + e->observedAt.toIso8601() : QString();
+        };
+        const auto found = VoucherUsageDetector::detectV7(assignments, sessions, {item}, starts, now);
+        QCOMPARE(text(found.contains(item.id) ? std::optional(found.value(item.id)) : std::nullopt), evidence);
+        QCOMPARE(text(VoucherRearmSafetyDetector::findV7Blocker(
+                     assignments, item, now, reversalAt(item, at("2024-06-05T10:00:00Z")), sessions, starts)),
+                 blocker);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVoucherUsageDetector)

@@ -277,7 +277,9 @@ private Q_SLOTS:
     }
 
     // The toolbar prints the waiting cards of the chosen profile that pass the
-    // search, with their real passwords, through the voucher print sheet.
+    // search, with their real passwords, through the voucher print sheet. On
+    // v7 a card whose package runs from its assignment and whose customer
+    // logged off shows as waiting, and its closed session keeps it from print.
     void printsTheWaitingCardsOfAProfile_data()
     {
         QTest::addColumn<int>("kind");
@@ -314,6 +316,16 @@ private Q_SLOTS:
                 store.insertRow("/user-manager/user-profile", {{"user", name}, {"profile", of}, {"state", "waiting"}});
             }
         }
+        if (!v6) {
+            for (const auto &row : store.rows("/user-manager/user-profile"))
+                if (row.value("user") == "w-1003")
+                    QVERIFY(store.setRowFields("/user-manager/user-profile", row.value(".id"),
+                                               {{"state", "running"}, {"start-time", "2026-01-05 09:00:00"}}));
+            store.insertRow(store.sessionMenu(), {{"user", "w-1003"},
+                                                  {"active", "false"},
+                                                  {"started", "2026-01-05 10:00:00"},
+                                                  {"ended", "2026-01-05 10:04:22"}});
+        }
         UsersScreen screen(f.app.container);
         screen.resize(1280, 800);
         screen.show();
@@ -336,6 +348,7 @@ private Q_SLOTS:
         const QStringList expected{"w-1001", "w-1002", "w-1003"};
         QCOMPARE(filteredNames(), expected);
 
+        const QStringList unused = v6 ? expected : QStringList{"w-1001", "w-1002"};
         screen.printWaitingButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<VoucherPrintSheet *>(), 10000);
         auto *sheet = screen.findChild<VoucherPrintSheet *>();
@@ -346,7 +359,7 @@ private Q_SLOTS:
             QVERIFY(!card.password.isEmpty());
             QCOMPARE(card.password, "pw-" + card.username);
         }
-        QCOMPARE(printed, expected);
+        QCOMPARE(printed, unused);
         sheet->reject();
         QTRY_VERIFY(!screen.findChild<VoucherPrintSheet *>());
 

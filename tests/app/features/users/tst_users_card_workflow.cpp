@@ -41,6 +41,8 @@ public:
     UsersBulkActions::DeleteOutcome deleteOutcome;
     QList<SalesPoint> points;
     QList<QVariantMap> printRows;
+    QSet<QString> sessionUsers;
+    std::optional<QString> sessionUsersFailure;
 
     bool hasProfile() const override { return profile; }
     bool isV7() const override { return v7; }
@@ -95,6 +97,13 @@ public:
         if (sessionsFailure)
             throw StateError(*sessionsFailure);
         co_return sessionRows;
+    }
+    QCoro::Task<QSet<QString>> usersWithSessions() override
+    {
+        calls.append(QStringLiteral("session users"));
+        if (sessionUsersFailure)
+            throw StateError(*sessionUsersFailure);
+        co_return sessionUsers;
     }
     QCoro::Task<QList<QVariantMap>> profileLimitations(QString p) override
     {
@@ -388,30 +397,47 @@ private Q_SLOTS:
     // "طباعة كروت الانتظار" prints the cards nobody used: of a package that
     // starts at the first log-in, a running one (logged off, or started
     // without a state) was used; of one that starts when assigned, or of an
-    // unlisted profile, running says nothing and the card still waits.
+    // unlisted profile, running says nothing, and only a session of the card,
+    // open or closed, says it was used. A failed read of the sessions prints
+    // nothing; on v6 the card's own counters tell and no session is read.
     void waitingPrintLeavesUsedCardsOut_data()
     {
         QTest::addColumn<QString>("startsWhen"); // "unlisted": no profile row
+        QTest::addColumn<bool>("v7");
+        QTest::addColumn<bool>("readFails");
         QTest::addColumn<QStringList>("waiting");
         const QStringList unused{"waits"};
         // A card with a start time and no state names no profile the filter knows.
         const QStringList assignedToo{"waits", "running", "running, no start time"};
-        QTest::newRow("first-auth") << "first-auth" << unused;
-        QTest::newRow("assigned") << "assigned" << assignedToo;
-        QTest::newRow("no starts-when") << "" << assignedToo;
-        QTest::newRow("unlisted profile") << "unlisted" << assignedToo;
+        QTest::newRow("first-auth") << "first-auth" << true << false << unused;
+        QTest::newRow("assigned") << "assigned" << true << false << assignedToo;
+        QTest::newRow("no starts-when") << "" << true << false << assignedToo;
+        QTest::newRow("unlisted profile") << "unlisted" << true << false << assignedToo;
+        QTest::newRow("sessions unreadable") << "assigned" << true << true << QStringList();
+        // Without v7 no session is read: the rows stand as the tab classified them.
+        QTest::newRow("v6: no session read")
+            << "assigned" << false << false << (assignedToo + QStringList{"logged off"});
     }
     void waitingPrintLeavesUsedCardsOut()
     {
         QFETCH(QString, startsWhen);
+        QFETCH(bool, v7);
+        QFETCH(bool, readFails);
         QFETCH(QStringList, waiting);
         ProviderContainer container;
         UsersTabState state{container};
-        UsersCardWorkflow workflow{state, std::make_unique<FakeBackend>()};
+        auto backend = std::make_unique<FakeBackend>();
+        FakeBackend *fake = backend.get();
+        fake->v7 = v7;
+        fake->sessionUsers = {"logged off", "in session"};
+        if (readFails)
+            fake->sessionUsersFailure = QStringLiteral("لا رد");
+        UsersCardWorkflow workflow{state, std::move(backend)};
         const QList<std::pair<QString, QVariantMap>> cards = {
             {"waits", {{"state", "waiting"}}},
             {"running", {{"state", "running"}, {"start-time", "2024-06-02 08:00:00"}}},
             {"running, no start time", {{"state", "running"}}},
+            {"logged off", {{"state", "running"}, {"start-time", "2024-06-02 09:00:00"}}},
             {"start time only", {{"start-time", "2024-06-02 08:00:00"}}},
             {"in session", {{"state", "running-active"}, {"start-time", "2024-06-02 08:00:00"}}},
             {"used up", {{"state", "used"}, {"start-time", "2024-06-01 08:00:00"}}}};
@@ -429,10 +455,17 @@ private Q_SLOTS:
                         true);
         state.setStatusFilter(CardFilter::waiting);
         state.setProfileFilter(QStringLiteral("1-Day"));
+        const UsersCardWorkflow::WaitingCards shown = test::run(workflow.unusedWaitingCardsOfProfile());
         QStringList printed;
-        for (const QVariantMap &user : workflow.waitingCardsOfProfile())
+        for (const QVariantMap &user : shown.users)
             printed.append(UsersTabState::nameOf(user));
+        if (readFails) {
+            QVERIFY(shown.refusal && shown.refusal->text.contains(QStringLiteral("لا رد")));
+            return;
+        }
+        QVERIFY(!shown.refusal);
         QCOMPARE(printed, waiting);
+        QCOMPARE(fake->calls.contains(QStringLiteral("session users")), v7);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/database/local_app_database.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/router_providers.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
@@ -117,7 +118,7 @@ private Q_SLOTS:
         if (line.isEmpty() && !(priceGood && commissionGood))
             QVERIFY(!shown || !priceGood || !commissionGood);
         else
-            QCOMPARE(shown.value_or(QString()), line);
+            QCOMPARE(withoutDirectionMarks(shown.value_or(QString())), line);
     }
 
     void commissionText()

@@ -571,6 +571,22 @@ private Q_SLOTS:
         QCOMPARE(chart->findChild<VisualAnalyticsBarList *>(QStringLiteral("pointBars"))->shownBars(), 1);
         QVERIFY(chart->findChild<VisualAnalyticsBarList *>(QStringLiteral("paymentCorrectionBars")));
         QVERIFY(chart->findChild<VisualAnalyticsBalanceBar *>(QStringLiteral("balanceBar")));
+        // Beside a bar, an amount reads left to right and counts in words right to left.
+        const auto barValue = [chart](const char *list) {
+            return chart->findChild<QWidget *>(QLatin1String(list))->findChildren<AppLabel *>().at(1);
+        };
+        QCOMPARE(barValue("pointBars")->text(), accountingMoneyText(omr(9000)));
+        QCOMPARE(barValue("pointBars")->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(barValue("profileBars")->text(), QStringLiteral("2 متبقي • 6 مباع صافي"));
+        QCOMPARE(barValue("profileBars")->layoutDirection(), Qt::RightToLeft);
+        // A profile's lines name what they count.
+        QStringList allocated;
+        for (const QWidget *line : reports->findChild<QWidget *>(QStringLiteral("profileRow"))
+                                       ->findChildren<QWidget *>(QStringLiteral("compactLine")))
+            if (line->accessibleName() == QStringLiteral("الموزع في الفترة"))
+                for (const AppLabel *label : line->findChildren<AppLabel *>())
+                    allocated.append(label->text());
+        QCOMPARE(allocated.mid(0, 2), (QStringList{"الموزع في الفترة", "10 كرت"}));
         // From 900 wide the donut stands beside the bars, below that above them.
         const auto beside = [reports]() -> std::optional<bool> {
             const QWidget *card = cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("OMR"));

@@ -5,9 +5,12 @@
 #include "support/test_support.h"
 
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
+#include "core/presentation/record_number.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
 
 #include <QPlainTextEdit>
@@ -151,6 +154,13 @@ private Q_SLOTS:
         QCOMPARE(sheet->detailValue(QStringLiteral("تاريخ السداد")), QStringLiteral("2026-03-08 03:59"));
         QCOMPARE(sheet->detailValue(QStringLiteral("المرجع")), shownReference);
         QCOMPARE(sheet->findChildren<AccountingDetailTile *>().size(), shownReference.isEmpty() ? 3 : 4);
+        // The payment is named by a word and its short number, never its id.
+        auto *number = sheet->findChild<AppLabel *>(QStringLiteral("paymentId"));
+        QCOMPARE(withoutDirectionMarks(number->text()), recordNumberText(QStringLiteral("pay-7f3a")));
+        QStringList labels;
+        for (const AppLabel *label : sheet->findChildren<AppLabel *>())
+            labels.append(label->text());
+        QVERIFY(labels.contains(QStringLiteral("رقم السداد")));
         const auto headers = sheet->findChildren<AccountingSheetHeader *>();
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.first()->title(), QStringLiteral("عكس سداد نقطة البيع"));

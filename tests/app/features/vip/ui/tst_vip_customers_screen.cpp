@@ -197,6 +197,13 @@ private Q_SLOTS:
                 runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c1"))));
                 auto *bill = s.sheet<VipBillingSheet>();
                 test::renderScreen(*s.window, size, QStringLiteral("vip_billing_") + suffix);
+                // Its actions' labels whole and inside the sheet, on a narrow window too.
+                const QRect panel(bill->panel()->mapTo(s.window.get(), QPoint()), bill->panel()->size());
+                for (const char *name : {"vipRenewButton", "vipPayButton", "vipPaymentReminderButton"}) {
+                    auto *button = bill->findChild<QPushButton *>(QLatin1String(name));
+                    QVERIFY2(button->width() >= button->sizeHint().width(), name);
+                    QVERIFY2(panel.contains(QRect(button->mapTo(s.window.get(), QPoint()), button->size())), name);
+                }
                 runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
                 QTRY_VERIFY(ModalSheet::openOver(s.window.get()) != bill);
                 auto *bill0 = s.sheet<VipBillingSheet>();

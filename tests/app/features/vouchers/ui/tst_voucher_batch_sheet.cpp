@@ -1,4 +1,6 @@
 #include "widgets/ui/app_text.h"
+#include "core/presentation/display_text.h"
+#include "support/visual_text.h"
 #include "widgets/ui/form_field.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
@@ -56,6 +58,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         QWidget window;
+        window.setLayoutDirection(Qt::RightToLeft);
         window.resize(1000, 760);
         window.show();
         auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {},
@@ -91,7 +94,10 @@ private Q_SLOTS:
         QCOMPARE(price->text(), QStringLiteral("2500"));
         sheet->setSaleCommission(QStringLiteral("10"));
         auto *perCard = sheet->findChild<AppLabel *>(QStringLiteral("perCardLine"));
-        QCOMPARE(perCard->text(), QStringLiteral("لكل كرت: 2,500 YER • عمولة 250 YER • صافي الشبكة 2,250 YER"));
+        QCOMPARE(withoutDirectionMarks(perCard->text()),
+                 QStringLiteral("لكل كرت: 2,500 YER • عمولة 250 YER • صافي الشبكة 2,250 YER"));
+        // Each amount reads as typed, its currency after it.
+        QCOMPARE(test::wordsLeftToRight(*perCard, {"2,500", "YER"}), (QStringList{"2,500", "YER"}));
         sheet->setSalePrice(QStringLiteral("x"));
         QVERIFY(!perCard->isVisibleTo(sheet));
 
@@ -113,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(!perCard->isVisibleTo(sheet));
         sheet->setSalePrice(QStringLiteral("1.250"));
         QVERIFY(perCard->isVisibleTo(sheet));
-        QVERIFY(perCard->text().startsWith(QStringLiteral("لكل كرت: 1.25")));
+        QVERIFY(withoutDirectionMarks(perCard->text()).startsWith(QStringLiteral("لكل كرت: 1.25")));
         sheet->selectSalesPoint(point->id);
         QCOMPARE(price->text(), QStringLiteral("1.250")); // typed by the operator: kept
         sheet->setSalePrice(QString());
