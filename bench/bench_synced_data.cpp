@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -18,9 +22,10 @@
 #include "bench/bench_support.h"
 
 // Targets, on the thread that runs the window: a synced VIP list of 200,000
-// customers merged with no stall over 50 ms and under 600 MB at the peak; one
-// local edit of that list under 50 ms; 2,000 synced preference rows applied in
-// under 1 s; the count of pending changes under 5 ms at 100,000 rows.
+// customers merged (on a worker) with no stall over 50 ms there and under
+// 600 MB at the peak; one local edit of that list under 50 ms of its time;
+// 2,000 synced preference rows applied in under 1 s; the count of pending
+// changes under 5 ms at 100,000 rows.
 
 using namespace corvane;
 
@@ -79,6 +84,38 @@ SyncEntity remoteVersion(Workspace &here, int customers)
     return remote;
 }
 
+// Runs `work` on a worker, as the sync cycle does, while this thread (the
+// window's) turns its event loop and writes a small record of its own every
+// 200 ms, as the program's other writers do: the longest this thread went
+// without turning, its writes included.
+double longestStall(Workspace &here, const std::function<void()> &work)
+{
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer sinceTick, sinceWrite;
+    double longest = 0;
+    int writes = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        if (sinceWrite.elapsed() >= 200) {
+            here.db->captureEntityNow(QStringLiteral("voucher_sale"), QStringLiteral("gui-write"),
+                                      {{QStringLiteral("n"), ++writes}});
+            sinceWrite.restart();
+        }
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    sinceWrite.start();
+    tick.start();
+    watcher.setFuture(QtConcurrent::run(work));
+    loop.exec();
+    tick.stop();
+    return std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+}
+
 void BM_MergeLargeCustomerList(benchmark::State &state)
 {
     const int customers = int(state.range(0));
@@ -87,14 +124,16 @@ void BM_MergeLargeCustomerList(benchmark::State &state)
         state.PauseTiming();
         Workspace here;
         const SyncEntity remote = remoteVersion(here, customers);
+        here.db->captureEntityNow(QStringLiteral("voucher_sale"), QStringLiteral("gui-write"), {});
         state.ResumeTiming();
-        QElapsedTimer clock;
-        clock.start();
-        if (!here.db->mergeRemoteNow(remote))
+        bool written = false;
+        // The merge on a worker's own connection, as a sync cycle runs it.
+        longest = std::max(longest, longestStall(here, [&, open = here.db->opener()] {
+                               written = !open()->mergeRemoteBeside({remote}).isEmpty();
+                           }));
+        if (!written)
             state.SkipWithError("the remote version was not taken in");
-        longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
     }
-    // The merge runs on the calling thread: the whole of it is a stall there.
     state.counters["gui_stall_ms"] = longest;
     state.counters["peak_mb"] = peakMegabytes();
     state.SetItemsProcessed(state.iterations() * customers);
@@ -108,14 +147,31 @@ void BM_LocalEditOfLargeCustomerList(benchmark::State &state)
     const int customers = int(state.range(0));
     Workspace here;
     here.db->mergeRemoteNow(remoteVersion(here, customers));
+    auto preferences = std::make_shared<platform::PreferencesStore>(here.dir.filePath(QStringLiteral("prefs.json")));
+    auto directories = std::make_shared<platform::RootedAppDirectories>(here.dir.path());
+    LegacyDataBridge bridge(preferences, directories);
     int round = 0;
+    double gui = 0, longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QJsonObject edited = listPayload(customers + 1, ++round % customers);
+        // The VIP screen's own write of the list (not the capture's work).
+        preferences->setString(listKey, listPayload(customers + 1, ++round % customers).value(u"value").toString());
         state.ResumeTiming();
-        if (!here.db->captureEntityNow(QStringLiteral("preference"), listKey, edited))
+        // The window reads the preferences; a worker stamps them, as a capture runs.
+        QElapsedTimer reading;
+        reading.start();
+        const LegacyDataBridge::Gathered gathered = bridge.gather(std::nullopt);
+        const double read = double(reading.nsecsElapsed()) / 1e6;
+        const double stall =
+            longestStall(here, [&, open = here.db->opener()] { LegacyDataBridge::store(gathered, *open()); });
+        gui = std::max(gui, read);
+        longest = std::max(longest, stall);
+        if (!here.db->getEntity(QStringLiteral("preference"), listKey)->dirty)
             state.SkipWithError("the edit was not written");
     }
+    // The window's time: its reading of the preferences, and its longest stall while the worker stamps.
+    state.counters["gui_read_ms"] = gui;
+    state.counters["gui_stall_ms"] = longest;
     state.counters["peak_mb"] = peakMegabytes();
 }
 BENCHMARK(BM_LocalEditOfLargeCustomerList)

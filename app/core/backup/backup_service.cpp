@@ -826,14 +826,48 @@ private:
     QHash<QString, std::optional<QString>> m_known;
 };
 
-// How many things the operator would count in a record: the entries of its
-// collections, else the record itself.
-int itemCount(const SyncEntity &entity)
+// The things the operator would count in a record, each once per kind: the
+// entries of its collections, else the record itself. An entry is known by
+// its id and what it holds, so that a copy of a customer kept in a second
+// list (the list of no router in particular) is not a second customer, while
+// two customers that only share an id are two.
+class Things
 {
-    const auto entries =
-        SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload));
-    return entries ? int(entries->size()) : 1;
-}
+public:
+    // Counts what `entity` holds into `counts`; with `entries`, only those entries of it.
+    void add(QMap<QString, int> &counts, const QString &kind, const SyncEntity &entity,
+             const QSet<QString> &entries = {}, const std::optional<QHash<QString, QJsonValue>> &all = std::nullopt)
+    {
+        QSet<QString> &seen = m_seen[&counts][kind];
+        const auto count = [&](const QString &identity) {
+            if (!seen.contains(identity)) {
+                seen.insert(identity);
+                ++counts[kind];
+            }
+        };
+        const auto held = all ? all : entriesOf(entity);
+        if (!held) {
+            count(entity.entityType + QChar(0x1F) + entity.entityId);
+            return;
+        }
+        for (auto it = held->cbegin(); it != held->cend(); ++it) {
+            if (!entries.isEmpty() && !entries.contains(it.key()))
+                continue;
+            const QString id = it.key().mid(it.key().indexOf(QLatin1Char('/')) + 1);
+            // (An entry without an id is known by its place in its own record.)
+            const QString identity = id.startsWith(QLatin1Char('#')) ? entity.entityId + QChar(0x1F) + it.key() : id;
+            count(identity + QChar(0x1F) + canonicalJson(it.value()));
+        }
+    }
+    static std::optional<QHash<QString, QJsonValue>> entriesOf(const SyncEntity &entity)
+    {
+        return SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId,
+                                                  SyncMerge::withoutClock(entity.payload));
+    }
+
+private:
+    QHash<const QMap<QString, int> *, QHash<QString, QSet<QString>>> m_seen;
+};
 
 } // namespace
 
@@ -843,6 +877,7 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
     if (!plan.database)
         return;
     KindNames kinds;
+    Things things;
     // What the backup holds, by record, and per kind.
     QHash<QPair<QString, QString>, SyncEntity> backup;
     for (const QJsonValue &item : plan.database->value(QLatin1String("entities")).toArray()) {
@@ -852,7 +887,7 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
         if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
             continue;
         if (const auto kind = kinds.of(entity); kind && !entity.deleted)
-            plan.preview.kinds[*kind] += itemCount(entity);
+            things.add(plan.preview.kinds, *kind, entity);
         backup.insert({entity.entityType, entity.entityId}, std::move(entity));
     }
     if (!plan.replace || !database)
@@ -868,49 +903,49 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
         if (!kind || (local.deleted && !inBackup))
             continue;
         if (local.deleted) {
-            plan.preview.returned[*kind] += itemCount(*found);
+            things.add(plan.preview.returned, *kind, *found);
             continue;
         }
         if (!inBackup) {
-            plan.preview.removed[*kind] += itemCount(local);
+            things.add(plan.preview.removed, *kind, local);
             continue;
         }
         const QJsonObject mine = SyncMerge::withoutClock(local.payload);
         const QJsonObject theirs = SyncMerge::withoutClock(found->payload);
         if (mine == theirs)
             continue;
-        const auto mineEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, mine);
-        const auto theirEntries = SyncKeyRegistry::collectionEntries(local.entityType, local.entityId, theirs);
+        const auto mineEntries = Things::entriesOf(local);
+        const auto theirEntries = Things::entriesOf(*found);
         if (!mineEntries || !theirEntries) {
             ++plan.preview.reverted[*kind];
             continue;
         }
-        int removed = 0, reverted = 0, returned = 0;
+        QSet<QString> removed, reverted, returned;
         for (auto it = mineEntries->cbegin(); it != mineEntries->cend(); ++it) {
             const auto other = theirEntries->constFind(it.key());
             if (other == theirEntries->cend())
-                ++removed;
+                removed.insert(it.key());
             else if (*other != *it)
-                ++reverted;
+                reverted.insert(it.key());
         }
         for (auto it = theirEntries->cbegin(); it != theirEntries->cend(); ++it)
             if (!mineEntries->contains(it.key()))
-                ++returned;
-        if (removed)
-            plan.preview.removed[*kind] += removed;
-        if (reverted)
-            plan.preview.reverted[*kind] += reverted;
-        if (returned)
-            plan.preview.returned[*kind] += returned;
+                returned.insert(it.key());
+        if (!removed.isEmpty())
+            things.add(plan.preview.removed, *kind, local, removed, mineEntries);
+        if (!reverted.isEmpty())
+            things.add(plan.preview.reverted, *kind, local, reverted, mineEntries);
+        if (!returned.isEmpty())
+            things.add(plan.preview.returned, *kind, *found, returned, theirEntries);
         // A change outside the entries (a template's own field) is one undone change.
-        if (!removed && !reverted && !returned)
+        if (removed.isEmpty() && reverted.isEmpty() && returned.isEmpty())
             ++plan.preview.reverted[*kind];
     }
     // Records the backup holds that are not here at all come back too.
     for (auto it = backup.cbegin(); it != backup.cend(); ++it)
         if (!it->deleted && !here.contains(it.key()))
             if (const auto kind = kinds.of(*it))
-                plan.preview.returned[*kind] += itemCount(*it);
+                things.add(plan.preview.returned, *kind, *it);
 }
 
 QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes, bool replace) const

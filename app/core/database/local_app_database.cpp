@@ -628,12 +628,26 @@ Timestamp LocalAppDatabase::now() const
     return m_clock->now().toUtc();
 }
 
-Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
+Timestamp LocalAppDatabase::clientTimestampAfter(Timestamp time)
 {
     Timestamp next = time.toUtc();
     const QString key = workspaceMetaKey(QStringLiteral("last_client_timestamp"));
-    auto cached = m_lastClientTimes.constFind(m_namespace);
     std::optional<Timestamp> last;
+    // Another connection of the file (a worker's) may have handed out later
+    // times since this one last read the clock: the stored value is read
+    // again whenever the file changed elsewhere.
+    const qint64 dataVersion = readInteger("PRAGMA data_version");
+    if (dataVersion != m_clockDataVersion) {
+        m_clockDataVersion = dataVersion;
+        if (const auto stored = getMeta(key)) {
+            if (const auto parsed = Timestamp::parse(*stored)) {
+                const auto cached = m_lastClientTimes.constFind(m_namespace);
+                if (cached == m_lastClientTimes.constEnd() || *cached < parsed->toUtc())
+                    m_lastClientTimes.insert(m_namespace, parsed->toUtc());
+            }
+        }
+    }
+    auto cached = m_lastClientTimes.constFind(m_namespace);
     if (cached != m_lastClientTimes.constEnd()) {
         last = *cached;
     } else if (const auto stored = getMeta(key)) {
@@ -646,6 +660,13 @@ Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
         last.reset();
     if (last && !(next > *last))
         next = last->toUtc().addMilliseconds(1);
+    return next;
+}
+
+Timestamp LocalAppDatabase::nextClientTimestamp(Timestamp time)
+{
+    const Timestamp next = clientTimestampAfter(time);
+    const QString key = workspaceMetaKey(QStringLiteral("last_client_timestamp"));
     m_lastClientTimes.insert(m_namespace, next);
     // Inside a transaction the stored value is written once, before the commit.
     if (m_transactionDepth > 0)
@@ -1241,6 +1262,15 @@ int LocalAppDatabase::changedRowsOf(const QString &entityType, const QList<SyncE
     for (const SyncEntity &entity : entitiesByType(entityType, true))
         changed += earlier.value(entity.entityId) != seen(entity);
     return changed;
+}
+
+std::function<std::shared_ptr<LocalAppDatabase>()> LocalAppDatabase::opener() const
+{
+    return [path = m_path, clock = m_clock, nameSpace = m_namespace] {
+        auto database = openNow(path, clock);
+        database->setNamespace(nameSpace);
+        return database;
+    };
 }
 
 QCoro::Task<int> LocalAppDatabase::importJson(QJsonObject exported, bool replace)

@@ -106,6 +106,16 @@ public:
     };
     // Many local writes in one transaction; returns how many rows were written.
     int captureEntities(const QList<Capture> &captures);
+    // The same local writes beside the program's other writers of the file
+    // (a worker's own connection): a record with a merge rule is stamped from
+    // the row as read, without holding the file, and written a short
+    // transaction at a time where the row still reads as it did (stamped
+    // again from the new row otherwise). Returns how many rows were written.
+    int captureEntitiesBeside(const QList<Capture> &captures);
+    // The live rows of a type written by the capture of a whole list: each
+    // live row of `entityType` not in `kept` becomes a deletion (at
+    // `changedAt`), beside the other writers as above.
+    int captureRemovalsBeside(const QString &entityType, const QSet<QString> &kept, std::optional<Timestamp> changedAt);
 
     std::optional<SyncEntity> getEntity(const QString &entityType, const QString &entityId);
     // Newest first, then by id.
@@ -165,6 +175,33 @@ public:
     bool mergeRemoteNow(const SyncEntity &remote, QList<SyncConflict> *conflicts = nullptr);
     // Many merges in one transaction; returns how many were written.
     int mergeRemoteEntities(const QList<SyncEntity> &remotes);
+
+    using EntityKey = QPair<QString, QString>; // (entity type, entity id)
+    // The same merges beside the program's other writers of the file (a
+    // worker's own connection): each version is merged from the row as read,
+    // without holding the file, and the results are written a short
+    // transaction at a time, each only where the row still reads as it did;
+    // a row written meanwhile (an edit here) is merged again from what it
+    // holds now, so such a write is never overwritten. Returns the rows
+    // written; `before` learns each one's row as it was before (none for a
+    // row that did not exist).
+    QSet<EntityKey> mergeRemoteBeside(const QList<SyncEntity> &remotes, QList<SyncConflict> *conflicts = nullptr,
+                                      QHash<EntityKey, SyncEntity> *before = nullptr);
+    // A batch of merges is planned for about this long before it is written.
+    static constexpr qint64 batchMs = 8;
+    // A local write made from `base` (the row as it was when the value was
+    // read) after the row moved on (a merge wrote it since): stamped over
+    // `base` and merged with the row as it is now, so that neither the edit
+    // nor what the merge brought is lost. Without a merge rule, or without a
+    // base, the edit is written as any local write. Conflicts go into `conflicts`.
+    void captureOverBase(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                         const std::optional<SyncEntity> &base, std::optional<Timestamp> changedAt,
+                         QList<SyncConflict> *conflicts = nullptr);
+
+    // Opens another connection of this file, with its clock and current
+    // namespace, on the thread that calls the opener (a worker's): the opener
+    // may be called on any thread.
+    std::function<std::shared_ptr<LocalAppDatabase>()> opener() const;
 
     static constexpr qint64 allowedSkewMs = 5 * 60 * 1000;
     static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
@@ -261,6 +298,8 @@ private:
 
     Timestamp now() const;
     Timestamp nextClientTimestamp(Timestamp time);
+    // The time the client clock would hand out for `time` now, without handing it out.
+    Timestamp clientTimestampAfter(Timestamp time);
     // How many rows of `entityType` read otherwise now than in `before`.
     int changedRowsOf(const QString &entityType, const QList<SyncEntity> &before);
     void writeMeta(const QString &key, const QString &value);
@@ -279,10 +318,45 @@ private:
                        const QString &incomingDeviceId);
     // Marks the stored row to be pushed again.
     void markDirty(const QString &entityType, const QString &entityId);
+    // A remote version's merge, worked out from the row read (`local`)
+    // without writing, then written.
+    struct RemoteMerge
+    {
+        enum class Outcome {
+            nothing,     // the row is that version already
+            keepLocal,   // the row stands (and is pushed again)
+            takeRemote,  // the version (its times brought back to now) replaces the row
+            writeMerged, // a merged version of this device's
+        };
+        Outcome outcome = Outcome::nothing;
+        std::optional<SyncEntity> local{};
+        SyncEntity remote{};
+        bool clamped = false;
+        Timestamp current{};
+        QStringList refusals{};
+        QList<SyncConflict> conflicts{};
+        std::optional<SyncMerge::Merged> merged{};
+        Timestamp time{}; // the time a merged version is written at
+        QString text{};   // the payload written
+    };
+    RemoteMerge planRemoteMerge(const SyncEntity &incoming, const std::optional<SyncEntity> &local);
+    bool commitRemoteMerge(const RemoteMerge &plan, QList<SyncConflict> *conflicts);
+    struct StoredStamp
+    {
+        QString updatedAt;
+        QString deviceId;
+        bool deleted = false;
+    };
+    std::optional<StoredStamp> storedStamp(const QString &entityType, const QString &entityId);
+    // Whether the stored row is still `row` (by its time, device and deletion); none: still absent.
+    bool stillReads(const std::optional<SyncEntity> &row);
     // A local write of a record with a merge rule: its clock carried on from `previous`.
     void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
                       const QJsonObject &payload, Timestamp time, bool deleted,
                       const std::optional<SyncEntity> &previous);
+    // The payload text such a write stores.
+    QString stampedText(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time, bool deleted,
+                        const std::optional<SyncEntity> &previous);
 
     // Holds the file's write gate for a write of this connection, while a
     // restore's pieces run on another one; empty otherwise.
@@ -316,6 +390,7 @@ private:
     quint64 m_everyTypeVersion = 0;
     qint64 m_knownChanges = -1;
     qint64 m_dataVersion = -1;
+    qint64 m_clockDataVersion = -1; // the file's data version when the client clock was last read
     // What `pendingCount` read of the dirty rows, kept between calls and
     // brought up to date from the rows this connection wrote since.
     struct PendingRows;

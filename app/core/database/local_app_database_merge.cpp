@@ -4,9 +4,16 @@
 
 #include "core/json_text.h"
 #include "core/data/sync_key_registry.h"
+#include "core/routeros_time.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QSqlQuery>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -17,35 +24,139 @@ QString timestampText(Timestamp time)
     return time.toUtc().toIso8601();
 }
 
+// Works through `count` items beside the file's other writers: plans a batch
+// (a few milliseconds of work, or one large item) without holding the file,
+// then commits it in one short transaction. `commit` gives false for an item
+// whose row another writer wrote meanwhile: it is planned again from what the
+// row holds now. An item `plan` gives none for has nothing to write.
+template<typename Plan>
+void inBatches(LocalAppDatabase &database, qsizetype count, const std::function<std::optional<Plan>(qsizetype)> &plan,
+               const std::function<bool(const Plan &)> &commit)
+{
+    qsizetype next = 0;
+    QList<qsizetype> again;
+    while (next < count || !again.isEmpty()) {
+        QList<std::pair<qsizetype, Plan>> batch;
+        QElapsedTimer planning;
+        planning.start();
+        while ((!again.isEmpty() || next < count) &&
+               (batch.isEmpty() || planning.elapsed() < LocalAppDatabase::batchMs)) {
+            const qsizetype index = again.isEmpty() ? next++ : again.takeFirst();
+            if (auto planned = plan(index))
+                batch.append({index, std::move(*planned)});
+        }
+        if (batch.isEmpty())
+            continue;
+        database.transaction([&] {
+            for (const auto &[index, planned] : std::as_const(batch))
+                if (!commit(planned))
+                    again.append(index);
+        });
+    }
+}
+
 } // namespace
 
-void LocalAppDatabase::writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
-                                    const QJsonObject &payload, Timestamp time, bool deleted,
-                                    const std::optional<SyncEntity> &previous)
+QString LocalAppDatabase::stampedText(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time,
+                                      bool deleted, const std::optional<SyncEntity> &previous)
 {
-    const QString self = deviceId();
     // A deletion changes no item: the tombstone keeps the last payload and its clock.
     QJsonObject stored = payload;
     if (deleted && previous && previous->payload.contains(SyncMerge::clockKey))
         stored.insert(SyncMerge::clockKey, previous->payload.value(SyncMerge::clockKey));
     else if (!deleted)
-        stored = SyncMerge::stamp(rule, payload, previous, time, self);
-    writeRow(m_namespace, entityType, entityId, canonicalJson(stored), timestampText(time), deleted, true, self);
+        stored = SyncMerge::stamp(rule, payload, previous, time, deviceId());
+    return canonicalJson(stored);
 }
 
-bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConflict> *conflicts)
+void LocalAppDatabase::writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
+                                    const QJsonObject &payload, Timestamp time, bool deleted,
+                                    const std::optional<SyncEntity> &previous)
+{
+    writeRow(m_namespace, entityType, entityId, stampedText(rule, payload, time, deleted, previous),
+             timestampText(time), deleted, true, deviceId());
+}
+
+int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
+{
+    deviceId(); // (its first reading may write it)
+    struct Planned
+    {
+        const Capture *capture = nullptr;
+        // A record with a merge rule, stamped ahead: the row it was stamped
+        // from and the time and text it was stamped with.
+        std::optional<SyncMergeRule> rule{};
+        std::optional<SyncEntity> stored{};
+        Timestamp time{};
+        QString text{};
+    };
+    int written = 0;
+    inBatches<Planned>(
+        *this, captures.size(),
+        [&](qsizetype index) -> std::optional<Planned> {
+            Planned planned;
+            planned.capture = &captures.at(index);
+            const Capture &capture = *planned.capture;
+            planned.rule = SyncKeyRegistry::mergeRuleFor(capture.entityType, capture.entityId);
+            if (!planned.rule)
+                return planned;
+            const QJsonObject plain = SyncMerge::withoutClock(capture.payload);
+            planned.stored = getEntity(capture.entityType, capture.entityId);
+            if (planned.stored && planned.stored->deleted == capture.deleted &&
+                canonicalJson(SyncMerge::withoutClock(planned.stored->payload)) == canonicalJson(plain))
+                return std::nullopt;
+            planned.time = clientTimestampAfter(capture.changedAt ? *capture.changedAt : now());
+            planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored);
+            return planned;
+        },
+        [&](const Planned &planned) {
+            const Capture &capture = *planned.capture;
+            if (!planned.rule) {
+                written += captureEntityNow(capture.entityType, capture.entityId, capture.payload, capture.changedAt,
+                                            capture.deleted)
+                               ? 1
+                               : 0;
+                return true;
+            }
+            // Written meanwhile by another writer: stamped again from that row.
+            if (!stillReads(planned.stored))
+                return false;
+            // At the time it was stamped with (see `commitRemoteMerge`).
+            nextClientTimestamp(planned.time);
+            writeRow(m_namespace, capture.entityType, capture.entityId, planned.text, timestampText(planned.time),
+                     capture.deleted, true, deviceId());
+            ++written;
+            return true;
+        });
+    return written;
+}
+
+int LocalAppDatabase::captureRemovalsBeside(const QString &entityType, const QSet<QString> &kept,
+                                            std::optional<Timestamp> changedAt)
+{
+    QList<Capture> removals;
+    for (const LivePayload &row : livePayloadsByType(entityType)) {
+        if (kept.contains(row.entityId))
+            continue;
+        removals.append({entityType, row.entityId, QJsonDocument::fromJson(row.payload).object(), changedAt, true});
+    }
+    return removals.isEmpty() ? 0 : captureEntitiesBeside(removals);
+}
+
+LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity &incoming,
+                                                                const std::optional<SyncEntity> &local)
 {
     const QString self = deviceId();
-    SyncEntity remote = incoming;
-    const auto refuse = [&](const QString &reason) {
-        QJsonObject details{{QStringLiteral("record"), remote.entityType + QLatin1Char('/') + remote.entityId},
-                            {QStringLiteral("reason"), reason}};
-        addAuditEvent(remoteRefusedAction, remote.entityId, remote.entityType, details);
-    };
+    RemoteMerge plan;
+    plan.local = local;
+    plan.remote = incoming;
+    SyncEntity &remote = plan.remote;
+    const auto refuse = [&](const QString &reason) { plan.refusals.append(reason); };
     // A time from the future would outweigh every later edit here and move
     // this device's clock with it: it is brought back to now, and what holds
     // it becomes this device's version, pushed so the cloud holds it too.
     const Timestamp current = now();
+    plan.current = current;
     const Timestamp limit = current.addMilliseconds(allowedSkewMs);
     bool clamped = false;
     remote.payload = SyncMerge::withTimesNotAfter(remote.payload, limit, current, &clamped);
@@ -58,36 +169,28 @@ bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConf
     }
     if (clamped)
         remote.deviceId = self;
+    plan.clamped = clamped;
 
     const auto writeRemote = [&] {
-        if (clamped) {
-            const Timestamp time = nextClientTimestamp(current);
-            writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(remote.payload),
-                     timestampText(time), remote.deleted, true, self);
-            return true;
-        }
-        nextClientTimestamp(remote.updatedAt);
-        writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(remote.payload),
-                 timestampText(remote.updatedAt), remote.deleted, false, remote.deviceId);
-        return true;
+        plan.outcome = RemoteMerge::Outcome::takeRemote;
+        plan.text = canonicalJson(remote.payload);
+        return std::move(plan);
     };
     // The stored row stands: the cloud keeps whatever was pushed last, so a
     // row that wins over another version goes to it again.
-    const auto keepLocal = [&](const SyncEntity &local) {
-        if (!local.dirty)
-            markDirty(local.entityType, local.entityId);
-        return false;
+    const auto keepLocal = [&] {
+        plan.outcome = RemoteMerge::Outcome::keepLocal;
+        return std::move(plan);
     };
     const auto rule = SyncKeyRegistry::mergeRuleFor(remote.entityType, remote.entityId);
-    const auto local = getEntity(remote.entityType, remote.entityId);
     if (!local)
         return writeRemote();
     if (local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId)
-        return false;
+        return plan;
     const bool remoteNewer = remoteWins(remote, *local);
     if (!rule) {
         if (!remoteNewer)
-            return keepLocal(*local);
+            return keepLocal();
         return writeRemote();
     }
     // A version that cannot be read item by item (cut short, nested too
@@ -95,41 +198,183 @@ bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConf
     const bool localReadable = local->deleted || SyncMerge::readable(*rule, local->payload);
     if (!remote.deleted && !SyncMerge::readable(*rule, remote.payload)) {
         if (!localReadable)
-            return remoteNewer ? writeRemote() : false;
+            return remoteNewer ? writeRemote() : std::move(plan);
         refuse(QStringLiteral("نسخة لا يمكن قراءتها؛ بقيت النسخة المحلية."));
-        return keepLocal(*local);
+        return keepLocal();
     }
     if (!localReadable)
         return writeRemote();
     if (local->deleted || remote.deleted) {
         // A deletion against a version: the later whole record decides.
         if (!remoteNewer)
-            return keepLocal(*local);
-        if (conflicts) {
-            if (auto conflict = SyncMerge::recordConflict(*rule, *local, remote))
-                conflicts->append(*conflict);
-        }
+            return keepLocal();
+        if (auto conflict = SyncMerge::recordConflict(*rule, *local, remote))
+            plan.conflicts.append(*conflict);
         return writeRemote();
     }
     // (Compared only where a merge follows: neither side is a deletion here.)
     if (canonicalJson(SyncMerge::withoutClock(local->payload)) ==
         canonicalJson(SyncMerge::withoutClock(remote.payload)))
-        return remoteNewer ? writeRemote() : keepLocal(*local);
-    const auto merged = SyncMerge::merge(*rule, *local, remote);
+        return remoteNewer ? writeRemote() : keepLocal();
+    auto merged = SyncMerge::merge(*rule, *local, remote);
     if (!merged)
-        return remoteNewer ? writeRemote() : keepLocal(*local);
-    if (conflicts)
-        conflicts->append(merged->conflicts);
+        return remoteNewer ? writeRemote() : keepLocal();
+    plan.conflicts.append(merged->conflicts);
     if (!clamped && canonicalJson(merged->payload(remote.updatedAt, remote.deviceId)) == canonicalJson(remote.payload))
         return writeRemote();
     if (!remoteNewer &&
         canonicalJson(merged->payload(local->updatedAt, local->deviceId)) == canonicalJson(local->payload))
-        return keepLocal(*local);
+        return keepLocal();
     // A version neither device has yet: this device's, to be pushed.
-    const Timestamp time = nextClientTimestamp(std::max(current, remote.updatedAt.toUtc().addMilliseconds(1)));
-    writeRow(m_namespace, remote.entityType, remote.entityId, canonicalJson(merged->payload(time, self)),
-             timestampText(time), false, true, self);
-    return true;
+    plan.outcome = RemoteMerge::Outcome::writeMerged;
+    plan.time = clientTimestampAfter(std::max(current, remote.updatedAt.toUtc().addMilliseconds(1)));
+    plan.text = canonicalJson(merged->payload(plan.time, self));
+    plan.merged = std::move(merged);
+    return plan;
+}
+
+bool LocalAppDatabase::commitRemoteMerge(const RemoteMerge &plan, QList<SyncConflict> *conflicts)
+{
+    const SyncEntity &remote = plan.remote;
+    for (const QString &reason : plan.refusals) {
+        QJsonObject details{{QStringLiteral("record"), remote.entityType + QLatin1Char('/') + remote.entityId},
+                            {QStringLiteral("reason"), reason}};
+        addAuditEvent(remoteRefusedAction, remote.entityId, remote.entityType, details);
+    }
+    if (conflicts)
+        conflicts->append(plan.conflicts);
+    const QString self = deviceId();
+    switch (plan.outcome) {
+    case RemoteMerge::Outcome::nothing: return false;
+    case RemoteMerge::Outcome::keepLocal:
+        if (!plan.local->dirty)
+            markDirty(plan.local->entityType, plan.local->entityId);
+        return false;
+    case RemoteMerge::Outcome::takeRemote:
+        if (plan.clamped) {
+            const Timestamp time = nextClientTimestamp(plan.current);
+            writeRow(m_namespace, remote.entityType, remote.entityId, plan.text, timestampText(time), remote.deleted,
+                     true, self);
+            return true;
+        }
+        nextClientTimestamp(remote.updatedAt);
+        writeRow(m_namespace, remote.entityType, remote.entityId, plan.text, timestampText(remote.updatedAt),
+                 remote.deleted, false, remote.deviceId);
+        return true;
+    case RemoteMerge::Outcome::writeMerged:
+        // The time it was planned with: later than all the row held (it has
+        // not moved since), though other rows may have taken later times
+        // meanwhile; the clock goes on from it.
+        nextClientTimestamp(plan.time);
+        writeRow(m_namespace, remote.entityType, remote.entityId, plan.text, timestampText(plan.time), false, true,
+                 self);
+        return true;
+    }
+    return false;
+}
+
+bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConflict> *conflicts)
+{
+    const auto local = getEntity(incoming.entityType, incoming.entityId);
+    return commitRemoteMerge(planRemoteMerge(incoming, local), conflicts);
+}
+
+std::optional<LocalAppDatabase::StoredStamp> LocalAppDatabase::storedStamp(const QString &entityType,
+                                                                           const QString &entityId)
+{
+    QSqlQuery &query = statement("SELECT updated_at, device_id, deleted FROM sync_entities WHERE namespace = ? "
+                                 "AND entity_type = ? AND entity_id = ?");
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    query.addBindValue(entityId);
+    exec(query, "storedStamp");
+    std::optional<StoredStamp> stamp;
+    if (fetch(query))
+        stamp = StoredStamp{query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong() == 1};
+    query.finish();
+    return stamp;
+}
+
+bool LocalAppDatabase::stillReads(const std::optional<SyncEntity> &row)
+{
+    const auto stamp = storedStamp(row ? row->entityType : QString(), row ? row->entityId : QString());
+    if (!row || !stamp)
+        return !row && !stamp;
+    const auto stored = parseIsoTime(stamp->updatedAt, UnzonedTime::local);
+    return stored && stored->toUtc() == row->updatedAt.toUtc() && stamp->deviceId == row->deviceId &&
+           stamp->deleted == row->deleted;
+}
+
+QSet<LocalAppDatabase::EntityKey> LocalAppDatabase::mergeRemoteBeside(const QList<SyncEntity> &remotes,
+                                                                      QList<SyncConflict> *conflicts,
+                                                                      QHash<EntityKey, SyncEntity> *before)
+{
+    deviceId(); // (its first reading may write it)
+    QSet<EntityKey> written;
+    inBatches<RemoteMerge>(
+        *this, remotes.size(),
+        [&](qsizetype index) -> std::optional<RemoteMerge> {
+            const SyncEntity &remote = remotes.at(index);
+            return planRemoteMerge(remote, getEntity(remote.entityType, remote.entityId));
+        },
+        [&](const RemoteMerge &plan) {
+            // A row written meanwhile (an edit here) is merged again from what it holds now.
+            if (!stillReads(plan.local))
+                return false;
+            const EntityKey key{plan.remote.entityType, plan.remote.entityId};
+            if (commitRemoteMerge(plan, conflicts)) {
+                written.insert(key);
+                if (before && plan.local && !before->contains(key))
+                    before->insert(key, *plan.local);
+            }
+            return true;
+        });
+    return written;
+}
+
+void LocalAppDatabase::captureOverBase(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                                       const std::optional<SyncEntity> &base, std::optional<Timestamp> changedAt,
+                                       QList<SyncConflict> *conflicts)
+{
+    const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId);
+    if (!rule || !base) {
+        captureEntityNow(entityType, entityId, payload, changedAt);
+        return;
+    }
+    const QString self = deviceId();
+    const QJsonObject plain = SyncMerge::withoutClock(payload);
+    const Timestamp wanted = changedAt ? *changedAt : now();
+    for (;;) {
+        const auto current = getEntity(entityType, entityId);
+        if (!current || current->deleted || base->deleted ||
+            (current->updatedAt == base->updatedAt && current->deviceId == base->deviceId)) {
+            captureEntityNow(entityType, entityId, payload, changedAt);
+            return;
+        }
+        // The edit as the version it is, then merged item by item with the row.
+        const Timestamp planned = clientTimestampAfter(wanted);
+        QList<SyncConflict> found;
+        const SyncEntity edit{entityType, entityId, SyncMerge::stamp(*rule, plain, base, planned, self), planned, false,
+                              true,       self};
+        const auto merged = SyncMerge::merge(*rule, *current, edit);
+        if (merged)
+            found = merged->conflicts;
+        const QString text = merged ? canonicalJson(merged->payload(planned, self)) : canonicalJson(edit.payload);
+        bool moved = false;
+        transaction([&] {
+            if (!stillReads(current)) {
+                moved = true;
+                return;
+            }
+            nextClientTimestamp(planned);
+            writeRow(m_namespace, entityType, entityId, text, timestampText(planned), false, true, self);
+        });
+        if (moved)
+            continue;
+        if (conflicts)
+            conflicts->append(found);
+        return;
+    }
 }
 
 bool LocalAppDatabase::addConflictEvent(const SyncConflict &conflict,

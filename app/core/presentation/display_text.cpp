@@ -94,6 +94,15 @@ QString dateTimeText(const Timestamp &time)
     return dateTimeText(time.toDateTime());
 }
 
+QString dateAtTimeText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    const QDateTime local = time.toLocalTime();
+    return leftToRightRun(local.toString(QStringLiteral("yyyy-MM-dd"))) + QStringLiteral(" الساعة ") +
+           leftToRightRun(local.toString(QStringLiteral("HH:mm")));
+}
+
 QString dateText(const QDate &date)
 {
     return date.isValid() ? leftToRightRun(date.toString(QStringLiteral("yyyy-MM-dd"))) : QString();

@@ -46,6 +46,10 @@ QString withoutDirectionMarks(QString text);
 // as a left-to-right run: "2025-03-01 14:05" (seconds and fractions left out).
 QString dateTimeText(const QDateTime &time);
 QString dateTimeText(const Timestamp &time);
+// The same moment in a sentence read from its Arabic start: the date, then
+// the hour ("2025-03-01 الساعة 14:05"), each part a left-to-right run, so the
+// date comes first in a right-to-left line. Empty for an invalid time.
+QString dateAtTimeText(const QDateTime &time);
 // "2025-03-01".
 QString dateText(const QDate &date);
 // A time as a RouterOS router prints it ("jul/01/2024 18:22:10", or the ISO

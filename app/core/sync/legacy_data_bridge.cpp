@@ -174,39 +174,61 @@ QString LegacyDataBridge::fileFolder(const SyncedFileList &list, const QString &
 QCoro::Task<void> LegacyDataBridge::capture(SyncCloud *service, LocalAppDatabase &database,
                                             std::optional<Timestamp> changedAt)
 {
-    capturePreferences(database, changedAt);
-    for (const auto &list : SyncKeyRegistry::recordLists())
-        captureRecords(list, database, changedAt);
-    for (const auto &list : SyncKeyRegistry::fileLists())
-        co_await captureFiles(list, service, database, changedAt);
+    store(gather(changedAt), database);
+    co_await captureFiles(service, database, changedAt);
 }
 
-void LegacyDataBridge::capturePreferences(LocalAppDatabase &database, std::optional<Timestamp> changedAt)
+QCoro::Task<void> LegacyDataBridge::captureFiles(SyncCloud *service, LocalAppDatabase &database,
+                                                 std::optional<Timestamp> changedAt)
 {
-    QSet<QString> captured;
-    QList<LocalAppDatabase::Capture> captures;
+    for (const auto &list : SyncKeyRegistry::fileLists())
+        co_await captureFileList(list, service, database, changedAt);
+}
+
+LegacyDataBridge::Gathered LegacyDataBridge::gather(std::optional<Timestamp> changedAt) const
+{
+    Gathered gathered;
+    gathered.changedAt = changedAt;
+    gatherPreferences(gathered);
+    for (const auto &list : SyncKeyRegistry::recordLists())
+        gatherRecords(list, gathered);
+    return gathered;
+}
+
+void LegacyDataBridge::store(const Gathered &gathered, LocalAppDatabase &database)
+{
+    for (const auto &step : gathered.steps) {
+        database.captureEntitiesBeside(step.captures);
+        database.captureRemovalsBeside(step.completeType, step.kept, gathered.changedAt);
+        if (!step.after.isEmpty())
+            database.captureEntitiesBeside(step.after);
+    }
+}
+
+void LegacyDataBridge::gatherPreferences(Gathered &gathered) const
+{
+    Gathered::Step step;
+    step.completeType = preferenceType;
     for (const auto &key : m_preferences->keys()) {
         if (!isCapturedKey(key))
             continue;
-        captured.insert(key);
-        captures.append({preferenceType, key, preferencePayload(*m_preferences, key), changedAt});
+        step.kept.insert(key);
+        const QJsonObject payload = preferencePayload(*m_preferences, key);
+        gathered.preferences.insert(key, payload);
+        step.captures.append({preferenceType, key, payload, gathered.changedAt});
     }
-    database.transaction([&] {
-        database.captureEntities(captures);
-        tombstoneMissing(database, preferenceType, captured, changedAt);
-    });
+    gathered.steps.append(std::move(step));
 }
 
-void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppDatabase &database,
-                                      std::optional<Timestamp> changedAt)
+void LegacyDataBridge::gatherRecords(const SyncedRecordList &list, Gathered &gathered) const
 {
     bool present = m_preferences->contains(list.key);
     for (const auto &field : list.settingsFields)
         present = present || m_preferences->contains(field.second);
     if (!present)
         return;
-    QSet<QString> captured;
-    QList<LocalAppDatabase::Capture> captures;
+    Gathered::Step step;
+    step.completeType = list.recordType;
     const auto text = m_preferences->getString(list.key).value_or(QString());
     if (!text.isEmpty()) {
         for (const auto &item : decodeList(text).value_or(QJsonArray())) {
@@ -216,23 +238,21 @@ void LegacyDataBridge::captureRecords(const SyncedRecordList &list, LocalAppData
             const auto id = jsonText(record.value(QStringLiteral("id")));
             if (id.isEmpty())
                 continue;
-            captured.insert(id);
-            captures.append({list.recordType, id, record, changedAt});
+            step.kept.insert(id);
+            step.captures.append({list.recordType, id, record, gathered.changedAt});
         }
     }
-    QJsonObject settings;
-    for (const auto &field : list.settingsFields)
-        settings.insert(field.first, m_preferences->getString(field.second).value_or(QString()));
-    database.transaction([&] {
-        database.captureEntities(captures);
-        tombstoneMissing(database, list.recordType, captured, changedAt);
-        if (!list.settingsType.isEmpty())
-            database.captureEntityNow(list.settingsType, list.settingsId, settings, changedAt);
-    });
+    if (!list.settingsType.isEmpty()) {
+        QJsonObject settings;
+        for (const auto &field : list.settingsFields)
+            settings.insert(field.first, m_preferences->getString(field.second).value_or(QString()));
+        step.after.append({list.settingsType, list.settingsId, settings, gathered.changedAt});
+    }
+    gathered.steps.append(std::move(step));
 }
 
-QCoro::Task<void> LegacyDataBridge::captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
-                                                 std::optional<Timestamp> changedAt)
+QCoro::Task<void> LegacyDataBridge::captureFileList(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
+                                                    std::optional<Timestamp> changedAt)
 {
     const auto accountScope = AppDataScope::safe(database.currentNamespace());
     const auto accountKey = list.keyPrefix + accountScope;
@@ -429,13 +449,21 @@ int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<Q
     for (const auto &list : SyncKeyRegistry::recordLists()) {
         if (anyOfType(list.recordType)) {
             QJsonArray records;
+            bool anyRow = false;
             for (const auto &entity : entities) {
-                if (entity.entityType == list.recordType && !entity.deleted) {
+                if (entity.entityType != list.recordType)
+                    continue;
+                anyRow = true;
+                if (!entity.deleted) {
                     records.append(entity.payload);
                     ++count;
                 }
             }
-            set(list.key, Kind::String, compactJson(records));
+            // No list is made where there was none and no record was ever
+            // kept: an empty one would make the next capture store its
+            // settings as a change nobody made.
+            if (anyRow || m_preferences->contains(list.key))
+                set(list.key, Kind::String, compactJson(records));
         }
         if (!list.settingsType.isEmpty() && wanted(list.settingsType, list.settingsId)) {
             const auto settings = database.getEntity(list.settingsType, list.settingsId);

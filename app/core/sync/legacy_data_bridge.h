@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/database/local_app_database.h"
 #include "core/timestamp.h"
 #include "core/data/sync_entity.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -59,6 +61,31 @@ public:
     QCoro::Task<void> capture(SyncCloud *service, LocalAppDatabase &database,
                               std::optional<Timestamp> changedAt = std::nullopt);
 
+    // What the preferences and record lists hold now, as the local writes a
+    // capture makes of them: read on the thread of the preferences store,
+    // stored through any connection of the database.
+    struct Gathered
+    {
+        struct Step
+        {
+            QList<LocalAppDatabase::Capture> captures;
+            // The type whose live rows not named in `kept` are gone.
+            QString completeType;
+            QSet<QString> kept;
+            QList<LocalAppDatabase::Capture> after; // written once the rest is
+        };
+        QList<Step> steps;
+        std::optional<Timestamp> changedAt;
+        // The payload of each captured preference, by key.
+        QHash<QString, QJsonObject> preferences;
+    };
+    Gathered gather(std::optional<Timestamp> changedAt) const;
+    // The capture of the file lists alone (the rest of `capture`).
+    QCoro::Task<void> captureFiles(SyncCloud *service, LocalAppDatabase &database,
+                                   std::optional<Timestamp> changedAt = std::nullopt);
+    // Stores what was gathered beside the program's other writers of the
+    // file (`LocalAppDatabase::captureEntitiesBeside`).
+    static void store(const Gathered &gathered, LocalAppDatabase &database);
     // Images downloaded for records of the file lists, checked and not yet
     // written: cloud path -> bytes.
     using FetchedFiles = QHash<QString, QByteArray>;
@@ -88,6 +115,12 @@ public:
     void clearRuntimeState();
 
 private:
+    void gatherPreferences(Gathered &gathered) const;
+    void gatherRecords(const SyncedRecordList &list, Gathered &gathered) const;
+    QCoro::Task<void> captureFileList(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,
+                                      std::optional<Timestamp> changedAt);
+    QCoro::Task<std::optional<QString>> restoreFile(SyncedFileList list, QString accountScope, SyncCloud *service,
+                                                    QString cloudPath, QString recordId, QString expectedSha256);
     void capturePreferences(LocalAppDatabase &database, std::optional<Timestamp> changedAt);
     void captureRecords(const SyncedRecordList &list, LocalAppDatabase &database, std::optional<Timestamp> changedAt);
     QCoro::Task<void> captureFiles(SyncedFileList list, SyncCloud *service, LocalAppDatabase &database,

@@ -13,11 +13,16 @@
 #include "core/sync/sync_cloud.h"
 #include "core/data/sync_merge.h"
 
+#include <QFutureWatcher>
 #include <QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <exception>
+#include <functional>
 #include <utility>
+#include <variant>
 
 namespace corvane {
 
@@ -34,15 +39,64 @@ QString trimmedText(const std::optional<QString> &text)
     return text ? text->trimmed() : QString();
 }
 
+// Runs `work` on a worker thread with a connection of its own to the
+// database (opened and closed there): the window's thread goes on meanwhile,
+// and its writes wait at most for one short transaction of the worker's.
+template<typename Result>
+QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> open,
+                             std::function<Result(LocalAppDatabase &)> work)
+{
+    using Outcome = std::variant<Result, std::exception_ptr>;
+    // (Watched from this frame: a cycle dropped while the worker runs is not
+    // resumed when it ends.)
+    QFutureWatcher<Outcome> watcher;
+    watcher.setFuture(QtConcurrent::run([open = std::move(open), work = std::move(work)] {
+        Outcome out;
+        try {
+            auto database = open();
+            out = work(*database);
+        } catch (...) {
+            out = std::current_exception();
+        }
+        return out;
+    }));
+    co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    Outcome out = watcher.result();
+    if (auto *failure = std::get_if<std::exception_ptr>(&out))
+        std::rethrow_exception(*failure);
+    co_return std::move(std::get<Result>(out));
+}
+
 // What changed on this device becomes entities stamped with the time it was
 // changed at (now when that is not known). Without the cloud, so it runs also
-// while the cloud cannot be reached.
+// while the cloud cannot be reached. The preferences are read here and
+// stamped on a worker's connection.
+QCoro::Task<void> captureBeside(LegacyDataBridge &bridge, LocalAppDatabase &database, SyncCloud *service,
+                                std::optional<Timestamp> changedAt)
+{
+    LegacyDataBridge::Gathered gathered = bridge.gather(changedAt);
+    co_await onWorker<bool>(database.opener(), [gathered = std::move(gathered)](LocalAppDatabase &worker) {
+        LegacyDataBridge::store(gathered, worker);
+        return true;
+    });
+    co_await bridge.captureFiles(service, database, changedAt);
+}
+
 QCoro::Task<void> captureHere(RouterCredentialVault &vault, LegacyDataBridge &bridge, LocalAppDatabase &database,
                               std::optional<Timestamp> changedAt)
 {
     co_await vault.capture(database, changedAt);
-    co_await bridge.capture(nullptr, database, changedAt);
+    co_await captureBeside(bridge, database, nullptr, changedAt);
 }
+
+// What a worker's merge of the pulled versions did.
+struct Merged
+{
+    QSet<LegacyDataBridge::EntityKey> written;
+    // Each written row as it was before (none for a new one).
+    QHash<LegacyDataBridge::EntityKey, SyncEntity> before;
+    int newConflicts = 0;
+};
 
 } // namespace
 
@@ -324,8 +378,29 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // Local changes are stamped with their time before the cloud is
         // asked: an edit made while the cloud cannot be reached keeps the time
         // it was made at, not the time the connection came back; and what
-        // waits is counted right also then.
-        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
+        // waits is counted right also then. One capture at a time: a pass
+        // still stamping on its worker ends first, or this one would stamp
+        // the same edit with the time of now.
+        while (m_capturing) {
+            co_await qCoro(this, &SyncCycle::capturePassEnded);
+            if (!self)
+                co_return;
+        }
+        {
+            m_capturing = true;
+            const auto ended = qScopeGuard([self] {
+                if (!self)
+                    return;
+                self->m_capturing = false;
+                Q_EMIT self->capturePassEnded();
+            });
+            co_await captureHere(*vault, *bridge, *db, takeChangedSince());
+        }
+        if (!self)
+            co_return;
+        // An edit made meanwhile is stamped by a pass of its own.
+        if (m_changedSince)
+            captureSoon(false);
         if (!self)
             co_return;
         auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
@@ -345,8 +420,9 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
         state.notify();
 
-        // The images the pulled records name are downloaded first: from the
-        // capture below to the preference apply nothing waits.
+        // The images the pulled records name are downloaded first: the
+        // preference apply below does not wait, so a save is either found
+        // before it or made after it.
         QList<SyncEntity> naming = remote;
         if (state.pendingApply)
             naming += db->allEntities(true);
@@ -356,10 +432,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
 
         // What changed locally since the last capture becomes an entity with
         // its own time before anything pulled is written, so the merge weighs
-        // it and the apply below cannot overwrite it. The preference, VIP and
-        // template capture without a service runs without waiting, and so do
-        // the merge and the preference apply after it: no edit can slip in
-        // between them.
+        // it and the apply below cannot overwrite it.
         // From here to the capture after the apply, nothing else captures: a
         // capture between the merge and the apply would take what the merge
         // has not yet written back for an edit made here. A pass that runs
@@ -370,21 +443,76 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                 co_return;
         }
         m_applying = true;
-        co_await captureHere(*vault, *bridge, *db, takeChangedSince());
-        QSet<LegacyDataBridge::EntityKey> written;
-        QList<SyncConflict> conflicts;
-        int newConflicts = 0;
-        db->transaction([&] {
-            for (const auto &entity : remote)
-                if (db->mergeRemoteNow(entity, &conflicts))
-                    written.insert({entity.entityType, entity.entityId});
+        // The capture and the merge run on a worker's connection, beside the
+        // window: the preferences are read here first, and what the operator
+        // saves while the worker runs is found below, before the apply.
+        const auto editedAt = takeChangedSince();
+        co_await vault->capture(*db, editedAt);
+        if (!self)
+            co_return;
+        co_await bridge->captureFiles(nullptr, *db, editedAt);
+        if (!self)
+            co_return;
+        LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
+        const auto names = state.deviceNames(db->deviceId());
+        Merged merged = co_await onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
+            LegacyDataBridge::store(gathered, worker);
+            Merged out;
+            QList<SyncConflict> conflicts;
+            out.written = worker.mergeRemoteBeside(remote, &conflicts, &out.before);
             // What an item lost stays readable in the audit log, once: a
             // cycle that meets the same two versions again says nothing new.
-            const auto names = state.deviceNames(db->deviceId());
-            for (const auto &conflict : std::as_const(conflicts))
-                if (db->addConflictEvent(conflict, names))
-                    ++newConflicts;
+            worker.transaction([&] {
+                for (const auto &conflict : std::as_const(conflicts))
+                    if (worker.addConflictEvent(conflict, names))
+                        ++out.newConflicts;
+            });
+            return out;
         });
+        if (!self)
+            co_return;
+        // A preference the merge wrote that the operator saved again while
+        // the worker ran: the save is never overwritten by the apply. It is
+        // stamped over the version it was made from and merged with what the
+        // merge wrote, and looked at again until nothing moved meanwhile.
+        for (;;) {
+            const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
+            QList<QPair<QString, QJsonObject>> saved;
+            for (auto it = now.preferences.cbegin(); it != now.preferences.cend(); ++it) {
+                const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, it.key()};
+                if (merged.written.contains(key) && gathered.preferences.value(it.key()) != it.value())
+                    saved.append({it.key(), it.value()});
+            }
+            if (saved.isEmpty())
+                break;
+            const Timestamp savedAt = state.deps.clock->now();
+            const auto before = merged.before;
+            const int found = co_await onWorker<int>(db->opener(), [saved, before, savedAt,
+                                                                    names](LocalAppDatabase &worker) {
+                QList<SyncConflict> conflicts;
+                for (const auto &[key, payload] : saved) {
+                    const LegacyDataBridge::EntityKey entity{LegacyDataBridge::preferenceType, key};
+                    const auto base =
+                        before.contains(entity) ? std::optional<SyncEntity>(before.value(entity)) : std::nullopt;
+                    worker.captureOverBase(LegacyDataBridge::preferenceType, key, payload, base, savedAt, &conflicts);
+                }
+                int recorded = 0;
+                worker.transaction([&] {
+                    for (const auto &conflict : std::as_const(conflicts))
+                        recorded += worker.addConflictEvent(conflict, names) ? 1 : 0;
+                });
+                return recorded;
+            });
+            if (!self)
+                co_return;
+            merged.newConflicts += found;
+            // (A later save was made from this one, which the operator made
+            // without what the merge brought in view: the same base holds.)
+            for (const auto &[key, payload] : saved)
+                gathered.preferences.insert(key, payload);
+        }
+        const QSet<LegacyDataBridge::EntityKey> written = merged.written;
+        const int newConflicts = merged.newConflicts;
         pulled = int(written.size());
         // A replace made on another device since this one last synced.
         std::optional<QString> remoteRestore;
@@ -413,7 +541,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         {
             const auto changedAt = takeChangedSince();
             m_captureUnmarked = false;
-            co_await bridge->capture(service.get(), *db, changedAt);
+            co_await captureBeside(*bridge, *db, service.get(), changedAt);
             co_await vault->capture(*db, changedAt);
         }
         if (!self)

@@ -741,8 +741,8 @@ QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
     else if (preview.reason == BackupRestorePreview::Reason::madeOutsideWorkspace)
         paragraphs << QStringLiteral("أُنشئت هذه النسخة دون تسجيل الدخول، وستُضاف بياناتها إلى مساحة العمل الحالية.");
     const auto created = Timestamp::parse(preview.createdAt);
-    const QString date = created ? leftToRightRun(localTime(*created, QStringLiteral("yyyy-MM-dd HH:mm")))
-                                 : QStringLiteral("تاريخ غير معروف");
+    // Date first, then the hour, as the sentence is read.
+    const QString date = created ? dateAtTimeText(created->toDateTime()) : QStringLiteral("تاريخ غير معروف");
     if (preview.replace) {
         QStringList effect;
         effect << QStringLiteral("ستعود بيانات مساحة العمل إلى ما كانت عليه في النسخة المحفوظة في %1.").arg(date);

@@ -41,9 +41,7 @@ QString accountingWhenText(const QDateTime &time)
 {
     if (!time.isValid())
         return QStringLiteral("-");
-    const QDateTime local = time.toLocalTime();
-    return leftToRightRun(accountingDateText(local)) + QStringLiteral(" الساعة ") +
-           leftToRightRun(local.time().toString(QStringLiteral("HH:mm")));
+    return dateAtTimeText(time);
 }
 
 QString accountingDateText(const QDateTime &time)

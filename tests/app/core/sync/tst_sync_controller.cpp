@@ -200,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(b.audits(QStringLiteral("sync_complete"), QStringLiteral("realtime")), 1);
 
         b.edit(accentKey, QStringLiteral("teal"));
-        advance(700 + 900);
+        advance(700); // the cycle of the edit's computer (it merges on a worker)
+        advance(900); // the other one's, after the realtime notice
         QCOMPARE(a.value(accentKey), QStringLiteral("teal"));
         QCOMPARE(a.value(themeKey), QStringLiteral("dark"));
         QCOMPARE(a.database->pendingCount(), 0);
@@ -298,14 +299,16 @@ private Q_SLOTS:
         auto &a = device();
         auto &b = device();
         a.edit(themeKey, QStringLiteral("one"));
-        advance(700 + 900);
+        advance(700); // the cycle of the edit's computer (it merges on a worker)
+        advance(900); // the other one's, after the realtime notice
         QCOMPARE(b.value(themeKey), QStringLiteral("one"));
 
         // A changes something else; while B pulls it, the operator edits the
         // theme on B (no cycle has captured that yet).
         a.edit(accentKey, QStringLiteral("red"));
         b.cloud->afterFetch = [&] { b.preferences->setString(themeKey, QStringLiteral("two")); };
-        advance(700 + 900);
+        advance(700); // the cycle of the edit's computer (it merges on a worker)
+        advance(900); // the other one's, after the realtime notice
         b.cloud->afterFetch = {};
         QCOMPARE(b.value(accentKey), QStringLiteral("red"));
         QCOMPARE(b.value(themeKey), QStringLiteral("two"));
@@ -316,7 +319,8 @@ private Q_SLOTS:
         // An edit made between cycles without a notice survives a cycle that pulls.
         b.preferences->setString(themeKey, QStringLiteral("three"));
         a.edit(accentKey, QStringLiteral("blue"));
-        advance(700 + 900);
+        advance(700); // the cycle of the edit's computer (it merges on a worker)
+        advance(900); // the other one's, after the realtime notice
         QCOMPARE(b.value(accentKey), QStringLiteral("blue"));
         QCOMPARE(b.value(themeKey), QStringLiteral("three"));
     }
@@ -338,7 +342,8 @@ private Q_SLOTS:
         a.edit(accentKey, QStringLiteral("red"));
         m_time->advance(10);
         b.cloud->duringDownload = [&] { b.preferences->setString(accentKey, QStringLiteral("mine")); };
-        advance(700 + 900);
+        advance(700); // the cycle of the edit's computer (it merges on a worker)
+        advance(900); // the other one's, after the realtime notice
         b.cloud->duringDownload = {};
         QCOMPARE(b.cloud->downloadedAssets.size(), 1);
         QCOMPARE(b.value(accentKey), QStringLiteral("mine"));

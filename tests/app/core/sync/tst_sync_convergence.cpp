@@ -29,6 +29,7 @@
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace corvane;
@@ -512,6 +513,43 @@ private Q_SLOTS:
         QCOMPARE(m_b->customers(), expected);
         for (const SyncEntity &entity : m_b->database->allEntities(true))
             QVERIFY2(entity.updatedAt < m_time->now().addSeconds(600), qPrintable(entity.entityId));
+    }
+
+    // The merge runs beside the window: a customer the operator saves while
+    // it runs (made from the list as it was before) is not overwritten by
+    // what the merge writes back; it is merged again with it, and both
+    // computers end with the save and what the other one added.
+    void aSaveWhileTheMergeRunsIsMergedAgain()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
+
+        bool saved = false;
+        const auto saving = connect(m_a->controller.get(), &SyncController::changed, this, [&] {
+            if (saved || m_a->controller->status().phase != SyncPhase::merging)
+                return;
+            saved = true;
+            // Once the cycle has read the preferences and handed the merge to its worker.
+            QTimer::singleShot(0, this, [&] {
+                QCOMPARE(m_a->customers(), QStringList{"1:Ali"});
+                m_a->setNote(QStringLiteral("1"), QStringLiteral("أثناء الدمج"));
+            });
+        });
+        run(m_a->controller->syncNow());
+        disconnect(saving);
+        QVERIFY(saved);
+        const QStringList both{"1:Ali:أثناء الدمج", "2:Salem"};
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == both && m_b->customers() == both && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
     }
 
     // The question before a replace counts what the operator knows: the

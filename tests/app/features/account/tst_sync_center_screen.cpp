@@ -3,6 +3,7 @@
 // backup with their restore, the account settings, the audit log and the
 // router password vault recovery; each rendered light and dark, wide and
 // narrow.
+#include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/database/local_app_database.h"
 #include "core/presentation/display_text.h"
@@ -16,9 +17,11 @@
 #include "features/account/vault_recovery_controller.h"
 #include "features/settings/ui/more_screen.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "main/ui/corvane_app.h"
 #include "platform/app_directories.h"
 #include "platform/host_system.h"
+#include "platform/preferences_store.h"
 #include "testbed/cloud/simulated_cloud.h"
 #include "testbed/testbed.h"
 #include "widgets/ui/confirm_dialog.h"
@@ -36,6 +39,7 @@
 #include "support/sync_installation.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
+#include "support/visual_text.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -46,6 +50,8 @@
 #include <QPushButton>
 #include <QTimeZone>
 #include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -222,6 +228,72 @@ void replaceAsksFirst(test::AppRoad &road, SyncCenterScreen *center)
     QCOMPARE(restores(), before + 1);
     ConfirmDialog::setAnswerer({});
     dialogs = originalDialogs;
+}
+
+// A replace counts what the operator knows: the customers the VIP list
+// shows, not a copy kept out of sight in the list of no router in particular;
+// and what the program writes by itself after a replace (an empty
+// first-generation list and its messages) is not counted as the operator's
+// change by the next one.
+void aReplaceCountsWhatTheOperatorKnows(test::AppRoad &road)
+{
+    auto sync = road.container().read(syncControllerProvider);
+    auto store = road.container().read(vipControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(!store->loading() && !sync->syncRunning(), slow);
+    VipCustomer kept;
+    kept.id = QStringLiteral("c0");
+    kept.cardNumber = QStringLiteral("vip-0");
+    kept.customerName = QStringLiteral("عميل قبل الراوتر");
+    test::run(store->upsert(kept));
+    for (int i = 1; i <= 2; ++i) {
+        VipCustomer customer;
+        customer.id = QStringLiteral("c%1").arg(i);
+        customer.cardNumber = QStringLiteral("vip-%1").arg(i);
+        customer.customerName = QStringLiteral("عميل %1").arg(i);
+        test::run(store->upsert(customer));
+    }
+    // The same first customer, as a list saved before any router was connected keeps it.
+    const QString unassigned =
+        VipController::customersPrefix +
+        VipController::safeKeyPart(AppDataScope::router(sync->settings().workspaceId, AppDataScope::routerFallback));
+    road.platform().get<platform::PreferencesStore>()->setString(
+        unassigned, QString::fromUtf8(QJsonDocument(QJsonArray{kept.toJson()}).toJson(QJsonDocument::Compact)));
+    road.container().read(appDataEventsProvider)->notifyLocalChanged();
+    const int shown = int(store->customers().size());
+    QCOMPARE(shown, 3);
+    const auto db = test::run(sync->database());
+    const auto settled = [&] {
+        return !sync->syncRunning() && sync->status().phase == SyncPhase::complete && db->pendingCount() == 0 &&
+               db->getEntity(QStringLiteral("preference"), unassigned);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+    const QByteArray archive = test::run(sync->createLocalBackup(false)).bytes;
+
+    QList<BackupRestorePreview> asked;
+    bool yes = true;
+    const BackupRestoreConfirmation confirm = [&](BackupRestorePreview preview) -> QCoro::Task<bool> {
+        asked.append(preview);
+        co_return yes;
+    };
+    QVERIFY(test::run(sync->restoreLocalBackup(archive, true, confirm)));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+    store = road.container().read(vipControllerProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(!store->loading() && store->customers().size() == shown, slow);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), slow);
+
+    // Nothing was touched since: the same replace changes nothing, and the
+    // backup holds the customers the list shows.
+    yes = false;
+    QVERIFY(!test::run(sync->restoreLocalBackup(archive, true, confirm)));
+    QCOMPARE(asked.size(), 2);
+    for (const BackupRestorePreview &preview : std::as_const(asked))
+        QVERIFY2(preview.kinds.value(QStringLiteral("عملاء VIP")) == shown,
+                 qPrintable(SyncCenterScreen::kindsText(preview.kinds)));
+    const BackupRestorePreview &again = asked.last();
+    QVERIFY2(again.removed.isEmpty() && again.reverted.isEmpty() && again.returned.isEmpty(),
+             qPrintable(SyncCenterScreen::kindsText(again.removed) + " | " +
+                        SyncCenterScreen::kindsText(again.reverted) + " | " +
+                        SyncCenterScreen::kindsText(again.returned)));
 }
 
 } // namespace
@@ -433,6 +505,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         dialogs = originalDialogs;
+        aReplaceCountsWhatTheOperatorKnows(road);
     }
 
     void restoreQuestionText()
@@ -445,9 +518,15 @@ private Q_SLOTS:
         preview.returned = {{QStringLiteral("قوالب الكروت"), 1}};
         preview.kinds = {{QStringLiteral("عملاء VIP"), 7}, {QStringLiteral("نقاط البيع"), 4}};
         preview.files = 3;
-        const QString text = withoutDirectionMarks(SyncCenterScreen::restoreQuestion(preview));
-        const QString date =
-            QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        const QString asked = SyncCenterScreen::restoreQuestion(preview);
+        const QString text = withoutDirectionMarks(asked);
+        const QDateTime local = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime();
+        const QString day = local.toString("yyyy-MM-dd");
+        const QString hour = local.toString("HH:mm");
+        const QString date = day + QStringLiteral(" الساعة ") + hour;
+        // Read from the line's Arabic start: the date, then the hour.
+        const QString firstLine = asked.section(QLatin1Char('\n'), 0, 0);
+        QCOMPARE(test::wordsLeftToRight(firstLine, {day, hour}, Qt::RightToLeft), (QStringList{hour, day}));
         QVERIFY2(text.contains(QStringLiteral("النسخة المحفوظة في %1.").arg(date)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: الراوترات: 1، عملاء VIP: 2.")));
         QVERIFY(text.contains(QStringLiteral("وتُلغى التعديلات التي جرت بعدها على: نقاط البيع: 4.")));
