@@ -12,7 +12,7 @@
 #include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/status_badge.h"
 #include "core/theme/app_theme.h"
-#include "core/theme/ui/theme_follower.h"
+#include "widgets/ui/theme_follower.h"
 #include "features/resources/resource_definitions.h"
 #include "features/resources/ui/resource_editor_sheet.h"
 #include "features/sessions/sessions_tab_state.h"
