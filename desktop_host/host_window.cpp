@@ -81,12 +81,14 @@ void HostWindow::reveal()
     m_revealed = true;
     showNormal();
     fitOuterSize();
+    // The frame's place and size, as the window was asked for.
+    const QRect outer = frameGeometry();
     qCInfo(lcHost).noquote() << QStringLiteral("window shown: title=\"%1\" x=%2 y=%3 width=%4 height=%5")
                                     .arg(windowTitle())
-                                    .arg(x())
-                                    .arg(y())
-                                    .arg(width())
-                                    .arg(height());
+                                    .arg(outer.x())
+                                    .arg(outer.y())
+                                    .arg(outer.width())
+                                    .arg(outer.height());
     Q_EMIT revealedChanged();
 }
 

@@ -170,7 +170,7 @@ private Q_SLOTS:
         window.root.resize(1366, 900);
         const AppLabel *idLabel = nullptr;
         for (const AppLabel *label : sheet->findChildren<AppLabel *>())
-            if (label->text() == QStringLiteral("Payment ID"))
+            if (label->text() == QStringLiteral("رقم السداد"))
                 idLabel = label;
         QVERIFY(idLabel);
         QTRY_VERIFY(sheet->panel()->height() > 600);
