@@ -154,7 +154,7 @@ struct VipInstallation
     // fields recorded.
     QStringList saveOpened(const VipCustomer &opened, const VipCustomer &edited)
     {
-        const auto stored = vip->customerById(edited.id);
+        const auto stored = vip->customerAsStored(edited.id);
         if (!stored) {
             // Removed while the editor was open: the save brings it back, as a save does.
             save(edited);

@@ -382,7 +382,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // still stamping on its worker ends first, or this one would stamp
         // the same edit with the time of now.
         while (m_capturing) {
-            co_await qCoro(this, &SyncCycle::capturePassEnded);
+            co_await nextEmission(this, &SyncCycle::capturePassEnded);
             if (!self)
                 co_return;
         }
@@ -438,7 +438,7 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // has not yet written back for an edit made here. A pass that runs
         // ends first.
         while (m_capturing) {
-            co_await qCoro(this, &SyncCycle::capturePassEnded);
+            co_await nextEmission(this, &SyncCycle::capturePassEnded);
             if (!self)
                 co_return;
         }

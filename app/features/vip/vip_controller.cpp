@@ -278,20 +278,8 @@ QCoro::Task<void> VipController::load()
             text = legacy;
         }
     }
-    QList<VipCustomer> customers;
-    if (text) {
-        const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
-        if (document.isArray()) {
-            const QJsonArray array = document.array();
-            customers.reserve(array.size());
-            for (const QJsonValue &value : array) {
-                if (value.isObject())
-                    customers.append(VipCustomer::fromJson(value.toObject()));
-            }
-        }
-    }
-    sortByExpiry(customers);
-    m_customers = std::move(customers);
+    m_customers = customersFromText(text.value_or(QString()));
+    m_storedText = prefs.getString(customersKey()).value_or(QString());
     m_loading = false;
     Q_EMIT changed();
 }
@@ -390,15 +378,47 @@ void VipController::adoptLegacyScopes()
     copyFirst(expiryDayKey(), expiryDayPrefix);
 }
 
+QList<VipCustomer> VipController::customersFromText(const QString &text)
+{
+    QList<VipCustomer> customers;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isArray()) {
+        const QJsonArray array = document.array();
+        customers.reserve(array.size());
+        for (const QJsonValue &value : array) {
+            if (value.isObject())
+                customers.append(VipCustomer::fromJson(value.toObject()));
+        }
+    }
+    sortByExpiry(customers);
+    return customers;
+}
+
+void VipController::catchUp()
+{
+    const std::optional<QString> text = m_preferences->getString(customersKey());
+    if (!text || *text == m_storedText)
+        return;
+    m_customers = customersFromText(*text);
+    m_storedText = *text;
+}
+
+std::optional<VipCustomer> VipController::customerAsStored(const QString &id)
+{
+    catchUp();
+    return customerById(id);
+}
+
 void VipController::persist()
 {
     QJsonArray array;
     for (const VipCustomer &customer : std::as_const(m_customers))
         array.append(customer.toJson());
     Q_EMIT changed();
-    if (!m_preferences->setString(customersKey(),
-                                  QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))))
+    const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    if (!m_preferences->setString(customersKey(), text))
         throw StateError(QStringLiteral("تعذر حفظ عملاء VIP: ") + m_preferences->lastError());
+    m_storedText = text;
     signalLocal();
 }
 
@@ -411,6 +431,7 @@ QCoro::Task<void> VipController::upsert(VipCustomer customer)
 
 QCoro::Task<void> VipController::upsertMany(QList<VipCustomer> customers)
 {
+    catchUp();
     QList<VipCustomer> copy = m_customers;
     for (VipCustomer &customer : customers) {
         auto it = std::find_if(copy.begin(), copy.end(), [&](const VipCustomer &c) { return c.id == customer.id; });
@@ -427,6 +448,7 @@ QCoro::Task<void> VipController::upsertMany(QList<VipCustomer> customers)
 
 QCoro::Task<void> VipController::remove(QString id)
 {
+    catchUp();
     m_customers.removeIf([&](const VipCustomer &c) { return c.id == id; });
     persist();
     co_return;
@@ -469,7 +491,7 @@ QCoro::Task<void> VipController::savePaymentAccount(VipPaymentAccount account)
 
 QCoro::Task<void> VipController::mark(QString id, const std::function<void(VipCustomer &)> &change)
 {
-    std::optional<VipCustomer> customer = customerById(id);
+    std::optional<VipCustomer> customer = customerAsStored(id);
     if (!customer)
         throw StateError(QStringLiteral("عميل VIP غير موجود."));
     change(*customer);

@@ -65,6 +65,10 @@ public:
     const QString &scope() const { return m_scope; }
     const VipPaymentAccount &paymentAccount() const { return m_paymentAccount; }
     std::optional<VipCustomer> customerById(const QString &id) const;
+    // The customer as stored now: a sync may have written the list since this
+    // controller last read it (its reload follows the change notice later).
+    // What a save lays its changes over.
+    std::optional<VipCustomer> customerAsStored(const QString &id);
 
     // Replaces the customer with the same id or appends it; sorts; stores.
     QCoro::Task<void> upsert(VipCustomer customer);
@@ -107,6 +111,11 @@ private:
     void hydrateSynced(LocalAppDatabase &db);
     void adoptLegacyScopes();
     void persist();
+    // Takes in the list as stored now when it changed since this controller
+    // read or wrote it: a change is laid over what is stored, never over an
+    // older copy (which would take back what a sync wrote meanwhile).
+    void catchUp();
+    static QList<VipCustomer> customersFromText(const QString &text);
     QCoro::Task<void> mark(QString id, const std::function<void(VipCustomer &)> &change);
     void signalLocal();
 
@@ -119,6 +128,8 @@ private:
     QString m_accountScope;
     QMetaObject::Connection m_subscription;
     QList<VipCustomer> m_customers;
+    // The stored list's text as this controller last read or wrote it.
+    QString m_storedText;
     bool m_loading = true;
     bool m_disposed = false;
     QString m_preExpiryMessage;

@@ -343,7 +343,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         std::optional<VipCustomer> opened = previous;
         std::optional<SyncConflict> overwritten;
         if (previous) {
-            if (const auto stored = store->customerById(record.id)) {
+            if (const auto stored = store->customerAsStored(record.id)) {
                 if (const QStringList fields = VipCustomerActions::overlapping(*previous, record, *stored);
                     !fields.isEmpty())
                     overwritten = SyncMerge::editConflict(
@@ -382,14 +382,14 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         try {
             // What a sync brought while the router was written stays too.
             if (opened)
-                if (const auto now = store->customerById(record.id))
+                if (const auto now = store->customerAsStored(record.id))
                     record = VipCustomerActions::rebased(*opened, record, *now);
             co_await m_scope.step([&] { return store->upsert(record); });
             if (overwritten)
                 co_await m_scope.step([&] { return backend->recordEditConflict(*overwritten); });
             if (record.expiryMode == VipExpiryMode::router && !v6 && backend) {
                 co_await m_scope.step([&] { return backend->syncWithRouter(); });
-                if (const auto stored = store->customerById(record.id))
+                if (const auto stored = store->customerAsStored(record.id))
                     record = *stored;
             }
             if (profile && backend) {
@@ -398,7 +398,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                 // From the customer as stored at the write, not as the save
                 // began: a sync may have merged newer members meanwhile.
                 co_await m_scope.step([&] {
-                    const VipCustomer stored = store->customerById(record.id).value_or(record);
+                    const VipCustomer stored = store->customerAsStored(record.id).value_or(record);
                     return backend->saveCardMetadata(*profile, stored.cardNumber,
                                                      VipCustomerActions::metadataAfterSave(stored));
                 });
@@ -552,7 +552,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::syncExpiryFromRouter(VipCusto
     co_return co_await busyFlow([this, backend, store, customer]() -> QCoro::Task<WorkflowOutcome> {
         if (!store || !backend->canSyncWithRouter())
             throw StateError(QStringLiteral("المزامنة المباشرة تتطلب REST لـv7 أو API لـv6 عبر VPS."));
-        VipCustomer c = customer;
+        // The change is laid over the customer as stored now.
+        VipCustomer c = store->customerAsStored(customer.id).value_or(customer);
         c.expiryMode = VipExpiryMode::router;
         c.manualExpiryAt.reset();
         c.syncStatus = VipRouterSyncStatus::pending;

@@ -123,7 +123,7 @@ class TestSyncRandom : public QObject
     // in view of the operator is followed.
     void saveEditor(test::VipInstallation &device, const VipCustomer &opened, const VipCustomer &edited)
     {
-        if (const auto stored = device.vip->customerById(edited.id))
+        if (const auto stored = device.vip->customerAsStored(edited.id))
             for (Field field : {Field::name, Field::note, Field::whatsapp})
                 if (fieldValue(edited, field) != fieldValue(opened, field) &&
                     fieldValue(*stored, field) == fieldValue(opened, field))
@@ -192,7 +192,7 @@ private Q_SLOTS:
             const int action = int(random.bounded(100));
             if (action < 18) {
                 const QString id = QString::number(random.bounded(1, 7));
-                if (device.vip->customerById(id)) {
+                if (device.vip->customerAsStored(id)) {
                     --step;
                     continue;
                 }

@@ -147,6 +147,47 @@ private Q_SLOTS:
         test::run(c.saveMessages("  pre  ", " day "));
         QCOMPARE(*prefs->getString("vip_message_pre_expiry_v2_s"), QStringLiteral("pre"));
     }
+
+    // A sync writes the list while this controller still holds its older
+    // copy (its reload follows the change notice later): a save, a removal
+    // or a reminder mark made meanwhile is laid over the list as stored, so
+    // what the sync brought stays.
+    void aChangeIsLaidOverTheListAsStored()
+    {
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        const QString key = QStringLiteral("vip_customers_v2_s");
+        prefs->setString(key, listOf({"a", "b"}));
+        auto c = make(prefs, "s");
+        const auto stored = [&] {
+            QStringList out;
+            for (const QJsonValue &value : QJsonDocument::fromJson(prefs->getString(key)->toUtf8()).array())
+                out.append(value[QStringLiteral("id")].toString() + QLatin1Char(':') +
+                           value[QStringLiteral("customerName")].toString());
+            out.sort();
+            return out;
+        };
+        const auto synced = [&](const QStringList &names) { prefs->setString(key, listOf(names)); };
+
+        synced({"a", "b", "c"});
+        QCOMPARE(c->customers().size(), 2); // not yet read again
+        VipCustomer added;
+        added.id = added.cardNumber = added.customerName = QStringLiteral("d");
+        test::run(c->upsert(added));
+        QCOMPARE(stored(), (QStringList{"a:a", "b:b", "c:c", "d:d"}));
+
+        synced({"a", "c", "d", "e"});
+        test::run(c->remove(QStringLiteral("a")));
+        QCOMPARE(stored(), (QStringList{"c:c", "d:d", "e:e"}));
+
+        QJsonArray renamed = QJsonDocument::fromJson(prefs->getString(key)->toUtf8()).array();
+        QJsonObject first = renamed.at(0).toObject();
+        first.insert(QStringLiteral("customerName"), QStringLiteral("renamed elsewhere"));
+        renamed[0] = first;
+        prefs->setString(key, QString::fromUtf8(QJsonDocument(renamed).toJson(QJsonDocument::Compact)));
+        test::run(c->markExpirySent(first.value(QStringLiteral("id")).toString()));
+        QVERIFY(stored().contains(first.value(QStringLiteral("id")).toString() + QStringLiteral(":renamed elsewhere")));
+    }
 };
 
 QTEST_GUILESS_MAIN(VipControllerTest)
