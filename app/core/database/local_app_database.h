@@ -192,8 +192,10 @@ public:
     // A local write made from `base` (the row as it was when the value was
     // read) after the row moved on (a merge wrote it since): stamped over
     // `base` and merged with the row as it is now, so that neither the edit
-    // nor what the merge brought is lost. Without a merge rule, or without a
-    // base, the edit is written as any local write. Conflicts go into `conflicts`.
+    // nor what the merge brought is lost; without a base (the record did not
+    // exist when the value was read) the edit is a record of its own, merged
+    // likewise. Without a merge rule the edit is written as any local write.
+    // Conflicts go into `conflicts`.
     void captureOverBase(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                          const std::optional<SyncEntity> &base, std::optional<Timestamp> changedAt,
                          QList<SyncConflict> *conflicts = nullptr);

@@ -337,7 +337,7 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
                                        QList<SyncConflict> *conflicts)
 {
     const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId);
-    if (!rule || !base) {
+    if (!rule) {
         captureEntityNow(entityType, entityId, payload, changedAt);
         return;
     }
@@ -346,8 +346,10 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
     const Timestamp wanted = changedAt ? *changedAt : now();
     for (;;) {
         const auto current = getEntity(entityType, entityId);
-        if (!current || current->deleted || base->deleted ||
-            (current->updatedAt == base->updatedAt && current->deviceId == base->deviceId)) {
+        // (Without a base the record did not exist here before: the edit is
+        // a record of its own, made apart from what the merge brought.)
+        if (!current || current->deleted || (base && base->deleted) ||
+            (base && current->updatedAt == base->updatedAt && current->deviceId == base->deviceId)) {
             captureEntityNow(entityType, entityId, payload, changedAt);
             return;
         }

@@ -288,6 +288,33 @@ private Q_SLOTS:
         QVERIFY(!prefs.contains(QStringLiteral("notes_pinned_v1_ws-9_r1")));
     }
 
+    // A list saved here from no list at all, after a merge brought the first
+    // one: a list of its own, merged with the one that arrived (whose
+    // customers it never saw, so it removes none of them).
+    void aListSavedWithoutABaseKeepsTheArrivedOne()
+    {
+        const QString key = QStringLiteral("vip_customers_v2_ws-1_r1");
+        const auto customers = [](const QStringList &ids) {
+            QJsonArray out;
+            for (const QString &id : ids)
+                out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"), json(out)}};
+        };
+        m_a->database->captureEntityNow(QStringLiteral("preference"), key, customers({"1"}), m_time->now());
+        transfer();
+        m_time->advance(1000);
+        m_b->database->captureOverBase(QStringLiteral("preference"), key, customers({"2"}), std::nullopt, m_time->now(),
+                                       nullptr);
+        const auto stored = m_b->database->getEntity(QStringLiteral("preference"), key);
+        QVERIFY(stored);
+        QStringList ids;
+        for (const QJsonValue &value : list(stored->payload.value(QStringLiteral("value")).toString()))
+            ids.append(value[QStringLiteral("id")].toString());
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"1", "2"}));
+    }
+
     void templateImagesTravelOnce()
     {
         const auto image = writeFile(m_a->templateFolder() + QStringLiteral("/bg.PNG"), png("1"));
