@@ -128,6 +128,16 @@ void tombstoneMissing(LocalAppDatabase &database, const QString &type, const QSe
     }
 }
 
+// Whether the file at `path` is there and is the image `digest` names (any
+// file there when no digest is known).
+bool holdsImage(const QString &path, const QString &digest)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    QFile existing(path);
+    return digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest);
+}
+
 } // namespace
 
 LegacyDataBridge::LegacyDataBridge(std::shared_ptr<platform::PreferencesStore> preferences,
@@ -346,12 +356,9 @@ QCoro::Task<LegacyDataBridge::FetchedFiles> LegacyDataBridge::fetchFiles(SyncClo
             const auto digest = jsonText(entity.payload.value(QStringLiteral("assetSha256"))).trimmed().toLower();
             if (cloudPath.isEmpty() || files.contains(cloudPath))
                 continue;
-            const auto path = filePathFor(list, accountScope, cloudPath, entity.entityId);
-            if (path && QFileInfo::exists(*path)) {
-                QFile existing(*path);
-                if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
-                    continue;
-            }
+            if (const auto path = filePathFor(list, accountScope, cloudPath, entity.entityId);
+                path && holdsImage(*path, digest))
+                continue;
             try {
                 const auto bytes = co_await service->downloadAsset(cloudPath);
                 // The image must be the one the record names: a download
@@ -542,11 +549,8 @@ std::optional<QString> LegacyDataBridge::placeFile(const SyncedFileList &list, c
     // earlier download cut short, or a changed image) is replaced by the
     // fetched one, or else left out.
     const auto digest = expectedSha256.trimmed().toLower();
-    if (QFileInfo::exists(*path)) {
-        QFile existing(*path);
-        if (digest.isEmpty() || (existing.open(QIODevice::ReadOnly) && sha256Hex(existing.readAll()) == digest))
-            return path;
-    }
+    if (holdsImage(*path, digest))
+        return path;
     const auto fetched = files.constFind(cloudPath);
     if (fetched == files.cend() || (!digest.isEmpty() && sha256Hex(*fetched) != digest))
         return std::nullopt;
