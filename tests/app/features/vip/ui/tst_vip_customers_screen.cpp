@@ -429,6 +429,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->isBusy());
     }
 
+    // The screen going while the router write of a save is held: the write
+    // ends, and nothing of the screen that went is touched after it.
+    void screenGoingWhileASaveWrites()
+    {
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
+                                                     QStringLiteral("s"), QString());
+        QTRY_VERIFY(!store->loading());
+        auto *backend = new test::FakeVipBackend(store);
+        const std::shared_ptr<test::FakeVipRouter> router = backend->router;
+        router->hold = true;
+        auto window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        auto *screen = new VipCustomersScreen(fixture.container, backend, window.get());
+        layout->addWidget(screen);
+        window->resize(1280, 720);
+        window->show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        runDetached(screen->openEditor());
+        VipEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(window.get()))));
+        editor->cardField()->setText(QStringLiteral("800900"));
+        editor->whatsappField()->setText(QStringLiteral("٩٦٧٧٧١٢٣٤٥٦٧"));
+        QVERIFY(editor->submit());
+        QTRY_VERIFY(router->calls.contains(QStringLiteral("create ") + test::kVipUsersPath));
+        window.reset();
+        Q_EMIT router->released();
+        QTRY_COMPARE(router->users.size(), 1);
+    }
+
     void reversalUsesTheSharedSheet()
     {
         Screen s;
