@@ -462,6 +462,35 @@ private Q_SLOTS:
         QTRY_COMPARE(router->users.size(), 1);
     }
 
+    // The billing sheet closing while its currency change is held in the
+    // books: the change ends, and nothing of the sheet that went is touched.
+    void billingSheetGoingWhileItWrites()
+    {
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
+                                                     QStringLiteral("s"), QString());
+        QTRY_VERIFY(!store->loading());
+        const VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
+        test::run(store->upsert(c));
+        test::FakeVipBackend backend(store);
+        backend.holdBilling = true;
+        VipCustomersWorkflow workflow(&backend);
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        auto *sheet = new VipBillingSheet(&window, fixture.container, workflow, c);
+        sheet->open();
+        runDetached(sheet->changeCurrency(QStringLiteral("USD")));
+        QTRY_VERIFY(sheet->isBusy());
+        delete sheet;
+        backend.releaseBilling();
+        QTRY_VERIFY(!workflow.billingBusy());
+        QCOMPARE(backend.billingCalls.size(), 1);
+    }
+
     void reversalUsesTheSharedSheet()
     {
         Screen s;
