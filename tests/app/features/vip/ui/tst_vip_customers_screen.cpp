@@ -118,6 +118,23 @@ struct Screen
     }
 };
 
+// The application on a v7 router with a customer store of its own, empty and loaded.
+struct OwnStore
+{
+    test::AppFixture fixture;
+    QTemporaryDir dir;
+    std::shared_ptr<VipController> store;
+
+    OwnStore()
+    {
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("s"),
+                                                QString());
+        QTRY_VERIFY(!store->loading());
+    }
+};
+
 // Closes the sheet and waits until it is gone, so that the step awaiting it
 // has resumed before the test goes on.
 void dismissAndWait(ModalSheet *sheet)
@@ -402,13 +419,9 @@ private Q_SLOTS:
     // A failure the flow reports is shown in the error tone; the record stays.
     void failureShowsAsAnError()
     {
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
         c.routerUserId = QStringLiteral("*9");
         test::run(store->upsert(c));
@@ -444,13 +457,9 @@ private Q_SLOTS:
     void aDeclinedReplaceKeepsTheRunningPackage()
     {
         QFETCH(test::Decline, how);
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         auto *backend = new test::FakeVipBackend(store);
         backend->router->users = {{{".id", "*7"}, {"name", "7001"}}};
         backend->router->assignments = {
@@ -491,13 +500,9 @@ private Q_SLOTS:
     // ends, and nothing of the screen that went is touched after it.
     void screenGoingWhileASaveWrites()
     {
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         auto *backend = new test::FakeVipBackend(store);
         const std::shared_ptr<test::FakeVipRouter> router = backend->router;
         router->hold = true;
@@ -524,13 +529,9 @@ private Q_SLOTS:
     // books: the change ends, and nothing of the sheet that went is touched.
     void billingSheetGoingWhileItWrites()
     {
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         const VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
         test::run(store->upsert(c));
         test::FakeVipBackend backend(store);
