@@ -7,7 +7,6 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 
-
 namespace corvane {
 
 namespace {

@@ -138,7 +138,8 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
         const RouterHubBackend::ConnectFailure refused = m_backend->lastConnectFailure();
         const QString reason =
             failureText(Failure{refused.kind, refused.code.value_or(QString()), refused.message.value_or(QString())});
-        const std::optional<QString> typed = co_await m_scope.step([&] { return m_presenter->askPassword(router, reason); });
+        const std::optional<QString> typed =
+            co_await m_scope.step([&] { return m_presenter->askPassword(router, reason); });
         if (!typed || typed->isEmpty())
             break;
         password = *typed;
@@ -179,8 +180,7 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
 {
     if (!m_backend)
         co_return;
-    const bool hasStored =
-        router ? co_await m_scope.step([&] { return m_backend->hasPassword(router->id()); }) : false;
+    const bool hasStored = router ? co_await m_scope.step([&] { return m_backend->hasPassword(router->id()); }) : false;
     std::optional<RouterEditorResult> result =
         co_await m_scope.step([&] { return m_presenter->openEditor(router, hasStored); });
     if (!result || !m_backend)
@@ -350,23 +350,22 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
         m_biometricBusy = false;
         Q_EMIT changed();
     });
-    const Attempt<QString> done =
-        co_await m_scope.attempt([backend = m_backend, enable]() -> QCoro::Task<QString> {
-            if (!enable) {
-                co_await backend->setSmartLoginEnabled(false);
-                co_return QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز.");
-            }
-            const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
-            if (!passed || !backend)
-                throw StateError(backend ? backend->biometricLastError().value_or(
-                                               QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))
-                                         : QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."));
-            if (backend->biometricTrusted())
-                co_await backend->setSmartLoginEnabled(true);
-            else
-                co_await backend->trustCurrentDeviceForBiometric();
-            co_return QStringLiteral("تم تفعيل الدخول بالبصمة بنجاح.");
-        });
+    const Attempt<QString> done = co_await m_scope.attempt([backend = m_backend, enable]() -> QCoro::Task<QString> {
+        if (!enable) {
+            co_await backend->setSmartLoginEnabled(false);
+            co_return QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز.");
+        }
+        const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
+        if (!passed || !backend)
+            throw StateError(backend ? backend->biometricLastError().value_or(
+                                           QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))
+                                     : QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."));
+        if (backend->biometricTrusted())
+            co_await backend->setSmartLoginEnabled(true);
+        else
+            co_await backend->trustCurrentDeviceForBiometric();
+        co_return QStringLiteral("تم تفعيل الدخول بالبصمة بنجاح.");
+    });
     if (done)
         m_presenter->showNotice(*done);
     else

@@ -132,7 +132,8 @@ QCoro::Task<void> RouterPairingOverlayController::showScript(ManagedRouter route
     }
 
     m_showingScript = true;
-    const Attempt<void> shown = co_await m_scope.attempt([&] { return m_presenter->showPairingScript(router, *package); });
+    const Attempt<void> shown =
+        co_await m_scope.attempt([&] { return m_presenter->showPairingScript(router, *package); });
     m_showingScript = false;
     if (!shown)
         std::rethrow_exception(shown.failure());

@@ -351,8 +351,7 @@ QCoro::Task<void> RouterVpnSettingsController::applyWithdraw(DeviceVpnChangePrev
     const RouterDeviceReplyAccess::Withdrawal paths = co_await m_scope.step([&] { return reply.withdraw(peers); });
     journal.forget(paths.removed);
     RouterServiceVpnAccess access(calls(client, ensure));
-    const RouterDeviceReplyAccess::Withdrawal lists =
-        co_await m_scope.step([&] { return access.withdraw(services); });
+    const RouterDeviceReplyAccess::Withdrawal lists = co_await m_scope.step([&] { return access.withdraw(services); });
     journal.forget(lists.removed);
     m_remaining = paths.problems + lists.problems;
     // Device addresses still in service lists that this computer did not add.

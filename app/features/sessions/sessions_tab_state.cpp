@@ -197,8 +197,8 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     if (!client || !app->profile())
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     if (app->profile()->generation() == RouterOsGeneration::v6) {
-        const QList<RouterRow> users = co_await m_scope.step(
-            [&] { return client->list(QStringLiteral("/user-manager/user"), {}, v6Properties); });
+        const QList<RouterRow> users =
+            co_await m_scope.step([&] { return client->list(QStringLiteral("/user-manager/user"), {}, v6Properties); });
         QList<QVariantMap> rows;
         for (const RouterRow &user : users) {
             if (wholeNumber(user.value(QStringLiteral("active-sessions"))) > 0)

@@ -267,7 +267,8 @@ private Q_SLOTS:
 
         // A task whose owner went ended as cancelled: no failure, no word, no log.
         bool called = false;
-        runDetached(failing(std::make_exception_ptr(WorkflowCancelled())), [&called](const QString &) { called = true; });
+        runDetached(failing(std::make_exception_ptr(WorkflowCancelled())),
+                    [&called](const QString &) { called = true; });
         runDetached(failing(std::make_exception_ptr(std::runtime_error("after"))));
         QTRY_COMPARE(AppDiagnostics::instance().entries().size(), before + 3);
         QCOMPARE(AppDiagnostics::instance().entries().last().message, QStringLiteral("after"));

@@ -364,12 +364,11 @@ void NotificationMonitoringSettingsScreen::pickTime()
         return;
     const NotificationSettings s = m_settings->settings();
     // The dialog is the page's child: its answer never comes after the page went.
-    TimePickerDialog::open(this, QStringLiteral("وقت الإشعار اليومي"), s.hour, s.minute,
-                           [this](std::optional<QTime> time) {
-                               if (time && m_settings)
-                                   runDetached(store(m_settings->settings().copyWith(
-                                       {.hour = time->hour(), .minute = time->minute()})));
-                           });
+    TimePickerDialog::open(
+        this, QStringLiteral("وقت الإشعار اليومي"), s.hour, s.minute, [this](std::optional<QTime> time) {
+            if (time && m_settings)
+                runDetached(store(m_settings->settings().copyWith({.hour = time->hour(), .minute = time->minute()})));
+        });
 }
 
 QCoro::Task<bool> NotificationMonitoringSettingsScreen::saveSettings(NotificationSettings settings)
