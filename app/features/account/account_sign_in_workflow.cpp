@@ -84,8 +84,12 @@ AccountSignInWorkflow::AccountSignInWorkflow(std::shared_ptr<AccountSignInBacken
 
 QCoro::Task<void> AccountSignInWorkflow::readBiometrics()
 {
-    const bool supported = co_await m_scope.step([&] { return m_backend->biometricsSupported(); });
-    Q_EMIT biometricsRead(supported);
+    // Ends quietly when the page went meanwhile; a device that cannot say has none.
+    co_await m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
+        const bool supported = co_await m_scope.step([&] { return m_backend->biometricsSupported(); });
+        Q_EMIT biometricsRead(supported);
+        co_return WorkflowOutcome::done();
+    });
 }
 
 // The steps of a sign-in hold the backend, not this: once the session opens

@@ -55,7 +55,7 @@ QCoro::Task<WorkflowOutcome> CloudSettingsWorkflow::save(SupabaseSyncSettings::C
 
 QCoro::Task<void> CloudSettingsWorkflow::syncNow()
 {
-    co_await m_scope.step([&] { return m_backend->syncNow(QStringLiteral("settings")); });
+    return m_backend->syncNow(QStringLiteral("settings"));
 }
 
 } // namespace corvane

@@ -147,13 +147,17 @@ QCoro::Task<void> SyncCenterWorkflow::loadCloudData(bool quiet)
 
 QCoro::Task<void> SyncCenterWorkflow::loadOwnDeviceId()
 {
-    m_ownDeviceId = co_await m_scope.step([&] { return m_backend->ownDeviceId(); });
-    Q_EMIT changed();
+    // Ends quietly when the screen went meanwhile.
+    co_await m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
+        m_ownDeviceId = co_await m_scope.step([&] { return m_backend->ownDeviceId(); });
+        Q_EMIT changed();
+        co_return WorkflowOutcome::done();
+    });
 }
 
 QCoro::Task<void> SyncCenterWorkflow::dismissNotices()
 {
-    co_await m_scope.step([&] { return m_backend->dismissNotices(); });
+    return m_backend->dismissNotices();
 }
 
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath)
