@@ -3,7 +3,7 @@
 #include "features/account/account_deletion_workflow.h"
 
 #include <QJsonArray>
-#include <QStringList>
+#include "support/scripted_steps.h"
 
 #include <exception>
 #include <functional>
@@ -12,13 +12,9 @@ namespace corvane::test {
 
 // Records every step; the scripted one throws `failure`, and `during` runs
 // inside a step (to close the screen midway).
-class FakeAccountDeletionBackend : public AccountDeletionBackend
+class FakeAccountDeletionBackend : public ScriptedSteps, public AccountDeletionBackend
 {
 public:
-    QStringList calls;
-    QString failingStep;
-    std::exception_ptr failure;
-    std::function<void(const QString &)> during;
     QJsonObject preview{
         {QStringLiteral("workspaces"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("w1")},
                                                               {QStringLiteral("name"), QStringLiteral("الشبكة")}}}}};
@@ -32,17 +28,6 @@ public:
     QCoro::Task<void> deleteAccount(QString typedEmail) override
     {
         co_await step(QStringLiteral("delete:") + typedEmail);
-    }
-
-private:
-    QCoro::Task<void> step(QString name)
-    {
-        calls.append(name);
-        if (during)
-            during(name);
-        if (name == failingStep)
-            std::rethrow_exception(failure);
-        co_return;
     }
 };
 

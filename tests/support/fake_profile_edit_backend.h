@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "features/account/profile_edit_workflow.h"
 
-#include <QStringList>
+#include "support/scripted_steps.h"
 
 #include <exception>
 #include <functional>
@@ -12,16 +12,12 @@ namespace corvane::test {
 
 // Holds the settings in force; records every step; the scripted one throws
 // `failure`, and `during` runs inside a step (to close the screen midway).
-class FakeProfileEditBackend : public ProfileEditBackend
+class FakeProfileEditBackend : public ScriptedSteps, public ProfileEditBackend
 {
 public:
     SupabaseSyncSettings stored;
     QString cloudEmail = QStringLiteral("new@corvane.test");
     bool loading = false;
-    QStringList calls;
-    QString failingStep;
-    std::exception_ptr failure = std::make_exception_ptr(StateError(QStringLiteral("Bad state: تعذر الرفع")));
-    std::function<void(const QString &)> during;
 
     QCoro::Task<void> saveName(QString name) override { return step(QStringLiteral("name:") + name); }
     QCoro::Task<void> requestEmailChange(QString email) override { return step(QStringLiteral("email:") + email); }
@@ -44,17 +40,6 @@ public:
     QCoro::Task<void> removeImage(ProfileImage image) override
     {
         return step(image == ProfileImage::avatar ? QStringLiteral("removeAvatar") : QStringLiteral("removeCover"));
-    }
-
-private:
-    QCoro::Task<void> step(QString name)
-    {
-        calls.append(name);
-        if (during)
-            during(name);
-        if (name == failingStep)
-            std::rethrow_exception(failure);
-        co_return;
     }
 };
 

@@ -14,7 +14,7 @@ using corvane::test::run;
 
 namespace {
 
-QJsonObject event(const QString &id)
+QJsonObject auditEvent(const QString &id)
 {
     return {{QStringLiteral("id"), id}, {QStringLiteral("action"), QStringLiteral("vip.saved")}};
 }
@@ -40,7 +40,7 @@ private Q_SLOTS:
     void init()
     {
         m_backend = std::make_shared<test::FakeAuditLogBackend>();
-        m_backend->events = {event(QStringLiteral("e1")), event(QStringLiteral("e2"))};
+        m_backend->events = {auditEvent(QStringLiteral("e1")), auditEvent(QStringLiteral("e2"))};
         m_workflow = std::make_unique<AuditLogWorkflow>(m_backend);
     }
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
         m_backend->during = [&](int reading) {
             if (reading != 1)
                 return;
-            m_backend->events = {event(QStringLiteral("newer"))};
+            m_backend->events = {auditEvent(QStringLiteral("newer"))};
             run(m_workflow->reload());
         };
         run(m_workflow->reload());

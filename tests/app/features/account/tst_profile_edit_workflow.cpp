@@ -56,6 +56,8 @@ private Q_SLOTS:
     {
         m_backend = std::make_shared<test::FakeProfileEditBackend>();
         m_backend->stored.email = QStringLiteral("old@corvane.test");
+        // A failure as a service words it: the picture steps show it without the prefix.
+        m_backend->failure = std::make_exception_ptr(StateError(QStringLiteral("Bad state: تعذر الرفع")));
         m_workflow = std::make_unique<ProfileEditWorkflow>(m_backend);
         m_told.clear();
         connect(m_workflow.get(), &ProfileEditWorkflow::finished, this,
