@@ -16,6 +16,8 @@ public:
     QStringList calls;
     QString failingStep;
     std::function<void(const BackupRestoreObserver &)> duringRestore;
+    // The restore asks the operator (a replace) after reading, through the confirmation handed in.
+    bool restoreAsks = false;
     QByteArray restoredBytes;
     bool restoreGivesNone = false;
     BackupRestoreResult result{3, 2, 10, {}};
@@ -50,28 +52,35 @@ public:
         entry.fileName = QStringLiteral("cloud.cvbackup");
         co_return entry;
     }
-    QCoro::Task<std::optional<BackupRestoreResult>> restore(const QString &name, bool replace,
-                                                            BackupRestoreObserver observer)
+    QCoro::Task<std::optional<BackupRestoreResult>>
+    restore(const QString &name, bool replace, BackupRestoreConfirmation confirm, BackupRestoreObserver observer)
     {
         step(name + QStringLiteral(":%1").arg(replace));
         if (duringRestore)
             duringRestore(observer);
+        if (restoreAsks && confirm) {
+            BackupRestorePreview preview;
+            preview.replace = replace;
+            if (!co_await confirm(preview))
+                co_return std::nullopt;
+        }
         if (restoreGivesNone || (observer.cancelled && observer.cancelled()))
             co_return std::nullopt;
         co_return result;
     }
     QCoro::Task<std::optional<BackupRestoreResult>> restoreLocalBackup(QByteArray bytes, bool replace,
-                                                                       BackupRestoreConfirmation,
+                                                                       BackupRestoreConfirmation confirm,
                                                                        BackupRestoreObserver observer) override
     {
         restoredBytes = bytes;
-        return restore(QStringLiteral("restoreLocal"), replace, std::move(observer));
+        return restore(QStringLiteral("restoreLocal"), replace, std::move(confirm), std::move(observer));
     }
     QCoro::Task<std::optional<BackupRestoreResult>> restoreCloudBackup(CloudBackupEntry entry, bool replace,
-                                                                       BackupRestoreConfirmation,
+                                                                       BackupRestoreConfirmation confirm,
                                                                        BackupRestoreObserver observer) override
     {
-        return restore(QStringLiteral("restoreCloud:") + entry.fileName, replace, std::move(observer));
+        return restore(QStringLiteral("restoreCloud:") + entry.fileName, replace, std::move(confirm),
+                       std::move(observer));
     }
     QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry) override
     {
@@ -81,6 +90,16 @@ public:
     QCoro::Task<void> loadCloudData(bool quiet) override
     {
         step(quiet ? QStringLiteral("refresh") : QStringLiteral("load"));
+        co_return;
+    }
+    QCoro::Task<QString> ownDeviceId() override
+    {
+        step(QStringLiteral("deviceId"));
+        co_return QStringLiteral("device-1");
+    }
+    QCoro::Task<void> dismissNotices() override
+    {
+        step(QStringLiteral("dismiss"));
         co_return;
     }
 };

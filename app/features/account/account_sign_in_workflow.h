@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,9 +71,12 @@ public:
     // The account session's failure as the sign-in words it, if it has one.
     std::optional<QString> sessionFailure() const { return m_backend->sessionFailure(); }
 
-    QCoro::Task<bool> biometricsSupported();
-    // Creates the account (`create`) or sends the code to sign in with.
-    QCoro::Task<WorkflowResult<SignInStep>> submit(bool create, QString password, SupabaseSyncSettings settings);
+    // Asks whether this device has biometrics; `biometricsRead` tells the answer.
+    QCoro::Task<void> readBiometrics();
+    // Creates the account (`create`, once `consent` when given says yes) or
+    // sends the code to sign in with.
+    QCoro::Task<WorkflowResult<SignInStep>> submit(bool create, QString password, SupabaseSyncSettings settings,
+                                                   std::function<QCoro::Task<bool>()> consent = {});
     // Completes the challenge with the code, then trusts the device (by
     // biometrics when the device has them, else when `remember`) and syncs. A
     // biometric prompt that does not verify leaves the sign-in done, with its
@@ -86,6 +90,12 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Each flow's outcome, told while the workflow is there.
+    void biometricsRead(bool supported);
+    void submitted(const WorkflowResult<SignInStep> &result);
+    void verified(const WorkflowOutcome &outcome);
+    void codeResent(const WorkflowOutcome &outcome);
+    void unlocked(const WorkflowOutcome &outcome);
 
 private:
     std::shared_ptr<AccountSignInBackend> m_backend;

@@ -45,11 +45,23 @@ void SignOutWorkflow::setBusy(bool busy)
     Q_EMIT changed();
 }
 
-QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspaces)
+QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspaces, Confirm confirm)
 {
+    const LifetimeScope::Token token = m_scope.token();
+    if (confirm) {
+        const WorkflowOutcome asked = co_await m_scope.run([this, confirm]() -> QCoro::Task<WorkflowOutcome> {
+            const bool yes = co_await m_scope.step([&] { return confirm(); });
+            co_return yes ? WorkflowOutcome::done() : WorkflowOutcome::cancelled();
+        });
+        if (!asked.isDone()) {
+            if (!token.ownerGone())
+                Q_EMIT finished(asked);
+            co_return asked;
+        }
+    }
     setBusy(true);
     // The steps hold the backend, not this: they finish after the screen went.
-    return m_scope.run(
+    const WorkflowOutcome outcome = co_await m_scope.run(
         [backend = m_backend, deletedWorkspaces]() -> QCoro::Task<WorkflowOutcome> {
             co_await backend->closeRouter();
             co_await backend->signOutAccount();
@@ -58,6 +70,9 @@ QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspa
             co_return WorkflowOutcome::done();
         },
         [this] { setBusy(false); });
+    if (!token.ownerGone())
+        Q_EMIT finished(outcome);
+    co_return outcome;
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -40,11 +41,16 @@ class SignOutWorkflow : public QObject
 public:
     explicit SignOutWorkflow(std::shared_ptr<SignOutBackend> backend, QObject *parent = nullptr);
 
+    // The operator's yes to signing out; no, or the screen closing while it is asked, signs nothing out.
+    using Confirm = std::function<QCoro::Task<bool>()>;
+
     bool busy() const { return m_busy; }
-    QCoro::Task<WorkflowOutcome> signOut(QStringList deletedWorkspaces = {});
+    QCoro::Task<WorkflowOutcome> signOut(QStringList deletedWorkspaces = {}, Confirm confirm = {});
 
 Q_SIGNALS:
     void changed();
+    // The sign-out ended while the workflow was there: the screen shows `outcome`.
+    void finished(const WorkflowOutcome &outcome);
 
 private:
     void setBusy(bool busy);

@@ -1,5 +1,6 @@
 #include "features/account/sync_center_workflow.h"
 
+#include "core/database/local_app_database.h"
 #include "core/failure_messages.h"
 #include "core/presentation/byte_size_text.h"
 #include "core/presentation/display_text.h"
@@ -47,6 +48,12 @@ public:
         return m_controller->deleteCloudBackup(std::move(entry));
     }
     QCoro::Task<void> loadCloudData(bool quiet) override { return m_controller->loadCloudData(quiet); }
+    QCoro::Task<QString> ownDeviceId() override
+    {
+        const auto database = co_await m_controller->database();
+        co_return database ? database->deviceId() : QString();
+    }
+    QCoro::Task<void> dismissNotices() override { return m_controller->dismissNotices(); }
 
 private:
     std::shared_ptr<SyncController> m_controller;
@@ -80,7 +87,11 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::run(Step step)
         m_progress.reset();
     }
     Q_EMIT changed();
-    return m_scope.run(std::move(step), [this] { settle(); });
+    const LifetimeScope::Token token = m_scope.token();
+    SyncCenterOutcome outcome = co_await m_scope.run(std::move(step), [this] { settle(); });
+    if (!token.ownerGone())
+        Q_EMIT finished(outcome);
+    co_return outcome;
 }
 
 void SyncCenterWorkflow::settle()
@@ -134,6 +145,21 @@ QCoro::Task<void> SyncCenterWorkflow::loadCloudData(bool quiet)
     Q_EMIT changed();
 }
 
+QCoro::Task<void> SyncCenterWorkflow::loadOwnDeviceId()
+{
+    // Ends quietly when the screen went meanwhile.
+    co_await m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
+        m_ownDeviceId = co_await m_scope.step([&] { return m_backend->ownDeviceId(); });
+        Q_EMIT changed();
+        co_return WorkflowOutcome::done();
+    });
+}
+
+QCoro::Task<void> SyncCenterWorkflow::dismissNotices()
+{
+    return m_backend->dismissNotices();
+}
+
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath)
 {
     return run([this, includePdfArchive, choosePath]() -> QCoro::Task<SyncCenterOutcome> {
@@ -180,19 +206,80 @@ QString SyncCenterWorkflow::unchangedNotice()
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreLocalBackup(bool replace, PickArchive pick,
                                                                       BackupRestoreConfirmation confirm)
 {
-    return restore(std::move(pick), std::nullopt, replace, std::move(confirm));
+    return restore(std::move(pick), std::nullopt, replace, {}, std::move(confirm));
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreLocalBackup(AskRestoreMode askMode, PickArchive pick,
+                                                                      BackupRestoreConfirmation confirm)
+{
+    return restore(std::move(pick), std::nullopt, false, std::move(askMode), std::move(confirm));
+}
+
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreCloudBackup(CloudBackupEntry entry, AskRestoreMode askMode,
+                                                                      BackupRestoreConfirmation confirm)
+{
+    return restore({}, std::move(entry), false, std::move(askMode), std::move(confirm));
+}
+
+QCoro::Task<std::optional<bool>> SyncCenterWorkflow::askRestoreModeOnce(AskRestoreMode ask)
+{
+    // A second click while the question is open starts nothing.
+    if (m_askingRestoreMode)
+        co_return std::nullopt;
+    m_askingRestoreMode = true;
+    Q_EMIT changed();
+    // Asked to its end while the workflow is there, cancelled or not: the
+    // question is over either way.
+    const auto asked = co_await m_scope.attemptWhileOwned([&] { return ask(); });
+    m_askingRestoreMode = false;
+    Q_EMIT changed();
+    if (!asked)
+        std::rethrow_exception(asked.failure());
+    co_return *asked;
+}
+
+namespace {
+
+QCoro::Task<bool> confirmWhileRunning(LifetimeScope::Token token, BackupRestoreConfirmation confirm,
+                                      BackupRestorePreview preview)
+{
+    if (token.ended())
+        co_return false;
+    const bool yes = co_await confirm(std::move(preview));
+    co_return yes && !token.ended();
+}
+
+} // namespace
+
+BackupRestoreConfirmation SyncCenterWorkflow::whileRunning(BackupRestoreConfirmation confirm) const
+{
+    if (!confirm)
+        return confirm;
+    // The restore runs in the sync controller, which outlives the screen:
+    // a question it asks after the flow ended is answered no without asking.
+    return [token = m_scope.token(), confirm](BackupRestorePreview preview) {
+        return confirmWhileRunning(token, confirm, std::move(preview));
+    };
 }
 
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restoreCloudBackup(CloudBackupEntry entry, bool replace,
                                                                       BackupRestoreConfirmation confirm)
 {
-    return restore({}, std::move(entry), replace, std::move(confirm));
+    return restore({}, std::move(entry), replace, {}, std::move(confirm));
 }
 
 QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std::optional<CloudBackupEntry> entry,
-                                                           bool replace, BackupRestoreConfirmation confirm)
+                                                           bool replace, AskRestoreMode askMode,
+                                                           BackupRestoreConfirmation confirm)
 {
-    return run([this, pick, entry, replace, confirm]() -> QCoro::Task<SyncCenterOutcome> {
+    return run([this, pick, entry, replace, askMode, confirm]() mutable -> QCoro::Task<SyncCenterOutcome> {
+        if (askMode) {
+            const std::optional<bool> mode = co_await m_scope.step([&] { return askRestoreModeOnce(askMode); });
+            if (!mode)
+                co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
+            replace = *mode;
+        }
+        confirm = whileRunning(std::move(confirm));
         // A file's bytes are picked first; a cloud copy is fetched by the restore itself.
         std::optional<QByteArray> bytes;
         if (!entry) {
@@ -230,9 +317,11 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
     });
 }
 
-QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::deleteCloudBackup(CloudBackupEntry entry)
+QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::deleteCloudBackup(CloudBackupEntry entry, Confirm confirm)
 {
-    return run([this, entry]() -> QCoro::Task<SyncCenterOutcome> {
+    return run([this, entry, confirm]() -> QCoro::Task<SyncCenterOutcome> {
+        if (confirm && !co_await m_scope.step([&] { return confirm(); }))
+            co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
         co_await m_scope.step([&] { return m_backend->deleteCloudBackup(entry); });
         co_return SyncCenterOutcome(WorkflowOutcome::done(QStringLiteral("تم حذف النسخة السحابية.")), {{}, entry, {}});
     });

@@ -36,6 +36,10 @@ public:
     virtual QCoro::Task<void> deleteCloudBackup(CloudBackupEntry entry) = 0;
     // `quiet`: a refresh behind the lists shown, without the loading flag.
     virtual QCoro::Task<void> loadCloudData(bool quiet) = 0;
+    // This computer's id in the workspace; empty while no database is open.
+    virtual QCoro::Task<QString> ownDeviceId() = 0;
+    // The sync's notices were read.
+    virtual QCoro::Task<void> dismissNotices() = 0;
 
     // The application's backend over its sync controller.
     static std::shared_ptr<SyncCenterBackend> of(std::shared_ptr<SyncController> controller);
@@ -55,10 +59,12 @@ using SyncCenterOutcome = WorkflowResult<SyncCenterMade>;
 // backup made and saved, a cloud backup made, a backup restored from a picked
 // file or from the cloud (with its progress, and a cancel before anything is
 // written), a cloud copy deleted, the cloud lists reloaded. The screen asks
-// its questions through the callbacks it hands in and renders `busy` (while
-// any workflow runs), `restoreProgress` and the outcome. Cancelled (the
-// operator said no, picked nothing or cancelled): nothing changed; failed:
-// what the step before did stays.
+// its questions through the callbacks it hands in, shows each outcome as
+// `finished` tells it and renders `busy` (while any workflow runs) and
+// `restoreProgress`. A question goes unanswered when the screen closes: the
+// workflow goes with it and the flow ends there. Cancelled (the operator
+// said no, picked nothing or cancelled): nothing changed; failed: what the
+// step before did stays.
 class SyncCenterWorkflow : public QObject
 {
     Q_OBJECT
@@ -67,10 +73,15 @@ public:
     using ChooseSavePath = std::function<QCoro::Task<QString>(QString proposedName)>;
     // The bytes of a picked archive; none when the operator picked nothing.
     using PickArchive = std::function<QCoro::Task<std::optional<QByteArray>>()>;
+    // How to restore: true replaces, false merges; none when the operator stopped.
+    using AskRestoreMode = std::function<QCoro::Task<std::optional<bool>>()>;
+    // The operator's yes to a step that cannot be undone.
+    using Confirm = std::function<QCoro::Task<bool>()>;
 
     explicit SyncCenterWorkflow(std::shared_ptr<SyncCenterBackend> backend, QObject *parent = nullptr);
 
-    bool busy() const { return m_running > 0; }
+    // A workflow runs; one that only asks the way to restore leaves the screen as it is.
+    bool busy() const { return m_running > (m_askingRestoreMode ? 1 : 0); }
     // Where the running restore stands; none when no restore runs.
     const std::optional<BackupRestoreProgress> &restoreProgress() const { return m_progress; }
 
@@ -80,6 +91,10 @@ public:
     QCoro::Task<void> loadCloudData(bool quiet = false);
     // Why the last reading of the cloud lists failed; none once one succeeded.
     const std::optional<QString> &listError() const { return m_listError; }
+    // Reads this computer's id (to mark it among the devices); `changed` tells when it is known.
+    QCoro::Task<void> loadOwnDeviceId();
+    const QString &ownDeviceId() const { return m_ownDeviceId; }
+    QCoro::Task<void> dismissNotices();
 
     QCoro::Task<SyncCenterOutcome> createLocalBackup(bool includePdfArchive, ChooseSavePath choosePath);
     QCoro::Task<SyncCenterOutcome> createCloudBackup(bool includePdfArchive);
@@ -87,7 +102,16 @@ public:
                                                       BackupRestoreConfirmation confirm);
     QCoro::Task<SyncCenterOutcome> restoreCloudBackup(CloudBackupEntry entry, bool replace,
                                                       BackupRestoreConfirmation confirm);
-    QCoro::Task<SyncCenterOutcome> deleteCloudBackup(CloudBackupEntry entry);
+    // As above, the way to restore asked first; a restore asked for while
+    // that question is open starts nothing (cancelled).
+    QCoro::Task<SyncCenterOutcome> restoreLocalBackup(AskRestoreMode askMode, PickArchive pick,
+                                                      BackupRestoreConfirmation confirm);
+    QCoro::Task<SyncCenterOutcome> restoreCloudBackup(CloudBackupEntry entry, AskRestoreMode askMode,
+                                                      BackupRestoreConfirmation confirm);
+    // Deletes the cloud copy once `confirm` (when given) says yes.
+    QCoro::Task<SyncCenterOutcome> deleteCloudBackup(CloudBackupEntry entry, Confirm confirm = {});
+    // The way to restore is being asked.
+    bool askingRestoreMode() const { return m_askingRestoreMode; }
 
     // Cancels the running workflow at its next step; a restore stops before
     // anything is written. Nothing when none runs.
@@ -101,14 +125,22 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A flow ended while the workflow was there: the screen shows `outcome`.
+    void finished(const WorkflowOutcome &outcome);
 
 private:
     using Step = std::function<QCoro::Task<SyncCenterOutcome>()>;
     QCoro::Task<SyncCenterOutcome> run(Step step);
     void settle();
     // A restore of the cloud copy `entry`, or without one of the file `pick` gives.
+    // `askMode` when given asks the way to restore first, else `replace` holds.
     QCoro::Task<SyncCenterOutcome> restore(PickArchive pick, std::optional<CloudBackupEntry> entry, bool replace,
-                                           BackupRestoreConfirmation confirm);
+                                           AskRestoreMode askMode, BackupRestoreConfirmation confirm);
+    // The way to restore, asked once at a time; none when the operator
+    // stopped or it is already being asked.
+    QCoro::Task<std::optional<bool>> askRestoreModeOnce(AskRestoreMode ask);
+    // `confirm` answered only while the flow runs: no once it ended.
+    BackupRestoreConfirmation whileRunning(BackupRestoreConfirmation confirm) const;
     BackupRestoreObserver observer();
     // A restore begins: it shows as being read until its first report.
     void startRestore();
@@ -118,6 +150,8 @@ private:
     bool m_cancelRequested = false;
     std::optional<BackupRestoreProgress> m_progress;
     std::optional<QString> m_listError;
+    QString m_ownDeviceId;
+    bool m_askingRestoreMode = false;
     LifetimeScope m_scope;
 };
 

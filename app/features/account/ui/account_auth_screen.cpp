@@ -98,6 +98,21 @@ AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *pare
     m_workflow =
         new AccountSignInWorkflow(AccountSignInBackend::of(m_sync, container.read(biometricAuthProvider)), this);
     connect(m_workflow, &AccountSignInWorkflow::changed, this, &AccountAuthScreen::refresh);
+    connect(m_workflow, &AccountSignInWorkflow::biometricsRead, this, &AccountAuthScreen::takeBiometrics);
+    connect(m_workflow, &AccountSignInWorkflow::submitted, this, &AccountAuthScreen::showSubmitted);
+    connect(m_workflow, &AccountSignInWorkflow::verified, this, &AccountAuthScreen::showVerified);
+    connect(m_workflow, &AccountSignInWorkflow::codeResent, this, [this](const WorkflowOutcome &outcome) {
+        if (outcome.isFailure()) {
+            showFailure(outcome.text);
+        } else if (outcome.isDone()) {
+            m_code->clear();
+            Toast::outcome(this, outcome);
+        }
+    });
+    connect(m_workflow, &AccountSignInWorkflow::unlocked, this, [this](const WorkflowOutcome &outcome) {
+        if (outcome.isFailure())
+            showFailure(outcome.text);
+    });
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
     connect(m_sync.get(), &SyncController::changed, this, &AccountAuthScreen::refresh);
@@ -475,13 +490,14 @@ void AccountAuthScreen::showEvent(QShowEvent *event)
 
 QCoro::Task<void> AccountAuthScreen::firstFrame()
 {
-    QPointer<AccountAuthScreen> self(this);
-    const bool supported = co_await m_workflow->biometricsSupported();
-    if (!self)
-        co_return;
+    co_await m_workflow->readBiometrics();
+}
+
+void AccountAuthScreen::takeBiometrics(bool supported)
+{
     m_biometricsSupported = supported;
     refresh();
-    co_await tryBiometricUnlock();
+    runDetached(tryBiometricUnlock());
 }
 
 void AccountAuthScreen::refresh()
@@ -619,59 +635,53 @@ void AccountAuthScreen::openPasswordRecovery()
     if (!navigator || m_sync->busy())
         return;
     auto *page = new PasswordRecoveryScreen(m_container, m_email->text().trimmed());
-    QPointer<AccountAuthScreen> self(this);
-    navigator->push(page, [self](const QVariant &result) {
-        if (!self || result != QVariant(true))
+    navigator->push(page, [this, token = m_scope.token()](const QVariant &result) {
+        if (token.ownerGone() || result != QVariant(true))
             return;
-        self->m_password->clear();
-        self->m_code->clear();
-        self->m_challengeId.reset();
-        self->m_rememberDevice = false;
-        self->refresh();
-        self->showNotice(QStringLiteral("تم تغيير كلمة المرور. سجّل الدخول بالكلمة الجديدة ثم رمز التحقق."));
+        m_password->clear();
+        m_code->clear();
+        m_challengeId.reset();
+        m_rememberDevice = false;
+        refresh();
+        showNotice(QStringLiteral("تم تغيير كلمة المرور. سجّل الدخول بالكلمة الجديدة ثم رمز التحقق."));
     });
 }
 
 QCoro::Task<void> AccountAuthScreen::submit()
 {
-    QPointer<AccountAuthScreen> self(this);
     const bool valid =
         m_createMode ? validateAll({m_name, m_email, m_password, m_confirmation}) : validateAll({m_email, m_password});
     if (!valid)
         co_return;
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    const bool create = m_createMode;
-    if (create) {
-        const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
-        const bool agreed = co_await prompter->askPrivacyConsent(this);
-        if (!self || !agreed)
-            co_return;
-    }
-    const auto outcome = co_await m_workflow->submit(create, m_password->text(), buildSettings());
-    if (!self)
-        co_return;
-    if (outcome.isFailure()) {
-        showFailure(outcome.text);
+    const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
+    co_await m_workflow->submit(m_createMode, m_password->text(), buildSettings(),
+                                [this, prompter] { return prompter->askPrivacyConsent(this); });
+}
+
+void AccountAuthScreen::showSubmitted(const WorkflowResult<SignInStep> &result)
+{
+    if (result.isFailure()) {
+        showFailure(result.text);
         // Back to the password, selected, to type it again.
         focusForRetry(m_password);
-        co_return;
+        return;
     }
-    if (outcome.value.challengeId) {
+    if (result.value.challengeId) {
         m_code->clear();
-        m_challengeId = outcome.value.challengeId;
+        m_challengeId = result.value.challengeId;
         refresh();
         m_code->edit()->setFocus();
     }
-    if (const std::optional<QString> confirmation = outcome.value.confirmation) {
+    if (const std::optional<QString> confirmation = result.value.confirmation) {
         m_createMode = false;
         m_password->clear();
         m_confirmation->clear();
         m_code->clear();
         m_challengeId.reset();
         refresh();
-        const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
-        co_await prompter->showEmailConfirmation(this, *confirmation);
+        runDetached(m_prompter->showEmailConfirmation(this, *confirmation));
     }
 }
 
@@ -681,16 +691,19 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
         co_return;
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    QPointer<AccountAuthScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_workflow->completeVerification(
-        *m_challengeId, m_code->text(), m_password->text(), buildSettings(), m_biometricsSupported, m_rememberDevice);
-    if (!self)
-        co_return;
+    co_await m_workflow->completeVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings(),
+                                              m_biometricsSupported, m_rememberDevice);
+}
+
+void AccountAuthScreen::showVerified(const WorkflowOutcome &outcome)
+{
     if (outcome.isFailure()) {
         showFailure(outcome.text);
         focusForRetry(m_code);
-        co_return;
+        return;
     }
+    if (outcome.isCancelled())
+        return;
     Toast::outcome(this, outcome);
     m_challengeId.reset();
     m_code->clear();
@@ -700,26 +713,14 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
 {
-    QPointer<AccountAuthScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_workflow->resendCode(buildSettings());
-    if (!self)
-        co_return;
-    if (outcome.isFailure()) {
-        showFailure(outcome.text);
-    } else if (outcome.isDone()) {
-        m_code->clear();
-        Toast::outcome(this, outcome);
-    }
+    co_await m_workflow->resendCode(buildSettings());
 }
 
 QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
 {
     if (!isVisible() || m_sync->busy())
         co_return;
-    QPointer<AccountAuthScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_workflow->unlockWithBiometrics();
-    if (self && outcome.isFailure())
-        showFailure(outcome.text);
+    co_await m_workflow->unlockWithBiometrics();
 }
 
 void registerAccountScreens()

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/sync/supabase_sync_settings.h"
+#include "features/account/account_sign_in_workflow.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -68,6 +69,10 @@ private:
     QCoro::Task<void> resendVerificationEmail();
     QCoro::Task<void> tryBiometricUnlock();
     QCoro::Task<void> firstFrame();
+    // The workflow's answers, shown.
+    void takeBiometrics(bool supported);
+    void showSubmitted(const WorkflowResult<SignInStep> &result);
+    void showVerified(const WorkflowOutcome &outcome);
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
@@ -108,6 +113,8 @@ private:
     QPushButton *m_resend = nullptr;
     QPushButton *m_back = nullptr;
     Notice *m_errorBox = nullptr;
+    // Whether this page is still there when the recovery page it opened closes.
+    LifetimeScope m_scope;
 };
 
 // Registers the account screens with the screen registry (once).

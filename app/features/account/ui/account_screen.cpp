@@ -24,7 +24,6 @@
 #include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -103,6 +102,8 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("AccountScreen"));
     m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
     connect(m_signOut, &SignOutWorkflow::changed, this, &AccountScreen::refresh);
+    connect(m_signOut, &SignOutWorkflow::finished, this,
+            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -180,10 +181,9 @@ void AccountScreen::refresh()
 void AccountScreen::openEditor()
 {
     if (PageNavigator *navigator = PageNavigator::of(this)) {
-        QPointer<AccountScreen> self(this);
-        navigator->push(new EditProfileScreen(m_container), [self](const QVariant &) {
-            if (self)
-                self->refresh();
+        navigator->push(new EditProfileScreen(m_container), [this, token = m_scope.token()](const QVariant &) {
+            if (!token.ownerGone())
+                refresh();
         });
     }
 }
@@ -193,11 +193,10 @@ void AccountScreen::openPasswordChange()
     PageNavigator *navigator = PageNavigator::of(this);
     if (!navigator)
         return;
-    QPointer<AccountScreen> self(this);
     navigator->push(new PasswordRecoveryScreen(m_container, m_sync->currentUserEmail()),
-                    [self](const QVariant &result) {
-                        if (self && result == QVariant(true))
-                            runDetached(self->signOut());
+                    [this, token = m_scope.token()](const QVariant &result) {
+                        if (!token.ownerGone() && result == QVariant(true))
+                            runDetached(signOut());
                     });
 }
 
@@ -208,31 +207,26 @@ void AccountScreen::openDeletion()
         return;
     const QString email = m_sync->currentUserEmail();
     std::shared_ptr<AccountDeletionService> service = AccountDeletionService::forSignedInAccount(*m_sync, email);
-    QPointer<AccountScreen> self(this);
-    navigator->push(new DeleteAccountScreen(service, email), [self, service](const QVariant &result) {
-        if (self && result == QVariant(true))
-            runDetached(self->finishDeletion(service));
-        else
-            service->closeVerified();
-    });
+    navigator->push(new DeleteAccountScreen(service, email),
+                    [this, token = m_scope.token(), service](const QVariant &result) {
+                        if (!token.ownerGone() && result == QVariant(true))
+                            runDetached(finishDeletion(service));
+                        else
+                            service->closeVerified();
+                    });
 }
 
 QCoro::Task<void> AccountScreen::finishDeletion(std::shared_ptr<AccountDeletionService> service)
 {
-    // This screen may be gone by the end (the root shows the sign-in gate).
-    QPointer<AccountScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_signOut->signOut(service->deletedWorkspaceIds());
+    // This screen may be gone by the end (the root shows the sign-in gate):
+    // the outcome is shown as the workflow tells it while the screen is there.
+    co_await m_signOut->signOut(service->deletedWorkspaceIds());
     service->closeVerified();
-    if (self)
-        Toast::outcome(self, outcome);
 }
 
 QCoro::Task<void> AccountScreen::signOut()
 {
-    QPointer<AccountScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_signOut->signOut();
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_signOut->signOut();
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QStringList>
@@ -46,6 +48,8 @@ private:
     AccountHero *m_hero = nullptr;
     QList<QWidget *> m_rows;
     QProgressBar *m_progress = nullptr;
+    // Whether this page is still there when a page it opened closes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -1,7 +1,8 @@
 #include "features/account/ui/audit_log_screen.h"
 
+#include "features/account/audit_log_workflow.h"
+
 #include "core/detached_task.h"
-#include "core/failure_messages.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -113,7 +113,7 @@ void clearLayout(QLayout *layout)
 
 AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
-    , m_sync(container.read(syncControllerProvider))
+    , m_workflow(new AuditLogWorkflow(AuditLogBackend::of(container.read(syncControllerProvider)), this))
 {
     setObjectName(QStringLiteral("AuditLogScreen"));
     auto *body = new QWidget();
@@ -238,36 +238,27 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
     AppShell::fillPage(this, body, options);
 
     followTheme(this, [this] {
-        if (!m_loading)
+        if (!m_workflow->loading())
             rebuild();
     });
+    connect(m_workflow, &AuditLogWorkflow::changed, this, &AuditLogScreen::rebuild);
     rebuild();
     runDetached(refresh());
 }
 
 QCoro::Task<void> AuditLogScreen::refresh()
 {
-    QPointer<AuditLogScreen> self(this);
-    const int generation = ++m_generation;
-    m_loading = true;
-    rebuild();
-    auto sync = m_sync;
-    QList<QJsonObject> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await sync->auditEvents();
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    // A late earlier load is never shown.
-    if (!self || generation != m_generation)
-        co_return;
-    m_loading = false;
-    m_failure = failure;
-    m_events.clear();
-    for (const auto &event : std::as_const(loaded))
-        m_events.append(AuditEventPresenter::fromMap(event));
-    rebuild();
+    co_await m_workflow->reload();
+}
+
+bool AuditLogScreen::loading() const
+{
+    return m_workflow->loading();
+}
+
+int AuditLogScreen::loadedCount() const
+{
+    return static_cast<int>(m_workflow->events().size());
 }
 
 void AuditLogScreen::setQuery(const QString &text)
@@ -294,7 +285,7 @@ void AuditLogScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const int w = width();
     const int widthClass = (w >= 1120 ? 4 : w >= 760 ? 3 : w >= 720 ? 2 : w >= 700 ? 1 : 0);
-    if (widthClass != m_lastWidthClass && !m_loading) {
+    if (widthClass != m_lastWidthClass && !m_workflow->loading()) {
         m_lastWidthClass = widthClass;
         rebuild();
     }
@@ -302,29 +293,30 @@ void AuditLogScreen::resizeEvent(QResizeEvent *event)
 
 void AuditLogScreen::rebuild()
 {
-    if (m_loading) {
+    if (m_workflow->loading()) {
         m_stack->setCurrentWidget(m_loadingPage);
         return;
     }
-    if (m_failure || m_events.isEmpty()) {
-        m_stateTitle->setText(m_failure ? QStringLiteral("تعذر تحميل سجل العمليات")
-                                        : QStringLiteral("لا توجد عمليات مسجلة بعد"));
-        m_stateText->setText(m_failure ? *m_failure
-                                       : QStringLiteral("ستظهر هنا عمليات المحاسبة وVIP والمزامنة والنسخ الاحتياطي "
-                                                        "عند تنفيذها."));
+    if (m_workflow->failure() || m_workflow->events().isEmpty()) {
+        m_stateTitle->setText(m_workflow->failure() ? QStringLiteral("تعذر تحميل سجل العمليات")
+                                                    : QStringLiteral("لا توجد عمليات مسجلة بعد"));
+        m_stateText->setText(m_workflow->failure()
+                                 ? *m_workflow->failure()
+                                 : QStringLiteral("ستظهر هنا عمليات المحاسبة وVIP والمزامنة والنسخ الاحتياطي "
+                                                  "عند تنفيذها."));
         m_stack->setCurrentWidget(m_statePage);
         return;
     }
     m_stack->setCurrentIndex(2);
     // Summary of everything loaded.
     int accounting = 0, vip = 0, corrections = 0, attention = 0;
-    for (const auto &event : std::as_const(m_events)) {
+    for (const auto &event : m_workflow->events()) {
         accounting += event.category == AuditEventCategory::accounting;
         vip += event.category == AuditEventCategory::vip;
         corrections += AuditEventPresenter::isCorrection(event.action);
         attention += event.needsAttention;
     }
-    const QList<int> counts{static_cast<int>(m_events.size()), accounting, vip, corrections, attention};
+    const QList<int> counts{static_cast<int>(m_workflow->events().size()), accounting, vip, corrections, attention};
     for (int i = 0; i < counts.size(); ++i)
         m_metricValues.at(i)->setText(QString::number(counts.at(i)));
     const int available = width() - 32;
@@ -357,10 +349,10 @@ void AuditLogScreen::rebuildCards()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_shown.clear();
-    for (const auto &event : std::as_const(m_events))
+    for (const auto &event : m_workflow->events())
         if (event.matches(m_category, now, m_period, m_search->text()))
             m_shown.append(event);
-    m_countBadge->setText(QStringLiteral("%1 / %2").arg(m_shown.size()).arg(m_events.size()));
+    m_countBadge->setText(QStringLiteral("%1 / %2").arg(m_shown.size()).arg(m_workflow->events().size()));
     clearLayout(m_cards);
     if (m_shown.isEmpty()) {
         auto *empty = new AppLabel(QStringLiteral("لا توجد عمليات تطابق البحث والفلاتر الحالية."), TextStyle::Body,

@@ -20,7 +20,7 @@ namespace corvane {
 
 class AppLabel;
 class ProviderContainer;
-class SyncController;
+class AuditLogWorkflow;
 
 // The audit trail of the workspace on this device: a summary of counts,
 // filters by text, section and period, and one expandable card per event.
@@ -37,8 +37,8 @@ public:
     void setPeriod(AuditEventPeriod period);
     // What the list shows now: the events passing the filters, in load order.
     const QList<AuditEventViewData> &shown() const { return m_shown; }
-    int loadedCount() const { return static_cast<int>(m_events.size()); }
-    bool loading() const { return m_loading; }
+    int loadedCount() const;
+    bool loading() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -48,12 +48,8 @@ private:
     void rebuildCards();
     QWidget *eventCard(const AuditEventViewData &event, QWidget *parent);
 
-    std::shared_ptr<SyncController> m_sync;
-    QList<AuditEventViewData> m_events;
+    AuditLogWorkflow *m_workflow = nullptr;
     QList<AuditEventViewData> m_shown;
-    std::optional<QString> m_failure;
-    bool m_loading = true;
-    int m_generation = 0;
     AuditEventCategory m_category = AuditEventCategory::all;
     AuditEventPeriod m_period = AuditEventPeriod::all;
     QSet<QString> m_expanded;

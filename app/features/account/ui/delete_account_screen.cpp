@@ -7,7 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
-#include "features/account/account_service.h"
+#include "features/account/account_deletion_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -49,6 +48,9 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     , m_email(email.trimmed())
 {
     setObjectName(QStringLiteral("DeleteAccountScreen"));
+    m_workflow = new AccountDeletionWorkflow(AccountDeletionBackend::of(m_service), this);
+    connect(m_workflow, &AccountDeletionWorkflow::changed, this, &DeleteAccountScreen::refresh);
+    connect(m_workflow, &AccountDeletionWorkflow::finished, this, &DeleteAccountScreen::showOutcome);
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -171,6 +173,21 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
 
 DeleteAccountScreen::~DeleteAccountScreen() = default;
 
+bool DeleteAccountScreen::busy() const
+{
+    return m_workflow->busy();
+}
+
+bool DeleteAccountScreen::codeSent() const
+{
+    return m_workflow->codeSent();
+}
+
+const std::optional<QJsonObject> &DeleteAccountScreen::preview() const
+{
+    return m_workflow->preview();
+}
+
 bool DeleteAccountScreen::confirmationMatches() const
 {
     return m_confirmation->text().trimmed().toLower() == m_email.toLower();
@@ -178,14 +195,13 @@ bool DeleteAccountScreen::confirmationMatches() const
 
 void DeleteAccountScreen::restart()
 {
-    if (m_busy)
+    if (busy())
         return;
-    m_preview.reset();
-    m_codeSent = false;
     m_code->clear();
     m_confirmation->clear();
     m_message->setMessage(QString());
-    refresh();
+    // The workflow's change refreshes the page.
+    m_workflow->restart();
 }
 
 void DeleteAccountScreen::showPreview()
@@ -194,9 +210,9 @@ void DeleteAccountScreen::showPreview()
         delete item->widget();
         delete item;
     }
-    if (!m_preview)
+    if (!preview())
         return;
-    const QJsonArray workspaces = m_preview->value(QStringLiteral("workspaces")).toArray();
+    const QJsonArray workspaces = preview()->value(QStringLiteral("workspaces")).toArray();
     m_workspaceCount->setText(QStringLiteral("مساحات العمل التي ستُحذف: ") + QString::number(workspaces.size()));
     for (const QJsonValue &workspace : workspaces) {
         // A right-to-left line even when the name is in Latin letters.
@@ -211,76 +227,54 @@ void DeleteAccountScreen::showPreview()
 
 void DeleteAccountScreen::refresh()
 {
-    const bool previewing = m_preview.has_value();
+    const bool previewing = preview().has_value();
     m_verifyStep->setVisible(!previewing);
     m_previewStep->setVisible(previewing);
-    m_send->setText(m_codeSent ? QStringLiteral("طلب رمز جديد") : QStringLiteral("إرسال رمز التحقق"));
-    m_send->setProperty("variant", m_codeSent ? QString() : QStringLiteral("filled"));
+    m_send->setText(codeSent() ? QStringLiteral("طلب رمز جديد") : QStringLiteral("إرسال رمز التحقق"));
+    m_send->setProperty("variant", codeSent() ? QString() : QStringLiteral("filled"));
     m_send->style()->unpolish(m_send);
     m_send->style()->polish(m_send);
-    m_code->setVisible(m_codeSent);
-    m_verify->setVisible(m_codeSent);
+    m_code->setVisible(codeSent());
+    m_verify->setVisible(codeSent());
     for (QWidget *control :
          {static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_code), static_cast<QWidget *>(m_send),
           static_cast<QWidget *>(m_verify), static_cast<QWidget *>(m_confirmation), static_cast<QWidget *>(m_reverify)})
-        control->setEnabled(!m_busy);
-    m_delete->setEnabled(!m_busy && confirmationMatches());
-    m_progress->setVisible(m_busy);
+        control->setEnabled(!busy());
+    m_delete->setEnabled(!busy() && confirmationMatches());
+    m_progress->setVisible(busy());
     // No leaving the page while a step runs.
     if (m_shell->backButton())
-        m_shell->backButton()->setEnabled(!m_busy);
+        m_shell->backButton()->setEnabled(!busy());
 }
 
 QCoro::Task<void> DeleteAccountScreen::run(Step step)
 {
-    if (m_busy)
+    if (busy())
         co_return;
-    QPointer<DeleteAccountScreen> self(this);
-    std::shared_ptr<AccountDeletionService> service = m_service;
-    m_busy = true;
     m_message->setMessage(QString());
-    refresh();
-    std::exception_ptr failure;
-    try {
-        switch (step) {
-        case Step::Send:
-            co_await service->requestCode(m_password->text());
-            if (self) {
-                m_password->clear();
-                m_preview.reset();
-                m_codeSent = true;
-                m_message->setMessage(
-                    QStringLiteral("أُرسل رمز التحقق إلى بريد حسابك. صلاحية خطوة الحذف بعد التحقق خمس دقائق."));
-            }
-            break;
-        case Step::Verify: {
-            QJsonObject preview = co_await service->verify(m_code->text());
-            if (self) {
-                m_preview = std::move(preview);
-                m_confirmation->clear();
-                showPreview();
-            }
-            break;
-        }
-        case Step::Delete:
-            co_await service->deleteAccount(m_confirmation->text());
-            if (self) {
-                m_busy = false;
-                if (PageNavigator *navigator = PageNavigator::of(this)) {
-                    navigator->pop(true);
-                    co_return;
-                }
-            }
-            break;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    switch (step) {
+    case Step::Send: co_await m_workflow->requestCode(m_password->text()); break;
+    case Step::Verify: co_await m_workflow->verify(m_code->text()); break;
+    case Step::Delete: co_await m_workflow->deleteAccount(m_confirmation->text()); break;
     }
-    if (!self)
-        co_return;
-    if (failure)
-        m_message->setMessage(accountError(failure), Notice::Kind::error);
-    m_busy = false;
+}
+
+void DeleteAccountScreen::showOutcome(const WorkflowOutcome &outcome)
+{
+    if (m_workflow->deleted()) {
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->pop(true);
+        return;
+    }
+    if (outcome.isFailure()) {
+        m_message->setMessage(outcome.text, Notice::Kind::error);
+    } else if (outcome.isDone() && preview()) {
+        m_confirmation->clear();
+        showPreview();
+    } else if (outcome.isDone()) {
+        m_password->clear();
+        m_message->setMessage(outcome.text);
+    }
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/workflow_outcome.h"
 #include "widgets/ui/notice.h"
 
 #include <QCoroTask>
@@ -17,6 +18,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AccountDeletionService;
+class AccountDeletionWorkflow;
 class AppShell;
 class FormField;
 
@@ -35,15 +37,17 @@ public:
                         QWidget *parent = nullptr);
     ~DeleteAccountScreen() override;
 
-    bool busy() const { return m_busy; }
-    bool codeSent() const { return m_codeSent; }
-    const std::optional<QJsonObject> &preview() const { return m_preview; }
+    bool busy() const;
+    bool codeSent() const;
+    const std::optional<QJsonObject> &preview() const;
     QString message() const { return m_message->message(); }
     const std::shared_ptr<AccountDeletionService> &service() const { return m_service; }
     AppShell *shell() const { return m_shell; }
 
 private:
     QCoro::Task<void> run(Step step);
+    // A step of the workflow ended: its text, the preview, or the page closes once deleted.
+    void showOutcome(const WorkflowOutcome &outcome);
     void restart();
     void refresh();
     void showPreview();
@@ -51,9 +55,7 @@ private:
 
     std::shared_ptr<AccountDeletionService> m_service;
     QString m_email;
-    bool m_busy = false;
-    bool m_codeSent = false;
-    std::optional<QJsonObject> m_preview;
+    AccountDeletionWorkflow *m_workflow = nullptr;
 
     AppShell *m_shell = nullptr;
     QWidget *m_verifyStep = nullptr;

@@ -5,28 +5,24 @@
 #include "widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
-#include "core/errors.h"
 #include "core/providers/providers.h"
-#include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/account/account_media_controller.h"
-#include "features/account/account_service.h"
+#include "features/account/profile_edit_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/dialog_prompts.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,35 +37,20 @@ EditProfileScreen::ImagePicker &imagePicker()
     return picker;
 }
 
-// The picked image: the tests' picker when one is set, else the file dialog.
-QCoro::Task<std::optional<EditProfileScreen::PickedImage>> pickImage(QWidget *parent)
+// The picked image's bytes: the tests' picker when one is set, else the file dialog.
+QCoro::Task<std::optional<QByteArray>> pickImage(QWidget *parent)
 {
-    if (imagePicker())
-        co_return imagePicker()(parent);
-    const auto picked = co_await FilePrompt::read(parent, QStringLiteral("اختر صورة"),
-                                                  QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
+    if (imagePicker()) {
+        std::optional<EditProfileScreen::PickedImage> picked = imagePicker()(parent);
+        if (!picked)
+            co_return std::nullopt;
+        co_return std::move(picked->bytes);
+    }
+    auto picked = co_await FilePrompt::read(parent, QStringLiteral("اختر صورة"),
+                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
     if (!picked)
         co_return std::nullopt;
-    co_return EditProfileScreen::PickedImage{picked->bytes, QFileInfo(picked->path).fileName()};
-}
-
-// The text of a failure, without the "Bad state: " / "StateError: " prefixes.
-QString plainFailure(const std::exception_ptr &failure)
-{
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CorvaneError &error) {
-        text = error.message();
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
-    } catch (...) {
-        text = QStringLiteral("خطأ غير معروف");
-    }
-    for (const QString &prefix : {QStringLiteral("Bad state: "), QStringLiteral("StateError: ")})
-        if (const qsizetype at = text.indexOf(prefix); at >= 0)
-            text.remove(at, prefix.size());
-    return text;
+    co_return std::move(picked->bytes);
 }
 
 QWidget *profileSection(const QString &icon, const QString &title, const QString &subtitle, QWidget *content,
@@ -161,7 +142,7 @@ void EditProfileScreen::setImagePicker(ImagePicker picker)
 EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_sync(container.read(syncControllerProvider))
+    , m_workflow(new ProfileEditWorkflow(ProfileEditBackend::of(container), this))
 {
     setObjectName(QStringLiteral("EditProfileScreen"));
     auto *body = new QWidget();
@@ -197,10 +178,12 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     buttons->addWidget(m_removeAvatar, 1, 0);
     buttons->addWidget(m_removeCover, 1, 1);
     media->body()->addLayout(buttons);
-    connect(m_pickAvatar, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(true)); });
-    connect(m_pickCover, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(false)); });
-    connect(m_removeAvatar, &QPushButton::clicked, this, [this] { runDetached(removeAccountImage(true)); });
-    connect(m_removeCover, &QPushButton::clicked, this, [this] { runDetached(removeAccountImage(false)); });
+    connect(m_pickAvatar, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(ProfileImage::avatar)); });
+    connect(m_pickCover, &QPushButton::clicked, this, [this] { runDetached(pickAccountImage(ProfileImage::cover)); });
+    connect(m_removeAvatar, &QPushButton::clicked, this,
+            [this] { runDetached(removeAccountImage(ProfileImage::avatar)); });
+    connect(m_removeCover, &QPushButton::clicked, this,
+            [this] { runDetached(removeAccountImage(ProfileImage::cover)); });
     column->addWidget(media);
 
     // ---- name and e-mail sections
@@ -210,7 +193,7 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     m_name = new FormField(QStringLiteral("الاسم"), QString(), FormField::Kind::text, nameBody);
     m_name->setObjectName(QStringLiteral("profileName"));
     m_name->edit()->setMaxLength(80);
-    m_name->setText(m_sync->currentUserName());
+    m_name->setText(container.read(syncControllerProvider)->currentUserName());
     nameColumn->addWidget(m_name);
     m_saveName = new QPushButton(QStringLiteral("حفظ الاسم"), nameBody);
     m_saveName->setObjectName(QStringLiteral("saveName"));
@@ -273,6 +256,16 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
     m_sideBySide = false;
     arrangeSections();
     container.watch(accountMediaControllerProvider, this, [this] { refresh(); });
+    connect(m_workflow, &ProfileEditWorkflow::changed, this, [this] {
+        // A step began: the last one's message goes.
+        if (m_workflow->busy())
+            m_message->setMessage(QString());
+        refresh();
+    });
+    connect(m_workflow, &ProfileEditWorkflow::finished, this, [this](const WorkflowOutcome &outcome) {
+        if (!outcome.isCancelled())
+            m_message->setMessage(outcome.text);
+    });
     refresh();
 }
 
@@ -302,7 +295,8 @@ void EditProfileScreen::arrangeSections()
 void EditProfileScreen::refresh()
 {
     auto media = m_container.read(accountMediaControllerProvider);
-    const bool mediaBusy = m_busy || media->loading();
+    const bool mediaBusy = m_workflow->mediaBusy();
+    const bool busy = m_workflow->busy();
     m_banner->setPictures(media->avatarImage(), media->coverImage());
     m_pickAvatar->setEnabled(!mediaBusy);
     m_pickCover->setEnabled(!mediaBusy);
@@ -313,113 +307,32 @@ void EditProfileScreen::refresh()
     for (QWidget *control :
          {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_newEmail), static_cast<QWidget *>(m_saveName),
           static_cast<QWidget *>(m_requestEmail), static_cast<QWidget *>(m_refreshEmail)})
-        control->setEnabled(!m_busy);
-    m_progress->setVisible(m_busy);
+        control->setEnabled(!busy);
+    m_progress->setVisible(busy);
+}
+
+bool EditProfileScreen::busy() const
+{
+    return m_workflow->busy();
 }
 
 QCoro::Task<void> EditProfileScreen::run(Action action)
 {
-    QPointer<EditProfileScreen> self(this);
-    m_busy = true;
-    m_message->setMessage(QString());
-    refresh();
-    auto sync = m_sync;
-    QString message;
-    try {
-        auto *service = dynamic_cast<SupabaseSyncService *>(&sync->service());
-        CloudClient *client = service ? service->clientOrNull() : nullptr;
-        if (!client)
-            throw StateError(QStringLiteral("Supabase غير متصل."));
-        AccountService account(*client);
-        if (action == Action::Name) {
-            const QString name = m_name->text();
-            co_await account.saveName(name);
-            SupabaseSyncSettings::Changes changes;
-            changes.fullName = name.trimmed();
-            co_await sync->updateSettings(sync->settings().copyWith(changes));
-            message = QStringLiteral("تم حفظ الاسم.");
-        } else if (action == Action::Email) {
-            co_await account.requestEmailChange(m_newEmail->text());
-            message =
-                QStringLiteral("افتح رسائل تأكيد تغيير البريد في البريد الحالي والجديد، وأكمل التأكيد المطلوب، ثم "
-                               "اضغط «تحديث بعد التأكيد». يبقى البريد الحالي حتى اكتمال التحقق.");
-        } else {
-            const CloudUser user = co_await account.refreshProfile();
-            SupabaseSyncSettings::Changes changes;
-            changes.email = user.email;
-            co_await sync->updateSettings(sync->settings().copyWith(changes));
-            message = QStringLiteral("البريد المعتمد الآن: ") + user.email;
-        }
-    } catch (...) {
-        message = accountError(std::current_exception());
+    switch (action) {
+    case Action::Name: co_await m_workflow->saveName(m_name->text()); break;
+    case Action::Email: co_await m_workflow->requestEmailChange(m_newEmail->text()); break;
+    case Action::Refresh: co_await m_workflow->refreshEmail(); break;
     }
-    if (!self)
-        co_return;
-    m_message->setMessage(message);
-    m_busy = false;
-    refresh();
 }
 
-QCoro::Task<void> EditProfileScreen::pickAccountImage(bool avatar)
+QCoro::Task<void> EditProfileScreen::pickAccountImage(ProfileImage image)
 {
-    auto media = m_container.read(accountMediaControllerProvider);
-    if (m_busy || m_picking || media->loading())
-        co_return;
-    QPointer<EditProfileScreen> self(this);
-    m_picking = true;
-    const std::optional<PickedImage> picked = co_await pickImage(this);
-    if (!self)
-        co_return;
-    m_picking = false;
-    if (!picked || m_busy)
-        co_return;
-    m_busy = true;
-    m_message->setMessage(QString());
-    refresh();
-    QString message;
-    try {
-        if (avatar)
-            co_await media->saveAvatar(picked->bytes);
-        else
-            co_await media->saveCover(picked->bytes);
-        message = avatar ? QStringLiteral("تم تحديث صورة الحساب.") : QStringLiteral("تم تحديث غلاف الحساب.");
-    } catch (...) {
-        message = plainFailure(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    m_message->setMessage(message);
-    m_busy = false;
-    refresh();
+    co_await m_workflow->replaceImage(image, [this] { return pickImage(this); });
 }
 
-QCoro::Task<void> EditProfileScreen::removeAccountImage(bool avatar)
+QCoro::Task<void> EditProfileScreen::removeAccountImage(ProfileImage image)
 {
-    auto media = m_container.read(accountMediaControllerProvider);
-    if (m_busy || media->loading())
-        co_return;
-    QPointer<EditProfileScreen> self(this);
-    m_busy = true;
-    m_message->setMessage(QString());
-    refresh();
-    std::exception_ptr failure;
-    try {
-        if (avatar)
-            co_await media->removeAvatar();
-        else
-            co_await media->removeCover();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        if (!failure)
-            m_message->setMessage(avatar ? QStringLiteral("تم حذف صورة الحساب.")
-                                         : QStringLiteral("تم حذف غلاف الحساب."));
-        m_busy = false;
-        refresh();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await m_workflow->removeImage(image);
 }
 
 } // namespace corvane

@@ -21,7 +21,8 @@ namespace corvane {
 class AccountMediaController;
 class FormField;
 class ProviderContainer;
-class SyncController;
+class ProfileEditWorkflow;
+enum class ProfileImage;
 
 // The profile editor: the display name, an e-mail change confirmed by the
 // cloud's messages, and the avatar and cover pictures this device shows.
@@ -40,7 +41,7 @@ public:
 
     explicit EditProfileScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
-    bool busy() const { return m_busy; }
+    bool busy() const;
     QString message() const { return m_message->message(); }
     bool sideBySide() const { return m_sideBySide; }
 
@@ -52,14 +53,11 @@ private:
     void refresh();
     void arrangeSections();
     QCoro::Task<void> run(Action action);
-    QCoro::Task<void> pickAccountImage(bool avatar);
-    QCoro::Task<void> removeAccountImage(bool avatar);
+    QCoro::Task<void> pickAccountImage(ProfileImage image);
+    QCoro::Task<void> removeAccountImage(ProfileImage image);
 
     ProviderContainer &m_container;
-    std::shared_ptr<SyncController> m_sync;
-    bool m_busy = false;
-    // An image file is being picked: a second click starts nothing.
-    bool m_picking = false;
+    ProfileEditWorkflow *m_workflow = nullptr;
     bool m_sideBySide = true;
     class MediaBanner *m_banner = nullptr;
     QPushButton *m_pickAvatar = nullptr;

@@ -4,19 +4,18 @@
 
 #include "core/build_settings.h"
 #include "core/detached_task.h"
-#include "core/errors.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/account/password_recovery_service.h"
+#include "features/account/password_recovery_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/page_navigator.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
@@ -34,7 +33,10 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
     const QString url = sync->settings().url.isEmpty() ? build.cloudUrl : sync->settings().url;
     const QString key =
         sync->settings().publishableKey.isEmpty() ? build.publishableKey : sync->settings().publishableKey;
-    m_service = std::make_unique<PasswordRecoveryService>(url, key);
+    m_service = std::make_shared<PasswordRecoveryService>(url, key);
+    m_workflow = new PasswordRecoveryWorkflow(PasswordRecoveryBackend::of(m_service), this);
+    connect(m_workflow, &PasswordRecoveryWorkflow::changed, this, &PasswordRecoveryScreen::refresh);
+    connect(m_workflow, &PasswordRecoveryWorkflow::finished, this, &PasswordRecoveryScreen::showOutcome);
 
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
@@ -116,75 +118,67 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
 
 PasswordRecoveryScreen::~PasswordRecoveryScreen() = default;
 
+bool PasswordRecoveryScreen::busy() const
+{
+    return m_workflow->busy();
+}
+
+bool PasswordRecoveryScreen::codeSent() const
+{
+    return m_workflow->codeSent();
+}
+
 void PasswordRecoveryScreen::refresh()
 {
-    m_email->edit()->setReadOnly(m_codeSent || m_busy);
+    m_email->edit()->setReadOnly(codeSent() || busy());
     for (FormField *field : {m_code, m_password, m_confirmation}) {
-        field->setVisible(m_codeSent);
-        field->setEnabled(!m_busy);
+        field->setVisible(codeSent());
+        field->setEnabled(!busy());
     }
-    m_submit->setEnabled(!m_busy);
-    m_submit->setText(m_busy       ? QStringLiteral("جارٍ التنفيذ...")
-                      : m_codeSent ? QStringLiteral("حفظ كلمة المرور")
+    m_submit->setEnabled(!busy());
+    m_submit->setText(busy()       ? QStringLiteral("جارٍ التنفيذ...")
+                      : codeSent() ? QStringLiteral("حفظ كلمة المرور")
                                    : QStringLiteral("إرسال رمز الاستعادة"));
-    m_resend->setVisible(m_codeSent);
-    m_resend->setEnabled(!m_busy);
+    m_resend->setVisible(codeSent());
+    m_resend->setEnabled(!busy());
     // Leaving the page is blocked while a request runs.
-    PageNavigator::setBackAllowed(this, !m_busy);
+    PageNavigator::setBackAllowed(this, !busy());
     if (m_shell->backButton())
-        m_shell->backButton()->setEnabled(!m_busy);
+        m_shell->backButton()->setEnabled(!busy());
 }
 
 QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
 {
-    if (m_busy)
+    if (busy())
         co_return;
+    const bool codeSent = m_workflow->codeSent();
     if (!resend) {
         const bool valid =
-            m_codeSent ? validateAll({m_email, m_code, m_password, m_confirmation}) : validateAll({m_email});
+            codeSent ? validateAll({m_email, m_code, m_password, m_confirmation}) : validateAll({m_email});
         if (!valid)
             co_return;
     }
-    QPointer<PasswordRecoveryScreen> self(this);
-    m_busy = true;
     m_message->setMessage(QString());
-    refresh();
-    PasswordRecoveryService *service = m_service.get();
-    std::exception_ptr failure;
-    try {
-        if (!m_codeSent || resend) {
-            co_await service->requestCode(m_email->text());
-            if (self) {
-                m_codeSent = true;
-                m_code->clear();
-                m_message->setMessage(
-                    QStringLiteral("إذا كان البريد مسجلًا فستصلك رسالة الاستعادة. أدخل الرمز الموجود فيها."));
-            }
-        } else {
-            co_await service->resetPassword(m_code->text(), m_password->text());
-            if (self) {
-                m_busy = false;
-                if (PageNavigator *navigator = PageNavigator::of(this))
-                    navigator->pop(true);
-                co_return;
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CloudException &error) {
-            m_message->setMessage(QStringLiteral("تعذرت الاستعادة: ") + error.message(), Notice::Kind::error);
-        } catch (...) {
-            m_message->setMessage(QStringLiteral("تعذرت العملية. تحقق من الاتصال والبيانات ثم أعد المحاولة."),
-                                  Notice::Kind::error);
+    if (!codeSent || resend)
+        co_await m_workflow->requestCode(m_email->text());
+    else
+        co_await m_workflow->resetPassword(m_code->text(), m_password->text());
+}
+
+void PasswordRecoveryScreen::showOutcome(const WorkflowOutcome &outcome)
+{
+    if (m_workflow->passwordReset()) {
+        if (PageNavigator *navigator = PageNavigator::of(this)) {
+            navigator->pop(true);
+            return;
         }
     }
-    m_busy = false;
+    if (outcome.isFailure()) {
+        m_message->setMessage(outcome.text, Notice::Kind::error);
+    } else if (outcome.isDone() && !outcome.text.isEmpty()) {
+        m_code->clear();
+        m_message->setMessage(outcome.text);
+    }
     refresh();
 }
 

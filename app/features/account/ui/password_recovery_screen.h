@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/workflow_outcome.h"
 #include "widgets/ui/notice.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@ namespace corvane {
 class AppShell;
 class FormField;
 class PasswordRecoveryService;
+class PasswordRecoveryWorkflow;
 class ProviderContainer;
 
 // Sets a new account password with the recovery code the cloud e-mails:
@@ -27,18 +29,19 @@ public:
     PasswordRecoveryScreen(ProviderContainer &container, const QString &email, QWidget *parent = nullptr);
     ~PasswordRecoveryScreen() override;
 
-    bool busy() const { return m_busy; }
-    bool codeSent() const { return m_codeSent; }
+    bool busy() const;
+    bool codeSent() const;
     QString message() const { return m_message->message(); }
     PasswordRecoveryService &service() const { return *m_service; }
 
 private:
     QCoro::Task<void> submit(bool resend);
+    // A step of the workflow ended: its text, or the page closes once the password changed.
+    void showOutcome(const WorkflowOutcome &outcome);
     void refresh();
 
-    std::unique_ptr<PasswordRecoveryService> m_service;
-    bool m_busy = false;
-    bool m_codeSent = false;
+    std::shared_ptr<PasswordRecoveryService> m_service;
+    PasswordRecoveryWorkflow *m_workflow = nullptr;
     AppShell *m_shell = nullptr;
     FormField *m_email = nullptr;
     FormField *m_code = nullptr;

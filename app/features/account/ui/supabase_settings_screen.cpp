@@ -1,5 +1,6 @@
 #include "features/account/ui/supabase_settings_screen.h"
 
+#include "features/account/cloud_settings_workflow.h"
 #include "features/account/sign_out_workflow.h"
 
 #include "core/app_controller.h"
@@ -21,7 +22,6 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -67,6 +67,16 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
 {
     setObjectName(QStringLiteral("SupabaseSettingsScreen"));
     m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
+    connect(m_signOut, &SignOutWorkflow::finished, this, [this](const WorkflowOutcome &outcome) {
+        Toast::outcome(this, outcome);
+        // Signed out: the account's pages are left.
+        if (!outcome.isFailure() && !outcome.isCancelled())
+            if (PageNavigator *navigator = PageNavigator::of(this))
+                navigator->popToHome();
+    });
+    m_settings = new CloudSettingsWorkflow(CloudSettingsBackend::of(m_sync), this);
+    connect(m_settings, &CloudSettingsWorkflow::finished, this,
+            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     const auto &stored = m_sync->settings();
     m_pdfHistory = stored.syncPdfHistory;
     m_autoBackup = stored.autoCloudBackup;
@@ -139,8 +149,7 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
     connect(saveButton, &QPushButton::clicked, this, [this] { runDetached(save()); });
     m_syncNow = new QPushButton(QStringLiteral("مزامنة الآن"), content);
     m_syncNow->setObjectName(QStringLiteral("syncNow"));
-    connect(m_syncNow, &QPushButton::clicked, this,
-            [this] { runDetached(m_sync->syncNow(QStringLiteral("settings"))); });
+    connect(m_syncNow, &QPushButton::clicked, this, [this] { runDetached(m_settings->syncNow()); });
     buttons->addWidget(saveButton);
     buttons->addWidget(m_syncNow);
     buttons->addStretch(1);
@@ -226,39 +235,20 @@ void SupabaseSettingsScreen::resizeEvent(QResizeEvent *event)
 
 QCoro::Task<void> SupabaseSettingsScreen::save()
 {
-    QPointer<SupabaseSettingsScreen> self(this);
     SupabaseSyncSettings::Changes changes;
     changes.syncPdfHistory = m_pdfHistory;
     changes.autoCloudBackup = m_autoBackup;
     changes.autoBackupEveryHours = m_interval;
-    const auto next = m_sync->settings().copyWith(changes);
-    try {
-        co_await m_sync->updateSettings(next);
-    } catch (...) {
-        // The stored settings stay in force; the operator is told.
-        if (self)
-            Toast::error(self, QStringLiteral("تعذر حفظ إعدادات المزامنة على هذا الجهاز. بقيت الإعدادات السابقة."));
-        co_return;
-    }
-    if (self)
-        Toast::show(self, QStringLiteral("تم حفظ إعدادات المزامنة."));
+    co_await m_settings->save(changes);
 }
 
 QCoro::Task<void> SupabaseSettingsScreen::signOut()
 {
-    QPointer<SupabaseSettingsScreen> self(this);
-    const bool confirmed = co_await ConfirmDialog::run(
-        this, QStringLiteral("تسجيل الخروج"), QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
-        QStringLiteral("تسجيل الخروج"), true);
-    if (!self || !confirmed)
-        co_return;
-    const WorkflowOutcome outcome = co_await m_signOut->signOut();
-    if (!self)
-        co_return;
-    Toast::outcome(self, outcome);
-    if (!outcome.isFailure())
-        if (PageNavigator *navigator = PageNavigator::of(self))
-            navigator->popToHome();
+    co_await m_signOut->signOut({}, [this] {
+        return ConfirmDialog::run(this, QStringLiteral("تسجيل الخروج"),
+                                  QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
+                                  QStringLiteral("تسجيل الخروج"), true);
+    });
 }
 
 } // namespace corvane

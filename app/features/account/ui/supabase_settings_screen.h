@@ -15,6 +15,7 @@ class AppLabel;
 class AppSwitch;
 class ProviderContainer;
 class StatusBadge;
+class CloudSettingsWorkflow;
 class SignOutWorkflow;
 class SyncController;
 
@@ -59,6 +60,7 @@ private:
     QComboBox *m_intervalBox = nullptr;
     QPushButton *m_syncNow = nullptr;
     SignOutWorkflow *m_signOut = nullptr;
+    CloudSettingsWorkflow *m_settings = nullptr;
 };
 
 } // namespace corvane

@@ -33,7 +33,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -196,7 +195,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     m_notice->setObjectName(QStringLiteral("syncNotice"));
     m_notice->setTitle(QStringLiteral("تنبيه من المزامنة"));
     m_notice->setIcon(QStringLiteral("restore"));
-    m_notice->setAction(QStringLiteral("تم"), [this] { runDetached(m_sync->dismissNotices()); })
+    m_notice->setAction(QStringLiteral("تم"), [this] { runDetached(m_workflow->dismissNotices()); })
         ->setObjectName(QStringLiteral("dismissNotice"));
     hero->body()->addWidget(m_notice);
     auto *chipRow = new QWidget(hero);
@@ -359,6 +358,8 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
 
     connect(m_sync.get(), &SyncController::changed, this, &SyncCenterScreen::scheduleRefresh);
     connect(m_workflow, &SyncCenterWorkflow::changed, this, &SyncCenterScreen::scheduleRefresh);
+    connect(m_workflow, &SyncCenterWorkflow::finished, this,
+            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     followTheme(this, [this] { scheduleRefresh(); });
     refresh();
     // After the first frame: the cloud lists, when the session is ready.
@@ -379,13 +380,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     connect(listTimer, &QTimer::timeout, this, &SyncCenterScreen::refreshCloudLists);
     listTimer->start();
     // This computer's id, to mark it in the device list.
-    runDetached([](QPointer<SyncCenterScreen> self, std::shared_ptr<SyncController> sync) -> QCoro::Task<void> {
-        const auto database = co_await sync->database();
-        if (!self || !database)
-            co_return;
-        self->m_ownDeviceId = database->deviceId();
-        self->scheduleRefresh();
-    }(this, m_sync));
+    runDetached(m_workflow->loadOwnDeviceId());
 }
 
 QString SyncCenterScreen::phaseText(int phase)
@@ -513,7 +508,7 @@ void SyncCenterScreen::rebuildLists()
             auto *texts = new QVBoxLayout();
             auto *name = new AppLabel(displayText(device.name), TextStyle::TitleSmall, TextTone::Main, tile);
             name->setElided(true);
-            if (!m_ownDeviceId.isEmpty() && device.deviceId == m_ownDeviceId) {
+            if (!m_workflow->ownDeviceId().isEmpty() && device.deviceId == m_workflow->ownDeviceId()) {
                 auto *nameRow = new QHBoxLayout();
                 nameRow->setSpacing(8);
                 nameRow->addWidget(name, 1);
@@ -681,11 +676,6 @@ void SyncCenterScreen::showRestoreProgress()
     m_restoreCancel->setEnabled(!m_workflow->cancelRequested());
 }
 
-void SyncCenterScreen::showMessage(const QString &text)
-{
-    Toast::show(this, text);
-}
-
 void SyncCenterScreen::openScreen(const QString &name, const QString &title)
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
@@ -697,19 +687,23 @@ bool SyncCenterScreen::busy() const
     return m_workflow->busy();
 }
 
+bool SyncCenterScreen::askingRestoreMode() const
+{
+    return m_workflow->askingRestoreMode();
+}
+
 BackupRestoreConfirmation SyncCenterScreen::confirmation()
 {
-    QPointer<SyncCenterScreen> self(this);
-    return [self](BackupRestorePreview preview) -> QCoro::Task<bool> {
-        if (!self)
-            co_return false;
-        // The restore's line stays up behind the question, so the operator sees where it stands.
-        self->showRestoreProgress();
-        const bool yes = co_await ConfirmDialog::run(
-            self, restoreQuestionTitle(preview), restoreQuestion(preview),
-            preview.replace ? QStringLiteral("استبدال") : QStringLiteral("متابعة الاستعادة"), true);
-        co_return yes &&self;
-    };
+    return [this](BackupRestorePreview preview) { return confirmRestore(std::move(preview)); };
+}
+
+QCoro::Task<bool> SyncCenterScreen::confirmRestore(BackupRestorePreview preview)
+{
+    // The restore's line stays up behind the question, so the operator sees where it stands.
+    showRestoreProgress();
+    co_return co_await ConfirmDialog::run(
+        this, restoreQuestionTitle(preview), restoreQuestion(preview),
+        preview.replace ? QStringLiteral("استبدال") : QStringLiteral("متابعة الاستعادة"), true);
 }
 
 QString SyncCenterScreen::restoreQuestionTitle(const BackupRestorePreview &preview)
@@ -769,80 +763,35 @@ QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreModeOnce()
-{
-    // A second click while the question is open starts nothing.
-    if (m_askingRestoreMode)
-        co_return std::nullopt;
-    QPointer<SyncCenterScreen> self(this);
-    m_askingRestoreMode = true;
-    const auto mode = co_await askRestoreMode();
-    if (!self)
-        co_return std::nullopt;
-    m_askingRestoreMode = false;
-    co_return mode;
-}
-
 QCoro::Task<void> SyncCenterScreen::createLocalBackup()
 {
-    QPointer<SyncCenterScreen> self(this);
-    SyncCenterWorkflow::ChooseSavePath choose = [self](QString proposedName) -> QCoro::Task<QString> {
-        // (No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.)
-        if (!self)
-            co_return QString();
-        co_return co_await self->chooseSavePath(proposedName);
-    };
-    const auto outcome = co_await m_workflow->createLocalBackup(m_includePdf, choose);
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_workflow->createLocalBackup(m_includePdf, [this](QString name) { return chooseSavePath(name); });
 }
 
 QCoro::Task<void> SyncCenterScreen::createCloudBackup()
 {
-    QPointer<SyncCenterScreen> self(this);
-    const auto outcome = co_await m_workflow->createCloudBackup(m_includePdf);
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_workflow->createCloudBackup(m_includePdf);
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
 {
-    QPointer<SyncCenterScreen> self(this);
-    const auto mode = co_await askRestoreModeOnce();
-    if (!mode || !self)
-        co_return;
-    SyncCenterWorkflow::PickArchive pick = [self]() -> QCoro::Task<std::optional<QByteArray>> {
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->pickArchive();
-    };
-    const auto outcome = co_await m_workflow->restoreLocalBackup(*mode, pick, confirmation());
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_workflow->restoreLocalBackup([this] { return askRestoreMode(); }, [this] { return pickArchive(); },
+                                            confirmation());
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
 {
-    QPointer<SyncCenterScreen> self(this);
-    const auto mode = co_await askRestoreModeOnce();
-    if (!mode || !self)
-        co_return;
-    const auto outcome = co_await m_workflow->restoreCloudBackup(entry, *mode, confirmation());
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_workflow->restoreCloudBackup(
+        entry, [this] { return askRestoreMode(); }, confirmation());
 }
 
 QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
 {
-    QPointer<SyncCenterScreen> self(this);
-    const bool yes = co_await ConfirmDialog::run(this, QStringLiteral("حذف النسخة السحابية"),
-                                                 QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName),
-                                                 QStringLiteral("حذف"), true);
-    if (!yes || !self)
-        co_return;
-    const auto outcome = co_await m_workflow->deleteCloudBackup(entry);
-    if (self)
-        Toast::outcome(self, outcome);
+    co_await m_workflow->deleteCloudBackup(entry, [this, entry] {
+        return ConfirmDialog::run(this, QStringLiteral("حذف النسخة السحابية"),
+                                  QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName),
+                                  QStringLiteral("حذف"), true);
+    });
 }
 
 } // namespace corvane

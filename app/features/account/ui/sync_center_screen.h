@@ -50,7 +50,7 @@ public:
 
     bool busy() const;
     // The restore's question is open (or its answer not yet taken).
-    bool askingRestoreMode() const { return m_askingRestoreMode; }
+    bool askingRestoreMode() const;
     bool includePdf() const { return m_includePdf; }
     // The status line as shown.
     QString statusLine() const;
@@ -84,25 +84,21 @@ private:
     void refresh();
     void rebuildLists();
     void layoutCards();
-    void showMessage(const QString &text);
-    // A failure in the error tone; `doneText` when the workflow was done; nothing when cancelled.
+    // The running restore's line, hidden when none runs.
     void showRestoreProgress();
     void openScreen(const QString &name, const QString &title);
     BackupRestoreConfirmation confirmation();
+    QCoro::Task<bool> confirmRestore(BackupRestorePreview preview);
     QCoro::Task<std::optional<QByteArray>> pickArchive();
     QCoro::Task<QString> chooseSavePath(QString proposedName);
     QCoro::Task<std::optional<bool>> askRestoreMode();
-    // The restore mode, unless a restore is already asked for or running.
-    QCoro::Task<std::optional<bool>> askRestoreModeOnce();
 
     ProviderContainer &m_container;
     std::shared_ptr<SyncController> m_sync;
     SyncCenterWorkflow *m_workflow = nullptr;
     bool m_includePdf = false;
     bool m_refreshQueued = false;
-    bool m_askingRestoreMode = false;
     int m_cardColumns = 0;
-    QString m_ownDeviceId;
 
     QLabel *m_heroIcon = nullptr;
     AppLabel *m_workspace = nullptr;

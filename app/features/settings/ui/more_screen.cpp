@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -570,17 +569,31 @@ bool MoreScreen::openTile(const QString &title)
     return false;
 }
 
+namespace {
+
+// The old connection forgotten once the operator said yes; the answer and the
+// connection are held here, not by the screen, which may close while it asks.
+QCoro::Task<void> forgetAfterYes(std::function<QCoro::Task<bool>()> ask, std::shared_ptr<AppController> app)
+{
+    if (co_await ask())
+        co_await app->disconnect(true);
+}
+
+} // namespace
+
 void MoreScreen::forgetOldConnection()
 {
-    runDetached([](QPointer<MoreScreen> self) -> QCoro::Task<void> {
-        const bool confirmed = co_await ConfirmDialog::run(
-            self, QStringLiteral("حذف الاتصال القديم"),
-            QStringLiteral("سيتم حذف بيانات الاتصال القديمة المحفوظة قبل نظام الراوترات المتعددة. لن "
-                           "تُحذف الراوترات الموجودة في حسابك."),
-            QStringLiteral("حذف"), true);
-        if (self && confirmed && self->m_app)
-            co_await self->m_app->disconnect(true);
-    }(QPointer<MoreScreen>(this)));
+    if (!m_app)
+        return;
+    runDetached(forgetAfterYes(
+        [this] {
+            return ConfirmDialog::run(
+                this, QStringLiteral("حذف الاتصال القديم"),
+                QStringLiteral("سيتم حذف بيانات الاتصال القديمة المحفوظة قبل نظام الراوترات المتعددة. لن "
+                               "تُحذف الراوترات الموجودة في حسابك."),
+                QStringLiteral("حذف"), true);
+        },
+        m_app));
 }
 
 } // namespace corvane

@@ -53,6 +53,55 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls, (QStringList{"begin", "create", "begin"}));
     }
 
+    // A new account is created only after the privacy consent: no, or the
+    // page closing while it is asked, sends nothing. Each outcome is told
+    // while the workflow is there.
+    void creatingAsksConsentFirst_data()
+    {
+        QTest::addColumn<bool>("agreed");
+        QTest::addColumn<bool>("pageCloses");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("told");
+        QTest::newRow("yes") << true << false << QStringList{"create"} << 1;
+        QTest::newRow("no") << false << false << QStringList() << 0;
+        QTest::newRow("the page closed while asked") << true << true << QStringList() << 0;
+    }
+    void creatingAsksConsentFirst()
+    {
+        QFETCH(bool, agreed);
+        QFETCH(bool, pageCloses);
+        int told = 0;
+        connect(m_workflow.get(), &AccountSignInWorkflow::submitted, this, [&] { ++told; });
+        const auto consent = [&]() -> QCoro::Task<bool> {
+            if (pageCloses)
+                m_workflow.reset();
+            co_return agreed;
+        };
+        const auto outcome = run(m_workflow->submit(true, QStringLiteral("pw"), {}, consent));
+        QCOMPARE(outcome.isDone(), agreed && !pageCloses);
+        QTEST(m_backend->calls, "calls");
+        QTEST(told, "told");
+    }
+
+    // The flows' outcomes reach the page through the workflow's signals; a
+    // page that went hears nothing.
+    void outcomesAreToldWhileTheWorkflowIsThere()
+    {
+        QList<int> told;
+        connect(m_workflow.get(), &AccountSignInWorkflow::verified, this, [&] { told.append(1); });
+        connect(m_workflow.get(), &AccountSignInWorkflow::codeResent, this, [&] { told.append(2); });
+        connect(m_workflow.get(), &AccountSignInWorkflow::biometricsRead, this, [&] { told.append(3); });
+        run(m_workflow->completeVerification(QStringLiteral("c"), QStringLiteral("123456"), QStringLiteral("pw"), {},
+                                             false, false));
+        run(m_workflow->resendCode({}));
+        run(m_workflow->readBiometrics());
+        QCOMPARE(told, (QList<int>{1, 2, 3}));
+        m_backend->during = [&](const QString &) { m_workflow.reset(); };
+        run(m_workflow->resendCode({}));
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(m_backend->calls.last(), QStringLiteral("resend"));
+    }
+
     // The step that fails (or the prompt that does not verify) → the outcome and the steps taken.
     void completing_data()
     {

@@ -19,6 +19,20 @@ SyncCenterWorkflow::PickArchive picking(std::optional<QByteArray> bytes)
     return [bytes]() -> QCoro::Task<std::optional<QByteArray>> { co_return bytes; };
 }
 
+QCoro::Task<std::optional<bool>> answered(std::function<void()> meanwhile, std::optional<bool> mode)
+{
+    if (meanwhile)
+        meanwhile();
+    co_return mode;
+}
+
+QCoro::Task<bool> saying(std::function<void()> meanwhile, bool yes)
+{
+    if (meanwhile)
+        meanwhile();
+    co_return yes;
+}
+
 } // namespace
 
 class TestSyncCenterWorkflow : public QObject
@@ -269,6 +283,170 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
         QCOMPARE(m_backend->calls,
                  (QStringList{QStringLiteral("load"), QStringLiteral("sync:manual"), QStringLiteral("refresh")}));
+    }
+    // Each flow's outcome is told through `finished` while the workflow is
+    // there: the screen shows it without a guard of its own. A flow that
+    // ended with its workflow tells nobody.
+    void outcomesAreToldWhileTheWorkflowIsThere()
+    {
+        QList<WorkflowOutcome::Kind> told;
+        connect(m_workflow.get(), &SyncCenterWorkflow::finished, this,
+                [&](const WorkflowOutcome &outcome) { told.append(outcome.kind); });
+        run(m_workflow->createCloudBackup(false));
+        m_backend->failingStep = QStringLiteral("cloud:0");
+        run(m_workflow->createCloudBackup(false));
+        QCOMPARE(told, (QList<WorkflowOutcome::Kind>{WorkflowOutcome::Kind::done, WorkflowOutcome::Kind::failed}));
+        const auto outcome = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
+            m_workflow.reset();
+            co_return QString();
+        }));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
+        QCOMPARE(told.size(), 2);
+    }
+
+    // The way to restore is asked first, by the workflow: its answer decides
+    // the restore; no answer, a cancel or the screen closing while it is
+    // asked restores nothing.
+    void theWayToRestoreIsAskedFirst_data()
+    {
+        QTest::addColumn<bool>("fromTheCloud");
+        QTest::addColumn<int>("mode"); // -1: no answer, 0: merge, 1: replace
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("outcome");
+        const int done = int(WorkflowOutcome::Kind::done);
+        const int cancelled = int(WorkflowOutcome::Kind::cancelled);
+        QTest::newRow("file, replace") << false << 1 << "" << QStringList{QStringLiteral("restoreLocal:1")} << done;
+        QTest::newRow("file, merge") << false << 0 << "" << QStringList{QStringLiteral("restoreLocal:0")} << done;
+        QTest::newRow("cloud, replace") << true << 1 << "" << QStringList{QStringLiteral("restoreCloud:c1.cvbackup:1")}
+                                        << done;
+        QTest::newRow("file, no answer") << false << -1 << "" << QStringList() << cancelled;
+        QTest::newRow("cloud, no answer") << true << -1 << "" << QStringList() << cancelled;
+        QTest::newRow("cancelled while asked") << false << 1 << "cancel" << QStringList() << cancelled;
+        QTest::newRow("the screen closed while asked") << true << 1 << "go" << QStringList() << cancelled;
+    }
+    void theWayToRestoreIsAskedFirst()
+    {
+        QFETCH(bool, fromTheCloud);
+        QFETCH(int, mode);
+        QFETCH(QString, meanwhile);
+        QList<bool> askingWhileAsked;
+        const SyncCenterWorkflow::AskRestoreMode ask = [&] {
+            return answered(
+                [&] {
+                    // Asked, and not yet busy: the screen stays as it is meanwhile.
+                    askingWhileAsked.append(m_workflow->askingRestoreMode() && !m_workflow->busy());
+                    if (meanwhile == QLatin1String("cancel"))
+                        m_workflow->cancel();
+                    else if (meanwhile == QLatin1String("go"))
+                        m_workflow.reset();
+                },
+                mode < 0 ? std::nullopt : std::optional<bool>(mode == 1));
+        };
+        CloudBackupEntry entry;
+        entry.fileName = QStringLiteral("c1.cvbackup");
+        const auto outcome = fromTheCloud ? run(m_workflow->restoreCloudBackup(entry, ask, {}))
+                                          : run(m_workflow->restoreLocalBackup(ask, picking(QByteArray("zip")), {}));
+        QTEST(int(outcome.kind), "outcome");
+        QTEST(m_backend->calls, "calls");
+        QCOMPARE(askingWhileAsked, QList<bool>{true});
+        if (m_workflow) {
+            QVERIFY(!m_workflow->askingRestoreMode());
+            QVERIFY(!m_workflow->busy());
+        }
+    }
+
+    // A second restore asked for while the way is being asked starts
+    // nothing; once the question is over the next one asks again.
+    void aRestoreIsAskedForOnceAtATime()
+    {
+        std::optional<SyncCenterOutcome> second;
+        int secondAsked = 0;
+        const SyncCenterWorkflow::AskRestoreMode askAgain = [&] {
+            ++secondAsked;
+            return answered({}, true);
+        };
+        const auto first = run(m_workflow->restoreLocalBackup(
+            [&]() -> QCoro::Task<std::optional<bool>> {
+                second = co_await m_workflow->restoreCloudBackup({}, askAgain, {});
+                co_return false;
+            },
+            picking(QByteArray("zip")), {}));
+        QVERIFY(first.isDone());
+        QCOMPARE(second->kind, WorkflowOutcome::Kind::cancelled);
+        QCOMPARE(secondAsked, 0);
+        QCOMPARE(m_backend->calls, QStringList{QStringLiteral("restoreLocal:0")});
+        QVERIFY(run(m_workflow->restoreCloudBackup({}, askAgain, {})).isDone());
+        QCOMPARE(secondAsked, 1);
+    }
+
+    // The restore's own question (asked by the sync controller, which
+    // outlives the screen) reaches the screen only while the flow runs.
+    void theRestoreQuestionIsAskedOnlyWhileTheFlowRuns_data()
+    {
+        QTest::addColumn<bool>("cancelBeforeAsked");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("yes") << false << true << 1 << int(WorkflowOutcome::Kind::done);
+        QTest::newRow("no") << false << false << 1 << int(WorkflowOutcome::Kind::cancelled);
+        QTest::newRow("cancelled before") << true << true << 0 << int(WorkflowOutcome::Kind::cancelled);
+    }
+    void theRestoreQuestionIsAskedOnlyWhileTheFlowRuns()
+    {
+        QFETCH(bool, cancelBeforeAsked);
+        QFETCH(bool, yes);
+        m_backend->restoreAsks = true;
+        SyncCenterWorkflow *workflow = m_workflow.get();
+        if (cancelBeforeAsked)
+            m_backend->duringRestore = [workflow](const BackupRestoreObserver &) { workflow->cancel(); };
+        int asked = 0;
+        const BackupRestoreConfirmation confirm = [&](BackupRestorePreview preview) {
+            ++asked;
+            return saying({}, yes && preview.replace);
+        };
+        const auto outcome = run(m_workflow->restoreLocalBackup(true, picking(QByteArray("zip")), confirm));
+        QTEST(asked, "asked");
+        QTEST(int(outcome.kind), "outcome");
+    }
+
+    // Deleting a cloud copy asks first: no, or the screen closing while it
+    // is asked, deletes nothing.
+    void aCloudCopyIsDeletedOnlyAfterAYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("screenGoes");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("yes") << true << false << QStringList{QStringLiteral("delete:c1.cvbackup")};
+        QTest::newRow("no") << false << false << QStringList();
+        QTest::newRow("the screen closed while asked") << true << true << QStringList();
+    }
+    void aCloudCopyIsDeletedOnlyAfterAYes()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, screenGoes);
+        CloudBackupEntry entry;
+        entry.fileName = QStringLiteral("c1.cvbackup");
+        const auto outcome = run(m_workflow->deleteCloudBackup(entry, [&] {
+            return saying(
+                [&] {
+                    if (screenGoes)
+                        m_workflow.reset();
+                },
+                yes);
+        }));
+        QCOMPARE(outcome.isDone(), yes && !screenGoes);
+        QTEST(m_backend->calls, "calls");
+    }
+
+    void thisComputersIdIsReadForTheDeviceList()
+    {
+        QSignalSpy changed(m_workflow.get(), &SyncCenterWorkflow::changed);
+        run(m_workflow->loadOwnDeviceId());
+        QCOMPARE(m_workflow->ownDeviceId(), QStringLiteral("device-1"));
+        QCOMPARE(changed.size(), 1);
+        run(m_workflow->dismissNotices());
+        QCOMPARE(m_backend->calls, (QStringList{QStringLiteral("deviceId"), QStringLiteral("dismiss")}));
     }
 };
 
