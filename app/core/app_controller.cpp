@@ -67,6 +67,25 @@ AppController::~AppController()
     dispose();
 }
 
+StateError noActiveConnection()
+{
+    return StateError(QStringLiteral("لا يوجد اتصال نشط."));
+}
+
+std::shared_ptr<RouterOsClient> AppController::requireActiveClient() const
+{
+    if (!m_client)
+        throw noActiveConnection();
+    return m_client;
+}
+
+ActiveConnection AppController::requireActiveConnection() const
+{
+    if (!m_client || !m_profile)
+        throw noActiveConnection();
+    return {m_client, *m_profile};
+}
+
 QString AppController::routerKey() const
 {
     if (m_activeRouterId)

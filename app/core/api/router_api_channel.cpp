@@ -5,7 +5,7 @@
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 #include <QDateTime>
 #include <QThreadPool>
 #include <QTimer>
@@ -73,9 +73,9 @@ QCoro::Task<bool> RouterApiSettle::wait(std::shared_ptr<RouterApiSettle> settle,
 {
     if (settle->isDone())
         co_return true;
-    const auto result = co_await qCoro(settle.get(), &RouterApiSettle::settled,
-                                       std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
-    co_return result.has_value() || settle->isDone();
+    const bool settled = co_await nextEmission(settle.get(), &RouterApiSettle::settled,
+                                               std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
+    co_return settled || settle->isDone();
 }
 
 RouterApiListenStream::RouterApiListenStream(RouterApiChannel *channel, QStringList words)

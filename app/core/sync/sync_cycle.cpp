@@ -14,7 +14,6 @@
 #include "core/data/sync_merge.h"
 
 #include <QFutureWatcher>
-#include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QScopeGuard>
@@ -60,7 +59,7 @@ QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> 
         }
         return out;
     }));
-    co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    co_await nextEmission(&watcher, &QFutureWatcher<Outcome>::finished);
     Outcome out = watcher.result();
     if (auto *failure = std::get_if<std::exception_ptr>(&out))
         std::rethrow_exception(*failure);

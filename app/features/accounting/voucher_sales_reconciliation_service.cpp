@@ -1,6 +1,7 @@
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 #include "core/api/routeros_client.h"
+#include "core/app_controller.h"
 #include "core/errors.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
@@ -18,7 +19,7 @@ const QString kProfilePath = QStringLiteral("/user-manager/profile");
 RouterOsClient &requireClient(const QPointer<RouterOsClient> &client)
 {
     if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        throw noActiveConnection();
     return *client;
 }
 

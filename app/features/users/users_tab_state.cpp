@@ -528,7 +528,7 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         std::shared_ptr<RouterOsClient> client = app->client();
         const std::optional<ConnectionProfile> profile = app->profile();
         if (!client || !profile)
-            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+            throw noActiveConnection();
         if (!m_live)
             attachLive();
         if (!m_live)

@@ -6,6 +6,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/lifetime_scope.h"
 #include "core/presentation/display_text.h"
 #include "core/sync/cloud_client.h"
 
@@ -263,6 +264,15 @@ private Q_SLOTS:
         runDetached(failing(std::make_exception_ptr(std::runtime_error("lost"))));
         QTRY_COMPARE(AppDiagnostics::instance().entries().size(), before + 2);
         QCOMPARE(AppDiagnostics::instance().entries().last().message, QStringLiteral("lost"));
+
+        // A task its scope ended failed at nothing: no log line, no text.
+        shown.clear();
+        runDetached(failing(std::make_exception_ptr(WorkflowCancelled())),
+                    [&shown](const QString &text) { shown = text; });
+        runDetached(failing(std::make_exception_ptr(std::runtime_error("after"))));
+        QTRY_COMPARE(AppDiagnostics::instance().entries().size(), before + 3);
+        QCOMPARE(AppDiagnostics::instance().entries().last().message, QStringLiteral("after"));
+        QVERIFY(shown.isEmpty());
     }
 };
 
