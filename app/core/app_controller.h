@@ -2,6 +2,7 @@
 
 #include "core/api/routeros_client.h"
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 #include "core/models/connection_profile.h"
 
 #include <QCoroTask>
@@ -100,6 +101,8 @@ private:
     std::optional<QString> m_activeRouterName;
     RouterApiConnectionSnapshot m_connectionState;
     QMetaObject::Connection m_subscription;
+    // Last: ends the tasks of a controller that goes first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -1,7 +1,6 @@
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 #include "core/api/routeros_client.h"
-#include "core/app_controller.h"
 #include "core/errors.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
@@ -19,7 +18,7 @@ const QString kProfilePath = QStringLiteral("/user-manager/profile");
 RouterOsClient &requireClient(const QPointer<RouterOsClient> &client)
 {
     if (!client)
-        throw noActiveConnection();
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     return *client;
 }
 
