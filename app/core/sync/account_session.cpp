@@ -406,59 +406,53 @@ QCoro::Task<bool> AccountSession::unlockStoredSession()
 QCoro::Task<void> AccountSession::disconnect(bool signOut)
 {
     m_cycle.cancelTimers();
-    const LifetimeScope::Token lifetime = m_scope.token();
     const auto userId = m_state.deps.service->currentUserId();
     const auto workspaceId = m_state.settings.workspaceId;
 
     if (signOut && m_state.deps.service->isConnected() &&
         !trimmedText(m_state.settings.trustedDeviceSecret).isEmpty()) {
-        try {
-            const auto db = co_await m_state.database();
+        // The device's trust is revoked when the cloud can be told; the sign-out goes on either way.
+        co_await m_scope.attempt([this]() -> QCoro::Task<void> {
+            const auto db = co_await m_scope.step([this] { return m_state.database(); });
             QJsonObject params;
             params.insert(QStringLiteral("p_device_id"), db->deviceId());
             co_await m_state.deps.service->rpc(QStringLiteral("revoke_trusted_device"), params);
-        } catch (...) {
-        }
-        if (lifetime.ownerGone())
-            co_return;
+        });
     }
     bool revokeUnconfirmed = false;
     try {
-        co_await m_state.deps.service->close(signOut);
+        co_await m_scope.step([&] { return m_state.deps.service->close(signOut); });
     } catch (const SupabaseRemoteSignOutUnconfirmed &) {
         revokeUnconfirmed = true;
     }
-    if (lifetime.ownerGone())
-        co_return;
 
     if (signOut) {
         if (userId)
-            co_await m_state.deps.vault->clearLocalKey(*userId);
+            co_await m_scope.step([&] { return m_state.deps.vault->clearLocalKey(*userId); });
         else
             m_state.deps.vault->lock();
         // The router passwords and the active router of the workspace stay
         // behind on this device otherwise.
-        co_await removeRouterSecrets(workspaceId);
+        co_await m_scope.step([&] { return removeRouterSecrets(workspaceId); });
         // And the last router connection's profile with its password.
         if (m_state.deps.secureStore)
-            co_await SecureConnectionStore(m_state.deps.secureStore).clear();
+            co_await m_scope.step(
+                [this]() -> QCoro::Task<void> { co_await SecureConnectionStore(m_state.deps.secureStore).clear(); });
         m_state.deps.bridge->clearRuntimeState();
-        const auto db = co_await m_state.database();
+        const auto db = co_await m_scope.step([this] { return m_state.database(); });
         db->setNamespace(LocalAppDatabase::localNamespace);
         m_state.notices.clear();
         m_state.pendingApply = false;
         m_state.settings = SupabaseSyncSettings{};
-        co_await m_state.deps.settingsStore->clear();
+        co_await m_scope.step([this] { return m_state.deps.settingsStore->clear(); });
         m_state.deps.events->notifyDataChanged();
     } else {
         m_state.deps.vault->lock();
         SupabaseSyncSettings::Changes disable;
         disable.enabled = false;
         const auto disabled = m_state.settings.copyWith(disable);
-        co_await m_state.saveSettings(disabled);
+        co_await m_scope.step([&] { return m_state.saveSettings(disabled); });
     }
-    if (lifetime.ownerGone())
-        co_return;
     if (revokeUnconfirmed) {
         SyncStatus status;
         status.phase = SyncPhase::failed;
