@@ -6,8 +6,6 @@
 #include "core/failure_messages.h"
 #include "core/storage/secure_connection_store.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 QString connectionModeLabel(RouterOsConnectionMode mode)
@@ -67,6 +65,25 @@ AppController::~AppController()
     dispose();
 }
 
+StateError noActiveConnection()
+{
+    return StateError(QStringLiteral("لا يوجد اتصال نشط."));
+}
+
+std::shared_ptr<RouterOsClient> AppController::requireActiveClient() const
+{
+    if (!m_client)
+        throw noActiveConnection();
+    return m_client;
+}
+
+ActiveConnection AppController::requireActiveConnection() const
+{
+    if (!m_client || !m_profile)
+        throw noActiveConnection();
+    return {m_client, *m_profile};
+}
+
 QString AppController::routerKey() const
 {
     if (m_activeRouterId)
@@ -84,16 +101,11 @@ void AppController::notify()
 
 QCoro::Task<void> AppController::restore()
 {
-    QPointer<AppController> self(this);
-    std::optional<ConnectionProfile> restored;
-    try {
-        restored = co_await m_store->load();
-    } catch (...) {
-        // A store that cannot be read restores nothing; the gate goes on.
-        restored.reset();
-    }
-    if (!self || m_disposed)
+    const auto loaded = co_await m_scope.attempt([this] { return m_store->load(); });
+    if (m_disposed)
         co_return;
+    // A store that cannot be read restores nothing; the gate goes on.
+    const std::optional<ConnectionProfile> restored = loaded ? *loaded : std::nullopt;
     m_profile = restored;
     m_activeRouterId = restored ? restored->routerId() : std::nullopt;
     m_activeRouterName = restored ? std::optional<QString>(restored->host()) : std::nullopt;
@@ -122,7 +134,8 @@ void AppController::onSnapshot(const RouterApiConnectionSnapshot &snapshot)
 
 QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString routerId, QString routerName)
 {
-    QPointer<AppController> self(this);
+    // The owner going midway ends the connect quietly: a client made for it is closed.
+    const LifetimeScope::Token token = m_scope.token();
     const QString transport = connectionModeLabel(profile.connectionMode());
     m_lastError.reset();
     m_lastErrorCode.reset();
@@ -156,7 +169,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
     try {
         created = m_clientFactory(profile);
         QVariantMap info = co_await created->testConnection();
-        if (!self || m_disposed) {
+        if (token.ownerGone() || m_disposed) {
             runDetached(created->close());
             co_return false;
         }
@@ -174,7 +187,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (token.ownerGone())
         co_return false;
 
     if (failure) {
@@ -196,7 +209,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
                 // The failure being reported is the connect's, not this one.
             }
         }
-        if (!self)
+        if (token.ownerGone())
             co_return false;
         const ConnectFailure described = describe(failure);
         m_lastError = described.text;
@@ -221,7 +234,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
             }
         }
     }
-    if (!self)
+    if (token.ownerGone())
         co_return true;
     m_diagnostics.record(QStringLiteral("connection"), QStringLiteral("CONNECT-OK"),
                          QStringLiteral("نجح الاتصال بالراوتر عبر ") + transport + QStringLiteral("."), routerId,
@@ -235,15 +248,12 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
 
 QCoro::Task<void> AppController::disconnect(bool forget)
 {
-    QPointer<AppController> self(this);
     m_diagnostics.record(QStringLiteral("connection"), QStringLiteral("CONNECT-CLOSE"),
                          QStringLiteral("إغلاق اتصال الراوتر."), m_activeRouterId.value_or(QString()),
                          DiagnosticSeverity::info, {{QStringLiteral("forgetLegacyProfile"), forget}});
     QObject::disconnect(std::exchange(m_subscription, {}));
     if (auto client = std::exchange(m_client, nullptr))
-        co_await client->close();
-    if (!self)
-        co_return;
+        co_await m_scope.step([&client] { return client->close(); });
     m_routerInfo.reset();
     m_lastError.reset();
     m_lastErrorCode.reset();
@@ -253,9 +263,7 @@ QCoro::Task<void> AppController::disconnect(bool forget)
     m_profile.reset();
     m_connectionState = RouterApiConnectionSnapshot{};
     if (forget)
-        co_await m_store->clear();
-    if (!self)
-        co_return;
+        co_await m_scope.step([this] { return m_store->clear(); });
     notify();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/api/routeros_client.h"
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 #include "core/models/connection_profile.h"
 
 #include <QCoroTask>
@@ -19,6 +20,17 @@ class SecureConnectionStore;
 
 // "REST HTTP", "REST HTTPS", "API" or "API-SSL".
 QString connectionModeLabel(RouterOsConnectionMode mode);
+
+// The failure of work that needs a connected router while none is:
+// "لا يوجد اتصال نشط.".
+StateError noActiveConnection();
+
+// The connected router: its client and the profile it was made for.
+struct ActiveConnection
+{
+    std::shared_ptr<RouterOsClient> client;
+    ConnectionProfile profile;
+};
 
 // Owns the application's one active router connection: the profile, the
 // client made for it, what the router reported when it connected, the last
@@ -48,6 +60,10 @@ public:
     const std::optional<QString> &activeRouterName() const { return m_activeRouterName; }
     const RouterApiConnectionSnapshot &connectionState() const { return m_connectionState; }
     const ClientFactory &clientFactory() const { return m_clientFactory; }
+    // The connected router's client, or its client and profile; both throw
+    // `noActiveConnection()` while no router is connected.
+    std::shared_ptr<RouterOsClient> requireActiveClient() const;
+    ActiveConnection requireActiveConnection() const;
 
     // The key under which router-scoped data is kept: the active router id,
     // else the profile's host, else "unassigned".
@@ -85,6 +101,8 @@ private:
     std::optional<QString> m_activeRouterName;
     RouterApiConnectionSnapshot m_connectionState;
     QMetaObject::Connection m_subscription;
+    // Last: ends the tasks of a controller that goes first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
+
 #include <QTimer>
 
 namespace corvane {
@@ -33,7 +34,7 @@ QCoro::Task<void> sleepFor(TimerFactory &timers, int ms)
     auto timer = timers.createTimer();
     timer->setSingleShot(true);
     timer->start(ms);
-    co_await qCoro(timer.get(), &AppTimer::timeout);
+    co_await nextEmission(timer.get(), &AppTimer::timeout);
 }
 
 } // namespace corvane

@@ -4,8 +4,6 @@
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {
@@ -304,10 +302,10 @@ QCoro::Task<RouterApiReply> ApiRouterOsClient::executeWords(QStringList words, i
     // The reply may come back after this client was closed and deleted (its
     // last owner let go while the command was under way): the callers go on
     // with this object's members, so the command ends as closed instead.
-    QPointer<ApiRouterOsClient> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     try {
         RouterApiReply reply = co_await m_engine->execute(std::move(words), timeoutMs);
-        if (!self)
+        if (lifetime.ownerGone())
             throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
         co_return reply;
     } catch (const RouterApiFailure &failure) {
@@ -367,12 +365,12 @@ QCoro::Task<QVariantMap> ApiRouterOsClient::update(QString path, QString id, QVa
         QStringList read{legacyPath(path) + QStringLiteral("/print"),
                          QStringLiteral("=.proplist=.id,") + unknown.join(QLatin1Char(',')),
                          QStringLiteral("?.id=") + id};
-        QPointer<ApiRouterOsClient> self(this);
+        const LifetimeScope::Token lifetime = m_scope.token();
         // When the read fails the write tells why.
         try {
             co_await executeWords(std::move(read), m_engine->timeouts().commandMs);
         } catch (const RouterOsException &) {
-            if (!self)
+            if (lifetime.ownerGone())
                 throw;
         }
     }

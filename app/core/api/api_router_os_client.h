@@ -2,6 +2,7 @@
 
 #include "core/api/router_api_ssl_engine.h"
 #include "core/api/routeros_client.h"
+#include "core/lifetime_scope.h"
 
 namespace corvane {
 
@@ -53,6 +54,8 @@ private:
     ConnectionProfile m_profile;
     int m_routerPort;
     RouterApiSslEngine *m_engine;
+    // Last: a command of a client that goes ends first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -5,7 +5,7 @@
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/errors.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 #include <QDateTime>
 #include <QThreadPool>
 #include <QTimer>
@@ -73,9 +73,9 @@ QCoro::Task<bool> RouterApiSettle::wait(std::shared_ptr<RouterApiSettle> settle,
 {
     if (settle->isDone())
         co_return true;
-    const auto result = co_await qCoro(settle.get(), &RouterApiSettle::settled,
-                                       std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
-    co_return result.has_value() || settle->isDone();
+    const bool settled = co_await nextEmission(settle.get(), &RouterApiSettle::settled,
+                                               std::chrono::milliseconds(timeoutMs < 0 ? -1 : timeoutMs));
+    co_return settled || settle->isDone();
 }
 
 RouterApiListenStream::RouterApiListenStream(RouterApiChannel *channel, QStringList words)
@@ -148,18 +148,7 @@ QCoro::Task<void> RouterApiChannel::ensureOpen()
     if (!m_opening) {
         auto opening = std::make_shared<RouterApiSettle>();
         m_opening = opening;
-        QPointer<RouterApiChannel> self(this);
-        runDetached([](QPointer<RouterApiChannel> channel, std::shared_ptr<RouterApiSettle> op) -> QCoro::Task<void> {
-            std::exception_ptr error;
-            try {
-                co_await channel->openChannel();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (channel && channel->m_opening == op)
-                channel->m_opening.reset();
-            op->settle(error);
-        }(self, opening));
+        runDetached(openAndSettle(opening));
     }
     auto opening = m_opening ? m_opening : std::shared_ptr<RouterApiSettle>();
     if (opening) {
@@ -169,9 +158,23 @@ QCoro::Task<void> RouterApiChannel::ensureOpen()
     }
 }
 
+QCoro::Task<void> RouterApiChannel::openAndSettle(std::shared_ptr<RouterApiSettle> opening)
+{
+    const LifetimeScope::Token lifetime = m_scope.token();
+    std::exception_ptr error;
+    try {
+        co_await openChannel();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!lifetime.ownerGone() && m_opening == opening)
+        m_opening.reset();
+    opening->settle(error);
+}
+
 QCoro::Task<void> RouterApiChannel::openChannel()
 {
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     dropSocket();
     m_ready = false;
     if (m_hasBeenReady)
@@ -197,12 +200,12 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         socket->connectToHost(m_profile.host(), quint16(m_profile.port()), QIODevice::ReadWrite,
                               QAbstractSocket::IPv4Protocol);
         const bool settled = co_await RouterApiSettle::wait(connecting, m_timeouts.connectMs);
-        if (self) {
+        if (!lifetime.ownerGone()) {
             disconnect(onConnected);
             disconnect(onError);
         }
         const bool connected = settled && !connecting->error() && socket->state() == QAbstractSocket::ConnectedState;
-        if (!self)
+        if (lifetime.ownerGone())
             co_return;
         if (!connected || m_socket != socket) {
             const QString error = socket->errorString();
@@ -222,19 +225,19 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         socket->flush();
         emitState(RouterApiConnectionState::authenticating, QStringLiteral("جارٍ تسجيل الدخول عبر API..."));
         co_await login();
-        if (!self)
+        if (lifetime.ownerGone())
             co_return;
         m_ready = true;
         m_hasBeenReady = true;
         emitState(RouterApiConnectionState::ready, QStringLiteral("اتصال RouterOS API جاهز."));
     } catch (const RouterApiFailure &failure) {
-        if (self)
+        if (!lifetime.ownerGone())
             invalidate(failure);
         throw;
     } catch (const std::exception &error) {
         RouterApiFailure failure(QStringLiteral("API-OPEN"), QStringLiteral("تعذر فتح قناة RouterOS API."),
                                  QString::fromUtf8(error.what()));
-        if (self)
+        if (!lifetime.ownerGone())
             invalidate(failure);
         throw failure;
     }
@@ -272,7 +275,7 @@ QCoro::Task<RouterApiReply> RouterApiChannel::executeDuringOpen(QStringList word
     const QString tag = nextTag();
     auto pending = addPending(tag);
     words.append(routerapi::tagWord(tag));
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     try {
         writeSentence(words);
     } catch (...) {
@@ -280,7 +283,7 @@ QCoro::Task<RouterApiReply> RouterApiChannel::executeDuringOpen(QStringList word
         throw;
     }
     const bool done = co_await RouterApiSettle::wait(pending->settle, m_timeouts.loginMs);
-    if (self)
+    if (!lifetime.ownerGone())
         removePending(tag);
     if (!done)
         throw RouterApiFailure(QStringLiteral("API-AUTH-TIMEOUT"),
@@ -313,9 +316,9 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
     const QString channelName = m_name;
     QElapsedTimer stopwatch;
     stopwatch.start();
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     co_await ensureOpen();
-    if (!self)
+    if (lifetime.ownerGone())
         throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
     const QString tag = nextTag();
     auto pending = addPending(tag);
@@ -349,7 +352,7 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
     }
     const bool done = co_await RouterApiSettle::wait(pending->settle, timeoutMs);
     if (!done) {
-        if (self) {
+        if (!lifetime.ownerGone()) {
             removePending(tag);
             AppDiagnostics::instance().record(
                 kCommandCategory, QStringLiteral("API-TIMEOUT"),
@@ -366,14 +369,14 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
         std::rethrow_exception(pending->settle->error());
     if (pending->trap) {
         const QString message = messageOr(*pending->trap, QStringLiteral("رفض RouterOS تنفيذ الأمر."));
-        if (self)
+        if (!lifetime.ownerGone())
             AppDiagnostics::instance().record(
                 kCommandCategory, QStringLiteral("API-TRAP"),
                 QStringLiteral("رفض RouterOS تنفيذ ") + command + QStringLiteral(": ") + message, {},
                 DiagnosticSeverity::warning, data({{QStringLiteral("trap"), *pending->trap}}));
         throw RouterApiFailure(QStringLiteral("API-TRAP"), message, *pending->trap);
     }
-    if (self)
+    if (!lifetime.ownerGone())
         AppDiagnostics::instance().record(
             kCommandCategory, QStringLiteral("API-COMMAND-OK"),
             QStringLiteral("اكتمل ") + command + QStringLiteral(" على قناة ") + m_name + QLatin1Char('.'), {},
@@ -388,14 +391,14 @@ QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
     QTcpSocket *socket = m_socket;
     const QString cancelTag = nextTag();
     auto pending = addPending(cancelTag);
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     bool answered = true;
     try {
         writeSentence({QStringLiteral("/cancel"), QStringLiteral("=tag=") + tag, routerapi::tagWord(cancelTag)});
         answered = co_await RouterApiSettle::wait(pending->settle, m_timeouts.cancelMs);
     } catch (...) {
     }
-    if (!self)
+    if (lifetime.ownerGone())
         co_return;
     removePending(cancelTag);
     // A router that answers neither the command nor its /cancel is gone (a
@@ -477,22 +480,22 @@ void RouterApiChannel::decodeNext()
 
 bool RouterApiChannel::deliver(const DecodedPiece &piece)
 {
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     QTcpSocket *socket = m_socket;
     for (const auto &[sentence, bytes] : piece.sentences) {
-        if (!self)
+        if (lifetime.ownerGone())
             return false;
         if (socket != m_socket || m_closed)
             return true;
         dispatch(sentence, bytes);
     }
-    if (!self)
+    if (lifetime.ownerGone())
         return false;
     if (piece.failure && socket == m_socket && !m_closed)
         invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
                                     QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
                                     errorDetails(piece.failure)));
-    return bool(self);
+    return !lifetime.ownerGone();
 }
 
 void RouterApiChannel::resetDecoding()
@@ -768,11 +771,11 @@ std::unique_ptr<RouterApiListenStream> RouterApiChannel::listen(QStringList word
 
 QCoro::Task<void> RouterApiChannel::startListen(QPointer<RouterApiListenStream> stream)
 {
-    QPointer<RouterApiChannel> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     QString tag;
     try {
         co_await ensureOpen();
-        if (!self || !stream || stream->isClosed())
+        if (lifetime.ownerGone() || !stream || stream->isClosed())
             co_return;
         tag = nextTag();
         auto pending = addPending(tag);
@@ -783,7 +786,7 @@ QCoro::Task<void> RouterApiChannel::startListen(QPointer<RouterApiListenStream> 
         writeSentence(words);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
-        if (self) {
+        if (!lifetime.ownerGone()) {
             if (!tag.isEmpty())
                 removePending(tag);
             try {
@@ -814,15 +817,14 @@ void RouterApiChannel::listenerCancelled(const QString &tag)
     if (!wasPending || m_closed || !m_socket)
         return;
     markCancelled(tag);
-    runDetached([](QPointer<RouterApiChannel> channel, QString cancelled, int timeoutMs) -> QCoro::Task<void> {
+    QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + tag};
+    runDetached([](QCoro::Task<RouterApiReply> cancelling) -> QCoro::Task<void> {
         try {
-            QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + cancelled};
-            if (channel)
-                co_await channel->execute(std::move(words), timeoutMs);
+            co_await std::move(cancelling);
         } catch (...) {
             // The router's answer to the cancel is of no interest.
         }
-    }(QPointer<RouterApiChannel>(this), tag, m_timeouts.listenCancelMs));
+    }(execute(std::move(words), m_timeouts.listenCancelMs)));
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/api/routeros_api_codec.h"
 #include "core/api/routeros_client.h"
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -202,6 +203,8 @@ private:
 
     QCoro::Task<void> ensureOpen();
     QCoro::Task<void> openChannel();
+    // Opens the channel, then settles `opening` with the outcome for everyone waiting on it.
+    QCoro::Task<void> openAndSettle(std::shared_ptr<RouterApiSettle> opening);
     QCoro::Task<void> login();
     // Announces `authenticationFailed` and throws API-AUTH with the trap.
     [[noreturn]] void refuseLogin(const QVariantMap &trap);
@@ -259,6 +262,8 @@ private:
     bool m_closed = false;
     bool m_hasBeenReady = false;
     bool m_ready = false;
+    // Last: a task of a channel that goes ends first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

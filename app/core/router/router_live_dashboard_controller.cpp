@@ -6,9 +6,7 @@
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -60,21 +58,6 @@ QString plainText(const QVariant &value)
 }
 
 } // namespace
-
-// A run that several callers may wait on.
-class RouterLiveDashboardController::SharedRun : public QObject
-{
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish()
-    {
-        done = true;
-        Q_EMIT finished();
-    }
-Q_SIGNALS:
-    void finished();
-};
 
 RouterLiveDashboardController::RouterLiveDashboardController(std::shared_ptr<RouterOsClient> client,
                                                              TimerFactory *timers, const Clock *clock, QObject *parent)
@@ -182,8 +165,8 @@ void RouterLiveDashboardController::setConsumerActive(const QString &consumerId,
     } else {
         m_consumers.remove(consumerId);
     }
-    if (!hadConsumers && !m_consumers.isEmpty()) [[maybe_unused]]
-        auto resuming = resumeMonitoring();
+    if (!hadConsumers && !m_consumers.isEmpty())
+        runDetached(resumeMonitoring());
     if (hadConsumers && m_consumers.isEmpty())
         startGraceTimer();
 }
@@ -195,20 +178,14 @@ void RouterLiveDashboardController::startGraceTimer()
     connect(m_graceTimer.get(), &AppTimer::timeout, this, [this] {
         // The timer forgets itself later: it is still emitting.
         m_graceTimer.release()->deleteLater();
-        if (!m_closed && m_consumers.isEmpty()) [[maybe_unused]]
-            auto suspending = suspendMonitoring();
+        if (!m_closed && m_consumers.isEmpty())
+            suspendMonitoring();
     });
     m_graceTimer->start(graceMs);
 }
 
 QCoro::Task<void> RouterLiveDashboardController::resumeMonitoring()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    if (auto suspension = m_pendingSuspend; suspension && !suspension->done) {
-        co_await qCoro(suspension.get(), &SharedRun::finished);
-        if (!self)
-            co_return;
-    }
     if (m_closed || m_monitoring || m_consumers.isEmpty())
         co_return;
     m_monitoring = true;
@@ -218,8 +195,8 @@ QCoro::Task<void> RouterLiveDashboardController::resumeMonitoring()
     if (!isV6())
         subscribeToLiveResources();
     notify();
-    co_await refreshAll();
-    if (!self || m_closed || !m_monitoring)
+    co_await m_scope.step([this] { return refreshAll(); });
+    if (!m_monitoring)
         co_return;
     startPeriodicTimers();
 }
@@ -242,33 +219,22 @@ void RouterLiveDashboardController::stopPeriodicTimers()
     m_slowTimer.reset();
 }
 
-QCoro::Task<void> RouterLiveDashboardController::suspendMonitoring()
+void RouterLiveDashboardController::suspendMonitoring()
 {
-    if (!m_pendingSuspend) {
-        auto run = std::make_shared<SharedRun>();
-        m_pendingSuspend = run;
-        m_monitoring = false;
-        stopPeriodicTimers();
-        m_pathTimers.clear();
-        const QMetaObject::Connection connection = std::exchange(m_connectionSubscription, {});
-        auto watches = std::exchange(m_watchSubscriptions, {});
-        m_lastSampleAt.reset();
-        m_lastDownloadTotal.reset();
-        m_lastUploadTotal.reset();
-        m_v6DownloadBaseline.clear();
-        m_v6UploadBaseline.clear();
-        // Cancelling is immediate: disconnecting the stream, destroying each watch.
-        QObject::disconnect(connection);
-        watches.clear();
-        notify();
-        if (m_pendingSuspend == run)
-            m_pendingSuspend.reset();
-        run->finish();
-        co_return;
-    }
-    auto run = m_pendingSuspend;
-    if (!run->done)
-        co_await qCoro(run.get(), &SharedRun::finished);
+    m_monitoring = false;
+    stopPeriodicTimers();
+    m_pathTimers.clear();
+    const QMetaObject::Connection connection = std::exchange(m_connectionSubscription, {});
+    auto watches = std::exchange(m_watchSubscriptions, {});
+    m_lastSampleAt.reset();
+    m_lastDownloadTotal.reset();
+    m_lastUploadTotal.reset();
+    m_v6DownloadBaseline.clear();
+    m_v6UploadBaseline.clear();
+    // Cancelling is immediate: disconnecting the stream, destroying each watch.
+    QObject::disconnect(connection);
+    watches.clear();
+    notify();
 }
 
 QCoro::Task<void> RouterLiveDashboardController::close()
@@ -276,9 +242,11 @@ QCoro::Task<void> RouterLiveDashboardController::close()
     if (m_closed)
         co_return;
     m_closed = true;
+    // The reads in flight end where they resume: nothing they bring is applied.
+    m_scope.cancel();
     m_consumers.clear();
     m_graceTimer.reset();
-    co_await suspendMonitoring();
+    suspendMonitoring();
 }
 
 void RouterLiveDashboardController::dispose()
@@ -360,86 +328,63 @@ void RouterLiveDashboardController::schedulePathRefresh(const QString &path)
 
 QCoro::Task<bool> RouterLiveDashboardController::section(QString label, QCoro::Task<void> task, Failures *failures)
 {
-    try {
-        co_await std::move(task);
-        co_return true;
-    } catch (...) {
-        failures->append(label + QStringLiteral(": ") + failureText(std::current_exception()));
-        co_return false;
-    }
+    const Attempt<void> loaded = co_await m_scope.attempt([&task] { return std::move(task); });
+    if (!loaded)
+        failures->append(label + QStringLiteral(": ") + loaded.failureText());
+    co_return loaded.ok();
 }
 
 QCoro::Task<void> RouterLiveDashboardController::refreshAll()
 {
-    if (!m_pendingRefresh) {
-        auto run = std::make_shared<SharedRun>();
-        m_pendingRefresh = run;
-        runDetached(runFullReload(run));
-    }
-    auto run = m_pendingRefresh;
-    if (run && !run->done)
-        co_await qCoro(run.get(), &SharedRun::finished);
+    // Callers share the reload in flight. It ends quietly when the view closes or goes.
+    return m_reload.run([this]() -> QCoro::Task<void> { co_await reload(); });
 }
 
-QCoro::Task<void> RouterLiveDashboardController::runFullReload(std::shared_ptr<SharedRun> run)
+QCoro::Task<WorkflowOutcome> RouterLiveDashboardController::reload()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    auto finish = [&] {
-        if (self && m_pendingRefresh == run)
-            m_pendingRefresh.reset();
-        run->finish();
-    };
-    if (m_closed) {
-        finish();
-        co_return;
-    }
-    QElapsedTimer stopwatch;
-    stopwatch.start();
-    m_refreshing = true;
-    m_error.reset();
-    m_warning.reset();
-    notify();
-    Failures failures;
-    int loaded = 0;
-    if (!isV6()) {
-        auto resource = section(QStringLiteral("موارد النظام"), loadResource(), &failures);
-        auto sessions = section(QStringLiteral("الجلسات"), loadSessions(), &failures);
-        auto users = section(QStringLiteral("المستخدمون"), loadUsers(), &failures);
-        auto profiles = section(QStringLiteral("الباقات"), loadProfiles(), &failures);
-        auto assignments = section(QStringLiteral("الإسنادات"), loadAssignments(), &failures);
-        auto routers = section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
-        loaded += co_await std::move(resource) ? 1 : 0;
-        loaded += co_await std::move(sessions) ? 1 : 0;
-        loaded += co_await std::move(users) ? 1 : 0;
-        loaded += co_await std::move(profiles) ? 1 : 0;
-        loaded += co_await std::move(assignments) ? 1 : 0;
-        loaded += co_await std::move(routers) ? 1 : 0;
-    } else {
-        loaded += co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures) ? 1 : 0;
-        if (self && !m_closed)
+    return m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
+        if (m_closed)
+            co_return WorkflowOutcome::cancelled();
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        m_refreshing = true;
+        m_error.reset();
+        m_warning.reset();
+        notify();
+        Failures failures;
+        int loaded = 0;
+        if (!isV6()) {
+            auto resource = section(QStringLiteral("موارد النظام"), loadResource(), &failures);
+            auto sessions = section(QStringLiteral("الجلسات"), loadSessions(), &failures);
+            auto users = section(QStringLiteral("المستخدمون"), loadUsers(), &failures);
+            auto profiles = section(QStringLiteral("الباقات"), loadProfiles(), &failures);
+            auto assignments = section(QStringLiteral("الإسنادات"), loadAssignments(), &failures);
+            auto routers = section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
+            loaded += co_await std::move(resource) ? 1 : 0;
+            loaded += co_await std::move(sessions) ? 1 : 0;
+            loaded += co_await std::move(users) ? 1 : 0;
+            loaded += co_await std::move(profiles) ? 1 : 0;
+            loaded += co_await std::move(assignments) ? 1 : 0;
+            loaded += co_await std::move(routers) ? 1 : 0;
+        } else {
+            loaded += co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures) ? 1 : 0;
             loaded += co_await section(QStringLiteral("المستخدمون النشطون"), loadV6Users(), &failures) ? 1 : 0;
-        if (self && !m_closed)
             loaded += co_await section(QStringLiteral("الباقات"), loadProfiles(), &failures) ? 1 : 0;
-        if (self && !m_closed)
             loaded += co_await section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures) ? 1 : 0;
-        if (self && !m_closed)
             m_assignments = {};
-    }
-    if (!self || m_closed) {
-        finish();
-        co_return;
-    }
-    m_lastFetchDurationMs = stopwatch.elapsed();
-    m_refreshing = false;
-    m_loading = false;
-    if (loaded == 0) {
-        m_error = failures.join(QLatin1Char('\n'));
-    } else {
-        m_lastUpdatedAt = now();
-        m_warning = failures.isEmpty() ? std::nullopt : std::optional<QString>(failures.join(QLatin1Char('\n')));
-    }
-    notify();
-    finish();
+        }
+        m_lastFetchDurationMs = stopwatch.elapsed();
+        m_refreshing = false;
+        m_loading = false;
+        if (loaded == 0) {
+            m_error = failures.join(QLatin1Char('\n'));
+        } else {
+            m_lastUpdatedAt = now();
+            m_warning = failures.isEmpty() ? std::nullopt : std::optional<QString>(failures.join(QLatin1Char('\n')));
+        }
+        notify();
+        co_return WorkflowOutcome::done();
+    });
 }
 
 void RouterLiveDashboardController::finishPartial(const Failures &failures)
@@ -453,7 +398,6 @@ QCoro::Task<void> RouterLiveDashboardController::refreshPath(QString path)
 {
     if (m_closed || !m_monitoring)
         co_return;
-    QPointer<RouterLiveDashboardController> self(this);
     Failures failures;
     if (path == kResource)
         co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures);
@@ -471,8 +415,7 @@ QCoro::Task<void> RouterLiveDashboardController::refreshPath(QString path)
         co_await section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
     else if (path != kAssignment)
         co_return;
-    if (self && !m_closed)
-        finishPartial(failures);
+    finishPartial(failures);
 }
 
 QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
@@ -481,11 +424,10 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
     // router the reads never pile up.
     if (m_closed || m_refreshing || !m_monitoring || m_fastTickRunning)
         co_return;
-    QPointer<RouterLiveDashboardController> self(this);
     m_fastTickRunning = true;
-    const auto ended = qScopeGuard([self] {
-        if (self)
-            self->m_fastTickRunning = false;
+    const auto ended = qScopeGuard([this, token = m_scope.token()] {
+        if (!token.ownerGone())
+            m_fastTickRunning = false;
     });
     Failures failures;
     if (!isV6()) {
@@ -495,10 +437,10 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
         co_await std::move(sessions);
     } else {
         co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures);
-        if (self && !m_closed && m_monitoring)
+        if (m_monitoring)
             co_await section(QStringLiteral("المستخدمون النشطون"), loadV6Users(), &failures);
     }
-    if (self && !m_closed && m_monitoring)
+    if (m_monitoring)
         finishPartial(failures);
 }
 
@@ -506,11 +448,10 @@ QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
 {
     if (m_closed || m_refreshing || !m_monitoring || m_slowTickRunning)
         co_return;
-    QPointer<RouterLiveDashboardController> self(this);
     m_slowTickRunning = true;
-    const auto ended = qScopeGuard([self] {
-        if (self)
-            self->m_slowTickRunning = false;
+    const auto ended = qScopeGuard([this, token = m_scope.token()] {
+        if (!token.ownerGone())
+            m_slowTickRunning = false;
     });
     Failures failures;
     if (!isV6()) {
@@ -524,10 +465,10 @@ QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
         co_await std::move(routers);
     } else {
         co_await section(QStringLiteral("الباقات"), loadProfiles(), &failures);
-        if (self && !m_closed && m_monitoring)
+        if (m_monitoring)
             co_await section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
     }
-    if (self && !m_closed && m_monitoring)
+    if (m_monitoring)
         finishPartial(failures);
 }
 
@@ -535,30 +476,18 @@ QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
 
 QCoro::Task<void> RouterLiveDashboardController::loadResource()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kResource, {}, resourceProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kResource, {}, resourceProperties());
     m_systemResource = rows.isEmpty() ? QVariantMap() : rows.first().toMap();
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadSessions()
 {
     if (isV6()) {
-        QPointer<RouterLiveDashboardController> self(this);
-        auto client = m_client;
-        const QList<RouterRow> users = co_await client->list(kUser, {}, v6UserProperties());
-        if (!self || m_closed)
-            co_return;
+        const QList<RouterRow> users = co_await read(kUser, {}, v6UserProperties());
         applySessions(v6SessionsFromUsers(users));
         co_return;
     }
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kSession, activeQuery(), sessionProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kSession, activeQuery(), sessionProperties());
     applySessions(rows);
 }
 
@@ -568,31 +497,19 @@ QCoro::Task<void> RouterLiveDashboardController::loadUsers()
         co_await loadV6Users();
         co_return;
     }
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kUser, {}, v7UserProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kUser, {}, v7UserProperties());
     m_users = rows;
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadV6Users()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kUser, {}, v6UserProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kUser, {}, v6UserProperties());
     applyV6Users(rows);
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadProfiles()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kProfile, {}, profileProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kProfile, {}, profileProperties());
     m_profiles = rows;
 }
 
@@ -602,22 +519,21 @@ QCoro::Task<void> RouterLiveDashboardController::loadAssignments()
         m_assignments = {};
         co_return;
     }
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kAssignment, {}, assignmentProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kAssignment, {}, assignmentProperties());
     m_assignments = rows;
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadRouters()
 {
-    QPointer<RouterLiveDashboardController> self(this);
-    auto client = m_client;
-    const QList<RouterRow> rows = co_await client->list(kRouter, {}, routerProperties());
-    if (!self || m_closed)
-        co_return;
+    const QList<RouterRow> rows = co_await read(kRouter, {}, routerProperties());
     m_routers = rows;
+}
+
+QCoro::Task<QList<RouterRow>> RouterLiveDashboardController::read(const QString &path, const QVariantMap &query,
+                                                                  const QStringList &properties) const
+{
+    // The client stays while the read runs, whatever becomes of the view.
+    return m_scope.step([client = m_client, path, query, properties] { return client->list(path, query, properties); });
 }
 
 // ---- figures ----
@@ -819,5 +735,3 @@ const QList<RouterLiveEventRecord> &RouterLiveDashboardController::liveEvents() 
 }
 
 } // namespace corvane
-
-#include "router_live_dashboard_controller.moc"

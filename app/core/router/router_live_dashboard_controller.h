@@ -2,6 +2,8 @@
 
 #include "core/api/routeros_client.h"
 #include "core/clock.h"
+#include "core/lifetime_scope.h"
+#include "core/single_flight.h"
 #include "core/timestamp.h"
 
 #include <QCoroTask>
@@ -122,14 +124,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    class SharedRun;
     using Failures = QStringList;
 
     bool isV6() const;
     void notify();
     void startGraceTimer();
     QCoro::Task<void> resumeMonitoring();
-    QCoro::Task<void> suspendMonitoring();
+    void suspendMonitoring();
     void subscribeToLiveResources();
     void watchPath(const QString &path, int intervalMs, const QStringList &properties, const QVariantMap &query);
     void onWatchEvent(const RouterApiLiveEvent &event);
@@ -137,7 +138,10 @@ private:
     void schedulePathRefresh(const QString &path);
     void startPeriodicTimers();
     void stopPeriodicTimers();
-    QCoro::Task<void> runFullReload(std::shared_ptr<SharedRun> run);
+    QCoro::Task<WorkflowOutcome> reload();
+    // Reads a listing of the router; ends the task when the view closed or went meanwhile.
+    QCoro::Task<QList<RouterRow>> read(const QString &path, const QVariantMap &query,
+                                       const QStringList &properties) const;
 
     // Section loaders: each throws the router's failure or applies its rows.
     QCoro::Task<void> loadResource();
@@ -148,7 +152,7 @@ private:
     QCoro::Task<void> loadAssignments();
     QCoro::Task<void> loadRouters();
     // Awaits a started section; true when it loaded, else a failure line is added.
-    static QCoro::Task<bool> section(QString label, QCoro::Task<void> task, Failures *failures);
+    QCoro::Task<bool> section(QString label, QCoro::Task<void> task, Failures *failures);
 
     void applyV6Users(const QList<RouterRow> &rows);
     void applySessions(const QList<RouterRow> &rows);
@@ -198,14 +202,16 @@ private:
     QMetaObject::Connection m_connectionSubscription;
     std::vector<std::unique_ptr<RouterWatch>> m_watchSubscriptions;
     std::unordered_map<QString, std::unique_ptr<AppTimer>> m_pathTimers;
-    std::shared_ptr<SharedRun> m_pendingRefresh;
-    std::shared_ptr<SharedRun> m_pendingSuspend;
+    SingleFlight m_reload;
 
     std::optional<Timestamp> m_lastSampleAt;
     std::optional<qint64> m_lastDownloadTotal;
     std::optional<qint64> m_lastUploadTotal;
     QHash<QString, qint64> m_v6DownloadBaseline;
     QHash<QString, qint64> m_v6UploadBaseline;
+
+    // Last: ends the reads in flight first when the view goes, and on close().
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -74,11 +74,8 @@ void RouterRegistryController::notifyChanged()
 
 QCoro::Task<void> RouterRegistryController::reload()
 {
-    const QPointer<RouterRegistryController> self(this);
-    try {
-        const auto database = co_await m_database();
-        if (!self)
-            co_return;
+    const Attempt<void> loaded = co_await m_scope.attempt([this]() -> QCoro::Task<void> {
+        const auto database = co_await m_scope.step([this] { return m_database(); });
         const QString scope = this->scope();
         QList<ManagedRouter> routers;
         for (const SyncEntity &entity : database->allEntities(false)) {
@@ -95,48 +92,39 @@ QCoro::Task<void> RouterRegistryController::reload()
         m_routers = std::move(routers);
 
         const QString activeKey = RouterSecretKeys::activeRouter(scope);
-        const auto active = co_await m_secureStore->read(activeKey);
-        if (!self)
-            co_return;
+        const auto active = co_await m_scope.step([&] { return m_secureStore->read(activeKey); });
         const bool listed = active && std::any_of(m_routers.cbegin(), m_routers.cend(),
                                                   [&](const ManagedRouter &r) { return r.id() == *active; });
         if (active && !listed) {
             m_activeRouterId.reset();
-            co_await m_secureStore->remove(activeKey);
-            if (!self)
-                co_return;
+            co_await m_scope.step([&] { return m_secureStore->remove(activeKey); });
         } else {
             m_activeRouterId = active;
         }
         m_lastError.reset();
-    } catch (const std::exception &error) {
-        if (self)
-            m_lastError = failureText(error);
-    }
-    if (!self)
-        co_return;
+    });
+    if (!loaded)
+        m_lastError = loaded.failureText();
     m_loading = false;
     notifyChanged();
 }
 
 QCoro::Task<void> RouterRegistryController::upsert(ManagedRouter router, std::optional<QString> password)
 {
-    const QPointer<RouterRegistryController> self(this);
     const QString scope = this->scope();
     if (router.workspaceId() != scope)
         router = router.copyWith({.workspaceId = scope});
     const bool withPassword = password && !password->isEmpty();
     const QString passwordKey = withPassword ? requirePasswordKey(scope, router.id()) : QString();
 
-    const auto database = co_await m_database();
-    co_await database->captureEntity(entityType, router.id(), router.toSyncPayload());
-    if (withPassword)
-        co_await m_secureStore->write(passwordKey, *password);
-    if (!self)
-        co_return;
-    co_await setActive(router.id());
-    if (!self)
-        co_return;
+    // The record and its password are both kept, whatever becomes of the list meanwhile.
+    co_await m_scope.step([&, database = m_database, store = m_secureStore]() -> QCoro::Task<void> {
+        const auto db = co_await database();
+        co_await db->captureEntity(entityType, router.id(), router.toSyncPayload());
+        if (withPassword)
+            co_await store->write(passwordKey, *password);
+    });
+    co_await m_scope.step([&] { return setActive(router.id()); });
     if (m_events)
         m_events->notifyLocalChanged();
     co_await reload();
@@ -144,19 +132,16 @@ QCoro::Task<void> RouterRegistryController::upsert(ManagedRouter router, std::op
 
 QCoro::Task<void> RouterRegistryController::remove(ManagedRouter router)
 {
-    const QPointer<RouterRegistryController> self(this);
     const QString scope = this->scope();
-    const auto database = co_await m_database();
-    co_await database->captureEntity(entityType, router.id(), router.toSyncPayload(), std::nullopt, true);
-    if (const auto passwordKey = RouterSecretKeys::password(scope, router.id()))
-        co_await m_secureStore->remove(*passwordKey);
-    if (!self)
-        co_return;
+    co_await m_scope.step([&, database = m_database, store = m_secureStore]() -> QCoro::Task<void> {
+        const auto db = co_await database();
+        co_await db->captureEntity(entityType, router.id(), router.toSyncPayload(), std::nullopt, true);
+        if (const auto passwordKey = RouterSecretKeys::password(scope, router.id()))
+            co_await store->remove(*passwordKey);
+    });
     if (m_activeRouterId == router.id()) {
         m_activeRouterId.reset();
-        co_await m_secureStore->remove(RouterSecretKeys::activeRouter(scope));
-        if (!self)
-            co_return;
+        co_await m_scope.step([&] { return m_secureStore->remove(RouterSecretKeys::activeRouter(scope)); });
     }
     if (m_events)
         m_events->notifyLocalChanged();
@@ -165,11 +150,9 @@ QCoro::Task<void> RouterRegistryController::remove(ManagedRouter router)
 
 QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
 {
-    const QPointer<RouterRegistryController> self(this);
     m_activeRouterId = routerId;
-    co_await m_secureStore->write(RouterSecretKeys::activeRouter(scope()), routerId);
-    if (self)
-        notifyChanged();
+    co_await m_scope.step([&] { return m_secureStore->write(RouterSecretKeys::activeRouter(scope()), routerId); });
+    notifyChanged();
 }
 
 QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)

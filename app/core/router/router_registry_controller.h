@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/models/managed_router.h"
 
 #include <QCoroTask>
@@ -83,6 +84,8 @@ private:
     QList<ManagedRouter> m_routers;
     std::optional<QString> m_activeRouterId;
     std::optional<QString> m_lastError;
+    // Last: ends the tasks of a list that goes first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -19,7 +19,6 @@
 #include "platform/host_system.h"
 #include "platform/secure_key_value_store.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
 
 namespace corvane {
@@ -102,20 +101,15 @@ QString AccountSession::deviceName(const QString &candidate, const QString &stor
 
 QCoro::Task<void> AccountSession::initialize()
 {
-    QPointer<AccountSession> self(this);
-    try {
-        auto loaded = co_await m_state.deps.settingsStore->load();
-        if (!self)
-            co_return;
+    const Attempt<void> started = co_await m_scope.attempt([this]() -> QCoro::Task<void> {
+        auto loaded = co_await m_scope.step([this] { return m_state.deps.settingsStore->load(); });
         SupabaseSyncSettings::Changes forced;
         forced.url = m_state.deps.defaultUrl;
         forced.publishableKey = m_state.deps.defaultPublishableKey;
         forced.workspaceName = QStringLiteral("Corvane");
         m_state.settings = loaded.copyWith(forced);
 
-        const auto db = co_await m_state.database();
-        if (!self)
-            co_return;
+        const auto db = co_await m_scope.step([this] { return m_state.database(); });
         if (!m_state.settings.workspaceId.trimmed().isEmpty()) {
             db->setNamespace(m_state.settings.workspaceId);
             db->adoptLocalNamespaces();
@@ -123,9 +117,7 @@ QCoro::Task<void> AccountSession::initialize()
         if (!trimmedText(m_state.settings.refreshToken).isEmpty() &&
             !m_state.settings.hasTrustedDeviceCredential(m_state.deps.clock->now())) {
             const auto cleared = withoutSession(m_state.settings);
-            co_await m_state.saveSettings(cleared);
-            if (!self)
-                co_return;
+            co_await m_scope.step([&] { return m_state.saveSettings(cleared); });
         }
         SyncStatus status;
         status.phase = m_state.settings.enabled ? SyncPhase::disconnected : SyncPhase::disabled;
@@ -134,17 +126,14 @@ QCoro::Task<void> AccountSession::initialize()
         m_state.status = status;
         m_state.loadNotices(*db);
         if (m_state.settings.enabled && rememberedLoginAvailable())
-            co_await unlockStoredSession();
-    } catch (...) {
-        if (!self)
-            co_return;
+            co_await m_scope.step([this] { return unlockStoredSession(); });
+    });
+    if (!started) {
         SyncStatus status;
         status.phase = SyncPhase::failed;
-        status.error = errorInitialize + failureText(std::current_exception());
+        status.error = errorInitialize + started.failureText();
         m_state.status = status;
     }
-    if (!self)
-        co_return;
     m_state.initializing = false;
     m_state.notify();
     Q_EMIT initialized();
@@ -187,7 +176,7 @@ QCoro::Task<void> AccountSession::configure(QString password, SupabaseSyncSettin
     m_state.status = m_state.status.copyWith(changes);
     m_state.notify();
 
-    QPointer<AccountSession> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     std::optional<SupabaseSyncSettings> used;
     std::shared_ptr<LocalAppDatabase> db;
     std::exception_ptr failure;
@@ -210,7 +199,7 @@ QCoro::Task<void> AccountSession::configure(QString password, SupabaseSyncSettin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (lifetime.ownerGone())
         co_return;
     if (failure) {
         if (confirmationRequired) {
@@ -245,28 +234,22 @@ QCoro::Task<QString> AccountSession::beginLoginVerification(QString password, Su
     changes.clearError = true;
     m_state.status = m_state.status.copyWith(changes);
     m_state.notify();
-    QPointer<AccountSession> self(this);
-    std::exception_ptr failure;
-    QString challengeId;
-    try {
-        const auto db = co_await m_state.database();
+    const Attempt<QString> challenge = co_await m_scope.attempt([&]() -> QCoro::Task<QString> {
+        const auto db = co_await m_scope.step([this] { return m_state.database(); });
         SupabaseSyncSettings::Changes naming;
         naming.deviceName = deviceName(settings.deviceName, m_state.settings.deviceName, db->deviceId());
         const auto named = settings.copyWith(naming);
         const auto deviceId = db->deviceId();
-        challengeId = co_await m_state.deps.loginSecurity->beginPasswordVerification(deviceId, password, named);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return challengeId;
-    if (failure) {
+        co_return co_await m_state.deps.loginSecurity->beginPasswordVerification(deviceId, password, named);
+    });
+    if (!challenge) {
         auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
-        SyncAccountState::takeFailure(failed, failure);
+        SyncAccountState::takeFailure(failed, challenge.failure());
         m_state.status = m_state.status.copyWith(failed);
         m_state.notify();
-        std::rethrow_exception(failure);
+        std::rethrow_exception(challenge.failure());
     }
+    const QString challengeId = challenge.value();
     auto sent = SyncAccountState::phaseChange(SyncPhase::disconnected, messageCodeSent);
     sent.clearError = true;
     m_state.status = m_state.status.copyWith(sent);
@@ -283,7 +266,7 @@ QCoro::Task<void> AccountSession::completeLoginVerification(QString challengeId,
     changes.clearError = true;
     m_state.status = m_state.status.copyWith(changes);
     m_state.notify();
-    QPointer<AccountSession> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     std::exception_ptr failure;
     bool codeAccepted = false;
     try {
@@ -314,7 +297,7 @@ QCoro::Task<void> AccountSession::completeLoginVerification(QString challengeId,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !failure)
+    if (lifetime.ownerGone() || !failure)
         co_return;
     try {
         // Once the code was accepted the session is a verified one: it must
@@ -322,7 +305,7 @@ QCoro::Task<void> AccountSession::completeLoginVerification(QString challengeId,
         co_await m_state.deps.service->close(codeAccepted);
     } catch (...) {
     }
-    if (!self)
+    if (lifetime.ownerGone())
         co_return;
     m_state.deps.vault->lock();
     auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
@@ -334,26 +317,19 @@ QCoro::Task<void> AccountSession::completeLoginVerification(QString challengeId,
 
 QCoro::Task<void> AccountSession::resendLoginCode(SupabaseSyncSettings settings)
 {
-    QPointer<AccountSession> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_state.deps.loginSecurity->resendEmailCode(settings);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    const Attempt<void> resent =
+        co_await m_scope.attempt([&] { return m_state.deps.loginSecurity->resendEmailCode(settings); });
     SyncStatus::Changes changes;
-    if (failure) {
-        SyncAccountState::takeFailure(changes, failure);
+    if (!resent) {
+        SyncAccountState::takeFailure(changes, resent.failure());
     } else {
         changes.message = messageCodeResent;
         changes.clearError = true;
     }
     m_state.status = m_state.status.copyWith(changes);
     m_state.notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!resent)
+        std::rethrow_exception(resent.failure());
 }
 
 QCoro::Task<bool> AccountSession::unlockStoredSession()
@@ -365,7 +341,7 @@ QCoro::Task<bool> AccountSession::unlockStoredSession()
     m_state.status = m_state.status.copyWith(changes);
     m_state.notify();
 
-    QPointer<AccountSession> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     std::exception_ptr failure;
     try {
         const auto db = co_await m_state.database();
@@ -401,7 +377,7 @@ QCoro::Task<bool> AccountSession::unlockStoredSession()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (lifetime.ownerGone())
         co_return false;
     if (failure) {
         try {
@@ -430,59 +406,53 @@ QCoro::Task<bool> AccountSession::unlockStoredSession()
 QCoro::Task<void> AccountSession::disconnect(bool signOut)
 {
     m_cycle.cancelTimers();
-    QPointer<AccountSession> self(this);
     const auto userId = m_state.deps.service->currentUserId();
     const auto workspaceId = m_state.settings.workspaceId;
 
     if (signOut && m_state.deps.service->isConnected() &&
         !trimmedText(m_state.settings.trustedDeviceSecret).isEmpty()) {
-        try {
-            const auto db = co_await m_state.database();
+        // The device's trust is revoked when the cloud can be told; the sign-out goes on either way.
+        co_await m_scope.attempt([this]() -> QCoro::Task<void> {
+            const auto db = co_await m_scope.step([this] { return m_state.database(); });
             QJsonObject params;
             params.insert(QStringLiteral("p_device_id"), db->deviceId());
             co_await m_state.deps.service->rpc(QStringLiteral("revoke_trusted_device"), params);
-        } catch (...) {
-        }
-        if (!self)
-            co_return;
+        });
     }
     bool revokeUnconfirmed = false;
     try {
-        co_await m_state.deps.service->close(signOut);
+        co_await m_scope.step([&] { return m_state.deps.service->close(signOut); });
     } catch (const SupabaseRemoteSignOutUnconfirmed &) {
         revokeUnconfirmed = true;
     }
-    if (!self)
-        co_return;
 
     if (signOut) {
         if (userId)
-            co_await m_state.deps.vault->clearLocalKey(*userId);
+            co_await m_scope.step([&] { return m_state.deps.vault->clearLocalKey(*userId); });
         else
             m_state.deps.vault->lock();
         // The router passwords and the active router of the workspace stay
         // behind on this device otherwise.
-        co_await removeRouterSecrets(workspaceId);
+        co_await m_scope.step([&] { return removeRouterSecrets(workspaceId); });
         // And the last router connection's profile with its password.
         if (m_state.deps.secureStore)
-            co_await SecureConnectionStore(m_state.deps.secureStore).clear();
+            co_await m_scope.step(
+                [this]() -> QCoro::Task<void> { co_await SecureConnectionStore(m_state.deps.secureStore).clear(); });
         m_state.deps.bridge->clearRuntimeState();
-        const auto db = co_await m_state.database();
+        const auto db = co_await m_scope.step([this] { return m_state.database(); });
         db->setNamespace(LocalAppDatabase::localNamespace);
         m_state.notices.clear();
         m_state.pendingApply = false;
         m_state.settings = SupabaseSyncSettings{};
-        co_await m_state.deps.settingsStore->clear();
+        co_await m_scope.step([this] { return m_state.deps.settingsStore->clear(); });
         m_state.deps.events->notifyDataChanged();
     } else {
         m_state.deps.vault->lock();
         SupabaseSyncSettings::Changes disable;
         disable.enabled = false;
         const auto disabled = m_state.settings.copyWith(disable);
-        co_await m_state.saveSettings(disabled);
+        co_await m_scope.step([&] { return m_state.saveSettings(disabled); });
     }
-    if (!self)
-        co_return;
     if (revokeUnconfirmed) {
         SyncStatus status;
         status.phase = SyncPhase::failed;
@@ -542,10 +512,7 @@ QCoro::Task<void> AccountSession::trustCurrentDevice(QString method)
         throw StateError(QStringLiteral("سجّل الدخول أولًا قبل تذكر هذا الجهاز."));
     if (method != methodBiometric && method != methodRemembered)
         throw ArgumentError(QStringLiteral("طريقة تذكر الجهاز غير مدعومة."));
-    QPointer<AccountSession> self(this);
-    const auto db = co_await m_state.database();
-    if (!self)
-        co_return;
+    const auto db = co_await m_scope.step([this] { return m_state.database(); });
     if (!m_state.deps.service->isConnected())
         throw StateError(QStringLiteral("Supabase غير متصل."));
     if (m_state.deps.service->currentRefreshToken().value_or(QString()).trimmed().isEmpty())
@@ -561,9 +528,8 @@ QCoro::Task<void> AccountSession::trustCurrentDevice(QString method)
     params.insert(QStringLiteral("p_platform"), platform::hostPlatformId());
     params.insert(QStringLiteral("p_trust_method"), method);
     params.insert(QStringLiteral("p_device_secret_hash"), LoginSecurityService::hashSecret(secret));
-    const QJsonValue answer = co_await m_state.deps.service->rpc(QStringLiteral("trust_current_device"), params);
-    if (!self)
-        co_return;
+    const QJsonValue answer = co_await m_scope.step(
+        [&] { return m_state.deps.service->rpc(QStringLiteral("trust_current_device"), params); });
     const auto until = Timestamp::parse(answer.isString() ? answer.toString() : QString());
     if (!until)
         throw StateError(QStringLiteral("تعذر تذكر هذا الجهاز في Supabase."));
@@ -579,9 +545,7 @@ QCoro::Task<void> AccountSession::trustCurrentDevice(QString method)
     trusted.trustedUntil = until->toUtc();
     trusted.smartLoginEnabled = method == methodBiometric;
     trusted.enabled = true;
-    co_await m_state.saveSettings(m_state.settings.copyWith(trusted));
-    if (!self)
-        co_return;
+    co_await m_scope.step([&] { return m_state.saveSettings(m_state.settings.copyWith(trusted)); });
     SyncStatus::Changes changes;
     changes.message = method == methodBiometric ? QStringLiteral("تم تفعيل الدخول بالبصمة أو Windows Hello.")
                                                 : QStringLiteral("تم تذكر هذا الجهاز.");

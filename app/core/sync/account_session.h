@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/sync/supabase_sync_settings.h"
 
 #include <QCoroTask>
@@ -61,6 +62,8 @@ private:
 
     SyncAccountState &m_state;
     SyncCycle &m_cycle;
+    // Last: a task of a session that goes ends first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -364,13 +364,13 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
     const qint64 bodyBytes = body.size() + std::max<qint64>(0, size.expected);
     const qint64 deadlineMs =
         m_options.requestDeadlineMs + bodyBytes * 1000 / std::max<qint64>(1, m_options.minTransferBytesPerSecond);
-    QPointer<CloudClient> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     for (int attempt = 0;; ++attempt) {
         if (m_disposed)
             throw disposedError();
         if (auth == Auth::Session)
             co_await ensureFreshSession();
-        if (!self || m_disposed)
+        if (lifetime.ownerGone() || m_disposed)
             throw disposedError();
         QByteArray address = (m_baseUrl + path).toUtf8();
         if (!query.isEmpty())
@@ -413,7 +413,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         });
         connect(reply, &QNetworkReply::downloadProgress, reply, [bound](qint64 received, qint64) { bound(received); });
         co_await reply;
-        if (!self || m_disposed) {
+        if (lifetime.ownerGone() || m_disposed) {
             reply->deleteLater();
             throw disposedError();
         }
@@ -447,7 +447,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         // An access token the server no longer takes: refresh once and try again.
         if (response.status == 401 && auth == Auth::Session && m_session && attempt == 0) {
             co_await refreshSession();
-            if (!self || m_disposed)
+            if (lifetime.ownerGone() || m_disposed)
                 throw disposedError();
             continue;
         }
@@ -476,11 +476,11 @@ QCoro::Task<void> CloudClient::ensureFreshSession()
 
 QCoro::Task<CloudSession> CloudClient::refreshSession()
 {
-    QPointer<CloudClient> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     if (m_refreshRunning) {
         // One refresh at a time: a spent refresh token would end the session.
         co_await nextEmission(this, &CloudClient::sessionRefreshSettled);
-        if (!self || m_disposed)
+        if (lifetime.ownerGone() || m_disposed)
             throw disposedError();
         if (!m_session)
             throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
@@ -496,7 +496,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     const Outcome<Response> outcome =
         co_await attempt(send(QByteArray("POST"), QStringLiteral("/auth/v1/token"),
                               QByteArray("grant_type=refresh_token"), body, headers, Auth::Key));
-    if (!self)
+    if (lifetime.ownerGone())
         throw disposedError();
     std::optional<CloudException> failure = outcome.error;
     if (!failure && !m_disposed) {
@@ -628,7 +628,7 @@ QCoro::Task<CloudUser> CloudClient::updateUser(QJsonObject attributes)
 
 QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
 {
-    QPointer<CloudClient> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     if (m_disposed)
         throw disposedError();
     QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("/auth/v1/logout?scope=") + scope));
@@ -642,7 +642,7 @@ QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
     m_replies.insert(reply);
     co_await reply;
     reply->deleteLater();
-    if (!self || m_disposed)
+    if (lifetime.ownerGone() || m_disposed)
         throw disposedError();
     m_replies.remove(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

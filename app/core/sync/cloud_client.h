@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -310,6 +311,8 @@ private:
     bool m_heardSinceHeartbeat = false; // a frame came in since the last heartbeat was sent
     qint64 m_ref = 0;
     QList<CloudRealtimeChannel *> m_channels;
+    // Last: a request of a client that goes ends first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -197,13 +197,13 @@ QCoro::Task<QJsonValue> SupabaseSyncService::rpc(QString name, QJsonObject param
 QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncSettings settings,
                                                                    std::optional<QString> password, bool createAccount)
 {
-    QPointer<SupabaseSyncService> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     const QString email = settings.email.trimmed();
     if (!settings.isProjectConfigured() || email.isEmpty())
         throw ArgumentError(QStringLiteral("أدخل رابط Supabase والمفتاح والبريد الإلكتروني."));
     validateClientKey(settings.publishableKey);
     co_await close();
-    if (!self)
+    if (lifetime.ownerGone())
         throw StateError(notConnected);
 
     std::unique_ptr<CloudClient> client = m_factory(trimmedUrl(settings.url), settings.publishableKey.trimmed());
@@ -253,7 +253,7 @@ QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncS
         CloudClient::discard(std::move(client));
         std::rethrow_exception(failure);
     }
-    if (!self) {
+    if (lifetime.ownerGone()) {
         CloudClient::discard(std::move(client));
         throw StateError(notConnected);
     }
@@ -282,7 +282,7 @@ QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (lifetime.ownerGone())
         throw StateError(notConnected);
     if (failure) {
         co_await close();
@@ -368,16 +368,16 @@ QCoro::Task<void> SupabaseSyncService::stopAfterAuthLoss()
 
 QCoro::Task<void> SupabaseSyncService::close(bool signOut)
 {
-    QPointer<SupabaseSyncService> self(this);
+    const LifetimeScope::Token lifetime = m_scope.token();
     m_authLost = true;
     if (m_sessionLost)
         co_await m_sessionLost();
-    if (!self)
+    if (lifetime.ownerGone())
         co_return;
     QObject::disconnect(m_authStateConnection);
     QObject::disconnect(m_authErrorConnection);
     co_await stopRealtime();
-    if (!self)
+    if (lifetime.ownerGone())
         co_return;
     std::unique_ptr<CloudClient> client = std::move(m_client);
     m_settings.reset();

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/data/sync_entity.h"
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_client.h"
 #include "core/sync/cloud_device_entry.h"
@@ -125,6 +126,8 @@ private:
     QMetaObject::Connection m_authErrorConnection;
     bool m_authLost = false;
     QPointer<CloudRealtimeChannel> m_channel;
+    // Last: a task of a service that goes ends first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -14,7 +14,6 @@
 #include "core/sync/sync_cloud.h"
 
 #include <QCryptographicHash>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -157,13 +156,14 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray 
         marker.insert(QStringLiteral("changed"), result->changedEntities);
         db->captureChangedEntityNow(restoreMarkerType, restoreMarkerId, marker);
     }
-    QPointer<SyncBackups> self(this);
+    // What was restored is applied in full; the status is told only while the backups are there.
+    const LifetimeScope::Token lifetime = m_scope.token();
     const bool ready = deps.service->isReady();
     co_await deps.bridge->apply(fromCloud || ready ? deps.service.get() : nullptr, *db);
     co_await deps.vault->apply(*db);
     if (deps.events)
         deps.events->notifyDataChanged();
-    if (!self || m_state.disposed)
+    if (lifetime.ownerGone() || m_state.disposed)
         co_return result;
     SyncStatus::Changes changes;
     changes.pendingChanges = db->pendingCount();
@@ -217,10 +217,7 @@ QCoro::Task<CloudBackupEntry> SyncBackups::createCloudBackup(bool includePdfArch
 
 QCoro::Task<void> SyncBackups::deleteCloudBackup(CloudBackupEntry entry)
 {
-    QPointer<SyncBackups> self(this);
-    co_await m_state.deps.service->deleteBackup(entry);
-    if (!self)
-        co_return;
+    co_await m_scope.step([&] { return m_state.deps.service->deleteBackup(entry); });
     m_state.cloudBackups.removeIf([&](const CloudBackupEntry &item) { return item.id == entry.id; });
     m_state.notify();
 }
@@ -234,27 +231,29 @@ QCoro::Task<void> SyncBackups::loadCloudData(bool quiet)
         m_state.loadingCloudData = true;
         m_state.notify();
     }
-    QPointer<SyncBackups> self(this);
-    std::exception_ptr failure;
-    try {
+    struct Lists
+    {
+        QList<CloudBackupEntry> backups;
+        QList<CloudDeviceEntry> devices;
+    };
+    auto loaded = co_await m_scope.attempt([&service]() -> QCoro::Task<Lists> {
         auto backups = service->listBackups();
         auto devices = service->listDevices();
-        auto backupList = co_await std::move(backups);
-        auto deviceList = co_await std::move(devices);
-        if (self) {
-            m_state.cloudBackups = std::move(backupList);
-            m_state.cloudDevices = std::move(deviceList);
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        Lists lists;
+        lists.backups = co_await std::move(backups);
+        lists.devices = co_await std::move(devices);
+        co_return lists;
+    });
+    if (loaded) {
+        Lists lists = std::move(loaded).value();
+        m_state.cloudBackups = std::move(lists.backups);
+        m_state.cloudDevices = std::move(lists.devices);
     }
-    if (!self)
-        co_return;
     if (!quiet)
         m_state.loadingCloudData = false;
     m_state.notify();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!loaded)
+        std::rethrow_exception(loaded.failure());
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup/backup_service.h"
+#include "core/lifetime_scope.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/timestamp.h"
 
@@ -71,6 +72,8 @@ private:
                                                             BackupRestoreObserver observer);
 
     SyncAccountState &m_state;
+    // Last: ends the tasks of backups that go first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

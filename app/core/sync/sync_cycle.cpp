@@ -14,9 +14,7 @@
 #include "core/data/sync_merge.h"
 
 #include <QFutureWatcher>
-#include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QPointer>
 #include <QScopeGuard>
 
 #include <exception>
@@ -60,7 +58,7 @@ QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> 
         }
         return out;
     }));
-    co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+    co_await nextEmission(&watcher, &QFutureWatcher<Outcome>::finished);
     Outcome out = watcher.result();
     if (auto *failure = std::get_if<std::exception_ptr>(&out))
         std::rethrow_exception(*failure);
@@ -166,10 +164,7 @@ void SyncCycle::startSync(const QString &reason)
         return;
     }
     // Only the database can fail here (logged); the next trigger tries again.
-    runDetached([](QPointer<SyncCycle> self, QString why) -> QCoro::Task<void> {
-        if (self)
-            co_await self->syncNow(why);
-    }(this, reason));
+    runDetached(syncNow(reason));
 }
 
 void SyncCycle::onLocalChange()
@@ -248,39 +243,43 @@ void SyncCycle::captureSoon(bool evenUnmarked)
     if (m_capturing)
         return;
     m_capturing = true;
-    runDetached([](QPointer<SyncCycle> self) -> QCoro::Task<void> {
-        // Ends the pass also when a capture throws (the cycle retries it).
-        const auto ended = qScopeGuard([self] {
-            if (!self)
-                return;
-            self->m_capturing = false;
-            Q_EMIT self->capturePassEnded();
-        });
-        if (!self)
-            co_return;
-        const auto vault = self->m_state.deps.vault;
-        const auto bridge = self->m_state.deps.bridge;
-        const auto db = co_await self->m_state.database();
-        // Edits made while one capture runs are taken by the next round;
-        // while a cycle merges and applies, by that cycle.
-        while (self && !self->m_state.disposed && !self->m_applying &&
-               (self->m_changedSince || self->m_captureUnmarked)) {
-            self->m_captureUnmarked = false;
-            co_await captureHere(*vault, *bridge, *db, self->takeChangedSince());
-        }
-    }(this));
+    runDetached(capturePass());
+}
+
+QScopeGuard<std::function<void()>> SyncCycle::endCapturePassOnExit()
+{
+    return qScopeGuard(std::function<void()>([this, token = m_scope.token()] {
+        if (token.ownerGone())
+            return;
+        m_capturing = false;
+        Q_EMIT capturePassEnded();
+    }));
+}
+
+QCoro::Task<void> SyncCycle::capturePass()
+{
+    // Ends the pass also when a capture throws (the cycle retries it).
+    const auto ended = endCapturePassOnExit();
+    const auto vault = m_state.deps.vault;
+    const auto bridge = m_state.deps.bridge;
+    const auto db = co_await m_scope.step([this] { return m_state.database(); });
+    // Edits made while one capture runs are taken by the next round;
+    // while a cycle merges and applies, by that cycle.
+    while (!m_state.disposed && !m_applying && (m_changedSince || m_captureUnmarked)) {
+        m_captureUnmarked = false;
+        co_await m_scope.step([&] { return captureHere(*vault, *bridge, *db, takeChangedSince()); });
+    }
 }
 
 QCoro::Task<void> SyncCycle::attachRealtime(LocalAppDatabase &database)
 {
-    QPointer<SyncCycle> self(this);
-    std::function<void()> onChange = [self] {
-        if (self)
-            self->onRealtimeChange();
+    std::function<void()> onChange = [this, token = m_scope.token()] {
+        if (!token.ownerGone())
+            onRealtimeChange();
     };
-    std::function<void(bool)> onLink = [self](bool joined) {
-        if (self)
-            self->onRealtimeLink(joined);
+    std::function<void(bool)> onLink = [this, token = m_scope.token()](bool joined) {
+        if (!token.ownerGone())
+            onRealtimeLink(joined);
     };
     m_linkLost = false;
     const auto deviceId = database.deviceId();
@@ -312,7 +311,8 @@ QCoro::Task<void> SyncCycle::syncNow(QString reason)
         if (const auto next = std::exchange(m_followUp, std::nullopt); next && !m_state.disposed)
             startSync(*next);
     }
-    if (failure)
+    // (A cycle that ended because its owner went has nothing to tell.)
+    if (failure && !token.ownerGone())
         std::rethrow_exception(failure);
 }
 
@@ -337,16 +337,12 @@ QCoro::Task<void> SyncCycle::learnDevices(SyncCloud &service, const QList<SyncEn
     // Each id is asked after once a run: a device removed from the list
     // since stays "another device" without a request every cycle.
     m_devicesAsked.unite(unknown);
-    QPointer<SyncCycle> guard(this);
-    try {
-        auto devices = co_await service.listDevices();
-        if (!guard)
-            co_return;
-        m_state.cloudDevices = std::move(devices);
-        m_state.notify();
-    } catch (...) {
-        // Unnamed devices read as "another device"; the sync goes on.
-    }
+    auto devices = co_await m_scope.attempt([&] { return service.listDevices(); });
+    // Unnamed devices read as "another device"; the sync goes on.
+    if (!devices)
+        co_return;
+    m_state.cloudDevices = std::move(devices).value();
+    m_state.notify();
 }
 
 QCoro::Task<void> SyncCycle::performSync(QString reason)
@@ -364,98 +360,94 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         state.notify();
         co_return;
     }
-    QPointer<SyncCycle> self(this);
-    const auto db = co_await state.database();
-    if (!self)
+    const auto db = co_await m_scope.step([&] { return state.database(); });
+    const Attempt<void> exchanged = co_await m_scope.attempt([&] { return exchange(db, reason); });
+    if (exchanged)
         co_return;
+    endApplying();
+    auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
+    SyncAccountState::takeFailure(failed, exchanged.failure());
+    failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;
+    try {
+        failed.pendingChanges = db->pendingCount();
+        QJsonObject details;
+        details.insert(QStringLiteral("error"), *failed.error);
+        db->addAuditEvent(QStringLiteral("sync_failed"), reason, QStringLiteral("sync"), details);
+    } catch (...) {
+    }
+    state.status = state.status.copyWith(failed);
+    scheduleRetry();
+    state.notify();
+}
+
+// The cycle's work with the cloud: capture, pull, merge, apply, capture, push,
+// register the device, an automatic backup. Its failure ends the cycle failed.
+QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QString reason)
+{
+    auto &state = m_state;
     // Kept alive by the cycle: a sign-out or disposal meanwhile does not pull
     // them away from under it.
     const auto service = state.deps.service;
     const auto bridge = state.deps.bridge;
     const auto vault = state.deps.vault;
     int pulled = 0;
-    try {
-        // Local changes are stamped with their time before the cloud is
-        // asked: an edit made while the cloud cannot be reached keeps the time
-        // it was made at, not the time the connection came back; and what
-        // waits is counted right also then. One capture at a time: a pass
-        // still stamping on its worker ends first, or this one would stamp
-        // the same edit with the time of now.
-        while (m_capturing) {
-            co_await nextEmission(this, &SyncCycle::capturePassEnded);
-            if (!self)
-                co_return;
-        }
-        {
-            m_capturing = true;
-            const auto ended = qScopeGuard([self] {
-                if (!self)
-                    return;
-                self->m_capturing = false;
-                Q_EMIT self->capturePassEnded();
-            });
-            co_await captureHere(*vault, *bridge, *db, takeChangedSince());
-        }
-        if (!self)
-            co_return;
-        // An edit made meanwhile is stamped by a pass of its own.
-        if (m_changedSince)
-            captureSoon(false);
-        if (!self)
-            co_return;
-        auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
-        pulling.pendingChanges = db->pendingCount();
-        pulling.clearError = true;
-        state.status = state.status.copyWith(pulling);
-        state.notify();
+    // Local changes are stamped with their time before the cloud is
+    // asked: an edit made while the cloud cannot be reached keeps the time
+    // it was made at, not the time the connection came back; and what
+    // waits is counted right also then. One capture at a time: a pass
+    // still stamping on its worker ends first, or this one would stamp
+    // the same edit with the time of now.
+    while (m_capturing)
+        co_await m_scope.step([this] { return nextEmission(this, &SyncCycle::capturePassEnded); });
+    {
+        m_capturing = true;
+        const auto ended = endCapturePassOnExit();
+        co_await m_scope.step([&] { return captureHere(*vault, *bridge, *db, takeChangedSince()); });
+    }
+    // An edit made meanwhile is stamped by a pass of its own.
+    if (m_changedSince)
+        captureSoon(false);
+    auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
+    pulling.pendingChanges = db->pendingCount();
+    pulling.clearError = true;
+    state.status = state.status.copyWith(pulling);
+    state.notify();
 
-        const auto remote = co_await service->fetchRecords();
-        if (!self)
-            co_return;
-        // The devices that made what arrived are named before anything is
-        // recorded of them (a conflict, a replace made elsewhere).
-        co_await learnDevices(*service, remote, db->deviceId());
-        if (!self)
-            co_return;
-        state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
-        state.notify();
+    const auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
+    // The devices that made what arrived are named before anything is
+    // recorded of them (a conflict, a replace made elsewhere).
+    co_await m_scope.step([&] { return learnDevices(*service, remote, db->deviceId()); });
+    state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
+    state.notify();
 
-        // The images the pulled records name are downloaded first: the
-        // preference apply below does not wait, so a save is either found
-        // before it or made after it.
-        QList<SyncEntity> naming = remote;
-        if (state.pendingApply)
-            naming += db->allEntities(true);
-        const auto files = co_await bridge->fetchFiles(service.get(), *db, std::move(naming));
-        if (!self)
-            co_return;
+    // The images the pulled records name are downloaded first: the
+    // preference apply below does not wait, so a save is either found
+    // before it or made after it.
+    QList<SyncEntity> naming = remote;
+    if (state.pendingApply)
+        naming += db->allEntities(true);
+    const auto files = co_await m_scope.step([&] { return bridge->fetchFiles(service.get(), *db, std::move(naming)); });
 
-        // What changed locally since the last capture becomes an entity with
-        // its own time before anything pulled is written, so the merge weighs
-        // it and the apply below cannot overwrite it.
-        // From here to the capture after the apply, nothing else captures: a
-        // capture between the merge and the apply would take what the merge
-        // has not yet written back for an edit made here. A pass that runs
-        // ends first.
-        while (m_capturing) {
-            co_await nextEmission(this, &SyncCycle::capturePassEnded);
-            if (!self)
-                co_return;
-        }
-        m_applying = true;
-        // The capture and the merge run on a worker's connection, beside the
-        // window: the preferences are read here first, and what the operator
-        // saves while the worker runs is found below, before the apply.
-        const auto editedAt = takeChangedSince();
-        co_await vault->capture(*db, editedAt);
-        if (!self)
-            co_return;
-        co_await bridge->captureFiles(nullptr, *db, editedAt);
-        if (!self)
-            co_return;
-        LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
-        const auto names = state.deviceNames(db->deviceId());
-        Merged merged = co_await onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
+    // What changed locally since the last capture becomes an entity with
+    // its own time before anything pulled is written, so the merge weighs
+    // it and the apply below cannot overwrite it.
+    // From here to the capture after the apply, nothing else captures: a
+    // capture between the merge and the apply would take what the merge
+    // has not yet written back for an edit made here. A pass that runs
+    // ends first.
+    while (m_capturing)
+        co_await m_scope.step([this] { return nextEmission(this, &SyncCycle::capturePassEnded); });
+    m_applying = true;
+    // The capture and the merge run on a worker's connection, beside the
+    // window: the preferences are read here first, and what the operator
+    // saves while the worker runs is found below, before the apply.
+    const auto editedAt = takeChangedSince();
+    co_await m_scope.step([&] { return vault->capture(*db, editedAt); });
+    co_await m_scope.step([&] { return bridge->captureFiles(nullptr, *db, editedAt); });
+    LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
+    const auto names = state.deviceNames(db->deviceId());
+    Merged merged = co_await m_scope.step([&] {
+        return onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
             LegacyDataBridge::store(gathered, worker);
             Merged out;
             QList<SyncConflict> conflicts;
@@ -469,26 +461,25 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             });
             return out;
         });
-        if (!self)
-            co_return;
-        // A preference the merge wrote that the operator saved again while
-        // the worker ran: the save is never overwritten by the apply. It is
-        // stamped over the version it was made from and merged with what the
-        // merge wrote, and looked at again until nothing moved meanwhile.
-        for (;;) {
-            const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
-            QList<QPair<QString, QJsonObject>> saved;
-            for (auto it = now.preferences.cbegin(); it != now.preferences.cend(); ++it) {
-                const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, it.key()};
-                if (merged.written.contains(key) && gathered.preferences.value(it.key()) != it.value())
-                    saved.append({it.key(), it.value()});
-            }
-            if (saved.isEmpty())
-                break;
-            const Timestamp savedAt = state.deps.clock->now();
-            const auto before = merged.before;
-            const int found = co_await onWorker<int>(db->opener(), [saved, before, savedAt,
-                                                                    names](LocalAppDatabase &worker) {
+    });
+    // A preference the merge wrote that the operator saved again while
+    // the worker ran: the save is never overwritten by the apply. It is
+    // stamped over the version it was made from and merged with what the
+    // merge wrote, and looked at again until nothing moved meanwhile.
+    for (;;) {
+        const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
+        QList<QPair<QString, QJsonObject>> saved;
+        for (auto it = now.preferences.cbegin(); it != now.preferences.cend(); ++it) {
+            const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, it.key()};
+            if (merged.written.contains(key) && gathered.preferences.value(it.key()) != it.value())
+                saved.append({it.key(), it.value()});
+        }
+        if (saved.isEmpty())
+            break;
+        const Timestamp savedAt = state.deps.clock->now();
+        const auto before = merged.before;
+        const int found = co_await m_scope.step([&] {
+            return onWorker<int>(db->opener(), [saved, before, savedAt, names](LocalAppDatabase &worker) {
                 QList<SyncConflict> conflicts;
                 for (const auto &[key, payload] : saved) {
                     const LegacyDataBridge::EntityKey entity{LegacyDataBridge::preferenceType, key};
@@ -503,134 +494,108 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                 });
                 return recorded;
             });
-            if (!self)
-                co_return;
-            merged.newConflicts += found;
-            // (A later save was made from this one, which the operator made
-            // without what the merge brought in view: the same base holds.)
-            for (const auto &[key, payload] : saved)
-                gathered.preferences.insert(key, payload);
-        }
-        const QSet<LegacyDataBridge::EntityKey> written = merged.written;
-        const int newConflicts = merged.newConflicts;
-        pulled = int(written.size());
-        // A replace made on another device since this one last synced.
-        std::optional<QString> remoteRestore;
-        if (written.contains({SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId}))
-            if (const auto marker = db->getEntity(SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId))
-                remoteRestore = SyncBackups::remoteRestoreNotice(
-                    *marker, db->deviceId(),
-                    SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)),
-                    state.deviceNames(db->deviceId()));
+        });
+        merged.newConflicts += found;
+        // (A later save was made from this one, which the operator made
+        // without what the merge brought in view: the same base holds.)
+        for (const auto &[key, payload] : saved)
+            gathered.preferences.insert(key, payload);
+    }
+    const QSet<LegacyDataBridge::EntityKey> written = merged.written;
+    const int newConflicts = merged.newConflicts;
+    pulled = int(written.size());
+    // A replace made on another device since this one last synced.
+    std::optional<QString> remoteRestore;
+    if (written.contains({SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId}))
+        if (const auto marker = db->getEntity(SyncBackups::restoreMarkerType, SyncBackups::restoreMarkerId))
+            remoteRestore = SyncBackups::remoteRestoreNotice(
+                *marker, db->deviceId(),
+                SyncAccountState::parseDate(db->getWorkspaceMeta(SyncAccountState::metaLastSync)),
+                state.deviceNames(db->deviceId()));
 
-        if (pulled > 0 || state.pendingApply) {
-            const bool whole = state.pendingApply;
-            std::optional<QSet<LegacyDataBridge::EntityKey>> only;
-            if (!whole)
-                only = written;
-            bridge->applyNow(*db, only, files);
-            co_await vault->apply(*db);
-            if (!self)
-                co_return;
-            state.pendingApply = false;
-            state.deps.events->notifyDataChanged();
-        }
+    if (pulled > 0 || state.pendingApply) {
+        const bool whole = state.pendingApply;
+        std::optional<QSet<LegacyDataBridge::EntityKey>> only;
+        if (!whole)
+            only = written;
+        bridge->applyNow(*db, only, files);
+        co_await m_scope.step([&] { return vault->apply(*db); });
+        state.pendingApply = false;
+        state.deps.events->notifyDataChanged();
+    }
 
-        state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::capturing, messageCapture));
-        state.notify();
-        {
-            const auto changedAt = takeChangedSince();
-            m_captureUnmarked = false;
+    state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::capturing, messageCapture));
+    state.notify();
+    {
+        const auto changedAt = takeChangedSince();
+        m_captureUnmarked = false;
+        co_await m_scope.step([&]() -> QCoro::Task<void> {
             co_await captureBeside(*bridge, *db, service.get(), changedAt);
             co_await vault->capture(*db, changedAt);
-        }
-        if (!self)
-            co_return;
-        endApplying();
+        });
+    }
+    endApplying();
 
-        QList<SyncEntity> outgoing;
-        for (const auto &entity : db->dirtyEntities())
-            if (belongsToWorkspace(entity, state.settings.workspaceId))
-                outgoing.append(entity);
-        // Counted as the operator's changes, as everywhere else, not as rows.
-        const int changes = db->pendingCount();
-        auto pushing =
-            SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع %1 تغيير...").arg(changes));
-        pushing.pendingChanges = changes;
-        pushing.pulledChanges = pulled;
-        state.status = state.status.copyWith(pushing);
-        state.notify();
+    QList<SyncEntity> outgoing;
+    for (const auto &entity : db->dirtyEntities())
+        if (belongsToWorkspace(entity, state.settings.workspaceId))
+            outgoing.append(entity);
+    // Counted as the operator's changes, as everywhere else, not as rows.
+    const int changes = db->pendingCount();
+    auto pushing =
+        SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع %1 تغيير...").arg(changes));
+    pushing.pendingChanges = changes;
+    pushing.pulledChanges = pulled;
+    state.status = state.status.copyWith(pushing);
+    state.notify();
 
+    // What the cloud took is clean, whatever becomes of the cycle.
+    co_await m_scope.step([&]() -> QCoro::Task<void> {
         co_await service->pushRecords(outgoing);
         db->markClean(outgoing);
-        if (!self)
-            co_return;
-        co_await service->registerDevice(db->deviceId(), state.settings.deviceName);
-        if (!self)
-            co_return;
+    });
+    co_await m_scope.step([&] { return service->registerDevice(db->deviceId(), state.settings.deviceName); });
 
-        const auto now = state.deps.clock->now();
-        if (state.settings.hasTrustedDeviceCredential(now)) {
-            const auto token = trimmedText(service->currentRefreshToken());
-            if (!token.isEmpty() && token != state.settings.refreshToken.value_or(QString())) {
-                SupabaseSyncSettings::Changes rotated;
-                rotated.refreshToken = token;
-                const auto kept = state.settings.copyWith(rotated);
-                co_await state.saveSettings(kept);
-                if (!self)
-                    co_return;
-            }
+    const auto now = state.deps.clock->now();
+    if (state.settings.hasTrustedDeviceCredential(now)) {
+        const auto token = trimmedText(service->currentRefreshToken());
+        if (!token.isEmpty() && token != state.settings.refreshToken.value_or(QString())) {
+            SupabaseSyncSettings::Changes rotated;
+            rotated.refreshToken = token;
+            const auto kept = state.settings.copyWith(rotated);
+            co_await m_scope.step([&] { return state.saveSettings(kept); });
         }
-
-        db->setWorkspaceMeta(SyncAccountState::metaLastSync, now.toUtc().toIso8601());
-        co_await m_backups.maybeCreateAutomaticBackup(*db);
-        if (!self)
-            co_return;
-        QJsonObject details;
-        details.insert(QStringLiteral("pulled"), pulled);
-        details.insert(QStringLiteral("pushed"), int(outgoing.size()));
-        db->addAuditEvent(QStringLiteral("sync_complete"), reason, QStringLiteral("sync"), details);
-        if (remoteRestore) {
-            QJsonObject restored;
-            restored.insert(QStringLiteral("message"), *remoteRestore);
-            db->addAuditEvent(QStringLiteral("backup_restored_elsewhere"), SyncBackups::restoreMarkerId,
-                              QStringLiteral("backup"), restored);
-            // The next cycle's message must not wipe it out before it was read.
-            state.addNotice(*db, *remoteRestore);
-        }
-        SyncStatus done;
-        done.phase = SyncPhase::complete;
-        // (A replace made elsewhere is told by the notices, which outlast this message.)
-        done.message =
-            newConflicts == 0
-                ? messageDone
-                : messageDone +
-                      QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.").arg(newConflicts);
-        done.lastSyncAt = now.toLocal();
-        done.pendingChanges = db->pendingCount();
-        done.pulledChanges = pulled;
-        done.pushedChanges = int(outgoing.size());
-        state.status = done;
-        m_retries = 0;
-        state.notify();
-    } catch (...) {
-        if (!self)
-            co_return;
-        endApplying();
-        auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
-        SyncAccountState::takeFailure(failed, std::current_exception());
-        failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;
-        try {
-            failed.pendingChanges = db->pendingCount();
-            QJsonObject details;
-            details.insert(QStringLiteral("error"), *failed.error);
-            db->addAuditEvent(QStringLiteral("sync_failed"), reason, QStringLiteral("sync"), details);
-        } catch (...) {
-        }
-        state.status = state.status.copyWith(failed);
-        scheduleRetry();
-        state.notify();
     }
+
+    db->setWorkspaceMeta(SyncAccountState::metaLastSync, now.toUtc().toIso8601());
+    co_await m_scope.step([&] { return m_backups.maybeCreateAutomaticBackup(*db); });
+    QJsonObject details;
+    details.insert(QStringLiteral("pulled"), pulled);
+    details.insert(QStringLiteral("pushed"), int(outgoing.size()));
+    db->addAuditEvent(QStringLiteral("sync_complete"), reason, QStringLiteral("sync"), details);
+    if (remoteRestore) {
+        QJsonObject restored;
+        restored.insert(QStringLiteral("message"), *remoteRestore);
+        db->addAuditEvent(QStringLiteral("backup_restored_elsewhere"), SyncBackups::restoreMarkerId,
+                          QStringLiteral("backup"), restored);
+        // The next cycle's message must not wipe it out before it was read.
+        state.addNotice(*db, *remoteRestore);
+    }
+    SyncStatus done;
+    done.phase = SyncPhase::complete;
+    // (A replace made elsewhere is told by the notices, which outlast this message.)
+    done.message =
+        newConflicts == 0
+            ? messageDone
+            : messageDone +
+                  QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.").arg(newConflicts);
+    done.lastSyncAt = now.toLocal();
+    done.pendingChanges = db->pendingCount();
+    done.pulledChanges = pulled;
+    done.pushedChanges = int(outgoing.size());
+    state.status = done;
+    m_retries = 0;
+    state.notify();
 }
 
 } // namespace corvane

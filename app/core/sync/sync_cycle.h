@@ -7,10 +7,12 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +71,7 @@ private:
     // One cycle.
     QCoro::Task<void> cycle(QString reason);
     QCoro::Task<void> performSync(QString reason);
+    QCoro::Task<void> exchange(std::shared_ptr<LocalAppDatabase> db, QString reason);
     void onRealtimeChange();
     void onRealtimeLink(bool joined);
     // After a failed cycle: the next one after the next wait.
@@ -78,6 +81,9 @@ private:
     // changes meanwhile is taken by the next pass). `evenUnmarked` captures
     // also when no local change was announced.
     void captureSoon(bool evenUnmarked);
+    QCoro::Task<void> capturePass();
+    // Ends the capture pass running here when it goes out of scope (unless the cycle went meanwhile).
+    QScopeGuard<std::function<void()>> endCapturePassOnExit();
     // The time of the first local change not yet captured, cleared.
     std::optional<Timestamp> takeChangedSince();
     // The cycle's merge and apply are over: captures run again.
@@ -88,7 +94,6 @@ private:
     SyncAccountState &m_state;
     SyncBackups &m_backups;
     SingleFlight m_flight;
-    LifetimeScope m_scope;
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
     std::unique_ptr<AppTimer> m_retryTimer;
@@ -101,6 +106,8 @@ private:
     bool m_captureUnmarked = false;          // that pass also captures with no change announced
     bool m_applying = false;                 // a cycle merges and applies: no pass captures
     QSet<QString> m_devicesAsked;            // device ids the device list was reloaded for
+    // Last: the tasks of a cycle that goes end first.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

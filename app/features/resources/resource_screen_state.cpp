@@ -23,10 +23,8 @@ struct Connection
 
 Connection activeConnection(ProviderContainer &container)
 {
-    auto app = container.read(appControllerProvider);
-    if (!app || !app->client() || !app->profile())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    return {app->client(), *app->profile()};
+    auto [client, profile] = container.read(appControllerProvider)->requireActiveConnection();
+    return {std::move(client), std::move(profile)};
 }
 
 } // namespace

@@ -22,14 +22,6 @@ QString yesNo(bool on)
     return on ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-std::shared_ptr<RouterOsClient> activeClient(ProviderContainer &container)
-{
-    auto app = container.read(appControllerProvider);
-    if (!app || !app->client())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    return app->client();
-}
-
 } // namespace
 
 bool routerFlag(const QVariantMap &row, const QString &key)
@@ -107,13 +99,13 @@ QVariantMap DatabaseSettings::params() const
 
 QCoro::Task<QVariantMap> readRouterSettings(ProviderContainer &container, QString path)
 {
-    std::shared_ptr<RouterOsClient> client = activeClient(container);
+    std::shared_ptr<RouterOsClient> client = container.read(appControllerProvider)->requireActiveClient();
     co_return co_await client->getOne(path);
 }
 
 QCoro::Task<void> runRouterCommand(ProviderContainer &container, QString command, QVariantMap params)
 {
-    std::shared_ptr<RouterOsClient> client = activeClient(container);
+    std::shared_ptr<RouterOsClient> client = container.read(appControllerProvider)->requireActiveClient();
     co_await client->command(command, params);
 }
 

@@ -195,7 +195,7 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
     if (!client || !app->profile())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        throw noActiveConnection();
     if (app->profile()->generation() == RouterOsGeneration::v6) {
         const QList<RouterRow> users =
             co_await m_scope.step([&] { return client->list(QStringLiteral("/user-manager/user"), {}, v6Properties); });
@@ -401,7 +401,7 @@ QCoro::Task<void> SessionsTabState::closeSelected()
     auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
     if (!client) {
-        Q_EMIT failureNotice(QStringLiteral("لا يوجد اتصال نشط."));
+        Q_EMIT failureNotice(noActiveConnection().message());
         co_return;
     }
     m_busy = true;

@@ -7,18 +7,6 @@
 
 namespace corvane::router_tools {
 
-namespace {
-
-std::shared_ptr<RouterOsClient> activeClient(ProviderContainer &container)
-{
-    auto app = container.read(appControllerProvider);
-    if (!app || !app->client())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    return app->client();
-}
-
-} // namespace
-
 QVariantMap voucherParams(const QString &templateName, const QString &userId)
 {
     QVariantMap params{{QStringLiteral("voucher-template"), templateName.trimmed()}};
@@ -41,7 +29,7 @@ QVariantMap reportParams(const QString &templateName, const QString &columns)
 
 QCoro::Task<void> generateVouchers(ProviderContainer &container, QString userName, QString templateName)
 {
-    std::shared_ptr<RouterOsClient> client = activeClient(container);
+    std::shared_ptr<RouterOsClient> client = container.read(appControllerProvider)->requireActiveClient();
     const QString user = userName.trimmed();
     QString id;
     if (!user.isEmpty()) {
@@ -60,13 +48,13 @@ QCoro::Task<void> generateVouchers(ProviderContainer &container, QString userNam
 
 QCoro::Task<void> saveDatabase(ProviderContainer &container, QString fileName, bool overwrite)
 {
-    std::shared_ptr<RouterOsClient> client = activeClient(container);
+    std::shared_ptr<RouterOsClient> client = container.read(appControllerProvider)->requireActiveClient();
     co_await client->command(QStringLiteral("/user-manager/database/save"), backupParams(fileName, overwrite));
 }
 
 QCoro::Task<void> generateReport(ProviderContainer &container, QString templateName, QString columns)
 {
-    std::shared_ptr<RouterOsClient> client = activeClient(container);
+    std::shared_ptr<RouterOsClient> client = container.read(appControllerProvider)->requireActiveClient();
     co_await client->command(QStringLiteral("/user-manager/generate-report"), reportParams(templateName, columns));
 }
 

@@ -67,9 +67,7 @@ bool UsersBulkActions::isV7() const
 QCoro::Task<QList<QVariantMap>> UsersBulkActions::readForPrinting(QList<QVariantMap> users)
 {
     auto app = m_container.read(appControllerProvider);
-    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    std::shared_ptr<RouterOsClient> client = app->requireActiveClient();
     const QList<RouterRow> rows = co_await client->list(kUser, {}, printProperties(isV7()));
     QHash<QString, RouterRow> byName;
     for (const RouterRow &row : rows)
@@ -99,9 +97,7 @@ QCoro::Task<QList<QVariantMap>> UsersBulkActions::withIds(QList<QVariantMap> use
 QCoro::Task<void> UsersBulkActions::setDisabled(QList<QVariantMap> users, bool disabled)
 {
     auto app = m_container.read(appControllerProvider);
-    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    std::shared_ptr<RouterOsClient> client = app->requireActiveClient();
     const QList<QVariantMap> resolved = co_await withIds(users);
     QSet<QString> found;
     for (const QVariantMap &row : resolved) {
@@ -137,9 +133,7 @@ QCoro::Task<UsersBulkActions::DeleteOutcome> UsersBulkActions::deleteUsers(QList
                                                                            bool closeSessions, bool deleteAssignments)
 {
     auto app = m_container.read(appControllerProvider);
-    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    std::shared_ptr<RouterOsClient> client = app->requireActiveClient();
     const std::optional<ConnectionProfile> profile = app->profile();
     const bool v7 = isV7();
     std::shared_ptr<LocalMetadataStore> metadata = m_container.read(localMetadataStoreProvider);
@@ -220,9 +214,7 @@ QCoro::Task<void> UsersBulkActions::forgetVipCustomers(QString cardName)
 QCoro::Task<void> UsersBulkActions::assignProfile(QList<QVariantMap> users, QString profile)
 {
     auto app = m_container.read(appControllerProvider);
-    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    std::shared_ptr<RouterOsClient> client = app->requireActiveClient();
     UserProfileAssignmentService service(client);
     if (isV7()) {
         QStringList names;
@@ -266,7 +258,7 @@ QCoro::Task<void> UsersBulkActions::handToSalesPoint(QList<QVariantMap> users, Q
 {
     auto app = m_container.read(appControllerProvider);
     if (!app || !app->profile())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        throw noActiveConnection();
     const std::optional<qint64> minor = accountingMinorUnitsFromText(price, point.decimalDigits);
     if (!minor || *minor < 0)
         throw ArgumentError(QStringLiteral("أدخل سعرًا صالحًا للكرت."));

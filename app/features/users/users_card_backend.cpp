@@ -191,11 +191,7 @@ private:
     }
     std::shared_ptr<RouterOsClient> client() const
     {
-        auto app = m_container.read(appControllerProvider);
-        std::shared_ptr<RouterOsClient> c = app ? app->client() : nullptr;
-        if (!c)
-            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-        return c;
+        return m_container.read(appControllerProvider)->requireActiveClient();
     }
 
     ProviderContainer &m_container;

@@ -548,7 +548,7 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
     std::shared_ptr<RouterOsClient> client = app->client();
     const std::optional<ConnectionProfile> profile = app->profile();
     if (!client || !profile)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        throw noActiveConnection();
     if (!m_live)
         attachLive();
     if (!m_live)

@@ -21,10 +21,7 @@ QCoro::Task<VoucherCenterReferences> VoucherCenterWork::loadReferences(ProviderC
 {
     auto app = container.read(appControllerProvider);
     auto catalog = container.read(userManagerCatalogProvider);
-    if (!app->client() || !app->profile())
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-    auto client = app->client();
-    const ConnectionProfile profile = *app->profile();
+    const auto [client, profile] = app->requireActiveConnection();
     VoucherCenterReferences out;
     out.client = client.get();
     const CatalogLoadResult result = co_await catalog->loadProfiles(*client, profile);
@@ -40,10 +37,8 @@ QCoro::Task<void> VoucherCenterWork::editCreatedVoucher(ProviderContainer &conta
 {
     if (!card.id || card.id->isEmpty())
         throw StateError(QStringLiteral("تعذر تحديد الكرت على الراوتر."));
-    auto client = container.read(appControllerProvider)->client();
+    auto client = container.read(appControllerProvider)->requireActiveClient();
     auto studio = container.read(voucherStudioProvider);
-    if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     QVariantMap fields;
     fields.insert(QStringLiteral("password"), password);
     fields.insert(QStringLiteral("comment"), comment);

@@ -86,6 +86,31 @@ private Q_SLOTS:
         QVERIFY(m_made.isEmpty());
     }
 
+    // Work that needs the connected router asks the controller for it:
+    // without one (a saved profile is not one) the failure says so.
+    void theConnectedRouterIsRequired()
+    {
+        test::run(m_store->save(test::confirmedProfile(QStringLiteral("10.0.0.9"))));
+        auto c = makeController();
+        const auto refused = [](const std::function<void()> &ask) {
+            try {
+                ask();
+            } catch (const StateError &error) {
+                return error.message();
+            }
+            return QString();
+        };
+        const QString none = QStringLiteral("لا يوجد اتصال نشط.");
+        QCOMPARE(refused([&] { c->requireActiveClient(); }), none);
+        QCOMPARE(refused([&] { c->requireActiveConnection(); }), none);
+        QVERIFY(test::run(c->connect(test::confirmedProfile(QStringLiteral("10.0.0.1")), QStringLiteral("A"),
+                                     QStringLiteral("Router A"))));
+        QCOMPARE(c->requireActiveClient().get(), m_made.last().get());
+        const ActiveConnection active = c->requireActiveConnection();
+        QCOMPARE(active.client.get(), m_made.last().get());
+        QCOMPARE(active.profile.host(), QStringLiteral("10.0.0.1"));
+    }
+
     void connectSwapsClientsAndRecordsEachStep()
     {
         auto c = makeController();

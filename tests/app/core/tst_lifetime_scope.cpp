@@ -284,6 +284,38 @@ private Q_SLOTS:
         QVERIFY(!first.error);
         QVERIFY(!joined.error);
     }
+
+    // A signal awaited within a time: true when it came first, false when the
+    // time ran out or its sender went; a second emission reaches nobody.
+    void aSignalIsAwaitedWithinATime_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("came");
+        QTest::newRow("emitted twice") << "emit" << 60000 << true;
+        QTest::newRow("no limit") << "emit" << -1 << true;
+        QTest::newRow("time runs out") << "" << 10 << false;
+        QTest::newRow("sender goes") << "destroy" << 60000 << false;
+    }
+    void aSignalIsAwaitedWithinATime()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, came);
+        auto gate = std::make_unique<Gate>();
+        test::detail::Outcome<bool> waited;
+        auto waiting = test::detail::capture(
+            nextEmission(gate.get(), &Gate::opened, std::chrono::milliseconds(timeoutMs)), &waited);
+        if (meanwhile == QLatin1String("emit")) {
+            gate->open();
+            gate->open();
+        } else if (meanwhile == QLatin1String("destroy")) {
+            gate.reset();
+        }
+        test::detail::spin(waited);
+        QVERIFY(!waited.error);
+        QCOMPARE(waited.value, std::optional<bool>(came));
+    }
 };
 
 QTEST_GUILESS_MAIN(LifetimeScopeTest)

@@ -442,6 +442,54 @@ private Q_SLOTS:
         test::run(f.controller.close());
     }
 
+    // The view closing, or going, while a read is out: the rows it brings are
+    // dropped, a caller waiting on the reload resumes, and a view that went is
+    // not touched again (the ASan build sees it).
+    void aReadOutlivesItsView_data()
+    {
+        QTest::addColumn<bool>("v6");
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("reload, closed") << false << false;
+        QTest::newRow("reload, gone") << false << true;
+        QTest::newRow("v6 poll, gone") << true << true;
+    }
+    void aReadOutlivesItsView()
+    {
+        QFETCH(bool, v6);
+        QFETCH(bool, destroyed);
+        const RouterOsGeneration generation = v6 ? RouterOsGeneration::v6 : RouterOsGeneration::v7;
+        test::ManualTime time;
+        auto client = std::make_shared<TableClient>(test::confirmedProfile("10.0.0.1", generation));
+        client->rows[kUsers] = {QVariantMap{{"name", "a"}, {"active-sessions", 1}}};
+        auto controller = std::make_unique<RouterLiveDashboardController>(client, &time, &time);
+        bool resumed = false;
+        QCoro::Task<void> waiting;
+        if (!v6) {
+            client->hold.path = kUsers;
+            controller->setConsumerActive(QStringLiteral("dashboard"), true);
+            QVERIFY(controller->refreshing());
+            waiting = [](RouterLiveDashboardController *view, bool *resumed) -> QCoro::Task<void> {
+                co_await view->refreshAll();
+                *resumed = true;
+            }(controller.get(), &resumed);
+        } else {
+            controller->setConsumerActive(QStringLiteral("dashboard"), true);
+            QTRY_VERIFY(controller->monitoring() && !controller->refreshing());
+            client->hold.path = QStringLiteral("/system/resource");
+            time.advance(30000);
+            QVERIFY(controller->tickRunning());
+            resumed = true;
+        }
+        if (destroyed)
+            controller.reset();
+        else
+            test::run(controller->close());
+        client->hold.open();
+        QTRY_VERIFY(resumed);
+        if (controller)
+            QVERIFY(controller->users().isEmpty());
+    }
+
     void eventSummaries()
     {
         QCOMPARE(RouterLiveDashboardController::eventSummary({}), QStringLiteral("-"));

@@ -3,6 +3,7 @@
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
+#include "core/signal_wait.h"
 #include "platform/secure_key_value_store.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,16 @@ namespace {
 
 const Timestamp t0 = *Timestamp::parse(QStringLiteral("2024-05-01T08:30:00Z"));
 
+// Holds the database back until the test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -24,6 +35,8 @@ struct Fixture
     AppDataEvents events;
     QString workspaceId = QStringLiteral("ws-1");
     bool databaseFails = false;
+    bool databaseWaits = false;
+    Gate gate;
     std::unique_ptr<RouterRegistryController> registry;
 
     Fixture() { database->setNamespace(workspaceId); }
@@ -34,6 +47,8 @@ struct Fixture
             [this]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
                 if (databaseFails)
                     throw DatabaseError(QStringLiteral("disk I/O error"));
+                if (databaseWaits)
+                    co_await nextEmission(&gate, &Gate::opened);
                 co_return std::shared_ptr<LocalAppDatabase>(database);
             },
             secure, &events, [this] { return workspaceId; });
@@ -120,6 +135,26 @@ private Q_SLOTS:
         run(registry.markConnected(registry.routers().first()));
         QVERIFY(registry.routers().first().lastConnectedAt());
         QVERIFY(!run(registry.hasPassword("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")));
+    }
+
+    // The list going while a save waits for the database: the record and its
+    // password are kept all the same, and nothing of the list is touched
+    // after (the ASan build sees it); the save ends as cancelled.
+    void aSaveOutlivesItsList()
+    {
+        Fixture f;
+        f.start();
+        f.databaseWaits = true;
+        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"});
+        test::detail::Outcome<bool> saved;
+        auto saving = test::detail::captureVoid(f.registry->upsert(router, QStringLiteral("secret")), &saved);
+        f.registry.reset();
+        f.gate.open();
+        test::detail::spin(saved);
+        QVERIFY(saved.error);
+        QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, std::rethrow_exception(saved.error));
+        QVERIFY(f.database->getEntity(QStringLiteral("router_profile"), router.id()));
+        QVERIFY(f.secure->snapshot().values().contains(QStringLiteral("secret")));
     }
 
     void removeClearsOnlyItsOwnState()

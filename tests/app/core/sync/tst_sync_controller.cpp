@@ -387,6 +387,22 @@ private Q_SLOTS:
         QCOMPARE(cycles(), before + 3);
     }
 
+    // The controller going while the cloud answers a cycle: the cycle ends
+    // there without touching what went (the ASan build sees it), and its
+    // caller resumes without a failure.
+    void aControllerGoingMidCycleEndsTheCycle()
+    {
+        auto &a = device();
+        a.cloud->fetchDelayMs = 5;
+        a.cloud->afterFetch = [&a] { a.controller.reset(); };
+        test::detail::Outcome<bool> synced;
+        auto cycle = test::detail::captureVoid(a.controller->syncNow(), &synced);
+        test::detail::spin(synced);
+        QVERIFY(!synced.error);
+        QVERIFY(!a.controller);
+        m_devices.clear();
+    }
+
     void nothingPulledAppliesNothing()
     {
         auto &a = device();
