@@ -28,9 +28,9 @@ public:
     QCoro::Task<QVariantMap> testConnection() override
     {
         const auto app = m_container.read(appControllerProvider);
-        std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-        if (!client)
-            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        if (!app)
+            throw noActiveConnection();
+        const std::shared_ptr<RouterOsClient> client = app->requireActiveClient();
         co_return co_await client->testConnection();
     }
     void record(const QString &code, const QString &message, const QString &routerId, DiagnosticSeverity severity,
