@@ -138,6 +138,45 @@ class VipCustomersScreenTest : public QObject
 private Q_SLOTS:
     void initTestCase() { test::useTheme(false); }
 
+    // An empty list: the floating buttons lie wholly over the empty card or
+    // wholly clear of it, never across its edge, as the page rests and when
+    // it is scrolled to its end, wide and narrow.
+    void emptyStateKeepsTheButtonsOffItsEdge()
+    {
+        Screen s;
+        s.screen->setSearch(QStringLiteral("لا أحد بهذا الاسم"));
+        auto *add = s.screen->findChild<QPushButton *>(QStringLiteral("vipAddButton"));
+        auto *adopt = s.screen->findChild<QPushButton *>(QStringLiteral("vipAdoptButton"));
+        auto *scroll = s.screen->findChild<QScrollArea *>();
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 720), QSize(1100, 640), QSize(480, 700)}) {
+            s.window->resize(size);
+            s.screen->rebuildNow();
+            QWidget *empty = nullptr;
+            QTRY_VERIFY((empty = s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))) && empty->isVisible());
+            for (const bool end : {false, true}) {
+                QApplication::processEvents();
+                scroll->verticalScrollBar()->setValue(end ? scroll->verticalScrollBar()->maximum() : 0);
+                QApplication::processEvents();
+                const QRect card(empty->mapTo(s.screen, QPoint(0, 0)), empty->size());
+                for (QPushButton *button : {add, adopt}) {
+                    QVERIFY(button->isVisible());
+                    const QRect at = button->geometry();
+                    QVERIFY2(card.contains(at) || !card.intersects(at),
+                             qPrintable(QStringLiteral("%1x%2%3: button %4,%5 %6x%7 across the card %8..%9")
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(end ? " (end)" : "")
+                                            .arg(at.x())
+                                            .arg(at.y())
+                                            .arg(at.width())
+                                            .arg(at.height())
+                                            .arg(card.top())
+                                            .arg(card.bottom())));
+                }
+            }
+        }
+    }
+
     void filtersSearchAndSelection()
     {
         Screen s;
@@ -173,6 +212,10 @@ private Q_SLOTS:
             s.screen->setSelected(QStringLiteral("c1"), true);
             test::renderScreen(*s.window, QSize(1280, 720), QStringLiteral("vip_screen_wide_") + theme);
             test::renderScreen(*s.window, QSize(480, 800), QStringLiteral("vip_screen_narrow_") + theme);
+            s.screen->setSearch(QStringLiteral("لا أحد بهذا الاسم"));
+            test::renderScreen(*s.window, QSize(1366, 768), QStringLiteral("vip_empty_wide_") + theme);
+            test::renderScreen(*s.window, QSize(480, 700), QStringLiteral("vip_empty_narrow_") + theme);
+            s.screen->setSearch(QString());
             // The panels themselves, as the grid paints them.
             for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
                 s.window->resize(size);
