@@ -1,5 +1,6 @@
 #include "core/sync/sync_cycle.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
@@ -555,7 +556,12 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         // Counted as the operator's changes, as everywhere else, not as rows.
         const int changes = db->pendingCount();
         auto pushing =
-            SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع %1 تغيير...").arg(changes));
+            SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع ") +
+                                                                 pluralText(changes, {QStringLiteral("تغيير واحد"),
+                                                                                      QStringLiteral("تغييرين"),
+                                                                                      QStringLiteral("%1 تغييرات"),
+                                                                                      QStringLiteral("%1 تغيير")}) +
+                                                                 QStringLiteral("..."));
         pushing.pendingChanges = changes;
         pushing.pulledChanges = pulled;
         state.status = state.status.copyWith(pushing);
@@ -605,7 +611,10 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
             newConflicts == 0
                 ? messageDone
                 : messageDone +
-                      QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.").arg(newConflicts);
+                      QStringLiteral(" تعارض في ") +
+                      pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
+                                                QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
+                      QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;
