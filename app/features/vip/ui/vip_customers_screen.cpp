@@ -399,19 +399,37 @@ void VipCustomersScreen::scheduleFitEmptyCard()
 
 void VipCustomersScreen::fitEmptyCard()
 {
-    if (!m_emptyCard || m_emptyCard->isHidden())
+    if (!m_emptyCard || m_emptyCard->isHidden() || m_dock->room() == 0)
         return;
     m_emptyCard->setMinimumHeight(0);
+    m_emptyGap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_emptyCard->parentWidget()->layout()->invalidate();
     m_page->layout()->activate();
     const int width = m_emptyCard->width();
     const int natural = m_emptyCard->hasHeightForWidth() ? m_emptyCard->heightForWidth(width)
                                                          : m_emptyCard->sizeHint().height();
-    const int top = m_emptyCard->mapTo(m_page, QPoint(0, 0)).y();
+    // Where the card stands on this screen as the page rests, and the band
+    // the floating buttons take above the screen's bottom edge.
+    const int pageTop = m_scroll->viewport()->mapTo(this, QPoint(0, 0)).y();
+    const int top = pageTop + m_emptyCard->mapTo(m_page, QPoint(0, 0)).y();
     const int bottom = top + natural;
-    // The buttons rest in the band above the viewport's bottom edge as tall as the room they keep.
-    const int viewport = m_scroll->viewport()->height();
-    if (m_dock->room() > 0 && bottom > viewport - m_dock->room() && bottom < viewport)
-        m_emptyCard->setMinimumHeight(viewport - top);
+    int bandTop = height();
+    int bandBottom = 0;
+    for (QPushButton *button : {m_addButton, m_adoptButton})
+        if (button->isVisible()) {
+            bandTop = std::min(bandTop, button->geometry().top());
+            bandBottom = std::max(bandBottom, button->geometry().bottom() + 1);
+        }
+    // A card that would start inside the band starts under it; one that
+    // would end inside it reaches down past it.
+    if (top > bandTop && top < bandBottom)
+        m_emptyGap->changeSize(0, bandBottom - top, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    else if (bottom > bandTop && bottom < bandBottom)
+        m_emptyCard->setMinimumHeight(bandBottom - top + FloatingActionDock::margin);
+    else
+        return;
+    m_emptyCard->parentWidget()->layout()->invalidate();
+    m_page->layout()->activate();
 }
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
@@ -705,6 +723,8 @@ void VipCustomersScreen::rebuild()
         empty->body()->addWidget(hint);
         // Made taller to reach under the floating buttons, it keeps its texts at its top.
         empty->body()->addStretch(1);
+        m_emptyGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->addItem(m_emptyGap);
         column->addWidget(empty);
         m_emptyCard = empty;
     }

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace corvane {
@@ -130,6 +131,8 @@ private:
     QPushButton *m_selectAllButton = nullptr;
     QWidget *m_emptyCard = nullptr;
     FloatingActionDock *m_dock = nullptr;
+    // Above the empty card: pushes it under the buttons' band (fitEmptyCard).
+    QSpacerItem *m_emptyGap = nullptr;
     bool m_fitQueued = false;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;

@@ -148,31 +148,41 @@ private Q_SLOTS:
         auto *add = s.screen->findChild<QPushButton *>(QStringLiteral("vipAddButton"));
         auto *adopt = s.screen->findChild<QPushButton *>(QStringLiteral("vipAdoptButton"));
         auto *scroll = s.screen->findChild<QScrollArea *>();
-        for (const QSize size : {QSize(1366, 768), QSize(1280, 720), QSize(1100, 640), QSize(480, 700)}) {
+        // Every page height from a short window to a tall one, wide and narrow:
+        // the card's edge lands under the buttons at some of them.
+        QList<QSize> sizes;
+        for (const int width : {1366, 480})
+            for (int height = 420; height <= 900; height += 10)
+                sizes.append(QSize(width, height));
+        for (const QSize size : std::as_const(sizes)) {
             s.window->resize(size);
             s.screen->rebuildNow();
-            QWidget *empty = nullptr;
-            QTRY_VERIFY((empty = s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))) && empty->isVisible());
+            // The header built anew replaces the old one (and its card) once the loop runs.
+            QTRY_COMPARE(s.screen->findChildren<QWidget *>(QStringLiteral("vipEmpty")).size(), 1);
+            QWidget *empty = s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"));
+            QTRY_VERIFY(empty->isVisible());
             for (const bool end : {false, true}) {
-                QApplication::processEvents();
-                scroll->verticalScrollBar()->setValue(end ? scroll->verticalScrollBar()->maximum() : 0);
-                QApplication::processEvents();
-                const QRect card(empty->mapTo(s.screen, QPoint(0, 0)), empty->size());
-                for (QPushButton *button : {add, adopt}) {
-                    QVERIFY(button->isVisible());
-                    const QRect at = button->geometry();
-                    QVERIFY2(card.contains(at) || !card.intersects(at),
-                             qPrintable(QStringLiteral("%1x%2%3: button %4,%5 %6x%7 across the card %8..%9")
-                                            .arg(size.width())
-                                            .arg(size.height())
-                                            .arg(end ? " (end)" : "")
-                                            .arg(at.x())
-                                            .arg(at.y())
-                                            .arg(at.width())
-                                            .arg(at.height())
-                                            .arg(card.top())
-                                            .arg(card.bottom())));
-                }
+                const auto across = [&]() -> QString {
+                    QScrollBar *bar = scroll->verticalScrollBar();
+                    bar->setValue(end ? bar->maximum() : 0);
+                    const QRect card(empty->mapTo(s.screen, QPoint(0, 0)), empty->size());
+                    for (QPushButton *button : {add, adopt}) {
+                        const QRect at = button->geometry();
+                        if (!button->isVisible() || (!card.contains(at) && card.intersects(at)))
+                            return QStringLiteral("%1x%2%3: button %4,%5 %6x%7 across the card %8..%9")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(end ? " (end)" : "")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height())
+                                .arg(card.top())
+                                .arg(card.bottom());
+                    }
+                    return {};
+                };
+                QTRY_VERIFY2(across().isEmpty(), qPrintable(across()));
             }
         }
     }
