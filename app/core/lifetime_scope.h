@@ -21,6 +21,51 @@ public:
     const char *what() const noexcept override { return "cancelled"; }
 };
 
+// What a step tried through `LifetimeScope::attempt` gave: its value, or
+// the failure that ended it, for a flow that goes on after a failed step
+// (a refresh that may fail, a router write whose failure is only noted).
+template<typename T>
+class Attempt
+{
+public:
+    bool ok() const { return !m_failure; }
+    explicit operator bool() const { return ok(); }
+    // The value of a step that went through.
+    const T &value() const & { return *m_value; }
+    T &&value() && { return std::move(*m_value); }
+    const T &operator*() const & { return *m_value; }
+    const T *operator->() const { return &*m_value; }
+    // The failure of a step that did not, or null.
+    std::exception_ptr failure() const { return m_failure; }
+    // The failure table's wording of it (empty when it went through).
+    QString failureText(FailureContext context = FailureContext::general) const
+    {
+        return m_failure ? corvane::failureText(m_failure, context) : QString();
+    }
+
+private:
+    friend class LifetimeScope;
+    std::optional<T> m_value;
+    std::exception_ptr m_failure;
+};
+
+template<>
+class Attempt<void>
+{
+public:
+    bool ok() const { return !m_failure; }
+    explicit operator bool() const { return ok(); }
+    std::exception_ptr failure() const { return m_failure; }
+    QString failureText(FailureContext context = FailureContext::general) const
+    {
+        return m_failure ? corvane::failureText(m_failure, context) : QString();
+    }
+
+private:
+    friend class LifetimeScope;
+    std::exception_ptr m_failure;
+};
+
 // The life of the tasks an object starts: a member of the object (a
 // workflow, a screen) that ends them when the object goes, and on `cancel()`.
 // A task awaits each step through `step()`; once the scope has ended, the
@@ -105,6 +150,29 @@ public:
         return awaitIn(std::move(token), std::move(start), [](const Token &t) { return t.ownerGone(); });
     }
 
+    // As `step`, but a failure of the step comes back in the `Attempt`
+    // instead of ending the flow; the scope ending while it ran still throws
+    // `WorkflowCancelled`. In place of a hand-written
+    // `try { ... } catch (const WorkflowCancelled &) { throw; } catch (...) { ... }`.
+    //
+    //     const Attempt<void> saved = co_await m_scope.attempt([&] { return m_backend->save(draft); });
+    //     if (!saved)
+    //         problem = saved.failureText();
+    template<typename Start>
+    auto attempt(Start start) const -> QCoro::Task<Attempt<typename std::invoke_result_t<Start>::value_type>>
+    {
+        Token token = this->token();
+        return attemptIn(std::move(token), std::move(start), [](const Token &t) { return t.ended(); });
+    }
+
+    // As `attempt`, ended only when the owner went (see `whileOwned`).
+    template<typename Start>
+    auto attemptWhileOwned(Start start) const -> QCoro::Task<Attempt<typename std::invoke_result_t<Start>::value_type>>
+    {
+        Token token = this->token();
+        return attemptIn(std::move(token), std::move(start), [](const Token &t) { return t.ownerGone(); });
+    }
+
     // Runs a workflow's body to its outcome: a failure it throws becomes
     // `failed` with the failure table's text, an end of the scope
     // `cancelled`. `settle` runs after the body (done or not) while the owner
@@ -151,6 +219,29 @@ private:
                 std::rethrow_exception(failure);
             co_return std::move(*value);
         }
+    }
+
+    template<typename Start, typename Ended>
+    static QCoro::Task<Attempt<typename std::invoke_result_t<Start>::value_type>> attemptIn(Token token, Start start,
+                                                                                            Ended ended)
+    {
+        using T = typename std::invoke_result_t<Start>::value_type;
+        Attempt<T> result;
+        bool cancelled = false;
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await start();
+            else
+                result.m_value.emplace(co_await start());
+        } catch (const WorkflowCancelled &) {
+            // A step of the same scope inside it ended: so does this one.
+            cancelled = true;
+        } catch (...) {
+            result.m_failure = std::current_exception();
+        }
+        if (cancelled || ended(token))
+            throw WorkflowCancelled();
+        co_return result;
     }
 
     template<typename Outcome>

@@ -69,9 +69,10 @@ private:
 };
 
 // The failure of a step as the operator reads it, after the words that name the step.
-WorkflowOutcome failedAt(const QString &step)
+template<typename T>
+WorkflowOutcome failedAt(const QString &step, const Attempt<T> &attempt)
 {
-    return WorkflowOutcome::failed(step + failureText(std::current_exception()));
+    return WorkflowOutcome::failed(step + attempt.failureText(), failureOf(attempt.failure()));
 }
 
 } // namespace
@@ -90,16 +91,10 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveSettings(Notifi
     return m_scope.run([this, backend = m_backend, settings]() -> QCoro::Task<WorkflowOutcome> {
         if (!backend->hasSettings())
             co_return WorkflowOutcome::refused(QString());
-        const LifetimeScope::Token token = m_scope.token();
-        try {
-            co_await m_scope.whileOwned([&] { return backend->saveSettings(settings); });
-        } catch (const WorkflowCancelled &) {
-            throw;
-        } catch (...) {
-            if (token.ownerGone())
-                throw WorkflowCancelled();
-            co_return failedAt(QStringLiteral("تعذر حفظ إعدادات التنبيه: "));
-        }
+        if (const Attempt<void> saved =
+                co_await m_scope.attemptWhileOwned([&] { return backend->saveSettings(settings); });
+            !saved)
+            co_return failedAt(QStringLiteral("تعذر حفظ إعدادات التنبيه: "), saved);
         co_return WorkflowOutcome::done();
     });
 }
@@ -110,48 +105,38 @@ QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::saveMessagesAndSche
     return m_scope.run([this, backend = m_backend, preExpiry, expiryDay]() -> QCoro::Task<WorkflowOutcome> {
         if (!backend->hasTemplates())
             co_return WorkflowOutcome::refused(QString());
-        const LifetimeScope::Token token = m_scope.token();
-        try {
-            co_await m_scope.step([&] { return backend->saveMessages(preExpiry, expiryDay); });
-        } catch (const WorkflowCancelled &) {
-            throw;
-        } catch (...) {
-            token.check();
-            co_return failedAt(QStringLiteral("تعذر حفظ القوالب: "));
-        }
-        int pending = 0;
-        try {
+        if (const Attempt<void> saved =
+                co_await m_scope.attempt([&] { return backend->saveMessages(preExpiry, expiryDay); });
+            !saved)
+            co_return failedAt(QStringLiteral("تعذر حفظ القوالب: "), saved);
+        const Attempt<int> pending = co_await m_scope.attempt([&]() -> QCoro::Task<int> {
             co_await m_scope.step([&] { return backend->reschedule(); });
-            pending = co_await m_scope.step([&] { return backend->pendingCount(); });
-        } catch (const WorkflowCancelled &) {
-            throw;
-        } catch (...) {
-            token.check();
-            co_return failedAt(QStringLiteral("تعذرت إعادة جدولة الإشعارات: "));
-        }
+            co_return co_await m_scope.step([&] { return backend->pendingCount(); });
+        });
+        if (!pending)
+            co_return failedAt(QStringLiteral("تعذرت إعادة جدولة الإشعارات: "), pending);
         co_return WorkflowOutcome::done(QStringLiteral("تم الحفظ وإعادة الجدولة. الإشعارات المنتظرة: ") +
-                                        QString::number(pending));
+                                        QString::number(*pending));
     });
 }
 
 QCoro::Task<WorkflowOutcome> NotificationMonitoringWorkflow::sendTest()
 {
     return m_scope.run([this, backend = m_backend]() -> QCoro::Task<WorkflowOutcome> {
-        const LifetimeScope::Token token = m_scope.token();
-        try {
-            if (!co_await m_scope.step([&] { return backend->requestPermission(); }))
-                co_return WorkflowOutcome::refused(
-                    QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة "
-                                   "على هذا الجهاز."));
-            if (!co_await m_scope.step([&] { return backend->showTest(); }))
-                co_return WorkflowOutcome::failed(
-                    QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."));
-        } catch (const WorkflowCancelled &) {
-            throw;
-        } catch (...) {
-            token.check();
-            co_return failedAt(QStringLiteral("تعذر إرسال الإشعار التجريبي: "));
-        }
+        const QString failed = QStringLiteral("تعذر إرسال الإشعار التجريبي: ");
+        const Attempt<bool> permitted = co_await m_scope.attempt([&] { return backend->requestPermission(); });
+        if (!permitted)
+            co_return failedAt(failed, permitted);
+        if (!*permitted)
+            co_return WorkflowOutcome::refused(
+                QStringLiteral("لم يُرسل الإشعار التجريبي: إذن الإشعارات غير ممنوح أو أن خدمة الإشعارات غير متاحة "
+                               "على هذا الجهاز."));
+        const Attempt<bool> shown = co_await m_scope.attempt([&] { return backend->showTest(); });
+        if (!shown)
+            co_return failedAt(failed, shown);
+        if (!*shown)
+            co_return WorkflowOutcome::failed(
+                QStringLiteral("لم يُرسل الإشعار التجريبي: رفضت خدمة الإشعارات في النظام عرضه."));
         co_return WorkflowOutcome::done(QStringLiteral("تم إرسال إشعار تجريبي."));
     });
 }

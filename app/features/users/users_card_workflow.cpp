@@ -106,20 +106,14 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::deleteUsers(QList<QVariantMap> u
     m_state.setBusy(true);
     return m_scope.run(
         [this, users, closeSessions, deleteAssignments]() -> QCoro::Task<WorkflowOutcome> {
-            WorkflowOutcome outcome;
-            try {
-                // The tab's session and assignment rows as they stand now.
-                const UsersBulkActions::DeleteOutcome deleted = co_await m_scope.whileOwned([&] {
-                    return m_backend->deleteUsers(users, toMaps(m_state.sessions()), toMaps(m_state.assignments()),
-                                                  closeSessions, deleteAssignments);
-                });
-                outcome = deleted.failures.isEmpty() ? done(deleted.summary(), 6)
-                                                     : WorkflowOutcome::failed(deleted.summary());
-            } catch (const WorkflowCancelled &) {
-                throw;
-            } catch (...) {
-                outcome = WorkflowOutcome::failed(std::current_exception());
-            }
+            // The tab's session and assignment rows as they stand now.
+            const Attempt<UsersBulkActions::DeleteOutcome> deleted = co_await m_scope.attemptWhileOwned([&] {
+                return m_backend->deleteUsers(users, toMaps(m_state.sessions()), toMaps(m_state.assignments()),
+                                              closeSessions, deleteAssignments);
+            });
+            WorkflowOutcome outcome = !deleted                      ? WorkflowOutcome::failed(deleted.failure())
+                                      : deleted->failures.isEmpty() ? done(deleted->summary(), 6)
+                                                                    : WorkflowOutcome::failed(deleted->summary());
             outcome.noticeMs = 6000;
             // Success or not, the list is read again with its loader.
             co_await m_scope.whileOwned([&] { return m_backend->reloadList(true); });

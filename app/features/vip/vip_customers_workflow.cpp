@@ -362,24 +362,22 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
             if (before && !before->routerUserId)
                 before->routerUserId = record.routerUserId;
             std::shared_ptr<RouterOsClient> client = backend->client();
-            try {
-                const VipRouterSaveResult saved = co_await m_scope.step(
-                    [&] { return VipCustomerActions::saveOnRouter(client, record, before, m_replaceRunning); });
-                record = saved.record;
-                routerProblem = saved.problem;
-                if (saved.keptRunningProfile) {
-                    keptRunning = saved.keptRunningProfile;
+            const Attempt<VipRouterSaveResult> saved = co_await m_scope.attempt(
+                [&] { return VipCustomerActions::saveOnRouter(client, record, before, m_replaceRunning); });
+            if (!saved) {
+                routerProblem = saved.failureText();
+            } else {
+                record = saved->record;
+                routerProblem = saved->problem;
+                if (saved->keptRunningProfile) {
+                    keptRunning = saved->keptRunningProfile;
                     record.profilePrice = VipCustomerActions::profilePriceText(profiles, record.profile);
                 }
-            } catch (const WorkflowCancelled &) {
-                throw;
-            } catch (...) {
-                routerProblem = failureText(std::current_exception());
             }
             if (!backend)
                 co_return WorkflowOutcome::cancelled();
         }
-        try {
+        const Attempt<void> kept = co_await m_scope.attempt([&]() -> QCoro::Task<void> {
             // What a sync brought while the router was written stays too.
             if (opened)
                 if (const auto now = store->customerAsStored(record.id))
@@ -411,22 +409,15 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                     routerProblem = QStringLiteral("تمت إضافة VIP، لكن لا يوجد سعر مسجل لهذه الباقة.");
                 } else if (billing && profile) {
                     const QString routerId = VipCustomerActions::routerIdFor(activeRouterId, *profile);
-                    try {
-                        co_await m_scope.step(
+                    if (const auto invoiced = co_await m_scope.attempt(
                             [&] { return backend->createImportedCustomerInvoice(*price, record, routerId); });
-                    } catch (const WorkflowCancelled &) {
-                        throw;
-                    } catch (...) {
-                        routerProblem = failureText(std::current_exception());
-                    }
+                        !invoiced)
+                        routerProblem = invoiced.failureText();
                 }
             }
-        } catch (const WorkflowCancelled &) {
-            throw;
-        } catch (...) {
-            co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") +
-                                              failureText(std::current_exception()));
-        }
+        });
+        if (!kept)
+            co_return WorkflowOutcome::failed(QStringLiteral("تعذر حفظ بيانات VIP المحلية: ") + kept.failureText());
         const bool cloudOnline = !backend || backend->cloudOnline();
         QString text = previous ? QStringLiteral("تم تحديث بيانات عميل VIP داخل التطبيق.")
                                 : QStringLiteral("تم حفظ عميل VIP داخل التطبيق.");
@@ -653,14 +644,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::renew(VipCustomer customer, V
                 co_await m_scope.step([&] { return backend->renew(input, client, customer, routerId); });
             // The renewal stands once invoiced: a failed sync of the expiry is
             // caught up by the next one.
-            if (backend) {
-                try {
-                    co_await m_scope.step([&] { return backend->syncWithRouter(); });
-                } catch (const WorkflowCancelled &) {
-                    throw;
-                } catch (...) {
-                }
-            }
+            if (backend)
+                co_await m_scope.attempt([&] { return backend->syncWithRouter(); });
             co_return WorkflowOutcome::done(result.payment ? QStringLiteral("تم التجديد وإنشاء الفاتورة وتسجيل السداد.")
                                                            : QStringLiteral("تم التجديد وإنشاء الفاتورة ") +
                                                                  result.invoice.invoiceNumber + QLatin1Char('.'));

@@ -189,6 +189,50 @@ private Q_SLOTS:
         QVERIFY(after.isEmpty());
     }
 
+    // A step tried with `attempt` hands its failure back and the flow goes
+    // on; the scope ending while it ran still ends the flow.
+    void anAttemptHandsTheFailureBack_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("goes through") << false << false << "7" << int(WorkflowOutcome::Kind::done);
+        QTest::newRow("fails") << true << false << "تعذر." << int(WorkflowOutcome::Kind::done);
+        QTest::newRow("cancelled meanwhile") << false << true << "" << int(WorkflowOutcome::Kind::cancelled);
+        QTest::newRow("fails after a cancel") << true << true << "" << int(WorkflowOutcome::Kind::cancelled);
+    }
+    void anAttemptHandsTheFailureBack()
+    {
+        QFETCH(bool, fails);
+        QFETCH(bool, cancel);
+        Owner owner;
+        Gate gate;
+        QString seen;
+        const auto step = [&]() -> QCoro::Task<int> {
+            co_await gate.pass();
+            if (fails)
+                throw StateError(QStringLiteral("تعذر."));
+            co_return 7;
+        };
+        test::detail::Outcome<WorkflowOutcome> out;
+        auto runner = test::detail::capture(owner.scope.run([&]() -> QCoro::Task<WorkflowOutcome> {
+            const Attempt<int> tried = co_await owner.scope.attempt(step);
+            seen = tried ? QString::number(*tried) : tried.failureText();
+            const Attempt<void> after = co_await owner.scope.attempt([]() -> QCoro::Task<void> { co_return; });
+            if (!after)
+                seen += QStringLiteral(" (a void step failed)");
+            co_return WorkflowOutcome::done();
+        }),
+                                            &out);
+        if (cancel)
+            owner.scope.cancel();
+        gate.open();
+        test::detail::spin(out);
+        QTEST(seen, "seen");
+        QTEST(int(out.value->kind), "kind");
+    }
+
     // Callers while a run is in flight join it: the work runs once, the
     // first caller gets its failure, the others resume when it ends.
     void aSingleFlightRunsOnceForEveryCaller()
