@@ -555,13 +555,11 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
                 outgoing.append(entity);
         // Counted as the operator's changes, as everywhere else, not as rows.
         const int changes = db->pendingCount();
-        auto pushing =
-            SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع ") +
-                                                                 pluralText(changes, {QStringLiteral("تغيير واحد"),
-                                                                                      QStringLiteral("تغييرين"),
-                                                                                      QStringLiteral("%1 تغييرات"),
-                                                                                      QStringLiteral("%1 تغيير")}) +
-                                                                 QStringLiteral("..."));
+        auto pushing = SyncAccountState::phaseChange(
+            SyncPhase::pushing, QStringLiteral("جارٍ رفع ") +
+                                    pluralText(changes, {QStringLiteral("تغيير واحد"), QStringLiteral("تغييرين"),
+                                                         QStringLiteral("%1 تغييرات"), QStringLiteral("%1 تغيير")}) +
+                                    QStringLiteral("..."));
         pushing.pendingChanges = changes;
         pushing.pulledChanges = pulled;
         state.status = state.status.copyWith(pushing);
@@ -607,14 +605,12 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
         SyncStatus done;
         done.phase = SyncPhase::complete;
         // (A replace made elsewhere is told by the notices, which outlast this message.)
-        done.message =
-            newConflicts == 0
-                ? messageDone
-                : messageDone +
-                      QStringLiteral(" تعارض في ") +
-                      pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
-                                                QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
-                      QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
+        done.message = newConflicts == 0
+                           ? messageDone
+                           : messageDone + QStringLiteral(" تعارض في ") +
+                                 pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
+                                                           QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
+                                 QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
         done.lastSyncAt = now.toLocal();
         done.pendingChanges = db->pendingCount();
         done.pulledChanges = pulled;

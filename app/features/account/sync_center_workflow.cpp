@@ -224,16 +224,18 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
             // What changed, each once: a setting is not counted again as the
             // record that carries it to the other devices.
             text = QStringLiteral("تمت الاستعادة: ") +
-                   pluralText(result->changedPreferences, {QStringLiteral("إعداد واحد"), QStringLiteral("إعدادان"),
-                                                           QStringLiteral("%1 إعدادات"), QStringLiteral("%1 إعداد"),
-                                                           QStringLiteral("لا إعدادات")}) +
+                   pluralText(result->changedPreferences,
+                              {QStringLiteral("إعداد واحد"), QStringLiteral("إعدادان"), QStringLiteral("%1 إعدادات"),
+                               QStringLiteral("%1 إعداد"), QStringLiteral("لا إعدادات")}) +
                    QStringLiteral("، ") +
                    pluralText(std::max(0, result->changedEntities - result->changedPreferenceRows),
                               {QStringLiteral("سجل واحد"), QStringLiteral("سجلان"), QStringLiteral("%1 سجلات"),
                                QStringLiteral("%1 سجل"), QStringLiteral("لا سجلات")}) +
-                   QStringLiteral("، ") + pluralText(result->files, {QStringLiteral("ملف واحد"), QStringLiteral("ملفان"),
-                                                                     QStringLiteral("%1 ملفات"), QStringLiteral("%1 ملف"),
-                                                                     QStringLiteral("لا ملفات")}) + QStringLiteral(".");
+                   QStringLiteral("، ") +
+                   pluralText(result->files,
+                              {QStringLiteral("ملف واحد"), QStringLiteral("ملفان"), QStringLiteral("%1 ملفات"),
+                               QStringLiteral("%1 ملف"), QStringLiteral("لا ملفات")}) +
+                   QStringLiteral(".");
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });
 }

@@ -166,7 +166,7 @@ CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, cons
         }
         for (const RouterRow &row : rows) {
             const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-            const bool matches = info.status == CardStatus::active ? assignmentInUse(row, starts, sessions)
+            const bool matches = info.status == CardStatus::active    ? assignmentInUse(row, starts, sessions)
                                  : info.status == CardStatus::waiting ? assignmentStateIsWaiting(state)
                                                                       : assignmentStateIsExpired(state);
             if (matches) {

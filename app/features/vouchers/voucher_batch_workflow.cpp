@@ -230,10 +230,10 @@ QCoro::Task<WorkflowResult<VoucherBatch>> VoucherBatchWorkflow::run(VoucherBatch
                     co_await backend->handToSalesPoint(sale, form, made.batchTag, made.comment, made.cards);
             std::optional<QString> failure = made.failure;
             if (!failure && made.cancelled)
-                failure = made.cards.isEmpty() ? QStringLiteral("تم إيقاف الإنشاء قبل إنشاء أي كرت.")
-                                               : QStringLiteral("تم إيقاف الإنشاء بعد ") +
-                                                     pluralText(made.cards.size(), plural::cards()) +
-                                                     QStringLiteral(".");
+                failure = made.cards.isEmpty()
+                              ? QStringLiteral("تم إيقاف الإنشاء قبل إنشاء أي كرت.")
+                              : QStringLiteral("تم إيقاف الإنشاء بعد ") +
+                                    pluralText(made.cards.size(), plural::cards()) + QStringLiteral(".");
             if (storeFailure)
                 failure = failure ? *failure + QLatin1Char(' ') + *storeFailure : *storeFailure;
             if (!failure)

@@ -424,9 +424,7 @@ QString AccountingReportLedgers::settlementsSubtitle(qsizetype listed, qsizetype
         return pluralText(listed, {QStringLiteral("تسوية واحدة فعالة"), QStringLiteral("تسويتان فعالتان"),
                                    QStringLiteral("%1 تسويات فعالة"), QStringLiteral("%1 تسوية فعالة"),
                                    QStringLiteral("لا تسويات فعالة")}) +
-               QStringLiteral(" • ") +
-               pluralText(reversed, plural::reversedSettlements()) +
-               QStringLiteral(".");
+               QStringLiteral(" • ") + pluralText(reversed, plural::reversedSettlements()) + QStringLiteral(".");
     if (listed <= maxSettlementCards)
         return pluralText(listed, plural::settlements()) + QStringLiteral(" ضمن الفترة.");
     return QStringLiteral("يعرض أحدث 50 من ") + pluralText(listed, plural::settlements()) + QStringLiteral(".");

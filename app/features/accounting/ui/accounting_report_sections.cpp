@@ -173,8 +173,10 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     share->setObjectName(QStringLiteral("netShareBadge"));
     badges.append(share);
     if (c.reversed > 0)
-        badges.append(new StatusBadge(pluralText(c.reversed, {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"), QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}), AppStatusTone::danger,
-                                      QStringLiteral("undo")));
+        badges.append(
+            new StatusBadge(pluralText(c.reversed, {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"),
+                                                    QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}),
+                            AppStatusTone::danger, QStringLiteral("undo")));
     if (c.reversedPayments > 0)
         badges.append(new StatusBadge(pluralText(c.reversedPayments, plural::reversedPayments()), AppStatusTone::danger,
                                       QStringLiteral("payments")));
@@ -200,11 +202,17 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     chartColumn->addWidget(donut);
     chartColumn->addWidget(new VisualAnalyticsLegend(slices, true));
     if (c.reversed > 0) {
-        QList<StatusBadge *> restore = {new StatusBadge(pluralText(c.restored, {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"), QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"), QStringLiteral("لا كروت أعيدت للمخزون")}),
-                                                        AppStatusTone::success, QStringLiteral("inventory_2"))};
+        QList<StatusBadge *> restore = {new StatusBadge(
+            pluralText(c.restored, {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"),
+                                    QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"),
+                                    QStringLiteral("لا كروت أعيدت للمخزون")}),
+            AppStatusTone::success, QStringLiteral("inventory_2"))};
         if (c.notRestored > 0)
-            restore.append(
-                new StatusBadge(pluralText(c.notRestored, {QStringLiteral("كرت واحد لم يعد للمخزون"), QStringLiteral("كرتان لم يعودا للمخزون"), QStringLiteral("%1 كروت لم تعد للمخزون"), QStringLiteral("%1 كرت لم يعد للمخزون")}), AppStatusTone::warning));
+            restore.append(new StatusBadge(
+                pluralText(c.notRestored,
+                           {QStringLiteral("كرت واحد لم يعد للمخزون"), QStringLiteral("كرتان لم يعودا للمخزون"),
+                            QStringLiteral("%1 كروت لم تعد للمخزون"), QStringLiteral("%1 كرت لم يعد للمخزون")}),
+                AppStatusTone::warning));
         chartColumn->addWidget(badgeRow(restore));
     }
 
@@ -319,11 +327,14 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
         top->addWidget(heading(leftToRightRun(s.currencyCode), TextStyle::Title, card));
-        top->addWidget(new StatusBadge(pluralText(s.soldCount, plural::soldCards()) + QStringLiteral(" صافي"), AppStatusTone::success,
-                                       QStringLiteral("point_of_sale")));
+        top->addWidget(new StatusBadge(pluralText(s.soldCount, plural::soldCards()) + QStringLiteral(" صافي"),
+                                       AppStatusTone::success, QStringLiteral("point_of_sale")));
         if (entry.saleCorrections && entry.saleCorrections->reversedCount > 0)
-            top->addWidget(new StatusBadge(pluralText(entry.saleCorrections->reversedCount, {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"), QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}),
-                                           AppStatusTone::danger, QStringLiteral("undo")));
+            top->addWidget(
+                new StatusBadge(pluralText(entry.saleCorrections->reversedCount,
+                                           {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"),
+                                            QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}),
+                                AppStatusTone::danger, QStringLiteral("undo")));
         top->addStretch(1);
         card->body()->addLayout(top);
         QList<AccountingReportMetricData> metrics;
@@ -333,20 +344,29 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
                         QStringLiteral("نقاط البيع + فواتير VIP"), QStringLiteral("account_balance_wallet"),
                         AppStatusTone::success});
         metrics.append({QStringLiteral("صافي المبيعات"), money(s.grossAmount),
-                        pluralText(s.soldCount, plural::cards()) + QStringLiteral(" بعد العكس"), QStringLiteral("point_of_sale"),
-                        AppStatusTone::success});
+                        pluralText(s.soldCount, plural::cards()) + QStringLiteral(" بعد العكس"),
+                        QStringLiteral("point_of_sale"), AppStatusTone::success});
         if (const auto &sale = entry.saleCorrections)
-            metrics.append({QStringLiteral("المبيعات قبل العكس"), money(sale->recordedGrossAmount),
-                            pluralText(sale->recordedCount, {QStringLiteral("عملية واحدة مسجلة"), QStringLiteral("عمليتان مسجلتان"), QStringLiteral("%1 عمليات مسجلة"), QStringLiteral("%1 عملية مسجلة"), QStringLiteral("لا عمليات مسجلة")}),
-                            QStringLiteral("receipt_long")});
+            metrics.append(
+                {QStringLiteral("المبيعات قبل العكس"), money(sale->recordedGrossAmount),
+                 pluralText(sale->recordedCount, {QStringLiteral("عملية واحدة مسجلة"),
+                                                  QStringLiteral("عمليتان مسجلتان"), QStringLiteral("%1 عمليات مسجلة"),
+                                                  QStringLiteral("%1 عملية مسجلة"), QStringLiteral("لا عمليات مسجلة")}),
+                 QStringLiteral("receipt_long")});
         metrics.append({QStringLiteral("فواتير VIP"), money(entry.vipIncome),
-                        pluralText(entry.vipCount, {QStringLiteral("فاتورة واحدة"), QStringLiteral("فاتورتان"), QStringLiteral("%1 فواتير"), QStringLiteral("%1 فاتورة"), QStringLiteral("لا فواتير")}), QStringLiteral("workspace_premium"),
-                        AppStatusTone::info});
+                        pluralText(entry.vipCount, {QStringLiteral("فاتورة واحدة"), QStringLiteral("فاتورتان"),
+                                                    QStringLiteral("%1 فواتير"), QStringLiteral("%1 فاتورة"),
+                                                    QStringLiteral("لا فواتير")}),
+                        QStringLiteral("workspace_premium"), AppStatusTone::info});
         if (entry.saleCorrections && entry.saleCorrections->reversedCount > 0)
-            metrics.append({QStringLiteral("المبيعات المعكوسة"), money(entry.saleCorrections->reversedGrossAmount),
-                            pluralText(entry.saleCorrections->reversedCount, plural::operations()) + QStringLiteral(" • ") +
-                                pluralText(entry.saleCorrections->rearmedCount, {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"), QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"), QStringLiteral("لا كروت أعيدت للمخزون")}),
-                            QStringLiteral("undo"), AppStatusTone::danger});
+            metrics.append(
+                {QStringLiteral("المبيعات المعكوسة"), money(entry.saleCorrections->reversedGrossAmount),
+                 pluralText(entry.saleCorrections->reversedCount, plural::operations()) + QStringLiteral(" • ") +
+                     pluralText(entry.saleCorrections->rearmedCount,
+                                {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"),
+                                 QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"),
+                                 QStringLiteral("لا كروت أعيدت للمخزون")}),
+                 QStringLiteral("undo"), AppStatusTone::danger});
         metrics.append({QStringLiteral("عمولات النقاط"), money(s.commissionAmount), {}, QStringLiteral("percent")});
         metrics.append({QStringLiteral("صافي الشبكة"), money(s.networkNetAmount), {}, QStringLiteral("hub")});
         if (entry.expenses.minorUnits() > 0) {
@@ -472,16 +492,22 @@ AccountingReportSections::financialCorrections(const QList<AccountingFinancialCo
             {QStringLiteral("دفعات السداد المسجلة"), money(s.recordedPaymentAmount),
              pluralText(s.recordedPaymentCount, plural::payments()), QStringLiteral("payments")},
             {QStringLiteral("دفعات السداد الصافية"), money(s.netPaymentAmount),
-             pluralText(s.netPaymentCount, plural::payments()) + QStringLiteral(" بعد استبعاد العكس"), QStringLiteral("task_alt"),
-             AppStatusTone::success},
+             pluralText(s.netPaymentCount, plural::payments()) + QStringLiteral(" بعد استبعاد العكس"),
+             QStringLiteral("task_alt"), AppStatusTone::success},
         };
         if (s.reversedPaymentCount > 0)
-            metrics.append({QStringLiteral("سداد معكوس"), money(s.reversedPaymentAmount),
-                            pluralText(s.reversedPaymentCount, {QStringLiteral("دفعة واحدة محفوظة للتدقيق"), QStringLiteral("دفعتان محفوظتان للتدقيق"), QStringLiteral("%1 دفعات محفوظة للتدقيق"), QStringLiteral("%1 دفعة محفوظة للتدقيق")}),
-                            QStringLiteral("undo"), AppStatusTone::danger});
+            metrics.append(
+                {QStringLiteral("سداد معكوس"), money(s.reversedPaymentAmount),
+                 pluralText(s.reversedPaymentCount,
+                            {QStringLiteral("دفعة واحدة محفوظة للتدقيق"), QStringLiteral("دفعتان محفوظتان للتدقيق"),
+                             QStringLiteral("%1 دفعات محفوظة للتدقيق"), QStringLiteral("%1 دفعة محفوظة للتدقيق")}),
+                 QStringLiteral("undo"), AppStatusTone::danger});
         if (s.reversedSettlementCount > 0)
             metrics.append({QStringLiteral("تسويات معكوسة"), money(s.reversedSettlementNetDue),
-                            pluralText(s.reversedSettlementCount, {QStringLiteral("تسوية واحدة أعيد فتح مبيعاتها"), QStringLiteral("تسويتان أعيد فتح مبيعاتهما"), QStringLiteral("%1 تسويات أعيد فتح مبيعاتها"), QStringLiteral("%1 تسوية أعيد فتح مبيعاتها")}),
+                            pluralText(s.reversedSettlementCount, {QStringLiteral("تسوية واحدة أعيد فتح مبيعاتها"),
+                                                                   QStringLiteral("تسويتان أعيد فتح مبيعاتهما"),
+                                                                   QStringLiteral("%1 تسويات أعيد فتح مبيعاتها"),
+                                                                   QStringLiteral("%1 تسوية أعيد فتح مبيعاتها")}),
                             QStringLiteral("history"), AppStatusTone::warning});
         card->body()->addWidget(new AccountingReportMetricsGrid(metrics));
         columnOf(box)->addWidget(card);
@@ -526,10 +552,14 @@ QWidget *AccountingReportSections::pointReport(const QList<AccountingReportPoint
         top->addWidget(
             enabled ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("check"))
                     : new StatusBadge(QStringLiteral("موقوفة"), AppStatusTone::warning, QStringLiteral("pause")));
-        top->addWidget(row.unsettledCount > 0 ? new StatusBadge(pluralText(row.unsettledCount, {QStringLiteral("عملية واحدة غير مصفاة"), QStringLiteral("عمليتان غير مصفاتين"), QStringLiteral("%1 عمليات غير مصفاة"), QStringLiteral("%1 عملية غير مصفاة")}),
-                                                                AppStatusTone::warning, QStringLiteral("pending"))
-                                              : new StatusBadge(QStringLiteral("لا يوجد غير مصفى"),
-                                                                AppStatusTone::success, QStringLiteral("pending")));
+        top->addWidget(row.unsettledCount > 0
+                           ? new StatusBadge(pluralText(row.unsettledCount, {QStringLiteral("عملية واحدة غير مصفاة"),
+                                                                             QStringLiteral("عمليتان غير مصفاتين"),
+                                                                             QStringLiteral("%1 عمليات غير مصفاة"),
+                                                                             QStringLiteral("%1 عملية غير مصفاة")}),
+                                             AppStatusTone::warning, QStringLiteral("pending"))
+                           : new StatusBadge(QStringLiteral("لا يوجد غير مصفى"), AppStatusTone::success,
+                                             QStringLiteral("pending")));
         top->addStretch(1);
         card->body()->addLayout(top);
         card->body()->addWidget(new AccountingReportMetricsGrid({
@@ -577,15 +607,13 @@ QWidget *AccountingReportSections::profileReport(const QList<AccountingReportPro
         top->addWidget(new AppLabel(leftToRightRun(row.currencyCode), TextStyle::BodySmall, TextTone::Secondary, card));
         card->body()->addLayout(top);
         card->body()->addWidget(compactLine(QStringLiteral("الموزع في الفترة"),
-                                            pluralText(row.allocatedCount, plural::cards()), row.allocatedValue,
-                                            card));
+                                            pluralText(row.allocatedCount, plural::cards()), row.allocatedValue, card));
         card->body()->addWidget(compactLine(QStringLiteral("صافي المباع في الفترة"),
                                             pluralText(row.soldCount, plural::cards()), row.grossAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("عمولة النقطة"), QString(), row.commissionAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("صافي الشبكة"), QString(), row.networkNetAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("المخزون الحالي"),
-                                            pluralText(row.availableCount, plural::cards()), row.availableValue,
-                                            card));
+                                            pluralText(row.availableCount, plural::cards()), row.availableValue, card));
         card->body()->addWidget(compactLine(QStringLiteral("غير مصفى"),
                                             pluralText(row.unsettledCount, plural::operations()),
                                             row.unsettledNetAmount, card));

@@ -128,10 +128,10 @@ void SalesPointWorkspaceScreen::refresh()
     auto *badges = new QWidget(hero);
     auto *badgeFlow = new FlowLayout(badges, 8, 8);
     badgeFlow->setContentsMargins(0, 4, 0, 0);
-    const QStringList pills = {
-        pluralText(total, plural::cards()), pluralText(available, plural::availableCards()),
-        pluralText(sold, plural::soldCards()), point->currencyCode,
-        QStringLiteral("عمولة ") + commissionBasisPointsText(point->defaultCommissionBasisPoints)};
+    const QStringList pills = {pluralText(total, plural::cards()), pluralText(available, plural::availableCards()),
+                               pluralText(sold, plural::soldCards()), point->currencyCode,
+                               QStringLiteral("عمولة ") +
+                                   commissionBasisPointsText(point->defaultCommissionBasisPoints)};
     for (const QString &pill : pills) {
         auto *label = new QLabel(pill, badges);
         label->setObjectName(QStringLiteral("heroBadge"));
@@ -328,8 +328,7 @@ void SalesPointWorkspaceScreen::refreshCards()
     m_shownCount = int(shown.size());
     PluralForms results = plural::results();
     results.zero = QStringLiteral("لا نتائج");
-    m_resultBadge->set(pluralText(shown.size(), results), AppStatusTone::info,
-                       QStringLiteral("filter_list"));
+    m_resultBadge->set(pluralText(shown.size(), results), AppStatusTone::info, QStringLiteral("filter_list"));
     m_heading->setText(QString::number(shown.size()) + QStringLiteral(" من ") + QString::number(stock.size()));
 
     while (QLayoutItem *item = m_cardsColumn->takeAt(0)) {

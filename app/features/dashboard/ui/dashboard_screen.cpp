@@ -811,11 +811,10 @@ void DashboardScreen::renderHero()
     if (!ready)
         p.cloudPill->setText(QStringLiteral("Supabase غير متصل"));
     else if (status.pendingChanges != 0)
-        p.cloudPill->setText(pluralText(status.pendingChanges,
-                                        {QStringLiteral("تغيير واحد بانتظار المزامنة"),
-                                         QStringLiteral("تغييران بانتظار المزامنة"),
-                                         QStringLiteral("%1 تغييرات بانتظار المزامنة"),
-                                         QStringLiteral("%1 تغيير بانتظار المزامنة")}));
+        p.cloudPill->setText(
+            pluralText(status.pendingChanges,
+                       {QStringLiteral("تغيير واحد بانتظار المزامنة"), QStringLiteral("تغييران بانتظار المزامنة"),
+                        QStringLiteral("%1 تغييرات بانتظار المزامنة"), QStringLiteral("%1 تغيير بانتظار المزامنة")}));
     else
         p.cloudPill->setText(QStringLiteral("Supabase محدث"));
     p.sessionsPill->setText(pluralText(activeSessions(), plural::activeSessions()));

@@ -593,10 +593,11 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setObjectName(QStringLiteral("insightsSubtitle"));
     head->addWidget(subtitleLabel, 1);
-    auto *online = new StatusBadge(pluralText(connected, {QStringLiteral("متصل"), QStringLiteral("متصل بجلستين"),
-                                                       QStringLiteral("متصل بـ%1 جلسات"), QStringLiteral("متصل بـ%1 جلسة"),
-                                                       QStringLiteral("غير متصل")}),
-                                   connected > 0 ? AppStatusTone::success : AppStatusTone::neutral, {}, {}, content);
+    auto *online =
+        new StatusBadge(pluralText(connected, {QStringLiteral("متصل"), QStringLiteral("متصل بجلستين"),
+                                               QStringLiteral("متصل بـ%1 جلسات"), QStringLiteral("متصل بـ%1 جلسة"),
+                                               QStringLiteral("غير متصل")}),
+                        connected > 0 ? AppStatusTone::success : AppStatusTone::neutral, {}, {}, content);
     online->setObjectName(QStringLiteral("connectedBadge"));
     head->addWidget(online);
     column->addLayout(head);

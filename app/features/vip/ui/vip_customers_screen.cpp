@@ -406,8 +406,8 @@ void VipCustomersScreen::fitEmptyCard()
     m_emptyCard->parentWidget()->layout()->invalidate();
     m_page->layout()->activate();
     const int width = m_emptyCard->width();
-    const int natural = m_emptyCard->hasHeightForWidth() ? m_emptyCard->heightForWidth(width)
-                                                         : m_emptyCard->sizeHint().height();
+    const int natural =
+        m_emptyCard->hasHeightForWidth() ? m_emptyCard->heightForWidth(width) : m_emptyCard->sizeHint().height();
     // Where the card stands on this screen as the page rests, and the band
     // the floating buttons take above the screen's bottom edge.
     const int pageTop = m_scroll->viewport()->mapTo(this, QPoint(0, 0)).y();
@@ -622,9 +622,7 @@ void VipCustomersScreen::rebuild()
                                      QStringLiteral("كل العملاء لهم تاريخ")}),
                 0xFF06B6D4);
         if (reversedSum > 0)
-            addChip(QStringLiteral("undo"),
-                    pluralText(reversedSum, plural::reversedPayments()),
-                    0xFFEF4444);
+            addChip(QStringLiteral("undo"), pluralText(reversedSum, plural::reversedPayments()), 0xFFEF4444);
         rightColumn->addWidget(chipsHost);
         blocks->addWidget(right, 1);
         panel->body()->addLayout(blocks);
@@ -636,11 +634,10 @@ void VipCustomersScreen::rebuild()
         auto *selection = new AppCard(header, QMargins(14, 10, 14, 10));
         selection->setObjectName(QStringLiteral("vipSelectionBar"));
         auto *box = new QBoxLayout(heroWidth >= 520 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        auto *count = label(pluralText(m_selected.size(),
-                                       {QStringLiteral("عميل واحد محدد"), QStringLiteral("عميلان محددان"),
-                                        QStringLiteral("%1 عملاء محددون"), QStringLiteral("%1 عميل محدد")}),
-                            TextStyle::Body,
-                            TextTone::Main, selection);
+        auto *count =
+            label(pluralText(m_selected.size(), {QStringLiteral("عميل واحد محدد"), QStringLiteral("عميلان محددان"),
+                                                 QStringLiteral("%1 عملاء محددون"), QStringLiteral("%1 عميل محدد")}),
+                  TextStyle::Body, TextTone::Main, selection);
         count->setWeight(QFont::Bold);
         box->addWidget(count, 1);
         auto *print = button(QStringLiteral("طباعة المحدد"), QStringLiteral("print"), true, selection);

@@ -504,10 +504,10 @@ void VoucherPrintSheet::refresh()
     m_sectionSummary->setText(summary + QStringLiteral(" • ") + pluralText(estimatedPages(), plural::pages()));
     m_summary->setText(summary + QStringLiteral(" • ") + pluralText(estimatedPages(), plural::pages()) +
                        QStringLiteral(" تقريبًا"));
-    m_selectedCount->setText(pluralText(m_enabledFields.size(),
-                                        {QStringLiteral("حقل واحد محدد"), QStringLiteral("حقلان محددان"),
-                                         QStringLiteral("%1 حقول محددة"), QStringLiteral("%1 حقلًا محددًا"),
-                                         QStringLiteral("لا حقول محددة")}));
+    m_selectedCount->setText(
+        pluralText(m_enabledFields.size(),
+                   {QStringLiteral("حقل واحد محدد"), QStringLiteral("حقلان محددان"), QStringLiteral("%1 حقول محددة"),
+                    QStringLiteral("%1 حقلًا محددًا"), QStringLiteral("لا حقول محددة")}));
     for (int i = 0; i < m_fieldChips.size(); ++i) {
         const VoucherFieldKey key = allVoucherFieldKeys().at(i);
         m_fieldChips[i]->setChecked(m_enabledFields.contains(key));

@@ -421,10 +421,9 @@ void VoucherPrintHistoryScreen::rebuild()
                 .pixmap(22, 22));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(
-            new AppLabel(pluralText(e.usernames.size(), plural::cards()) + QStringLiteral(" • ") +
-                             displayText(e.templateName),
-                         TextStyle::Body, TextTone::Main, card));
+        texts->addWidget(new AppLabel(pluralText(e.usernames.size(), plural::cards()) + QStringLiteral(" • ") +
+                                          displayText(e.templateName),
+                                      TextStyle::Body, TextTone::Main, card));
         QString sub = e.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
         if (e.batchTag)
             sub += QLatin1Char('\n') + *e.batchTag;

@@ -143,14 +143,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ended"); // "open": the session is open
         QTest::addColumn<V7UserProfileLifecycle>("expected");
         using L = V7UserProfileLifecycle;
-        QTest::newRow("ended after the start") << "running" << "2024-06-02 11:00:00" << L::active;
-        QTest::newRow("ended within the allowance") << "running" << "2024-06-02 09:56:00" << L::active;
-        QTest::newRow("ended before the start") << "running" << "2024-06-02 09:50:00" << L::waiting;
-        QTest::newRow("month/day/year end") << "running" << "jun/02/2024 11:00:00" << L::active;
-        QTest::newRow("end unreadable") << "running" << "" << L::active;
-        QTest::newRow("open session") << "running" << "open" << L::waiting;
-        QTest::newRow("waiting package") << "waiting" << "2024-06-02 11:00:00" << L::waiting;
-        QTest::newRow("used package") << "used" << "2024-06-02 11:00:00" << L::expired;
+        QTest::newRow("ended after the start") << "running"
+                                               << "2024-06-02 11:00:00" << L::active;
+        QTest::newRow("ended within the allowance") << "running"
+                                                    << "2024-06-02 09:56:00" << L::active;
+        QTest::newRow("ended before the start") << "running"
+                                                << "2024-06-02 09:50:00" << L::waiting;
+        QTest::newRow("month/day/year end") << "running"
+                                            << "jun/02/2024 11:00:00" << L::active;
+        QTest::newRow("end unreadable") << "running"
+                                        << "" << L::active;
+        QTest::newRow("open session") << "running"
+                                      << "open" << L::waiting;
+        QTest::newRow("waiting package") << "waiting"
+                                         << "2024-06-02 11:00:00" << L::waiting;
+        QTest::newRow("used package") << "used"
+                                      << "2024-06-02 11:00:00" << L::expired;
     }
     void v7ClosedSessionsSinceTheStart()
     {
@@ -159,7 +167,8 @@ private Q_SLOTS:
         QFETCH(V7UserProfileLifecycle, expected);
         const RouterRow assignment(QVariantMap{
             {"user", "abc"}, {"profile", "1-Day"}, {"state", state}, {"start-time", "2024-06-02 10:00:00"}});
-        const PackageStarts starts = packageStartsOf({RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", "assigned"}})});
+        const PackageStarts starts =
+            packageStartsOf({RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", "assigned"}})});
         const bool open = ended == QLatin1String("open");
         const RouterRow session(QVariantMap{{"user", "abc"},
                                             {"active", open ? "true" : "false"},

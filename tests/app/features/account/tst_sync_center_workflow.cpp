@@ -168,7 +168,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("settings and records")
             << 2 << 5 << 2 << 0 << QStringLiteral("تمت الاستعادة: إعدادان، 3 سجلات، لا ملفات.");
-        QTest::newRow("a setting only") << 1 << 1 << 1 << 0 << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
+        QTest::newRow("a setting only") << 1 << 1 << 1 << 0
+                                        << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
         QTest::newRow("a setting kept on this device")
             << 1 << 0 << 0 << 0 << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
         QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringLiteral("تمت الاستعادة: لا إعدادات، لا سجلات، ملفان.");

@@ -357,11 +357,9 @@ private Q_SLOTS:
                 Row{{"user", name}, {"profile", assigned}, {"state", "running"}, {"start-time", start}});
         }
         const auto closedSession = [&](const QString &user, const QString &started, const QString &ended) {
-            f.store().insertRow("/user-manager/session", Row{{"user", user},
-                                                             {"active", "false"},
-                                                             {"started", started},
-                                                             {"ended", ended},
-                                                             {"uptime", "1h"}});
+            f.store().insertRow(
+                "/user-manager/session",
+                Row{{"user", user}, {"active", "false"}, {"started", started}, {"ended", ended}, {"uptime", "1h"}});
         };
         closedSession("used", "2024-06-01 11:00:00", "2024-06-01 12:00:00");
         // Ended before this package started: a use of an earlier one.
@@ -371,7 +369,9 @@ private Q_SLOTS:
         screen.resize(1280, 720);
         screen.show();
         waitLoaded(screen);
-        const auto status = [&](const QString &name) { return screen.state().cardInfo(QVariantMap{{"name", name}}).status; };
+        const auto status = [&](const QString &name) {
+            return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
+        };
         QCOMPARE(status("used"), CardStatus::active);
         QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "used"}}).profile, std::optional<QString>(assigned));
         QCOMPARE(status("earlier"), CardStatus::waiting);

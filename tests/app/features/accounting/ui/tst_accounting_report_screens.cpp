@@ -443,7 +443,8 @@ private Q_SLOTS:
                  QStringLiteral("تسوية واحدة فعالة • تسوية واحدة معكوسة."));
         const auto standing = reports->findChildren<AccountingLedgerCard *>(QStringLiteral("settlementRow"));
         QCOMPARE(standing.size(), 1);
-        QCOMPARE(standing.first()->badges(), (QStringList{QStringLiteral("دفعة واحدة معكوسة"), QStringLiteral("مستحق")}));
+        QCOMPARE(standing.first()->badges(),
+                 (QStringList{QStringLiteral("دفعة واحدة معكوسة"), QStringLiteral("مستحق")}));
         QVERIFY(standing.first()->amounts().contains(QStringLiteral("سداد معكوس: ") + accountingMoneyText(omr(1000))));
         QVERIFY(standing.first()->amounts().contains(QStringLiteral("المستلم: ") + accountingMoneyText(omr(0))));
         QCOMPARE(standing.first()->accent(), QColor::fromRgba(0xFFEF4444));

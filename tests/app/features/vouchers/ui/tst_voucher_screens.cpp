@@ -553,7 +553,8 @@ private Q_SLOTS:
             const QRect card = rectOf(preview);
             const QRect controls = rectOf(fieldCard());
             // Right to left: the card on the right, its controls on the left.
-            QVERIFY2(controls.right() < card.left(), qPrintable(QStringLiteral("%1 / %2").arg(controls.right()).arg(card.left())));
+            QVERIFY2(controls.right() < card.left(),
+                     qPrintable(QStringLiteral("%1 / %2").arg(controls.right()).arg(card.left())));
             QVERIFY(std::abs(controls.top() - card.top()) < 120);
         };
         sideBySide();
@@ -564,7 +565,8 @@ private Q_SLOTS:
             QApplication::processEvents();
             const QRect card = rectOf(preview);
             const QRect controls = rectOf(fieldCard());
-            QVERIFY2(controls.top() > card.bottom(), qPrintable(QStringLiteral("%1 / %2").arg(controls.top()).arg(card.bottom())));
+            QVERIFY2(controls.top() > card.bottom(),
+                     qPrintable(QStringLiteral("%1 / %2").arg(controls.top()).arg(card.bottom())));
             QVERIFY(controls.width() > width - 120);
             QVERIFY(card.width() > width - 160);
             // Card and controls scroll together.
