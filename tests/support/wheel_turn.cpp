@@ -61,6 +61,16 @@ bool canScrollAround(QWidget *widget)
 
 bool chooseWithTheMouse(QComboBox *combo, int index)
 {
+    // The operator's click activates its window (the window manager does,
+    // or the X plugin where there is none); a click made here does not, and
+    // the focus goes back to the drop-down when its list closes only inside
+    // the active window. The window is activated first, as the real click does.
+    QWidget *window = combo->window();
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+    }
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView *list = combo->view();
     if (!QTest::qWaitFor([list] { return list->isVisible(); }))

@@ -33,6 +33,20 @@ const PluralForms &assignments() { static const PluralForms f{"إسناد باق
 const PluralForms &disconnectCommands() { static const PluralForms f{"أمر فصل واحد", "أمرا فصل", "%1 أوامر فصل", "%1 أمر فصل"}; return f; }
 const PluralForms &customers() { static const PluralForms f{"عميل واحد", "عميلان", "%1 عملاء", "%1 عميل"}; return f; }
 const PluralForms &results() { static const PluralForms f{"نتيجة واحدة", "نتيجتان", "%1 نتائج", "%1 نتيجة"}; return f; }
+const PluralForms &operations() { static const PluralForms f{"عملية واحدة", "عمليتان", "%1 عمليات", "%1 عملية", "لا عمليات"}; return f; }
+const PluralForms &settlements() { static const PluralForms f{"تسوية واحدة", "تسويتان", "%1 تسويات", "%1 تسوية", "لا تسويات"}; return f; }
+const PluralForms &packages() { static const PluralForms f{"باقة واحدة", "باقتان", "%1 باقات", "%1 باقة", "لا باقات"}; return f; }
+const PluralForms &payments() { static const PluralForms f{"دفعة واحدة", "دفعتان", "%1 دفعات", "%1 دفعة", "لا دفعات"}; return f; }
+const PluralForms &reversedPayments() { static const PluralForms f{"سداد واحد معكوس", "سدادان معكوسان", "%1 سدادات معكوسة", "%1 سداد معكوس"}; return f; }
+const PluralForms &reversedPaymentRecords() { static const PluralForms f{"دفعة واحدة معكوسة", "دفعتان معكوستان", "%1 دفعات معكوسة", "%1 دفعة معكوسة"}; return f; }
+const PluralForms &reversedSettlements() { static const PluralForms f{"تسوية واحدة معكوسة", "تسويتان معكوستان", "%1 تسويات معكوسة", "%1 تسوية معكوسة"}; return f; }
+const PluralForms &reminderTimes() { static const PluralForms f{"موعد تذكير واحد", "موعدا تذكير", "%1 مواعيد تذكير", "%1 موعد تذكير", "بدون مواعيد تذكير"}; return f; }
+const PluralForms &daysAlone() { static const PluralForms f{"يوم واحد", "يومان", "%1 أيام", "%1 يوم"}; return f; }
+const PluralForms &hoursAlone() { static const PluralForms f{"ساعة واحدة", "ساعتان", "%1 ساعات", "%1 ساعة"}; return f; }
+const PluralForms &remainingCards() { static const PluralForms f{"كرت واحد متبقٍ", "كرتان متبقيان", "%1 كروت متبقية", "%1 كرت متبقٍ", "لا كروت متبقية"}; return f; }
+const PluralForms &soldCards() { static const PluralForms f{"كرت واحد مباع", "كرتان مباعان", "%1 كروت مباعة", "%1 كرت مباع", "لا كروت مباعة"}; return f; }
+const PluralForms &availableCards() { static const PluralForms f{"كرت واحد متاح", "كرتان متاحان", "%1 كروت متاحة", "%1 كرت متاح", "لا كروت متاحة"}; return f; }
+const PluralForms &savedCards() { static const PluralForms f{"كرت واحد محفوظ", "كرتان محفوظان", "%1 كروت محفوظة", "%1 كرت محفوظ", "لا كروت محفوظة"}; return f; }
 // clang-format on
 
 } // namespace plural

@@ -37,6 +37,23 @@ const PluralForms &assignments();
 const PluralForms &disconnectCommands();
 const PluralForms &results();
 const PluralForms &customers();
+const PluralForms &operations();
+const PluralForms &settlements();
+const PluralForms &packages();
+// "دفعة": a payment, or a batch of cards.
+const PluralForms &payments();
+const PluralForms &reversedPayments();
+const PluralForms &reversedPaymentRecords();
+const PluralForms &reversedSettlements();
+const PluralForms &reminderTimes();
+// Counts standing alone (a value, a chip): "يومان", "ساعتان".
+const PluralForms &daysAlone();
+const PluralForms &hoursAlone();
+// Cards by what became of them.
+const PluralForms &remainingCards();
+const PluralForms &soldCards();
+const PluralForms &availableCards();
+const PluralForms &savedCards();
 } // namespace plural
 
 } // namespace corvane

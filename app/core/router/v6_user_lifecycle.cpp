@@ -1,8 +1,11 @@
 #include "core/router/v6_user_lifecycle.h"
 
+#include "core/routeros_time.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -150,13 +153,67 @@ bool assignmentStartedByLogin(const RouterRow &assignment, const PackageStarts &
            assignmentPackageStarted(assignment);
 }
 
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts)
+bool sessionIsOpen(const RouterRow &session)
+{
+    const QString value = textOf(session, "active").toLower();
+    return value == QLatin1String("true") || value == QLatin1String("yes") || value == QLatin1String("1");
+}
+
+namespace {
+
+std::optional<Timestamp> timeOf(const RouterRow &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString value = textOf(row, key);
+        if (value.isEmpty())
+            continue;
+        if (const auto time = parseRouterOsTime(value))
+            return time->toUtc();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Timestamp> firstUseEndedSince(const QList<const RouterRow *> &sessions, Timestamp since,
+                                            Timestamp fallback)
+{
+    std::optional<Timestamp> earliest;
+    for (const RouterRow *row : sessions) {
+        if (sessionIsOpen(*row))
+            continue;
+        const auto started = timeOf(*row, {"started", "start-time", "start", "timestamp"});
+        const Timestamp ended = timeOf(*row, {"ended"}).value_or(started.value_or(fallback));
+        if (ended < since)
+            continue;
+        const Timestamp time = started.value_or(ended);
+        if (!earliest || time < *earliest)
+            earliest = time;
+    }
+    return earliest;
+}
+
+bool assignmentInUse(const RouterRow &assignment, const PackageStarts &starts, const QList<const RouterRow *> &sessions)
+{
+    if (assignmentStateIsActive(normalizedAssignmentState(assignment.value(QStringLiteral("state")))) ||
+        assignmentStartedByLogin(assignment, starts))
+        return true;
+    if (sessions.isEmpty() || !assignmentPackageStarted(assignment))
+        return false;
+    const auto started = timeOf(assignment, {"start-time"});
+    const Timestamp since = started ? started->addSeconds(-useClockAllowanceSeconds)
+                                    : Timestamp::fromMicroseconds(std::numeric_limits<qint64>::min());
+    return firstUseEndedSince(sessions, since, Timestamp::nowUtc()).has_value();
+}
+
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts,
+                                                      const QList<const RouterRow *> &sessions)
 {
     bool waiting = false;
     bool expired = false;
     for (const RouterRow &row : rows) {
         const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-        if (assignmentStateIsActive(state) || assignmentStartedByLogin(row, starts))
+        if (assignmentInUse(row, starts, sessions))
             return V7UserProfileLifecycle::active;
         if (assignmentStateIsWaiting(state))
             waiting = true;

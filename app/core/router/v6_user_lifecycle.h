@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/timestamp.h"
 
 #include <QHash>
 #include <QList>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace corvane {
 
@@ -44,10 +47,34 @@ bool assignmentStartedByLogin(const RouterRow &assignment, const PackageStarts &
 // profile is expired, and no usage at all is waiting.
 V6UserLifecycle classifyV6UserLifecycle(const RouterRow &row);
 
-// One active assignment, or one whose package a log-in started, makes the
-// user active; a waiting one outranks used ones; no assignment (or only
-// unknown states) is waiting. Order-free.
-V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts);
+// How far before a card's hand-out, or its package's start, a sign of use may
+// lie and still belong to it: the router's clock and this computer's differ.
+constexpr qint64 useClockAllowanceSeconds = 300;
+
+// Whether a session row is open now ("active" reads true, yes or 1).
+bool sessionIsOpen(const RouterRow &session);
+
+// Among a user's sessions, the closed ones that ended at or after `since` (a
+// session whose end does not read is judged by its start, one with no readable
+// time at all counts as ended at `fallback`): the earliest start among them
+// (its end where the start does not read), the time the card was used; none
+// when no closed session ended since then. Open sessions are passed over.
+std::optional<Timestamp> firstUseEndedSince(const QList<const RouterRow *> &sessions, Timestamp since,
+                                            Timestamp fallback);
+
+// Whether the user has the package of an assignment in use: its state says
+// "active"; or a log-in started it; or it started when assigned (it shows no
+// use by itself) and one of the user's sessions, closed now, ended since it
+// started (its "start-time" less the allowance; any closed session where that
+// does not read). `sessions` are the user's own.
+bool assignmentInUse(const RouterRow &assignment, const PackageStarts &starts,
+                     const QList<const RouterRow *> &sessions = {});
+
+// One assignment in use (above) makes the user active; a waiting one outranks
+// used ones; no assignment (or only unknown states) is waiting. Order-free.
+// `sessions` are the user's own, open and closed.
+V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts,
+                                                      const QList<const RouterRow *> &sessions = {});
 
 // An assignment's `state` as the v7 rule compares it: lower-cased, hyphens
 // as blanks, trimmed.

@@ -1,5 +1,6 @@
 #include "core/sync/sync_cycle.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
@@ -542,8 +543,11 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
             outgoing.append(entity);
     // Counted as the operator's changes, as everywhere else, not as rows.
     const int changes = db->pendingCount();
-    auto pushing =
-        SyncAccountState::phaseChange(SyncPhase::pushing, QStringLiteral("جارٍ رفع %1 تغيير...").arg(changes));
+    auto pushing = SyncAccountState::phaseChange(
+        SyncPhase::pushing, QStringLiteral("جارٍ رفع ") +
+                                pluralText(changes, {QStringLiteral("تغيير واحد"), QStringLiteral("تغييرين"),
+                                                     QStringLiteral("%1 تغييرات"), QStringLiteral("%1 تغيير")}) +
+                                QStringLiteral("..."));
     pushing.pendingChanges = changes;
     pushing.pulledChanges = pulled;
     state.status = state.status.copyWith(pushing);
@@ -584,11 +588,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     SyncStatus done;
     done.phase = SyncPhase::complete;
     // (A replace made elsewhere is told by the notices, which outlast this message.)
-    done.message =
-        newConflicts == 0
-            ? messageDone
-            : messageDone +
-                  QStringLiteral(" تعارض في %1 تعديل، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.").arg(newConflicts);
+    done.message = newConflicts == 0
+                       ? messageDone
+                       : messageDone + QStringLiteral(" تعارض في ") +
+                             pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
+                                                       QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
+                             QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
     done.lastSyncAt = now.toLocal();
     done.pendingChanges = db->pendingCount();
     done.pulledChanges = pulled;

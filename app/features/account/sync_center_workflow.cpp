@@ -1,6 +1,7 @@
 #include "features/account/sync_center_workflow.h"
 
 #include "core/database/local_app_database.h"
+#include "core/presentation/plural_text.h"
 #include "core/failure_messages.h"
 #include "core/presentation/byte_size_text.h"
 #include "core/presentation/display_text.h"
@@ -309,10 +310,19 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
         else
             // What changed, each once: a setting is not counted again as the
             // record that carries it to the other devices.
-            text = QStringLiteral("تمت الاستعادة: %1 إعداد، %2 سجل، %3 ملف.")
-                       .arg(result->changedPreferences)
-                       .arg(std::max(0, result->changedEntities - result->changedPreferenceRows))
-                       .arg(result->files);
+            text = QStringLiteral("تمت الاستعادة: ") +
+                   pluralText(result->changedPreferences,
+                              {QStringLiteral("إعداد واحد"), QStringLiteral("إعدادان"), QStringLiteral("%1 إعدادات"),
+                               QStringLiteral("%1 إعداد"), QStringLiteral("لا إعدادات")}) +
+                   QStringLiteral("، ") +
+                   pluralText(std::max(0, result->changedEntities - result->changedPreferenceRows),
+                              {QStringLiteral("سجل واحد"), QStringLiteral("سجلان"), QStringLiteral("%1 سجلات"),
+                               QStringLiteral("%1 سجل"), QStringLiteral("لا سجلات")}) +
+                   QStringLiteral("، ") +
+                   pluralText(result->files,
+                              {QStringLiteral("ملف واحد"), QStringLiteral("ملفان"), QStringLiteral("%1 ملفات"),
+                               QStringLiteral("%1 ملف"), QStringLiteral("لا ملفات")}) +
+                   QStringLiteral(".");
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });
 }

@@ -52,30 +52,18 @@ std::optional<VoucherUsageEvidence> sessionEvidence(const QList<const RouterRow 
     return VoucherUsageEvidence{*earliest, QStringLiteral("session-active")};
 }
 
-// The earliest closed session of the user that ended after this hand-out of
-// the card (a session whose end does not read is judged by its start, one
-// with no readable time counts at `fallback`): the card was used, whatever
-// its package shows now. Its start is the time of use.
+// A closed session of the user that ended after this hand-out of the card:
+// the card was used, whatever its package shows now.
 std::optional<VoucherUsageEvidence> endedSessionEvidence(const QList<const RouterRow *> *rows,
                                                          const VoucherStockItem &item, Timestamp fallback)
 {
     if (!rows)
         return std::nullopt;
-    std::optional<Timestamp> earliest;
-    for (const RouterRow *row : *rows) {
-        if (VoucherUsageDetector::truthy(row->value(QStringLiteral("active"))))
-            continue;
-        const auto started = sessionTime(*row);
-        const Timestamp ended = VoucherUsageDetector::firstDate(*row, {"ended"}).value_or(started.value_or(fallback));
-        if (olderThanHandOut(ended, item))
-            continue;
-        const Timestamp time = started.value_or(ended);
-        if (!earliest || time < *earliest)
-            earliest = time;
-    }
-    if (!earliest)
+    const auto used = firstUseEndedSince(
+        *rows, referenceTime(item).addSeconds(-VoucherUsageDetector::handOutAllowanceSeconds), fallback);
+    if (!used)
         return std::nullopt;
-    return VoucherUsageEvidence{*earliest, QStringLiteral("session-ended")};
+    return VoucherUsageEvidence{*used, QStringLiteral("session-ended")};
 }
 
 bool profileFits(const RouterRow &row, const VoucherStockItem &item)

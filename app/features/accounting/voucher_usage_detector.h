@@ -35,7 +35,7 @@ class VoucherUsageDetector
 public:
     // A use more than this many seconds before the card's hand-out (or its
     // return to stock) belongs to an earlier hand-out and is no evidence.
-    static constexpr qint64 handOutAllowanceSeconds = 300;
+    static constexpr qint64 handOutAllowanceSeconds = useClockAllowanceSeconds;
 
     // Active sessions (/user-manager/session), stock items and v6 users; the
     // evidence of every available item that shows use, by item id.

@@ -1,4 +1,5 @@
 #include "features/home_shell/home_shell_presentation.h"
+#include "core/presentation/plural_text.h"
 
 namespace corvane {
 
@@ -45,8 +46,11 @@ SyncButtonState syncButtonState(bool cloudReady, const SyncStatus &status)
     if (!status.notices.isEmpty())
         return {AppStatusTone::warning, QStringLiteral("🔔"), QStringLiteral("تنبيه"), busy};
     if (status.pendingChanges > 0)
-        return {AppStatusTone::warning, QStringLiteral("☁️"),
-                QString::number(status.pendingChanges) + QStringLiteral(" معلق"), busy};
+        return {
+            AppStatusTone::warning, QStringLiteral("☁️"),
+            pluralText(status.pendingChanges, {QStringLiteral("تغيير واحد معلق"), QStringLiteral("تغييران معلقان"),
+                                               QStringLiteral("%1 تغييرات معلقة"), QStringLiteral("%1 تغيير معلق")}),
+            busy};
     // Nothing waits here, but the last cycle did not finish: the other
     // devices' changes may not be in.
     if (status.phase == SyncPhase::failed)

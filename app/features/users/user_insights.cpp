@@ -1,5 +1,6 @@
 #include "features/users/user_insights.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/presentation/byte_size_text.h"
 #include "core/routeros_time.h"
 
@@ -125,16 +126,27 @@ QString userRemainingLabel(const std::optional<QString> &endTime, const QDateTim
     if (!expiry.isValid())
         return QStringLiteral("-");
     const qint64 seconds = now.secsTo(expiry);
-    if (seconds < 0)
-        return QStringLiteral("منتهية منذ ") + QString::number(-seconds / 86400) + QStringLiteral(" يوم");
+    if (seconds < 0) {
+        PluralForms days = plural::days();
+        days.zero = QStringLiteral("أقل من يوم");
+        return QStringLiteral("منتهية منذ ") + pluralText(-seconds / 86400, days);
+    }
     const qint64 days = seconds / 86400;
     const qint64 hours = seconds / 3600;
     const qint64 minutes = seconds / 60;
+    // "يومين و3 ساعات"; a part that is zero is left out, "أقل من دقيقة" when both are.
+    const auto twoParts = [](qint64 big, const PluralForms &bigForms, qint64 small, const PluralForms &smallForms) {
+        if (big == 0 && small == 0)
+            return QStringLiteral("أقل من دقيقة");
+        if (big == 0)
+            return pluralText(small, smallForms);
+        if (small == 0)
+            return pluralText(big, bigForms);
+        return pluralText(big, bigForms) + QStringLiteral(" و") + pluralText(small, smallForms);
+    };
     if (days == 0)
-        return QString::number(hours) + QStringLiteral(" ساعة و") + QString::number(minutes - 60 * hours) +
-               QStringLiteral(" دقيقة");
-    return QString::number(days) + QStringLiteral(" يوم و") + QString::number(hours - 24 * days) +
-           QStringLiteral(" ساعة");
+        return twoParts(hours, plural::hours(), minutes - 60 * hours, plural::minutes());
+    return twoParts(days, plural::days(), hours - 24 * days, plural::hours());
 }
 
 } // namespace corvane

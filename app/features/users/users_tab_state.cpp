@@ -149,7 +149,8 @@ CardInfo UsersTabState::v6Info(const RouterRow &row)
     return info;
 }
 
-CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts)
+CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts,
+                               const QList<const RouterRow *> &sessions)
 {
     CardInfo info;
     const RouterRow *explaining = nullptr;
@@ -158,15 +159,14 @@ CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, cons
         if (!rows.isEmpty())
             explaining = &rows.first();
     } else {
-        switch (classifyV7UserProfileLifecycle(rows, starts)) {
+        switch (classifyV7UserProfileLifecycle(rows, starts, sessions)) {
         case V7UserProfileLifecycle::active: info.status = CardStatus::active; break;
         case V7UserProfileLifecycle::waiting: info.status = CardStatus::waiting; break;
         case V7UserProfileLifecycle::expired: info.status = CardStatus::expired; break;
         }
         for (const RouterRow &row : rows) {
             const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-            const bool matches = info.status == CardStatus::active
-                                     ? assignmentStateIsActive(state) || assignmentStartedByLogin(row, starts)
+            const bool matches = info.status == CardStatus::active    ? assignmentInUse(row, starts, sessions)
                                  : info.status == CardStatus::waiting ? assignmentStateIsWaiting(state)
                                                                       : assignmentStateIsExpired(state);
             if (matches) {
@@ -185,7 +185,8 @@ CardInfo UsersTabState::v7Info(const QList<RouterRow> &rows, bool disabled, cons
 
 QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<RouterRow> &users,
                                                        const QList<RouterRow> &assignments,
-                                                       const QList<RouterRow> &profiles, bool v7)
+                                                       const QList<RouterRow> &profiles, bool v7,
+                                                       const QList<RouterRow> &sessions)
 {
     QHash<QString, CardInfo> infos;
     infos.reserve(users.size());
@@ -200,12 +201,21 @@ QHash<QString, CardInfo> UsersTabState::buildCardInfos(const QList<RouterRow> &u
         if (!user.isEmpty())
             groups[user].append(row);
     }
+    QHash<QString, QList<const RouterRow *>> sessionsByUser;
+    for (const RouterRow &row : sessions) {
+        const QString user = row.value(QStringLiteral("user")).toString();
+        if (!user.isEmpty())
+            sessionsByUser[user].append(&row);
+    }
     static const QList<RouterRow> none;
+    static const QList<const RouterRow *> noSessions;
     const PackageStarts starts = packageStartsOf(profiles);
     for (const RouterRow &row : users) {
         const QString name = nameOf(row);
         const auto group = groups.constFind(name);
-        infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row), starts));
+        const auto own = sessionsByUser.constFind(name);
+        infos.insert(name, v7Info(group == groups.constEnd() ? none : *group, isDisabled(row), starts,
+                                  own == sessionsByUser.constEnd() ? noSessions : *own));
     }
     return infos;
 }
@@ -402,11 +412,14 @@ void UsersTabState::resetFilters()
 void UsersTabState::setLoaded(QList<RouterRow> users, QList<RouterRow> profiles, QList<RouterRow> sessions,
                               QList<RouterRow> assignments, bool v7)
 {
-    m_cardInfos = buildCardInfos(users, assignments, profiles, v7);
+    m_cardInfos = buildCardInfos(users, assignments, profiles, v7, sessions);
     m_users = std::move(users);
     rebuildEntries();
     m_profiles = std::move(profiles);
-    m_sessions = std::move(sessions);
+    m_closedSessions.clear();
+    m_sessions.clear();
+    for (RouterRow &row : sessions)
+        (sessionIsOpen(row) ? m_sessions : m_closedSessions).append(std::move(row));
     m_assignments = std::move(assignments);
     m_selection.clear();
     m_loading = false;
@@ -425,12 +438,19 @@ void UsersTabState::setBusy(bool busy)
 void UsersTabState::attachLive()
 {
     detachLive();
+    const std::shared_ptr<RouterLiveDashboardController> before = m_live;
     try {
         m_live = m_container.read(liveRouterDashboardProvider);
     } catch (const std::exception &) {
         m_live.reset();
-        return;
     }
+    // Sessions seen closing are told from those of one live view (one connection) only.
+    if (m_live != before) {
+        m_sessions.clear();
+        m_closedSessions.clear();
+    }
+    if (!m_live)
+        return;
     m_liveConnection =
         connect(m_live.get(), &RouterLiveDashboardController::changed, this, [this] { copyLiveState(); });
 }
@@ -492,14 +512,16 @@ void UsersTabState::copyLiveState()
                       !m_loading;
     if (same)
         return;
-    const bool cardsChanged =
-        live.users().constData() != m_users.constData() || live.assignments().constData() != m_assignments.constData();
+    const bool v7 = isV7();
+    const bool closed = v7 && noteClosedSessions(live.sessions());
+    const bool cardsChanged = closed || live.users().constData() != m_users.constData() ||
+                              live.assignments().constData() != m_assignments.constData();
+    m_sessions = live.sessions();
     if (cardsChanged)
-        m_cardInfos = buildCardInfos(live.users(), live.assignments(), m_profiles, isV7());
+        m_cardInfos = buildCardInfos(live.users(), live.assignments(), m_profiles, v7, knownSessions());
     m_users = live.users();
     if (cardsChanged)
         rebuildEntries();
-    m_sessions = live.sessions();
     m_assignments = live.assignments();
     // A load with the loader still reads the profiles: until it ends the tab
     // stays loading, so that the profile filter and the actions that need the
@@ -508,6 +530,27 @@ void UsersTabState::copyLiveState()
     m_loading = m_shownLoad;
     m_error = live.errorText();
     Q_EMIT changed();
+}
+
+bool UsersTabState::noteClosedSessions(const QList<RouterRow> &open)
+{
+    if (open.constData() == m_sessions.constData())
+        return false;
+    QSet<QString> stillOpen;
+    for (const RouterRow &row : open)
+        stillOpen.insert(keyOf(row));
+    const QString now = Timestamp::nowUtc().toIso8601();
+    bool closed = false;
+    for (const RouterRow &row : std::as_const(m_sessions)) {
+        if (stillOpen.contains(keyOf(row)))
+            continue;
+        QVariantMap ended = row.toMap();
+        ended.insert(QStringLiteral("active"), QStringLiteral("false"));
+        ended.insert(QStringLiteral("ended"), now);
+        m_closedSessions.append(RouterRow(ended));
+        closed = true;
+    }
+    return closed;
 }
 
 QCoro::Task<void> UsersTabState::load(bool showLoader)
@@ -561,13 +604,28 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
     if (catalogue.warning && m_visible)
         Q_EMIT notice(*catalogue.warning);
     const bool v7 = profile->generation() == RouterOsGeneration::v7;
+    // A card used with a package that started when assigned shows its use
+    // only by its closed sessions, which the live view does not read.
+    QList<RouterRow> closedSessions;
+    if (v7) {
+        const QList<RouterRow> all = co_await m_scope.step([&] {
+            return client->list(
+                QStringLiteral("/user-manager/session"), {},
+                {QStringLiteral("user"), QStringLiteral("active"), QStringLiteral("started"), QStringLiteral("ended")});
+        });
+        for (const RouterRow &row : all)
+            if (!sessionIsOpen(row))
+                closedSessions.append(row);
+    }
     QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
-    QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), profiles, v7);
+    QHash<QString, CardInfo> infos =
+        buildCardInfos(live->users(), live->assignments(), profiles, v7, live->sessions() + closedSessions);
     if (!m_visible || generation != m_generation)
         co_return;
     m_users = live->users();
     m_profiles = std::move(profiles);
     m_sessions = live->sessions();
+    m_closedSessions = std::move(closedSessions);
     m_assignments = live->assignments();
     m_cardInfos = std::move(infos);
     rebuildEntries();

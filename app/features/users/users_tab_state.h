@@ -64,16 +64,21 @@ public:
     static QString nameOf(const QVariantMap &row) { return nameOf(RouterRow(row)); }
     static QString keyOf(const QVariantMap &row) { return keyOf(RouterRow(row)); }
     static CardInfo v6Info(const RouterRow &row);
-    // `starts`: when each profile's package starts, from the profile rows.
-    static CardInfo v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts);
+    // `starts`: when each profile's package starts, from the profile rows;
+    // `sessions`: the user's own, open and closed.
+    static CardInfo v7Info(const QList<RouterRow> &rows, bool disabled, const PackageStarts &starts,
+                           const QList<const RouterRow *> &sessions = {});
+    // `sessions`: open and closed, of every user (v7 reads them).
     static QHash<QString, CardInfo> buildCardInfos(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
-                                                   const QList<RouterRow> &profiles, bool v7);
+                                                   const QList<RouterRow> &profiles, bool v7,
+                                                   const QList<RouterRow> &sessions = {});
 
     bool loading() const { return m_loading; }
     bool busy() const { return m_busy; }
     const std::optional<QString> &errorText() const { return m_error; }
     const QList<RouterRow> &users() const { return m_users; }
     const QList<RouterRow> &profiles() const { return m_profiles; }
+    // The open sessions.
     const QList<RouterRow> &sessions() const { return m_sessions; }
     const QList<RouterRow> &assignments() const { return m_assignments; }
     CardInfo cardInfo(const RouterRow &row) const;
@@ -112,7 +117,7 @@ public:
     void resetFilters();
     void setBusy(bool busy);
     // Replaces what the tab holds, as a finished load does (the card infos
-    // built from the rows); the selection is cleared.
+    // built from the rows, `sessions` open and closed); the selection is cleared.
     void setLoaded(QList<RouterRow> users, QList<RouterRow> profiles, QList<RouterRow> sessions,
                    QList<RouterRow> assignments, bool v7);
 
@@ -143,6 +148,11 @@ private:
     void followLiveProvider();
     void copyLiveState();
     bool isV7() const;
+    // The sessions of the live view that closed since it was last copied, as
+    // closed rows (v7: a card used with a package that started when assigned
+    // shows its use by them).
+    bool noteClosedSessions(const QList<RouterRow> &open);
+    QList<RouterRow> knownSessions() const { return m_sessions + m_closedSessions; }
 
     ProviderContainer &m_container;
     bool m_loading = true;
@@ -152,6 +162,9 @@ private:
     QList<RouterRow> m_users;
     QList<RouterRow> m_profiles;
     QList<RouterRow> m_sessions;
+    // v7: the closed sessions the router listed at the last load, and those
+    // seen closing in the live view since.
+    QList<RouterRow> m_closedSessions;
     QList<RouterRow> m_assignments;
     QHash<QString, CardInfo> m_cardInfos;
     // One per row of m_users, in the same order.

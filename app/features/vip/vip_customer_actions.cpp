@@ -1,5 +1,6 @@
 #include "features/vip/vip_customer_actions.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/api/routeros_client.h"
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
@@ -369,8 +370,10 @@ std::optional<QString> VipCustomerActions::remainingText(const std::optional<Tim
         return QStringLiteral("منتهي");
     const qint64 days = micros / 86400000000LL;
     if (days > 0)
-        return QString::number(days) + QStringLiteral(" يوم");
-    return QString::number(std::clamp<qint64>(micros / 3600000000LL, 0, 23)) + QStringLiteral(" ساعة");
+        return pluralText(days, plural::daysAlone());
+    PluralForms hours = plural::hoursAlone();
+    hours.zero = QStringLiteral("أقل من ساعة");
+    return pluralText(std::clamp<qint64>(micros / 3600000000LL, 0, 23), hours);
 }
 
 QJsonObject VipCustomerActions::metadataAfterReminder(const VipCustomer &customer)

@@ -1,5 +1,6 @@
 #include "features/vouchers/voucher_batch_workflow.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/app_controller.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
@@ -229,7 +230,10 @@ QCoro::Task<WorkflowResult<VoucherBatch>> VoucherBatchWorkflow::run(VoucherBatch
                     co_await backend->handToSalesPoint(sale, form, made.batchTag, made.comment, made.cards);
             std::optional<QString> failure = made.failure;
             if (!failure && made.cancelled)
-                failure = QStringLiteral("تم إيقاف الإنشاء بعد %1 كرت.").arg(made.cards.size());
+                failure = made.cards.isEmpty()
+                              ? QStringLiteral("تم إيقاف الإنشاء قبل إنشاء أي كرت.")
+                              : QStringLiteral("تم إيقاف الإنشاء بعد ") +
+                                    pluralText(made.cards.size(), plural::cards()) + QStringLiteral(".");
             if (storeFailure)
                 failure = failure ? *failure + QLatin1Char(' ') + *storeFailure : *storeFailure;
             if (!failure)

@@ -1,5 +1,6 @@
 #include "features/vouchers/voucher_template_models.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/errors.h"
 
 #include <QDateTime>
@@ -294,10 +295,10 @@ QString VoucherPageLayout::summary(double a) const
 {
     const auto [w, h] = resolvedCardSize(a);
     return (orientation == VoucherPageOrientation::portrait ? QStringLiteral("عمودي") : QStringLiteral("أفقي")) +
-           QStringLiteral(" • %1 × %2 = %3 كرت • %4 × %5 مم")
+           QStringLiteral(" • %1 × %2 = %3 • %4 × %5 مم")
                .arg(columns)
                .arg(rows)
-               .arg(columns * rows)
+               .arg(pluralText(columns * rows, plural::cards()))
                .arg(w, 0, 'f', 1)
                .arg(h, 0, 'f', 1);
 }

@@ -1,6 +1,7 @@
 #include "features/account/ui/supabase_settings_screen.h"
 
 #include "features/account/cloud_settings_workflow.h"
+#include "core/presentation/plural_text.h"
 #include "features/account/sign_out_workflow.h"
 
 #include "core/app_controller.h"
@@ -133,7 +134,7 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
         m_intervalBox->addItem(choice.second, choice.first);
     // A stored interval outside the choices is shown as its hours.
     if (m_intervalBox->findData(m_interval) < 0)
-        m_intervalBox->addItem(QStringLiteral("%1 ساعة").arg(m_interval), m_interval);
+        m_intervalBox->addItem(pluralText(m_interval, plural::hoursAlone()), m_interval);
     intervalLayout->addWidget(m_intervalBox);
     panel->body()->addWidget(m_intervalRow);
     column->addWidget(panel);

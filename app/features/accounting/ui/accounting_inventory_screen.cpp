@@ -1,4 +1,5 @@
 #include "features/accounting/ui/accounting_inventory_screen.h"
+#include "core/presentation/plural_text.h"
 #include "features/accounting/sales_point_books_workflow.h"
 
 #include "core/presentation/display_text.h"
@@ -169,8 +170,8 @@ void AccountingInventoryScreen::refresh()
         flow->addWidget(moneyMetric(QStringLiteral("صافي الشبكة"), accountingMoneyText(currency.networkNetDue)));
         flow->addWidget(moneyMetric(QStringLiteral("قيمة المتبقي"), accountingMoneyText(currency.inventoryValue)));
         flow->addWidget(moneyMetric(QStringLiteral("الكروت"),
-                                    QString::number(currency.availableCount) + QStringLiteral(" متبقي • ") +
-                                        QString::number(currency.soldCount) + QStringLiteral(" مباع"),
+                                    pluralText(currency.availableCount, plural::remainingCards()) +
+                                        QStringLiteral(" • ") + pluralText(currency.soldCount, plural::soldCards()),
                                     false));
         card->body()->addWidget(metrics);
         content()->addWidget(card);
@@ -199,8 +200,8 @@ void AccountingInventoryScreen::refresh()
         nameRow->addStretch(1);
         names->addLayout(nameRow);
         auto *pills = new QHBoxLayout;
-        pills->addWidget(pill(QString::number(summary.availableCount) + QStringLiteral(" متبقي")));
-        pills->addWidget(pill(QString::number(summary.soldCount) + QStringLiteral(" مباع بالدورة")));
+        pills->addWidget(pill(pluralText(summary.availableCount, plural::remainingCards())));
+        pills->addWidget(pill(pluralText(summary.soldCount, plural::soldCards()) + QStringLiteral(" بالدورة")));
         pills->addStretch(1);
         names->addLayout(pills);
         top->addLayout(names, 1);

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/accounting_report_ledgers.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/record_number.h"
 #include "core/presentation/app_status_tone.h"
@@ -164,7 +165,7 @@ AccountingLedgerCard *settlementCard(const SalesPointSettlement &settlement, con
             if (record.payment.amount.isCompatible(reversed))
                 reversed = reversed + record.payment.amount;
         card->addAmount(QStringLiteral("سداد معكوس"), accountingMoneyText(reversed));
-        card->addBadge(new StatusBadge(QString::number(paymentCorrections.size()) + QStringLiteral(" دفعة معكوسة"),
+        card->addBadge(new StatusBadge(pluralText(paymentCorrections.size(), plural::reversedPaymentRecords()),
                                        AppStatusTone::danger, QStringLiteral("undo")));
     }
     card->addBadge(new StatusBadge(label, tone, icon));
@@ -412,18 +413,21 @@ QString AccountingReportLedgers::salesSubtitle(qsizetype count)
 {
     const QString tail = QStringLiteral(" عمليات البيع المعكوسة تبقى ظاهرة للتدقيق ولا تدخل في الإجماليات المالية.");
     return count <= maxSaleCards
-               ? QString::number(count) + QStringLiteral(" عملية ضمن الفلاتر الحالية.") + tail
-               : QStringLiteral("يعرض أحدث 100 من ") + QString::number(count) + QStringLiteral(" عملية.") + tail;
+               ? pluralText(count, plural::operations()) + QStringLiteral(" ضمن الفلاتر الحالية.") + tail
+               : QStringLiteral("يعرض أحدث 100 من ") + pluralText(count, plural::operations()) + QStringLiteral(".") +
+                     tail;
 }
 
 QString AccountingReportLedgers::settlementsSubtitle(qsizetype listed, qsizetype reversed)
 {
     if (reversed >= 1)
-        return QString::number(listed) + QStringLiteral(" تسوية فعالة • ") + QString::number(reversed) +
-               QStringLiteral(" تسوية معكوسة.");
+        return pluralText(listed, {QStringLiteral("تسوية واحدة فعالة"), QStringLiteral("تسويتان فعالتان"),
+                                   QStringLiteral("%1 تسويات فعالة"), QStringLiteral("%1 تسوية فعالة"),
+                                   QStringLiteral("لا تسويات فعالة")}) +
+               QStringLiteral(" • ") + pluralText(reversed, plural::reversedSettlements()) + QStringLiteral(".");
     if (listed <= maxSettlementCards)
-        return QString::number(listed) + QStringLiteral(" تسوية ضمن الفترة.");
-    return QStringLiteral("يعرض أحدث 50 من ") + QString::number(listed) + QStringLiteral(" تسوية.");
+        return pluralText(listed, plural::settlements()) + QStringLiteral(" ضمن الفترة.");
+    return QStringLiteral("يعرض أحدث 50 من ") + pluralText(listed, plural::settlements()) + QStringLiteral(".");
 }
 
 QWidget *AccountingReportLedgers::salesLedger(const Sales &input)

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/accounting_report_sections.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
@@ -172,13 +173,15 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     share->setObjectName(QStringLiteral("netShareBadge"));
     badges.append(share);
     if (c.reversed > 0)
-        badges.append(new StatusBadge(count(c.reversed) + QStringLiteral(" بيع معكوس"), AppStatusTone::danger,
-                                      QStringLiteral("undo")));
+        badges.append(
+            new StatusBadge(pluralText(c.reversed, {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"),
+                                                    QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}),
+                            AppStatusTone::danger, QStringLiteral("undo")));
     if (c.reversedPayments > 0)
-        badges.append(new StatusBadge(count(c.reversedPayments) + QStringLiteral(" سداد معكوس"), AppStatusTone::danger,
+        badges.append(new StatusBadge(pluralText(c.reversedPayments, plural::reversedPayments()), AppStatusTone::danger,
                                       QStringLiteral("payments")));
     if (c.reversedSettlements > 0)
-        badges.append(new StatusBadge(count(c.reversedSettlements) + QStringLiteral(" تسوية معكوسة"),
+        badges.append(new StatusBadge(pluralText(c.reversedSettlements, plural::reversedSettlements()),
                                       AppStatusTone::warning, QStringLiteral("history")));
     card->body()->addWidget(badgeRow(badges));
 
@@ -199,11 +202,17 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     chartColumn->addWidget(donut);
     chartColumn->addWidget(new VisualAnalyticsLegend(slices, true));
     if (c.reversed > 0) {
-        QList<StatusBadge *> restore = {new StatusBadge(count(c.restored) + QStringLiteral(" أعيد للمخزون"),
-                                                        AppStatusTone::success, QStringLiteral("inventory_2"))};
+        QList<StatusBadge *> restore = {new StatusBadge(
+            pluralText(c.restored, {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"),
+                                    QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"),
+                                    QStringLiteral("لا كروت أعيدت للمخزون")}),
+            AppStatusTone::success, QStringLiteral("inventory_2"))};
         if (c.notRestored > 0)
-            restore.append(
-                new StatusBadge(count(c.notRestored) + QStringLiteral(" لم يعد للمخزون"), AppStatusTone::warning));
+            restore.append(new StatusBadge(
+                pluralText(c.notRestored,
+                           {QStringLiteral("كرت واحد لم يعد للمخزون"), QStringLiteral("كرتان لم يعودا للمخزون"),
+                            QStringLiteral("%1 كروت لم تعد للمخزون"), QStringLiteral("%1 كرت لم يعد للمخزون")}),
+                AppStatusTone::warning));
         chartColumn->addWidget(badgeRow(restore));
     }
 
@@ -239,8 +248,8 @@ QWidget *visualCard(const AccountingVisualCard &c, bool includesSettlements)
     QList<VisualAnalyticsBarItem> profiles;
     for (const AccountingReportProfileRow &row : c.profileRows)
         profiles.append({displayText(row.profileName), double(row.availableCount),
-                         count(row.availableCount) + QStringLiteral(" متبقي • ") + count(row.soldCount) +
-                             QStringLiteral(" مباع صافي"),
+                         pluralText(row.availableCount, plural::remainingCards()) + QStringLiteral(" • ") +
+                             pluralText(row.soldCount, plural::soldCards()) + QStringLiteral(" صافي"),
                          violet});
     addBars(QStringLiteral("المخزون حسب الباقة"), profiles, QStringLiteral("لا يوجد مخزون باقات ضمن الفلاتر الحالية."),
             6, QStringLiteral("profileBars"));
@@ -318,34 +327,46 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
         top->addWidget(heading(leftToRightRun(s.currencyCode), TextStyle::Title, card));
-        top->addWidget(new StatusBadge(count(s.soldCount) + QStringLiteral(" مباع صافي"), AppStatusTone::success,
-                                       QStringLiteral("point_of_sale")));
+        top->addWidget(new StatusBadge(pluralText(s.soldCount, plural::soldCards()) + QStringLiteral(" صافي"),
+                                       AppStatusTone::success, QStringLiteral("point_of_sale")));
         if (entry.saleCorrections && entry.saleCorrections->reversedCount > 0)
-            top->addWidget(new StatusBadge(count(entry.saleCorrections->reversedCount) + QStringLiteral(" معكوس"),
-                                           AppStatusTone::danger, QStringLiteral("undo")));
+            top->addWidget(
+                new StatusBadge(pluralText(entry.saleCorrections->reversedCount,
+                                           {QStringLiteral("بيع معكوس واحد"), QStringLiteral("بيعان معكوسان"),
+                                            QStringLiteral("%1 بيوع معكوسة"), QStringLiteral("%1 بيع معكوس")}),
+                                AppStatusTone::danger, QStringLiteral("undo")));
         top->addStretch(1);
         card->body()->addLayout(top);
         QList<AccountingReportMetricData> metrics;
         metrics.append({QStringLiteral("الموزع في الفترة"), money(s.allocatedValue),
-                        count(s.allocatedCount) + QStringLiteral(" كرت"), QStringLiteral("inventory_2")});
+                        pluralText(s.allocatedCount, plural::cards()), QStringLiteral("inventory_2")});
         metrics.append({QStringLiteral("الدخل الإجمالي"), money(entry.totalIncome),
                         QStringLiteral("نقاط البيع + فواتير VIP"), QStringLiteral("account_balance_wallet"),
                         AppStatusTone::success});
         metrics.append({QStringLiteral("صافي المبيعات"), money(s.grossAmount),
-                        count(s.soldCount) + QStringLiteral(" كرت بعد العكس"), QStringLiteral("point_of_sale"),
-                        AppStatusTone::success});
+                        pluralText(s.soldCount, plural::cards()) + QStringLiteral(" بعد العكس"),
+                        QStringLiteral("point_of_sale"), AppStatusTone::success});
         if (const auto &sale = entry.saleCorrections)
-            metrics.append({QStringLiteral("المبيعات قبل العكس"), money(sale->recordedGrossAmount),
-                            count(sale->recordedCount) + QStringLiteral(" عملية مسجلة"),
-                            QStringLiteral("receipt_long")});
+            metrics.append(
+                {QStringLiteral("المبيعات قبل العكس"), money(sale->recordedGrossAmount),
+                 pluralText(sale->recordedCount, {QStringLiteral("عملية واحدة مسجلة"),
+                                                  QStringLiteral("عمليتان مسجلتان"), QStringLiteral("%1 عمليات مسجلة"),
+                                                  QStringLiteral("%1 عملية مسجلة"), QStringLiteral("لا عمليات مسجلة")}),
+                 QStringLiteral("receipt_long")});
         metrics.append({QStringLiteral("فواتير VIP"), money(entry.vipIncome),
-                        count(entry.vipCount) + QStringLiteral(" فاتورة"), QStringLiteral("workspace_premium"),
-                        AppStatusTone::info});
+                        pluralText(entry.vipCount, {QStringLiteral("فاتورة واحدة"), QStringLiteral("فاتورتان"),
+                                                    QStringLiteral("%1 فواتير"), QStringLiteral("%1 فاتورة"),
+                                                    QStringLiteral("لا فواتير")}),
+                        QStringLiteral("workspace_premium"), AppStatusTone::info});
         if (entry.saleCorrections && entry.saleCorrections->reversedCount > 0)
-            metrics.append({QStringLiteral("المبيعات المعكوسة"), money(entry.saleCorrections->reversedGrossAmount),
-                            count(entry.saleCorrections->reversedCount) + QStringLiteral(" عملية • ") +
-                                count(entry.saleCorrections->rearmedCount) + QStringLiteral(" أعيدت للمخزون"),
-                            QStringLiteral("undo"), AppStatusTone::danger});
+            metrics.append(
+                {QStringLiteral("المبيعات المعكوسة"), money(entry.saleCorrections->reversedGrossAmount),
+                 pluralText(entry.saleCorrections->reversedCount, plural::operations()) + QStringLiteral(" • ") +
+                     pluralText(entry.saleCorrections->rearmedCount,
+                                {QStringLiteral("كرت واحد أعيد للمخزون"), QStringLiteral("كرتان أعيدا للمخزون"),
+                                 QStringLiteral("%1 كروت أعيدت للمخزون"), QStringLiteral("%1 كرت أعيد للمخزون"),
+                                 QStringLiteral("لا كروت أعيدت للمخزون")}),
+                 QStringLiteral("undo"), AppStatusTone::danger});
         metrics.append({QStringLiteral("عمولات النقاط"), money(s.commissionAmount), {}, QStringLiteral("percent")});
         metrics.append({QStringLiteral("صافي الشبكة"), money(s.networkNetAmount), {}, QStringLiteral("hub")});
         if (entry.expenses.minorUnits() > 0) {
@@ -357,13 +378,13 @@ QWidget *AccountingReportSections::currencySummary(const QList<AccountingIncomeE
                             AppStatusTone::info});
         }
         metrics.append({QStringLiteral("المخزون الحالي"), money(s.availableValue),
-                        count(s.availableCount) + QStringLiteral(" كرت متبقي"), QStringLiteral("style")});
+                        pluralText(s.availableCount, plural::remainingCards()), QStringLiteral("style")});
         metrics.append({QStringLiteral("غير مصفى من مبيعات الفترة"), money(s.unsettledNetAmount),
-                        count(s.unsettledCount) + QStringLiteral(" عملية"), QStringLiteral("pending_actions"),
+                        pluralText(s.unsettledCount, plural::operations()), QStringLiteral("pending_actions"),
                         s.unsettledCount > 0 ? AppStatusTone::warning : AppStatusTone::success});
         if (includesSettlements) {
             metrics.append({QStringLiteral("المستلم بالتسويات"), money(s.receivedAmount),
-                            count(s.settlementCount) + QStringLiteral(" تسوية"), QStringLiteral("task_alt")});
+                            pluralText(s.settlementCount, plural::settlements()), QStringLiteral("task_alt")});
             metrics.append({QStringLiteral("متبقي التسويات"),
                             money(s.outstandingAmount),
                             {},
@@ -460,27 +481,33 @@ AccountingReportSections::financialCorrections(const QList<AccountingFinancialCo
         top->setSpacing(10);
         top->addWidget(heading(leftToRightRun(s.currencyCode), TextStyle::Title, card));
         if (s.reversedPaymentCount > 0)
-            top->addWidget(new StatusBadge(count(s.reversedPaymentCount) + QStringLiteral(" دفعة معكوسة"),
+            top->addWidget(new StatusBadge(pluralText(s.reversedPaymentCount, plural::reversedPaymentRecords()),
                                            AppStatusTone::danger, QStringLiteral("undo")));
         if (s.reversedSettlementCount > 0)
-            top->addWidget(new StatusBadge(count(s.reversedSettlementCount) + QStringLiteral(" تسوية معكوسة"),
+            top->addWidget(new StatusBadge(pluralText(s.reversedSettlementCount, plural::reversedSettlements()),
                                            AppStatusTone::warning, QStringLiteral("history")));
         top->addStretch(1);
         card->body()->addLayout(top);
         QList<AccountingReportMetricData> metrics = {
             {QStringLiteral("دفعات السداد المسجلة"), money(s.recordedPaymentAmount),
-             count(s.recordedPaymentCount) + QStringLiteral(" دفعة"), QStringLiteral("payments")},
+             pluralText(s.recordedPaymentCount, plural::payments()), QStringLiteral("payments")},
             {QStringLiteral("دفعات السداد الصافية"), money(s.netPaymentAmount),
-             count(s.netPaymentCount) + QStringLiteral(" دفعة بعد استبعاد العكس"), QStringLiteral("task_alt"),
-             AppStatusTone::success},
+             pluralText(s.netPaymentCount, plural::payments()) + QStringLiteral(" بعد استبعاد العكس"),
+             QStringLiteral("task_alt"), AppStatusTone::success},
         };
         if (s.reversedPaymentCount > 0)
-            metrics.append({QStringLiteral("سداد معكوس"), money(s.reversedPaymentAmount),
-                            count(s.reversedPaymentCount) + QStringLiteral(" دفعة محفوظة للتدقيق"),
-                            QStringLiteral("undo"), AppStatusTone::danger});
+            metrics.append(
+                {QStringLiteral("سداد معكوس"), money(s.reversedPaymentAmount),
+                 pluralText(s.reversedPaymentCount,
+                            {QStringLiteral("دفعة واحدة محفوظة للتدقيق"), QStringLiteral("دفعتان محفوظتان للتدقيق"),
+                             QStringLiteral("%1 دفعات محفوظة للتدقيق"), QStringLiteral("%1 دفعة محفوظة للتدقيق")}),
+                 QStringLiteral("undo"), AppStatusTone::danger});
         if (s.reversedSettlementCount > 0)
             metrics.append({QStringLiteral("تسويات معكوسة"), money(s.reversedSettlementNetDue),
-                            count(s.reversedSettlementCount) + QStringLiteral(" تسوية أعيد فتح مبيعاتها"),
+                            pluralText(s.reversedSettlementCount, {QStringLiteral("تسوية واحدة أعيد فتح مبيعاتها"),
+                                                                   QStringLiteral("تسويتان أعيد فتح مبيعاتهما"),
+                                                                   QStringLiteral("%1 تسويات أعيد فتح مبيعاتها"),
+                                                                   QStringLiteral("%1 تسوية أعيد فتح مبيعاتها")}),
                             QStringLiteral("history"), AppStatusTone::warning});
         card->body()->addWidget(new AccountingReportMetricsGrid(metrics));
         columnOf(box)->addWidget(card);
@@ -525,23 +552,27 @@ QWidget *AccountingReportSections::pointReport(const QList<AccountingReportPoint
         top->addWidget(
             enabled ? new StatusBadge(QStringLiteral("نشطة"), AppStatusTone::success, QStringLiteral("check"))
                     : new StatusBadge(QStringLiteral("موقوفة"), AppStatusTone::warning, QStringLiteral("pause")));
-        top->addWidget(row.unsettledCount > 0 ? new StatusBadge(count(row.unsettledCount) + QStringLiteral(" غير مصفى"),
-                                                                AppStatusTone::warning, QStringLiteral("pending"))
-                                              : new StatusBadge(QStringLiteral("لا يوجد غير مصفى"),
-                                                                AppStatusTone::success, QStringLiteral("pending")));
+        top->addWidget(row.unsettledCount > 0
+                           ? new StatusBadge(pluralText(row.unsettledCount, {QStringLiteral("عملية واحدة غير مصفاة"),
+                                                                             QStringLiteral("عمليتان غير مصفاتين"),
+                                                                             QStringLiteral("%1 عمليات غير مصفاة"),
+                                                                             QStringLiteral("%1 عملية غير مصفاة")}),
+                                             AppStatusTone::warning, QStringLiteral("pending"))
+                           : new StatusBadge(QStringLiteral("لا يوجد غير مصفى"), AppStatusTone::success,
+                                             QStringLiteral("pending")));
         top->addStretch(1);
         card->body()->addLayout(top);
         card->body()->addWidget(new AccountingReportMetricsGrid({
-            {QStringLiteral("الموزع"), money(row.allocatedValue), count(row.allocatedCount) + QStringLiteral(" كرت"),
+            {QStringLiteral("الموزع"), money(row.allocatedValue), pluralText(row.allocatedCount, plural::cards()),
              QStringLiteral("inventory_2")},
-            {QStringLiteral("صافي المباع"), money(row.grossAmount), count(row.soldCount) + QStringLiteral(" كرت"),
+            {QStringLiteral("صافي المباع"), money(row.grossAmount), pluralText(row.soldCount, plural::cards()),
              QStringLiteral("point_of_sale")},
             {QStringLiteral("ربح النقطة"), money(row.commissionAmount), {}, QStringLiteral("percent")},
             {QStringLiteral("صافي الشبكة"), money(row.networkNetAmount), {}, QStringLiteral("hub")},
             {QStringLiteral("المخزون الحالي"), money(row.availableValue),
-             count(row.availableCount) + QStringLiteral(" كرت"), QStringLiteral("style")},
+             pluralText(row.availableCount, plural::cards()), QStringLiteral("style")},
             {QStringLiteral("غير مصفى من الفترة"), money(row.unsettledNetAmount),
-             count(row.unsettledCount) + QStringLiteral(" عملية"), QStringLiteral("pending_actions"),
+             pluralText(row.unsettledCount, plural::operations()), QStringLiteral("pending_actions"),
              row.unsettledCount > 0 ? AppStatusTone::warning : AppStatusTone::success},
         }));
         columnOf(box)->addWidget(card);
@@ -576,17 +607,15 @@ QWidget *AccountingReportSections::profileReport(const QList<AccountingReportPro
         top->addWidget(new AppLabel(leftToRightRun(row.currencyCode), TextStyle::BodySmall, TextTone::Secondary, card));
         card->body()->addLayout(top);
         card->body()->addWidget(compactLine(QStringLiteral("الموزع في الفترة"),
-                                            count(row.allocatedCount) + QStringLiteral(" كرت"), row.allocatedValue,
-                                            card));
+                                            pluralText(row.allocatedCount, plural::cards()), row.allocatedValue, card));
         card->body()->addWidget(compactLine(QStringLiteral("صافي المباع في الفترة"),
-                                            count(row.soldCount) + QStringLiteral(" كرت"), row.grossAmount, card));
+                                            pluralText(row.soldCount, plural::cards()), row.grossAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("عمولة النقطة"), QString(), row.commissionAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("صافي الشبكة"), QString(), row.networkNetAmount, card));
         card->body()->addWidget(compactLine(QStringLiteral("المخزون الحالي"),
-                                            count(row.availableCount) + QStringLiteral(" كرت"), row.availableValue,
-                                            card));
+                                            pluralText(row.availableCount, plural::cards()), row.availableValue, card));
         card->body()->addWidget(compactLine(QStringLiteral("غير مصفى"),
-                                            count(row.unsettledCount) + QStringLiteral(" عملية"),
+                                            pluralText(row.unsettledCount, plural::operations()),
                                             row.unsettledNetAmount, card));
         grid->addItem(card);
     }

@@ -1,5 +1,6 @@
 #include "features/accounting/ui/sales_point_workspace_screen.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "core/app_controller.h"
@@ -127,10 +128,10 @@ void SalesPointWorkspaceScreen::refresh()
     auto *badges = new QWidget(hero);
     auto *badgeFlow = new FlowLayout(badges, 8, 8);
     badgeFlow->setContentsMargins(0, 4, 0, 0);
-    const QStringList pills = {
-        QString::number(total) + QStringLiteral(" كرت"), QString::number(available) + QStringLiteral(" متاح"),
-        QString::number(sold) + QStringLiteral(" مباع"), point->currencyCode,
-        QStringLiteral("عمولة ") + commissionBasisPointsText(point->defaultCommissionBasisPoints)};
+    const QStringList pills = {pluralText(total, plural::cards()), pluralText(available, plural::availableCards()),
+                               pluralText(sold, plural::soldCards()), point->currencyCode,
+                               QStringLiteral("عمولة ") +
+                                   commissionBasisPointsText(point->defaultCommissionBasisPoints)};
     for (const QString &pill : pills) {
         auto *label = new QLabel(pill, badges);
         label->setObjectName(QStringLiteral("heroBadge"));
@@ -325,8 +326,9 @@ void SalesPointWorkspaceScreen::refreshCards()
     const QList<VoucherStockItem> shown =
         filterSalesPointStock(m_filter, m_chosenProfile, m_search->text(), m_salesPointId, stock);
     m_shownCount = int(shown.size());
-    m_resultBadge->set(QString::number(shown.size()) + QStringLiteral(" نتيجة"), AppStatusTone::info,
-                       QStringLiteral("filter_list"));
+    PluralForms results = plural::results();
+    results.zero = QStringLiteral("لا نتائج");
+    m_resultBadge->set(pluralText(shown.size(), results), AppStatusTone::info, QStringLiteral("filter_list"));
     m_heading->setText(QString::number(shown.size()) + QStringLiteral(" من ") + QString::number(stock.size()));
 
     while (QLayoutItem *item = m_cardsColumn->takeAt(0)) {

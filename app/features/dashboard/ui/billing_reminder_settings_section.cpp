@@ -1,5 +1,6 @@
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/ui/settings_parts.h"
@@ -141,8 +142,8 @@ void BillingReminderSettingsSection::setSettings(const NotificationSettings &set
                                          "الافتراضي للحساب.")
                         : QStringLiteral("الوضع الحالي يدوي. يمكنك تجهيز الجدول والقالب الآن وتفعيل WhatsApp Business "
                                          "لاحقًا."));
-    m_firstDelay->setValue(QString::number(settings.billingReminderFirstDelayDays) + QStringLiteral(" يوم"));
-    m_interval->setValue(QString::number(settings.billingReminderIntervalDays) + QStringLiteral(" يوم"));
+    m_firstDelay->setValue(pluralText(settings.billingReminderFirstDelayDays, plural::daysAlone()));
+    m_interval->setValue(pluralText(settings.billingReminderIntervalDays, plural::daysAlone()));
     m_maxCount->setValue(settings.billingReminderMaxCount == 0 ? QStringLiteral("بدون حد")
                                                                : QString::number(settings.billingReminderMaxCount));
     m_time->setValue(shortTimeText(settings.billingReminderHour, settings.billingReminderMinute), true);

@@ -1,5 +1,6 @@
 #include "features/dashboard/ui/dashboard_screen.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/notifications/vip_reminders.h"
@@ -810,7 +811,10 @@ void DashboardScreen::renderHero()
     if (!ready)
         p.cloudPill->setText(QStringLiteral("Supabase غير متصل"));
     else if (status.pendingChanges != 0)
-        p.cloudPill->setText(QString::number(status.pendingChanges) + QStringLiteral(" بانتظار المزامنة"));
+        p.cloudPill->setText(
+            pluralText(status.pendingChanges,
+                       {QStringLiteral("تغيير واحد بانتظار المزامنة"), QStringLiteral("تغييران بانتظار المزامنة"),
+                        QStringLiteral("%1 تغييرات بانتظار المزامنة"), QStringLiteral("%1 تغيير بانتظار المزامنة")}));
     else
         p.cloudPill->setText(QStringLiteral("Supabase محدث"));
     p.sessionsPill->setText(pluralText(activeSessions(), plural::activeSessions()));

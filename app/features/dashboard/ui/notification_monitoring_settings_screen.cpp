@@ -1,4 +1,5 @@
 #include "features/dashboard/ui/notification_monitoring_settings_screen.h"
+#include "core/presentation/plural_text.h"
 #include "core/presentation/router_value_text.h"
 
 #include "core/background/background_monitor_controller.h"
@@ -320,7 +321,7 @@ void NotificationMonitoringSettingsScreen::rebuild()
     m_pills[0]->setText(s.enabled ? QStringLiteral("مفعلة") : QStringLiteral("متوقفة"));
     m_pills[1]->setText(
         QStringLiteral("%1:%2").arg(s.hour, 2, 10, QLatin1Char('0')).arg(s.minute, 2, 10, QLatin1Char('0')));
-    m_pills[2]->setText(QString::number(s.leadDays.size()) + QStringLiteral(" مواعيد تذكير"));
+    m_pills[2]->setText(pluralText(s.leadDays.size(), plural::reminderTimes()));
     m_enabled->setValue(s.enabled);
     m_syncAlert->setValue(s.notifyOnRouterSyncError);
     m_time->setValue(shortTimeText(s.hour, s.minute), true);

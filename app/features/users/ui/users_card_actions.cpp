@@ -1,5 +1,6 @@
 #include "features/users/ui/users_card_actions.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
@@ -577,8 +578,11 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setObjectName(QStringLiteral("insightsSubtitle"));
     head->addWidget(subtitleLabel, 1);
-    auto *online = new StatusBadge(QString::number(connected) + QStringLiteral(" متصل"),
-                                   connected > 0 ? AppStatusTone::success : AppStatusTone::neutral, {}, {}, content);
+    auto *online =
+        new StatusBadge(pluralText(connected, {QStringLiteral("متصل"), QStringLiteral("متصل بجلستين"),
+                                               QStringLiteral("متصل بـ%1 جلسات"), QStringLiteral("متصل بـ%1 جلسة"),
+                                               QStringLiteral("غير متصل")}),
+                        connected > 0 ? AppStatusTone::success : AppStatusTone::neutral, {}, {}, content);
     online->setObjectName(QStringLiteral("connectedBadge"));
     head->addWidget(online);
     column->addLayout(head);

@@ -1,5 +1,6 @@
 #include "features/vip/ui/vip_customers_screen.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
@@ -183,9 +184,9 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     connect(m_adoptButton, &QPushButton::clicked, this, [this] { runDetached(openEditor(std::nullopt, true)); });
     for (QPushButton *action : {m_addButton, m_adoptButton})
         action->setMinimumSize(150, 42);
-    auto *floating = new FloatingActionDock(this, m_scroll, FloatingActionDock::Placement::centre);
-    floating->addButton(m_addButton);
-    floating->addButton(m_adoptButton);
+    m_dock = new FloatingActionDock(this, m_scroll, FloatingActionDock::Placement::centre);
+    m_dock->addButton(m_addButton);
+    m_dock->addButton(m_adoptButton);
 
     rebuild();
     runDetached(loadProfiles());
@@ -252,6 +253,7 @@ void VipCustomersScreen::rebuildNow()
 void VipCustomersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    scheduleFitEmptyCard();
     if ((event->oldSize().width() >= 900) != (event->size().width() >= 900) ||
         std::abs(event->oldSize().width() - event->size().width()) > 40)
         scheduleRebuild();
@@ -380,6 +382,53 @@ void VipCustomersScreen::refreshRows()
     if (m_emptyCard)
         m_emptyCard->setVisible(count == 0);
     m_grid->relayout();
+    scheduleFitEmptyCard();
+}
+
+void VipCustomersScreen::scheduleFitEmptyCard()
+{
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitQueued = false;
+        fitEmptyCard();
+    });
+}
+
+void VipCustomersScreen::fitEmptyCard()
+{
+    if (!m_emptyCard || m_emptyCard->isHidden() || m_dock->room() == 0)
+        return;
+    m_emptyCard->setMinimumHeight(0);
+    m_emptyGap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_emptyCard->parentWidget()->layout()->invalidate();
+    m_page->layout()->activate();
+    const int width = m_emptyCard->width();
+    const int natural =
+        m_emptyCard->hasHeightForWidth() ? m_emptyCard->heightForWidth(width) : m_emptyCard->sizeHint().height();
+    // Where the card stands on this screen as the page rests, and the band
+    // the floating buttons take above the screen's bottom edge.
+    const int pageTop = m_scroll->viewport()->mapTo(this, QPoint(0, 0)).y();
+    const int top = pageTop + m_emptyCard->mapTo(m_page, QPoint(0, 0)).y();
+    const int bottom = top + natural;
+    int bandTop = height();
+    int bandBottom = 0;
+    for (QPushButton *button : {m_addButton, m_adoptButton})
+        if (button->isVisible()) {
+            bandTop = std::min(bandTop, button->geometry().top());
+            bandBottom = std::max(bandBottom, button->geometry().bottom() + 1);
+        }
+    // A card that would start inside the band starts under it; one that
+    // would end inside it reaches down past it.
+    if (top > bandTop && top < bandBottom)
+        m_emptyGap->changeSize(0, bandBottom - top, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    else if (bottom > bandTop && bottom < bandBottom)
+        m_emptyCard->setMinimumHeight(bandBottom - top + FloatingActionDock::margin);
+    else
+        return;
+    m_emptyCard->parentWidget()->layout()->invalidate();
+    m_page->layout()->activate();
 }
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
@@ -561,10 +610,18 @@ void VipCustomersScreen::rebuild()
                 pluralText(ready, {QStringLiteral("عميل واحد جاهز للتذكير"), QStringLiteral("عميلان جاهزان للتذكير"),
                                    QStringLiteral("%1 عملاء جاهزون للتذكير"), QStringLiteral("%1 جاهز للتذكير")}),
                 0xFFF59E0B);
-        addChip(QStringLiteral("calendar_month"), QString::number(near) + QStringLiteral(" ينتهي قريبًا"), 0xFFEF4444);
-        addChip(QStringLiteral("event_busy"), QString::number(undated) + QStringLiteral(" بدون تاريخ"), 0xFF06B6D4);
+        addChip(QStringLiteral("calendar_month"),
+                pluralText(near, {QStringLiteral("عميل واحد ينتهي قريبًا"), QStringLiteral("عميلان ينتهيان قريبًا"),
+                                  QStringLiteral("%1 عملاء ينتهون قريبًا"), QStringLiteral("%1 عميل ينتهي قريبًا"),
+                                  QStringLiteral("لا أحد ينتهي قريبًا")}),
+                0xFFEF4444);
+        addChip(QStringLiteral("event_busy"),
+                pluralText(undated, {QStringLiteral("عميل واحد بدون تاريخ"), QStringLiteral("عميلان بدون تاريخ"),
+                                     QStringLiteral("%1 عملاء بدون تاريخ"), QStringLiteral("%1 عميل بدون تاريخ"),
+                                     QStringLiteral("كل العملاء لهم تاريخ")}),
+                0xFF06B6D4);
         if (reversedSum > 0)
-            addChip(QStringLiteral("undo"), QString::number(reversedSum) + QStringLiteral(" سداد معكوس"), 0xFFEF4444);
+            addChip(QStringLiteral("undo"), pluralText(reversedSum, plural::reversedPayments()), 0xFFEF4444);
         rightColumn->addWidget(chipsHost);
         blocks->addWidget(right, 1);
         panel->body()->addLayout(blocks);
@@ -576,8 +633,10 @@ void VipCustomersScreen::rebuild()
         auto *selection = new AppCard(header, QMargins(14, 10, 14, 10));
         selection->setObjectName(QStringLiteral("vipSelectionBar"));
         auto *box = new QBoxLayout(heroWidth >= 520 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        auto *count = label(QString::number(m_selected.size()) + QStringLiteral(" محدد"), TextStyle::Body,
-                            TextTone::Main, selection);
+        auto *count =
+            label(pluralText(m_selected.size(), {QStringLiteral("عميل واحد محدد"), QStringLiteral("عميلان محددان"),
+                                                 QStringLiteral("%1 عملاء محددون"), QStringLiteral("%1 عميل محدد")}),
+                  TextStyle::Body, TextTone::Main, selection);
         count->setWeight(QFont::Bold);
         box->addWidget(count, 1);
         auto *print = button(QStringLiteral("طباعة المحدد"), QStringLiteral("print"), true, selection);
@@ -658,6 +717,10 @@ void VipCustomersScreen::rebuild()
                            TextStyle::Body, TextTone::Secondary, empty);
         hint->setAlignment(Qt::AlignCenter);
         empty->body()->addWidget(hint);
+        // Made taller to reach under the floating buttons, it keeps its texts at its top.
+        empty->body()->addStretch(1);
+        m_emptyGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->addItem(m_emptyGap);
         column->addWidget(empty);
         m_emptyCard = empty;
     }

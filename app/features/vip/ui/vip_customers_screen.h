@@ -17,11 +17,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace corvane {
 
 class AppLabel;
+class FloatingActionDock;
 class ProviderContainer;
 class VipCardGrid;
 class VipCustomerListModel;
@@ -95,6 +97,12 @@ private:
     void refreshDerived();
     // The filtered panels, the count and the empty state.
     void refreshRows();
+    // The empty card, shown, never ends under the floating buttons as the
+    // page rests: where its bottom edge would cross them it reaches down to
+    // the page's bottom edge, so they lie over it (scrolled to its end, the
+    // room under the content holds them clear of it).
+    void fitEmptyCard();
+    void scheduleFitEmptyCard();
     QList<int> filteredIndexes() const;
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
@@ -122,6 +130,10 @@ private:
     AppLabel *m_countLabel = nullptr;
     QPushButton *m_selectAllButton = nullptr;
     QWidget *m_emptyCard = nullptr;
+    FloatingActionDock *m_dock = nullptr;
+    // Above the empty card: pushes it under the buttons' band (fitEmptyCard).
+    QSpacerItem *m_emptyGap = nullptr;
+    bool m_fitQueued = false;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     QVBoxLayout *m_column = nullptr;

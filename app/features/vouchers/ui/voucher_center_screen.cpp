@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_center_screen.h"
+#include "core/presentation/plural_text.h"
 #include "core/presentation/router_value_text.h"
 
 #include "core/app_controller.h"
@@ -293,7 +294,7 @@ void VoucherCenterScreen::rebuild()
     create->body()->addWidget(text(QStringLiteral("إنشاء حسابات حقيقية وإسناد باقة موحّدة ثم تجهيزها للطباعة."),
                                    TextStyle::Body, TextTone::Secondary, create));
     auto *chips = new QHBoxLayout;
-    auto *count = VoucherUiStyle::chip(QStringLiteral("%1 باقة").arg(m_profiles.size()), false, create);
+    auto *count = VoucherUiStyle::chip(pluralText(m_profiles.size(), plural::packages()), false, create);
     count->setFocusPolicy(Qt::NoFocus);
     auto *mode =
         VoucherUiStyle::chip(v7 ? QStringLiteral("إنشاء جماعي v7") : QStringLiteral("تنفيذ متتابع v6"), false, create);
@@ -422,8 +423,9 @@ void VoucherCenterScreen::rebuild()
         }
         last->body()->addLayout(grid);
         if (m_lastBatch.size() > 100)
-            last->body()->addWidget(text(QStringLiteral("تم إخفاء %1 سجلًا من المعاينة فقط، وجميع الكروت ستظهر في PDF.")
-                                             .arg(m_lastBatch.size() - 100),
+            last->body()->addWidget(text(QStringLiteral("تم إخفاء ") +
+                                             pluralText(m_lastBatch.size() - 100, plural::cards()) +
+                                             QStringLiteral(" من المعاينة فقط، وجميع الكروت ستظهر في PDF."),
                                          TextStyle::BodySmall, TextTone::Secondary, last));
     }
     column->addWidget(last);
@@ -434,7 +436,7 @@ void VoucherCenterScreen::rebuild()
     auto *storedHead = new QHBoxLayout;
     storedHead->addWidget(text(QStringLiteral("الدفعات المحفوظة"), TextStyle::Title, TextTone::Main, stored), 1);
     storedHead->addWidget(
-        text(QStringLiteral("%1 دفعة").arg(batches.size()), TextStyle::BodySmall, TextTone::Secondary, stored, false));
+        text(pluralText(batches.size(), plural::payments()), TextStyle::BodySmall, TextTone::Secondary, stored, false));
     stored->body()->addLayout(storedHead);
     if (batches.isEmpty()) {
         stored->body()->addWidget(text(QStringLiteral("كل دفعة جديدة ستظهر هنا ويمكن الرجوع إليها لاحقًا."),
@@ -540,7 +542,7 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
     sheet->setPanelWidth(760);
     sheet->body()->parentWidget()->setStyleSheet(VoucherUiStyle::styleSheet());
     sheet->body()->addWidget(
-        text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, sheet));
+        text(pluralText(batch.vouchers.size(), plural::savedCards()), TextStyle::Body, TextTone::Secondary, sheet));
     // The sheet's buttons and menus call these while the sheet, and so the screen under it, is there.
     const auto reprint = [this, sheet, profile, batch](QList<VoucherCredential> cards) {
         sheet->accept();

@@ -1,4 +1,5 @@
 #include "features/vouchers/ui/voucher_print_sheet.h"
+#include "core/presentation/plural_text.h"
 #include "core/presentation/router_value_text.h"
 
 #include "core/detached_task.h"
@@ -471,8 +472,12 @@ void VoucherPrintSheet::refresh()
     m_layoutEditor->setLayout(m_runLayout, tpl.aspectRatio);
     const QString summary = m_runLayout.summary(tpl.aspectRatio);
     m_sectionSummary->setText(summary + QStringLiteral(" • ") + pluralText(estimatedPages(), plural::pages()));
-    m_summary->setText(summary + QStringLiteral(" • %1 صفحة تقريبًا").arg(estimatedPages()));
-    m_selectedCount->setText(QStringLiteral("%1 محدد").arg(m_enabledFields.size()));
+    m_summary->setText(summary + QStringLiteral(" • ") + pluralText(estimatedPages(), plural::pages()) +
+                       QStringLiteral(" تقريبًا"));
+    m_selectedCount->setText(
+        pluralText(m_enabledFields.size(),
+                   {QStringLiteral("حقل واحد محدد"), QStringLiteral("حقلان محددان"), QStringLiteral("%1 حقول محددة"),
+                    QStringLiteral("%1 حقلًا محددًا"), QStringLiteral("لا حقول محددة")}));
     for (int i = 0; i < m_fieldChips.size(); ++i) {
         const VoucherFieldKey key = allVoucherFieldKeys().at(i);
         m_fieldChips[i]->setChecked(m_enabledFields.contains(key));

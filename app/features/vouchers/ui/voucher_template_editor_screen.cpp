@@ -90,11 +90,12 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
                                               QStringLiteral("تجاهل التعديلات"), true);
     });
     auto *body = new QWidget;
-    auto *split = new QGridLayout(body);
-    split->setContentsMargins(0, 0, 0, 0);
-    split->setSpacing(14);
+    m_split = new QGridLayout(body);
+    m_split->setContentsMargins(0, 0, 0, 0);
+    m_split->setSpacing(14);
 
     auto *pane = new AppCard(body);
+    m_pane = pane;
     m_name = new QLineEdit(m_template.name, pane);
     m_name->setObjectName(QStringLiteral("templateName"));
     pane->body()->addWidget(
@@ -114,18 +115,23 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     pane->body()->addWidget(m_background);
     pane->body()->addStretch(1);
 
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_controlsHost = new QWidget(scroll);
+    m_scroll = new QScrollArea(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *scrolled = new QWidget(m_scroll);
+    m_scrolledColumn = new QVBoxLayout(scrolled);
+    m_scrolledColumn->setContentsMargins(0, 0, 0, 0);
+    m_scrolledColumn->setSpacing(12);
+    m_controlsHost = new QWidget(scrolled);
     m_controls = new QVBoxLayout(m_controlsHost);
     m_controls->setContentsMargins(0, 0, 0, 0);
     m_controls->setSpacing(12);
-    scroll->setWidget(m_controlsHost);
-    split->addWidget(pane, 0, 0);
-    split->addWidget(scroll, 0, 1);
-    split->setColumnStretch(0, 11);
-    split->setColumnStretch(1, 9);
+    m_scrolledColumn->addWidget(m_controlsHost);
+    m_scroll->setWidget(scrolled);
+    m_split->addWidget(pane, 0, 0);
+    m_split->addWidget(m_scroll, 0, 1);
+    m_split->setColumnStretch(0, 11);
+    m_split->setColumnStretch(1, 9);
 
     auto *saveAction = VoucherUiStyle::button(QStringLiteral("حفظ"), QStringLiteral("save"), false, nullptr);
     connect(saveAction, &QPushButton::clicked, this, [this] { save(); });
@@ -138,6 +144,36 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     setStyleSheet(VoucherUiStyle::styleSheet());
     buildControls();
     refresh();
+}
+
+void VoucherTemplateEditorScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeColumns();
+}
+
+void VoucherTemplateEditorScreen::arrangeColumns()
+{
+    const bool one = width() < oneColumnBelow;
+    if (one == m_oneColumn)
+        return;
+    m_oneColumn = one;
+    m_split->removeWidget(m_pane);
+    m_split->removeWidget(m_scroll);
+    if (one) {
+        m_scrolledColumn->insertWidget(0, m_pane);
+        m_split->addWidget(m_scroll, 0, 0);
+        m_split->setColumnStretch(0, 1);
+        m_split->setColumnStretch(1, 0);
+    } else {
+        m_scrolledColumn->removeWidget(m_pane);
+        m_pane->setParent(m_split->parentWidget());
+        m_split->addWidget(m_pane, 0, 0);
+        m_split->addWidget(m_scroll, 0, 1);
+        m_split->setColumnStretch(0, 11);
+        m_split->setColumnStretch(1, 9);
+    }
+    m_pane->show();
 }
 
 void VoucherTemplateEditorScreen::buildControls()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -31,6 +32,10 @@ class VoucherTemplateEditorScreen : public QWidget
 {
     Q_OBJECT
 public:
+    // Below this width the card and its controls stand in one column, the
+    // card first, and scroll together.
+    static constexpr int oneColumnBelow = 980;
+
     VoucherTemplateEditorScreen(ProviderContainer &container, VoucherTemplate tpl, QWidget *parent = nullptr);
 
     const VoucherTemplate &workingCopy() const { return m_template; }
@@ -49,7 +54,12 @@ Q_SIGNALS:
     void saved(const corvane::VoucherTemplate &tpl);
     void saveFailed(const QString &message);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Two columns (the card beside its scrolled controls) or one, by width.
+    void arrangeColumns();
     void buildControls();
     // Puts the size and position sliders and the fine-adjustment readout at
     // the selected field's real place (after a drag, a nudge or a wheel step).
@@ -74,6 +84,12 @@ private:
     VoucherTemplatePreview *m_preview;
     QLineEdit *m_name;
     QPushButton *m_background;
+    QGridLayout *m_split;
+    QWidget *m_pane;
+    QScrollArea *m_scroll;
+    // The scrolled column: the card too while one column shows, then the controls.
+    QVBoxLayout *m_scrolledColumn;
+    bool m_oneColumn = false;
     QVBoxLayout *m_controls;
     QWidget *m_controlsHost;
     QComboBox *m_fieldChoice = nullptr;

@@ -1,5 +1,6 @@
 #include "features/vouchers/ui/voucher_template_screen.h"
 
+#include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -409,9 +410,9 @@ void VoucherPrintHistoryScreen::rebuild()
                 .pixmap(22, 22));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(
-            new AppLabel(QStringLiteral("%1 كرت • %2").arg(e.usernames.size()).arg(displayText(e.templateName)),
-                         TextStyle::Body, TextTone::Main, card));
+        texts->addWidget(new AppLabel(pluralText(e.usernames.size(), plural::cards()) + QStringLiteral(" • ") +
+                                          displayText(e.templateName),
+                                      TextStyle::Body, TextTone::Main, card));
         QString sub = e.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
         if (e.batchTag)
             sub += QLatin1Char('\n') + *e.batchTag;

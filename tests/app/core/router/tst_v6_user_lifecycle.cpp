@@ -132,6 +132,53 @@ private Q_SLOTS:
             profiles.append(RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", startsWhen}}));
         QCOMPARE(classifyV7UserProfileLifecycle({RouterRow(row)}, packageStartsOf(profiles)), expected);
     }
+
+    // A package that started when assigned (start time 10:00) shows no use
+    // by itself: a closed session that ended since it started does; an open
+    // one, or one that ended before the start (beyond the clocks'
+    // allowance), does not. A package waiting or used up keeps its stage.
+    void v7ClosedSessionsSinceTheStart_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("ended"); // "open": the session is open
+        QTest::addColumn<V7UserProfileLifecycle>("expected");
+        using L = V7UserProfileLifecycle;
+        QTest::newRow("ended after the start") << "running"
+                                               << "2024-06-02 11:00:00" << L::active;
+        QTest::newRow("ended within the allowance") << "running"
+                                                    << "2024-06-02 09:56:00" << L::active;
+        QTest::newRow("ended before the start") << "running"
+                                                << "2024-06-02 09:50:00" << L::waiting;
+        QTest::newRow("month/day/year end") << "running"
+                                            << "jun/02/2024 11:00:00" << L::active;
+        QTest::newRow("end unreadable") << "running"
+                                        << "" << L::active;
+        QTest::newRow("open session") << "running"
+                                      << "open" << L::waiting;
+        QTest::newRow("waiting package") << "waiting"
+                                         << "2024-06-02 11:00:00" << L::waiting;
+        QTest::newRow("used package") << "used"
+                                      << "2024-06-02 11:00:00" << L::expired;
+    }
+    void v7ClosedSessionsSinceTheStart()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, ended);
+        QFETCH(V7UserProfileLifecycle, expected);
+        const RouterRow assignment(QVariantMap{
+            {"user", "abc"}, {"profile", "1-Day"}, {"state", state}, {"start-time", "2024-06-02 10:00:00"}});
+        const PackageStarts starts =
+            packageStartsOf({RouterRow(QVariantMap{{"name", "1-Day"}, {"starts-when", "assigned"}})});
+        const bool open = ended == QLatin1String("open");
+        const RouterRow session(QVariantMap{{"user", "abc"},
+                                            {"active", open ? "true" : "false"},
+                                            {"started", open ? "2024-06-02 10:30:00" : ""},
+                                            {"ended", open ? "" : ended}});
+        QCOMPARE(classifyV7UserProfileLifecycle({assignment}, starts, {&session}), expected);
+        // No sessions: the package alone says nothing of use.
+        if (state == QLatin1String("running"))
+            QCOMPARE(classifyV7UserProfileLifecycle({assignment}, starts), V7UserProfileLifecycle::waiting);
+    }
 };
 
 QTEST_GUILESS_MAIN(V6UserLifecycleTest)

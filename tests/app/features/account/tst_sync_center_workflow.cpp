@@ -181,11 +181,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("text");
         QTest::newRow("settings and records")
-            << 2 << 5 << 2 << 0 << QStringLiteral("تمت الاستعادة: 2 إعداد، 3 سجل، 0 ملف.");
-        QTest::newRow("a setting only") << 1 << 1 << 1 << 0 << QStringLiteral("تمت الاستعادة: 1 إعداد، 0 سجل، 0 ملف.");
+            << 2 << 5 << 2 << 0 << QStringLiteral("تمت الاستعادة: إعدادان، 3 سجلات، لا ملفات.");
+        QTest::newRow("a setting only") << 1 << 1 << 1 << 0
+                                        << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
         QTest::newRow("a setting kept on this device")
-            << 1 << 0 << 0 << 0 << QStringLiteral("تمت الاستعادة: 1 إعداد، 0 سجل، 0 ملف.");
-        QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringLiteral("تمت الاستعادة: 0 إعداد، 0 سجل، 2 ملف.");
+            << 1 << 0 << 0 << 0 << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
+        QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringLiteral("تمت الاستعادة: لا إعدادات، لا سجلات، ملفان.");
         QTest::newRow("nothing") << 0 << 0 << 0 << 0 << SyncCenterWorkflow::unchangedNotice();
     }
     void theRestoreNoticeCountsWhatChanged()

@@ -47,7 +47,7 @@ private Q_SLOTS:
         pending.pendingChanges = 3;
         QCOMPARE(syncButtonState(false, pending).label, QStringLiteral("غير متصل"));
         QCOMPARE(syncButtonState(false, pending).emoji, QStringLiteral("⚠️"));
-        QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("3 معلق"));
+        QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("3 تغييرات معلقة"));
         QCOMPARE(int(syncButtonState(true, pending).tone), int(AppStatusTone::warning));
         pending.pendingChanges = 0;
         QCOMPARE(syncButtonState(true, pending).label, QStringLiteral("متزامن"));

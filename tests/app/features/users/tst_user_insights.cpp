@@ -69,12 +69,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("end");
         QTest::addColumn<qint64>("secondsFromNow");
         QTest::addColumn<QString>("label");
-        QTest::newRow("days and hours") << "2025-03-01 10:00:00" << qint64(26 * 3600 + 600) << "1 يوم و2 ساعة";
-        QTest::newRow("hours and minutes") << "2025-03-01 10:00:00" << qint64(5 * 3600 + 7 * 60) << "5 ساعة و7 دقيقة";
-        QTest::newRow("a day past") << "2025-03-01 10:00:00" << qint64(-30 * 3600) << "منتهية منذ 1 يوم";
-        QTest::newRow("hours past") << "2025-03-01 10:00:00" << qint64(-3 * 3600) << "منتهية منذ 0 يوم";
+        QTest::newRow("days and hours") << "2025-03-01 10:00:00" << qint64(26 * 3600 + 600) << "يوم وساعتين";
+        QTest::newRow("hours and minutes") << "2025-03-01 10:00:00" << qint64(5 * 3600 + 7 * 60) << "5 ساعات و7 دقائق";
+        QTest::newRow("a day past") << "2025-03-01 10:00:00" << qint64(-30 * 3600) << "منتهية منذ يوم";
+        QTest::newRow("hours past") << "2025-03-01 10:00:00" << qint64(-3 * 3600) << "منتهية منذ أقل من يوم";
         // The router's month/day/year form reads as the expiry shown above it does.
-        QTest::newRow("router's old form") << "mar/01/2025 10:00:00" << qint64(3600) << "1 ساعة و0 دقيقة";
+        QTest::newRow("router's old form") << "mar/01/2025 10:00:00" << qint64(3600) << "ساعة";
         QTest::newRow("unreadable") << "soon" << qint64(3600) << "-";
         QTest::newRow("none") << "" << qint64(0) << "-";
     }

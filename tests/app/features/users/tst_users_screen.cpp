@@ -334,6 +334,71 @@ private Q_SLOTS:
         QCOMPARE(screen.model().rowCount(), 20);
     }
 
+    // A v7 card whose package started when it was assigned shows no use in
+    // its assignment: a closed session since that start says it was used, as
+    // the money side reads it, when the tab loads and when the live view sees
+    // the customer log off.
+    void v7CardUsedAndLoggedOffIsNoLongerWaiting()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QString assigned;
+        for (const Row &p : f.store().rows("/user-manager/profile"))
+            if (p.value("starts-when") == "assigned")
+                assigned = p.value("name");
+        QVERIFY(!assigned.isEmpty());
+        const QString start = "2024-06-01 10:00:00";
+        QString laterPackage;
+        for (const QString name : {"used", "earlier", "untouched", "later"}) {
+            f.store().insertRow("/user-manager/user", Row{{"name", name}, {"group", "default"}, {"disabled", "false"}});
+            laterPackage = f.store().insertRow(
+                "/user-manager/user-profile",
+                Row{{"user", name}, {"profile", assigned}, {"state", "running"}, {"start-time", start}});
+        }
+        const auto closedSession = [&](const QString &user, const QString &started, const QString &ended) {
+            f.store().insertRow(
+                "/user-manager/session",
+                Row{{"user", user}, {"active", "false"}, {"started", started}, {"ended", ended}, {"uptime", "1h"}});
+        };
+        closedSession("used", "2024-06-01 11:00:00", "2024-06-01 12:00:00");
+        // Ended before this package started: a use of an earlier one.
+        closedSession("earlier", "2024-05-01 11:00:00", "2024-05-01 12:00:00");
+
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        const auto status = [&](const QString &name) {
+            return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
+        };
+        QCOMPARE(status("used"), CardStatus::active);
+        QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "used"}}).profile, std::optional<QString>(assigned));
+        QCOMPARE(status("earlier"), CardStatus::waiting);
+        QCOMPARE(status("untouched"), CardStatus::waiting);
+
+        // "later" logs in and off while the tab is shown; the live view reads the router anew each time.
+        RouterLiveDashboardController *live = screen.state().liveController();
+        const auto hasOpenSession = [&] {
+            return std::any_of(screen.state().sessions().cbegin(), screen.state().sessions().cend(),
+                               [](const RouterRow &s) { return s.text(QStringLiteral("user")) == "later"; });
+        };
+        const QString session = f.store().insertRow(
+            "/user-manager/session",
+            Row{{"user", "later"}, {"active", "true"}, {"started", "2024-06-01 13:00:00"}, {"ended", ""}});
+        QVERIFY(f.store().setRowFields("/user-manager/user-profile", laterPackage, Row{{"state", "running-active"}}));
+        test::run(live->refreshAll());
+        QTRY_VERIFY(hasOpenSession());
+        QCOMPARE(status("later"), CardStatus::active);
+        QVERIFY(f.store().setRowFields("/user-manager/session", session,
+                                       Row{{"active", "false"}, {"ended", "2024-06-01 14:00:00"}}));
+        QVERIFY(f.store().setRowFields("/user-manager/user-profile", laterPackage, Row{{"state", "running"}}));
+        test::run(live->refreshAll());
+        QTRY_VERIFY(!hasOpenSession());
+        QCOMPARE(status("later"), CardStatus::active);
+        QCOMPARE(status("untouched"), CardStatus::waiting);
+    }
+
     void hiddenTabDropsItsLoad()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 20);

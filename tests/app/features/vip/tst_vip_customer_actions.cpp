@@ -145,8 +145,10 @@ private Q_SLOTS:
         QVERIFY(!VipCustomerActions::profilePrice(profiles, "B", "YER"));
         QVERIFY(!VipCustomerActions::profilePrice(profiles, "C", "YER"));
         const Timestamp now = Timestamp::nowLocal();
-        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(36 * 3600), now), QStringLiteral("1 يوم"));
-        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(90 * 60), now), QStringLiteral("1 ساعة"));
+        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(36 * 3600), now), QStringLiteral("يوم واحد"));
+        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(50 * 3600), now), QStringLiteral("يومان"));
+        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(90 * 60), now), QStringLiteral("ساعة واحدة"));
+        QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(30 * 60), now), QStringLiteral("أقل من ساعة"));
         QCOMPARE(*VipCustomerActions::remainingText(now.addSeconds(-60), now), QStringLiteral("منتهي"));
         QVERIFY(!VipCustomerActions::remainingText(std::nullopt, now));
         const QVariantMap payload = VipCustomerActions::routerPayload(newCustomer("x", ""));

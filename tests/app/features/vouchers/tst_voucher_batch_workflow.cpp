@@ -203,7 +203,7 @@ private Q_SLOTS:
         backend->finish();
         test::detail::spin(out);
         QCOMPARE(out.value->kind, WorkflowOutcome::Kind::partial);
-        QCOMPARE(out.value->text, QStringLiteral("تم إيقاف الإنشاء بعد 2 كرت."));
+        QCOMPARE(out.value->text, QStringLiteral("تم إيقاف الإنشاء بعد كرتين."));
         QCOMPARE(out.value->value.vouchers.size(), 2);
         QVERIFY(!workflow.busy() && !workflow.stopping());
     }

@@ -171,7 +171,7 @@ private Q_SLOTS:
         l.cardHeightMm = 50;
         l.columns = 2;
         l.rows = 5;
-        QCOMPARE(l.summary(1.75), QStringLiteral("عمودي • 2 × 5 = 10 كرت • 80.0 × 50.0 مم"));
+        QCOMPARE(l.summary(1.75), QStringLiteral("عمودي • 2 × 5 = 10 كروت • 80.0 × 50.0 مم"));
     }
 };
 

@@ -280,7 +280,7 @@ private Q_SLOTS:
         QTest::newRow("101 sales") << true << 101 << 0 << QStringLiteral("يعرض أحدث 100 من 101 عملية.") + tail;
         QTest::newRow("50 settlements") << false << 50 << 0 << QStringLiteral("50 تسوية ضمن الفترة.");
         QTest::newRow("51 settlements") << false << 51 << 0 << QStringLiteral("يعرض أحدث 50 من 51 تسوية.");
-        QTest::newRow("with reversed") << false << 0 << 2 << QStringLiteral("0 تسوية فعالة • 2 تسوية معكوسة.");
+        QTest::newRow("with reversed") << false << 0 << 2 << QStringLiteral("لا تسويات فعالة • تسويتان معكوستان.");
     }
     void ledgerSubtitlesCountWhatTheyCannotShow()
     {
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(reports->findChild<SectionHeader *>(QStringLiteral("salesLedgerHeader"))
                     ->subtitleLabel()
                     ->text()
-                    .startsWith(QStringLiteral("5 عملية ضمن الفلاتر الحالية.")));
+                    .startsWith(QStringLiteral("5 عمليات ضمن الفلاتر الحالية.")));
         // Settled now: the lock and no button, whatever its first settlement became.
         QCOMPARE(sale(QStringLiteral("c0"))->badges(), QStringList{QStringLiteral("مصفى")});
         QVERIFY(
@@ -440,10 +440,11 @@ private Q_SLOTS:
 
         // Settlements: the standing one with its reversed payment, then the reversed one.
         QCOMPARE(reports->findChild<SectionHeader *>(QStringLiteral("settlementLedgerHeader"))->subtitleLabel()->text(),
-                 QStringLiteral("1 تسوية فعالة • 1 تسوية معكوسة."));
+                 QStringLiteral("تسوية واحدة فعالة • تسوية واحدة معكوسة."));
         const auto standing = reports->findChildren<AccountingLedgerCard *>(QStringLiteral("settlementRow"));
         QCOMPARE(standing.size(), 1);
-        QCOMPARE(standing.first()->badges(), (QStringList{QStringLiteral("1 دفعة معكوسة"), QStringLiteral("مستحق")}));
+        QCOMPARE(standing.first()->badges(),
+                 (QStringList{QStringLiteral("دفعة واحدة معكوسة"), QStringLiteral("مستحق")}));
         QVERIFY(standing.first()->amounts().contains(QStringLiteral("سداد معكوس: ") + accountingMoneyText(omr(1000))));
         QVERIFY(standing.first()->amounts().contains(QStringLiteral("المستلم: ") + accountingMoneyText(omr(0))));
         QCOMPARE(standing.first()->accent(), QColor::fromRgba(0xFFEF4444));
@@ -551,7 +552,7 @@ private Q_SLOTS:
         const auto rial = [](qint64 units) { return accountingMoneyText(Money(units, QStringLiteral("YER"), 0)); };
         QCOMPARE(metric(yer, QStringLiteral("الدخل الإجمالي")), rial(5000));
         QCOMPARE(metric(yer, QStringLiteral("فواتير VIP")), rial(5000));
-        QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("1 فاتورة"));
+        QCOMPARE(metric(yer, QStringLiteral("فواتير VIP"), "metricCaption"), QStringLiteral("فاتورة واحدة"));
         QCOMPARE(metric(yer, QStringLiteral("مصروفات الشبكة")), rial(245000));
         QCOMPARE(metric(yer, QStringLiteral("الدخل بعد المصروفات قبل العمولات")), rial(-240000));
         QCOMPARE(metric(yer, QStringLiteral("صافي المبيعات")), rial(0));
@@ -564,7 +565,7 @@ private Q_SLOTS:
         QCOMPARE(metric(omani, QStringLiteral("صافي المبيعات")), accountingMoneyText(omr(9000)));
         QCOMPARE(metric(omani, QStringLiteral("المبيعات قبل العكس")), accountingMoneyText(omr(12000)));
         QCOMPARE(metric(omani, QStringLiteral("المبيعات المعكوسة"), "metricCaption"),
-                 QStringLiteral("2 عملية • 0 أعيدت للمخزون"));
+                 QStringLiteral("عمليتان • لا كروت أعيدت للمخزون"));
         QCOMPARE(metric(omani, QStringLiteral("متبقي التسويات"), "metricTone"), QStringLiteral("warning"));
 
         // The expenses card: the rial total leaves the riyal expense out; a chip per currency.
@@ -579,7 +580,7 @@ private Q_SLOTS:
         QVERIFY(correction);
         QCOMPARE(metric(correction, QStringLiteral("سداد معكوس")), accountingMoneyText(omr(2000)));
         QCOMPARE(metric(correction, QStringLiteral("دفعات السداد الصافية"), "metricCaption"),
-                 QStringLiteral("0 دفعة بعد استبعاد العكس"));
+                 QStringLiteral("لا دفعات بعد استبعاد العكس"));
 
         // The chart: 6 net of 8 recorded, 2 reversed, 2 left in stock.
         const QWidget *chart = cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("OMR"));
@@ -596,7 +597,7 @@ private Q_SLOTS:
         };
         QCOMPARE(barValue("pointBars")->text(), accountingMoneyText(omr(9000)));
         QCOMPARE(barValue("pointBars")->layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(barValue("profileBars")->text(), QStringLiteral("2 متبقي • 6 مباع صافي"));
+        QCOMPARE(barValue("profileBars")->text(), QStringLiteral("كرتان متبقيان • 6 كروت مباعة صافي"));
         QCOMPARE(barValue("profileBars")->layoutDirection(), Qt::RightToLeft);
         // A profile's lines name what they count.
         QStringList allocated;
@@ -605,7 +606,7 @@ private Q_SLOTS:
             if (line->accessibleName() == QStringLiteral("الموزع في الفترة"))
                 for (const AppLabel *label : line->findChildren<AppLabel *>())
                     allocated.append(label->text());
-        QCOMPARE(allocated.mid(0, 2), (QStringList{"الموزع في الفترة", "10 كرت"}));
+        QCOMPARE(allocated.mid(0, 2), (QStringList{"الموزع في الفترة", "10 كروت"}));
         // From 900 wide the donut stands beside the bars, below that above them.
         const auto beside = [reports]() -> std::optional<bool> {
             const QWidget *card = cardOf(reports, QStringLiteral("visualCard"), QStringLiteral("OMR"));

@@ -110,7 +110,7 @@ private Q_SLOTS:
             if (days != 10)
                 p.child<QPushButton>(days == 5 ? "leadChip5" : "leadChip1")->click();
         QTRY_COMPARE(p.controller().settings().leadDays, (QList<int>{10}));
-        QTRY_COMPARE(p.child<HeroPill>("overviewPill2")->text(), QStringLiteral("1 مواعيد تذكير"));
+        QTRY_COMPARE(p.child<HeroPill>("overviewPill2")->text(), QStringLiteral("موعد تذكير واحد"));
         test::run(p.controller().save(p.controller().settings().copyWith({.hour = 7, .minute = 5})));
         QTRY_COMPARE(p.child<HeroPill>("overviewPill1")->text(), QStringLiteral("07:05"));
         p.child<SwitchSettingTile>("enabledSwitch")->control()->click();

@@ -158,6 +158,55 @@ class VipCustomersScreenTest : public QObject
 private Q_SLOTS:
     void initTestCase() { test::useTheme(false); }
 
+    // An empty list: the floating buttons lie wholly over the empty card or
+    // wholly clear of it, never across its edge, as the page rests and when
+    // it is scrolled to its end, wide and narrow.
+    void emptyStateKeepsTheButtonsOffItsEdge()
+    {
+        Screen s;
+        s.screen->setSearch(QStringLiteral("لا أحد بهذا الاسم"));
+        auto *add = s.screen->findChild<QPushButton *>(QStringLiteral("vipAddButton"));
+        auto *adopt = s.screen->findChild<QPushButton *>(QStringLiteral("vipAdoptButton"));
+        auto *scroll = s.screen->findChild<QScrollArea *>();
+        // Every page height from a short window to a tall one, wide and narrow:
+        // the card's edge lands under the buttons at some of them.
+        QList<QSize> sizes;
+        for (const int width : {1366, 480})
+            for (int height = 420; height <= 900; height += 10)
+                sizes.append(QSize(width, height));
+        for (const QSize size : std::as_const(sizes)) {
+            s.window->resize(size);
+            s.screen->rebuildNow();
+            // The header built anew replaces the old one (and its card) once the loop runs.
+            QTRY_COMPARE(s.screen->findChildren<QWidget *>(QStringLiteral("vipEmpty")).size(), 1);
+            QWidget *empty = s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"));
+            QTRY_VERIFY(empty->isVisible());
+            for (const bool end : {false, true}) {
+                const auto across = [&]() -> QString {
+                    QScrollBar *bar = scroll->verticalScrollBar();
+                    bar->setValue(end ? bar->maximum() : 0);
+                    const QRect card(empty->mapTo(s.screen, QPoint(0, 0)), empty->size());
+                    for (QPushButton *button : {add, adopt}) {
+                        const QRect at = button->geometry();
+                        if (!button->isVisible() || (!card.contains(at) && card.intersects(at)))
+                            return QStringLiteral("%1x%2%3: button %4,%5 %6x%7 across the card %8..%9")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(end ? " (end)" : "")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height())
+                                .arg(card.top())
+                                .arg(card.bottom());
+                    }
+                    return {};
+                };
+                QTRY_VERIFY2(across().isEmpty(), qPrintable(across()));
+            }
+        }
+    }
+
     void filtersSearchAndSelection()
     {
         Screen s;
@@ -193,6 +242,10 @@ private Q_SLOTS:
             s.screen->setSelected(QStringLiteral("c1"), true);
             test::renderScreen(*s.window, QSize(1280, 720), QStringLiteral("vip_screen_wide_") + theme);
             test::renderScreen(*s.window, QSize(480, 800), QStringLiteral("vip_screen_narrow_") + theme);
+            s.screen->setSearch(QStringLiteral("لا أحد بهذا الاسم"));
+            test::renderScreen(*s.window, QSize(1366, 768), QStringLiteral("vip_empty_wide_") + theme);
+            test::renderScreen(*s.window, QSize(480, 700), QStringLiteral("vip_empty_narrow_") + theme);
+            s.screen->setSearch(QString());
             // The panels themselves, as the grid paints them.
             for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
                 s.window->resize(size);

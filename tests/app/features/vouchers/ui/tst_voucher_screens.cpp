@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -544,6 +545,62 @@ private Q_SLOTS:
         const VoucherFieldLayout still = editor.workingCopy().field(VoucherFieldKey::password);
         drag(VoucherFieldKey::password, 40);
         QCOMPARE(editor.workingCopy().field(VoucherFieldKey::password).x, still.x);
+    }
+
+    // Wide, the card stands beside its controls; below 980 px the controls
+    // come under the card, both full width and scrolled together; wide again,
+    // side by side.
+    void templateEditorTakesOneColumnWhenNarrow()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherTemplateEditorScreen editor(f.app.container, studio->templates().first());
+        editor.resize(1280, 720);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto *preview = editor.findChild<VoucherTemplatePreview *>(QStringLiteral("editorPreview"));
+        const auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(&editor, QPoint(0, 0)), w->size()); };
+        const auto fieldCard = [&] {
+            return editor.findChildren<QComboBox *>(QStringLiteral("fieldChoice")).last()->parentWidget();
+        };
+        const auto scrollOf = [](QWidget *w) -> QScrollArea * {
+            for (; w; w = w->parentWidget())
+                if (auto *scroll = qobject_cast<QScrollArea *>(w))
+                    return scroll;
+            return nullptr;
+        };
+        const auto sideBySide = [&] {
+            QApplication::processEvents();
+            QVERIFY(!scrollOf(preview));
+            const QRect card = rectOf(preview);
+            const QRect controls = rectOf(fieldCard());
+            // Right to left: the card on the right, its controls on the left.
+            QVERIFY2(controls.right() < card.left(),
+                     qPrintable(QStringLiteral("%1 / %2").arg(controls.right()).arg(card.left())));
+            QVERIFY(std::abs(controls.top() - card.top()) < 120);
+        };
+        sideBySide();
+
+        for (const int width : {979, 480}) {
+            editor.resize(width, 700);
+            QTRY_COMPARE(editor.width(), width);
+            QApplication::processEvents();
+            const QRect card = rectOf(preview);
+            const QRect controls = rectOf(fieldCard());
+            QVERIFY2(controls.top() > card.bottom(),
+                     qPrintable(QStringLiteral("%1 / %2").arg(controls.top()).arg(card.bottom())));
+            QVERIFY(controls.width() > width - 120);
+            QVERIFY(card.width() > width - 160);
+            // Card and controls scroll together.
+            QScrollArea *scroll = scrollOf(preview);
+            QVERIFY(scroll && scroll->isAncestorOf(fieldCard()));
+        }
+        editor.resize(1366, 768);
+        QTRY_COMPARE(editor.width(), 1366);
+        sideBySide();
     }
 
     // Dark, then light: the hero's router chips take the light theme's fill.

@@ -82,11 +82,11 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 2);
         // In the controller's order: the newest (saved) first.
         const QStringList saved = texts(rows[0]);
-        QVERIFY(saved.contains(QStringLiteral("1 كرت • ") + tpl.name));
+        QVERIFY(saved.contains(QStringLiteral("كرت واحد • ") + tpl.name));
         QVERIFY(saved.contains(QStringLiteral("PDF")));
         QCOMPARE(rows[0]->property("action").toString(), QStringLiteral("share"));
         const QStringList printed = texts(rows[1]);
-        QVERIFY(printed.contains(QStringLiteral("3 كرت • ") + tpl.name));
+        QVERIFY(printed.contains(QStringLiteral("3 كروت • ") + tpl.name));
         QVERIFY(printed.contains(QStringLiteral("طباعة")));
         QCOMPARE(rows[1]->property("action").toString(), QStringLiteral("print"));
         const QString when = studio->printLogs().at(1).createdAt.toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
