@@ -43,6 +43,8 @@ struct Fixture
     AppDataEvents events;
     int opensBeforeFailure = -1; // -1: never fails
     bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
+    bool holdOpen = false;       // the opening waits until this is cleared
+    int held = 0;                // openings that waited so
     std::shared_ptr<AccountingRepository> repo =
         std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
 
@@ -50,6 +52,10 @@ struct Fixture
     {
         if (f->yieldOnOpen)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (f->holdOpen)
+            ++f->held;
+        while (f->holdOpen)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (f->opensBeforeFailure == 0)
             throw DatabaseError(QStringLiteral("database\nunavailable"));
         if (f->opensBeforeFailure > 0)
@@ -166,6 +172,29 @@ private Q_SLOTS:
         run(c->reload());
         QCOMPARE(c->payments().size(), 1);
         QCOMPARE(c->settlementBalance(settlement).outstanding, yer(300));
+    }
+
+    // The books go (a change of workspace) while they load, and while a write
+    // waits for its re-read: nothing of them is touched after, and the write
+    // stands.
+    void theBooksGoWhileTheyLoadOrWrite()
+    {
+        Fixture f;
+        f.holdOpen = true;
+        auto loading = std::make_unique<AccountingController>(&f.events, f.repo);
+        QTRY_COMPARE(f.held, 1); // the first load waits for the database
+        loading.reset();
+        f.holdOpen = false;
+        QTest::qWait(20);
+
+        auto c = f.controller();
+        f.holdOpen = true;
+        auto writing = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
+        QTRY_COMPARE(f.held, 2);
+        c.reset();
+        f.holdOpen = false;
+        QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, run(std::move(writing)));
+        QCOMPARE(run(f.repo->loadNetworkExpenses()).size(), 1);
     }
 
     void reversedQueriesUseTheLedgersMatch()
