@@ -192,6 +192,48 @@ private Q_SLOTS:
         render(window.root, QStringLiteral("accounting_reports_filtered"));
     }
 
+    // The page goes while its question is open: the answer writes nothing
+    // and touches nothing of the page.
+    void aPageThatWentWhileAskingWritesNothing_data()
+    {
+        QTest::addColumn<bool>("expense");
+        QTest::newRow("expense sheet") << true;
+        QTest::newRow("sale reversal sheet") << false;
+    }
+    void aPageThatWentWhileAskingWritesNothing()
+    {
+        QFETCH(bool, expense);
+        Books b;
+        b.shop(1, 1);
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        if (expense) {
+            QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+            NetworkExpenseSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = window.sheet<NetworkExpenseSheet>()));
+            delete route;
+            sheet->titleField()->setText(QStringLiteral("Starlink"));
+            sheet->payeeField()->setText(QStringLiteral("Starlink"));
+            sheet->reasonField()->setText(QStringLiteral("اشتراك"));
+            sheet->amountField()->setText(QStringLiteral("25000"));
+            sheet->submit();
+        } else {
+            QTRY_COMPARE(route->reports()->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
+            QTest::mouseClick(route->reports()->findChild<QPushButton *>(QStringLiteral("reverseSale")),
+                              Qt::LeftButton);
+            VoucherSaleReversalSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+            delete route;
+            sheet->reasonField()->setText(QStringLiteral("خطأ"));
+            sheet->submit();
+        }
+        QTRY_VERIFY(!ModalSheet::openOver(&window.root));
+        QCoreApplication::processEvents();
+        QVERIFY(b.books->networkExpenses().isEmpty());
+        QVERIFY(b.books->voucherSaleReversals().isEmpty());
+        QVERIFY(!b.books->busy());
+    }
+
     // Saving an expense or reversing a sale rebuilds the page under the
     // reader: it stays where it was scrolled to.
     void reportsPageKeepsItsPlaceAcrossAnAction()
