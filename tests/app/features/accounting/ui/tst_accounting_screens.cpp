@@ -68,6 +68,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
+#include <QCoroTimer>
 #include <QtTest>
 #include <algorithm>
 #include <ctime>
@@ -76,6 +77,23 @@
 using namespace corvane;
 using test::run;
 using namespace corvane::test::accounting;
+
+// A document build that waits until released.
+struct HeldBuild
+{
+    bool started = false;
+    bool release = false;
+    bool ended = false;
+    QCoro::Task<QByteArray> run() { return wait(this); }
+    static QCoro::Task<QByteArray> wait(HeldBuild *held)
+    {
+        held->started = true;
+        while (!held->release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        held->ended = true;
+        co_return QByteArray("%PDF-1.4");
+    }
+};
 
 class TestAccountingScreens : public QObject
 {
@@ -592,6 +610,24 @@ private Q_SLOTS:
             }
         }
         test::useTheme(false);
+    }
+
+    // The preview goes while its document is built: the build ends without
+    // touching it.
+    void aPreviewThatWentWhileBuildingIsLeftAlone()
+    {
+        Books b;
+        Window window(new QWidget);
+        HeldBuild held;
+        auto *preview = new AccountingPdfPreviewScreen(b.container, QStringLiteral("كشف حساب"),
+                                                       QStringLiteral("statement.pdf"), [&held] { return held.run(); });
+        window.navigator->push(preview);
+        QTRY_VERIFY(held.started);
+        QVERIFY(preview->building());
+        delete preview;
+        held.release = true;
+        QTRY_VERIFY(held.ended);
+        QCoreApplication::processEvents();
     }
 
     void previewShowsAFailureOnOneLine()
