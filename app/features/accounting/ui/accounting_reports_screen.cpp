@@ -37,7 +37,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSet>
@@ -220,14 +219,7 @@ void AccountingReportsScreen::refresh()
 
     m_pdf->setEnabled(!books.loading() && !view.empty);
     if (books.loading()) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("loadingCard"));
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        card->body()->addWidget(bar, 0, Qt::AlignCenter);
-        content()->addWidget(card);
+        content()->addWidget(accountingLoadingCard());
         content()->addStretch(1);
         return;
     }

@@ -21,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -247,6 +248,21 @@ void AccountingScreen::resizeEvent(QResizeEvent *event)
         if (followsWidth())
             scheduleRefresh();
     }
+}
+
+AppCard *accountingLoadingCard(int minimumHeight)
+{
+    auto *card = new AppCard;
+    card->setObjectName(QStringLiteral("loadingCard"));
+    card->setMinimumHeight(minimumHeight);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(240);
+    card->body()->addStretch(1);
+    card->body()->addWidget(bar, 0, Qt::AlignCenter);
+    card->body()->addStretch(1);
+    return card;
 }
 
 AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent,
