@@ -30,7 +30,10 @@
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_tab_state.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
+#include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+#include "features/vouchers/ui/voucher_template_editor_screen.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
+#include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "main/ui/corvane_app.h"
@@ -44,6 +47,10 @@
 #include "support/screen_render.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -413,6 +420,86 @@ class DeclinedQuestionsRoadTest : public QObject
                 [=, this] { popPage(page); }};
     }
 
+    // Leaving the template editor with a name not saved, by the way back.
+    Asked askLeaveEditedTemplate()
+    {
+        VoucherTemplateScreen *page = templates();
+        auto studio = m_road->container().read(voucherStudioProvider);
+        if (!page || studio->templates().isEmpty())
+            return {};
+        const QList<VoucherTemplate> before = studio->templates();
+        page->openEditor(before.first());
+        VoucherTemplateEditorScreen *editor = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (editor = window().findChild<VoucherTemplateEditorScreen *>()) != nullptr &&
+                           editor->isVisible();
+                },
+                slow))
+            return {};
+        auto *name = editor->findChild<QLineEdit *>(QStringLiteral("templateName"));
+        if (!name)
+            return {};
+        const QString edited = before.first().name + QStringLiteral(" (معدّل)");
+        name->setText(edited);
+        PageNavigator::of(editor)->goBack();
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=] {
+                    // Still in the editor with the edit; nothing saved.
+                    QVERIFY(editor->isVisible());
+                    QCOMPARE(name->text(), edited);
+                    QCOMPARE(studio->templates().first().name, before.first().name);
+                },
+                [=, this] {
+                    popPage(editor);
+                    popPage(page);
+                }};
+    }
+
+    // The PDF archive with one saved file in it.
+    VoucherPdfArchiveScreen *pdfArchive(QString *file) const
+    {
+        auto studio = m_road->container().read(voucherStudioProvider);
+        if (studio->printLogs().isEmpty()) {
+            const VoucherArchivePaths paths(studio->documentsDir());
+            const QString folder =
+                paths.pdfMonthFolder(studio->accountScope(), studio->routerScope(), QDate::currentDate());
+            QDir().mkpath(folder);
+            QFile pdf(folder + QStringLiteral("/CV_declined.pdf"));
+            if (!pdf.open(QIODevice::WriteOnly) || pdf.write("%PDF-1.4\n%%EOF\n") <= 0)
+                return nullptr;
+            pdf.close();
+            VoucherCredential card;
+            card.username = QStringLiteral("c1");
+            card.password = QStringLiteral("pw");
+            test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, QStringLiteral("CV_declined.pdf"),
+                                             pdf.fileName(), pdf.size(), studio->selectedTemplate(), {card}));
+        }
+        *file = studio->printLogs().first().filePath.value_or(QString());
+        return openFromMore<VoucherPdfArchiveScreen>(QStringLiteral("أرشيف ملفات PDF"));
+    }
+
+    Asked askAboutPdfArchive(bool all)
+    {
+        QString file;
+        VoucherPdfArchiveScreen *page = pdfArchive(&file);
+        auto studio = m_road->container().read(voucherStudioProvider);
+        if (!page || file.isEmpty() || !QFileInfo::exists(file))
+            return {};
+        const QList<VoucherPrintLogEntry> before = studio->printLogs();
+        if (all)
+            page->clearArchive();
+        else
+            page->remove(before.first());
+        return {sheetNamed(window(), QStringLiteral("confirmDialog")),
+                [=] {
+                    QCOMPARE(studio->printLogs().size(), before.size());
+                    QVERIFY(QFileInfo::exists(file));
+                    QVERIFY(page->isVisible());
+                },
+                [=, this] { popPage(page); }};
+    }
+
     SyncCenterScreen *syncCentre() const
     {
         return openFromMore<SyncCenterScreen>(QStringLiteral("Supabase والمزامنة بين الأجهزة"));
@@ -634,6 +721,12 @@ class DeclinedQuestionsRoadTest : public QObject
             return askDeleteTemplate();
         if (question == QLatin1String("templates: name of a copy"))
             return askTemplateName();
+        if (question == QLatin1String("templates: leave edited template"))
+            return askLeaveEditedTemplate();
+        if (question == QLatin1String("pdf archive: delete file"))
+            return askAboutPdfArchive(false);
+        if (question == QLatin1String("pdf archive: clear all"))
+            return askAboutPdfArchive(true);
         return {};
     }
 
@@ -672,6 +765,9 @@ private Q_SLOTS:
             "more: forget old connection",
             "templates: delete",
             "templates: name of a copy",
+            "templates: leave edited template",
+            "pdf archive: delete file",
+            "pdf archive: clear all",
             "sync centre: delete cloud backup",
             "sync centre: restore cloud backup",
             "cloud settings: sign out",

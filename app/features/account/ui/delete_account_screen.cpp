@@ -1,5 +1,6 @@
 #include "features/account/ui/delete_account_screen.h"
 
+#include "core/presentation/display_text.h"
 #include "widgets/ui/form_field.h"
 
 #include "core/detached_task.h"
@@ -28,12 +29,6 @@
 namespace corvane {
 
 namespace {
-
-// Keeps a left-to-right text (an e-mail) whole inside a right-to-left line.
-QString isolated(const QString &text)
-{
-    return QChar(0x2066) + text + QChar(0x2069);
-}
 
 QPushButton *button(const QString &text, const char *name, const char *variant, QWidget *parent)
 {
@@ -133,7 +128,7 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     m_workspaceLines = new QVBoxLayout();
     m_workspaceLines->setSpacing(4);
     previewColumn->addLayout(m_workspaceLines);
-    auto *typeIt = new AppLabel(QStringLiteral("اكتب ") + isolated(m_email) + QStringLiteral(" لتأكيد الحذف:"),
+    auto *typeIt = new AppLabel(QStringLiteral("اكتب ") + leftToRightRun(m_email) + QStringLiteral(" لتأكيد الحذف:"),
                                 TextStyle::Body, TextTone::Secondary, m_previewStep);
     typeIt->setObjectName(QStringLiteral("deletionTypeEmail"));
     typeIt->setWordWrap(true);

@@ -20,11 +20,6 @@ namespace {
 constexpr int kGap = 10;
 constexpr int kPad = 14;
 
-QString ltr(const QString &text)
-{
-    return QChar(0x2066) + text + QChar(0x2069);
-}
-
 int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &icon, const QString &text,
              const QFont &font, Qt::LayoutDirection dir, int maxEnd, bool leftToRight)
 {
@@ -44,7 +39,7 @@ int drawChip(QPainter &p, const QRect &card, int start, int top, const QString &
     p.setFont(font);
     const QRect textRect = placeInCard(r, 28, 0, width - 34, 26, dir);
     p.drawText(textRect, Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-               leftToRight ? ltr(shown) : displayText(shown));
+               leftToRight ? leftToRightRun(shown) : displayText(shown));
     return width;
 }
 
@@ -198,7 +193,8 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QFont cardFont = fontFor(TextStyle::BodySmall, QFont::Bold);
     p.setFont(cardFont);
     p.setPen(theme.secondaryText);
-    p.drawText(placeInCard(card, textStart, 34, textWidth, 20, dir), Qt::AlignVCenter | alignStart, ltr(c.cardNumber));
+    p.drawText(placeInCard(card, textStart, 34, textWidth, 20, dir), Qt::AlignVCenter | alignStart,
+               leftToRightRun(c.cardNumber));
     materialIcon(QStringLiteral("more_vert"), theme.secondaryText, 22)
         .paint(&p, hitRect(option.rect, Hit::menu, dir).adjusted(4, 4, -4, -4));
 
@@ -298,7 +294,7 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         p.setPen(metrics[i].color);
         const QRect valueRect = placeInCard(cell, labelWidth, 0, cell.width() - labelWidth, 27, dir);
         const QString value = QFontMetrics(valueFont).elidedText(metrics[i].value, Qt::ElideRight, valueRect.width());
-        p.drawText(valueRect, Qt::AlignVCenter | alignStart, metrics[i].leftToRight ? ltr(value) : value);
+        p.drawText(valueRect, Qt::AlignVCenter | alignStart, metrics[i].leftToRight ? leftToRightRun(value) : value);
     }
 
     // Reminder strip.

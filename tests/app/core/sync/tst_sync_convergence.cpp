@@ -25,6 +25,7 @@
 #include "support/cuttable_link.h"
 #include "support/manual_time.h"
 #include "support/sync_installation.h"
+#include "support/two_installations.h"
 #include "support/vip_sync_installation.h"
 #include "support/test_support.h"
 
@@ -42,26 +43,9 @@ const QString password = test::VipInstallation::password;
 
 } // namespace
 
-class TestSyncConvergence : public QObject
+class TestSyncConvergence : public QObject, test::TwoInstallations<test::VipInstallation>
 {
     Q_OBJECT
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<test::ManualTime> m_time;
-    std::unique_ptr<test::VipInstallation> m_a;
-    std::unique_ptr<test::VipInstallation> m_b;
-    QString m_workspace;
-
-    // Moves the debounce timers on while the real sockets deliver, until
-    // `done` holds or a minute of real time has passed (a bound in real time,
-    // not in rounds: under load each round delivers less).
-    bool runUntil(const std::function<bool()> &done)
-    {
-        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done);
-    }
-
-    QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
 
 private Q_SLOTS:
     // The features' preference keys, as the application registers them.
@@ -69,13 +53,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_fixture = std::make_unique<test::CloudFixture>();
-        m_fixture->seedUser(email, password, &m_workspace);
-        m_time = std::make_shared<test::ManualTime>();
-        m_a = std::make_unique<test::VipInstallation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
-        m_b = std::make_unique<test::VipInstallation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
-        m_a->signIn(*m_fixture, m_workspace);
-        m_b->signIn(*m_fixture, m_workspace);
+        startTwo(email, password);
         QVERIFY(runUntil([] { return true; }));
     }
 
@@ -85,9 +63,7 @@ private Q_SLOTS:
             m_a->vip->dispose();
         if (m_b && m_b->vip)
             m_b->vip->dispose();
-        m_a.reset();
-        m_b.reset();
-        m_fixture.reset();
+        stopTwo();
     }
 
     void anEditReachesTheOtherDevice()

@@ -13,6 +13,7 @@
 #include "support/cloud_fixture.h"
 #include "support/manual_time.h"
 #include "support/sync_installation.h"
+#include "support/two_installations.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -51,49 +52,28 @@ struct Installation : test::SyncInstallation
 
 } // namespace
 
-class TestSyncReconnect : public QObject
+class TestSyncReconnect : public QObject, test::TwoInstallations<Installation>
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<test::CloudFixture> m_fixture;
-    std::shared_ptr<test::ManualTime> m_time;
-    std::unique_ptr<Installation> m_a;
-    std::unique_ptr<Installation> m_b;
-    QString m_workspace;
-
-    // Lets the sockets deliver (a minute of real time at most) while the
-    // simulated clock moves by `step` a round, never beyond `limitMs` in all:
-    // what happens must not need a timer that ends later.
+    // What happens here must not need a timer that ends later than a minute
+    // of simulated time.
     bool runUntil(const std::function<bool()> &done, qint64 step = 100, qint64 limitMs = 60000)
     {
-        return test::runSyncUntil(*m_time, {m_a->controller.get(), m_b->controller.get()}, done, step, limitMs);
+        return TwoInstallations::runUntil(done, step, limitMs);
     }
-
-    QString key(const QString &name) const { return name + QStringLiteral("_") + m_workspace; }
 
 private Q_SLOTS:
     void initTestCase() { registerFeatures(); }
 
     void init()
     {
-        m_fixture = std::make_unique<test::CloudFixture>();
-        m_fixture->seedUser(ownerEmail, password, &m_workspace);
-        m_time = std::make_shared<test::ManualTime>();
-        m_a = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/a"), *m_fixture, m_time);
-        m_b = std::make_unique<Installation>(m_dir.path() + QStringLiteral("/b"), *m_fixture, m_time);
-        m_a->signIn(*m_fixture, m_workspace);
-        m_b->signIn(*m_fixture, m_workspace);
+        startTwo(ownerEmail, password);
         QVERIFY(runUntil([] { return true; }));
         QTRY_COMPARE_WITH_TIMEOUT(m_fixture->cloud.realtimeSubscriptionCount(), 2, 30000);
     }
 
-    void cleanup()
-    {
-        m_a.reset();
-        m_b.reset();
-        m_fixture.reset();
-    }
+    void cleanup() { stopTwo(); }
 
     void editsMadeWhileTheCloudIsDownArriveWhenItComesBack()
     {

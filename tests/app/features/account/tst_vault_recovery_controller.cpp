@@ -3,6 +3,7 @@
 // router's record, and refused when the cloud denies writing or the account
 // changed since the screen opened.
 #include "features/account/vault_recovery_controller.h"
+#include "features/account/ui/vault_recovery_screen.h"
 
 #include "core/auth/router_credential_vault.h"
 #include "core/auth/router_secret_keys.h"
@@ -13,15 +14,22 @@
 #include "core/sync/login_security_service.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/providers.h"
 #include "core/sync/sync_settings_store.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
+#include "support/declined_question.h"
 #include "support/manual_time.h"
 #include "support/test_support.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -182,6 +190,52 @@ private Q_SLOTS:
         QCOMPARE(recovery.selected(), recovery.records().first().routerId);
     }
 
+    // The replace question answered "no" through the screen, each way an
+    // operator says it: the record stays as it was, still listed, and the
+    // typed password stays for another try.
+    void aDeclinedReplaceOnTheScreenKeepsTheRecord_data()
+    {
+        QTest::addColumn<test::Decline>("how");
+        for (test::Decline how : {test::Decline::cancelButton, test::Decline::escape, test::Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+    void aDeclinedReplaceOnTheScreenKeepsTheRecord()
+    {
+        QFETCH(test::Decline, how);
+        const QString router = QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f");
+        addRouter(router, QStringLiteral("Tower A"));
+        sealElsewhere(QStringLiteral("lost-pw"), {router});
+        const auto sealed = [&] { return m_database->getEntity(RouterCredentialVault::entityType, router); };
+        const auto before = sealed();
+        ProviderContainer container;
+        container.overrideWithValue(syncControllerProvider, m_sync);
+        QWidget window;
+        window.resize(900, 700);
+        auto *screen = new VaultRecoveryScreen(container, &window);
+        screen->resize(window.size());
+        window.show();
+        QTRY_COMPARE(screen->findChild<QLabel *>(QStringLiteral("vaultCount"))->text(),
+                     QStringLiteral("السجلات التي تحتاج استردادًا: 1"));
+        auto *typed = screen->findChild<FormField *>(QStringLiteral("routerPassword"));
+        typed->edit()->setText(QStringLiteral("typed-router-pw"));
+        auto *replace = screen->findChild<QPushButton *>(QStringLiteral("replaceButton"));
+        QTRY_VERIFY(replace->isEnabled());
+        replace->click();
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&window)) != nullptr);
+        QVERIFY(test::decline(question, how));
+        // Whatever the answer started has started once the posted hops ran.
+        test::settle();
+        QTRY_VERIFY(replace->isEnabled());
+        QCOMPARE(screen->message(), QString());
+        QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("vaultCount"))->text(),
+                 QStringLiteral("السجلات التي تحتاج استردادًا: 1"));
+        QCOMPARE(typed->edit()->text(), QStringLiteral("typed-router-pw"));
+        const auto after = sealed();
+        QVERIFY(before && after);
+        QCOMPARE(after->payload, before->payload);
+    }
+
     void refusedWithoutWriteAccessOrAfterTheAccountChanged()
     {
         VaultRecoveryController recovery(m_sync);
@@ -199,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVaultRecoveryController)
+QTEST_MAIN(TestVaultRecoveryController)
 #include "tst_vault_recovery_controller.moc"

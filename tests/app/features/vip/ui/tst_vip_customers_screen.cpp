@@ -13,6 +13,7 @@
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_repository.h"
 #include "features/vip/vip_controller.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "features/vip/vip_providers.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/loading_view.h"
@@ -21,6 +22,7 @@
 #include "platform/preferences_store.h"
 
 #include "support/app_fixture.h"
+#include "support/declined_question.h"
 #include "support/fake_vip_backend.h"
 #include "support/screen_render.h"
 #include "support/wheel_turn.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -427,6 +430,61 @@ private Q_SLOTS:
         QVERIFY(toast->tone() == AppStatusTone::danger);
         QVERIFY(store->customerById(c.id));
         QTRY_VERIFY(!screen->isBusy());
+    }
+
+    // The question before a save takes away the package a card runs on,
+    // answered "no" through the screen each way an operator says it: the
+    // router's packages stay as they were and the customer keeps the running one.
+    void aDeclinedReplaceKeepsTheRunningPackage_data()
+    {
+        QTest::addColumn<test::Decline>("how");
+        for (test::Decline how : {test::Decline::cancelButton, test::Decline::escape, test::Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+    void aDeclinedReplaceKeepsTheRunningPackage()
+    {
+        QFETCH(test::Decline, how);
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
+                                                     QStringLiteral("s"), QString());
+        QTRY_VERIFY(!store->loading());
+        auto *backend = new test::FakeVipBackend(store);
+        backend->router->users = {{{".id", "*7"}, {"name", "7001"}}};
+        backend->router->assignments = {
+            {{".id", "*5"}, {"user", "7001"}, {"profile", "1-Hour"}, {"state", "running-active"}}};
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new VipCustomersScreen(fixture.container, backend, &window);
+        layout->addWidget(screen);
+        window.resize(1280, 720);
+        window.show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        auto *workflow = screen->findChild<VipCustomersWorkflow *>();
+        QVERIFY(workflow);
+        VipEditorResult entered;
+        entered.customer.id = QStringLiteral("id-7001");
+        entered.customer.cardNumber = QStringLiteral("7001");
+        entered.customer.customerName = QStringLiteral("عميل 7001");
+        entered.customer.profile = QStringLiteral("1-Month");
+        entered.customer.expiryMode = VipExpiryMode::manual;
+        entered.customer.manualExpiryAt = inDays(3);
+        test::detail::Outcome<WorkflowOutcome> saved;
+        auto running = test::detail::capture(workflow->save(entered, std::nullopt), &saved);
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&window)));
+        QVERIFY(test::decline(question, how));
+        test::detail::spin(saved);
+        QCOMPARE(backend->router->calls.filter(QStringLiteral("user-profile"))
+                     .filter(QRegularExpression(QStringLiteral("^(create|remove)"))),
+                 QStringList());
+        const auto stored = store->customerById(QStringLiteral("id-7001"));
+        QVERIFY(stored);
+        QCOMPARE(stored->profile, QStringLiteral("1-Hour"));
+        QVERIFY2(saved.value->text.contains(QStringLiteral("بقيت الباقة الجارية على الكرت كما هي")),
+                 qPrintable(saved.value->text));
     }
 
     void reversalUsesTheSharedSheet()
