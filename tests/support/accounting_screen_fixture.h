@@ -86,12 +86,12 @@ struct Books
         for (int i = 0; i < count; ++i)
             users.append(prefix + QString::number(i));
         test::run(books->registerVoucherBatch({.batchTag = prefix,
-                                                       .commissionBasisPoints = 1000,
-                                                       .profileName = profile,
-                                                       .routerId = QStringLiteral("r1"),
-                                                       .salesPointId = p.id,
-                                                       .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
-                                                       .usernames = users}));
+                                               .commissionBasisPoints = 1000,
+                                               .profileName = profile,
+                                               .routerId = QStringLiteral("r1"),
+                                               .salesPointId = p.id,
+                                               .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
+                                               .usernames = users}));
     }
     // "بقالة النور" in rials with `cards` 1-Day cards at 1.500 ("c0", "c1", ...),
     // the first `sold` of them sold.

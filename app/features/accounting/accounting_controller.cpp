@@ -125,8 +125,8 @@ QCoro::Task<T> AccountingController::mutate(Operation operation)
     const Attempt<void> refreshed = co_await m_scope.attempt([this] { return refreshWithoutLoading(); });
     if (!refreshed) {
         // The write stands; only the lists are behind.
-        m_loadError = QStringLiteral("تم حفظ العملية، لكن تعذر تحديث بيانات المحاسبة: ") +
-                      cleanError(refreshed.failure());
+        m_loadError =
+            QStringLiteral("تم حفظ العملية، لكن تعذر تحديث بيانات المحاسبة: ") + cleanError(refreshed.failure());
     }
     m_busy = false;
     notify();
@@ -352,8 +352,8 @@ QCoro::Task<VoucherSaleReversal> AccountingController::reverseVoucherSale(QStrin
         [repository, reason, sale] { return repository->reverseVoucherSale(reason, sale); });
 }
 
-QCoro::Task<SalesPointSettlementReversal> AccountingController::reverseSalesPointSettlement(QString reason,
-                                                                                          SalesPointSettlement settlement)
+QCoro::Task<SalesPointSettlementReversal>
+AccountingController::reverseSalesPointSettlement(QString reason, SalesPointSettlement settlement)
 {
     refuseWhileBusy();
     if (auto existing = reversalForSalesPointSettlement(settlement.id))
@@ -366,7 +366,7 @@ QCoro::Task<SalesPointSettlementReversal> AccountingController::reverseSalesPoin
 }
 
 QCoro::Task<SalesPointPaymentReversal> AccountingController::reverseSalesPointPayment(SalesPointPayment payment,
-                                                                                    QString reason)
+                                                                                      QString reason)
 {
     refuseWhileBusy();
     if (auto existing = reversalForSalesPointPayment(payment.id))
@@ -385,8 +385,8 @@ QCoro::Task<NetworkExpense> AccountingController::createNetworkExpense(NetworkEx
     co_return co_await mutate<NetworkExpense>([repository, draft] { return repository->createNetworkExpense(draft); });
 }
 
-QCoro::Task<VoucherStockRearm> AccountingController::restoreReversedVoucherInventory(std::shared_ptr<RouterOsClient> client,
-                                                                                     VoucherSale sale)
+QCoro::Task<VoucherStockRearm>
+AccountingController::restoreReversedVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale)
 {
     refuseWhileBusy();
     if (auto existing = rearmForVoucherSale(sale.id))
@@ -419,8 +419,8 @@ AccountingController::reconcileSalesPoint(std::shared_ptr<RouterOsClient> client
         co_return std::nullopt;
     m_reconciling = true;
     notify();
-    const Attempt<VoucherSalesReconciliationResult> checked = co_await m_scope.attempt(
-        [&] { return checkPointStock(client, m_repository, routerId, salesPointId); });
+    const Attempt<VoucherSalesReconciliationResult> checked =
+        co_await m_scope.attempt([&] { return checkPointStock(client, m_repository, routerId, salesPointId); });
     std::exception_ptr failure = checked.failure();
     if (checked && checked->createdSales > 0) {
         const Attempt<void> refreshed = co_await m_scope.attempt([this] { return refreshWithoutLoading(); });

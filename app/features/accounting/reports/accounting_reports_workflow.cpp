@@ -291,8 +291,8 @@ QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::createNetworkExpense(Net
     const std::optional<Failure> refused = co_await refusalOf(books->createNetworkExpense(std::move(draft)));
     if (!refused)
         co_return WorkflowOutcome::done(QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
-    co_return WorkflowOutcome::failed(refused->message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : refused->message,
-                                      refused);
+    co_return WorkflowOutcome::failed(
+        refused->message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : refused->message, refused);
 }
 
 QString AccountingReportsWorkflow::pdfFileName(const AccountingReportView &view)

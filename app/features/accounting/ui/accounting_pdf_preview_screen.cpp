@@ -326,8 +326,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     const Attempt<std::optional<QString>> written = co_await m_scope.attempt([this] { return writeChosenFile(); });
     if (isVisible()) {
         if (!written)
-            Toast::error(this, QStringLiteral("تعذر حفظ PDF: ") +
-                                   cleanError(failureMessage(written.failure(), QString())));
+            Toast::error(this,
+                         QStringLiteral("تعذر حفظ PDF: ") + cleanError(failureMessage(written.failure(), QString())));
         else if (*written)
             Toast::show(this, QStringLiteral("تم حفظ ملف PDF:\n") + leftToRightRun(**written));
     }

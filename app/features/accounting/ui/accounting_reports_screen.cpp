@@ -387,7 +387,8 @@ AccountingReportsRouteScreen::AccountingReportsRouteScreen(ProviderContainer &co
 
 QCoro::Task<void> AccountingReportsRouteScreen::createExpense()
 {
-    const std::optional<NetworkExpenseInput> input = co_await m_scope.step([this] { return showNetworkExpenseSheet(this); });
+    const std::optional<NetworkExpenseInput> input =
+        co_await m_scope.step([this] { return showNetworkExpenseSheet(this); });
     if (!input || !isVisible())
         co_return;
     const std::shared_ptr<AccountingReportsWorkflow> workflow = m_reports->workflow();

@@ -111,12 +111,12 @@ private Q_SLOTS:
         QCOMPARE(c->salesPoints().size(), 1);
         QCOMPARE(c->activeSalesPoints().first().id, point.id);
         run(c->registerVoucherBatch({.batchTag = "b",
-                                             .commissionBasisPoints = 1000,
-                                             .profileName = "1-Day",
-                                             .routerId = "r",
-                                             .salesPointId = point.id,
-                                             .unitPrice = yer(1000),
-                                             .usernames = {"a", "b"}}));
+                                     .commissionBasisPoints = 1000,
+                                     .profileName = "1-Day",
+                                     .routerId = "r",
+                                     .salesPointId = point.id,
+                                     .unitPrice = yer(1000),
+                                     .usernames = {"a", "b"}}));
         QCOMPARE(c->availableVoucherStock().size(), 2);
         // The controller's own check: the currency of a point with stock.
         SalesPoint other = point;
@@ -139,9 +139,8 @@ private Q_SLOTS:
         auto pending = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
         QVERIFY(c->busy());
         QSignalSpy changed(c.get(), &AccountingController::changed);
-        for (const Failure &refused :
-             {refusalOf(c->createSalesPoint({.currencyCode = "YER", .name = "x"})),
-              refusalOf(c->saveSalesPoint(point))})
+        for (const Failure &refused : {refusalOf(c->createSalesPoint({.currencyCode = "YER", .name = "x"})),
+                                       refusalOf(c->saveSalesPoint(point))})
             QCOMPARE(refused, (Failure{FailureKind::unknown, QStringLiteral("books-busy"), QString()}));
         QCOMPARE(changed.size(), 0);
         run(std::move(pending));

@@ -295,8 +295,9 @@ private Q_SLOTS:
     void anEntryCheckOutlivesItsWorkflow()
     {
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
-        books->router = {std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile(QStringLiteral("10.0.0.1"))),
-                         QStringLiteral("r1")};
+        books->router = {
+            std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile(QStringLiteral("10.0.0.1"))),
+            QStringLiteral("r1")};
         books->holdNext = true;
         auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
         test::detail::Outcome<bool> out;

@@ -233,7 +233,7 @@ private Q_SLOTS:
         }
         const VoucherStockRearm rearm = run(controller.restoreReversedVoucherInventory(s.client, sale));
         QCOMPARE(rearm.verificationSource, s.v6() ? VoucherSalesReconciliationService::v6VerificationSource
-                                                   : VoucherSalesReconciliationService::v7VerificationSource);
+                                                  : VoucherSalesReconciliationService::v7VerificationSource);
         QCOMPARE(controller.voucherStock().first().state, VoucherStockState::available);
         QVERIFY(!controller.loadError());
     }

@@ -92,12 +92,12 @@ struct Scenario
     void handOut(const SalesPoint &p, const QStringList &names, const QString &profile = QStringLiteral("1-Day"))
     {
         run(books->registerVoucherBatch({.batchTag = QStringLiteral("b-") + profile,
-                                                 .commissionBasisPoints = 1000,
-                                                 .profileName = profile,
-                                                 .routerId = kRouterId,
-                                                 .salesPointId = p.id,
-                                                 .unitPrice = Money(2500, QStringLiteral("YER"), 0),
-                                                 .usernames = names}));
+                                         .commissionBasisPoints = 1000,
+                                         .profileName = profile,
+                                         .routerId = kRouterId,
+                                         .salesPointId = p.id,
+                                         .unitPrice = Money(2500, QStringLiteral("YER"), 0),
+                                         .usernames = names}));
     }
     VoucherSale sell(const QString &username)
     {

@@ -566,11 +566,11 @@ private Q_SLOTS:
         run(b.books->reverseSalesPointPayment(payment, QStringLiteral("مبلغ خاطئ")));
         const auto expense = [&](Money amount, std::optional<ExactDecimal> rate, const QString &title) {
             run(b.books->createNetworkExpense({.amount = amount,
-                                                       .exchangeRateToYer = rate,
-                                                       .expenseDate = now,
-                                                       .payee = QStringLiteral("المورد"),
-                                                       .reason = QStringLiteral("تشغيل"),
-                                                       .title = title}));
+                                               .exchangeRateToYer = rate,
+                                               .expenseDate = now,
+                                               .payee = QStringLiteral("المورد"),
+                                               .reason = QStringLiteral("تشغيل"),
+                                               .title = title}));
         };
         expense(Money(15000, QStringLiteral("USD"), 2), ExactDecimal::parse(QStringLiteral("1500")),
                 QStringLiteral("Starlink"));

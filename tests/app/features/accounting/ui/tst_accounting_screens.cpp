@@ -147,11 +147,11 @@ private Q_SLOTS:
         const SalesPoint omani = b.shop(2, 1);
         // A dollar expense with its rate is counted in rials: a rial card in loss.
         run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
-                                                   .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
-                                                   .expenseDate = Timestamp::nowUtc(),
-                                                   .payee = QStringLiteral("Starlink"),
-                                                   .reason = QStringLiteral("اشتراك"),
-                                                   .title = QStringLiteral("Starlink")}));
+                                           .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
+                                           .expenseDate = Timestamp::nowUtc(),
+                                           .payee = QStringLiteral("Starlink"),
+                                           .reason = QStringLiteral("اشتراك"),
+                                           .title = QStringLiteral("Starlink")}));
         QTRY_COMPARE(overview->findChildren<QWidget *>(QStringLiteral("financialCard")).size(), 2);
         const auto cards = overview->findChildren<QWidget *>(QStringLiteral("financialCard"));
         QCOMPARE(cards[0]->accessibleName(), QStringLiteral("OMR"));
