@@ -55,7 +55,7 @@ bool isDesktopPlatform(const QString &platformId)
 
 QString hostDeviceName()
 {
-    const QString name = QSysInfo::machineHostName().trimmed();
+    QString name = QSysInfo::machineHostName().trimmed();
     if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
         name.startsWith(QLatin1String("localhost."), Qt::CaseInsensitive))
         return {};

@@ -16,7 +16,7 @@ void LocalBinaryMessenger::send(const QString &channel, const QByteArray &messag
 void LocalBinaryMessenger::setMessageHandler(const QString &channel, Handler handler)
 {
     if (handler)
-        m_handlers.insert(channel, std::move(handler));
+        m_handlers.emplace(channel, std::move(handler));
     else
         m_handlers.remove(channel);
 }

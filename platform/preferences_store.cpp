@@ -136,7 +136,7 @@ bool PreferencesStore::persist(const QHash<QString, Entry> &values)
 bool PreferencesStore::put(const QString &key, Entry entry)
 {
     QHash<QString, Entry> next = m_values;
-    next.insert(key, std::move(entry));
+    next.emplace(key, std::move(entry));
     if (!persist(next))
         return false;
     m_values = std::move(next);
@@ -176,7 +176,7 @@ QStringList PreferencesStore::keysWithPrefix(const QString &prefix) const
 
 #define CORVANE_PREF_GET(Type, KindValue, convert)                                                                     \
     const auto it = m_values.constFind(key);                                                                           \
-    if (it == m_values.constEnd() || it->kind != KindValue)                                                            \
+    if (it == m_values.constEnd() || it->kind != (KindValue))                                                          \
         return std::nullopt;                                                                                           \
     return Type(it->value.convert());
 

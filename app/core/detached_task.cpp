@@ -2,6 +2,7 @@
 
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/failure_messages.h"
+#include "core/lifetime_scope.h"
 
 namespace corvane {
 
@@ -12,6 +13,9 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, std::function<void(const QStri
     std::exception_ptr error;
     try {
         co_await std::move(task);
+    } catch (const WorkflowCancelled &) {
+        // The task's owner went or ended it: nothing failed.
+        co_return;
     } catch (...) {
         error = std::current_exception();
     }

@@ -236,7 +236,7 @@ QString failureLine(QString text, const QString &whenEmpty)
 
 QString withoutFailurePrefix(const QString &text)
 {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     for (const QLatin1String prefix :
          {QLatin1String("Bad state: "), QLatin1String("StateError: "), QLatin1String("ArgumentError: ")})
         if (trimmed.startsWith(prefix))

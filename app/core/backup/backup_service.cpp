@@ -354,7 +354,7 @@ QStringList safeComponents(const QString &name)
     if (rest.isEmpty() || rest.startsWith(QLatin1Char('/')) || rest.contains(QLatin1Char('\\')) ||
         rest.contains(QLatin1Char(':')))
         refuse(errorBadPath.arg(name));
-    const QStringList components = rest.split(QLatin1Char('/'));
+    QStringList components = rest.split(QLatin1Char('/'));
     for (const QString &component : components) {
         if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..") ||
             component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')) || isReservedName(component))
@@ -548,7 +548,7 @@ struct ImportJob
                     live->setWorkspaceMeta(clockKey, restoredClock);
             });
         } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
+            std::exception_ptr failure = std::current_exception();
             try {
                 live->undoRestore(restoreId);
             } catch (...) {
@@ -817,7 +817,7 @@ public:
         const auto found = m_known.constFind(key);
         if (found != m_known.constEnd())
             return *found;
-        const auto label = SyncKeyRegistry::kindLabel(entity.entityType, entity.entityId);
+        auto label = SyncKeyRegistry::kindLabel(entity.entityType, entity.entityId);
         m_known.insert(key, label);
         return label;
     }
@@ -888,7 +888,7 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
             continue;
         if (const auto kind = kinds.of(entity); kind && !entity.deleted)
             things.add(plan.preview.kinds, *kind, entity);
-        backup.insert({entity.entityType, entity.entityId}, std::move(entity));
+        backup.emplace({entity.entityType, entity.entityId}, std::move(entity));
     }
     if (!plan.replace || !database)
         return;

@@ -662,7 +662,7 @@ QString entryName(const SyncMergeRule::Collection &rule, const QString &key, con
 {
     for (const QString &nameField : rule.nameFields) {
         for (const ItemState *state : {&first, &second}) {
-            const QString name = jsonScalarText(state->value.toObject().value(nameField)).trimmed();
+            QString name = jsonScalarText(state->value.toObject().value(nameField)).trimmed();
             if (!name.isEmpty())
                 return name;
         }
@@ -708,7 +708,7 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
                              const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId)
 {
     const Stamp now{time.toUtc(), deviceId};
-    const QJsonObject plain = withoutClock(payload);
+    QJsonObject plain = withoutClock(payload);
     auto current = decode(rule, plain, now);
     if (!current)
         return plain;

@@ -957,7 +957,7 @@ void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entit
         times.push_back(parseStoredTime(updatedAt).millisecondsSinceEpoch());
     for (const qint64 time : times)
         pending.addTime(time);
-    pending.rows.insert(importKey(entityType, entityId), std::move(times));
+    pending.rows.emplace(importKey(entityType, entityId), std::move(times));
 }
 
 int LocalAppDatabase::pendingCount()

@@ -317,7 +317,7 @@ PdfRowBlock &PdfRowBlock::flex(PdfBlockPtr block, double weight)
 
 void PdfRowBlock::widths(const QPaintDevice *device, double width)
 {
-    double left = width - m_spacing * std::max<qsizetype>(0, m_cells.size() - 1);
+    double left = width - m_spacing * double(std::max<qsizetype>(0, m_cells.size() - 1));
     double weights = 0;
     for (Cell &c : m_cells) {
         if (c.kind == Kind::fixed)
@@ -377,7 +377,7 @@ void PdfRowBlock::paint(QPainter &painter, const QRectF &rect)
 
 double PdfRowBlock::naturalWidth(const QPaintDevice *device)
 {
-    double width = m_spacing * std::max<qsizetype>(0, m_cells.size() - 1);
+    double width = m_spacing * double(std::max<qsizetype>(0, m_cells.size() - 1));
     for (Cell &c : m_cells)
         width += c.kind == Kind::fixed ? c.value : c.block->naturalWidth(device);
     return width;

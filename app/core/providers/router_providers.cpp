@@ -126,7 +126,7 @@ Provider<RouterRegistryController> routerRegistryProvider("routerRegistryProvide
     };
     return std::make_shared<RouterRegistryController>(
         access, ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>(),
-        ref.read(appDataEventsProvider).get(), [workspaceId] { return workspaceId; });
+        ref.read(appDataEventsProvider).get(), [workspaceId]() -> const QString & { return workspaceId; });
 });
 
 Provider<RouterControlCloudService> routerControlCloudProvider("routerControlCloudProvider", [](ProviderRef &ref) {

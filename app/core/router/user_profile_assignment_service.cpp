@@ -12,7 +12,7 @@ const QString kDeactivate = QStringLiteral("/user-manager/user-profile/deactivat
 
 QString requiredId(const QString &id)
 {
-    const QString trimmed = id.trimmed();
+    QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         throw ArgumentError(QStringLiteral("معرّف الإسناد مطلوب."));
     return trimmed;

@@ -542,7 +542,7 @@ std::optional<QString> LegacyDataBridge::placeFile(const SyncedFileList &list, c
                                                    const QString &cloudPath, const QString &recordId,
                                                    const QString &expectedSha256, const FetchedFiles &files) const
 {
-    const auto path = filePathFor(list, accountScope, cloudPath, recordId);
+    auto path = filePathFor(list, accountScope, cloudPath, recordId);
     if (!path || !QDir().mkpath(fileFolder(list, accountScope)))
         return std::nullopt;
     // The image must be the one the record names: a file that differs (an

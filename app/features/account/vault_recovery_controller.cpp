@@ -7,8 +7,6 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {
@@ -21,6 +19,18 @@ const QString errorSessionChanged = QStringLiteral("تغيرت الجلسة أث
 const QString errorSync = QStringLiteral("تعذرت المزامنة. أعد المحاولة عند استقرار الاتصال.");
 const QString errorGeneric = QStringLiteral("تعذرت العملية. تحقق من الاتصال وأعد المحاولة.");
 const QString errorChoose = QStringLiteral("اختر الراوتر وأدخل كلمة مروره الحالية.");
+
+// A check's own words; any other failure in general terms.
+QString messageOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StateError &error) {
+        return error.message();
+    } catch (...) {
+        return errorGeneric;
+    }
+}
 
 } // namespace
 
@@ -46,31 +56,21 @@ QCoro::Task<bool> VaultRecoveryController::run(std::function<QCoro::Task<void>()
 {
     if (m_busy)
         co_return false;
-    QPointer<VaultRecoveryController> self(this);
     m_busy = true;
     m_message.reset();
     Q_EMIT changed();
-    std::optional<QString> failure;
-    try {
-        co_await action();
-    } catch (const StateError &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = errorGeneric;
-    }
-    if (!self)
-        co_return false;
+    const Attempt<void> done = co_await m_scope.attempt([&] { return action(); });
     m_busy = false;
-    if (failure)
-        m_message = failure;
+    if (!done)
+        m_message = messageOf(done.failure());
     Q_EMIT changed();
-    co_return !failure.has_value();
+    co_return done.ok();
 }
 
 QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authorize()
 {
     SyncCloud &service = m_sync->service();
-    auto db = co_await m_sync->database();
+    auto db = co_await m_scope.step([this] { return m_sync->database(); });
     if (!service.isReady())
         throw StateError(errorChanged);
     const QString workspace = m_sync->settings().workspaceId.trimmed();
@@ -85,7 +85,8 @@ QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authoriz
 
     QJsonObject params;
     params.insert(QStringLiteral("target_workspace"), ns);
-    const QJsonValue answer = co_await service.rpc(QStringLiteral("can_write_workspace"), params);
+    const QJsonValue answer =
+        co_await m_scope.step([&] { return service.rpc(QStringLiteral("can_write_workspace"), params); });
     if (answer != QJsonValue(true))
         throw StateError(errorNoWrite);
 
@@ -105,18 +106,12 @@ QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authoriz
 
 QCoro::Task<void> VaultRecoveryController::reload()
 {
-    QPointer<VaultRecoveryController> self(this);
-    auto sync = m_sync;
     co_await authorize();
-    co_await sync->syncNow(QStringLiteral("vault-recovery-refresh"));
-    if (sync->status().error)
+    co_await m_scope.step([this] { return m_sync->syncNow(QStringLiteral("vault-recovery-refresh")); });
+    if (m_sync->status().error)
         throw StateError(errorSync);
-    if (!self)
-        co_return;
     auto db = co_await authorize();
-    const auto unreadable = co_await sync->vault().unreadableCredentials(*db);
-    if (!self)
-        co_return;
+    const auto unreadable = co_await m_scope.step([&] { return m_sync->vault().unreadableCredentials(*db); });
     QList<Record> kept;
     for (const auto &entity : unreadable) {
         const auto profile = db->getEntity(QStringLiteral("router_profile"), entity.entityId);
@@ -137,16 +132,12 @@ QCoro::Task<bool> VaultRecoveryController::refresh()
 QCoro::Task<bool> VaultRecoveryController::recover(QString previousPassword)
 {
     return run([this, previousPassword]() -> QCoro::Task<void> {
-        QPointer<VaultRecoveryController> self(this);
-        auto sync = m_sync;
         auto db = co_await authorize();
-        const int count = co_await sync->vault().recoverWithPreviousPassword(*db, previousPassword);
-        if (!self)
-            co_return;
+        const int count =
+            co_await m_scope.step([&] { return m_sync->vault().recoverWithPreviousPassword(*db, previousPassword); });
         co_await reload();
-        if (self)
-            m_message = QStringLiteral("استُرد ") + QString::number(count) +
-                        QStringLiteral(" من السجلات وأعيد تشفيرها بكلمة الحساب الحالية.");
+        m_message = QStringLiteral("استُرد ") + QString::number(count) +
+                    QStringLiteral(" من السجلات وأعيد تشفيرها بكلمة الحساب الحالية.");
     });
 }
 
@@ -168,19 +159,14 @@ QCoro::Task<bool> VaultRecoveryController::replace(QString routerPassword, Confi
         Q_EMIT changed();
         co_return false;
     }
-    QPointer<VaultRecoveryController> self(this);
-    if (!confirm || !co_await confirm(record->name) || !self)
+    if (!confirm || !co_await m_scope.step([&] { return confirm(record->name); }))
         co_return false;
     std::function<QCoro::Task<void>()> action = [this, routerPassword, record]() -> QCoro::Task<void> {
-        QPointer<VaultRecoveryController> alive(this);
-        auto sync = m_sync;
         auto db = co_await authorize();
-        co_await sync->vault().replaceUnreadableCredential(*db, routerPassword, record->entity);
-        if (!alive)
-            co_return;
+        co_await m_scope.step(
+            [&] { return m_sync->vault().replaceUnreadableCredential(*db, routerPassword, record->entity); });
         co_await reload();
-        if (alive)
-            m_message = QStringLiteral("حُفظت كلمة الراوتر المختار وزومنت.");
+        m_message = QStringLiteral("حُفظت كلمة الراوتر المختار وزومنت.");
     };
     co_return co_await run(action);
 }

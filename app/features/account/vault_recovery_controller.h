@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data/sync_entity.h"
+#include "core/lifetime_scope.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -63,6 +64,8 @@ private:
     std::optional<QString> m_pinnedUser;
     std::optional<QString> m_message;
     bool m_busy = false;
+    // Ends the action under way when the screen goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

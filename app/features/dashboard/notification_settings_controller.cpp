@@ -7,7 +7,6 @@
 #include "core/failure_messages.h"
 #include "platform/preferences_store.h"
 
-#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -61,39 +60,26 @@ QCoro::Task<void> NotificationSettingsController::reload()
 
 QCoro::Task<void> NotificationSettingsController::runReload()
 {
-    QPointer<NotificationSettingsController> self(this);
-    const quint64 savesBefore = m_saveSerial;
-    // After every save asked for earlier has been written.
-    OrderedOperations::Turn turn = co_await m_order.turn();
-    if (!self || m_disposed)
-        co_return;
-    std::optional<Loaded> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await readStored();
-    } catch (const std::exception &error) {
-        failure = failureText(error);
-    }
-    if (!self || m_disposed)
+    const auto read = co_await m_order.reload(m_lifetime, [this] { return readStored(); });
+    if (m_disposed)
         co_return;
     // A save asked for while this reload read keeps its values.
-    if (loaded && m_saveSerial == savesBefore)
-        m_settings = loaded->settings;
-    m_loadError = failure;
+    if (read.value && !read.overtaken)
+        m_settings = read.value->settings;
+    m_loadError = read.value ? std::nullopt : std::optional<QString>(read.value.failureText());
     m_loading = false;
-    if (loaded && loaded->rebuiltFromMirror && m_events)
+    if (read.value && read.value->rebuiltFromMirror && m_events)
         m_events->notifyLocalChanged();
     notify();
 }
 
 QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsController::readStored()
 {
-    QPointer<NotificationSettingsController> self(this);
     auto preferences = m_preferences;
     if (!preferences)
         throw StateError(QStringLiteral("The preferences store is not available."));
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
-    if (!self || m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
+    if (m_disposed || !database)
         throw StateError(QStringLiteral("The notification settings were closed."));
     const QString id = entityId();
     const std::optional<SyncEntity> entity = database->getEntity(entityType, id);
@@ -112,13 +98,8 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
     if (error.error != QJsonParseError::NoError || !document.isObject())
         co_return Loaded{NotificationSettings::defaults(), false};
     const NotificationSettings fromMirror = NotificationSettings::fromJson(document.object());
-    bool stored = true;
-    try {
-        const QJsonObject payload = fromMirror.toJson();
-        co_await database->captureEntity(entityType, id, payload);
-    } catch (const std::exception &) {
-        stored = false;
-    }
+    const Attempt<void> stored =
+        co_await m_lifetime.attempt([&] { return database->captureEntity(entityType, id, fromMirror.toJson()); });
     if (!stored)
         co_return Loaded{NotificationSettings::defaults(), false};
     co_return Loaded{fromMirror, true};
@@ -128,11 +109,9 @@ QCoro::Task<void> NotificationSettingsController::save(NotificationSettings sett
 {
     if (m_disposed)
         co_return;
-    QPointer<NotificationSettingsController> self(this);
     m_settings = settings;
-    ++m_saveSerial;
-    OrderedOperations::Turn turn = co_await m_order.turn();
-    if (!self || m_disposed)
+    const OrderedOperations::Turn turn = co_await m_lifetime.step([this] { return m_order.saveTurn(); });
+    if (m_disposed)
         co_return;
     if (!m_preferences)
         throw StateError(QStringLiteral("The preferences store is not available."));
@@ -141,11 +120,11 @@ QCoro::Task<void> NotificationSettingsController::save(NotificationSettings sett
                                   QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))))
         throw StateError(m_preferences->lastError());
     const QString id = entityId();
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
-    if (!self || m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
+    if (m_disposed || !database)
         co_return;
-    co_await database->captureEntity(entityType, id, payload);
-    if (!self || m_disposed)
+    co_await m_lifetime.step([&] { return database->captureEntity(entityType, id, payload); });
+    if (m_disposed)
         co_return;
     notify();
     if (m_events)

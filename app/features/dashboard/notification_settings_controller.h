@@ -80,11 +80,12 @@ private:
     QMetaObject::Connection m_subscription;
     SingleFlight m_reloads;
     OrderedOperations m_order;
-    quint64 m_saveSerial = 0;
     bool m_disposed = false;
     bool m_loading = true;
     NotificationSettings m_settings;
     std::optional<QString> m_loadError;
+    // Ends the reloads and saves under way when the controller goes.
+    LifetimeScope m_lifetime;
 };
 
 } // namespace corvane

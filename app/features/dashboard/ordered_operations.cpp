@@ -1,6 +1,6 @@
 #include "features/dashboard/ordered_operations.h"
 
-#include <QCoroSignal>
+#include "core/signal_wait.h"
 
 #include <utility>
 
@@ -44,8 +44,14 @@ QCoro::Task<OrderedOperations::Turn> OrderedOperations::turn()
     m_last = mine;
     Turn turn(mine);
     if (previous && !previous->done())
-        co_await qCoro(previous.get(), &Gate::opened);
+        co_await nextEmission(previous.get(), &Gate::opened);
     co_return turn;
+}
+
+QCoro::Task<OrderedOperations::Turn> OrderedOperations::saveTurn()
+{
+    ++m_saves;
+    co_return co_await turn();
 }
 
 bool OrderedOperations::busy() const

@@ -41,25 +41,14 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::reload()
 {
     if (m_disposed)
         co_return;
-    QPointer<WhatsAppBusinessSettingsController> self(this);
-    const quint64 savesBefore = m_saveSerial;
-    OrderedOperations::Turn turn = co_await m_order.turn();
-    if (!self || m_disposed)
-        co_return;
-    std::optional<WhatsAppBusinessSettings> loaded;
-    std::optional<QString> failure;
-    try {
-        loaded = co_await readStored();
-    } catch (const std::exception &error) {
-        failure = failureText(error);
-    }
-    if (!self || m_disposed)
+    const auto read = co_await m_order.reload(m_lifetime, [this] { return readStored(); });
+    if (m_disposed)
         co_return;
     // A save asked for meanwhile keeps its values.
-    if (m_saveSerial == savesBefore) {
-        if (loaded)
-            m_settings = *loaded;
-        m_error = failure;
+    if (!read.overtaken) {
+        if (read.value && *read.value)
+            m_settings = **read.value;
+        m_error = read.value ? std::nullopt : std::optional<QString>(read.value.failureText());
     }
     m_loading = false;
     notify();
@@ -69,27 +58,19 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
 {
     if (m_disposed)
         co_return;
-    QPointer<WhatsAppBusinessSettingsController> self(this);
     m_settings = settings;
-    ++m_saveSerial;
-    OrderedOperations::Turn turn = co_await m_order.turn();
-    if (!self || m_disposed)
+    const OrderedOperations::Turn turn = co_await m_lifetime.step([this] { return m_order.saveTurn(); });
+    if (m_disposed)
         co_return;
-    std::exception_ptr failure;
-    try {
-        const QJsonObject payload = settings.toJson();
-        co_await writeStored(payload);
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self && !m_disposed) {
-            m_error = failureText(failure);
+    const Attempt<void> written = co_await m_lifetime.attempt([&] { return writeStored(settings.toJson()); });
+    if (!written) {
+        if (!m_disposed) {
+            m_error = written.failureText();
             notify();
         }
-        std::rethrow_exception(failure);
+        std::rethrow_exception(written.failure());
     }
-    if (!self || m_disposed)
+    if (m_disposed)
         co_return;
     m_error.reset();
     notify();
@@ -99,9 +80,8 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
 
 QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsController::readStored()
 {
-    QPointer<WhatsAppBusinessSettingsController> self(this);
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
-    if (!self || m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
+    if (m_disposed || !database)
         co_return std::nullopt;
     const std::optional<SyncEntity> entity = database->getEntity(entityType, entityId);
     co_return entity && !entity->deleted ? WhatsAppBusinessSettings::fromJson(entity->payload)
@@ -110,9 +90,8 @@ QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsCon
 
 QCoro::Task<void> WhatsAppBusinessSettingsController::writeStored(QJsonObject payload)
 {
-    QPointer<WhatsAppBusinessSettingsController> self(this);
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_database();
-    if (!self || m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
+    if (m_disposed || !database)
         co_return;
     co_await database->captureEntity(entityType, entityId, std::move(payload));
 }

@@ -65,11 +65,12 @@ private:
     QPointer<AppDataEvents> m_events;
     QMetaObject::Connection m_subscription;
     OrderedOperations m_order;
-    quint64 m_saveSerial = 0;
     bool m_disposed = false;
     bool m_loading = true;
     std::optional<QString> m_error;
     WhatsAppBusinessSettings m_settings;
+    // Ends the reloads and saves under way when the controller goes.
+    LifetimeScope m_lifetime;
 };
 
 } // namespace corvane

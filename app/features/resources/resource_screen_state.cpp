@@ -9,7 +9,6 @@
 #include "core/router/user_manager_catalog.h"
 #include "features/resources/resource_display.h"
 
-#include <QPointer>
 #include <QSet>
 
 namespace corvane {
@@ -91,42 +90,38 @@ int ResourceScreenState::disabledCount() const
 
 QCoro::Task<void> ResourceScreenState::load(bool silent)
 {
-    QPointer<ResourceScreenState> self(this);
     if (!silent) {
         m_loading = true;
         m_error.reset();
         Q_EMIT changed();
     }
-    std::exception_ptr failure;
-    try {
+    // The records, and the catalogue's warning for the profiles.
+    using Loaded = std::pair<QList<QVariantMap>, std::optional<QString>>;
+    Attempt<Loaded> loaded = co_await m_scope.attempt([this]() -> QCoro::Task<Loaded> {
         const Connection c = activeConnection(m_container);
-        QList<QVariantMap> records;
-        std::optional<QString> warning;
         if (m_definition.kind == ResourceKind::profiles) {
             std::shared_ptr<UserManagerCatalog> catalog = m_container.read(userManagerCatalogProvider);
             CatalogLoadResult result = co_await catalog->loadProfiles(*c.client, c.profile);
-            records = std::move(result.profiles);
-            warning = result.warning;
-        } else {
-            records = toMaps(co_await c.client->list(m_definition.path));
+            co_return Loaded{std::move(result.profiles), result.warning};
         }
-        if (!self)
+        co_return Loaded{toMaps(co_await c.client->list(m_definition.path)), std::nullopt};
+    });
+    if (!loaded) {
+        // A silent reload that failed keeps the list as it was.
+        if (silent)
             co_return;
-        if (warning)
-            Q_EMIT notice(*warning);
-        m_records = std::move(records);
+        m_error = loaded.failureText();
         m_loading = false;
-        m_error.reset();
-        startLiveUpdates();
         Q_EMIT changed();
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (!self || silent)
-        co_return;
-    m_error = failureText(failure);
+    auto [records, warning] = std::move(loaded).value();
+    if (warning)
+        Q_EMIT notice(*warning);
+    m_records = std::move(records);
     m_loading = false;
+    m_error.reset();
+    startLiveUpdates();
     Q_EMIT changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/resources/resource_definitions.h"
 
 #include <QCoroTask>
@@ -67,6 +68,8 @@ private:
     bool m_liveStarted = false;
     std::unique_ptr<RouterWatch> m_watch;
     QTimer m_debounce;
+    // Ends a load under way when the screen goes.
+    LifetimeScope m_scope;
 };
 
 // The values an editor sends: booleans always as "yes"/"no", a select's

@@ -1,7 +1,6 @@
 #include "features/routers/device_vpn_session_lifecycle.h"
 
-#include <QCoroSignal>
-#include <QPointer>
+#include "core/signal_wait.h"
 
 namespace corvane {
 
@@ -34,11 +33,12 @@ QCoro::Task<void> DeviceVpnSessionLifecycle::invalidateAndStop()
     auto previous = m_state->tail;
     auto gate = std::make_shared<detail::VpnStopGate>();
     m_state->tail = gate;
-    QPointer<DeviceVpnSessionLifecycle> self(this);
+    // The stop runs to its end even when the lifecycle goes meanwhile; its
+    // destructor marks the shared state disposed.
     auto state = m_state;
 
     if (previous && !previous->done)
-        co_await qCoro(previous.get(), &detail::VpnStopGate::opened);
+        co_await nextEmission(previous.get(), &detail::VpnStopGate::opened);
 
     std::exception_ptr failure;
     try {
@@ -50,8 +50,8 @@ QCoro::Task<void> DeviceVpnSessionLifecycle::invalidateAndStop()
     state->lastStopError = failure;
     if (!failure)
         state->stopped = true;
-    if (!state->disposed && self)
-        Q_EMIT self->changed();
+    if (!state->disposed)
+        Q_EMIT changed();
     gate->open();
     if (failure)
         std::rethrow_exception(failure);

@@ -7,6 +7,8 @@
 #include "core/failure_messages.h"
 #include "core/json_text.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace corvane {
@@ -61,10 +63,9 @@ bool RouterHubController::isAuthenticationFailure(const RouterHubBackend::Connec
 
 void RouterHubController::start(QCoro::Task<void> task)
 {
-    QPointer<RouterHubController> self(this);
-    runDetached(std::move(task), [self](const QString &text) {
-        if (self)
-            self->m_presenter->showNotice(text, RouterHubPresenter::Notice::failure);
+    runDetached(std::move(task), [this, token = m_scope.token()](const QString &text) {
+        if (!token.ownerGone())
+            m_presenter->showNotice(text, RouterHubPresenter::Notice::failure);
     });
 }
 
@@ -78,16 +79,8 @@ void RouterHubController::setConnecting(bool connecting)
 
 QCoro::Task<void> RouterHubController::loadBiometricSupport()
 {
-    QPointer<RouterHubController> self(this);
-    bool supported = false;
-    try {
-        supported = co_await m_backend->biometricSupported();
-    } catch (...) {
-        supported = false;
-    }
-    if (!self)
-        co_return;
-    m_biometricSupported = supported;
+    const Attempt<bool> supported = co_await m_scope.attempt([this] { return m_backend->biometricSupported(); });
+    m_biometricSupported = supported && *supported;
     m_checkingBiometric = false;
     Q_EMIT changed();
 }
@@ -106,82 +99,76 @@ QCoro::Task<void> RouterHubController::connectTask(ManagedRouter router, QString
             QStringLiteral("اختر خدمة التحكم المعتمدة ومنفذها صراحةً من إعدادات الراوتر قبل الاتصال."));
         co_return;
     }
-    QPointer<RouterHubController> self(this);
-    QPointer<RouterHubBackend> backend = m_backend;
-    RouterHubPresenter *presenter = m_presenter;
     setConnecting(true);
-
-    try {
-        // A password typed now is kept only once a connection with it worked;
-        // until then it waits in memory, so a retry does not ask again.
-        QString password = suppliedPassword;
-        bool unsaved = !suppliedPassword.isEmpty();
-        if (password.isEmpty() && m_pendingPasswords.contains(router.id())) {
-            password = m_pendingPasswords.value(router.id());
-            unsaved = true;
-        }
-        if (password.isEmpty())
-            password = (co_await backend->passwordFor(router.id())).value_or(QString());
-        if (!self)
-            co_return;
-        if (password.isEmpty()) {
-            const std::optional<QString> typed = co_await presenter->askPassword(router, QString());
-            if (!self)
-                co_return;
-            if (!typed || typed->isEmpty()) {
-                setConnecting(false);
-                co_return;
-            }
-            password = *typed;
-            unsaved = true;
-        }
-
-        bool ok = false;
-        for (;;) {
-            ok = co_await backend->connect(router.toConnectionProfile(password), router.id(), router.name());
-            if (!self)
-                co_return;
-            if (ok || !isAuthenticationFailure(backend->lastConnectFailure()))
-                break;
-            // The router refused the credentials: ask again instead of keeping a
-            // wrong password, and say why.
-            m_pendingPasswords.remove(router.id());
-            unsaved = false;
-            const RouterHubBackend::ConnectFailure refused = backend->lastConnectFailure();
-            const QString reason = failureText(
-                Failure{refused.kind, refused.code.value_or(QString()), refused.message.value_or(QString())});
-            const std::optional<QString> typed = co_await presenter->askPassword(router, reason);
-            if (!self)
-                co_return;
-            if (!typed || typed->isEmpty())
-                break;
-            password = *typed;
-            unsaved = true;
-        }
-
-        setConnecting(false);
-        if (ok) {
-            m_pendingPasswords.remove(router.id());
-            presenter->clearConnectionFailure();
-            if (unsaved)
-                co_await backend->savePassword(router.id(), password);
-            co_await backend->markConnected(router);
-            if (self && m_options.popOnConnect)
-                presenter->closeHub(true);
-            co_return;
-        }
-        if (unsaved)
-            m_pendingPasswords.insert(router.id(), password);
-        const RouterHubBackend::ConnectFailure failure = backend->lastConnectFailure();
-        const QString text =
-            failureText(Failure{failure.kind, failure.code.value_or(QString()), failure.message.value_or(QString())});
-        presenter->showNotice(text.isEmpty() ? QStringLiteral("تعذر الاتصال بالراوتر.") : text,
-                              RouterHubPresenter::Notice::connectionFailure);
-    } catch (...) {
-        if (self)
+    // However the attempt ends, the hub stops showing it (unless the hub went).
+    const auto settle = qScopeGuard([this, token = m_scope.token()] {
+        if (!token.ownerGone())
             setConnecting(false);
-        throw;
+    });
+
+    // A password typed now is kept only once a connection with it worked;
+    // until then it waits in memory, so a retry does not ask again.
+    QString password = suppliedPassword;
+    bool unsaved = !suppliedPassword.isEmpty();
+    if (password.isEmpty() && m_pendingPasswords.contains(router.id())) {
+        password = m_pendingPasswords.value(router.id());
+        unsaved = true;
     }
+    if (password.isEmpty())
+        password = (co_await m_scope.step([&] { return m_backend->passwordFor(router.id()); })).value_or(QString());
+    if (password.isEmpty()) {
+        const std::optional<QString> typed =
+            co_await m_scope.step([&] { return m_presenter->askPassword(router, QString()); });
+        if (!typed || typed->isEmpty())
+            co_return;
+        password = *typed;
+        unsaved = true;
+    }
+
+    bool ok = false;
+    for (;;) {
+        ok = co_await m_scope.step(
+            [&] { return m_backend->connect(router.toConnectionProfile(password), router.id(), router.name()); });
+        if (ok || !isAuthenticationFailure(m_backend->lastConnectFailure()))
+            break;
+        // The router refused the credentials: ask again instead of keeping a
+        // wrong password, and say why.
+        m_pendingPasswords.remove(router.id());
+        unsaved = false;
+        const RouterHubBackend::ConnectFailure refused = m_backend->lastConnectFailure();
+        const QString reason =
+            failureText(Failure{refused.kind, refused.code.value_or(QString()), refused.message.value_or(QString())});
+        const std::optional<QString> typed =
+            co_await m_scope.step([&] { return m_presenter->askPassword(router, reason); });
+        if (!typed || typed->isEmpty())
+            break;
+        password = *typed;
+        unsaved = true;
+    }
+
+    setConnecting(false);
+    if (ok) {
+        m_pendingPasswords.remove(router.id());
+        m_presenter->clearConnectionFailure();
+        // The working password and the connection are kept even when the hub closes meanwhile.
+        const std::optional<QString> keep = unsaved ? std::optional<QString>(password) : std::nullopt;
+        co_await m_scope.step([backend = m_backend, router, keep]() -> QCoro::Task<void> {
+            if (keep && backend)
+                co_await backend->savePassword(router.id(), *keep);
+            if (backend)
+                co_await backend->markConnected(router);
+        });
+        if (m_options.popOnConnect)
+            m_presenter->closeHub(true);
+        co_return;
+    }
+    if (unsaved)
+        m_pendingPasswords.insert(router.id(), password);
+    const RouterHubBackend::ConnectFailure failure = m_backend->lastConnectFailure();
+    const QString text =
+        failureText(Failure{failure.kind, failure.code.value_or(QString()), failure.message.value_or(QString())});
+    m_presenter->showNotice(text.isEmpty() ? QStringLiteral("تعذر الاتصال بالراوتر.") : text,
+                            RouterHubPresenter::Notice::connectionFailure);
 }
 
 void RouterHubController::openEditor(const std::optional<ManagedRouter> &router)
@@ -191,21 +178,17 @@ void RouterHubController::openEditor(const std::optional<ManagedRouter> &router)
 
 QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRouter> router)
 {
-    QPointer<RouterHubController> self(this);
-    QPointer<RouterHubBackend> backend = m_backend;
-    RouterHubPresenter *presenter = m_presenter;
-    if (!backend)
+    if (!m_backend)
         co_return;
-    const bool hasStored = router ? co_await backend->hasPassword(router->id()) : false;
-    if (!self)
-        co_return;
-    std::optional<RouterEditorResult> result = co_await presenter->openEditor(router, hasStored);
-    if (!self || !result)
+    const bool hasStored = router ? co_await m_scope.step([&] { return m_backend->hasPassword(router->id()); }) : false;
+    std::optional<RouterEditorResult> result =
+        co_await m_scope.step([&] { return m_presenter->openEditor(router, hasStored); });
+    if (!result || !m_backend)
         co_return;
     // The editor's changes go over the router as stored now: a sync may have
     // brought another device's edit while the editor was open.
     if (router) {
-        const QList<ManagedRouter> stored = backend->routers();
+        const QList<ManagedRouter> stored = m_backend->routers();
         const auto now =
             std::find_if(stored.begin(), stored.end(), [&](const ManagedRouter &r) { return r.id() == router->id(); });
         if (now != stored.end())
@@ -216,17 +199,13 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     // The cloud keeps the router's name and control port; both the gateway
     // and the switcher keep it in step before the edit is stored.
     if (router) {
-        try {
-            co_await backend->updateRegistrationMetadataIfNeeded(*router, result->router);
-        } catch (...) {
-            if (self)
-                presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") +
-                                          failureText(std::current_exception()),
-                                      RouterHubPresenter::Notice::failure);
+        const Attempt<void> registered = co_await m_scope.attempt(
+            [&] { return m_backend->updateRegistrationMetadataIfNeeded(*router, result->router); });
+        if (!registered) {
+            m_presenter->showNotice(QStringLiteral("تعذر تحديث بيانات الراوتر: ") + registered.failureText(),
+                                    RouterHubPresenter::Notice::failure);
             co_return;
         }
-        if (!self)
-            co_return;
     }
 
     // A password typed for "save and connect" is kept once the connection works.
@@ -234,18 +213,11 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
     // Whatever waited from an earlier attempt gives way to the edit.
     m_pendingPasswords.remove(result->router.id());
     const std::optional<QString> kept = keepNow ? std::optional<QString>(result->password) : std::nullopt;
-    co_await backend->upsert(result->router, kept);
-    if (!self)
-        co_return;
-    if (backend->cloudReady())
-        co_await backend->syncNow(QStringLiteral("router-save"));
-    if (!self)
-        co_return;
-    if (!router && m_options.onRouterAdded) {
-        co_await routerAdded(result->router.id());
-        if (!self)
-            co_return;
-    }
+    co_await m_scope.step([&] { return m_backend->upsert(result->router, kept); });
+    if (m_backend->cloudReady())
+        co_await m_scope.step([&] { return m_backend->syncNow(QStringLiteral("router-save")); });
+    if (!router && m_options.onRouterAdded)
+        co_await m_scope.step([&] { return routerAdded(result->router.id()); });
     if (result->connect)
         co_await connectTask(result->router, result->password);
 }
@@ -267,13 +239,13 @@ void RouterHubController::deleteRouter(const ManagedRouter &router)
 
 QCoro::Task<void> RouterHubController::deleteTask(ManagedRouter router)
 {
-    QPointer<RouterHubController> self(this);
+    if (!m_backend)
+        co_return;
+    const bool confirmed = co_await m_scope.step([&] { return m_presenter->confirmDelete(router); });
+    if (!confirmed || !m_backend)
+        co_return;
+    // Once confirmed, the removal runs to its end even when the hub closes.
     QPointer<RouterHubBackend> backend = m_backend;
-    if (!backend)
-        co_return;
-    const bool confirmed = co_await m_presenter->confirmDelete(router);
-    if (!self || !confirmed || !backend)
-        co_return;
     // The connection store must not keep the deleted router's profile and
     // password for the next start.
     if (backend->connectedRouterId() == router.id())
@@ -302,7 +274,9 @@ void RouterHubController::importLegacy(const ConnectionProfile &profile)
 
 QCoro::Task<void> RouterHubController::importLegacyTask(ConnectionProfile profile)
 {
-    QPointer<RouterHubController> self(this);
+    // The import runs to its end even when the hub closes; only the
+    // gateway's follow-up needs the hub.
+    const LifetimeScope::Token hub = m_scope.token();
     QPointer<RouterHubBackend> backend = m_backend;
     if (!backend)
         co_return;
@@ -323,7 +297,7 @@ QCoro::Task<void> RouterHubController::importLegacyTask(ConnectionProfile profil
         co_return;
     if (backend->cloudReady())
         co_await backend->syncNow(QStringLiteral("router-import"));
-    if (self && m_options.onRouterAdded)
+    if (!hub.ownerGone() && m_options.onRouterAdded)
         co_await routerAdded(router.id());
     if (backend)
         co_await backend->disconnect(true);
@@ -368,37 +342,34 @@ QCoro::Task<void> RouterHubController::setBiometricLoginTask(bool enable)
 {
     if (m_biometricBusy || !m_backend)
         co_return;
-    QPointer<RouterHubController> self(this);
-    QPointer<RouterHubBackend> backend = m_backend;
-    RouterHubPresenter *presenter = m_presenter;
     m_biometricBusy = true;
     Q_EMIT changed();
-    try {
-        if (!enable) {
-            co_await backend->setSmartLoginEnabled(false);
-            if (self)
-                presenter->showNotice(QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز."));
-        } else {
-            const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
-            if (!passed || !backend)
-                throw StateError(backend ? backend->biometricLastError().value_or(
-                                               QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))
-                                         : QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."));
-            if (backend->biometricTrusted())
-                co_await backend->setSmartLoginEnabled(true);
-            else
-                co_await backend->trustCurrentDeviceForBiometric();
-            if (self)
-                presenter->showNotice(QStringLiteral("تم تفعيل الدخول بالبصمة بنجاح."));
-        }
-    } catch (...) {
-        if (self)
-            presenter->showNotice(failureText(std::current_exception()), RouterHubPresenter::Notice::failure);
-    }
-    if (self) {
+    const auto settle = qScopeGuard([this, token = m_scope.token()] {
+        if (token.ownerGone())
+            return;
         m_biometricBusy = false;
         Q_EMIT changed();
-    }
+    });
+    const Attempt<QString> done = co_await m_scope.attempt([backend = m_backend, enable]() -> QCoro::Task<QString> {
+        if (!enable) {
+            co_await backend->setSmartLoginEnabled(false);
+            co_return QStringLiteral("تم إيقاف الدخول بالبصمة على هذا الجهاز.");
+        }
+        const bool passed = co_await backend->authenticateBiometric(BiometricAuthService::enableReason);
+        if (!passed || !backend)
+            throw StateError(backend ? backend->biometricLastError().value_or(
+                                           QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."))
+                                     : QStringLiteral("لم يكتمل التحقق بالبصمة أو Windows Hello."));
+        if (backend->biometricTrusted())
+            co_await backend->setSmartLoginEnabled(true);
+        else
+            co_await backend->trustCurrentDeviceForBiometric();
+        co_return QStringLiteral("تم تفعيل الدخول بالبصمة بنجاح.");
+    });
+    if (done)
+        m_presenter->showNotice(*done);
+    else
+        m_presenter->showNotice(done.failureText(), RouterHubPresenter::Notice::failure);
 }
 
 void RouterHubController::signOut()
@@ -408,27 +379,29 @@ void RouterHubController::signOut()
 
 void RouterHubController::lockApp()
 {
-    start([](QPointer<RouterHubController> self, RouterHubPresenter *presenter) -> QCoro::Task<void> {
-        const bool confirmed = co_await presenter->confirmLock();
-        if (self && confirmed)
-            co_await self->signOutTask(false);
-    }(QPointer<RouterHubController>(this), m_presenter));
+    start(lockTask());
+}
+
+QCoro::Task<void> RouterHubController::lockTask()
+{
+    const bool confirmed = co_await m_scope.step([this] { return m_presenter->confirmLock(); });
+    if (confirmed)
+        co_await signOutTask(false);
 }
 
 QCoro::Task<void> RouterHubController::signOutTask(bool signOut)
 {
-    QPointer<RouterHubController> self(this);
-    QPointer<RouterHubBackend> backend = m_backend;
-    RouterHubPresenter *presenter = m_presenter;
-    if (!backend)
+    if (!m_backend)
         co_return;
-    co_await backend->stopDeviceVpn();
-    if (backend)
-        co_await backend->disconnect(false);
-    if (backend)
-        co_await backend->disconnectAccount(signOut);
-    if (self)
-        presenter->closeToFirstPage();
+    // The sign-out runs to its end even when the hub closes meanwhile.
+    co_await m_scope.step([backend = m_backend, signOut]() -> QCoro::Task<void> {
+        co_await backend->stopDeviceVpn();
+        if (backend)
+            co_await backend->disconnect(false);
+        if (backend)
+            co_await backend->disconnectAccount(signOut);
+    });
+    m_presenter->closeToFirstPage();
 }
 
 } // namespace corvane

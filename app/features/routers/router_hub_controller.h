@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/routers/router_editor_model.h"
 #include "features/routers/router_hub_backend.h"
 
@@ -117,6 +118,7 @@ Q_SIGNALS:
 private:
     void start(QCoro::Task<void> task);
     QCoro::Task<void> loadBiometricSupport();
+    QCoro::Task<void> lockTask();
     void setConnecting(bool connecting);
     QCoro::Task<void> routerAdded(QString routerId);
 
@@ -133,6 +135,9 @@ private:
     // with them works, and a refusal of the credentials drops them. Memory
     // only; they go with the hub.
     QHash<QString, QString> m_pendingPasswords;
+    // Ends the hub's actions when the hub goes: an action that outlives its
+    // page stops at its next step.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

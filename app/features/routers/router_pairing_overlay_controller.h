@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/models/managed_router.h"
 #include "core/router/router_control_service.h"
 
@@ -61,6 +62,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<void> showScript(ManagedRouter router, bool firstSetup);
+
     ProviderContainer &m_container;
     RouterPairingPresenter *m_presenter;
     QTimer m_refreshTimer;
@@ -68,6 +71,8 @@ private:
     bool m_refreshing = false;
     bool m_requesting = false;
     bool m_showingScript = false;
+    // Ends a refresh or a script request under way when the overlay goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -163,126 +163,108 @@ VpnRouterCalls RouterVpnSettingsController::calls(std::shared_ptr<RouterOsClient
 
 QCoro::Task<void> RouterVpnSettingsController::load()
 {
-    QPointer<RouterVpnSettingsController> self(this);
     m_loading = true;
     m_error.reset();
     notify();
-    try {
-        std::shared_ptr<RouterOsClient> client = m_deps.app->client();
-        const std::optional<QString> routerId = m_deps.app->activeRouterId();
-        const QString workspaceId = m_deps.sync->settings().workspaceId;
-        if (workspaceId.isEmpty() || !m_deps.sync->configured())
-            throw StateError(noSettings);
-        const std::optional<QString> userId = m_deps.sync->service().currentUserId();
-        if (!client || !routerId || !userId || !m_deps.app->routerInfo())
-            throw StateError(QStringLiteral("ادخل إلى الراوتر بنجاح أولًا."));
-        co_await client->testConnection();
-        if (!self)
-            co_return;
-        const auto ensureCurrent = [self, client, routerId, workspaceId, userId] {
-            if (!self || !self->sameContext(*routerId, workspaceId, *userId) || self->m_deps.app->client() != client)
-                throw StateError(contextChanged);
-        };
-        ensureCurrent();
-        const bool selected = co_await service(workspaceId, ensureCurrent).selected(*routerId);
-        if (!self)
-            co_return;
-        ensureCurrent();
-        m_routerId = routerId;
-        m_workspaceId = workspaceId;
-        m_userId = userId;
-        m_selected = selected;
-        m_loading = false;
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_error = failureText(error);
-        m_loading = false;
-    }
+    const Attempt<void> loaded = co_await m_scope.attempt([this] { return loadContext(); });
+    if (!loaded)
+        m_error = loaded.failureText();
+    m_loading = false;
     notify();
+}
+
+QCoro::Task<void> RouterVpnSettingsController::loadContext()
+{
+    std::shared_ptr<RouterOsClient> client = m_deps.app->client();
+    const std::optional<QString> routerId = m_deps.app->activeRouterId();
+    const QString workspaceId = m_deps.sync->settings().workspaceId;
+    if (workspaceId.isEmpty() || !m_deps.sync->configured())
+        throw StateError(noSettings);
+    const std::optional<QString> userId = m_deps.sync->service().currentUserId();
+    if (!client || !routerId || !userId || !m_deps.app->routerInfo())
+        throw StateError(QStringLiteral("ادخل إلى الراوتر بنجاح أولًا."));
+    co_await m_scope.step([&] { return client->testConnection(); });
+    const auto ensureCurrent = [this, screen = m_scope.token(), client, routerId, workspaceId, userId] {
+        screen.check();
+        if (!sameContext(*routerId, workspaceId, *userId) || m_deps.app->client() != client)
+            throw StateError(contextChanged);
+    };
+    ensureCurrent();
+    VpnRouterSelectionService selection = service(workspaceId, ensureCurrent);
+    const bool selected = co_await m_scope.step([&] { return selection.selected(*routerId); });
+    ensureCurrent();
+    m_routerId = routerId;
+    m_workspaceId = workspaceId;
+    m_userId = userId;
+    m_selected = selected;
 }
 
 QCoro::Task<void> RouterVpnSettingsController::save(bool wanted, Confirm confirm)
 {
     if (m_busy || !m_routerId || !m_workspaceId || !m_userId)
         co_return;
-    QPointer<RouterVpnSettingsController> self(this);
     m_busy = true;
     m_error.reset();
     m_outcome.reset();
     m_remaining.clear();
     notify();
-    try {
-        const QString routerId = *m_routerId, workspaceId = *m_workspaceId, userId = *m_userId;
-        if (!sameContext(routerId, workspaceId, userId))
-            throw StateError(contextChanged);
-        std::shared_ptr<RouterOsClient> client = m_deps.app->client();
-        co_await client->testConnection();
-        if (!self)
-            co_return;
-        if (!sameContext(routerId, workspaceId, userId) || m_deps.app->client() != client)
-            throw StateError(connectionChanged);
-        const auto ensure = [self, client, routerId, workspaceId, userId] {
-            if (!self || !self->sameContext(routerId, workspaceId, userId) || self->m_deps.app->client() != client)
-                throw StateError(changedWhilePreparing);
-        };
-        DeviceVpnChangePreview preview;
-        if (wanted)
-            preview = co_await previewEnable(client, ensure);
-        else
-            preview = co_await previewWithdraw(client, ensure);
-        if (!self)
-            co_return;
-        std::optional<QStringList> chosen = QStringList();
-        if (confirm)
-            chosen = co_await confirm(preview);
-        if (!self)
-            co_return;
-        if (!chosen) {
-            m_busy = false;
-            notify();
-            co_return;
-        }
-        if (wanted)
-            co_await applyEnable(preview, *chosen, client, ensure);
-        else
-            co_await applyWithdraw(preview, client, ensure);
-        if (!self)
-            co_return;
-        co_await service(workspaceId, ensure).setSelected(routerId, wanted);
-        if (!self)
-            co_return;
-        if (!sameContext(routerId, workspaceId, userId))
-            throw StateError(QStringLiteral("حُفظ اختيار الراوتر السابق؛ أعد تحميل الإعدادات."));
-        m_selected = wanted;
-        if (!m_remaining.isEmpty())
-            m_error = QStringLiteral("سُحب الوصول، لكن بقي على الراوتر ما تعذر حذفه:");
-        else
-            m_outcome = wanted ? QStringLiteral("جُهّز الراوتر وسُمح بوصول VPN الجهاز.")
-                               : QStringLiteral("سُحب وصول VPN الجهاز وأزيل ما أضيف للراوتر.");
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_error = failureText(error);
-    }
+    const Attempt<void> saved = co_await m_scope.attempt([&] { return change(wanted, std::move(confirm)); });
+    if (!saved)
+        m_error = saved.failureText();
     m_busy = false;
     notify();
+}
+
+QCoro::Task<void> RouterVpnSettingsController::change(bool wanted, Confirm confirm)
+{
+    const QString routerId = *m_routerId, workspaceId = *m_workspaceId, userId = *m_userId;
+    if (!sameContext(routerId, workspaceId, userId))
+        throw StateError(contextChanged);
+    std::shared_ptr<RouterOsClient> client = m_deps.app->client();
+    co_await m_scope.step([&] { return client->testConnection(); });
+    if (!sameContext(routerId, workspaceId, userId) || m_deps.app->client() != client)
+        throw StateError(connectionChanged);
+    // Every router and cloud call checks first that the screen is still there
+    // and the router, account and connection are still the ones loaded.
+    const auto ensure = [this, screen = m_scope.token(), client, routerId, workspaceId, userId] {
+        screen.check();
+        if (!sameContext(routerId, workspaceId, userId) || m_deps.app->client() != client)
+            throw StateError(changedWhilePreparing);
+    };
+    const DeviceVpnChangePreview preview =
+        wanted ? co_await previewEnable(client, ensure) : co_await previewWithdraw(client, ensure);
+    std::optional<QStringList> chosen = QStringList();
+    if (confirm)
+        chosen = co_await m_scope.step([&] { return confirm(preview); });
+    if (!chosen)
+        co_return;
+    if (wanted)
+        co_await applyEnable(preview, *chosen, client, ensure);
+    else
+        co_await applyWithdraw(preview, client, ensure);
+    VpnRouterSelectionService selection = service(workspaceId, ensure);
+    co_await m_scope.step([&] { return selection.setSelected(routerId, wanted); });
+    if (!sameContext(routerId, workspaceId, userId))
+        throw StateError(QStringLiteral("حُفظ اختيار الراوتر السابق؛ أعد تحميل الإعدادات."));
+    m_selected = wanted;
+    if (!m_remaining.isEmpty())
+        m_error = QStringLiteral("سُحب الوصول، لكن بقي على الراوتر ما تعذر حذفه:");
+    else
+        m_outcome = wanted ? QStringLiteral("جُهّز الراوتر وسُمح بوصول VPN الجهاز.")
+                           : QStringLiteral("سُحب وصول VPN الجهاز وأزيل ما أضيف للراوتر.");
 }
 
 QCoro::Task<DeviceVpnChangePreview> RouterVpnSettingsController::previewEnable(std::shared_ptr<RouterOsClient> client,
                                                                                std::function<void()> ensure)
 {
-    QPointer<RouterVpnSettingsController> self(this);
     DeviceVpnChangePreview preview;
     preview.enabling = true;
     preview.routerOsMajor = client->profile().generation() == RouterOsGeneration::v7 ? 7 : 6;
     ensure();
     QJsonObject params;
     params.insert(QStringLiteral("p_workspace_id"), *m_workspaceId);
-    const QJsonValue devices =
-        co_await m_deps.sync->service().rpc(QStringLiteral("list_vpn_management_devices"), params);
-    if (!self)
-        throw StateError(changedWhilePreparing);
+    const QJsonValue devices = co_await m_scope.step(
+        [&] { return m_deps.sync->service().rpc(QStringLiteral("list_vpn_management_devices"), params); });
     if (!devices.isArray())
         throw StateError(QStringLiteral("تعذر قراءة أجهزة VPN المسجلة."));
     for (const QJsonValue &device : devices.toArray())
@@ -294,17 +276,17 @@ QCoro::Task<DeviceVpnChangePreview> RouterVpnSettingsController::previewEnable(s
         throw StateError(QStringLiteral("جهّز جهاز VPN من زر تشغيل VPN في قائمة الراوترات أولًا، ثم أعد التفعيل."));
     if (preview.routerOsMajor == 7) {
         if (m_deps.fetchRouterKey) {
-            preview.routerKey = co_await m_deps.fetchRouterKey();
+            preview.routerKey = co_await m_scope.step([&] { return m_deps.fetchRouterKey(); });
         } else {
             VpnManagementGatewayService gateway;
-            preview.routerKey = (co_await gateway.fetch()).requireRouterPublicKey();
+            preview.routerKey = (co_await m_scope.step([&] { return gateway.fetch(); })).requireRouterPublicKey();
         }
     }
     ensure();
     RouterDeviceReplyAccess reply(calls(client, ensure), preview.routerOsMajor, preview.routerKey);
-    preview.reply = co_await reply.plan(preview.addresses);
+    preview.reply = co_await m_scope.step([&] { return reply.plan(preview.addresses); });
     RouterServiceVpnAccess services(calls(client, ensure));
-    preview.services = co_await services.plan(preview.addresses, preview.routerOsMajor);
+    preview.services = co_await m_scope.step([&] { return services.plan(preview.addresses, preview.routerOsMajor); });
     ensure();
     co_return preview;
 }
@@ -326,8 +308,9 @@ QCoro::Task<DeviceVpnChangePreview> RouterVpnSettingsController::previewWithdraw
         }
         return sources;
     };
-    preview.routesToRemove = marked(co_await router.list(QStringLiteral("/ip/route")));
-    preview.rulesToRemove = marked(co_await router.list(QStringLiteral("/ip/firewall/filter")));
+    preview.routesToRemove = marked(co_await m_scope.step([&] { return router.list(QStringLiteral("/ip/route")); }));
+    preview.rulesToRemove =
+        marked(co_await m_scope.step([&] { return router.list(QStringLiteral("/ip/firewall/filter")); }));
     const DeviceVpnAccessJournal journal(m_deps.preferences, *m_workspaceId, *m_routerId);
     for (const DeviceVpnAddition &addition : journal.additions())
         if (addition.kind == DeviceVpnAddition::Kind::peerAddress ||
@@ -344,14 +327,14 @@ QCoro::Task<void> RouterVpnSettingsController::applyEnable(DeviceVpnChangePrevie
     const auto record = [journal](const DeviceVpnAddition &addition) { journal->record(addition); };
     ensure();
     RouterDeviceReplyAccess reply(calls(client, ensure), preview.routerOsMajor, preview.routerKey);
-    co_await reply.prepare(preview.addresses, preview.reply, record);
+    co_await m_scope.step([&] { return reply.prepare(preview.addresses, preview.reply, record); });
     ensure();
     QList<RouterServiceChange> changes = preview.services.needed;
     for (const RouterServiceChange &change : preview.services.optional)
         if (optionalIds.contains(change.id))
             changes.append(change);
     RouterServiceVpnAccess services(calls(client, ensure));
-    co_await services.prepare(preview.addresses, changes, record);
+    co_await m_scope.step([&] { return services.prepare(preview.addresses, changes, record); });
     ensure();
 }
 
@@ -359,23 +342,21 @@ QCoro::Task<void> RouterVpnSettingsController::applyWithdraw(DeviceVpnChangePrev
                                                              std::shared_ptr<RouterOsClient> client,
                                                              std::function<void()> ensure)
 {
-    QPointer<RouterVpnSettingsController> self(this);
     DeviceVpnAccessJournal journal(m_deps.preferences, *m_workspaceId, *m_routerId);
     QList<DeviceVpnAddition> peers, services;
     for (const DeviceVpnAddition &addition : preview.recordedToRemove)
         (addition.kind == DeviceVpnAddition::Kind::peerAddress ? peers : services).append(addition);
     ensure();
     RouterDeviceReplyAccess reply(calls(client, ensure), preview.routerOsMajor, std::nullopt);
-    const RouterDeviceReplyAccess::Withdrawal paths = co_await reply.withdraw(peers);
+    const RouterDeviceReplyAccess::Withdrawal paths = co_await m_scope.step([&] { return reply.withdraw(peers); });
     journal.forget(paths.removed);
     RouterServiceVpnAccess access(calls(client, ensure));
-    const RouterDeviceReplyAccess::Withdrawal lists = co_await access.withdraw(services);
+    const RouterDeviceReplyAccess::Withdrawal lists = co_await m_scope.step([&] { return access.withdraw(services); });
     journal.forget(lists.removed);
-    if (!self)
-        throw StateError(changedWhilePreparing);
     m_remaining = paths.problems + lists.problems;
     // Device addresses still in service lists that this computer did not add.
-    const QList<QVariantMap> rows = co_await calls(client, ensure).list(QStringLiteral("/ip/service"));
+    const VpnRouterCalls router = calls(client, ensure);
+    const QList<QVariantMap> rows = co_await m_scope.step([&] { return router.list(QStringLiteral("/ip/service")); });
     for (const QVariantMap &row : rows) {
         const QString list = RouterDeviceReplyAccess::text(row.value(row.contains(QStringLiteral("available-from"))
                                                                          ? QStringLiteral("available-from")
@@ -386,7 +367,7 @@ QCoro::Task<void> RouterVpnSettingsController::applyWithdraw(DeviceVpnChangePrev
                 bool reported = false;
                 for (const DeviceVpnAddition &addition : lists.remaining)
                     reported = reported || hostOf(addition.source) == hostOf(source);
-                if (!reported && self)
+                if (!reported)
                     m_remaining << QStringLiteral("service %1: %2: not added from this computer")
                                        .arg(RouterDeviceReplyAccess::text(row.value(QStringLiteral("name"))), source);
             } catch (const StateError &) {

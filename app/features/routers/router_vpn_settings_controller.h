@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/routers/router_device_reply_access.h"
 #include "features/routers/router_service_vpn_access.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -112,6 +112,8 @@ private:
                                   std::shared_ptr<RouterOsClient> client, std::function<void()> ensure);
     QCoro::Task<void> applyWithdraw(DeviceVpnChangePreview preview, std::shared_ptr<RouterOsClient> client,
                                     std::function<void()> ensure);
+    QCoro::Task<void> loadContext();
+    QCoro::Task<void> change(bool wanted, Confirm confirm);
     void notify();
 
     Dependencies m_deps;
@@ -124,6 +126,9 @@ private:
     std::optional<QString> m_routerId;
     std::optional<QString> m_workspaceId;
     std::optional<QString> m_userId;
+    // Ends a load or a change under way when the screen goes: the next
+    // router or cloud call stops it.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

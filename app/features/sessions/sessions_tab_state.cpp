@@ -8,7 +8,6 @@
 #include "core/failure_messages.h"
 #include "core/providers/providers.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 
 namespace corvane {
@@ -69,12 +68,7 @@ SessionsTabState::SessionsTabState(ProviderContainer &container, QObject *parent
         if (!m_visible || m_filter != SessionFilter::active || m_pollInFlight)
             return;
         m_pollInFlight = true;
-        QPointer<SessionsTabState> self(this);
-        runDetached([](QPointer<SessionsTabState> state) -> QCoro::Task<void> {
-            co_await state->load(true);
-            if (state)
-                state->m_pollInFlight = false;
-        }(self));
+        runDetached(poll());
     });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
@@ -88,6 +82,19 @@ SessionsTabState::~SessionsTabState()
 {
     m_visible = false;
     pauseLive();
+}
+
+QCoro::Task<void> SessionsTabState::poll()
+{
+    co_await load(true);
+    m_pollInFlight = false;
+}
+
+QCoro::Task<void> SessionsTabState::reshow()
+{
+    co_await load(!m_rows.isEmpty());
+    if (m_visible)
+        startLive();
 }
 
 QString SessionsTabState::keyOf(const QVariantMap &row)
@@ -177,15 +184,9 @@ void SessionsTabState::setVisible(bool visible)
         return;
     }
     // After the current frame, when still shown: reload what is on screen, then go live.
-    QPointer<SessionsTabState> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_visible)
-            return;
-        runDetached([](QPointer<SessionsTabState> state) -> QCoro::Task<void> {
-            co_await state->load(!state->m_rows.isEmpty());
-            if (state && state->m_visible)
-                state->startLive();
-        }(self));
+    QTimer::singleShot(0, this, [this] {
+        if (m_visible)
+            runDetached(reshow());
     });
 }
 
@@ -196,7 +197,8 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     if (!client || !app->profile())
         throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
     if (app->profile()->generation() == RouterOsGeneration::v6) {
-        const QList<RouterRow> users = co_await client->list(QStringLiteral("/user-manager/user"), {}, v6Properties);
+        const QList<RouterRow> users =
+            co_await m_scope.step([&] { return client->list(QStringLiteral("/user-manager/user"), {}, v6Properties); });
         QList<QVariantMap> rows;
         for (const RouterRow &user : users) {
             if (wholeNumber(user.value(QStringLiteral("active-sessions"))) > 0)
@@ -208,7 +210,8 @@ QCoro::Task<QList<QVariantMap>> SessionsTabState::fetch(int page, int size)
     const QString user = m_search.trimmed();
     if (!user.isEmpty())
         query.insert(QStringLiteral("user"), user);
-    const QList<RouterRow> all = co_await client->list(QStringLiteral("/user-manager/session"), query, v7Properties);
+    const QList<RouterRow> all = co_await m_scope.step(
+        [&] { return client->list(QStringLiteral("/user-manager/session"), query, v7Properties); });
     m_fetchedTotal = int(std::count_if(all.begin(), all.end(), [](const RouterRow &row) { return activeRow(row); }));
     const qsizetype from = qsizetype(page) * size;
     if (from >= all.size())
@@ -220,7 +223,6 @@ QCoro::Task<void> SessionsTabState::load(bool silent)
 {
     if (!m_visible)
         co_return;
-    QPointer<SessionsTabState> self(this);
     const int generation = ++m_generation;
     const SessionFilter filter = m_filter;
     if (!silent) {
@@ -228,34 +230,33 @@ QCoro::Task<void> SessionsTabState::load(bool silent)
         m_error.reset();
         Q_EMIT changed();
     }
-    std::exception_ptr failure;
-    try {
-        QList<QVariantMap> rows = co_await fetch(m_pageIndex, m_pageSize);
-        if (!self || !m_visible || generation != m_generation || filter != m_filter)
+    Attempt<QList<QVariantMap>> fetched = co_await m_scope.attempt([this] { return fetch(m_pageIndex, m_pageSize); });
+    // Only the newest load of the filter on screen counts.
+    if (!m_visible || generation != m_generation || filter != m_filter)
+        co_return;
+    if (!fetched) {
+        // A live reload that failed leaves the list as it was.
+        if (silent)
             co_return;
-        m_rows = std::move(rows);
-        m_activeTotal = isV6() ? activeSessionCount() : m_fetchedTotal;
-        m_loadedFilter = filter;
-        if (silent) {
-            // A live reload keeps what the operator selected, as far as it is still there.
-            QSet<QString> present;
-            for (const QVariantMap &row : m_rows)
-                present.insert(keyOf(row));
-            m_selection.intersect(present);
-        } else {
-            m_selection.clear();
-        }
+        m_error = fetched.failureText();
         m_loading = false;
-        m_error.reset();
         Q_EMIT changed();
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (!self || !m_visible || generation != m_generation || filter != m_filter || silent)
-        co_return;
-    m_error = failureText(failure);
+    m_rows = std::move(fetched).value();
+    m_activeTotal = isV6() ? activeSessionCount() : m_fetchedTotal;
+    m_loadedFilter = filter;
+    if (silent) {
+        // A live reload keeps what the operator selected, as far as it is still there.
+        QSet<QString> present;
+        for (const QVariantMap &row : m_rows)
+            present.insert(keyOf(row));
+        m_selection.intersect(present);
+    } else {
+        m_selection.clear();
+    }
     m_loading = false;
+    m_error.reset();
     Q_EMIT changed();
 }
 
@@ -326,7 +327,6 @@ QCoro::Task<void> SessionsTabState::changeFilter(SessionFilter filter)
 {
     if (m_busy || (filter == m_filter && m_loadedFilter == filter))
         co_return;
-    QPointer<SessionsTabState> self(this);
     pauseLive();
     m_filter = filter;
     m_loadedFilter.reset();
@@ -336,7 +336,7 @@ QCoro::Task<void> SessionsTabState::changeFilter(SessionFilter filter)
     m_loading = true;
     Q_EMIT changed();
     co_await load();
-    if (self && m_visible && m_filter == filter)
+    if (m_visible && m_filter == filter)
         startLive();
 }
 
@@ -397,7 +397,6 @@ QCoro::Task<void> SessionsTabState::closeSelected()
 {
     if (m_busy)
         co_return;
-    QPointer<SessionsTabState> self(this);
     const QList<QVariantMap> targets = closeTargets();
     auto app = m_container.read(appControllerProvider);
     std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
@@ -418,14 +417,11 @@ QCoro::Task<void> SessionsTabState::closeSelected()
         QVariantMap params;
         params.insert(QStringLiteral("numbers"), id);
         const QString path = QStringLiteral("/user-manager/session/close-session");
-        try {
-            co_await client->command(path, params);
+        const auto closed = co_await m_scope.attempt([&] { return client->command(path, params); });
+        if (closed)
             ++sent;
-        } catch (...) {
+        else
             ++failed;
-        }
-        if (!self)
-            co_return;
     }
     m_busy = false;
     Q_EMIT changed();

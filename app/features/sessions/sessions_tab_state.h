@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -96,6 +98,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QList<QVariantMap>> fetch(int page, int size);
+    // A v6 poll's silent load.
+    QCoro::Task<void> poll();
+    // Shown again: reloads what is on screen, then goes live.
+    QCoro::Task<void> reshow();
 
     ProviderContainer &m_container;
     bool m_loading = false;
@@ -117,6 +123,8 @@ private:
     std::unique_ptr<RouterWatch> m_watch;
     QTimer m_poll;
     QTimer m_debounce;
+    // Ends the loads and closings under way when the tab goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -386,4 +386,9 @@ QCoro::Task<void> UsersCardWorkflow::clearPrintMark(QString name)
     co_await m_backend->clearPrintMark(name);
 }
 
+QCoro::Task<void> UsersCardWorkflow::reloadList()
+{
+    co_await m_backend->reloadList(true);
+}
+
 } // namespace corvane

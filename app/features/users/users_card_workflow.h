@@ -169,6 +169,8 @@ public:
     QCoro::Task<WorkflowOutcome> setAssignmentActive(QVariantMap assignment, bool active);
     QCoro::Task<WorkflowOutcome> deleteAssignment(QVariantMap assignment);
     QCoro::Task<void> clearPrintMark(QString name);
+    // The tab's list read again with its loader (after a card saved in its own sheet).
+    QCoro::Task<void> reloadList();
 
 private:
     UsersTabState &m_state;

@@ -514,7 +514,6 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
 {
     if (!m_visible)
         co_return;
-    QPointer<UsersTabState> self(this);
     const int generation = ++m_generation;
     if (showLoader) {
         m_loading = true;
@@ -522,51 +521,10 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         m_error.reset();
         Q_EMIT changed();
     }
-    std::exception_ptr failure;
-    try {
-        auto app = m_container.read(appControllerProvider);
-        std::shared_ptr<RouterOsClient> client = app->client();
-        const std::optional<ConnectionProfile> profile = app->profile();
-        if (!client || !profile)
-            throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
-        if (!m_live)
-            attachLive();
-        if (!m_live)
-            throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
-        std::shared_ptr<RouterLiveDashboardController> live = m_live;
-        live->setConsumerActive(kConsumer, true);
-        std::shared_ptr<UserManagerCatalog> catalog = m_container.read(userManagerCatalogProvider);
-        const CatalogLoadResult catalogue = co_await catalog->loadProfiles(*client, *profile);
-        if (!self)
-            co_return;
-        co_await live->refreshAll();
-        if (!self)
-            co_return;
-        if (catalogue.warning && m_visible)
-            Q_EMIT notice(*catalogue.warning);
-        const bool v7 = profile->generation() == RouterOsGeneration::v7;
-        QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
-        QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), profiles, v7);
-        if (!m_visible || generation != m_generation)
-            co_return;
-        m_users = live->users();
-        m_profiles = std::move(profiles);
-        m_sessions = live->sessions();
-        m_assignments = live->assignments();
-        m_cardInfos = std::move(infos);
-        rebuildEntries();
-        m_selection.clear();
-        m_loading = false;
-        m_shownLoad = false;
-        m_error.reset();
-        Q_EMIT changed();
+    const Attempt<void> loaded = co_await m_scope.attempt([this, generation] { return fetch(generation); });
+    if (loaded || !m_visible || generation != m_generation)
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !m_visible || generation != m_generation)
-        co_return;
-    const QString text = failureText(failure);
+    const QString text = loaded.failureText();
     if (showLoader) {
         m_error = text;
         m_loading = false;
@@ -582,6 +540,42 @@ QCoro::Task<void> UsersTabState::load(bool showLoader)
         }
         Q_EMIT reloadFailed(QStringLiteral("تعذر تحديث القائمة: ") + text);
     }
+}
+
+QCoro::Task<void> UsersTabState::fetch(int generation)
+{
+    auto app = m_container.read(appControllerProvider);
+    std::shared_ptr<RouterOsClient> client = app->client();
+    const std::optional<ConnectionProfile> profile = app->profile();
+    if (!client || !profile)
+        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+    if (!m_live)
+        attachLive();
+    if (!m_live)
+        throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
+    std::shared_ptr<RouterLiveDashboardController> live = m_live;
+    live->setConsumerActive(kConsumer, true);
+    std::shared_ptr<UserManagerCatalog> catalog = m_container.read(userManagerCatalogProvider);
+    const CatalogLoadResult catalogue = co_await m_scope.step([&] { return catalog->loadProfiles(*client, *profile); });
+    co_await m_scope.step([&] { return live->refreshAll(); });
+    if (catalogue.warning && m_visible)
+        Q_EMIT notice(*catalogue.warning);
+    const bool v7 = profile->generation() == RouterOsGeneration::v7;
+    QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
+    QHash<QString, CardInfo> infos = buildCardInfos(live->users(), live->assignments(), profiles, v7);
+    if (!m_visible || generation != m_generation)
+        co_return;
+    m_users = live->users();
+    m_profiles = std::move(profiles);
+    m_sessions = live->sessions();
+    m_assignments = live->assignments();
+    m_cardInfos = std::move(infos);
+    rebuildEntries();
+    m_selection.clear();
+    m_loading = false;
+    m_shownLoad = false;
+    m_error.reset();
+    Q_EMIT changed();
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/lifetime_scope.h"
 #include "core/router/v6_user_lifecycle.h"
 
 #include <QCoroTask>
@@ -134,6 +135,8 @@ private:
         // Every searched text of the "all" field, each on a line of its own.
         QString allText;
     };
+    // Reads the profiles and the live lists, and takes them when the load is still the newest.
+    QCoro::Task<void> fetch(int generation);
     void rebuildEntries();
     void attachLive();
     void detachLive();
@@ -165,6 +168,8 @@ private:
     std::shared_ptr<RouterLiveDashboardController> m_live;
     QMetaObject::Connection m_liveConnection;
     PrintMarks m_printMarks;
+    // Ends the loads under way when the tab goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -8,7 +8,6 @@
 #include "core/router/user_profile_assignment_service.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <vector>
 
@@ -218,7 +217,10 @@ QCoro::Task<VoucherBatchOutcome> VoucherBatchCreator::create(VoucherBatchForm fo
         co_return outcome;
     }
     const int count = *wholeNumber(form.batchCount);
-    QPointer<VoucherBatchCreator> self(this);
+    // A run keeps the cards it made even when the creator goes meanwhile: it
+    // holds what it needs by value and only asks the scope whether it may
+    // still report to it.
+    const LifetimeScope::Token creator = m_scope.token();
     Q_EMIT progress(0, count);
     try {
         if (m_client->profile().generation() == RouterOsGeneration::v7)
@@ -228,7 +230,7 @@ QCoro::Task<VoucherBatchOutcome> VoucherBatchCreator::create(VoucherBatchForm fo
     } catch (...) {
         outcome.failure = failureText(std::current_exception());
     }
-    if (self && m_cancelled && !outcome.failure)
+    if (!creator.ownerGone() && m_cancelled && !outcome.failure)
         outcome.cancelled = true;
     co_return outcome;
 }
@@ -259,10 +261,12 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
     if (form.selectedGroup && !form.selectedGroup->isEmpty())
         params.insert(QStringLiteral("group"), *form.selectedGroup);
 
-    QPointer<VoucherBatchCreator> self(this);
+    const LifetimeScope::Token creator = m_scope.token();
     auto client = m_client;
+    const std::optional<QString> validity =
+        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     const QVariant reply = co_await client->command(kUsers + QStringLiteral("/add-batch-users"), params);
-    if (self)
+    if (!creator.ownerGone())
         Q_EMIT progress(count, count);
     QList<QVariantMap> rows = mapsFromCommand(reply);
     // The router adds the users in the background: look for them by the batch comment.
@@ -285,8 +289,6 @@ QCoro::Task<void> VoucherBatchCreator::createV7(VoucherBatchForm form, QString c
         throw StateError(QStringLiteral("تم تنفيذ أمر إنشاء الدفعة على الراوتر، لكن تعذرت قراءة الكروت: ") +
                          failureText(std::current_exception()) + QStringLiteral(" ابحث عنها بتعليق الدفعة ") + comment);
     }
-    const std::optional<QString> validity =
-        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     for (const QVariantMap &row : rows) {
         VoucherCredential card =
             VoucherCredential::fromUser(row, form.selectedProfile, valueOrNull(form.printedPrice), validity,
@@ -305,6 +307,9 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     const int passwordLength = wholeNumber(form.passwordLength).value_or(8);
     const QString prefix = form.usernamePrefix.trimmed();
     auto client = m_client;
+    const LifetimeScope::Token creator = m_scope.token();
+    const std::optional<QString> validity =
+        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     QSet<QString> taken;
     const QList<RouterRow> existing = co_await client->list(kUsers);
     for (const RouterRow &row : existing) {
@@ -314,8 +319,6 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
         if (!name.isEmpty())
             taken.insert(name);
     }
-    const std::optional<QString> validity =
-        valueOrNull(form.printedValidity) ? valueOrNull(form.printedValidity) : profileValidity(form.selectedProfile);
     const std::optional<QString> profile = form.selectedProfile;
     const bool assignProfile = profile && !profile->isEmpty();
 
@@ -325,11 +328,11 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     int next = 0;
     int created = 0;
     std::optional<QString> failure;
-    QPointer<VoucherBatchCreator> self(this);
     UserProfileAssignmentService assignments(client);
 
     auto worker = [&]() -> QCoro::Task<void> {
-        while (!failure && next < count && !(self && m_cancelled) && self) {
+        // A creator that went stops the run as a cancel does.
+        while (!failure && next < count && !creator.ownerGone() && !m_cancelled) {
             const int index = next++;
             QString name;
             int attempts = 0;
@@ -382,7 +385,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
                 }
             }
             ++created;
-            if (self)
+            if (!creator.ownerGone())
                 Q_EMIT progress(created, count);
         }
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 
 #include <QCoroTask>
@@ -112,6 +113,8 @@ private:
     bool m_cancelled = false;
     int m_window = 16;
     int m_v7DelayMs = 400;
+    // Tells a run whether the creator is still there to report to.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/lifetime_scope.h"
 #include "core/presentation/display_text.h"
 #include "core/sync/cloud_client.h"
 
@@ -263,6 +264,15 @@ private Q_SLOTS:
         runDetached(failing(std::make_exception_ptr(std::runtime_error("lost"))));
         QTRY_COMPARE(AppDiagnostics::instance().entries().size(), before + 2);
         QCOMPARE(AppDiagnostics::instance().entries().last().message, QStringLiteral("lost"));
+
+        // A task whose owner went ended as cancelled: no failure, no word, no log.
+        bool called = false;
+        runDetached(failing(std::make_exception_ptr(WorkflowCancelled())),
+                    [&called](const QString &) { called = true; });
+        runDetached(failing(std::make_exception_ptr(std::runtime_error("after"))));
+        QTRY_COMPARE(AppDiagnostics::instance().entries().size(), before + 3);
+        QCOMPARE(AppDiagnostics::instance().entries().last().message, QStringLiteral("after"));
+        QVERIFY(!called);
     }
 };
 

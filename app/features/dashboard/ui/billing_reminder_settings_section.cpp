@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -103,13 +102,12 @@ BillingReminderSettingsSection::BillingReminderSettingsSection(NotificationSetti
                                   QStringLiteral("يطبق على التذكير الأول وجميع التذكيرات المتكررة."), this);
     m_time->setObjectName(QStringLiteral("billingTime"));
     connect(m_time, &ValueSettingTile::clicked, this, [this] {
-        QPointer<BillingReminderSettingsSection> self(this);
+        // The dialog is the section's child: its answer never comes after the section went.
         TimePickerDialog::open(this, QStringLiteral("وقت إرسال تذكير السداد"), m_settings.billingReminderHour,
-                               m_settings.billingReminderMinute, [self](std::optional<QTime> time) {
-                                   if (!self || !time)
-                                       return;
-                                   self->store(self->m_settings.copyWith(
-                                       {.billingReminderHour = time->hour(), .billingReminderMinute = time->minute()}));
+                               m_settings.billingReminderMinute, [this](std::optional<QTime> time) {
+                                   if (time)
+                                       store(m_settings.copyWith({.billingReminderHour = time->hour(),
+                                                                  .billingReminderMinute = time->minute()}));
                                });
     });
     for (QWidget *row : std::initializer_list<QWidget *>{m_firstDelay, m_interval, m_maxCount, m_time})
@@ -165,11 +163,10 @@ void BillingReminderSettingsSection::editNumber(
     const QString &title, int value, int lowerBound,
     std::function<NotificationSettings(const NotificationSettings &, int)> change)
 {
-    QPointer<BillingReminderSettingsSection> self(this);
-    NumberDialog::open(this, title, value, lowerBound, [self, change](std::optional<int> n) {
-        if (!self || !n)
-            return;
-        self->store(change(self->m_settings, *n));
+    // The dialog is the section's child: its answer never comes after the section went.
+    NumberDialog::open(this, title, value, lowerBound, [this, change](std::optional<int> n) {
+        if (n)
+            store(change(m_settings, *n));
     });
 }
 
@@ -178,14 +175,13 @@ QCoro::Task<void> BillingReminderSettingsSection::saveTemplate()
     QString text = m_template->toPlainText().trimmed();
     if (text.isEmpty())
         text = NotificationSettings::defaultBillingTemplate();
-    QPointer<BillingReminderSettingsSection> self(this);
     if (!m_onChanged)
         co_return;
     // Held by the frame while the store runs.
     const OnChanged onChanged = m_onChanged;
     NotificationSettings next = m_settings.copyWith({.billingReminderTemplate = text});
-    const bool saved = co_await onChanged(std::move(next));
-    if (!self || !saved || !isVisible())
+    const bool saved = co_await m_scope.step([&] { return onChanged(std::move(next)); });
+    if (!saved || !isVisible())
         co_return;
     Toast::show(this, QStringLiteral("تم حفظ قالب تذكير السداد."), 4000);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/dashboard/notification_settings.h"
 #include "widgets/ui/app_card.h"
 
@@ -52,6 +53,8 @@ private:
     ValueSettingTile *m_maxCount;
     ValueSettingTile *m_time;
     QPlainTextEdit *m_template;
+    // Ends a template save under way when the section goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -29,7 +29,6 @@
 #include <QBoxLayout>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -163,11 +162,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
         QStringLiteral("تُجدول الإشعارات تلقائيًا عند إنشاء العميل أو مزامنة تاريخ انتهائه."),
         [this](bool on) {
             if (m_settings)
-                runDetached([](QPointer<NotificationMonitoringSettingsScreen> self,
-                               NotificationSettings s) -> QCoro::Task<void> {
-                    if (self)
-                        co_await self->saveSettings(std::move(s));
-                }(this, m_settings->settings().copyWith({.enabled = on})));
+                runDetached(store(m_settings->settings().copyWith({.enabled = on})));
         },
         vip);
     m_enabled->setObjectName(QStringLiteral("enabledSwitch"));
@@ -177,11 +172,7 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
         QStringLiteral("يعرض تنبيهًا تشخيصيًا عند فشل مزامنة بيانات VIP عبر اتصال الراوتر المعتمد."),
         [this](bool on) {
             if (m_settings)
-                runDetached([](QPointer<NotificationMonitoringSettingsScreen> self,
-                               NotificationSettings s) -> QCoro::Task<void> {
-                    if (self)
-                        co_await self->saveSettings(std::move(s));
-                }(this, m_settings->settings().copyWith({.notifyOnRouterSyncError = on})));
+                runDetached(store(m_settings->settings().copyWith({.notifyOnRouterSyncError = on})));
         },
         vip);
     m_syncAlert->setObjectName(QStringLiteral("syncAlertSwitch"));
@@ -236,11 +227,8 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     // Billing reminders.
     m_billing = new BillingReminderSettingsSection(
         m_settings ? m_settings->settings() : NotificationSettings::defaults(),
-        [self = QPointer<NotificationMonitoringSettingsScreen>(this)](NotificationSettings s) -> QCoro::Task<bool> {
-            if (!self)
-                co_return false;
-            co_return co_await self->saveSettings(std::move(s));
-        },
+        // The section is the page's child: it never stores after the page went.
+        [this](NotificationSettings s) { return saveSettings(std::move(s)); },
         [this] {
             if (PageNavigator *navigator = PageNavigator::of(this))
                 navigator->push(ScreenRegistry::make(QStringLiteral("WhatsAppBusinessSettingsScreen"), m_container,
@@ -367,10 +355,7 @@ void NotificationMonitoringSettingsScreen::toggleChip(int days, bool selected)
     if (!selected)
         next.removeAll(days);
     std::sort(next.begin(), next.end(), std::greater<int>());
-    runDetached([](QPointer<NotificationMonitoringSettingsScreen> self, NotificationSettings s) -> QCoro::Task<void> {
-        if (self)
-            co_await self->saveSettings(std::move(s));
-    }(this, m_settings->settings().copyWith({.leadDays = next})));
+    runDetached(store(m_settings->settings().copyWith({.leadDays = next})));
 }
 
 void NotificationMonitoringSettingsScreen::pickTime()
@@ -378,46 +363,41 @@ void NotificationMonitoringSettingsScreen::pickTime()
     if (!m_settings)
         return;
     const NotificationSettings s = m_settings->settings();
-    QPointer<NotificationMonitoringSettingsScreen> self(this);
+    // The dialog is the page's child: its answer never comes after the page went.
     TimePickerDialog::open(
-        this, QStringLiteral("وقت الإشعار اليومي"), s.hour, s.minute, [self](std::optional<QTime> time) {
-            if (!self || !time || !self->m_settings)
-                return;
-            runDetached([](QPointer<NotificationMonitoringSettingsScreen> page,
-                           NotificationSettings next) -> QCoro::Task<void> {
-                if (page)
-                    co_await page->saveSettings(std::move(next));
-            }(self, self->m_settings->settings().copyWith({.hour = time->hour(), .minute = time->minute()})));
+        this, QStringLiteral("وقت الإشعار اليومي"), s.hour, s.minute, [this](std::optional<QTime> time) {
+            if (time && m_settings)
+                runDetached(store(m_settings->settings().copyWith({.hour = time->hour(), .minute = time->minute()})));
         });
 }
 
 QCoro::Task<bool> NotificationMonitoringSettingsScreen::saveSettings(NotificationSettings settings)
 {
-    QPointer<NotificationMonitoringSettingsScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_workflow->saveSettings(std::move(settings));
-    if (self && outcome.kind == WorkflowOutcome::Kind::failed) {
-        self->showOutcome(outcome);
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return m_workflow->saveSettings(std::move(settings)); });
+    if (outcome.kind == WorkflowOutcome::Kind::failed) {
+        showOutcome(outcome);
         // The page shows what is stored in memory.
-        self->rebuild();
+        rebuild();
     }
     co_return outcome.isDone();
 }
 
+QCoro::Task<void> NotificationMonitoringSettingsScreen::store(NotificationSettings settings)
+{
+    co_await saveSettings(std::move(settings));
+}
+
 QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule()
 {
-    QPointer<NotificationMonitoringSettingsScreen> self(this);
-    const WorkflowOutcome outcome =
-        co_await m_workflow->saveMessagesAndSchedule(m_preExpiry->toPlainText(), m_expiryDay->toPlainText());
-    if (self)
-        self->showOutcome(outcome);
+    showOutcome(co_await m_scope.step([this] {
+        return m_workflow->saveMessagesAndSchedule(m_preExpiry->toPlainText(), m_expiryDay->toPlainText());
+    }));
 }
 
 QCoro::Task<void> NotificationMonitoringSettingsScreen::requestAndTest()
 {
-    QPointer<NotificationMonitoringSettingsScreen> self(this);
-    const WorkflowOutcome outcome = co_await m_workflow->sendTest();
-    if (self)
-        self->showOutcome(outcome);
+    showOutcome(co_await m_scope.step([this] { return m_workflow->sendTest(); }));
 }
 
 void NotificationMonitoringSettingsScreen::showOutcome(const WorkflowOutcome &outcome)

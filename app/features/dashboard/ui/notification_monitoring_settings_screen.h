@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/presentation/app_status_tone.h"
+#include "core/lifetime_scope.h"
 #include "core/workflow_outcome.h"
 #include "features/dashboard/notification_settings.h"
 
@@ -56,6 +57,8 @@ private:
     void scheduleMessageInitialization();
     void toggleChip(int days, bool selected);
     void pickTime();
+    // A save started from a control: its failure is shown by `saveSettings`.
+    QCoro::Task<void> store(NotificationSettings settings);
     void showNotice(const QString &text, AppStatusTone tone = AppStatusTone::neutral);
     void showOutcome(const WorkflowOutcome &outcome);
     void hideEvent(QHideEvent *event) override;
@@ -84,6 +87,8 @@ private:
     BillingReminderSettingsSection *m_billing = nullptr;
     QBoxLayout *m_actions = nullptr;
     QBoxLayout *m_overviewRow = nullptr;
+    // Ends the page's saves and tests under way when the page goes.
+    LifetimeScope m_scope;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -23,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -134,7 +133,9 @@ WhatsAppSenderDialog *WhatsAppSenderDialog::open(QWidget *parent,
                                                  std::function<void(std::optional<WhatsAppBusinessSender>)> onDone)
 {
     auto *dialog = new WhatsAppSenderDialog(parent);
-    connect(dialog, &ModalSheet::finished, dialog, [dialog, onDone = std::move(onDone)](int result) {
+    // The sheet belongs to the window: its answer reaches the opener only while the opener is there.
+    QObject *receiver = parent ? static_cast<QObject *>(parent) : dialog;
+    connect(dialog, &ModalSheet::finished, receiver, [dialog, onDone = std::move(onDone)](int result) {
         onDone(result == accepted ? dialog->m_sender : std::nullopt);
     });
     dialog->ModalSheet::open();
@@ -267,25 +268,21 @@ QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
     auto controller = m_settings;
     if (!controller)
         co_return;
-    QPointer<WhatsAppBusinessSettingsScreen> self(this);
-    try {
-        co_await change(*controller);
-    } catch (const std::exception &error) {
-        if (self) {
-            self->showFailure(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + failureText(error));
-            self->rebuild();
-        }
+    // The change runs on in the controller when the page goes; only its report ends.
+    const Attempt<void> saved = co_await m_scope.attempt([&] { return change(*controller); });
+    if (!saved) {
+        showFailure(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + saved.failureText());
+        rebuild();
     }
 }
 
 void WhatsAppBusinessSettingsScreen::addSender()
 {
-    QPointer<WhatsAppBusinessSettingsScreen> self(this);
-    WhatsAppSenderDialog::open(this, [self](std::optional<WhatsAppBusinessSender> sender) {
-        if (!self || !sender)
+    WhatsAppSenderDialog::open(this, [this](std::optional<WhatsAppBusinessSender> sender) {
+        if (!sender)
             return;
         const Change add = [added = *sender](WhatsAppBusinessSettingsController &c) { return c.upsertSender(added); };
-        runDetached(self->attempt(add));
+        runDetached(attempt(add));
     });
 }
 
@@ -297,11 +294,12 @@ QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::confirmRemoveSender(QString senderId, QString label)
 {
-    QPointer<WhatsAppBusinessSettingsScreen> self(this);
-    const bool confirmed = co_await ConfirmDialog::run(this, QStringLiteral("حذف رقم WhatsApp Business"),
-                                                       QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"),
-                                                       QStringLiteral("حذف"), true);
-    if (self && confirmed)
+    const bool confirmed = co_await m_scope.step([&] {
+        return ConfirmDialog::run(this, QStringLiteral("حذف رقم WhatsApp Business"),
+                                  QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"), QStringLiteral("حذف"),
+                                  true);
+    });
+    if (confirmed)
         co_await removeSender(senderId);
 }
 

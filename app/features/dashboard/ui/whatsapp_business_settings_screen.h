@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/dashboard/whatsapp_business_settings.h"
 #include "widgets/ui/modal_sheet.h"
 
@@ -94,6 +95,8 @@ private:
     QVBoxLayout *m_senders = nullptr;
     QVBoxLayout *m_routers = nullptr;
     class InlineMessage *m_error = nullptr;
+    // Ends the page's reports and questions under way when the page goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "features/diagnostics/diagnostics_workflow.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
@@ -38,7 +39,6 @@
 #include <QPainter>
 #include <QWidgetAction>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -306,6 +306,7 @@ DiagnosticsScreen::DiagnosticsScreen(ProviderContainer &container, QWidget *pare
         refreshOverview();
     });
     m_diagnostics = container.read(diagnosticsProvider);
+    m_workflow = new DiagnosticsWorkflow(DiagnosticsBackend::of(container), this);
 
     auto *refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("refreshButton"));
@@ -431,14 +432,17 @@ void DiagnosticsScreen::reload()
 
 QCoro::Task<void> DiagnosticsScreen::reloadTask()
 {
-    QPointer<DiagnosticsScreen> self(this);
     // Overlapping reloads: only the newest one may replace the list.
     const quint64 generation = ++m_reloadGeneration;
-    auto diagnostics = m_diagnostics;
-    QList<DiagnosticEntry> entries = co_await diagnostics->loadRecent(shownLimit);
-    if (!self || generation != m_reloadGeneration)
+    WorkflowResult<QList<DiagnosticEntry>> loaded = co_await m_workflow->loadRecent(shownLimit);
+    // Cancelled: the screen went meanwhile.
+    if (loaded.isCancelled() || generation != m_reloadGeneration)
         co_return;
-    m_entries = std::move(entries);
+    if (loaded.isFailure()) {
+        notice(loaded.text, AppStatusTone::danger);
+        co_return;
+    }
+    m_entries = std::move(loaded.value);
     m_loading = false;
     // New entries the reload already holds are not added again.
     QSet<QString> ids;
@@ -687,16 +691,20 @@ void DiagnosticsScreen::copyEntry(const DiagnosticEntry &entry)
 
 void DiagnosticsScreen::clearLog()
 {
-    runDetached([](std::shared_ptr<AppDiagnostics> d, QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
-        const bool confirmed = co_await ConfirmDialog::run(
-            screen, QStringLiteral("مسح سجل التشخيص"),
-            QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."), QStringLiteral("مسح"), true);
-        if (!screen || !confirmed)
-            co_return;
-        co_await d->clear();
-        if (screen)
-            screen->reload();
-    }(m_diagnostics, QPointer<DiagnosticsScreen>(this)));
+    runDetached(clearTask());
+}
+
+QCoro::Task<void> DiagnosticsScreen::clearTask()
+{
+    const WorkflowOutcome cleared = co_await m_workflow->clear([this] {
+        return ConfirmDialog::run(this, QStringLiteral("مسح سجل التشخيص"),
+                                  QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
+                                  QStringLiteral("مسح"), true);
+    });
+    if (cleared.isDone())
+        reload();
+    else if (cleared.isFailure())
+        notice(cleared.text, AppStatusTone::danger);
 }
 
 void DiagnosticsScreen::testConnection()
@@ -710,41 +718,15 @@ void DiagnosticsScreen::testConnection()
 
 QCoro::Task<void> DiagnosticsScreen::testTask()
 {
-    QPointer<DiagnosticsScreen> self(this);
-    auto app = m_app;
-    auto client = app->client();
-    auto diagnostics = m_diagnostics;
-    const QString routerId = app->activeRouterId().value_or(QString());
     m_testing = true;
     refreshOverview();
-    QElapsedTimer watch;
-    watch.start();
-    QString outcome;
-    AppStatusTone tone = AppStatusTone::neutral;
-    try {
-        const QVariantMap info = co_await client->testConnection();
-        const qint64 elapsed = watch.elapsed();
-        diagnostics->record(QStringLiteral("diagnostics"), QStringLiteral("DIAG-CONNECTION-OK"),
-                            QStringLiteral("نجح اختبار الاتصال اليدوي."), routerId, DiagnosticSeverity::info,
-                            {{QStringLiteral("latencyMs"), elapsed},
-                             {QStringLiteral("version"), info.value(QStringLiteral("version")).toString()},
-                             {QStringLiteral("boardName"), info.value(QStringLiteral("board-name")).toString()}});
-        outcome = QStringLiteral("نجح الاتصال خلال ") + quantityText(QString::number(elapsed) + QStringLiteral(" ms")) +
-                  QLatin1Char('.');
-    } catch (const std::exception &error) {
-        const qint64 elapsed = watch.elapsed();
-        const QString text = failureText(error);
-        diagnostics->record(QStringLiteral("diagnostics"), QStringLiteral("DIAG-CONNECTION-FAILED"),
-                            QStringLiteral("فشل اختبار الاتصال اليدوي: ") + text, routerId, DiagnosticSeverity::error,
-                            {{QStringLiteral("latencyMs"), elapsed}});
-        outcome = QStringLiteral("فشل اختبار الاتصال: ") + text;
-        tone = AppStatusTone::danger;
-    }
-    if (!self)
+    const WorkflowOutcome tested = co_await m_workflow->testConnection();
+    // Cancelled: the screen went meanwhile (the test is in the log all the same).
+    if (tested.isCancelled())
         co_return;
     m_testing = false;
     refreshOverview();
-    notice(outcome, tone);
+    notice(tested.text, tested.isFailure() ? AppStatusTone::danger : AppStatusTone::neutral);
 }
 
 QVariantMap DiagnosticsScreen::reportFor(const AppController &app)
@@ -768,35 +750,20 @@ QVariantMap DiagnosticsScreen::reportFor(const AppController &app)
 
 void DiagnosticsScreen::exportReport()
 {
-    QPointer<DiagnosticsScreen> self(this);
-    const QVariantMap report = reportFor(*m_app);
-    runDetached([](std::shared_ptr<AppDiagnostics> d, QVariantMap content,
-                   QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
-        try {
-            const QString path = co_await d->exportReport(content);
-            if (screen)
-                screen->notice(QStringLiteral("تم حفظ تقرير التشخيص في:\n") + leftToRightRun(path));
-        } catch (const std::exception &error) {
-            if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير تقرير التشخيص: ") + failureText(error),
-                               AppStatusTone::danger);
-        }
-    }(m_diagnostics, report, self));
+    runDetached(exportTask(true));
 }
 
 void DiagnosticsScreen::exportEvents()
 {
-    QPointer<DiagnosticsScreen> self(this);
-    runDetached([](std::shared_ptr<AppDiagnostics> d, QPointer<DiagnosticsScreen> screen) -> QCoro::Task<void> {
-        try {
-            const QString path = co_await d->exportEventsJsonl();
-            if (screen)
-                screen->notice(QStringLiteral("تم حفظ سجل الأحداث في:\n") + leftToRightRun(path));
-        } catch (const std::exception &error) {
-            if (screen)
-                screen->notice(QStringLiteral("تعذر تصدير سجل الأحداث: ") + failureText(error), AppStatusTone::danger);
-        }
-    }(m_diagnostics, self));
+    runDetached(exportTask(false));
+}
+
+QCoro::Task<void> DiagnosticsScreen::exportTask(bool report)
+{
+    const WorkflowOutcome exported =
+        report ? co_await m_workflow->exportReport(reportFor(*m_app)) : co_await m_workflow->exportEvents();
+    if (!exported.isCancelled())
+        notice(exported.text, exported.isFailure() ? AppStatusTone::danger : AppStatusTone::neutral);
 }
 
 } // namespace corvane

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppController;
+class DiagnosticsWorkflow;
 class ProviderContainer;
 class AppCard;
 class StatusBadge;
@@ -70,6 +71,9 @@ private:
     void followOverviewWidth();
     QCoro::Task<void> reloadTask();
     QCoro::Task<void> testTask();
+    QCoro::Task<void> clearTask();
+    // The report (with the connection's details) or the events.
+    QCoro::Task<void> exportTask(bool report);
     void refreshOverview();
     bool m_twoColumns = false;
     void refreshEvents();
@@ -83,6 +87,7 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;
     std::shared_ptr<AppDiagnostics> m_diagnostics;
+    DiagnosticsWorkflow *m_workflow;
     QList<DiagnosticEntry> m_entries;
     bool m_loading = true;
     bool m_testing = false;

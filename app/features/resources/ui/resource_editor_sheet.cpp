@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -177,28 +176,21 @@ void ResourceEditorSheet::save()
 
 QCoro::Task<void> ResourceEditorSheet::runSave()
 {
-    QPointer<ResourceEditorSheet> self(this);
     m_saving = true;
     m_save->setText(QStringLiteral("جارٍ الحفظ..."));
     setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await saveResource(m_container, m_definition, m_initial, values());
-        if (!self)
-            co_return;
-        m_saving = false;
-        setBusy(false);
-        finish(accepted);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    // The write holds its own definition: it runs on after a sheet that went.
+    const Attempt<void> saved =
+        co_await m_scope.attempt([&container = m_container, definition = m_definition, initial = m_initial,
+                                  values = values()] { return saveResource(container, definition, initial, values); });
     m_saving = false;
     setBusy(false);
+    if (saved) {
+        finish(accepted);
+        co_return;
+    }
     m_save->setText(QStringLiteral("حفظ التغييرات"));
-    Toast::error(this, failureText(failure));
+    Toast::error(this, saved.failureText());
 }
 
 } // namespace corvane

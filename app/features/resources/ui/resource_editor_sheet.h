@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/resources/resource_definitions.h"
 #include "widgets/ui/modal_sheet.h"
 
@@ -54,6 +55,8 @@ private:
     QHash<QString, QComboBox *> m_choices;
     QPushButton *m_save;
     bool m_saving = false;
+    // Ends the save's step when the sheet goes (declared last: it ends it first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -29,7 +29,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -256,45 +255,39 @@ void ResourceScreen::deleteRecord(int row)
 
 QCoro::Task<void> ResourceScreen::runDetails(QVariantMap record)
 {
-    QPointer<ResourceScreen> self(this);
-    const bool edit = co_await showResourceDetails(this, m_definition, record, !m_definition.readOnly);
-    if (self && edit)
+    const bool edit =
+        co_await m_scope.step([&] { return showResourceDetails(this, m_definition, record, !m_definition.readOnly); });
+    if (edit)
         co_await runEditor(record);
 }
 
 QCoro::Task<void> ResourceScreen::runEditor(std::optional<QVariantMap> record)
 {
-    QPointer<ResourceScreen> self(this);
-    const bool saved = co_await ResourceEditorSheet::edit(this, m_container, m_definition, std::move(record));
-    if (self && saved)
-        co_await m_state->load();
+    const bool saved = co_await m_scope.step(
+        [&] { return ResourceEditorSheet::edit(this, m_container, m_definition, std::move(record)); });
+    if (saved)
+        co_await m_scope.step([&] { return m_state->load(); });
 }
 
 QCoro::Task<void> ResourceScreen::runDelete(QVariantMap record)
 {
-    QPointer<ResourceScreen> self(this);
     if (resource_display::text(record, QStringLiteral(".id")).isEmpty())
         co_return;
     const QString title = resource_display::cardTitle(m_definition, record);
-    const bool confirmed = co_await ConfirmDialog::run(this, QStringLiteral("تأكيد الحذف"),
-                                                       QStringLiteral("سيتم حذف «") + title +
-                                                           QStringLiteral("» نهائيًا. هل تريد المتابعة؟"),
-                                                       QStringLiteral("حذف"), true);
-    if (!self || !confirmed)
+    const bool confirmed = co_await m_scope.step([&] {
+        return ConfirmDialog::run(this, QStringLiteral("تأكيد الحذف"),
+                                  QStringLiteral("سيتم حذف «") + title + QStringLiteral("» نهائيًا. هل تريد المتابعة؟"),
+                                  QStringLiteral("حذف"), true);
+    });
+    if (!confirmed)
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await m_state->remove(record);
-        if (!self)
-            co_return;
-        Toast::show(this, QStringLiteral("تم الحذف بنجاح."));
-        co_await m_state->load();
+    const Attempt<bool> removed = co_await m_scope.attempt([&] { return m_state->remove(record); });
+    if (!removed) {
+        Toast::error(this, removed.failureText());
         co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (self)
-        Toast::error(this, failureText(failure));
+    Toast::show(this, QStringLiteral("تم الحذف بنجاح."));
+    co_await m_scope.step([&] { return m_state->load(); });
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/resources/resource_definitions.h"
 
 #include <QCoroTask>
@@ -73,6 +74,8 @@ private:
     QPushButton *m_add = nullptr;
     ResourceListBody *m_body;
     QListView *m_list;
+    // Ends the screen's sheets and steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 // Registers "ResourceScreen" (argument "kind") with the screen registry.

@@ -13,7 +13,6 @@
 #include "widgets/ui/toast.h"
 
 #include <QBoxLayout>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -77,12 +76,13 @@ AdvancedSettingsScreen::AdvancedSettingsScreen(ProviderContainer &container, QWi
     runDetached(load());
 }
 
-QCoro::Task<void> AdvancedSettingsScreen::fetch()
+QString AdvancedSettingsScreen::menu() const
 {
-    QPointer<AdvancedSettingsScreen> self(this);
-    const QVariantMap row = co_await readRouterSettings(container(), QStringLiteral("/user-manager/advanced"));
-    if (!self)
-        co_return;
+    return QStringLiteral("/user-manager/advanced");
+}
+
+void AdvancedSettingsScreen::fill(const QVariantMap &row)
+{
     // Only the plain settings are taken; the router's stored secrets never reach the screen.
     const AdvancedSettings s = AdvancedSettings::fromRow(row);
     m_paypal->setChecked(s.paypalAllow);
@@ -92,7 +92,7 @@ QCoro::Task<void> AdvancedSettingsScreen::fetch()
     m_privateUser->setText(s.privateUser);
 }
 
-QCoro::Task<void> AdvancedSettingsScreen::store()
+RouterSettingsPage::Command AdvancedSettingsScreen::command() const
 {
     AdvancedSettings s;
     s.paypalAllow = m_paypal->isChecked();
@@ -100,8 +100,8 @@ QCoro::Task<void> AdvancedSettingsScreen::store()
     s.currency = m_currency->text();
     s.paypalUser = m_paypalUser->text();
     s.privateUser = m_privateUser->text();
-    co_await runRouterCommand(container(), QStringLiteral("/user-manager/advanced/set"),
-                              s.params(m_paypalPassword->text(), m_signature->text(), m_privatePassword->text()));
+    return {QStringLiteral("/user-manager/advanced/set"),
+            s.params(m_paypalPassword->text(), m_signature->text(), m_privatePassword->text())};
 }
 
 void AdvancedSettingsScreen::saved()

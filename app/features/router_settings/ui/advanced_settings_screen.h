@@ -22,8 +22,9 @@ public:
     FormField *privatePassword() const { return m_privatePassword; }
 
 protected:
-    QCoro::Task<void> fetch() override;
-    QCoro::Task<void> store() override;
+    QString menu() const override;
+    void fill(const QVariantMap &row) override;
+    Command command() const override;
     void saved() override;
 
 private:

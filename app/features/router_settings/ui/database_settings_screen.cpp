@@ -14,7 +14,6 @@
 #include "core/presentation/byte_size_text.h"
 
 #include <QBoxLayout>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -120,23 +119,24 @@ QString DatabaseSettingsScreen::freeSpaceText() const
     return m_free->text();
 }
 
-QCoro::Task<void> DatabaseSettingsScreen::fetch()
+QString DatabaseSettingsScreen::menu() const
 {
-    QPointer<DatabaseSettingsScreen> self(this);
-    const QVariantMap row = co_await readRouterSettings(container(), QStringLiteral("/user-manager/database"));
-    if (!self)
-        co_return;
+    return QStringLiteral("/user-manager/database");
+}
+
+void DatabaseSettingsScreen::fill(const QVariantMap &row)
+{
     const DatabaseSettings s = DatabaseSettings::fromRow(row);
     m_path->setText(s.path);
     m_size->setText(routerByteText(s.size));
     m_free->setText(routerByteText(s.freeSpace));
 }
 
-QCoro::Task<void> DatabaseSettingsScreen::store()
+RouterSettingsPage::Command DatabaseSettingsScreen::command() const
 {
     DatabaseSettings s;
     s.path = m_path->text();
-    co_await runRouterCommand(container(), QStringLiteral("/user-manager/database/set"), s.params());
+    return {QStringLiteral("/user-manager/database/set"), s.params()};
 }
 
 void DatabaseSettingsScreen::saved()

@@ -16,8 +16,9 @@ public:
     QString freeSpaceText() const;
 
 protected:
-    QCoro::Task<void> fetch() override;
-    QCoro::Task<void> store() override;
+    QString menu() const override;
+    void fill(const QVariantMap &row) override;
+    Command command() const override;
     void saved() override;
 
 private:

@@ -1,8 +1,8 @@
 #include "features/router_settings/ui/router_settings_page.h"
 
 #include "core/detached_task.h"
-#include "core/failure_messages.h"
 #include "core/theme/app_theme.h"
+#include "features/router_settings/router_settings_workflow.h"
 #include "widgets/ui/resource_components.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -177,6 +176,7 @@ RouterSettingsPage::RouterSettingsPage(ProviderContainer &container, const QStri
                                        const QString &icon, int maxWidth, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
+    , m_workflow(new RouterSettingsWorkflow(RouterSettingsBackend::of(container), this))
 {
     setLayoutDirection(Qt::RightToLeft);
     m_body = new ResourceBodyStack;
@@ -281,20 +281,17 @@ void RouterSettingsPage::showState()
 
 QCoro::Task<void> RouterSettingsPage::load()
 {
-    QPointer<RouterSettingsPage> self(this);
     m_loading = true;
     m_error.clear();
     showState();
-    std::exception_ptr failure;
-    try {
-        co_await fetch();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const WorkflowResult<QVariantMap> read = co_await m_workflow->read(menu());
+    // The page went while the router answered.
+    if (read.isCancelled())
         co_return;
-    if (failure)
-        m_error = failureText(failure);
+    if (read.isFailure())
+        m_error = read.text;
+    else
+        fill(read.value);
     m_loading = false;
     showState();
 }
@@ -303,21 +300,16 @@ QCoro::Task<void> RouterSettingsPage::save()
 {
     if (m_saving)
         co_return;
-    QPointer<RouterSettingsPage> self(this);
     m_saving = true;
     showState();
-    std::exception_ptr failure;
-    try {
-        co_await store();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const Command write = command();
+    const WorkflowOutcome outcome = co_await m_workflow->write(write.command, write.params);
+    if (outcome.isCancelled())
         co_return;
     m_saving = false;
     showState();
-    if (failure) {
-        Toast::error(this, failureText(failure));
+    if (outcome.isFailure()) {
+        Toast::error(this, outcome.text);
         co_return;
     }
     saved();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QVariantMap>
 #include <QWidget>
 
 class QBoxLayout;
@@ -17,6 +18,7 @@ class AppSwitch;
 class FormField;
 class ProviderContainer;
 class ResourceBodyStack;
+class RouterSettingsWorkflow;
 
 // A row that flips a setting: an icon tile, a bold title over its
 // description, and a switch; a tap anywhere on the row flips it.
@@ -68,8 +70,9 @@ QWidget *settingsInfoBox(const QString &icon, const QString &text, const QColor 
 
 // The frame of the router's settings screens: the page frame, the loading
 // view, the error view with its retry, and the scrolling content with the
-// save button at its foot (across the width below 720). A subclass reads
-// the router in `fetch` and writes it in `store`.
+// save button at its foot (across the width below 720). The page reads and
+// writes its settings menu through its workflow; a subclass names the menu,
+// fills its fields from the row read and gives the command that writes them.
 class RouterSettingsPage : public QWidget
 {
     Q_OBJECT
@@ -88,10 +91,17 @@ public:
     QCoro::Task<void> save();
 
 protected:
-    // Reads the router and fills the fields; throws on failure.
-    virtual QCoro::Task<void> fetch() = 0;
-    // Writes the fields to the router; throws on failure.
-    virtual QCoro::Task<void> store() = 0;
+    // The command that writes the fields, with their values.
+    struct Command
+    {
+        QString command;
+        QVariantMap params;
+    };
+    // The settings menu the page reads.
+    virtual QString menu() const = 0;
+    // Fills the fields from the menu's row.
+    virtual void fill(const QVariantMap &row) = 0;
+    virtual Command command() const = 0;
     // After a successful store, while the page is shown.
     virtual void saved() = 0;
 
@@ -105,6 +115,7 @@ private:
     void showState();
 
     ProviderContainer &m_container;
+    RouterSettingsWorkflow *m_workflow;
     ResourceBodyStack *m_body;
     QWidget *m_loadingPage;
     QWidget *m_errorPage;

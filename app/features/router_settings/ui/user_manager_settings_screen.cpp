@@ -16,7 +16,6 @@
 #include "widgets/ui/toast.h"
 
 #include <QBoxLayout>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -95,12 +94,13 @@ UserManagerSettingsScreen::UserManagerSettingsScreen(ProviderContainer &containe
     runDetached(load());
 }
 
-QCoro::Task<void> UserManagerSettingsScreen::fetch()
+QString UserManagerSettingsScreen::menu() const
 {
-    QPointer<UserManagerSettingsScreen> self(this);
-    const QVariantMap row = co_await readRouterSettings(container(), QStringLiteral("/user-manager"));
-    if (!self)
-        co_return;
+    return QStringLiteral("/user-manager");
+}
+
+void UserManagerSettingsScreen::fill(const QVariantMap &row)
+{
     const ServiceSettings s = ServiceSettings::fromRow(row);
     m_enabled->setChecked(s.enabled);
     m_profiles->setChecked(s.useProfiles);
@@ -110,7 +110,7 @@ QCoro::Task<void> UserManagerSettingsScreen::fetch()
     m_radsec->setText(s.radsecCertificate);
 }
 
-QCoro::Task<void> UserManagerSettingsScreen::store()
+RouterSettingsPage::Command UserManagerSettingsScreen::command() const
 {
     ServiceSettings s;
     s.enabled = m_enabled->isChecked();
@@ -119,7 +119,7 @@ QCoro::Task<void> UserManagerSettingsScreen::store()
     s.accountingPort = m_acctPort->text();
     s.certificate = m_certificate->text();
     s.radsecCertificate = m_radsec->text();
-    co_await runRouterCommand(container(), QStringLiteral("/user-manager/set"), s.params());
+    return {QStringLiteral("/user-manager/set"), s.params()};
 }
 
 void UserManagerSettingsScreen::saved()

@@ -20,8 +20,9 @@ public:
     FormField *radsecCertificate() const { return m_radsec; }
 
 protected:
-    QCoro::Task<void> fetch() override;
-    QCoro::Task<void> store() override;
+    QString menu() const override;
+    void fill(const QVariantMap &row) override;
+    Command command() const override;
     void saved() override;
 
 private:

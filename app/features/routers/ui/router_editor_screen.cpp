@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -238,11 +237,12 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
 {
     setObjectName(QStringLiteral("routerEditorScreen"));
     // Leaving with changes not saved asks first; a save leaves on its own.
-    PageNavigator::setLeaveQuestion(this, [self = QPointer<RouterEditorScreen>(this)]() -> QCoro::Task<bool> {
-        if (!self || !self->m_model->hasEdits())
+    // The navigator asks only while the page is there (it forgets the question when the page goes).
+    PageNavigator::setLeaveQuestion(this, [this]() -> QCoro::Task<bool> {
+        if (!m_model->hasEdits())
             co_return true;
         co_return co_await ConfirmDialog::discardEdits(
-            self, QStringLiteral("لم تُحفظ بيانات هذا الراوتر. الرجوع الآن يتجاهلها."));
+            this, QStringLiteral("لم تُحفظ بيانات هذا الراوتر. الرجوع الآن يتجاهلها."));
     });
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -294,10 +294,9 @@ RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool
     connect(m_model, &RouterEditorModel::changed, this, &RouterEditorScreen::refresh);
     connect(m_model, &RouterEditorModel::stepChanged, this, [this](int step) {
         m_steps->setCurrentIndex(step);
-        QPointer<RouterEditorScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->m_scroll)
-                self->m_scroll->verticalScrollBar()->setValue(0);
+        QTimer::singleShot(0, this, [this] {
+            if (m_scroll)
+                m_scroll->verticalScrollBar()->setValue(0);
         });
     });
     refresh();
@@ -677,22 +676,14 @@ void RouterEditorScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     relayout();
     // The list's own width is known once the page's layout has placed it.
-    QPointer<RouterEditorScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->relayout();
-    });
+    QTimer::singleShot(0, this, [this] { relayout(); });
 }
 
 void RouterEditorScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     relayout();
-    QPointer<RouterEditorScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->relayout();
-    });
+    QTimer::singleShot(0, this, [this] { relayout(); });
 }
 
 void RouterEditorScreen::relayout()

@@ -2,6 +2,7 @@
 
 #include "core/presentation/router_value_text.h"
 #include "core/detached_task.h"
+#include "core/signal_wait.h"
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
 #include "features/routers/device_vpn_session_lifecycle.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QAction>
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -797,7 +797,7 @@ QCoro::Task<std::optional<RouterEditorResult>> RouterHubScreen::openEditor(std::
     });
     navigator->push(editor);
     if (completion)
-        co_await qCoro(completion.data(), &Completion::done);
+        co_await nextEmission(completion.data(), &Completion::done);
     if (completion)
         completion->deleteLater();
     std::optional<RouterEditorResult> result = *answer;

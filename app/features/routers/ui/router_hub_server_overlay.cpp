@@ -122,11 +122,9 @@ QCoro::Task<void> RouterHubServerOverlay::showPairingScript(ManagedRouter router
     copy->setProperty("variant", QStringLiteral("filled"));
     close->setAutoDefault(false);
     const QString text = package.script;
-    QPointer<ModalSheet> guard(sheet);
-    QObject::connect(copy, &QPushButton::clicked, sheet, [guard, text] {
+    QObject::connect(copy, &QPushButton::clicked, sheet, [sheet, text] {
         QGuiApplication::clipboard()->setText(text);
-        if (guard)
-            Toast::show(guard->panel(), QStringLiteral("تم نسخ السكربت المحفوظ."));
+        Toast::show(sheet->panel(), QStringLiteral("تم نسخ السكربت المحفوظ."));
     });
     co_await ModalSheet::run(sheet);
 }

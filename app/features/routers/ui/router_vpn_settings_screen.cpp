@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -122,13 +121,9 @@ void RouterVpnSettingsScreen::build()
     connect(m_switch, &AppSwitch::clicked, this, [this](bool wanted) {
         // The switch shows the stored choice until the change is done.
         m_switch->setChecked(m_controller->selected());
-        QPointer<RouterVpnSettingsScreen> self(this);
-        runDetached(m_controller->save(
-            wanted, [self](DeviceVpnChangePreview preview) -> QCoro::Task<std::optional<QStringList>> {
-                if (!self)
-                    co_return std::nullopt;
-                co_return co_await self->confirm(std::move(preview));
-            }));
+        // The controller is the screen's: it asks only while the screen is there.
+        runDetached(
+            m_controller->save(wanted, [this](DeviceVpnChangePreview preview) { return confirm(std::move(preview)); }));
     });
 
     m_busyBar = busyBar(card);

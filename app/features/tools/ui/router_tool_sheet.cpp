@@ -1,9 +1,8 @@
 #include "features/tools/ui/router_tool_sheet.h"
 
 #include "core/detached_task.h"
-#include "core/failure_messages.h"
 #include "core/theme/app_theme.h"
-#include "features/tools/router_tool_commands.h"
+#include "features/tools/router_tool_workflow.h"
 #include "widgets/ui/loading_view.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
@@ -14,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -95,8 +93,8 @@ private:
 
 RouterToolSheet::RouterToolSheet(QWidget *anchor, ProviderContainer &container, Tool tool)
     : ModalSheet(anchor, QString::fromUtf8(textOf(tool).title))
-    , m_container(container)
     , m_tool(tool)
+    , m_workflow(new RouterToolWorkflow(RouterToolBackend::of(container), this))
     , m_anchor(anchor)
 {
     const ToolText text = textOf(tool);
@@ -147,7 +145,6 @@ void RouterToolSheet::run()
 
 QCoro::Task<void> RouterToolSheet::runCommand()
 {
-    QPointer<RouterToolSheet> self(this);
     m_running = true;
     m_run->setEnabled(false);
     m_run->setText(QStringLiteral("جارٍ التنفيذ..."));
@@ -157,21 +154,21 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     const QString second = m_second ? m_second->text() : QString();
     const bool overwrite = m_overwrite && m_overwrite->isChecked();
     const QString success = QString::fromUtf8(textOf(m_tool).success);
-    QPointer<QWidget> anchor = m_anchor;
-    std::exception_ptr failure;
-    try {
+    const WorkflowOutcome outcome = co_await [&] {
         switch (m_tool) {
-        case Tool::vouchers: co_await router_tools::generateVouchers(m_container, first, second); break;
-        case Tool::backup: co_await router_tools::saveDatabase(m_container, first, overwrite); break;
-        case Tool::report: co_await router_tools::generateReport(m_container, first, second); break;
+        case Tool::vouchers: return m_workflow->generateVouchers(first, second);
+        case Tool::backup: return m_workflow->saveDatabase(first, overwrite);
+        case Tool::report: break;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !isOpen())
+        return m_workflow->generateReport(first, second);
+    }();
+    // Cancelled: the sheet went while the router took the command.
+    if (outcome.isCancelled() || !isOpen())
         co_return;
     m_running = false;
-    if (!failure) {
+    if (outcome.isDone()) {
+        // Finishing lets the sheet go: the notice stands on what it opened over.
+        const QPointer<QWidget> anchor = m_anchor;
         finish(accepted);
         if (anchor)
             Toast::show(anchor, success);
@@ -180,7 +177,7 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     m_run->setEnabled(true);
     m_run->setText(m_runLabel);
     m_runRing->setBusy(false);
-    Toast::error(this, failureText(failure));
+    Toast::error(this, outcome.text);
 }
 
 } // namespace corvane

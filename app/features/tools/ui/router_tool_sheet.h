@@ -9,6 +9,7 @@ class QPushButton;
 namespace corvane {
 
 class ButtonBusyRing;
+class RouterToolWorkflow;
 
 class AppSwitch;
 class FormField;
@@ -37,8 +38,8 @@ public:
 private:
     QCoro::Task<void> runCommand();
 
-    ProviderContainer &m_container;
     Tool m_tool;
+    RouterToolWorkflow *m_workflow;
     QPointer<QWidget> m_anchor;
     FormField *m_first = nullptr;
     FormField *m_second = nullptr;

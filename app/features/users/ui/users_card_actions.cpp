@@ -204,12 +204,9 @@ void UsersCardActions::cancel()
 
 QCoro::Task<void> UsersCardActions::act(int cards, std::function<QCoro::Task<WorkflowOutcome>()> action)
 {
-    QPointer<UsersCardActions> self(this);
     m_actingOn = cards;
     refreshPanel();
-    const WorkflowOutcome outcome = co_await action();
-    if (!self)
-        co_return;
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return action(); });
     m_actingOn = 0;
     refreshPanel();
     show(outcome);
@@ -232,7 +229,6 @@ void UsersCardActions::deleteSelected()
 
 QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
 {
-    QPointer<UsersCardActions> self(this);
     const bool v7 = m_workflow->isV7();
     const int count = int(m_state.selection().size());
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("حذف ") + pluralText(count, plural::cards()) +
@@ -274,8 +270,8 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
         close = closeSessions && closeSessions->isChecked();
         assignments = deleteAssignments && deleteAssignments->isChecked();
     });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (!self || answer != ModalSheet::accepted)
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted)
         co_return;
     co_await act(int(users.size()),
                  [this, users, close, assignments] { return m_workflow->deleteUsers(users, close, assignments); });
@@ -290,7 +286,6 @@ void UsersCardActions::assignProfile()
 
 QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
 {
-    QPointer<UsersCardActions> self(this);
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إسناد أو تمديد ") +
                                                pluralText(m_state.selection().size(), plural::cards()));
     sheet->setObjectName(QStringLiteral("assignSheet"));
@@ -302,8 +297,8 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     QString profile;
     QObject::connect(sheet, &ModalSheet::finished, sheet,
                      [&profile, choice] { profile = choice->currentData().toString(); });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (!self || answer != ModalSheet::accepted || profile.isEmpty())
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted || profile.isEmpty())
         co_return;
     co_await act(int(users.size()), [this, users, profile] { return m_workflow->assignProfile(users, profile); });
 }
@@ -330,10 +325,8 @@ void UsersCardActions::printWaitingProfile()
 
 QCoro::Task<void> UsersCardActions::runPrintWaiting(QString profile)
 {
-    QPointer<UsersCardActions> self(this);
-    const UsersCardWorkflow::WaitingCards cards = co_await m_workflow->unusedWaitingCardsOfProfile();
-    if (!self)
-        co_return;
+    const UsersCardWorkflow::WaitingCards cards =
+        co_await m_scope.step([&] { return m_workflow->unusedWaitingCardsOfProfile(); });
     if (cards.refusal) {
         show(*cards.refusal);
         co_return;
@@ -347,16 +340,15 @@ QCoro::Task<void> UsersCardActions::runPrintWaiting(QString profile)
 
 QCoro::Task<void> UsersCardActions::runPrint(QList<QVariantMap> users, std::optional<QString> tag)
 {
-    QPointer<UsersCardActions> self(this);
-    const UsersCardWorkflow::PrintJob job = co_await m_workflow->preparePrint(users);
-    if (!self)
-        co_return;
+    const UsersCardWorkflow::PrintJob job = co_await m_scope.step([&] { return m_workflow->preparePrint(users); });
     if (job.refusal) {
         show(*job.refusal);
         co_return;
     }
-    co_await VoucherPrintSheet::showSheet(m_screen, m_container, tag, job.loginUrl, job.host, job.credentials);
-    if (self && m_screen)
+    co_await m_scope.step([&] {
+        return VoucherPrintSheet::showSheet(m_screen, m_container, tag, job.loginUrl, job.host, job.credentials);
+    });
+    if (m_screen)
         m_screen->update();
 }
 
@@ -369,7 +361,6 @@ void UsersCardActions::handToSalesPoint()
 
 QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
 {
-    QPointer<UsersCardActions> self(this);
     const UsersCardWorkflow::SalesPointOffer offer = m_workflow->salesPointOffer(users);
     if (offer.refusal) {
         show(*offer.refusal);
@@ -400,8 +391,8 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
     sheet->addAction(QStringLiteral("إضافة"), ModalSheet::ActionRole::primary);
     int chosen = 0;
     QObject::connect(sheet, &ModalSheet::finished, sheet, [&chosen, choice] { chosen = choice->currentIndex(); });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (!self || answer != ModalSheet::accepted)
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted)
         co_return;
     const SalesPoint point = points.value(std::max(0, chosen));
     co_await act(int(users.size()),
@@ -440,10 +431,9 @@ void UsersCardActions::addUser()
 
 QCoro::Task<void> UsersCardActions::runEdit(std::optional<QVariantMap> row)
 {
-    QPointer<UsersCardActions> self(this);
-    const bool saved =
-        co_await ResourceEditorSheet::edit(m_screen, m_container, resourceDefinition(ResourceKind::users), row);
-    if (!self || !saved)
+    const bool saved = co_await m_scope.step(
+        [&] { return ResourceEditorSheet::edit(m_screen, m_container, resourceDefinition(ResourceKind::users), row); });
+    if (!saved)
         co_return;
     // The sheet closes on success: say so, or the operator cannot tell a save from a cancel.
     const QString name = row ? UsersTabState::nameOf(*row) : QString();
@@ -454,19 +444,19 @@ QCoro::Task<void> UsersCardActions::runEdit(std::optional<QVariantMap> row)
                         ? QStringLiteral("تم حفظ تعديلات المستخدم.")
                         : QStringLiteral("تم حفظ تعديلات المستخدم ") + displayText(name) + QLatin1Char('.'),
                     AppStatusTone::success);
-    co_await m_state.load(true);
+    co_await m_scope.step([&] { return m_workflow->reloadList(); });
 }
 
 void UsersCardActions::clearPrintMark(const QVariantMap &row)
 {
-    QPointer<QWidget> screen = m_screen;
-    runDetached([](QPointer<UsersCardWorkflow> w, QString name, QPointer<QWidget> s) -> QCoro::Task<void> {
-        if (!w)
-            co_return;
-        co_await w->clearPrintMark(name);
-        if (s)
-            s->update();
-    }(m_workflow, UsersTabState::nameOf(row), screen));
+    runDetached(runClearPrintMark(UsersTabState::nameOf(row)));
+}
+
+QCoro::Task<void> UsersCardActions::runClearPrintMark(QString name)
+{
+    co_await m_scope.step([&] { return m_workflow->clearPrintMark(name); });
+    if (m_screen)
+        m_screen->update();
 }
 
 void UsersCardActions::openInsights(const QVariantMap &row)
@@ -477,9 +467,8 @@ void UsersCardActions::openInsights(const QVariantMap &row)
 
 QCoro::Task<void> UsersCardActions::runInsights(QVariantMap row)
 {
-    QPointer<UsersCardActions> self(this);
-    const std::optional<CardInsights> insights = co_await m_workflow->gatherInsights(row);
-    if (!self || !insights || !m_screen)
+    const std::optional<CardInsights> insights = co_await m_scope.step([&] { return m_workflow->gatherInsights(row); });
+    if (!insights || !m_screen)
         co_return;
     const QString customer = insights->local.value(QStringLiteral("customerName")).toString().trimmed();
     const QString name = UsersTabState::nameOf(row);
@@ -493,24 +482,21 @@ QCoro::Task<void> UsersCardActions::runInsights(QVariantMap row)
     replacePage(scroll, insightsContent(sheet, *insights));
     sheet->body()->addWidget(scroll, 1);
     sheet->addAction(QStringLiteral("إغلاق"), ModalSheet::ActionRole::cancel);
-    co_await ModalSheet::run(sheet);
+    co_await m_scope.step([&] { return ModalSheet::run(sheet); });
 }
 
 QCoro::Task<void> UsersCardActions::runInsightsAction(QPointer<ModalSheet> sheet, QVariantMap row,
                                                       std::function<QCoro::Task<WorkflowOutcome>()> action)
 {
-    QPointer<UsersCardActions> self(this);
     if (sheet)
         sheet->setBusy(true);
-    const WorkflowOutcome outcome = co_await action();
-    if (!self)
-        co_return;
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return action(); });
     show(outcome);
     // The sheet shows the card as it is now.
     std::optional<CardInsights> fresh;
     if (outcome.isDone() && sheet)
-        fresh = co_await m_workflow->gatherInsights(row);
-    if (!self || !sheet)
+        fresh = co_await m_scope.step([&] { return m_workflow->gatherInsights(row); });
+    if (!sheet)
         co_return;
     sheet->setBusy(false);
     if (fresh) {
@@ -521,9 +507,8 @@ QCoro::Task<void> UsersCardActions::runInsightsAction(QPointer<ModalSheet> sheet
 
 QCoro::Task<WorkflowOutcome> UsersCardActions::askAddAssignment(QString name)
 {
-    QPointer<UsersCardActions> self(this);
     if (m_state.profiles().isEmpty())
-        co_return co_await m_workflow->addAssignment(name, {}, false);
+        co_return co_await m_scope.step([&] { return m_workflow->addAssignment(name, {}, false); });
     const bool v7 = m_workflow->isV7();
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إضافة إسناد إلى ") + displayText(name));
     sheet->setObjectName(QStringLiteral("addAssignmentSheet"));
@@ -548,10 +533,10 @@ QCoro::Task<WorkflowOutcome> UsersCardActions::askAddAssignment(QString name)
         if (activate)
             now = activate->isChecked();
     });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (!self || answer != ModalSheet::accepted || profile.isEmpty())
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted || profile.isEmpty())
         co_return WorkflowOutcome::cancelled();
-    co_return co_await m_workflow->addAssignment(name, profile, now);
+    co_return co_await m_scope.step([&] { return m_workflow->addAssignment(name, profile, now); });
 }
 
 QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights &insights)
@@ -757,18 +742,19 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
             QObject::connect(remove, &QPushButton::clicked, content, [this, sheetGuard, row, a, profileName] {
                 runDetached(
                     runInsightsAction(sheetGuard, row, [this, a, profileName]() -> QCoro::Task<WorkflowOutcome> {
-                        QPointer<UsersCardActions> self(this);
                         if (auto refusal = m_workflow->assignmentRefusal(a, true))
                             co_return *refusal;
-                        const bool sure = co_await ConfirmDialog::run(
-                            m_screen, QStringLiteral("حذف إسناد الباقة"),
-                            QStringLiteral("حذف إسناد «") +
-                                (profileName.isEmpty() ? QStringLiteral("-") : displayText(profileName)) +
-                                QStringLiteral("» من الكرت؟"),
-                            QStringLiteral("حذف"), true);
-                        if (!self || !sure)
+                        const bool sure = co_await m_scope.step([&] {
+                            return ConfirmDialog::run(
+                                m_screen, QStringLiteral("حذف إسناد الباقة"),
+                                QStringLiteral("حذف إسناد «") +
+                                    (profileName.isEmpty() ? QStringLiteral("-") : displayText(profileName)) +
+                                    QStringLiteral("» من الكرت؟"),
+                                QStringLiteral("حذف"), true);
+                        });
+                        if (!sure)
                             co_return WorkflowOutcome::cancelled();
-                        co_return co_await m_workflow->deleteAssignment(a);
+                        co_return co_await m_scope.step([&] { return m_workflow->deleteAssignment(a); });
                     }));
             });
             auto *buttons = new QHBoxLayout;

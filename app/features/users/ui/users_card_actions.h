@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -85,6 +87,7 @@ private:
                                         std::function<QCoro::Task<WorkflowOutcome>()> action);
     QCoro::Task<WorkflowOutcome> askAddAssignment(QString name);
     QCoro::Task<void> runEdit(std::optional<QVariantMap> row);
+    QCoro::Task<void> runClearPrintMark(QString name);
     QWidget *insightsContent(ModalSheet *sheet, const CardInsights &insights);
     void show(const WorkflowOutcome &outcome);
     void message(const QString &text, int seconds = 4);
@@ -100,6 +103,8 @@ private:
     bool m_panelShown = false;
     // The cards the running action works on; none while none runs.
     int m_actingOn = 0;
+    // Ends the sheets and steps of the actions when the tab goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

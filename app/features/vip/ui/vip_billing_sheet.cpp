@@ -87,10 +87,7 @@ VipBillingSheet::VipBillingSheet(QWidget *over, ProviderContainer &container, Vi
     rebuild();
 }
 
-VipBillingSheet::~VipBillingSheet()
-{
-    *m_alive = false;
-}
+VipBillingSheet::~VipBillingSheet() = default;
 
 QCoro::Task<void> VipBillingSheet::show(QWidget *over, ProviderContainer &container, VipCustomersWorkflow &workflow,
                                         VipCustomer customer)
@@ -332,7 +329,6 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
 {
     if (code.isEmpty() || code == m_currencyCode)
         co_return;
-    auto alive = m_alive;
     const VipCustomer customer = currentCustomer();
     // Unpaid invoices of another currency are converted at a rate the
     // operator gives, never just relabelled.
@@ -354,9 +350,7 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
             ->setObjectName(QStringLiteral("vipCurrencyRateConfirm"));
         QString typed;
         connect(ask, &ModalSheet::finished, ask, [&typed, field](int) { typed = field->text(); });
-        const int answer = co_await ModalSheet::run(ask);
-        if (!*alive)
-            co_return;
+        const int answer = co_await m_scope.step([&] { return ModalSheet::run(ask); });
         if (answer != accepted) {
             rebuild();
             co_return;
@@ -368,9 +362,8 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
     m_busy = true;
     rebuild();
     bool converted = false;
-    const WorkflowOutcome notice = co_await m_workflow->changeCurrency(customer, code, rate, &converted);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice =
+        co_await m_scope.step([&] { return m_workflow->changeCurrency(customer, code, rate, &converted); });
     if (converted)
         m_currencyCode = code;
     notify(notice);
@@ -381,16 +374,14 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
 
 QCoro::Task<void> VipBillingSheet::renew()
 {
-    auto alive = m_alive;
     const VipCustomer customer = currentCustomer();
-    const std::optional<VipRenewalInput> input = co_await VipRenewalEditor::run(this, customer, m_profiles);
-    if (!input || !*alive || !m_workflow)
+    const std::optional<VipRenewalInput> input =
+        co_await m_scope.step([&] { return VipRenewalEditor::run(this, customer, m_profiles); });
+    if (!input || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const WorkflowOutcome notice = co_await m_workflow->renew(currentCustomer(), *input);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->renew(currentCustomer(), *input); });
     notify(notice);
     m_busy = false;
     rebuild();
@@ -399,21 +390,19 @@ QCoro::Task<void> VipBillingSheet::renew()
 
 QCoro::Task<void> VipBillingSheet::pay()
 {
-    auto alive = m_alive;
     auto billing = m_billing;
     const QList<VipInvoiceBalance> open = billing->openInvoicesForCustomer(m_customer.id);
     if (open.isEmpty()) {
         message(QStringLiteral("لا توجد فاتورة مستحقة."));
         co_return;
     }
-    const std::optional<VipPaymentInput> input = co_await VipPaymentEditor::run(this, open);
-    if (!input || !*alive || !m_workflow)
+    const std::optional<VipPaymentInput> input =
+        co_await m_scope.step([&] { return VipPaymentEditor::run(this, open); });
+    if (!input || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const WorkflowOutcome notice = co_await m_workflow->recordPayment(*input);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->recordPayment(*input); });
     notify(notice);
     m_busy = false;
     rebuild();
@@ -422,7 +411,6 @@ QCoro::Task<void> VipBillingSheet::pay()
 
 QCoro::Task<void> VipBillingSheet::reversePayment(VipPayment payment)
 {
-    auto alive = m_alive;
     auto billing = m_billing;
     if (billing->isPaymentReversed(payment.id)) {
         message(QStringLiteral("هذا السداد معكوس بالفعل."));
@@ -436,14 +424,14 @@ QCoro::Task<void> VipBillingSheet::reversePayment(VipPayment payment)
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
     subject.reference = payment.reference;
-    const std::optional<PaymentReversalRequest> request = co_await showPaymentReversalSheet(this, subject);
-    if (!request || !*alive || !m_workflow)
+    const std::optional<PaymentReversalRequest> request =
+        co_await m_scope.step([&] { return showPaymentReversalSheet(this, subject); });
+    if (!request || !m_workflow)
         co_return;
     m_busy = true;
     rebuild();
-    const WorkflowOutcome notice = co_await m_workflow->reversePayment(payment, request->reason);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice =
+        co_await m_scope.step([&] { return m_workflow->reversePayment(payment, request->reason); });
     notify(notice);
     m_busy = false;
     rebuild();

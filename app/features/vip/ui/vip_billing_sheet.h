@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_customer.h"
 #include "widgets/ui/modal_sheet.h"
@@ -78,7 +79,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QHash<QString, QPushButton *> m_reversalButtons;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends the sheet's questions and steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -98,8 +98,9 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     m_workflow = new VipCustomersWorkflow(backend, this);
     // A save never takes away the package a card runs on unasked.
     m_workflow->setReplaceRunningQuestion(
-        [self = QPointer<VipCustomersScreen>(this)](QString running, QString chosen) -> QCoro::Task<bool> {
-            if (!self)
+        // The router steps that ask run on after a screen that went: it is not asked then.
+        [this, token = m_scope.token()](QString running, QString chosen) -> QCoro::Task<bool> {
+            if (token.ownerGone())
                 co_return false;
             const QString text =
                 QStringLiteral("الكرت يعمل الآن على الباقة ") + displayText(running) +
@@ -107,9 +108,10 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
                                   : QStringLiteral(". الحفظ سيحذفها من RouterOS ويُسند الباقة ") + displayText(chosen) +
                                         QStringLiteral(" بدلًا منها.")) +
                 QStringLiteral(" هل تريد استبدال الباقة الجارية؟");
-            auto asked = ConfirmDialog::run(self, QStringLiteral("استبدال الباقة الجارية"), text,
-                                            QStringLiteral("استبدال الباقة"), true);
-            co_return co_await std::move(asked);
+            co_return co_await m_scope.step([&] {
+                return ConfirmDialog::run(this, QStringLiteral("استبدال الباقة الجارية"), text,
+                                          QStringLiteral("استبدال الباقة"), true);
+            });
         });
     connect(m_workflow, &VipCustomersWorkflow::changed, this, [this] {
         m_dataDirty = true;
@@ -189,10 +191,7 @@ VipCustomersScreen::VipCustomersScreen(ProviderContainer &container, VipCustomer
     runDetached(loadProfiles());
 }
 
-VipCustomersScreen::~VipCustomersScreen()
-{
-    *m_alive = false;
-}
+VipCustomersScreen::~VipCustomersScreen() = default;
 
 void VipCustomersScreen::notify(const WorkflowOutcome &outcome)
 {
@@ -715,10 +714,7 @@ void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
 
 QCoro::Task<void> VipCustomersScreen::loadProfiles()
 {
-    auto alive = m_alive;
-    const WorkflowOutcome notice = co_await m_workflow->loadProfiles();
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->loadProfiles(); });
     notify(notice);
     scheduleRebuild();
     Q_EMIT profilesLoaded();
@@ -726,15 +722,13 @@ QCoro::Task<void> VipCustomersScreen::loadProfiles()
 
 QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> customer, bool existingCard)
 {
-    auto alive = m_alive;
-    const std::optional<VipEditorResult> result =
-        co_await VipEditorSheet::run(this, *m_workflow, customer, existingCard, m_workflow->profiles(),
-                                     m_workflow->loadingProfiles(), m_workflow->routerIsV6());
-    if (!result || !*alive)
+    const std::optional<VipEditorResult> result = co_await m_scope.step([&] {
+        return VipEditorSheet::run(this, *m_workflow, customer, existingCard, m_workflow->profiles(),
+                                   m_workflow->loadingProfiles(), m_workflow->routerIsV6());
+    });
+    if (!result)
         co_return;
-    const WorkflowOutcome notice = co_await m_workflow->save(*result, customer);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->save(*result, customer); });
     notify(notice);
     rebuild();
     Q_EMIT actionFinished();
@@ -742,7 +736,6 @@ QCoro::Task<void> VipCustomersScreen::openEditor(std::optional<VipCustomer> cust
 
 QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
 {
-    auto alive = m_alive;
     const bool hasRouterUser = customer.routerUserId.has_value();
     auto *sheet =
         new ModalSheet(this, QStringLiteral("سحب ") + displayText(customer.displayName()) + QStringLiteral(" من VIP"));
@@ -762,12 +755,11 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     bool onRouter = false;
     connect(sheet, &ModalSheet::finished, this,
             [&onRouter, removeOnRouter](int) { onRouter = removeOnRouter && removeOnRouter->isChecked(); });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (answer != ModalSheet::accepted || !*alive)
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted)
         co_return;
-    const WorkflowOutcome notice = co_await m_workflow->withdraw(customer, onRouter && hasRouterUser);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice =
+        co_await m_scope.step([&] { return m_workflow->withdraw(customer, onRouter && hasRouterUser); });
     if (!notice.isFailure())
         m_selected.remove(customer.id);
     notify(notice);
@@ -777,7 +769,6 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
 
 QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
 {
-    auto alive = m_alive;
     const VipCustomersWorkflow::ReminderStart start = m_workflow->startReminder(customer);
     notify(start.notice);
     if (!start.opened)
@@ -793,15 +784,13 @@ QCoro::Task<void> VipCustomersScreen::sendReminder(VipCustomer customer)
         ->setObjectName(QStringLiteral("vipReminderNo"));
     sheet->addAction(QStringLiteral("نعم، تم الإرسال"), ModalSheet::ActionRole::primary, sent)
         ->setObjectName(QStringLiteral("vipReminderYes"));
-    const int answer = co_await ModalSheet::run(sheet);
-    if (!*alive)
-        co_return;
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
     const VipReminderAnswer reply = answer == restore ? VipReminderAnswer::restoreDefaults
                                     : answer == sent  ? VipReminderAnswer::sent
                                                       : VipReminderAnswer::notSent;
-    const WorkflowOutcome notice = co_await m_workflow->finishReminder(customer, start.preExpiry, reply);
-    if (*alive)
-        notify(notice);
+    const WorkflowOutcome notice =
+        co_await m_scope.step([&] { return m_workflow->finishReminder(customer, start.preExpiry, reply); });
+    notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::printSelected()
@@ -812,15 +801,13 @@ QCoro::Task<void> VipCustomersScreen::printSelected()
     if (!job)
         co_return;
     const std::optional<QString> tag = job->tag;
-    co_await VoucherPrintSheet::showSheet(this, m_container, tag, job->loginUrl, job->host, job->cards);
+    co_await m_scope.step(
+        [&] { return VoucherPrintSheet::showSheet(this, m_container, tag, job->loginUrl, job->host, job->cards); });
 }
 
 QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
 {
-    auto alive = m_alive;
-    const WorkflowOutcome notice = co_await m_workflow->syncExpiryFromRouter(customer);
-    if (!*alive)
-        co_return;
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->syncExpiryFromRouter(customer); });
     notify(notice);
     rebuild();
     Q_EMIT actionFinished();
@@ -828,15 +815,12 @@ QCoro::Task<void> VipCustomersScreen::syncExpiryFromRouter(VipCustomer customer)
 
 QCoro::Task<void> VipCustomersScreen::resetReminders(QString customerId)
 {
-    auto alive = m_alive;
-    const WorkflowOutcome notice = co_await m_workflow->resetReminderHistory(customerId);
-    if (*alive)
-        notify(notice);
+    const WorkflowOutcome notice = co_await m_scope.step([&] { return m_workflow->resetReminderHistory(customerId); });
+    notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::editMessages()
 {
-    auto alive = m_alive;
     auto *sheet = new ModalSheet(this, QStringLiteral("قوالب رسائل VIP"));
     sheet->setObjectName(QStringLiteral("vipTemplatesSheet"));
     sheet->setPanelWidth(620);
@@ -879,17 +863,17 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
         dayText = day->text();
         typed = {wallet->text(), number->text(), holder->text()};
     });
-    const int answer = co_await ModalSheet::run(sheet);
-    if (answer != ModalSheet::accepted || !*alive)
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(sheet); });
+    if (answer != ModalSheet::accepted)
         co_return;
-    const WorkflowOutcome notice = co_await m_workflow->saveMessages(preText, dayText, typed);
-    if (*alive)
-        notify(notice);
+    const WorkflowOutcome notice =
+        co_await m_scope.step([&] { return m_workflow->saveMessages(preText, dayText, typed); });
+    notify(notice);
 }
 
 QCoro::Task<void> VipCustomersScreen::openBilling(VipCustomer customer)
 {
-    co_await VipBillingSheet::show(this, m_container, *m_workflow, customer);
+    co_await m_scope.step([&] { return VipBillingSheet::show(this, m_container, *m_workflow, customer); });
 }
 
 } // namespace corvane

@@ -134,7 +134,8 @@ private:
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_backButton = nullptr;
     bool m_rebuildQueued = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends the screen's sheets and steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -240,10 +240,7 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, st
         runDetached(loadExistingCards());
 }
 
-VipEditorSheet::~VipEditorSheet()
-{
-    *m_alive = false;
-}
+VipEditorSheet::~VipEditorSheet() = default;
 
 QCoro::Task<std::optional<VipEditorResult>> VipEditorSheet::run(QWidget *over, VipCustomersWorkflow &workflow,
                                                                 std::optional<VipCustomer> customer, bool existingCard,
@@ -342,14 +339,12 @@ void VipEditorSheet::refreshModeControls()
 
 QCoro::Task<void> VipEditorSheet::takeCardProfile()
 {
-    auto alive = m_alive;
     const QString card = m_card->text().trimmed();
     if (!m_workflow || card.isEmpty() || card == m_profileOfCard)
         co_return;
     m_profileOfCard = card;
-    auto reading = m_workflow->currentProfileOf(card);
-    const std::optional<QString> current = co_await std::move(reading);
-    if (!*alive || !current || m_profilePicked || m_card->text().trimmed() != card)
+    const std::optional<QString> current = co_await m_scope.step([&] { return m_workflow->currentProfileOf(card); });
+    if (!current || m_profilePicked || m_card->text().trimmed() != card)
         co_return;
     m_profile = *current;
     int index = m_profileBox->findData(m_profile);
@@ -363,7 +358,6 @@ QCoro::Task<void> VipEditorSheet::takeCardProfile()
 
 QCoro::Task<void> VipEditorSheet::pickExpiry()
 {
-    auto alive = m_alive;
     auto *picker = new ModalSheet(this, QStringLiteral("تاريخ ووقت الانتهاء"));
     picker->setObjectName(QStringLiteral("vipExpiryPicker"));
     auto *edit = new QDateTimeEdit(picker);
@@ -380,8 +374,8 @@ QCoro::Task<void> VipEditorSheet::pickExpiry()
     picker->addAction(QStringLiteral("تم"), ActionRole::primary);
     QDateTime chosen;
     connect(picker, &ModalSheet::finished, picker, [&chosen, edit](int) { chosen = edit->dateTime(); });
-    const int answer = co_await ModalSheet::run(picker);
-    if (answer != accepted || !*alive)
+    const int answer = co_await m_scope.step([&] { return ModalSheet::run(picker); });
+    if (answer != accepted)
         co_return;
     chosen.setTime(QTime(chosen.time().hour(), chosen.time().minute()));
     setManualExpiry(chosen);
@@ -389,18 +383,14 @@ QCoro::Task<void> VipEditorSheet::pickExpiry()
 
 QCoro::Task<void> VipEditorSheet::loadExistingCards()
 {
-    auto alive = m_alive;
     m_loadingCards = true;
     QList<QVariantMap> cards;
-    try {
-        if (!m_workflow)
-            throw StateError(QStringLiteral("لا يوجد اتصال بالراوتر."));
-        cards = co_await m_workflow->routerCards();
-    } catch (...) {
-        cards.clear();
+    // Without a router, or when it fails, the card field offers no suggestions.
+    if (m_workflow) {
+        const Attempt<QList<QVariantMap>> read = co_await m_scope.attempt([&] { return m_workflow->routerCards(); });
+        if (read)
+            cards = *read;
     }
-    if (!*alive)
-        co_return;
     m_existingCards = cards;
     m_loadingCards = false;
     QStringList names;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vip/vip_customers_workflow.h"
 #include "widgets/ui/modal_sheet.h"
 #include "features/vip/vip_customer.h"
@@ -119,7 +120,8 @@ private:
     std::optional<QVariantMap> m_selectedCard;
     bool m_loadingCards = false;
     std::optional<VipEditorResult> m_result;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends the sheet's reads and questions when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 
 public:
     ~VipEditorSheet() override;

@@ -483,18 +483,15 @@ void VoucherBatchSheet::create()
         m_error->show();
         return;
     }
-    runDetached(run(f, sale()), [self = QPointer<VoucherBatchSheet>(this)](const QString &message) {
-        if (self)
-            self->showNotice(message, true);
-    });
+    runDetached(run(f, sale()), [this](const QString &message) { showNotice(message, true); });
 }
 
 QCoro::Task<void> VoucherBatchSheet::run(VoucherBatchForm form, VoucherBatchSale sale)
 {
-    QPointer<VoucherBatchSheet> self(this);
     auto running = m_workflow->run(std::move(form), std::move(sale));
     const WorkflowResult<VoucherBatch> outcome = co_await std::move(running);
-    if (!self || outcome.kind == WorkflowOutcome::Kind::refused || outcome.isCancelled())
+    // Cancelled: stopped, or the sheet (and with it its workflow) went.
+    if (outcome.kind == WorkflowOutcome::Kind::refused || outcome.isCancelled())
         co_return;
     if (outcome.isFailure()) {
         // Nothing reached the router: the form stays for another try.

@@ -2,7 +2,6 @@
 
 #include "features/vouchers/voucher_batch_creator.h"
 #include "widgets/ui/modal_sheet.h"
-#include <QPointer>
 #include "features/vouchers/voucher_batch_workflow.h"
 
 #include <memory>

@@ -32,7 +32,6 @@
 
 #include <QGridLayout>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QScrollArea>
@@ -145,27 +144,23 @@ void VoucherCenterScreen::loadReferences()
 
 QCoro::Task<void> VoucherCenterScreen::load()
 {
-    QPointer<VoucherCenterScreen> self(this);
     m_loading = true;
     m_loadError.reset();
     rebuild();
     m_loadedClient = m_app->client().get();
-    try {
-        const VoucherCenterReferences references = co_await VoucherCenterWork::loadReferences(m_container);
-        if (!self)
-            co_return;
+    const Attempt<VoucherCenterReferences> loaded =
+        co_await m_scope.attempt([&container = m_container] { return VoucherCenterWork::loadReferences(container); });
+    if (loaded) {
+        const VoucherCenterReferences &references = *loaded;
         m_loadedClient = references.client;
         if (references.warning)
             Toast::show(this, *references.warning);
         m_profiles = references.profiles;
         m_groups = references.groups;
-        m_loading = false;
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_loadError = failureText(std::current_exception());
-        m_loading = false;
+    } else {
+        m_loadError = loaded.failureText();
     }
+    m_loading = false;
     rebuild();
     Q_EMIT referencesLoaded();
 }
@@ -481,9 +476,9 @@ void VoucherCenterScreen::openTemplates()
     if (PageNavigator *navigator = PageNavigator::of(this)) {
         navigator->push(
             ScreenRegistry::make(QStringLiteral("VoucherTemplateScreen"), m_container, QStringLiteral("قوالب الكروت")),
-            [self = QPointer<VoucherCenterScreen>(this)](const QVariant &) {
-                if (self)
-                    self->rebuild();
+            [this, token = m_scope.token()](const QVariant &) {
+                if (!token.ownerGone())
+                    rebuild();
             });
     }
 }
@@ -493,9 +488,9 @@ void VoucherCenterScreen::openArchive()
     if (PageNavigator *navigator = PageNavigator::of(this)) {
         navigator->push(ScreenRegistry::make(QStringLiteral("VoucherPdfArchiveScreen"), m_container,
                                              QStringLiteral("أرشيف ملفات PDF")),
-                        [self = QPointer<VoucherCenterScreen>(this)](const QVariant &) {
-                            if (self)
-                                self->rebuild();
+                        [this, token = m_scope.token()](const QVariant &) {
+                            if (!token.ownerGone())
+                                rebuild();
                         });
     }
 }
@@ -503,14 +498,14 @@ void VoucherCenterScreen::openArchive()
 void VoucherCenterScreen::openBatchCreator()
 {
     auto *sheet = new VoucherBatchSheet(this, m_container, m_profiles, m_groups);
-    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this), sheet](int answer) {
-        if (!self || answer != ModalSheet::accepted || !sheet->result())
+    connect(sheet, &ModalSheet::finished, this, [this, sheet](int answer) {
+        if (answer != ModalSheet::accepted || !sheet->result())
             return;
-        self->m_lastBatch = sheet->result()->vouchers;
-        self->m_lastBatchTag = sheet->result()->batchTag;
+        m_lastBatch = sheet->result()->vouchers;
+        m_lastBatchTag = sheet->result()->batchTag;
         if (sheet->result()->accountingWarning)
-            Toast::error(self, *sheet->result()->accountingWarning);
-        self->rebuild();
+            Toast::error(this, *sheet->result()->accountingWarning);
+        rebuild();
     });
     sheet->open();
     Q_EMIT sheetOpened(sheet);
@@ -529,10 +524,7 @@ void VoucherCenterScreen::openPrintSheet(const std::optional<QString> &batchTag,
 {
     auto *sheet =
         new VoucherPrintSheet(this, m_container, batchTag, profile.voucherLoginUrl(), profile.host(), std::move(cards));
-    connect(sheet, &ModalSheet::finished, this, [self = QPointer<VoucherCenterScreen>(this)] {
-        if (self)
-            self->rebuild();
-    });
+    connect(sheet, &ModalSheet::finished, this, [this] { rebuild(); });
     sheet->open();
     Q_EMIT sheetOpened(sheet);
 }
@@ -549,11 +541,10 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
     sheet->body()->parentWidget()->setStyleSheet(VoucherUiStyle::styleSheet());
     sheet->body()->addWidget(
         text(QStringLiteral("%1 كرت محفوظ").arg(batch.vouchers.size()), TextStyle::Body, TextTone::Secondary, sheet));
-    QPointer<VoucherCenterScreen> self(this);
-    const auto reprint = [self, sheet, profile, batch](QList<VoucherCredential> cards) {
+    // The sheet's buttons and menus call these while the sheet, and so the screen under it, is there.
+    const auto reprint = [this, sheet, profile, batch](QList<VoucherCredential> cards) {
         sheet->accept();
-        if (self)
-            self->openPrintSheet(batch.batchTag, profile, std::move(cards));
+        openPrintSheet(batch.batchTag, profile, std::move(cards));
     };
     auto *all =
         VoucherUiStyle::button(QStringLiteral("إعادة طباعة الدفعة كاملة"), QStringLiteral("print"), true, sheet);
@@ -583,10 +574,7 @@ void VoucherCenterScreen::openCreatedBatch(const VoucherCreatedBatch &batch)
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setAutoRaise(true);
         auto *menu = new QMenu(menuButton);
-        menu->addAction(QStringLiteral("تعديل الكرت"), sheet, [self, batch, card] {
-            if (self)
-                self->editCreatedVoucher(batch, card);
-        });
+        menu->addAction(QStringLiteral("تعديل الكرت"), sheet, [this, batch, card] { editCreatedVoucher(batch, card); });
         menu->addAction(QStringLiteral("إعادة طباعة"), sheet, [reprint, card] { reprint({card}); });
         menuButton->setMenu(menu);
         line->addWidget(menuButton);
@@ -619,27 +607,20 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
         ->setObjectName(QStringLiteral("saveVoucherButton"));
     connect(sheet, &ModalSheet::finished, this, [this, password, note, batch, card](int answer) {
         if (answer == ModalSheet::accepted)
-            saveCreatedVoucher(batch, card, password->text(), note->text());
+            runDetached(saveCreatedVoucher(batch.id, card, password->text(), note->text()),
+                        [this](const QString &message) { Toast::error(this, message); });
     });
     sheet->open();
     Q_EMIT sheetOpened(sheet);
 }
 
-void VoucherCenterScreen::saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card,
-                                             const QString &newPassword, const QString &newNote)
+QCoro::Task<void> VoucherCenterScreen::saveCreatedVoucher(QString batchId, VoucherCredential card, QString newPassword,
+                                                          QString newNote)
 {
-    QPointer<VoucherCenterScreen> self(this);
-    runDetached(
-        [](QPointer<VoucherCenterScreen> screen, ProviderContainer &container, QString batchId,
-           VoucherCredential edited, QString newPass, QString newComment) -> QCoro::Task<void> {
-            co_await VoucherCenterWork::editCreatedVoucher(container, batchId, edited, newPass, newComment);
-            if (screen)
-                Toast::show(screen, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
-        }(self, m_container, batch.id, card, newPassword, newNote),
-        [self](const QString &message) {
-            if (self)
-                Toast::error(self, message);
-        });
+    co_await m_scope.step([&container = m_container, batchId, card, newPassword, newNote] {
+        return VoucherCenterWork::editCreatedVoucher(container, batchId, card, newPassword, newNote);
+    });
+    Toast::show(this, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 
 #include <QCoroTask>
@@ -59,8 +60,7 @@ private:
     void openPrintSheet(const std::optional<QString> &batchTag, const ConnectionProfile &profile,
                         QList<VoucherCredential> cards);
     void editCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card);
-    void saveCreatedVoucher(const VoucherCreatedBatch &batch, const VoucherCredential &card, const QString &newPassword,
-                            const QString &newNote);
+    QCoro::Task<void> saveCreatedVoucher(QString batchId, VoucherCredential card, QString newPassword, QString newNote);
 
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;
@@ -75,6 +75,8 @@ private:
     QWidget *m_page = nullptr;
     bool m_rebuildQueued = false;
     const void *m_loadedClient = nullptr;
+    // Ends the screen's steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

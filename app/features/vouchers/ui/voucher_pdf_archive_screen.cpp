@@ -295,36 +295,32 @@ void VoucherPdfArchiveScreen::remove(const VoucherPrintLogEntry &entry)
     const QString question = QStringLiteral("سيتم حذف ") +
                              leftToRightRun(entry.fileName.value_or(QStringLiteral("الملف"))) +
                              QStringLiteral(" من الجهاز ومن السجل.");
-    runDetached(
-        [](QPointer<VoucherPdfArchiveScreen> self, std::shared_ptr<VoucherStudioController> studio, QString text,
-           QString id) -> QCoro::Task<void> {
-            const bool yes =
-                co_await ConfirmDialog::run(self, QStringLiteral("حذف ملف PDF"), text, QStringLiteral("حذف"), true);
-            if (yes)
-                co_await studio->deletePrintLog(id);
-        }(QPointer<VoucherPdfArchiveScreen>(this), m_studio, question, entry.id),
-        [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
-            if (self)
-                self->message(m);
-        });
+    runDetached(removeTask(question, entry.id), [this](const QString &m) { message(m); });
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::removeTask(QString question, QString id)
+{
+    const bool yes = co_await m_scope.step(
+        [&] { return ConfirmDialog::run(this, QStringLiteral("حذف ملف PDF"), question, QStringLiteral("حذف"), true); });
+    if (yes)
+        co_await m_scope.step([studio = m_studio, id] { return studio->deletePrintLog(id); });
 }
 
 void VoucherPdfArchiveScreen::clearArchive()
 {
-    runDetached(
-        [](QPointer<VoucherPdfArchiveScreen> self,
-           std::shared_ptr<VoucherStudioController> studio) -> QCoro::Task<void> {
-            const bool yes = co_await ConfirmDialog::run(
-                self, QStringLiteral("مسح أرشيف PDF"),
-                QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
-                QStringLiteral("مسح الكل"), true);
-            if (yes)
-                co_await studio->clearSavedPdfArchive();
-        }(QPointer<VoucherPdfArchiveScreen>(this), m_studio),
-        [self = QPointer<VoucherPdfArchiveScreen>(this)](const QString &m) {
-            if (self)
-                self->message(m);
-        });
+    runDetached(clearTask(), [this](const QString &m) { message(m); });
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::clearTask()
+{
+    const bool yes = co_await m_scope.step([this] {
+        return ConfirmDialog::run(
+            this, QStringLiteral("مسح أرشيف PDF"),
+            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
+            QStringLiteral("مسح الكل"), true);
+    });
+    if (yes)
+        co_await m_scope.step([studio = m_studio] { return studio->clearSavedPdfArchive(); });
 }
 
 // ---- preview page

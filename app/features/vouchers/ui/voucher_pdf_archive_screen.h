@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_pdf_archive_filter.h"
 
@@ -39,6 +40,8 @@ public:
 
 private:
     void message(const QString &text);
+    QCoro::Task<void> removeTask(QString question, QString id);
+    QCoro::Task<void> clearTask();
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
@@ -52,6 +55,8 @@ private:
     AppLabel *m_total;
     QScrollArea *m_scroll;
     QToolButton *m_clear;
+    // Ends the screen's questions and steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 // A saved PDF shown page by page (rendered by the PDF module), with print and share.

@@ -32,6 +32,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -105,7 +106,6 @@ VoucherPrintSheet::VoucherPrintSheet(QWidget *over, ProviderContainer &container
     , m_loginUrl(std::move(loginUrl))
     , m_routerHost(std::move(routerHost))
     , m_vouchers(std::move(vouchers))
-    , m_self(this)
 {
     setObjectName(QStringLiteral("VoucherPrintSheet"));
     setTitle(QStringLiteral("طباعة ") + pluralText(m_vouchers.size(), plural::cards()));
@@ -172,19 +172,8 @@ void VoucherPrintSheet::build()
     connect(m_templates, &QComboBox::activated, this, [this](int index) {
         if (busy())
             return;
-        const QString id = m_templates->itemData(index).toString();
-        QPointer<VoucherPrintSheet> self(this);
-        runDetached(
-            [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-               QString templateId) -> QCoro::Task<void> {
-                co_await studio->selectTemplate(templateId);
-                if (sheet)
-                    sheet->applyTemplateDefaults(studio->selectedTemplate());
-            }(self, m_studio, id),
-            [self](const QString &message) {
-                if (self)
-                    self->notify(message, true);
-            });
+        runDetached(chooseTemplate(m_templates->itemData(index).toString()),
+                    [this](const QString &message) { notify(message, true); });
     });
 
     m_profileTitle = new AppLabel(QString(), TextStyle::Body, TextTone::Main, content);
@@ -198,13 +187,12 @@ void VoucherPrintSheet::build()
             const auto profile = commonProfile();
             if (busy() || !profile)
                 return;
-            QPointer<VoucherPrintSheet> self(this);
-            runDetached(m_studio->assignTemplateToProfile(
-                            *profile, on ? std::optional<QString>(m_studio->selectedTemplateId()) : std::nullopt),
-                        [self](const QString &message) {
-                            if (self)
-                                self->notify(message, true);
-                        });
+            const std::optional<QString> templateId =
+                on ? std::optional<QString>(m_studio->selectedTemplateId()) : std::nullopt;
+            runDetached(m_scope.step([studio = m_studio, name = *profile, templateId] {
+                return studio->assignTemplateToProfile(name, templateId);
+            }),
+                        [this](const QString &message) { notify(message, true); });
         },
         m_profileTitle, profileNote, QString(), content);
     column->addWidget(m_profileRow);
@@ -226,17 +214,7 @@ void VoucherPrintSheet::build()
             l->setContentsMargins(0, 0, 0, 0);
             l->addWidget(screen);
             page->resize(size());
-            runDetached([](QPointer<VoucherPrintSheet> self, QPointer<QDialog> shown) -> QCoro::Task<void> {
-                co_await runDialog(shown);
-                if (shown) {
-                    shown->setObjectName(QString());
-                    shown->deleteLater();
-                }
-                if (!self)
-                    co_return;
-                self->m_runLayout = self->m_studio->selectedTemplate().pageLayout;
-                self->refresh();
-            }(this, page));
+            runDetached(showStudioPage(page));
         });
         column->addWidget(studioButton);
     }
@@ -448,15 +426,7 @@ void VoucherPrintSheet::refresh()
             m_profileTemplateChecked = true;
             const auto tpl = m_studio->templateForProfile(profile);
             if (tpl && tpl->id != m_studio->selectedTemplateId()) {
-                QPointer<VoucherPrintSheet> self(this);
-                runDetached(
-                    [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-                       QString templateId) -> QCoro::Task<void> {
-                        co_await studio->selectTemplate(templateId);
-                        if (sheet)
-                            sheet->applyTemplateDefaults(studio->selectedTemplate());
-                    }(self, m_studio, tpl->id),
-                    {});
+                runDetached(chooseTemplate(tpl->id));
             }
         }
         if (!m_defaultsApplied) {
@@ -555,25 +525,38 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
     if (busy())
         return;
     m_saveLayoutButton->setEnabled(false);
-    QPointer<VoucherPrintSheet> self(this);
-    runDetached(
-        [](QPointer<VoucherPrintSheet> sheet, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate layoutTemplate) -> QCoro::Task<void> {
-            // A built-in template becomes the operator's own copy under a new id.
-            const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
-            co_await studio->saveTemplate(layoutTemplate);
-            if (sheet) {
-                sheet->m_saveLayoutButton->setEnabled(!sheet->busy());
-                sheet->notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")
-                                      : QStringLiteral("تم حفظ إعدادات الصفحة كإعداد افتراضي لهذا القالب."));
-            }
-        }(self, m_studio, effectiveTemplate()),
-        [self](const QString &message) {
-            if (!self)
-                return;
-            self->m_saveLayoutButton->setEnabled(!self->busy());
-            self->notify(message, true);
-        });
+    runDetached(saveLayout(effectiveTemplate()), [this](const QString &message) {
+        m_saveLayoutButton->setEnabled(!busy());
+        notify(message, true);
+    });
+}
+
+QCoro::Task<void> VoucherPrintSheet::saveLayout(VoucherTemplate layoutTemplate)
+{
+    // A built-in template becomes the operator's own copy under a new id.
+    const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
+    co_await m_scope.step([studio = m_studio, layoutTemplate] { return studio->saveTemplate(layoutTemplate); });
+    m_saveLayoutButton->setEnabled(!busy());
+    notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")
+                   : QStringLiteral("تم حفظ إعدادات الصفحة كإعداد افتراضي لهذا القالب."));
+}
+
+QCoro::Task<void> VoucherPrintSheet::chooseTemplate(QString templateId)
+{
+    co_await m_scope.step([studio = m_studio, templateId] { return studio->selectTemplate(templateId); });
+    applyTemplateDefaults(m_studio->selectedTemplate());
+}
+
+QCoro::Task<void> VoucherPrintSheet::showStudioPage(QDialog *page)
+{
+    const QPointer<QDialog> shown(page);
+    co_await m_scope.step([page] { return runDialog(page); });
+    if (shown) {
+        shown->setObjectName(QString());
+        shown->deleteLater();
+    }
+    m_runLayout = m_studio->selectedTemplate().pageLayout;
+    refresh();
 }
 
 void VoucherPrintSheet::savePdf()
@@ -607,7 +590,6 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
         co_return;
     }
     showSaving(true);
-    QPointer<VoucherPrintSheet> self(this);
     auto studio = m_studio;
     ProviderContainer &container = m_container;
     VoucherPdfRequest request;
@@ -621,35 +603,36 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
     const Output handOnKind = kind;
     VoucherPrintOutput::HandOn handOn;
     if (kind != Output::save) {
-        handOn = [&container, self, handOnKind](const SavedVoucherPdf &saved) {
+        // The print dialog stands over the sheet while it is there.
+        handOn = [&container, this, token = m_scope.token(), handOnKind](const SavedVoucherPdf &saved) {
             if (handOnKind == Output::share) {
                 PdfOutputActions::share(container, saved.path);
                 return QStringLiteral("share");
             }
-            const bool printed = PdfOutputActions::print(container, saved.bytes, saved.fileName, self.data()) ==
-                                 PdfOutputActions::PrintResult::printed;
+            const bool printed =
+                PdfOutputActions::print(container, saved.bytes, saved.fileName, token.ownerGone() ? nullptr : this) ==
+                PdfOutputActions::PrintResult::printed;
             return printed ? QStringLiteral("print") : QStringLiteral("saved");
         };
     }
-    const VoucherPrintOutput::Outcome outcome = co_await VoucherPrintOutput::run(studio, request, tag, handOn);
+    const VoucherPrintOutput::Outcome outcome =
+        co_await m_scope.step([&] { return VoucherPrintOutput::run(studio, request, tag, handOn); });
     const std::optional<SavedVoucherPdf> &saved = outcome.saved;
     const std::optional<QString> &failure = outcome.failure;
     const bool printed = outcome.action == QLatin1String("print");
-    if (!self)
-        co_return;
     if (failure) {
-        self->showSaving(false);
-        self->notify(*failure, true);
+        showSaving(false);
+        notify(*failure, true);
     } else if (kind == Output::save) {
-        self->showSaving(false);
-        self->notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved->fileName) +
-                     QStringLiteral(" في أرشيف PDF داخل التطبيق."));
+        showSaving(false);
+        notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved->fileName) +
+               QStringLiteral(" في أرشيف PDF داخل التطبيق."));
     } else if (kind == Output::print && !printed) {
-        self->showSaving(false);
-        self->notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
+        showSaving(false);
+        notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
     } else {
-        Q_EMIT self->outputFinished(saved->fileName);
-        self->accept();
+        Q_EMIT outputFinished(saved->fileName);
+        accept();
     }
 }
 

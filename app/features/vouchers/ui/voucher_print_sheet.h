@@ -1,17 +1,18 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 #include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QSet>
 
 #include <memory>
 #include <optional>
 
 class QComboBox;
+class QDialog;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -70,6 +71,11 @@ private:
     VoucherPrintOptions printOptions() const;
     std::optional<QString> commonProfile() const;
     QCoro::Task<void> output(Output kind);
+    // Picks the template and sets the run's choices from it.
+    QCoro::Task<void> chooseTemplate(QString templateId);
+    QCoro::Task<void> saveLayout(VoucherTemplate layoutTemplate);
+    // The template studio over the sheet; the run's layout follows what it left selected.
+    QCoro::Task<void> showStudioPage(QDialog *page);
     void showSaving(bool saving);
     void notify(const QString &message, bool failure = false);
 
@@ -103,7 +109,8 @@ private:
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_shareButton = nullptr;
     QPushButton *m_saveLayoutButton = nullptr;
-    QPointer<VoucherPrintSheet> m_self;
+    // Ends the sheet's template and output steps when it closes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

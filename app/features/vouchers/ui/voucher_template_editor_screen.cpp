@@ -27,7 +27,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -82,15 +81,14 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     setObjectName(QStringLiteral("VoucherTemplateEditorScreen"));
     setLayoutDirection(Qt::RightToLeft);
     // Leaving with edits not saved asks first; a save leaves on its own.
-    PageNavigator::setLeaveQuestion(
-        this, [self = QPointer<VoucherTemplateEditorScreen>(this), opened = m_template]() -> QCoro::Task<bool> {
-            if (!self || !self->hasUnsavedEdits(opened))
-                co_return true;
-            auto asked = ConfirmDialog::run(self, QStringLiteral("تجاهل تعديلات القالب؟"),
-                                            QStringLiteral("لم تُحفظ تعديلات هذا القالب. الرجوع الآن يتجاهلها."),
-                                            QStringLiteral("تجاهل التعديلات"), true);
-            co_return co_await std::move(asked);
-        });
+    // The navigator asks only while the page is there (it forgets the question when the page goes).
+    PageNavigator::setLeaveQuestion(this, [this, opened = m_template]() -> QCoro::Task<bool> {
+        if (!hasUnsavedEdits(opened))
+            co_return true;
+        co_return co_await ConfirmDialog::run(this, QStringLiteral("تجاهل تعديلات القالب؟"),
+                                              QStringLiteral("لم تُحفظ تعديلات هذا القالب. الرجوع الآن يتجاهلها."),
+                                              QStringLiteral("تجاهل التعديلات"), true);
+    });
     auto *body = new QWidget;
     auto *split = new QGridLayout(body);
     split->setContentsMargins(0, 0, 0, 0);
@@ -453,32 +451,34 @@ void VoucherTemplateEditorScreen::save()
     VoucherTemplate tpl = m_template;
     const QString name = m_name->text().trimmed();
     tpl.name = name.isEmpty() ? QStringLiteral("قالب مخصص") : name;
-    QPointer<VoucherTemplateEditorScreen> self(this);
-    runDetached(
-        [](QPointer<VoucherTemplateEditorScreen> screen, std::shared_ptr<VoucherStudioController> controller,
-           EditConflictRecorder conflicts, VoucherTemplate opened, VoucherTemplate copy) -> QCoro::Task<void> {
-            const auto result = co_await controller->saveEdited(opened, copy);
-            if (result.overwritten)
-                co_await conflicts(*result.overwritten);
-            if (!screen)
-                co_return;
-            screen->setBusy(false);
-            Q_EMIT screen->saved(result.saved);
-            // (Told on the page under this one, which stays.)
-            QWidget *shown = screen->parentWidget() ? screen->parentWidget() : screen.data();
-            if (result.overwritten)
-                Toast::show(shown, editConflictNotice(result.overwritten->fields), 8000);
-            if (PageNavigator *navigator = PageNavigator::of(screen))
-                navigator->pop();
-        }(self, m_studio, editConflictRecorder(m_container), m_opened, tpl),
-        [self](const QString &message) {
-            if (!self)
-                return;
-            // The save failed: say so and let the operator try again.
-            self->setBusy(false);
-            Toast::error(self, message);
-            Q_EMIT self->saveFailed(message);
+    runDetached(saveTask(tpl), [this](const QString &message) {
+        // The save failed: say so and let the operator try again.
+        setBusy(false);
+        Toast::error(this, message);
+        Q_EMIT saveFailed(message);
+    });
+}
+
+QCoro::Task<void> VoucherTemplateEditorScreen::saveTask(VoucherTemplate copy)
+{
+    // The save and the record of a field another device changed meanwhile
+    // hold what they need: they finish after a page that went.
+    const VoucherStudioController::EditedSave result =
+        co_await m_scope.step([studio = m_studio, conflicts = editConflictRecorder(m_container), opened = m_opened,
+                               copy]() -> QCoro::Task<VoucherStudioController::EditedSave> {
+            VoucherStudioController::EditedSave saved = co_await studio->saveEdited(opened, copy);
+            if (saved.overwritten)
+                co_await conflicts(*saved.overwritten);
+            co_return saved;
         });
+    setBusy(false);
+    Q_EMIT saved(result.saved);
+    // (Told on the page under this one, which stays.)
+    QWidget *shown = parentWidget() ? parentWidget() : this;
+    if (result.overwritten)
+        Toast::show(shown, editConflictNotice(result.overwritten->fields), 8000);
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->pop();
 }
 
 bool VoucherTemplateEditorScreen::hasUnsavedEdits(const VoucherTemplate &opened) const
@@ -491,33 +491,27 @@ void VoucherTemplateEditorScreen::replaceBackground()
     if (m_busy || m_picking)
         return;
     m_picking = true;
-    QPointer<VoucherTemplateEditorScreen> self(this);
-    runDetached(
-        [](QPointer<VoucherTemplateEditorScreen> screen, ProviderContainer &container) -> QCoro::Task<void> {
-            const QString file = co_await VoucherTemplateScreen::pickImageFile(screen);
-            if (!screen)
-                co_return;
-            screen->m_picking = false;
-            if (file.isEmpty() || screen->m_busy)
-                co_return;
-            screen->setBusy(true);
-            const VoucherTemplate changed =
-                co_await VoucherCenterWork::replaceTemplateImage(container, file, screen->m_template);
-            if (!screen)
-                co_return;
-            screen->m_template = changed;
-            screen->setBusy(false);
-            screen->refresh();
-            screen->buildControls();
-            Toast::show(screen, QStringLiteral("تم تغيير صورة الخلفية."));
-        }(self, m_container),
-        [self](const QString &message) {
-            if (!self)
-                return;
-            self->m_picking = false;
-            self->setBusy(false);
-            Toast::error(self, message);
-        });
+    runDetached(replaceBackgroundTask(), [this](const QString &message) {
+        m_picking = false;
+        setBusy(false);
+        Toast::error(this, message);
+    });
+}
+
+QCoro::Task<void> VoucherTemplateEditorScreen::replaceBackgroundTask()
+{
+    const QString file = co_await m_scope.step([this] { return VoucherTemplateScreen::pickImageFile(this); });
+    m_picking = false;
+    if (file.isEmpty() || m_busy)
+        co_return;
+    setBusy(true);
+    m_template = co_await m_scope.step([&container = m_container, file, tpl = m_template] {
+        return VoucherCenterWork::replaceTemplateImage(container, file, tpl);
+    });
+    setBusy(false);
+    refresh();
+    buildControls();
+    Toast::show(this, QStringLiteral("تم تغيير صورة الخلفية."));
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_template_models.h"
 
 #include <QWidget>
@@ -55,6 +56,8 @@ private:
     void syncControls();
     void refresh();
     void setBusy(bool busy);
+    QCoro::Task<void> saveTask(VoucherTemplate copy);
+    QCoro::Task<void> replaceBackgroundTask();
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
@@ -88,6 +91,8 @@ private:
     };
     QList<SliderBinding> m_sliders;
     AppLabel *m_positionReadout = nullptr;
+    // Ends the page's steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

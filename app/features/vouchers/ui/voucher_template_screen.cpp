@@ -28,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -186,10 +185,8 @@ void VoucherTemplateScreen::rebuild()
             auto *radio = new QRadioButton(card);
             radio->setChecked(isSelected);
             connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] {
-                runDetached(m_studio->selectTemplate(id), [self = QPointer<QWidget>(this)](const QString &m) {
-                    if (self)
-                        Toast::error(self, m);
-                });
+                runDetached(m_scope.step([studio = m_studio, id] { return studio->selectTemplate(id); }),
+                            [this](const QString &m) { Toast::error(this, m); });
             });
             line->addWidget(radio);
             auto *texts = new QVBoxLayout;
@@ -244,37 +241,38 @@ void VoucherTemplateScreen::rebuild()
     replacePage(m_scroll, page);
 }
 
+void VoucherTemplateScreen::startAsking(QCoro::Task<void> task)
+{
+    // A task ended by the screen going ends without a word: a failure is one of a screen still there.
+    runDetached(std::move(task), [this](const QString &message) {
+        doneAsking();
+        Toast::error(this, message);
+    });
+}
+
 void VoucherTemplateScreen::importImage()
 {
     if (m_asking)
         return;
     m_asking = true;
-    QPointer<VoucherTemplateScreen> self(this);
-    runDetached(
-        [](QPointer<VoucherTemplateScreen> screen, ProviderContainer &container) -> QCoro::Task<void> {
-            const QString path = co_await pickImageFile(screen);
-            if (!screen)
-                co_return;
-            if (path.isEmpty()) {
-                screen->doneAsking();
-                co_return;
-            }
-            const QString name = co_await askName(screen, QStringLiteral("قالب مخصص"));
-            if (!screen)
-                co_return;
-            screen->doneAsking();
-            if (name.isEmpty())
-                co_return;
-            const VoucherTemplate tpl = co_await VoucherCenterWork::importTemplateImage(container, path, name);
-            if (screen)
-                screen->openEditor(tpl);
-        }(self, m_container),
-        [self](const QString &message) {
-            if (!self)
-                return;
-            self->doneAsking();
-            Toast::error(self, message);
-        });
+    startAsking(importTask());
+}
+
+QCoro::Task<void> VoucherTemplateScreen::importTask()
+{
+    const QString path = co_await m_scope.step([this] { return pickImageFile(this); });
+    if (path.isEmpty()) {
+        doneAsking();
+        co_return;
+    }
+    const QString name = co_await m_scope.step([this] { return askName(this, QStringLiteral("قالب مخصص")); });
+    doneAsking();
+    if (name.isEmpty())
+        co_return;
+    const VoucherTemplate tpl = co_await m_scope.step([&container = m_container, path, name] {
+        return VoucherCenterWork::importTemplateImage(container, path, name);
+    });
+    openEditor(tpl);
 }
 
 void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
@@ -282,44 +280,36 @@ void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
     if (m_asking)
         return;
     m_asking = true;
-    QPointer<VoucherTemplateScreen> self(this);
-    runDetached(
-        [](QPointer<VoucherTemplateScreen> screen, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate source) -> QCoro::Task<void> {
-            const QString copyName = co_await askName(screen, source.name + QStringLiteral(" - نسخة"));
-            if (!screen)
-                co_return;
-            screen->doneAsking();
-            if (copyName.isEmpty())
-                co_return;
-            const QString before = studio->selectedTemplateId();
-            const VoucherTemplate copy = co_await studio->duplicateTemplate(source, copyName);
-            if (screen)
-                screen->openEditor(copy, before);
-        }(self, m_studio, tpl),
-        [self](const QString &message) {
-            if (!self)
-                return;
-            self->doneAsking();
-            Toast::error(self, message);
-        });
+    startAsking(duplicateTask(tpl));
+}
+
+QCoro::Task<void> VoucherTemplateScreen::duplicateTask(VoucherTemplate source)
+{
+    const QString copyName =
+        co_await m_scope.step([&] { return askName(this, source.name + QStringLiteral(" - نسخة")); });
+    doneAsking();
+    if (copyName.isEmpty())
+        co_return;
+    const QString before = m_studio->selectedTemplateId();
+    const VoucherTemplate copy = co_await m_scope.step(
+        [studio = m_studio, source, copyName] { return studio->duplicateTemplate(source, copyName); });
+    openEditor(copy, before);
 }
 
 void VoucherTemplateScreen::remove(const VoucherTemplate &tpl)
 {
-    runDetached(
-        [](QPointer<QWidget> self, std::shared_ptr<VoucherStudioController> studio,
-           VoucherTemplate doomed) -> QCoro::Task<void> {
-            const bool yes = co_await ConfirmDialog::run(
-                self, QStringLiteral("حذف القالب"),
-                QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(displayText(doomed.name)), QStringLiteral("حذف"), true);
-            if (yes)
-                co_await studio->deleteTemplate(doomed);
-        }(QPointer<QWidget>(this), m_studio, tpl),
-        [self = QPointer<QWidget>(this)](const QString &message) {
-            if (self)
-                Toast::error(self, message);
-        });
+    runDetached(removeTask(tpl), [this](const QString &message) { Toast::error(this, message); });
+}
+
+QCoro::Task<void> VoucherTemplateScreen::removeTask(VoucherTemplate doomed)
+{
+    const bool yes = co_await m_scope.step([&] {
+        return ConfirmDialog::run(this, QStringLiteral("حذف القالب"),
+                                  QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(displayText(doomed.name)),
+                                  QStringLiteral("حذف"), true);
+    });
+    if (yes)
+        co_await m_scope.step([studio = m_studio, doomed] { return studio->deleteTemplate(doomed); });
 }
 
 void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl, std::optional<QString> reselect)
@@ -360,22 +350,7 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
         clear->setToolTip(QStringLiteral("مسح السجل"));
         clear->setAutoRaise(true);
         connect(clear, &QToolButton::clicked, this, [this, clear] {
-            runDetached(
-                [](QPointer<QWidget> self, QPointer<QToolButton> button,
-                   std::shared_ptr<VoucherStudioController> studio) -> QCoro::Task<void> {
-                    const bool yes = co_await ConfirmDialog::run(
-                        self, QStringLiteral("مسح سجل الطباعة"),
-                        QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."), QStringLiteral("مسح"));
-                    if (!yes)
-                        co_return;
-                    if (button)
-                        button->hide();
-                    co_await studio->clearPrintHistory();
-                }(QPointer<QWidget>(this), QPointer<QToolButton>(clear), m_studio),
-                [self = QPointer<QWidget>(this)](const QString &message) {
-                    if (self)
-                        Toast::error(self, message);
-                });
+            runDetached(clearTask(clear), [this](const QString &message) { Toast::error(this, message); });
         });
         actions.append(clear);
     }
@@ -385,6 +360,20 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
     AppShell::fillPage(this, m_scroll, options);
     connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
     rebuild();
+}
+
+QCoro::Task<void> VoucherPrintHistoryScreen::clearTask(QPointer<QToolButton> button)
+{
+    const bool yes = co_await m_scope.step([this] {
+        return ConfirmDialog::run(this, QStringLiteral("مسح سجل الطباعة"),
+                                  QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."),
+                                  QStringLiteral("مسح"));
+    });
+    if (!yes)
+        co_return;
+    if (button)
+        button->hide();
+    co_await m_scope.step([studio = m_studio] { return studio->clearPrintHistory(); });
 }
 
 void VoucherPrintHistoryScreen::rebuild()

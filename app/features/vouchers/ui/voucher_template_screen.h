@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include <memory>
 
 class QScrollArea;
+class QToolButton;
 
 namespace corvane {
 
@@ -53,6 +56,11 @@ private:
     void rebuild();
     static int columnsFor(int width);
     void doneAsking() { m_asking = false; }
+    QCoro::Task<void> importTask();
+    QCoro::Task<void> duplicateTask(VoucherTemplate source);
+    QCoro::Task<void> removeTask(VoucherTemplate doomed);
+    // Runs a task that asks for a name or file; its failure shows over the screen and ends the asking.
+    void startAsking(QCoro::Task<void> task);
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
@@ -60,6 +68,8 @@ private:
     int m_columns = 0;
     // A name or file is being asked for: a second click starts nothing.
     bool m_asking = false;
+    // Ends the screen's questions and steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 // The print log: one row per output, newest first, with a clear action.
@@ -74,10 +84,13 @@ public:
 
 private:
     void rebuild();
+    QCoro::Task<void> clearTask(QPointer<QToolButton> button);
 
     ProviderContainer &m_container;
     std::shared_ptr<VoucherStudioController> m_studio;
     QScrollArea *m_scroll;
+    // Ends the clear's question and step when the screen goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -190,6 +190,31 @@ private Q_SLOTS:
         QCOMPARE(recovery.selected(), recovery.records().first().routerId);
     }
 
+    // The screen closes while it asks before replacing a record: the answer
+    // reaches nothing, the action ends as cancelled and the record stays.
+    void screenGoingWhileItAsksReplacesNothing()
+    {
+        addRouter(QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A"));
+        sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f")});
+        auto recovery = std::make_unique<VaultRecoveryController>(m_sync);
+        QVERIFY(run(recovery->refresh()));
+        QCOMPARE(recovery->records().size(), 1);
+        const auto closeAndAgree = [&recovery](QString) -> QCoro::Task<bool> {
+            recovery.reset();
+            co_return true;
+        };
+        bool cancelled = false;
+        try {
+            run(recovery->replace(QStringLiteral("typed"), closeAndAgree));
+        } catch (const WorkflowCancelled &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        VaultRecoveryController again(m_sync);
+        QVERIFY(run(again.refresh()));
+        QCOMPARE(again.records().size(), 1);
+    }
+
     // The replace question answered "no" through the screen, each way an
     // operator says it: the record stays as it was, still listed, and the
     // typed password stays for another try.

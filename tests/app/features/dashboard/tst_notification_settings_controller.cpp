@@ -234,6 +234,30 @@ private Q_SLOTS:
         QVERIFY(!c->settings().enabled);
     }
 
+    // The settings close while a reload reads and a save waits its turn: both
+    // end as cancelled, touching nothing of the controller, and the database
+    // keeps what it had.
+    void controllerGoingMidwayEndsItsWork()
+    {
+        Store store;
+        auto c = store.controller();
+        Store::waitLoaded(*c);
+        store.gate.closed = true;
+        const int before = store.gate.waits;
+        test::detail::Outcome<bool> reloaded, saved;
+        auto reloading = test::detail::captureVoid(c->reload(), &reloaded);
+        auto saving = test::detail::captureVoid(c->save(c->settings().copyWith({.hour = 5})), &saved);
+        QTRY_COMPARE(store.gate.waits, before + 1);
+        c.reset();
+        store.gate.open();
+        QTRY_VERIFY(reloaded.done && saved.done);
+        for (const auto *outcome : {&reloaded, &saved}) {
+            QVERIFY(outcome->error);
+            QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, std::rethrow_exception(outcome->error));
+        }
+        QVERIFY(!store.entity());
+    }
+
     void disposedControllerStoresNothing()
     {
         Store store;

@@ -204,6 +204,27 @@ private Q_SLOTS:
         QVERIFY(store.stored().value(QStringLiteral("enabled")).toBool());
     }
 
+    // The page closes while a reload reads and a save waits its turn: both end
+    // as cancelled, touching nothing of the controller, and nothing is stored.
+    void controllerGoingMidwayEndsItsWork()
+    {
+        Store store;
+        store.gate.closed = true;
+        const int before = store.gate.waits;
+        test::detail::Outcome<bool> reloaded, saved;
+        auto reloading = test::detail::captureVoid(store.c->reload(), &reloaded);
+        auto saving = test::detail::captureVoid(store.c->setEnabled(true), &saved);
+        QTRY_COMPARE(store.gate.waits, before + 1);
+        store.c.reset();
+        store.gate.open();
+        QTRY_VERIFY(reloaded.done && saved.done);
+        for (const auto *outcome : {&reloaded, &saved}) {
+            QVERIFY(outcome->error);
+            QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, std::rethrow_exception(outcome->error));
+        }
+        QVERIFY(store.stored().isEmpty());
+    }
+
     void ownSaveDoesNotReloadButPulledChangesDo()
     {
         Store store;

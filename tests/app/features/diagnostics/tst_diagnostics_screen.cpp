@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QToolButton>
+
+#include <memory>
 #include <QWidgetAction>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,6 +96,27 @@ private Q_SLOTS:
         QCOMPARE(ok->routerId, QStringLiteral("r1"));
         QVERIFY(!ok->data.value(QStringLiteral("version")).toString().isEmpty());
         QTRY_VERIFY(findCode(screen->entries(), QStringLiteral("DIAG-CONNECTION-OK")));
+    }
+
+    // The screen going while the router answers the test: the test is in
+    // the log all the same, and its end touches nothing of the screen.
+    void screenGoingWhileTheTestRuns()
+    {
+        test::RouterTestRig rig(test::RouterTestRig::Kind::Rest);
+        test::AppFixture f;
+        f.container.overrideWith(appControllerProvider, [&](ProviderRef &ref) {
+            return std::make_shared<AppController>(
+                ref.read(secureStoreProvider),
+                [&](const ConnectionProfile &) { return std::shared_ptr<RouterOsClient>(rig.restClient()); },
+                *f.diagnostics);
+        });
+        QVERIFY(test::run(f.app()->connect(rig.loopbackProfile(), QStringLiteral("r1"), QStringLiteral("المكتب"))));
+        auto screen = std::make_unique<DiagnosticsScreen>(f.container);
+        screen->show();
+        screen->testConnection();
+        QVERIFY(screen->testing());
+        screen.reset();
+        QTRY_VERIFY(findCode(f.diagnostics->entries(), QStringLiteral("DIAG-CONNECTION-OK")));
     }
 
     // A full log: a burst of new entries goes on top of the cards already

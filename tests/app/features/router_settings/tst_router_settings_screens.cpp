@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QPushButton>
 
+#include <memory>
+
 using namespace corvane;
 using corvane::test::RouterAppFixture;
 using corvane::test::RouterTestRig;
@@ -174,6 +176,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen.saving() && !screen.loading(), 10000);
         QCOMPARE(f.store().rows("/user-manager/database").first().value("db-path"), "disk1/user-manager");
         QCOMPARE(screen.path()->text(), "disk1/user-manager");
+    }
+
+    // The page closing while the router answers its read and its save: the
+    // answers touch nothing of the page that went.
+    void pageGoingWhileTheRouterAnswers()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        f.rig.restRouter().clearReceived();
+        auto reading = std::make_unique<DatabaseSettingsScreen>(f.app.container);
+        QTRY_COMPARE(f.rig.restRouter().received().size(), 1);
+        reading.reset();
+        auto saving = std::make_unique<DatabaseSettingsScreen>(f.app.container);
+        waitLoaded(*saving);
+        saving->path()->setText("disk2/user-manager");
+        saving->saveButton()->click();
+        QTRY_COMPARE(f.store().rows("/user-manager/database").first().value("db-path"), "disk2/user-manager");
+        saving.reset();
+        // A page opened again reads after both answers came back.
+        DatabaseSettingsScreen again(f.app.container);
+        waitLoaded(again);
+        QCOMPARE(again.path()->text(), "disk2/user-manager");
     }
 
     void withoutConnectionShowsTheError()

@@ -9,6 +9,8 @@
 #include "support/fake_router_hub_backend.h"
 #include "support/test_support.h"
 
+#include "core/signal_wait.h"
+
 #include <QtTest>
 
 #include <deque>
@@ -29,10 +31,19 @@ ManagedRouter makeRouter(const QString &name, RouterOsGeneration generation = Ro
     return ManagedRouter::create(fields);
 }
 
+// Holds a dialog open until released.
+class Hold : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void released();
+};
+
 class FakePresenter : public RouterHubPresenter
 {
 public:
     QStringList *log = nullptr;
+    Hold *hold = nullptr;
     std::deque<std::optional<QString>> typedPasswords;
     int passwordPrompts = 0;
     QStringList passwordReasons;
@@ -46,6 +57,8 @@ public:
     {
         ++passwordPrompts;
         passwordReasons << reason;
+        if (hold)
+            co_await nextEmission(hold, &Hold::released);
         std::optional<QString> typed;
         if (!typedPasswords.empty()) {
             typed = typedPasswords.front();
@@ -53,7 +66,12 @@ public:
         }
         co_return typed;
     }
-    QCoro::Task<bool> confirmDelete(ManagedRouter) override { co_return confirm; }
+    QCoro::Task<bool> confirmDelete(ManagedRouter) override
+    {
+        if (hold)
+            co_await nextEmission(hold, &Hold::released);
+        co_return confirm;
+    }
     QCoro::Task<std::optional<RouterEditorResult>> openEditor(std::optional<ManagedRouter>, bool) override
     {
         std::optional<RouterEditorResult> copy = editorResult; // QCoro moves from a returned lvalue
@@ -288,6 +306,32 @@ private Q_SLOTS:
         f.backend.log.clear();
         test::run(f.hub->signOutTask(false));
         QCOMPARE(f.backend.log, (QStringList{"vpn stop", "disconnect 0", "account 0", "closeToFirst"}));
+    }
+
+    // The page closes while a password or a deletion is asked: the answer
+    // that comes after reaches nothing, and nothing is stored or removed.
+    void hubGoingWhileItAsksStopsQuietly()
+    {
+        for (const bool deleting : {false, true}) {
+            Fixture f(false);
+            Hold hold;
+            f.presenter.hold = &hold;
+            f.presenter.typedPasswords = {QStringLiteral("right")};
+            f.backend.acceptedPasswords = {QStringLiteral("right")};
+            const ManagedRouter router = makeRouter("r");
+            f.backend.stored = {router};
+            if (deleting)
+                f.hub->deleteRouter(router);
+            else
+                f.hub->connectRouter(router);
+            QTRY_VERIFY(f.hub->connecting() || deleting);
+            f.hub.reset();
+            Q_EMIT hold.released();
+            QCoreApplication::processEvents();
+            QCOMPARE(f.backend.log, QStringList());
+            QVERIFY(f.presenter.notices.isEmpty());
+            QCOMPARE(f.backend.stored.size(), 1);
+        }
     }
 
     void orderUsesLastConnectionElseLastUpdate()

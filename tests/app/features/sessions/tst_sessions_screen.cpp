@@ -115,6 +115,24 @@ private Q_SLOTS:
         Q_UNUSED(user);
     }
 
+    // The tab goes while its load waits for the router: the answer reaches
+    // nothing, and the next tab loads as usual.
+    void tabGoingWhileItLoadsEndsTheLoad()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto state = std::make_unique<SessionsTabState>(f.app.container);
+        state->setVisible(true);
+        QTRY_VERIFY(state->loading());
+        state.reset();
+        SessionsTabState again(f.app.container);
+        again.setVisible(true);
+        QTRY_VERIFY_WITH_TIMEOUT(again.loadedFilter() && !again.loading(), 10000);
+        QVERIFY(!again.errorText());
+        QCOMPARE(again.rows().size(), activeIds(f.store()).size());
+    }
+
     void v7PagesAndSearchesOnTheRouter()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 300);

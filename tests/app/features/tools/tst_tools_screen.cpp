@@ -14,6 +14,8 @@
 
 #include <QPushButton>
 
+#include <memory>
+
 using namespace corvane;
 using corvane::test::RouterAppFixture;
 using corvane::test::RouterTestRig;
@@ -164,6 +166,25 @@ private Q_SLOTS:
         runSheet(backup);
         QCOMPARE(f.store().toolRuns().size(), 1);
         QCOMPARE(f.store().toolRuns().last().params.value("overwrite"), "yes");
+    }
+
+    // The screen closing while the router takes a command: the command
+    // runs on, and its answer touches nothing of the sheet that went.
+    void screenGoingWhileACommandRuns()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto screen = std::make_unique<ToolsScreen>(f.app.container);
+        screen->show();
+        screen->openTool(kBackup)->run();
+        screen.reset();
+        QTRY_COMPARE(f.store().toolRuns().size(), 1);
+        // A second run reaches the router after the first one's answer came back.
+        ToolsScreen again(f.app.container);
+        again.show();
+        runSheet(again.openTool(kBackup));
+        QCOMPARE(f.store().toolRuns().size(), 2);
     }
 
     void renders()

@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <memory>
+
 using namespace corvane;
 using corvane::test::RouterAppFixture;
 using corvane::test::RouterTestRig;
@@ -205,6 +207,30 @@ private Q_SLOTS:
         }
         // The first change was answered by the fault; the second reached the store.
         QCOMPARE(userNamed(f.store(), picked[1])->value("disabled"), "true");
+    }
+
+    // The tab closing while a change writes: the change reaches the router,
+    // and its end touches nothing of the tab that went.
+    void closingTheTabWhileAChangeWrites()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto screen = std::make_unique<UsersScreen>(f.app.container);
+        screen->resize(1280, 800);
+        screen->show();
+        waitLoaded(*screen);
+        const QString name = f.store().rows("/user-manager/user").at(3).value("name");
+        select(*screen, {name});
+        screen->actions().panelButton("إيقاف")->click();
+        QVERIFY(screen->state().busy());
+        screen.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(userNamed(f.store(), name)->value("disabled"), "true", 10000);
+        // A tab opened again reads the list after the change's answer came back.
+        UsersScreen again(f.app.container);
+        again.show();
+        waitLoaded(again);
+        QVERIFY(!again.state().busy());
     }
 
     void v6ActionsUseTheRouterIds()

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -125,6 +126,28 @@ private Q_SLOTS:
         test::run(p.screen->chooseForRouter(QStringLiteral("r1"), WhatsAppBusinessSettingsScreen::useDefault));
         QVERIFY(!p.controller().settings().isRouterDisabled(QStringLiteral("r1")));
         QTRY_VERIFY(!error->isVisible());
+    }
+
+    // The page goes while its sender sheet (the window's) is open: the answer
+    // reaches nothing and nothing is stored.
+    void pageGoingWhileTheSheetIsOpenStoresNothing()
+    {
+        Page p;
+        QWidget window;
+        window.resize(1280, 900);
+        p.screen->setParent(&window);
+        window.show();
+        p.screen->findChild<QPushButton *>(QStringLiteral("addSender"))->click();
+        QPointer<WhatsAppSenderDialog> dialog;
+        QTRY_VERIFY((dialog = window.findChild<WhatsAppSenderDialog *>()) != nullptr);
+        dialog->nameField()->setText(QStringLiteral("x"));
+        dialog->phoneIdField()->setText(QStringLiteral("1098"));
+        dialog->wabaIdField()->setText(QStringLiteral("123"));
+        p.screen.reset();
+        dialog->confirm();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(p.controller().settings().senders.isEmpty());
     }
 
     void renders_data() { test::addThemeSizeRows(); }

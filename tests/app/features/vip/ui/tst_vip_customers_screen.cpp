@@ -118,6 +118,23 @@ struct Screen
     }
 };
 
+// The application on a v7 router with a customer store of its own, empty and loaded.
+struct OwnStore
+{
+    test::AppFixture fixture;
+    QTemporaryDir dir;
+    std::shared_ptr<VipController> store;
+
+    OwnStore()
+    {
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
+        store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("s"),
+                                                QString());
+        QTRY_VERIFY(!store->loading());
+    }
+};
+
 // Closes the sheet and waits until it is gone, so that the step awaiting it
 // has resumed before the test goes on.
 void dismissAndWait(ModalSheet *sheet)
@@ -402,13 +419,9 @@ private Q_SLOTS:
     // A failure the flow reports is shown in the error tone; the record stays.
     void failureShowsAsAnError()
     {
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
         c.routerUserId = QStringLiteral("*9");
         test::run(store->upsert(c));
@@ -444,13 +457,9 @@ private Q_SLOTS:
     void aDeclinedReplaceKeepsTheRunningPackage()
     {
         QFETCH(test::Decline, how);
-        test::AppFixture fixture;
-        fixture.connectRouter(QStringLiteral("10.0.0.1"), RouterOsGeneration::v7, QStringLiteral("r1"));
-        QTemporaryDir dir;
-        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("p.json")));
-        auto store = std::make_shared<VipController>(prefs, nullptr, nullptr, QString(), QStringList(),
-                                                     QStringLiteral("s"), QString());
-        QTRY_VERIFY(!store->loading());
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
         auto *backend = new test::FakeVipBackend(store);
         backend->router->users = {{{".id", "*7"}, {"name", "7001"}}};
         backend->router->assignments = {
@@ -485,6 +494,60 @@ private Q_SLOTS:
         QCOMPARE(stored->profile, QStringLiteral("1-Hour"));
         QVERIFY2(saved.value->text.contains(QStringLiteral("بقيت الباقة الجارية على الكرت كما هي")),
                  qPrintable(saved.value->text));
+    }
+
+    // The screen going while the router write of a save is held: the write
+    // ends, and nothing of the screen that went is touched after it.
+    void screenGoingWhileASaveWrites()
+    {
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
+        auto *backend = new test::FakeVipBackend(store);
+        const std::shared_ptr<test::FakeVipRouter> router = backend->router;
+        router->hold = true;
+        auto window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        auto *screen = new VipCustomersScreen(fixture.container, backend, window.get());
+        layout->addWidget(screen);
+        window->resize(1280, 720);
+        window->show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        runDetached(screen->openEditor());
+        VipEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(window.get()))));
+        editor->cardField()->setText(QStringLiteral("800900"));
+        editor->whatsappField()->setText(QStringLiteral("٩٦٧٧٧١٢٣٤٥٦٧"));
+        QVERIFY(editor->submit());
+        QTRY_VERIFY(router->calls.contains(QStringLiteral("create ") + test::kVipUsersPath));
+        window.reset();
+        Q_EMIT router->released();
+        QTRY_COMPARE(router->users.size(), 1);
+    }
+
+    // The billing sheet closing while its currency change is held in the
+    // books: the change ends, and nothing of the sheet that went is touched.
+    void billingSheetGoingWhileItWrites()
+    {
+        OwnStore own;
+        test::AppFixture &fixture = own.fixture;
+        const std::shared_ptr<VipController> store = own.store;
+        const VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
+        test::run(store->upsert(c));
+        test::FakeVipBackend backend(store);
+        backend.holdBilling = true;
+        VipCustomersWorkflow workflow(&backend);
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        auto *sheet = new VipBillingSheet(&window, fixture.container, workflow, c);
+        sheet->open();
+        runDetached(sheet->changeCurrency(QStringLiteral("USD")));
+        QTRY_VERIFY(sheet->isBusy());
+        delete sheet;
+        backend.releaseBilling();
+        QTRY_VERIFY(!workflow.billingBusy());
+        QCOMPARE(backend.billingCalls.size(), 1);
     }
 
     void reversalUsesTheSharedSheet()

@@ -36,6 +36,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace corvane;
 using corvane::test::RouterAppFixture;
 using corvane::test::RouterTestRig;
@@ -268,6 +270,29 @@ private Q_SLOTS:
         QTRY_VERIFY(studio->selectedTemplateId().startsWith(QStringLiteral("custom-")));
         QCOMPARE(studio->selectedTemplate().pageLayout.columns, 2);
         QCOMPARE(studio->templates().first().pageLayout.columns, 4);
+    }
+
+    // The window under the print sheet closing while the sheet writes its
+    // PDF: the PDF is still kept in the print log, and its end touches
+    // nothing of the sheet that went.
+    void printSheetGoingWhileItSaves()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        auto window = std::make_unique<QWidget>();
+        window->resize(1280, 720);
+        window->show();
+        auto *sheet = new VoucherPrintSheet(window.get(), f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                            {card(QStringLiteral("a")), card(QStringLiteral("b"))});
+        sheet->open();
+        const qsizetype logged = studio->printLogs().size();
+        sheet->savePdf();
+        QCOMPARE(studio->printLogs().size(), logged);
+        window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), logged + 1, slow);
     }
 
     // The way back from the template editor asks before it drops edits: Esc
