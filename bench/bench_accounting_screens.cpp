@@ -46,7 +46,7 @@ struct World
         bench::await(books->reload());
         const auto point = bench::await(books->createSalesPoint(
             {.currencyCode = "OMR", .decimalDigits = 3, .defaultCommissionBasisPoints = 1000, .name = "بقالة النور"}));
-        pointId = point->id;
+        pointId = point.id;
         for (const QString &profile : {QStringLiteral("1-Day"), QStringLiteral("1-Week")}) {
             QStringList users;
             for (int i = 0; i < 2500; ++i)
@@ -84,7 +84,7 @@ struct SalesWorld : World
                                                       .commissionBasisPoints = 1000,
                                                       .profileName = p % 2 ? "1-Day" : "1-Week",
                                                       .routerId = "router-1",
-                                                      .salesPointId = point->id,
+                                                      .salesPointId = point.id,
                                                       .unitPrice = Money(1500, "OMR", 3),
                                                       .usernames = users}));
         }

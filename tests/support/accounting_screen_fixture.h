@@ -76,7 +76,7 @@ struct Books
 
     SalesPoint point(const QString &name, const QString &currency = QStringLiteral("OMR"), int digits = 3)
     {
-        return *test::run(books->createSalesPoint(
+        return test::run(books->createSalesPoint(
             {.currencyCode = currency, .decimalDigits = digits, .defaultCommissionBasisPoints = 1000, .name = name}));
     }
     // `count` cards of `profile` handed to the point at `price` minor units.
@@ -85,13 +85,13 @@ struct Books
         QStringList users;
         for (int i = 0; i < count; ++i)
             users.append(prefix + QString::number(i));
-        QVERIFY(test::run(books->registerVoucherBatch({.batchTag = prefix,
-                                                       .commissionBasisPoints = 1000,
-                                                       .profileName = profile,
-                                                       .routerId = QStringLiteral("r1"),
-                                                       .salesPointId = p.id,
-                                                       .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
-                                                       .usernames = users})));
+        test::run(books->registerVoucherBatch({.batchTag = prefix,
+                                               .commissionBasisPoints = 1000,
+                                               .profileName = profile,
+                                               .routerId = QStringLiteral("r1"),
+                                               .salesPointId = p.id,
+                                               .unitPrice = Money(price, p.currencyCode, p.decimalDigits),
+                                               .usernames = users}));
     }
     // "بقالة النور" in rials with `cards` 1-Day cards at 1.500 ("c0", "c1", ...),
     // the first `sold` of them sold.

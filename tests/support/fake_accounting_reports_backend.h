@@ -1,16 +1,16 @@
 #pragma once
 
+#include "core/signal_wait.h"
 #include "features/accounting/reports/accounting_reports_workflow.h"
 
-#include <QCoroSignal>
 #include <QObject>
 #include <QStringList>
 
 namespace corvane::test {
 
 // Books that record every write of the reports page and refuse the one named
-// in `refusing` ("reverse", "restore", "expense") with `failure` as their
-// error. With `holdNext` set the next write waits for release().
+// in `refusing` ("reverse", "restore", "expense") by throwing `failure`. With
+// `holdNext` set the next write waits for release().
 class FakeAccountingReportsBackend : public QObject, public AccountingReportsBackend
 {
     Q_OBJECT
@@ -47,25 +47,20 @@ public:
                                    .reason = {}};
     }
     bool isRearmed(const QString &saleId) const override { return rearmedSales.contains(saleId); }
-    QCoro::Task<bool> reverseVoucherSale(VoucherSale sale, QString) override
+    QCoro::Task<void> reverseVoucherSale(VoucherSale sale, QString) override
     {
-        const bool done = co_await write(QStringLiteral("reverse"), sale.id);
-        if (done)
-            reversedSales << sale.id;
-        co_return done;
+        co_await write(QStringLiteral("reverse"), sale.id);
+        reversedSales << sale.id;
     }
-    QCoro::Task<bool> restoreVoucherInventory(std::shared_ptr<RouterOsClient>, VoucherSale sale) override
+    QCoro::Task<void> restoreVoucherInventory(std::shared_ptr<RouterOsClient>, VoucherSale sale) override
     {
-        const bool done = co_await write(QStringLiteral("restore"), sale.id);
-        if (done)
-            rearmedSales << sale.id;
-        co_return done;
+        co_await write(QStringLiteral("restore"), sale.id);
+        rearmedSales << sale.id;
     }
-    QCoro::Task<bool> createNetworkExpense(NetworkExpenseDraft draft) override
+    QCoro::Task<void> createNetworkExpense(NetworkExpenseDraft draft) override
     {
-        co_return co_await write(QStringLiteral("expense"), draft.title);
+        co_await write(QStringLiteral("expense"), draft.title);
     }
-    Failure lastFailure() const override { return m_failure; }
 
     void release() { Q_EMIT released(); }
 
@@ -73,22 +68,16 @@ Q_SIGNALS:
     void released();
 
 private:
-    QCoro::Task<bool> write(QString name, QString what)
+    QCoro::Task<void> write(QString name, QString what)
     {
         calls.append(name + QLatin1Char(':') + what);
         if (holdNext) {
             holdNext = false;
-            co_await qCoro(this, &FakeAccountingReportsBackend::released);
+            co_await nextEmission(this, &FakeAccountingReportsBackend::released);
         }
-        if (name != refusing) {
-            m_failure = {FailureKind::unknown, {}, {}};
-            co_return true;
-        }
-        m_failure = failure;
-        co_return false;
+        if (name == refusing)
+            throw CorvaneError(failure.message, failure.kind, failure.code);
     }
-
-    Failure m_failure{FailureKind::unknown, {}, {}};
 };
 
 } // namespace corvane::test

@@ -45,27 +45,27 @@ inline SalesPointPayment fakePayment()
                              .note = {}};
 }
 
-// Books that record every write and refuse the one named in `refusing`
-// (with `reason` as their error, none when empty), or throw a StateError
-// with `reason` from the one named in `throwing`. With `holdNext` set the
-// next write waits for release().
+// Books that record every write and refuse the one named in `refusing` by
+// throwing a StateError with `reason` (none: refused without a word, as busy
+// books do). With `holdNext` set the next write waits for release(). A stock
+// check is recorded as "reconcile:<router>:<point>".
 class FakeSalesPointBooksBackend : public QObject, public SalesPointBooksBackend
 {
     Q_OBJECT
 public:
     QStringList calls;
     QString refusing;
-    QString throwing;
     QString reason;
     bool holdNext = false;
+    bool busyNow = false;
+    SalesPointRouter router; // the active router
     SalesPointSettlementStatus statusAfterPayment = SalesPointSettlementStatus::paid;
     std::optional<SalesPoint> stored; // the point as the books hold it now
     std::optional<SalesPoint> saved;  // the last point written
 
-    QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) override
+    QCoro::Task<SalesPoint> createSalesPoint(SalesPointDraft draft) override
     {
-        if (!co_await write(QStringLiteral("create:") + draft.name))
-            co_return std::nullopt;
+        co_await write(QStringLiteral("create:") + draft.name);
         SalesPoint point;
         point.name = draft.name;
         co_return point;
@@ -74,33 +74,29 @@ public:
     {
         return stored && stored->id == salesPointId ? stored : std::nullopt;
     }
-    QCoro::Task<bool> saveSalesPoint(SalesPoint point) override
+    QCoro::Task<void> saveSalesPoint(SalesPoint point) override
     {
         saved = point;
-        co_return co_await write(QStringLiteral("save:") +
-                                 (point.enabled ? QStringLiteral("on") : QStringLiteral("off")));
+        co_await write(QStringLiteral("save:") + (point.enabled ? QStringLiteral("on") : QStringLiteral("off")));
     }
-    QCoro::Task<bool> deleteSalesPoint(QString salesPointId) override
+    QCoro::Task<void> deleteSalesPoint(QString salesPointId) override
     {
-        co_return co_await write(QStringLiteral("delete:") + salesPointId);
+        co_await write(QStringLiteral("delete:") + salesPointId);
     }
-    QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString) override
+    QCoro::Task<SalesPointSettlement> closeSettlement(QString salesPointId, QString) override
     {
-        if (!co_await write(QStringLiteral("close:") + salesPointId))
-            co_return std::nullopt;
+        co_await write(QStringLiteral("close:") + salesPointId);
         co_return fakeSettlement();
     }
-    QCoro::Task<std::optional<SalesPointPayment>> recordPayment(Money amount, SalesPointPaymentMethod, QString,
-                                                                SalesPointSettlement) override
+    QCoro::Task<SalesPointPayment> recordPayment(Money amount, SalesPointPaymentMethod, QString,
+                                                 SalesPointSettlement) override
     {
-        if (!co_await write(QStringLiteral("pay:%1").arg(amount.minorUnits())))
-            co_return std::nullopt;
+        co_await write(QStringLiteral("pay:%1").arg(amount.minorUnits()));
         co_return fakePayment();
     }
-    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(QString, SalesPointSettlement) override
+    QCoro::Task<SalesPointSettlementReversal> reverseSettlement(QString, SalesPointSettlement) override
     {
-        if (!co_await write(QStringLiteral("reverseSettlement")))
-            co_return std::nullopt;
+        co_await write(QStringLiteral("reverseSettlement"));
         const Money zero = yerAmount();
         co_return SalesPointSettlementReversal{.id = QStringLiteral("s1"),
                                                .settlementId = QStringLiteral("s1"),
@@ -118,10 +114,9 @@ public:
                                                .reversedAt = {},
                                                .createdAt = {}};
     }
-    QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment, QString) override
+    QCoro::Task<SalesPointPaymentReversal> reversePayment(SalesPointPayment, QString) override
     {
-        if (!co_await write(QStringLiteral("reversePayment")))
-            co_return std::nullopt;
+        co_await write(QStringLiteral("reversePayment"));
         co_return SalesPointPaymentReversal{.id = QStringLiteral("pay1"),
                                             .paymentId = QStringLiteral("pay1"),
                                             .salesPointId = QStringLiteral("p1"),
@@ -135,11 +130,16 @@ public:
     {
         return SalesPointSettlementBalance{fakeSettlement(), {}, yerAmount(), yerAmount(), statusAfterPayment};
     }
-    std::optional<QString> lastError() const override { return m_error; }
     QCoro::Task<void> recordEditConflict(SyncConflict conflict) override
     {
         conflicts.append(conflict);
         co_return;
+    }
+    bool busy() const override { return busyNow; }
+    SalesPointRouter activeRouter() const override { return router; }
+    QCoro::Task<void> reconcileStock(SalesPointRouter checked, QString salesPointId) override
+    {
+        co_await write(QStringLiteral("reconcile:") + checked.routerId + QLatin1Char(':') + salesPointId);
     }
     QList<SyncConflict> conflicts; // what edits overwrote
 
@@ -149,21 +149,16 @@ Q_SIGNALS:
     void released();
 
 private:
-    QCoro::Task<bool> write(QString name)
+    QCoro::Task<void> write(QString name)
     {
         calls.append(name);
         if (holdNext) {
             holdNext = false;
             co_await nextEmission(this, &FakeSalesPointBooksBackend::released);
         }
-        if (name == throwing)
+        if (name == refusing)
             throw StateError(reason);
-        const bool refused = name == refusing;
-        m_error = refused && !reason.isEmpty() ? std::optional<QString>(reason) : std::nullopt;
-        co_return !refused;
     }
-
-    std::optional<QString> m_error;
 };
 
 } // namespace corvane::test

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/failure_messages.h"
 #include "core/signal_wait.h"
+#include "core/api/routeros_client.h"
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 namespace corvane {
@@ -67,21 +68,6 @@ void AccountingController::notify()
         Q_EMIT changed();
 }
 
-namespace {
-
-QString failureCode(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CorvaneError &error) {
-        return error.code();
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
-
 QString AccountingController::cleanError(std::exception_ptr failure)
 {
     return failureLine(failure, QStringLiteral("حدث خطأ غير محدد في المحاسبة."), FailureLineForm::printed);
@@ -89,128 +75,63 @@ QString AccountingController::cleanError(std::exception_ptr failure)
 
 QCoro::Task<void> AccountingController::reload()
 {
-    QPointer<AccountingController> self(this);
     m_loading = true;
-    m_error.reset();
-    m_errorCode.clear();
-    m_errorKind = FailureKind::unknown;
+    m_loadError.reset();
     notify();
-    try {
-        co_await refreshWithoutLoading();
-    } catch (...) {
-        if (!self)
-            co_return;
-        m_error = cleanError(std::current_exception());
-        m_errorOfData = true;
-    }
-    if (!self)
-        co_return;
+    const Attempt<void> loaded = co_await m_scope.attempt([this] { return refreshWithoutLoading(); });
+    if (!loaded)
+        m_loadError = cleanError(loaded.failure());
     m_loading = false;
     notify();
 }
 
 QCoro::Task<void> AccountingController::refreshWithoutLoading()
 {
-    QPointer<AccountingController> self(this);
     std::shared_ptr<AccountingRepository> repository = m_repository;
-    auto salesPoints = co_await repository->loadSalesPoints();
-    if (!self)
-        co_return;
-    m_salesPoints = std::move(salesPoints);
-    auto stock = co_await repository->loadVoucherStock();
-    if (!self)
-        co_return;
-    m_voucherStock = std::move(stock);
-    auto rearms = co_await repository->loadVoucherStockRearms();
-    if (!self)
-        co_return;
-    m_voucherStockRearms = std::move(rearms);
-    auto sales = co_await repository->loadVoucherSales();
-    if (!self)
-        co_return;
-    m_voucherSales = std::move(sales);
-    auto saleReversals = co_await repository->loadVoucherSaleReversals();
-    if (!self)
-        co_return;
-    m_voucherSaleReversals = std::move(saleReversals);
-    auto settlements = co_await repository->loadSettlements();
-    if (!self)
-        co_return;
-    m_settlements = std::move(settlements);
-    auto settlementReversals = co_await repository->loadSalesPointSettlementReversals();
-    if (!self)
-        co_return;
-    m_settlementReversals = std::move(settlementReversals);
-    auto payments = co_await repository->loadSalesPointPayments();
-    if (!self)
-        co_return;
-    m_payments = std::move(payments);
-    auto paymentReversals = co_await repository->loadSalesPointPaymentReversals();
-    if (!self)
-        co_return;
-    m_paymentReversals = std::move(paymentReversals);
-    auto expenses = co_await repository->loadNetworkExpenses();
-    if (!self)
-        co_return;
-    m_networkExpenses = std::move(expenses);
+    m_salesPoints = co_await m_scope.step([&] { return repository->loadSalesPoints(); });
+    m_voucherStock = co_await m_scope.step([&] { return repository->loadVoucherStock(); });
+    m_voucherStockRearms = co_await m_scope.step([&] { return repository->loadVoucherStockRearms(); });
+    m_voucherSales = co_await m_scope.step([&] { return repository->loadVoucherSales(); });
+    m_voucherSaleReversals = co_await m_scope.step([&] { return repository->loadVoucherSaleReversals(); });
+    m_settlements = co_await m_scope.step([&] { return repository->loadSettlements(); });
+    m_settlementReversals = co_await m_scope.step([&] { return repository->loadSalesPointSettlementReversals(); });
+    m_payments = co_await m_scope.step([&] { return repository->loadSalesPointPayments(); });
+    m_paymentReversals = co_await m_scope.step([&] { return repository->loadSalesPointPaymentReversals(); });
+    m_networkExpenses = co_await m_scope.step([&] { return repository->loadNetworkExpenses(); });
 }
 
-void AccountingController::setRefusal(const QString &text)
+void AccountingController::refuseWhileBusy() const
 {
-    m_error = text;
-    m_errorOfData = false;
-    m_errorCode.clear();
-    m_errorKind = FailureKind::unknown;
-    notify();
+    if (m_busy)
+        throw StateError(QString(), FailureKind::unknown, QStringLiteral("books-busy"));
 }
 
 template<typename T, typename Operation>
-QCoro::Task<std::optional<T>> AccountingController::mutate(Operation operation)
+QCoro::Task<T> AccountingController::mutate(Operation operation)
 {
-    QPointer<AccountingController> self(this);
     m_busy = true;
-    m_error.reset();
-    m_errorCode.clear();
-    m_errorKind = FailureKind::unknown;
+    m_loadError.reset();
     notify();
-    std::optional<T> result;
-    try {
-        // A stock check in progress books sales from what it read: the write
-        // runs after it, never between its read and its booking.
-        while (m_reconciling) {
-            co_await nextEmission(this, &AccountingController::reconciliationEnded);
-            if (!self)
-                co_return std::nullopt;
-        }
-        result.emplace(co_await operation());
-    } catch (...) {
-        if (!self)
-            co_return std::nullopt;
-        m_error = cleanError(std::current_exception());
-        m_errorOfData = false;
-        m_errorCode = failureCode(std::current_exception());
-        m_errorKind = failureOf(std::current_exception()).kind;
+    // A stock check in progress books sales from what it read: the write
+    // runs after it, never between its read and its booking.
+    while (m_reconciling)
+        co_await m_scope.step([this] { return nextEmission(this, &AccountingController::reconciliationEnded); });
+    Attempt<T> written = co_await m_scope.attempt(std::move(operation));
+    if (!written) {
         m_busy = false;
         notify();
-        co_return std::nullopt;
+        std::rethrow_exception(written.failure());
     }
-    if (!self)
-        co_return result;
-    try {
-        co_await refreshWithoutLoading();
-    } catch (...) {
-        if (!self)
-            co_return result;
+    const Attempt<void> refreshed = co_await m_scope.attempt([this] { return refreshWithoutLoading(); });
+    if (!refreshed) {
         // The write stands; only the lists are behind.
-        m_error =
-            QStringLiteral("تم حفظ العملية، لكن تعذر تحديث بيانات المحاسبة: ") + cleanError(std::current_exception());
-        m_errorOfData = true;
+        m_loadError =
+            QStringLiteral("تم حفظ العملية، لكن تعذر تحديث بيانات المحاسبة: ") + cleanError(refreshed.failure());
     }
-    if (!self)
-        co_return result;
     m_busy = false;
     notify();
-    co_return result;
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(written).value();
 }
 
 const SalesPoint *AccountingController::salesPoint(const QString &id) const
@@ -351,19 +272,16 @@ AccountingController::reversalForSalesPointPayment(const QString &paymentId) con
 
 // --- mutations ---
 
-QCoro::Task<std::optional<SalesPoint>> AccountingController::createSalesPoint(SalesPointDraft draft)
+QCoro::Task<SalesPoint> AccountingController::createSalesPoint(SalesPointDraft draft)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     auto repository = m_repository;
-    auto task = mutate<SalesPoint>([repository, draft] { return repository->createSalesPoint(draft); });
-    co_return co_await std::move(task);
+    co_return co_await mutate<SalesPoint>([repository, draft] { return repository->createSalesPoint(draft); });
 }
 
-QCoro::Task<bool> AccountingController::saveSalesPoint(SalesPoint point)
+QCoro::Task<void> AccountingController::saveSalesPoint(SalesPoint point)
 {
-    if (m_busy)
-        co_return false;
+    refuseWhileBusy();
     if (const SalesPoint *loaded = salesPoint(point.id)) {
         const auto refers = [&point](const auto &list) {
             return std::any_of(list.begin(), list.end(),
@@ -371,178 +289,146 @@ QCoro::Task<bool> AccountingController::saveSalesPoint(SalesPoint point)
         };
         const bool history =
             refers(m_voucherStock) || refers(m_voucherSales) || refers(m_settlements) || refers(m_payments);
-        if (history && (loaded->currencyCode != point.currencyCode || loaded->decimalDigits != point.decimalDigits)) {
-            setRefusal(QStringLiteral("لا يمكن تغيير عملة نقطة البيع بعد وجود مخزون أوحركات مالية. أنشئ نقطة جديدة "
-                                      "إذا احتجت عملة مختلفة."));
-            co_return false;
-        }
+        if (history && (loaded->currencyCode != point.currencyCode || loaded->decimalDigits != point.decimalDigits))
+            throw StateError(QStringLiteral("لا يمكن تغيير عملة نقطة البيع بعد وجود مخزون أوحركات مالية. أنشئ نقطة "
+                                            "جديدة إذا احتجت عملة مختلفة."));
     }
     auto repository = m_repository;
-    auto task = mutate<bool>([repository, point]() -> QCoro::Task<bool> {
-        co_await repository->saveSalesPoint(point);
-        co_return true;
-    });
-    const auto done = co_await std::move(task);
-    co_return done.value_or(false);
+    co_await mutate<void>([repository, point] { return repository->saveSalesPoint(point); });
 }
 
-QCoro::Task<bool> AccountingController::deleteSalesPoint(QString salesPointId)
+QCoro::Task<void> AccountingController::deleteSalesPoint(QString salesPointId)
 {
-    if (m_busy)
-        co_return false;
+    refuseWhileBusy();
     auto repository = m_repository;
-    auto task = mutate<bool>([repository, salesPointId]() -> QCoro::Task<bool> {
-        co_await repository->deleteSalesPoint(salesPointId);
-        co_return true;
-    });
-    const auto done = co_await std::move(task);
-    co_return done.value_or(false);
+    co_await mutate<void>([repository, salesPointId] { return repository->deleteSalesPoint(salesPointId); });
 }
 
-QCoro::Task<std::optional<VoucherBatchRecord>>
-AccountingController::registerVoucherBatch(VoucherBatchRegistration registration)
+QCoro::Task<VoucherBatchRecord> AccountingController::registerVoucherBatch(VoucherBatchRegistration registration)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     auto repository = m_repository;
-    auto task = mutate<VoucherBatchRecord>(
+    co_return co_await mutate<VoucherBatchRecord>(
         [repository, registration] { return repository->registerVoucherBatch(registration); });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<SalesPointSettlement>> AccountingController::closeSettlement(QString salesPointId,
-                                                                                       QString note)
+QCoro::Task<SalesPointSettlement> AccountingController::closeSettlement(QString salesPointId, QString note)
 {
-    if (m_busy)
-        co_return std::nullopt;
-    if (!salesPoint(salesPointId)) {
-        setRefusal(kUnknownPoint);
-        co_return std::nullopt;
-    }
+    refuseWhileBusy();
+    if (!salesPoint(salesPointId))
+        throw StateError(kUnknownPoint);
     auto repository = m_repository;
-    QPointer<AccountingController> self(this);
-    auto task = mutate<SalesPointSettlement>([repository, self, salesPointId, note]() {
-        // The summary of the lists as they stand once the mutation runs.
-        const SalesPoint point = *self->salesPoint(salesPointId);
-        return repository->createSettlement(note, point, self->summaryForPoint(salesPointId));
+    co_return co_await mutate<SalesPointSettlement>([this, repository, salesPointId, note] {
+        // The summary of the lists as they stand once the mutation runs; a
+        // sync may have taken the point away meanwhile.
+        const SalesPoint *point = salesPoint(salesPointId);
+        if (!point)
+            throw StateError(kUnknownPoint);
+        return repository->createSettlement(note, *point, summaryForPoint(salesPointId));
     });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<SalesPointPayment>>
-AccountingController::recordSalesPointPayment(Money amount, SalesPointPaymentMethod method, QString note,
-                                              SalesPointSettlement settlement)
+QCoro::Task<SalesPointPayment> AccountingController::recordSalesPointPayment(Money amount,
+                                                                             SalesPointPaymentMethod method,
+                                                                             QString note,
+                                                                             SalesPointSettlement settlement)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     auto repository = m_repository;
-    auto task = mutate<SalesPointPayment>([repository, amount, method, note, settlement] {
+    co_return co_await mutate<SalesPointPayment>([repository, amount, method, note, settlement] {
         return repository->recordSalesPointPayment(amount, method, note, settlement);
     });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<VoucherSaleReversal>> AccountingController::reverseVoucherSale(QString reason,
-                                                                                         VoucherSale sale)
+QCoro::Task<VoucherSaleReversal> AccountingController::reverseVoucherSale(QString reason, VoucherSale sale)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     if (auto existing = reversalForVoucherSale(sale.id))
-        co_return existing;
-    if (reason.trimmed().isEmpty()) {
-        setRefusal(QStringLiteral("سبب عكس بيع الكرت مطلوب."));
-        co_return std::nullopt;
-    }
+        co_return *existing;
+    if (reason.trimmed().isEmpty())
+        throw StateError(QStringLiteral("سبب عكس بيع الكرت مطلوب."));
     auto repository = m_repository;
-    auto task = mutate<VoucherSaleReversal>(
+    co_return co_await mutate<VoucherSaleReversal>(
         [repository, reason, sale] { return repository->reverseVoucherSale(reason, sale); });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<SalesPointSettlementReversal>>
+QCoro::Task<SalesPointSettlementReversal>
 AccountingController::reverseSalesPointSettlement(QString reason, SalesPointSettlement settlement)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     if (auto existing = reversalForSalesPointSettlement(settlement.id))
-        co_return existing;
-    if (reason.trimmed().isEmpty()) {
-        setRefusal(QStringLiteral("سبب عكس التسوية مطلوب."));
-        co_return std::nullopt;
-    }
+        co_return *existing;
+    if (reason.trimmed().isEmpty())
+        throw StateError(QStringLiteral("سبب عكس التسوية مطلوب."));
     auto repository = m_repository;
-    auto task = mutate<SalesPointSettlementReversal>(
+    co_return co_await mutate<SalesPointSettlementReversal>(
         [repository, reason, settlement] { return repository->reverseSalesPointSettlement(reason, settlement); });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<SalesPointPaymentReversal>>
-AccountingController::reverseSalesPointPayment(SalesPointPayment payment, QString reason)
+QCoro::Task<SalesPointPaymentReversal> AccountingController::reverseSalesPointPayment(SalesPointPayment payment,
+                                                                                      QString reason)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     if (auto existing = reversalForSalesPointPayment(payment.id))
-        co_return existing;
-    if (reason.trimmed().isEmpty()) {
-        setRefusal(QStringLiteral("سبب عكس الدفعة مطلوب."));
-        co_return std::nullopt;
-    }
+        co_return *existing;
+    if (reason.trimmed().isEmpty())
+        throw StateError(QStringLiteral("سبب عكس الدفعة مطلوب."));
     auto repository = m_repository;
-    auto task = mutate<SalesPointPaymentReversal>(
+    co_return co_await mutate<SalesPointPaymentReversal>(
         [repository, payment, reason] { return repository->reverseSalesPointPayment(payment, reason); });
-    co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<NetworkExpense>> AccountingController::createNetworkExpense(NetworkExpenseDraft draft)
+QCoro::Task<NetworkExpense> AccountingController::createNetworkExpense(NetworkExpenseDraft draft)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     auto repository = m_repository;
-    auto task = mutate<NetworkExpense>([repository, draft] { return repository->createNetworkExpense(draft); });
-    co_return co_await std::move(task);
+    co_return co_await mutate<NetworkExpense>([repository, draft] { return repository->createNetworkExpense(draft); });
 }
 
-QCoro::Task<std::optional<VoucherStockRearm>>
-AccountingController::restoreReversedVoucherInventory(RouterOsClient *client, VoucherSale sale)
+QCoro::Task<VoucherStockRearm>
+AccountingController::restoreReversedVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale)
 {
-    if (m_busy)
-        co_return std::nullopt;
+    refuseWhileBusy();
     if (auto existing = rearmForVoucherSale(sale.id))
-        co_return existing;
+        co_return *existing;
     auto repository = m_repository;
-    QPointer<RouterOsClient> guardedClient(client);
-    auto task = mutate<VoucherStockRearm>([repository, guardedClient, sale]() -> QCoro::Task<VoucherStockRearm> {
-        VoucherSalesReconciliationService service(guardedClient.data(), repository.get(), sale.routerId.trimmed());
+    co_return co_await mutate<VoucherStockRearm>([repository, client, sale]() -> QCoro::Task<VoucherStockRearm> {
+        VoucherSalesReconciliationService service(client.get(), repository.get(), sale.routerId.trimmed());
         co_return co_await service.restoreReversedSaleInventory(sale);
     });
-    co_return co_await std::move(task);
 }
 
+namespace {
+
+// One point's stock checked against the router, with everything it needs held.
+QCoro::Task<VoucherSalesReconciliationResult> checkPointStock(std::shared_ptr<RouterOsClient> client,
+                                                              std::shared_ptr<AccountingRepository> repository,
+                                                              QString routerId, QString salesPointId)
+{
+    SalesPointAutoReconciliationService service(client.get(), repository.get(), routerId, salesPointId);
+    co_return co_await service.reconcile();
+}
+
+} // namespace
+
 QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
-AccountingController::reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId)
+AccountingController::reconcileSalesPoint(std::shared_ptr<RouterOsClient> client, QString routerId,
+                                          QString salesPointId)
 {
     if (m_busy || m_reconciling)
         co_return std::nullopt;
-    QPointer<AccountingController> self(this);
-    std::shared_ptr<AccountingRepository> repository = m_repository;
-    QPointer<RouterOsClient> guardedClient(client);
     m_reconciling = true;
     notify();
+    const Attempt<VoucherSalesReconciliationResult> checked =
+        co_await m_scope.attempt([&] { return checkPointStock(client, m_repository, routerId, salesPointId); });
+    std::exception_ptr failure = checked.failure();
+    if (checked && checked->createdSales > 0) {
+        const Attempt<void> refreshed = co_await m_scope.attempt([this] { return refreshWithoutLoading(); });
+        failure = refreshed.failure();
+    }
     std::optional<VoucherSalesReconciliationResult> result;
-    std::exception_ptr failure;
-    try {
-        SalesPointAutoReconciliationService service(guardedClient.data(), repository.get(), routerId, salesPointId);
-        result.emplace(co_await service.reconcile());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && !failure && result && result->createdSales > 0) {
-        try {
-            co_await refreshWithoutLoading();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    if (checked)
+        result = *checked;
     if (result)
         for (const QString &warning : std::as_const(result->warnings))
             AppDiagnostics::instance().record(
@@ -557,8 +443,6 @@ AccountingController::reconcileSalesPoint(RouterOsClient *client, QString router
             DiagnosticSeverity::warning,
             {{QStringLiteral("salesPointId"), salesPointId}, {QStringLiteral("code"), seen.code}});
     }
-    if (!self)
-        co_return result;
     m_reconciling = false;
     notify();
     Q_EMIT reconciliationEnded();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 #include "features/accounting/accounting_ledger_calculator.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/sales_point_ledger_calculator.h"
@@ -24,12 +25,14 @@ class RouterOsClient;
 // The state of the whole accounting feature for the screens: the ten lists of
 // the active workspace's books as the repository loaded them, synchronous
 // answers about them, and every change the operator makes, one at a time
-// (busy flag, last error). Reloads on every data-changed event of the hub.
+// (busy flag). Reloads on every data-changed event of the hub.
 //
-// Mutations never fail: a failure becomes `error()` and the mutation gives its
-// nothing result; a request while busy is refused at once (not queued). When
-// the write succeeded but re-reading the lists after it failed, the mutation
-// still gives its result (so nobody writes it twice) and `error()` tells that
+// A mutation throws its failure: the repository's (a refusal carries its code,
+// "sale-in-active-settlement", "voucher-in-use:<evidence>", ...) or the
+// controller's own check. A request while busy is refused at once (not
+// queued) with a state error of the code "books-busy" and no text. When the
+// write succeeded but re-reading the lists after it failed, the mutation still
+// gives its result (so nobody writes it twice) and `loadError()` tells that
 // the lists could not be refreshed.
 class AccountingController : public QObject
 {
@@ -45,17 +48,10 @@ public:
     // point). Apart from `busy`: the screens' write buttons stay usable, and
     // a write started meanwhile waits for the check to end before it runs.
     bool reconciling() const { return m_reconciling; }
-    const std::optional<QString> &error() const { return m_error; }
-    // error() when it tells that the books could not be read (a reload, or
-    // the re-read after a write), none when it is an action's refusal or
-    // failure: an action's failure is the action's to tell, and the books
-    // shown stay as they were.
-    std::optional<QString> loadError() const { return m_errorOfData ? m_error : std::nullopt; }
-    // The code of the failure behind error() ("sale-in-active-settlement",
-    // "voucher-in-use:<evidence>", ...); empty when it has none.
-    const QString &errorCode() const { return m_errorCode; }
-    // The kind of that failure (`unknown` when it has none).
-    FailureKind errorKind() const { return m_errorKind; }
+    // Why the books could not be read (a reload, or the re-read after a
+    // write); none when they were. An action's failure is the action's to
+    // tell: it is thrown, and the books shown stay as they were.
+    const std::optional<QString> &loadError() const { return m_loadError; }
 
     const QList<SalesPoint> &salesPoints() const { return m_salesPoints; }
     // The loaded sales point with that id, or none; valid until the books change.
@@ -107,33 +103,33 @@ public:
     QCoro::Task<void> reload();
     void dispose();
 
-    // --- mutations ---
-    QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft);
-    QCoro::Task<bool> saveSalesPoint(SalesPoint point);
-    QCoro::Task<bool> deleteSalesPoint(QString salesPointId);
+    // --- mutations (each throws its failure) ---
+    QCoro::Task<SalesPoint> createSalesPoint(SalesPointDraft draft);
+    QCoro::Task<void> saveSalesPoint(SalesPoint point);
+    QCoro::Task<void> deleteSalesPoint(QString salesPointId);
     // Hands cards to a sales point as stock (the voucher batch sheet and the
     // users tab register created or picked cards through it).
-    QCoro::Task<std::optional<VoucherBatchRecord>> registerVoucherBatch(VoucherBatchRegistration registration);
-    QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note);
-    QCoro::Task<std::optional<SalesPointPayment>> recordSalesPointPayment(Money amount, SalesPointPaymentMethod method,
-                                                                          QString note,
+    QCoro::Task<VoucherBatchRecord> registerVoucherBatch(VoucherBatchRegistration registration);
+    QCoro::Task<SalesPointSettlement> closeSettlement(QString salesPointId, QString note);
+    QCoro::Task<SalesPointPayment> recordSalesPointPayment(Money amount, SalesPointPaymentMethod method, QString note,
+                                                           SalesPointSettlement settlement);
+    // A sale, settlement or payment already reversed gives its reversal again.
+    QCoro::Task<VoucherSaleReversal> reverseVoucherSale(QString reason, VoucherSale sale);
+    QCoro::Task<SalesPointSettlementReversal> reverseSalesPointSettlement(QString reason,
                                                                           SalesPointSettlement settlement);
-    QCoro::Task<std::optional<VoucherSaleReversal>> reverseVoucherSale(QString reason, VoucherSale sale);
-    QCoro::Task<std::optional<SalesPointSettlementReversal>>
-    reverseSalesPointSettlement(QString reason, SalesPointSettlement settlement);
-    QCoro::Task<std::optional<SalesPointPaymentReversal>> reverseSalesPointPayment(SalesPointPayment payment,
-                                                                                   QString reason);
-    QCoro::Task<std::optional<NetworkExpense>> createNetworkExpense(NetworkExpenseDraft draft);
-    QCoro::Task<std::optional<VoucherStockRearm>> restoreReversedVoucherInventory(RouterOsClient *client,
-                                                                                  VoucherSale sale);
+    QCoro::Task<SalesPointPaymentReversal> reverseSalesPointPayment(SalesPointPayment payment, QString reason);
+    QCoro::Task<NetworkExpense> createNetworkExpense(NetworkExpenseDraft draft);
+    // The router check over `client` (held while it runs), then the card back into stock.
+    QCoro::Task<VoucherStockRearm> restoreReversedVoucherInventory(std::shared_ptr<RouterOsClient> client,
+                                                                   VoucherSale sale);
     // Books the sales that the router shows for one point's available stock
     // on that router, under its own flag: no other write of the books (a
     // cycle closing, a reversal, a second check) runs between reading the
     // stock and booking it, yet nothing else is disabled while the router is
     // read. None while busy, while another check runs, or on failure; a
-    // failure goes to the diagnostics log and leaves `error()` as it was.
+    // failure goes to the diagnostics log, never to the operator.
     QCoro::Task<std::optional<VoucherSalesReconciliationResult>>
-    reconcileSalesPoint(RouterOsClient *client, QString routerId, QString salesPointId);
+    reconcileSalesPoint(std::shared_ptr<RouterOsClient> client, QString routerId, QString salesPointId);
 
     // One line of a failure's text ("Bad state: " before a state error's message);
     // "حدث خطأ غير محدد في المحاسبة." when it is empty.
@@ -145,10 +141,13 @@ Q_SIGNALS:
     void reconciliationEnded();
 
 private:
+    // Runs `operation` under the busy flag (after a stock check in progress),
+    // then re-reads the lists; throws the operation's failure.
     template<typename T, typename Operation>
-    QCoro::Task<std::optional<T>> mutate(Operation operation);
+    QCoro::Task<T> mutate(Operation operation);
+    // Throws the state error "books-busy" while a write runs.
+    void refuseWhileBusy() const;
     void notify();
-    void setRefusal(const QString &text);
     QCoro::Task<void> refreshWithoutLoading();
 
     QPointer<AppDataEvents> m_events;
@@ -158,10 +157,7 @@ private:
     bool m_loading = true;
     bool m_busy = false;
     bool m_reconciling = false;
-    std::optional<QString> m_error;
-    bool m_errorOfData = false;
-    QString m_errorCode;
-    FailureKind m_errorKind = FailureKind::unknown;
+    std::optional<QString> m_loadError;
     QList<SalesPoint> m_salesPoints;
     QList<VoucherStockItem> m_voucherStock;
     QList<VoucherStockRearm> m_voucherStockRearms;
@@ -172,6 +168,8 @@ private:
     QList<SalesPointPayment> m_payments;
     QList<SalesPointPaymentReversal> m_paymentReversals;
     QList<NetworkExpense> m_networkExpenses;
+    // Last: ends the loads and writes under way first when the books go.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -3,7 +3,10 @@
 #include "features/accounting/accounting_controller.h"
 
 #include "core/json_text.h"
+#include "core/failure_messages.h"
 #include "core/presentation/synced_field_label.h"
+
+#include <QDebug>
 
 namespace corvane {
 
@@ -12,40 +15,41 @@ namespace {
 class BooksBackend : public SalesPointBooksBackend
 {
 public:
-    BooksBackend(std::shared_ptr<AccountingController> books, EditConflictRecorder conflicts)
+    BooksBackend(std::shared_ptr<AccountingController> books, EditConflictRecorder conflicts,
+                 std::function<SalesPointRouter()> router)
         : m_books(std::move(books))
         , m_conflicts(std::move(conflicts))
+        , m_router(std::move(router))
     {}
-    QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) override
+    QCoro::Task<SalesPoint> createSalesPoint(SalesPointDraft draft) override
     {
         return m_books->createSalesPoint(std::move(draft));
     }
-    QCoro::Task<bool> saveSalesPoint(SalesPoint point) override { return m_books->saveSalesPoint(std::move(point)); }
+    QCoro::Task<void> saveSalesPoint(SalesPoint point) override { return m_books->saveSalesPoint(std::move(point)); }
     std::optional<SalesPoint> storedPoint(const QString &salesPointId) const override
     {
         const SalesPoint *point = m_books->salesPoint(salesPointId);
         return point ? std::optional<SalesPoint>(*point) : std::nullopt;
     }
-    QCoro::Task<bool> deleteSalesPoint(QString salesPointId) override
+    QCoro::Task<void> deleteSalesPoint(QString salesPointId) override
     {
         return m_books->deleteSalesPoint(std::move(salesPointId));
     }
-    QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note) override
+    QCoro::Task<SalesPointSettlement> closeSettlement(QString salesPointId, QString note) override
     {
         return m_books->closeSettlement(std::move(salesPointId), std::move(note));
     }
-    QCoro::Task<std::optional<SalesPointPayment>> recordPayment(Money amount, SalesPointPaymentMethod method,
-                                                                QString note, SalesPointSettlement settlement) override
+    QCoro::Task<SalesPointPayment> recordPayment(Money amount, SalesPointPaymentMethod method, QString note,
+                                                 SalesPointSettlement settlement) override
     {
         return m_books->recordSalesPointPayment(std::move(amount), method, std::move(note), std::move(settlement));
     }
-    QCoro::Task<std::optional<SalesPointSettlementReversal>> reverseSettlement(QString reason,
-                                                                               SalesPointSettlement settlement) override
+    QCoro::Task<SalesPointSettlementReversal> reverseSettlement(QString reason,
+                                                                SalesPointSettlement settlement) override
     {
         return m_books->reverseSalesPointSettlement(std::move(reason), std::move(settlement));
     }
-    QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment payment,
-                                                                         QString reason) override
+    QCoro::Task<SalesPointPaymentReversal> reversePayment(SalesPointPayment payment, QString reason) override
     {
         return m_books->reverseSalesPointPayment(std::move(payment), std::move(reason));
     }
@@ -53,30 +57,34 @@ public:
     {
         return m_books->settlementBalance(settlement);
     }
-    std::optional<QString> lastError() const override { return m_books->error(); }
     QCoro::Task<void> recordEditConflict(SyncConflict conflict) override
     {
         if (m_conflicts)
             co_await m_conflicts(std::move(conflict));
     }
+    bool busy() const override { return m_books->busy(); }
+    SalesPointRouter activeRouter() const override { return m_router ? m_router() : SalesPointRouter{}; }
+    QCoro::Task<void> reconcileStock(SalesPointRouter router, QString salesPointId) override
+    {
+        // The books are held until the check ended.
+        const std::shared_ptr<AccountingController> books = m_books;
+        co_await books->reconcileSalesPoint(std::move(router.client), std::move(router.routerId),
+                                            std::move(salesPointId));
+    }
 
 private:
     std::shared_ptr<AccountingController> m_books;
     EditConflictRecorder m_conflicts;
+    std::function<SalesPointRouter()> m_router;
 };
-
-// Done with `success`, else failed with the books' reason or `fallback`.
-WorkflowOutcome written(bool done, const SalesPointBooksBackend &books, const QString &success, const QString &fallback)
-{
-    return done ? WorkflowOutcome::done(success) : WorkflowOutcome::failed(books.lastError().value_or(fallback));
-}
 
 } // namespace
 
 std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_ptr<AccountingController> books,
-                                                                   EditConflictRecorder conflicts)
+                                                                   EditConflictRecorder conflicts,
+                                                                   std::function<SalesPointRouter()> router)
 {
-    return std::make_shared<BooksBackend>(std::move(books), std::move(conflicts));
+    return std::make_shared<BooksBackend>(std::move(books), std::move(conflicts), std::move(router));
 }
 
 SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend, QObject *parent)
@@ -84,10 +92,14 @@ SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooks
     , m_backend(std::move(backend))
 {}
 
-QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::flow(std::function<QCoro::Task<WorkflowOutcome>()> body)
+QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::flow(std::function<QCoro::Task<WorkflowOutcome>()> body,
+                                                           QString refusal)
 {
     const LifetimeScope::Token token = m_scope.token();
-    const WorkflowOutcome outcome = co_await m_scope.run(std::move(body));
+    WorkflowOutcome outcome = co_await m_scope.run(std::move(body));
+    // The books refused without a reason (busy with another write): the write's own wording.
+    if (outcome.kind == WorkflowOutcome::Kind::failed && outcome.text.trimmed().isEmpty())
+        outcome.text = refusal;
     if (!token.ownerGone())
         Q_EMIT finished(outcome);
     co_return outcome;
@@ -95,38 +107,40 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::flow(std::function<QCoro::
 
 template<typename Answer>
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::askThenWrite(
-    Ask<Answer> ask,
+    Ask<Answer> ask, QString refusal,
     std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<SalesPointBooksBackend> books, Answer answer)> write)
 {
-    return flow([this, ask, write]() -> QCoro::Task<WorkflowOutcome> {
-        // Asked while the screen shows: ends here when it was hidden or went.
-        const std::optional<Answer> answer = co_await m_scope.step([&] { return ask(); });
-        if (!answer)
-            co_return WorkflowOutcome::cancelled();
-        // From here on the write holds the books, not the workflow.
-        co_return co_await write(m_backend, *answer);
-    });
+    return flow(
+        [this, ask, write]() -> QCoro::Task<WorkflowOutcome> {
+            // Asked while the screen shows: ends here when it was hidden or went.
+            const std::optional<Answer> answer = co_await m_scope.step([&] { return ask(); });
+            if (!answer)
+                co_return WorkflowOutcome::cancelled();
+            // From here on the write holds the books, not the workflow.
+            co_return co_await write(m_backend, *answer);
+        },
+        std::move(refusal));
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::createPoint(Ask<SalesPointDraft> ask)
 {
-    return askThenWrite<SalesPointDraft>(
-        std::move(ask), [](auto books, SalesPointDraft draft) -> QCoro::Task<WorkflowOutcome> {
-            const std::optional<SalesPoint> point = co_await books->createSalesPoint(draft);
-            co_return written(point.has_value(), *books, QStringLiteral("تمت إضافة نقطة البيع بنجاح."),
-                              QStringLiteral("تعذر إضافة نقطة البيع."));
-        });
+    return askThenWrite<SalesPointDraft>(std::move(ask), QStringLiteral("تعذر إضافة نقطة البيع."),
+                                         [](auto books, SalesPointDraft draft) -> QCoro::Task<WorkflowOutcome> {
+                                             co_await books->createSalesPoint(draft);
+                                             co_return WorkflowOutcome::done(
+                                                 QStringLiteral("تمت إضافة نقطة البيع بنجاح."));
+                                         });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point, Ask<SalesPoint::Changes> ask)
 {
     return askThenWrite<SalesPoint::Changes>(
-        std::move(ask), [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
+        std::move(ask), QStringLiteral("تعذر الحفظ."),
+        [point](auto books, SalesPoint::Changes changes) -> QCoro::Task<WorkflowOutcome> {
             // The operator's changes go over the point as it is now, so what
             // another device changed meanwhile stays; a field both changed
-            // keeps the operator's value and the other is recorded. A change
-            // the point does not take fails like a refused write, and a write
-            // that throws ends the flow with its own failure.
+            // keeps the operator's value and the other is recorded once the
+            // save went through.
             const SalesPoint current = books->storedPoint(point.id).value_or(point);
             const SalesPoint edited = point.copyWith(changes);
             std::optional<SyncConflict> overwritten;
@@ -136,29 +150,29 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
                 overwritten = SyncMerge::editConflict(
                     QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"), current.name, fields,
                     edited.toJson(), current.toJson(), SyncConflict::Stored{accounting_entity::salesPoint, point.id});
-            const bool saved = co_await books->saveSalesPoint(current.copyWith(changes));
-            if (saved && overwritten)
+            co_await books->saveSalesPoint(current.copyWith(changes));
+            WorkflowOutcome outcome = WorkflowOutcome::done(QStringLiteral("تم حفظ تعديلات نقطة البيع."));
+            if (overwritten) {
                 co_await books->recordEditConflict(*overwritten);
-            WorkflowOutcome outcome =
-                written(saved, *books, QStringLiteral("تم حفظ تعديلات نقطة البيع."), QStringLiteral("تعذر الحفظ."));
-            if (saved && overwritten)
                 outcome.text += QLatin1Char(' ') + editConflictNotice(overwritten->fields);
+            }
             co_return outcome;
         });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::togglePoint(SalesPoint point)
 {
-    return flow([books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
-        SalesPoint::Changes changes;
-        changes.enabled = !point.enabled;
-        const SalesPoint current = books->storedPoint(point.id).value_or(point);
-        const bool saved = co_await books->saveSalesPoint(current.copyWith(changes));
-        co_return written(saved, *books,
-                          point.enabled ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
-                                        : QStringLiteral("تم تفعيل نقطة البيع."),
-                          QStringLiteral("تعذر تحديث حالة نقطة البيع."));
-    });
+    return flow(
+        [books = m_backend, point]() -> QCoro::Task<WorkflowOutcome> {
+            SalesPoint::Changes changes;
+            changes.enabled = !point.enabled;
+            const SalesPoint current = books->storedPoint(point.id).value_or(point);
+            co_await books->saveSalesPoint(current.copyWith(changes));
+            co_return WorkflowOutcome::done(point.enabled
+                                                ? QStringLiteral("تم إيقاف نقطة البيع مع الاحتفاظ بسجلها المالي.")
+                                                : QStringLiteral("تم تفعيل نقطة البيع."));
+        },
+        QStringLiteral("تعذر تحديث حالة نقطة البيع."));
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::deletePoint(SalesPoint point, Confirm confirm)
@@ -168,32 +182,36 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::deletePoint(SalesPoint poi
             co_return std::nullopt;
         co_return true;
     };
-    return askThenWrite<bool>(std::move(ask), [point](auto books, bool) -> QCoro::Task<WorkflowOutcome> {
-        const bool deleted = co_await books->deleteSalesPoint(point.id);
-        co_return written(deleted, *books, QStringLiteral("تم حذف نقطة البيع."),
-                          QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي."));
-    });
+    return askThenWrite<bool>(std::move(ask), QStringLiteral("تعذر حذف نقطة البيع؛ أوقفها إذا كان لها سجل مالي."),
+                              [point](auto books, bool) -> QCoro::Task<WorkflowOutcome> {
+                                  co_await books->deleteSalesPoint(point.id);
+                                  co_return WorkflowOutcome::done(QStringLiteral("تم حذف نقطة البيع."));
+                              });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::closeSettlement(QString salesPointId,
                                                                       Ask<SalesPointSettlementEntry> ask)
 {
     return askThenWrite<SalesPointSettlementEntry>(
-        std::move(ask), [salesPointId](auto books, SalesPointSettlementEntry closing) -> QCoro::Task<WorkflowOutcome> {
-            const std::optional<SalesPointSettlement> settlement =
-                co_await books->closeSettlement(salesPointId, closing.note);
-            if (!settlement)
-                co_return WorkflowOutcome::failed(books->lastError().value_or(QStringLiteral("تعذر إقفال التسوية.")));
+        std::move(ask), QStringLiteral("تعذر إقفال التسوية."),
+        [salesPointId](auto books, SalesPointSettlementEntry closing) -> QCoro::Task<WorkflowOutcome> {
+            const SalesPointSettlement settlement = co_await books->closeSettlement(salesPointId, closing.note);
             if (!closing.amount || closing.amount->minorUnits() < 1)
                 co_return WorkflowOutcome::done(
                     QStringLiteral("تم إقفال الدورة. أصبح المخزون الحالي افتتاح الدورة الجديدة."));
-            const std::optional<SalesPointPayment> payment =
-                co_await books->recordPayment(*closing.amount, closing.method, closing.note, *settlement);
-            if (!payment)
+            // The settlement stands whatever the payment gives.
+            std::exception_ptr refused;
+            try {
+                co_await books->recordPayment(*closing.amount, closing.method, closing.note, settlement);
+            } catch (...) {
+                refused = std::current_exception();
+            }
+            if (refused)
                 co_return WorkflowOutcome::partial(
                     QStringLiteral("تم إقفال الدورة، لكن تعذر تسجيل السداد الأولي. الرصيد محفوظ كمستحق ويمكن تسجيل "
-                                   "السداد من كشف الحساب."));
-            const SalesPointSettlementBalance balance = books->settlementBalance(*settlement);
+                                   "السداد من كشف الحساب."),
+                    failureOf(refused));
+            const SalesPointSettlementBalance balance = books->settlementBalance(settlement);
             co_return WorkflowOutcome::done(
                 balance.status == SalesPointSettlementStatus::paid
                     ? QStringLiteral("تم إقفال الدورة وتسجيل السداد كاملًا.")
@@ -205,31 +223,48 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::recordPayment(SalesPointSe
                                                                     Ask<SalesPointPaymentEntry> ask)
 {
     return askThenWrite<SalesPointPaymentEntry>(
-        std::move(ask), [settlement](auto books, SalesPointPaymentEntry entry) -> QCoro::Task<WorkflowOutcome> {
-            const auto payment = co_await books->recordPayment(entry.amount, entry.method, entry.note, settlement);
-            co_return written(payment.has_value(), *books, QStringLiteral("تم تسجيل السداد وتحديث الرصيد."),
-                              QStringLiteral("تعذر تسجيل السداد."));
+        std::move(ask), QStringLiteral("تعذر تسجيل السداد."),
+        [settlement](auto books, SalesPointPaymentEntry entry) -> QCoro::Task<WorkflowOutcome> {
+            co_await books->recordPayment(entry.amount, entry.method, entry.note, settlement);
+            co_return WorkflowOutcome::done(QStringLiteral("تم تسجيل السداد وتحديث الرصيد."));
         });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reverseSettlement(SalesPointSettlement settlement,
                                                                         Ask<QString> reason)
 {
-    return askThenWrite<QString>(
-        std::move(reason), [settlement](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
-            const auto reversal = co_await books->reverseSettlement(why, settlement);
-            co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."),
-                              QStringLiteral("تعذر عكس التسوية."));
-        });
+    return askThenWrite<QString>(std::move(reason), QStringLiteral("تعذر عكس التسوية."),
+                                 [settlement](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
+                                     co_await books->reverseSettlement(why, settlement);
+                                     co_return WorkflowOutcome::done(
+                                         QStringLiteral("تم عكس التسوية وإعادة فتح الدورة."));
+                                 });
 }
 
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::reversePayment(SalesPointPayment payment, Ask<QString> reason)
 {
-    return askThenWrite<QString>(std::move(reason), [payment](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
-        const auto reversal = co_await books->reversePayment(payment, why);
-        co_return written(reversal.has_value(), *books, QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."),
-                          QStringLiteral("تعذر عكس السداد."));
-    });
+    return askThenWrite<QString>(std::move(reason), QStringLiteral("تعذر عكس السداد."),
+                                 [payment](auto books, QString why) -> QCoro::Task<WorkflowOutcome> {
+                                     co_await books->reversePayment(payment, why);
+                                     co_return WorkflowOutcome::done(
+                                         QStringLiteral("تم عكس السداد وإعادة حساب الرصيد."));
+                                 });
+}
+
+QCoro::Task<void> SalesPointBooksWorkflow::reconcileOnEntry(QString salesPointId)
+{
+    const std::shared_ptr<SalesPointBooksBackend> books = m_backend;
+    if (books->busy()) {
+        qDebug().noquote() << "Sales point auto-reconciliation skipped: accounting controller is busy.";
+        co_return;
+    }
+    SalesPointRouter router = books->activeRouter();
+    if (!router.client || router.routerId.isEmpty()) {
+        qDebug().noquote() << "Sales point auto-reconciliation skipped: no active router connection.";
+        co_return;
+    }
+    // Under the books' own check flag: other writes wait for it.
+    co_await books->reconcileStock(std::move(router), std::move(salesPointId));
 }
 
 } // namespace corvane

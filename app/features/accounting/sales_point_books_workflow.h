@@ -18,36 +18,51 @@
 namespace corvane {
 
 class AccountingController;
+class RouterOsClient;
 
-// The writes of the sales points' books, one call each. Each gives its
-// nothing result when the books refused it; `lastError()` then says why. The
-// application's backend works over one workspace's books; tests give a fake.
+// The router the operator is connected to, as a stock check needs it.
+struct SalesPointRouter
+{
+    std::shared_ptr<RouterOsClient> client; // none: no active connection
+    QString routerId;                       // the books' id of that router
+};
+
+// The writes of the sales points' books, one call each; a write the books
+// refuse throws the refusal (a state error with the books' reason, or none
+// when they were busy with another write). The application's backend works
+// over one workspace's books; tests give a fake.
 class SalesPointBooksBackend
 {
 public:
     virtual ~SalesPointBooksBackend() = default;
-    virtual QCoro::Task<std::optional<SalesPoint>> createSalesPoint(SalesPointDraft draft) = 0;
-    virtual QCoro::Task<bool> saveSalesPoint(SalesPoint point) = 0;
+    virtual QCoro::Task<SalesPoint> createSalesPoint(SalesPointDraft draft) = 0;
+    virtual QCoro::Task<void> saveSalesPoint(SalesPoint point) = 0;
     // The point as the books hold it now: a sync may have changed it while
     // the operator was being asked.
     virtual std::optional<SalesPoint> storedPoint(const QString &salesPointId) const = 0;
-    virtual QCoro::Task<bool> deleteSalesPoint(QString salesPointId) = 0;
-    virtual QCoro::Task<std::optional<SalesPointSettlement>> closeSettlement(QString salesPointId, QString note) = 0;
-    virtual QCoro::Task<std::optional<SalesPointPayment>>
-    recordPayment(Money amount, SalesPointPaymentMethod method, QString note, SalesPointSettlement settlement) = 0;
-    virtual QCoro::Task<std::optional<SalesPointSettlementReversal>>
-    reverseSettlement(QString reason, SalesPointSettlement settlement) = 0;
-    virtual QCoro::Task<std::optional<SalesPointPaymentReversal>> reversePayment(SalesPointPayment payment,
-                                                                                 QString reason) = 0;
+    virtual QCoro::Task<void> deleteSalesPoint(QString salesPointId) = 0;
+    virtual QCoro::Task<SalesPointSettlement> closeSettlement(QString salesPointId, QString note) = 0;
+    virtual QCoro::Task<SalesPointPayment> recordPayment(Money amount, SalesPointPaymentMethod method, QString note,
+                                                         SalesPointSettlement settlement) = 0;
+    virtual QCoro::Task<SalesPointSettlementReversal> reverseSettlement(QString reason,
+                                                                        SalesPointSettlement settlement) = 0;
+    virtual QCoro::Task<SalesPointPaymentReversal> reversePayment(SalesPointPayment payment, QString reason) = 0;
     virtual SalesPointSettlementBalance settlementBalance(const SalesPointSettlement &settlement) const = 0;
-    virtual std::optional<QString> lastError() const = 0;
     // An edit overwrote what another change brought while the editor was
     // open: recorded as a conflict.
     virtual QCoro::Task<void> recordEditConflict(SyncConflict conflict) = 0;
+    // A write runs now.
+    virtual bool busy() const = 0;
+    virtual SalesPointRouter activeRouter() const = 0;
+    // Books the sales the router shows for the point's stock; a failure goes
+    // to the diagnostics log, never to the operator.
+    virtual QCoro::Task<void> reconcileStock(SalesPointRouter router, QString salesPointId) = 0;
 
-    // The backend over `books` (held while a write runs), recording conflicts through `conflicts`.
+    // The backend over `books` (held while a write runs), recording conflicts
+    // through `conflicts` and reading the active router through `router`.
     static std::shared_ptr<SalesPointBooksBackend> of(std::shared_ptr<AccountingController> books,
-                                                      EditConflictRecorder conflicts);
+                                                      EditConflictRecorder conflicts,
+                                                      std::function<SalesPointRouter()> router);
 };
 
 // The sales points' writes without the screens: a point added, changed,
@@ -82,6 +97,11 @@ public:
     // The reason comes from the reversal sheet.
     QCoro::Task<WorkflowOutcome> reverseSettlement(SalesPointSettlement settlement, Ask<QString> reason);
     QCoro::Task<WorkflowOutcome> reversePayment(SalesPointPayment payment, Ask<QString> reason);
+    // Opening a point: its stock checked against the active router, so that
+    // cards the router shows as used are booked as sales. Skipped while the
+    // books write and without a router; tells nothing. Once started the check
+    // holds the books and runs to its end.
+    QCoro::Task<void> reconcileOnEntry(QString salesPointId);
 
     // Ends the flows waiting on their question (the screen was hidden); a
     // write under way goes through.
@@ -93,13 +113,15 @@ Q_SIGNALS:
 
 private:
     // Asks through `ask`, then runs `write` with the answer over the books.
+    // A write that throws ends the flow failed with its failure's text, or
+    // with `refusal` when the failure gives none.
     template<typename Answer>
     QCoro::Task<WorkflowOutcome> askThenWrite(
-        Ask<Answer> ask,
+        Ask<Answer> ask, QString refusal,
         std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<SalesPointBooksBackend> books, Answer answer)>
             write);
     // Runs the flow and tells `finished` while the workflow is there.
-    QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body);
+    QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body, QString refusal);
 
     std::shared_ptr<SalesPointBooksBackend> m_backend;
     LifetimeScope m_scope;

@@ -294,9 +294,9 @@ QCoro::Task<void> UsersBulkActions::handToSalesPoint(QList<QVariantMap> users, Q
                                           point.id,
                                           Money(*minor, point.currencyCode, point.decimalDigits),
                                           names};
-    const std::optional<VoucherBatchRecord> batch = co_await accounting->registerVoucherBatch(registration);
-    if (!batch)
-        throw StateError(accounting->error().value_or(QStringLiteral("تعذر تسجيل الدفعة.")));
+    if (accounting->busy())
+        throw StateError(QStringLiteral("تعذر تسجيل الدفعة."));
+    co_await accounting->registerVoucherBatch(registration);
 }
 
 } // namespace corvane

@@ -147,10 +147,9 @@ QCoro::Task<std::optional<QString>> ContainerVoucherBatchBackend::handToSalesPoi
         };
         for (const VoucherCredential &card : cards)
             registration.usernames.append(card.username);
-        auto registering = books->registerVoucherBatch(registration);
-        const auto record = co_await std::move(registering);
-        if (!record)
-            co_return warning + books->error().value_or(QStringLiteral("حدث خطأ غير محدد في المحاسبة."));
+        if (books->busy())
+            co_return warning + QStringLiteral("حدث خطأ غير محدد في المحاسبة.");
+        co_await books->registerVoucherBatch(registration);
     } catch (...) {
         co_return warning + failureText(std::current_exception());
     }

@@ -242,6 +242,18 @@ PdfBlockPtr AccountingPdfFrame::noteBox(const QString &message)
     return b;
 }
 
+PdfBlockPtr AccountingPdfFrame::reversalNotice(const QString &title, const QString &explanation, const QString &reason,
+                                               const Timestamp &reversedAt, double padding)
+{
+    auto b = box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), padding);
+    b->add(text(title, 10, true, QColor(0xA1, 0x26, 0x26)), 4);
+    b->add(text(explanation, 8), 6);
+    b->add(keyValueRows({{QStringLiteral("سبب العكس"), reason, false},
+                         {QStringLiteral("تاريخ العكس"), AccountingPdfTexts::dateTimeText(reversedAt), true}},
+                        true));
+    return b;
+}
+
 PdfBlockPtr AccountingPdfFrame::visualSubTitle(const QString &title)
 {
     return text(title, 8, true, darkBlue);

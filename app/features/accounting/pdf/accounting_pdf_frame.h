@@ -116,6 +116,11 @@ public:
     // equal amount; none otherwise.
     static std::optional<SalesPointPaymentReversal>
     matchingPaymentReversal(const SalesPointPayment &payment, const QList<SalesPointPaymentReversal> &reversals);
+    // The red notice of a document whose record was reversed after it was
+    // made: `title`, what the document still shows (`explanation`), then the
+    // reversal's reason and time; `padding` inside its border.
+    static PdfBlockPtr reversalNotice(const QString &title, const QString &explanation, const QString &reason,
+                                      const Timestamp &reversedAt, double padding);
     // The two places to sign ("المستلم / التوقيع", "المحاسب / التوقيع").
     static PdfBlockPtr signatureRows();
     // A bordered box around blocks.

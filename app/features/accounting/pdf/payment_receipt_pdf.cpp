@@ -21,20 +21,6 @@ PdfBlockPtr receiptAmount(const Money &amount)
     return box;
 }
 
-PdfBlockPtr reversalNotice(const SalesPointPaymentReversal &reversal)
-{
-    auto box = Frame::box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), 8);
-    box->add(Frame::text(QStringLiteral("تم عكس هذا السداد لاحقًا"), 10, true, QColor(0xA1, 0x26, 0x26)), 4);
-    box->add(Frame::text(QStringLiteral("هذا هو إيصال السداد الأصلي ويحتفظ بالمبلغ والحالة كما كانت مباشرة بعد "
-                                        "تسجيله. عملية العكس لا تحذف السجل التاريخي ولا تغيّر مبلغ الإيصال الأصلي."),
-                         8),
-             6);
-    box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
-                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true}},
-                                 true));
-    return box;
-}
-
 } // namespace
 
 QString PaymentReceiptPdf::fileName(const SalesPoint &point, const SalesPointPayment &payment)
@@ -61,7 +47,12 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
                                  2);
             body.add(amountAndState, in.reversal ? 10 : 14);
             if (in.reversal)
-                body.add(reversalNotice(*in.reversal), 14);
+                body.add(Frame::reversalNotice(
+                             QStringLiteral("تم عكس هذا السداد لاحقًا"),
+                             QStringLiteral("هذا هو إيصال السداد الأصلي ويحتفظ بالمبلغ والحالة كما كانت مباشرة بعد "
+                                            "تسجيله. عملية العكس لا تحذف السجل التاريخي ولا تغيّر مبلغ الإيصال الأصلي."),
+                             in.reversal->reason, in.reversal->reversedAt, 8),
+                         14);
             body.add(Frame::keyValueRows({
                          {QStringLiteral("طريقة الدفع"), Texts::paymentMethodLabel(in.payment.method), false},
                          {QStringLiteral("تاريخ السداد"), Texts::dateTimeText(in.payment.paidAt), true},

@@ -44,20 +44,6 @@ PdfBlockPtr snapshotRow(const SettlementProfileSnapshot &snapshot)
     return box;
 }
 
-PdfBlockPtr reversalNotice(const SalesPointSettlementReversal &reversal)
-{
-    auto box = Frame::box(QColor(0xFF, 0xF3, 0xF3), QColor(0xE4, 0xA4, 0xA4), 10);
-    box->add(Frame::text(QStringLiteral("تم عكس هذه التسوية لاحقًا"), 10, true, QColor(0xA1, 0x26, 0x26)), 4);
-    box->add(Frame::text(QStringLiteral("يبقى هذا المحضر توثيقًا للقيم الأصلية عند الإقفال. عملية العكس لا تعيد كتابة "
-                                        "المبيعات أوالعمولة أوالمخزون المحفوظ في لقطة التسوية."),
-                         8),
-             6);
-    box->add(Frame::keyValueRows({{QStringLiteral("سبب العكس"), reversal.reason, false},
-                                  {QStringLiteral("تاريخ العكس"), Texts::dateTimeText(reversal.reversedAt), true}},
-                                 true));
-    return box;
-}
-
 PdfBlockPtr saleCorrectionRow(const AccountingSaleCorrectionRecord &record)
 {
     auto box = Frame::box(QColor(0xFF, 0xF9, 0xF2), QColor(0xEB, 0xCB, 0x9B), 9);
@@ -203,7 +189,12 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                          i + 1 < f.payments.size() ? 4 : 12);
             }
             if (in.reversal)
-                body.add(reversalNotice(*in.reversal), 12);
+                body.add(Frame::reversalNotice(
+                             QStringLiteral("تم عكس هذه التسوية لاحقًا"),
+                             QStringLiteral("يبقى هذا المحضر توثيقًا للقيم الأصلية عند الإقفال. عملية العكس لا تعيد "
+                                            "كتابة المبيعات أوالعمولة أوالمخزون المحفوظ في لقطة التسوية."),
+                             in.reversal->reason, in.reversal->reversedAt, 10),
+                         12);
             if (!f.saleCorrections.isEmpty()) {
                 body.add(Frame::sectionTitle(QStringLiteral("تصحيحات المبيعات اللاحقة للإقفال")), 6, true);
                 body.add(Frame::metricGrid({

@@ -64,32 +64,43 @@ public:
         return m_books->reversalForVoucherSale(saleId);
     }
     bool isRearmed(const QString &saleId) const override { return m_books->rearmForVoucherSale(saleId).has_value(); }
-    QCoro::Task<bool> reverseVoucherSale(VoucherSale sale, QString reason) override
+    // Each write holds the books until it ended.
+    QCoro::Task<void> reverseVoucherSale(VoucherSale sale, QString reason) override
     {
         const auto books = m_books;
-        auto reversing = books->reverseVoucherSale(std::move(reason), std::move(sale));
-        co_return (co_await std::move(reversing)).has_value();
+        co_await books->reverseVoucherSale(std::move(reason), std::move(sale));
     }
-    QCoro::Task<bool> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) override
+    QCoro::Task<void> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) override
     {
         const auto books = m_books;
-        auto restoring = books->restoreReversedVoucherInventory(client.get(), std::move(sale));
-        co_return (co_await std::move(restoring)).has_value();
+        co_await books->restoreReversedVoucherInventory(std::move(client), std::move(sale));
     }
-    QCoro::Task<bool> createNetworkExpense(NetworkExpenseDraft draft) override
+    QCoro::Task<void> createNetworkExpense(NetworkExpenseDraft draft) override
     {
         const auto books = m_books;
-        auto saving = books->createNetworkExpense(std::move(draft));
-        co_return (co_await std::move(saving)).has_value();
-    }
-    Failure lastFailure() const override
-    {
-        return {m_books->errorKind(), m_books->errorCode(), m_books->error().value_or(QString())};
+        co_await books->createNetworkExpense(std::move(draft));
     }
 
 private:
     std::shared_ptr<AccountingController> m_books;
 };
+
+// Awaits a write of the books: none when it went through, else its failure
+// with its own text on one line.
+QCoro::Task<std::optional<Failure>> refusalOf(QCoro::Task<void> write)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return std::nullopt;
+    Failure seen = failureOf(failure);
+    seen.message = failureLine(failure, QString());
+    co_return seen;
+}
 
 } // namespace
 
@@ -210,13 +221,13 @@ QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::reverseVoucherSale(Vouch
     const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (books->busy())
         co_return WorkflowOutcome::refused(QString());
-    auto reversing = books->reverseVoucherSale(std::move(sale), std::move(reason));
-    if (co_await std::move(reversing))
+    const std::optional<Failure> refused =
+        co_await refusalOf(books->reverseVoucherSale(std::move(sale), std::move(reason)));
+    if (!refused)
         co_return WorkflowOutcome::done(
             QStringLiteral("تم عكس بيع الكرت ماليًا. بقي سجل البيع محفوظًا ويمكن الآن فحص RouterOS قبل إعادة "
                            "الكرت للمخزون."));
-    const Failure failure = books->lastFailure();
-    co_return WorkflowOutcome::failed(voucherSaleReversalNotice(failure), failure);
+    co_return WorkflowOutcome::failed(voucherSaleReversalNotice(*refused), refused);
 }
 
 AccountingRestorePlan AccountingReportsWorkflow::planRestore(const VoucherSale &sale) const
@@ -263,13 +274,13 @@ QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::restoreVoucherInventory(
     const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (plan.notice || !plan.client || books->busy())
         co_return WorkflowOutcome::refused(QString());
-    auto restoring = books->restoreVoucherInventory(plan.client, std::move(sale));
-    if (co_await std::move(restoring))
+    const std::optional<Failure> refused =
+        co_await refusalOf(books->restoreVoucherInventory(plan.client, std::move(sale)));
+    if (!refused)
         co_return WorkflowOutcome::done(
             QStringLiteral("تم التحقق من RouterOS وإعادة الكرت للمخزون بأمان. أي استخدام لاحق سيُنشئ دورة بيع "
                            "جديدة مستقلة."));
-    const Failure failure = books->lastFailure();
-    co_return WorkflowOutcome::failed(voucherInventoryRestoreNotice(failure), failure);
+    co_return WorkflowOutcome::failed(voucherInventoryRestoreNotice(*refused), refused);
 }
 
 QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::createNetworkExpense(NetworkExpenseDraft draft)
@@ -277,12 +288,11 @@ QCoro::Task<WorkflowOutcome> AccountingReportsWorkflow::createNetworkExpense(Net
     const std::shared_ptr<AccountingReportsBackend> books = m_backend;
     if (books->busy())
         co_return WorkflowOutcome::refused(QString());
-    auto saving = books->createNetworkExpense(std::move(draft));
-    if (co_await std::move(saving))
+    const std::optional<Failure> refused = co_await refusalOf(books->createNetworkExpense(std::move(draft)));
+    if (!refused)
         co_return WorkflowOutcome::done(QStringLiteral("تم حفظ المصروف وسيظهر في التقرير والملخص المالي."));
-    const Failure failure = books->lastFailure();
-    co_return WorkflowOutcome::failed(failure.message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : failure.message,
-                                      failure);
+    co_return WorkflowOutcome::failed(
+        refused->message.isEmpty() ? QStringLiteral("تعذر حفظ المصروف.") : refused->message, refused);
 }
 
 QString AccountingReportsWorkflow::pdfFileName(const AccountingReportView &view)

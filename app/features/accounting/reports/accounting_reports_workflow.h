@@ -79,9 +79,8 @@ struct AccountingRestorePlan
     std::shared_ptr<RouterOsClient> client;
 };
 
-// The books as the reports page changes them: each write gives false when
-// the books refused it (`lastFailure()` then says why), and the reads the
-// restore's plan needs. The application's backend works over one workspace's
+// The books as the reports page changes them: each write throws the books'
+// refusal or failure, and the reads the restore's plan needs. The application's backend works over one workspace's
 // books; tests give a fake (`tests/support/fake_accounting_reports_backend.h`).
 class AccountingReportsBackend
 {
@@ -91,11 +90,10 @@ public:
     virtual std::optional<VoucherSaleReversal> reversalForVoucherSale(const QString &saleId) const = 0;
     // The sale's card was put back into stock already.
     virtual bool isRearmed(const QString &saleId) const = 0;
-    virtual QCoro::Task<bool> reverseVoucherSale(VoucherSale sale, QString reason) = 0;
+    virtual QCoro::Task<void> reverseVoucherSale(VoucherSale sale, QString reason) = 0;
     // The router check, then the card back into stock.
-    virtual QCoro::Task<bool> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) = 0;
-    virtual QCoro::Task<bool> createNetworkExpense(NetworkExpenseDraft draft) = 0;
-    virtual Failure lastFailure() const = 0;
+    virtual QCoro::Task<void> restoreVoucherInventory(std::shared_ptr<RouterOsClient> client, VoucherSale sale) = 0;
+    virtual QCoro::Task<void> createNetworkExpense(NetworkExpenseDraft draft) = 0;
 
     // The backend over `books` (held while a write runs).
     static std::shared_ptr<AccountingReportsBackend> of(std::shared_ptr<AccountingController> books);

@@ -23,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -131,14 +130,7 @@ void AccountingInventoryScreen::refresh()
     hero->body()->addWidget(ledgerBadge, 0, Qt::AlignLeading);
     content()->addWidget(hero);
     if (books.loading()) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("loadingCard"));
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        card->body()->addWidget(bar, 0, Qt::AlignCenter);
-        content()->addWidget(card);
+        content()->addWidget(accountingLoadingCard());
         content()->addStretch(1);
         return;
     }

@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -113,14 +112,7 @@ void AccountingOverviewScreen::refresh()
         QStringLiteral("account_balance")));
     const QList<NetworkFinancialCurrencySummary> list = summaries();
     if (books.loading()) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("loadingCard"));
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        card->body()->addWidget(bar, 0, Qt::AlignCenter);
-        content()->addWidget(card);
+        content()->addWidget(accountingLoadingCard());
     } else if (list.isEmpty()) {
         content()->addWidget(
             new EmptyStateWidget(QStringLiteral("لا توجد حركة مالية بعد"),

@@ -20,7 +20,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPointer>
 #include <QProgressBar>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -200,10 +199,7 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     rebuild();
 }
 
-AccountingPdfPreviewScreen::~AccountingPdfPreviewScreen()
-{
-    *m_alive = false;
-}
+AccountingPdfPreviewScreen::~AccountingPdfPreviewScreen() = default;
 
 void AccountingPdfPreviewScreen::rebuild()
 {
@@ -214,30 +210,34 @@ void AccountingPdfPreviewScreen::rebuild()
 
 QCoro::Task<void> AccountingPdfPreviewScreen::runBuild(int generation)
 {
-    const std::shared_ptr<bool> alive = m_alive;
     m_building = true;
     m_bytes.clear();
     m_pageImages.clear();
     m_failure.clear();
     showState();
-    QByteArray bytes;
+    const Attempt<QByteArray> bytes = co_await m_scope.attempt([this] { return m_builder(); });
     QList<QImage> pages;
     QString failure;
-    try {
-        bytes = co_await m_builder();
-        if (bytes.isEmpty())
-            failure = cleanError({});
-        else {
-            auto rendering = QtConcurrent::run(&AccountingPdfPreviewScreen::renderPages, bytes, 1.3);
-            pages = co_await rendering;
-        }
-    } catch (...) {
-        failure = cleanError(failureMessage(std::current_exception(), QString()));
+    if (!bytes) {
+        failure = cleanError(failureMessage(bytes.failure(), QString()));
+    } else if (bytes->isEmpty()) {
+        failure = cleanError({});
+    } else {
+        const Attempt<QList<QImage>> rendered = co_await m_scope.attempt([&] {
+            return [](QFuture<QList<QImage>> rendering) -> QCoro::Task<QList<QImage>> {
+                co_return co_await rendering;
+            }(QtConcurrent::run(&AccountingPdfPreviewScreen::renderPages, *bytes, 1.3));
+        });
+        if (rendered)
+            pages = *rendered;
+        else
+            failure = cleanError(failureMessage(rendered.failure(), QString()));
     }
-    if (!*alive || generation != m_generation)
+    // A build started after this one shows instead.
+    if (generation != m_generation)
         co_return;
     m_building = false;
-    m_bytes = bytes;
+    m_bytes = bytes ? *bytes : QByteArray();
     m_pageImages = pages;
     m_failure = failure;
     showState();
@@ -293,49 +293,43 @@ void AccountingPdfPreviewScreen::showState()
     m_scroll->setWidget(pages);
 }
 
+QCoro::Task<std::optional<QString>> AccountingPdfPreviewScreen::writeChosenFile()
+{
+    if (m_building)
+        co_await m_scope.step([this] { return nextEmission(this, &AccountingPdfPreviewScreen::built); });
+    if (!m_failure.isEmpty() || m_bytes.isEmpty())
+        throw StateError(m_failure.isEmpty() ? QStringLiteral("خطأ غير معروف.") : m_failure);
+    const std::optional<QString> path = co_await m_scope.step([this] { return chooseSavePath(this, m_fileName); });
+    if (path) {
+        // A statement of the sales point's money: private to the user,
+        // a file it replaces included.
+        const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QFile file(*path);
+        if (!file.open(QIODevice::WriteOnly, privateMode) || !file.setPermissions(privateMode) ||
+            file.write(m_bytes) != m_bytes.size())
+            throw CorvaneError(QStringLiteral("تعذر الكتابة في الملف: ") + file.errorString());
+        file.close();
+    }
+    co_return path;
+}
+
 QCoro::Task<void> AccountingPdfPreviewScreen::save()
 {
     if (m_saving)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
     m_saving = true;
     m_rebuild->setEnabled(false);
     m_save->setEnabled(false);
     m_save->hide();
     m_saveSpinner->show();
     m_print->setEnabled(false);
-    QString failure;
-    std::optional<QString> path;
-    try {
-        if (m_building)
-            co_await nextEmission(this, &AccountingPdfPreviewScreen::built);
-        if (!*alive)
-            co_return;
-        if (!m_failure.isEmpty() || m_bytes.isEmpty())
-            throw StateError(m_failure.isEmpty() ? QStringLiteral("خطأ غير معروف.") : m_failure);
-        path = co_await chooseSavePath(this, m_fileName);
-        if (!*alive)
-            co_return;
-        if (path) {
-            // A statement of the sales point's money: private to the user,
-            // a file it replaces included.
-            const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-            QFile file(*path);
-            if (!file.open(QIODevice::WriteOnly, privateMode) || !file.setPermissions(privateMode) ||
-                file.write(m_bytes) != m_bytes.size())
-                throw CorvaneError(QStringLiteral("تعذر الكتابة في الملف: ") + file.errorString());
-            file.close();
-        }
-    } catch (...) {
-        failure = cleanError(failureMessage(std::current_exception(), QString()));
-    }
-    if (!*alive)
-        co_return;
+    const Attempt<std::optional<QString>> written = co_await m_scope.attempt([this] { return writeChosenFile(); });
     if (isVisible()) {
-        if (!failure.isEmpty())
-            Toast::error(this, QStringLiteral("تعذر حفظ PDF: ") + failure);
-        else if (path)
-            Toast::show(this, QStringLiteral("تم حفظ ملف PDF:\n") + leftToRightRun(*path));
+        if (!written)
+            Toast::error(this,
+                         QStringLiteral("تعذر حفظ PDF: ") + cleanError(failureMessage(written.failure(), QString())));
+        else if (*written)
+            Toast::show(this, QStringLiteral("تم حفظ ملف PDF:\n") + leftToRightRun(**written));
     }
     m_saving = false;
     m_rebuild->setEnabled(true);
@@ -343,8 +337,8 @@ QCoro::Task<void> AccountingPdfPreviewScreen::save()
     m_saveSpinner->hide();
     m_save->show();
     m_print->setEnabled(!m_bytes.isEmpty());
-    if (failure.isEmpty() && path)
-        Q_EMIT saved(*path);
+    if (written && *written)
+        Q_EMIT saved(**written);
 }
 
 } // namespace corvane

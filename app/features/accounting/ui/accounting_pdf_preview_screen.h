@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -68,6 +70,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runBuild(int generation);
+    // Waits for the build, asks where to save and writes the file there:
+    // its path, or none when the operator cancelled.
+    QCoro::Task<std::optional<QString>> writeChosenFile();
     void showState();
 
     ProviderContainer &m_container;
@@ -86,7 +91,8 @@ private:
     bool m_saving = false;
     int m_generation = 0;
     int m_pages = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last: ends the build and the save under way first when the page goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -37,8 +37,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSet>
@@ -181,21 +179,7 @@ void AccountingReportsScreen::refresh()
         form->addRow(buttons);
         connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        runDetached([](QPointer<AccountingReportsScreen> self, QPointer<QDialog> asked, QDateEdit *first,
-                       QDateEdit *last) -> QCoro::Task<void> {
-            const int result = co_await runDialog(asked);
-            if (!self || !asked)
-                co_return;
-            const QDate start = first->date();
-            const QDate end = last->date();
-            // Renamed at once, so the next click may open a new one.
-            asked->setObjectName(QString());
-            asked->deleteLater();
-            if (result == QDialog::Accepted)
-                self->setCustomRange(start, end);
-            else
-                self->refreshNow();
-        }(this, dialog, from, to));
+        runDetached(askCustomRange(dialog, from, to));
     });
     chipFlow->addWidget(customChip);
     filtersCard->body()->addWidget(chips);
@@ -235,14 +219,7 @@ void AccountingReportsScreen::refresh()
 
     m_pdf->setEnabled(!books.loading() && !view.empty);
     if (books.loading()) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("loadingCard"));
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        card->body()->addWidget(bar, 0, Qt::AlignCenter);
-        content()->addWidget(card);
+        content()->addWidget(accountingLoadingCard());
         content()->addStretch(1);
         return;
     }
@@ -298,21 +275,30 @@ void AccountingReportsScreen::refresh()
     sales.busy = books.busy();
     sales.clientActive = bool(router.client);
     sales.activeRouterId = router.routerId;
-    QPointer<AccountingReportsScreen> self(this);
-    sales.reverse = [self](const VoucherSale &sale) {
-        if (self)
-            runDetached(self->reverseVoucherSale(sale));
-    };
-    sales.restore = [self](const VoucherSale &sale) {
-        if (self)
-            runDetached(self->restoreVoucherInventory(sale));
-    };
+    // The ledger is a part of this page: its buttons go with it.
+    sales.reverse = [this](const VoucherSale &sale) { runDetached(reverseVoucherSale(sale)); };
+    sales.restore = [this](const VoucherSale &sale) { runDetached(restoreVoucherInventory(sale)); };
     sales.width = contentWidth();
     content()->addWidget(AccountingReportLedgers::salesLedger(sales));
     content()->addWidget(AccountingReportLedgers::settlementLedger(
         {view.report.settlements, view.report.settlementBalances, view.pointNames, view.report.includesSettlements,
          view.corrections, contentWidth()}));
     content()->addStretch(1);
+}
+
+QCoro::Task<void> AccountingReportsScreen::askCustomRange(QDialog *dialog, QDateEdit *first, QDateEdit *last)
+{
+    // The dialog is this page's child: it is there as long as the page.
+    const int result = co_await m_scope.step([dialog] { return runDialog(dialog); });
+    const QDate start = first->date();
+    const QDate end = last->date();
+    // Renamed at once, so the next click may open a new one.
+    dialog->setObjectName(QString());
+    dialog->deleteLater();
+    if (result == QDialog::Accepted)
+        setCustomRange(start, end);
+    else
+        refreshNow();
 }
 
 void AccountingReportsScreen::openPdfReport()
@@ -328,15 +314,15 @@ QCoro::Task<void> AccountingReportsScreen::reverseVoucherSale(VoucherSale sale)
     const std::shared_ptr<AccountingReportsWorkflow> workflow = m_workflow;
     if (workflow->busy())
         co_return;
-    QPointer<AccountingReportsScreen> self(this);
-    auto asking = showVoucherSaleReversalSheet(this, sale, workflow->pointName(sale.salesPointId));
-    const auto request = co_await std::move(asking);
-    if (!request || !self || !self->isVisible())
+    const auto request = co_await m_scope.step(
+        [&] { return showVoucherSaleReversalSheet(this, sale, workflow->pointName(sale.salesPointId)); });
+    if (!request || !isVisible())
         co_return;
-    auto reversing = workflow->reverseVoucherSale(sale, request->reason);
-    const WorkflowOutcome outcome = co_await std::move(reversing);
-    if (self && self->isVisible())
-        Toast::outcome(self, outcome);
+    // The write holds the books: it goes through also when the page goes meanwhile.
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return workflow->reverseVoucherSale(sale, request->reason); });
+    if (isVisible())
+        Toast::outcome(this, outcome);
 }
 
 QCoro::Task<void> AccountingReportsScreen::restoreVoucherInventory(VoucherSale sale)
@@ -348,28 +334,32 @@ QCoro::Task<void> AccountingReportsScreen::restoreVoucherInventory(VoucherSale s
         co_return;
     }
     const VoucherInventoryRestoreSheet::Labels labels{plan.generationLabel, plan.routerLabel, plan.serviceLabel};
-    QPointer<AccountingReportsScreen> self(this);
-    auto asking =
-        showVoucherInventoryRestoreSheet(this, sale, *plan.reversal, labels, workflow->pointName(sale.salesPointId));
-    const std::optional<bool> consent = co_await std::move(asking);
-    if (!consent || !*consent || !self || !self->isVisible())
+    const std::optional<bool> consent = co_await m_scope.step([&] {
+        return showVoucherInventoryRestoreSheet(this, sale, *plan.reversal, labels,
+                                                workflow->pointName(sale.salesPointId));
+    });
+    if (!consent || !*consent || !isVisible())
         co_return;
-    auto restoring = workflow->restoreVoucherInventory(std::move(plan), sale);
-    const WorkflowOutcome outcome = co_await std::move(restoring);
-    if (self && self->isVisible())
-        Toast::outcome(self, outcome);
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return workflow->restoreVoucherInventory(std::move(plan), sale); });
+    if (isVisible())
+        Toast::outcome(this, outcome);
 }
 
 std::shared_ptr<AccountingReportsWorkflow> AccountingReportsScreen::makeWorkflow()
 {
-    QPointer<AccountingReportsScreen> self(this);
     return std::make_shared<AccountingReportsWorkflow>(
-        controllerHandle(), [self] { return self ? self->routerAccess() : AccountingRouterAccess{}; });
+        controllerHandle(), [&container = container()] { return routerAccessOf(container); });
 }
 
 AccountingRouterAccess AccountingReportsScreen::routerAccess() const
 {
-    const auto app = container().read(appControllerProvider);
+    return routerAccessOf(container());
+}
+
+AccountingRouterAccess AccountingReportsScreen::routerAccessOf(ProviderContainer &container)
+{
+    const auto app = container.read(appControllerProvider);
     if (!app)
         return {};
     return {app->client(), app->activeRouterId(), app->activeRouterName(), app->profile()};
@@ -397,16 +387,14 @@ AccountingReportsRouteScreen::AccountingReportsRouteScreen(ProviderContainer &co
 
 QCoro::Task<void> AccountingReportsRouteScreen::createExpense()
 {
-    QPointer<AccountingReportsRouteScreen> self(this);
-    auto asking = showNetworkExpenseSheet(this);
-    const std::optional<NetworkExpenseInput> input = co_await std::move(asking);
-    if (!input || !self || !self->isVisible())
+    const std::optional<NetworkExpenseInput> input =
+        co_await m_scope.step([this] { return showNetworkExpenseSheet(this); });
+    if (!input || !isVisible())
         co_return;
     const std::shared_ptr<AccountingReportsWorkflow> workflow = m_reports->workflow();
-    auto saving = workflow->createNetworkExpense(*input);
-    const WorkflowOutcome outcome = co_await std::move(saving);
-    if (self && self->isVisible())
-        Toast::outcome(self, outcome);
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return workflow->createNetworkExpense(*input); });
+    if (isVisible())
+        Toast::outcome(this, outcome);
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/accounting/reports/accounting_reports_workflow.h"
 #include "features/accounting/ui/accounting_screen.h"
 #include "features/accounting/voucher_sale.h"
@@ -9,6 +10,8 @@
 
 #include <optional>
 
+class QDateEdit;
+class QDialog;
 class QPushButton;
 
 namespace corvane {
@@ -46,11 +49,15 @@ protected:
 
 private:
     std::shared_ptr<AccountingReportsWorkflow> makeWorkflow();
+    // The custom period's dialog, then the report of the period chosen.
+    QCoro::Task<void> askCustomRange(QDialog *dialog, QDateEdit *first, QDateEdit *last);
     AccountingRouterAccess routerAccess() const;
+    static AccountingRouterAccess routerAccessOf(ProviderContainer &container);
     AccountingReportSelection m_selection;
     std::shared_ptr<AccountingReportsWorkflow> m_workflow;
     QToolButton *m_pdf = nullptr;
     AccountingReportView m_view; // as worked out by the last refresh
+    LifetimeScope m_scope;
 };
 
 // The reports page with its floating "إضافة مصروف" button.
@@ -66,6 +73,7 @@ public:
 private:
     AccountingReportsScreen *m_reports;
     QPushButton *m_add;
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

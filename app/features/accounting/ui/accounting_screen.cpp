@@ -1,13 +1,16 @@
 #include "features/accounting/ui/accounting_screen.h"
 
+#include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/failure_messages.h"
 #include "core/providers/edit_conflicts.h"
+#include "core/providers/providers.h"
 #include "core/workflow_outcome.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "features/accounting/accounting_router_id.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/accounting/sales_point_books_workflow.h"
 #include "widgets/ui/app_card.h"
@@ -18,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,8 +60,13 @@ AccountingScreen::~AccountingScreen() = default;
 SalesPointBooksWorkflow &AccountingScreen::booksWorkflow()
 {
     if (!m_books) {
+        // The router a stock check reads: the one connected when it starts.
+        auto router = [&container = m_container] {
+            const auto app = container.read(appControllerProvider);
+            return app ? SalesPointRouter{app->client(), accountingStockRouterId(*app)} : SalesPointRouter{};
+        };
         m_books = new SalesPointBooksWorkflow(
-            SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container)), this);
+            SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container), std::move(router)), this);
         connect(m_books, &SalesPointBooksWorkflow::finished, this,
                 [this](const WorkflowOutcome &outcome) { report(outcome); });
     }
@@ -239,6 +248,21 @@ void AccountingScreen::resizeEvent(QResizeEvent *event)
         if (followsWidth())
             scheduleRefresh();
     }
+}
+
+AppCard *accountingLoadingCard(int minimumHeight)
+{
+    auto *card = new AppCard;
+    card->setObjectName(QStringLiteral("loadingCard"));
+    card->setMinimumHeight(minimumHeight);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(240);
+    card->body()->addStretch(1);
+    card->body()->addWidget(bar, 0, Qt::AlignCenter);
+    card->body()->addStretch(1);
+    return card;
 }
 
 AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent,

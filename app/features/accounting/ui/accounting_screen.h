@@ -105,6 +105,10 @@ private:
 AppCard *accountingHeroCard(const QString &icon, const QString &title, const QString &text, QWidget *parent = nullptr,
                             const QList<QWidget *> &moreTexts = {}, QWidget *trailing = nullptr);
 
+// The card a page shows while the books load: a running bar in its middle,
+// the card at least `minimumHeight` high.
+AppCard *accountingLoadingCard(int minimumHeight = 0);
+
 // Children laid out in columns that fill each row exactly: the column count
 // comes from the width, every item is (width − (columns − 1) × gap) ÷ columns
 // wide; rows are as high as their tallest item, or `itemHeight` when set.

@@ -24,7 +24,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -107,14 +106,7 @@ void SalesPointStatementScreen::refresh()
     const SalesPoint *found = controller().salesPoint(m_salesPointId);
     m_pdf->setEnabled(!books.loading() && found);
     if (books.loading()) {
-        auto *card = new AppCard;
-        card->setObjectName(QStringLiteral("loadingCard"));
-        auto *bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        card->body()->addWidget(bar, 0, Qt::AlignCenter);
-        content()->addWidget(card);
+        content()->addWidget(accountingLoadingCard());
         content()->addStretch(1);
         return;
     }

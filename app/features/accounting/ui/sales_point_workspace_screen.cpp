@@ -3,14 +3,13 @@
 #include "core/presentation/plural_text.h"
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
-#include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/app_status_tone.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
-#include "features/accounting/accounting_router_id.h"
+#include "features/accounting/sales_point_books_workflow.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/stock_card_view.h"
 #include "widgets/ui/app_card.h"
@@ -27,11 +26,9 @@
 #include "widgets/ui/status_badge.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -401,6 +398,11 @@ QStringList SalesPointWorkspaceScreen::shownUsernames() const
     return names;
 }
 
+QCoro::Task<void> SalesPointWorkspaceScreen::reconcileStock()
+{
+    return booksWorkflow().reconcileOnEntry(m_salesPointId);
+}
+
 void SalesPointWorkspaceScreen::openStatement()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
@@ -433,27 +435,10 @@ QCoro::Task<void> SalesPointEntryScreen::reconcileOnEntry()
     if (m_started || !isVisible())
         co_return;
     m_started = true;
-    QPointer<SalesPointEntryScreen> self(this);
-    const auto books = m_workspace->controllerHandle();
-    if (books->busy()) {
-        qDebug().noquote() << "Sales point auto-reconciliation skipped: accounting controller is busy.";
-        Q_EMIT reconciliationFinished();
-        co_return;
-    }
-    const auto app = m_container.read(appControllerProvider);
-    std::shared_ptr<RouterOsClient> client = app ? app->client() : nullptr;
-    const QString routerId = app ? accountingStockRouterId(*app) : QString();
-    if (!client || routerId.isEmpty()) {
-        qDebug().noquote() << "Sales point auto-reconciliation skipped: no active router connection.";
-        Q_EMIT reconciliationFinished();
-        co_return;
-    }
-    // Under the controller's own check flag: other writes wait for it, and a
-    // failure is written to the diagnostics log by the controller.
-    auto checking = books->reconcileSalesPoint(client.get(), routerId, m_salesPointId);
-    co_await std::move(checking);
-    if (self)
-        Q_EMIT self->reconciliationFinished();
+    // The check holds the books and runs to its end; only what is told here
+    // ends with the screen.
+    co_await m_scope.step([this] { return m_workspace->reconcileStock(); });
+    Q_EMIT reconciliationFinished();
 }
 
 } // namespace corvane

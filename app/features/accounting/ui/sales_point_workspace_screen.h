@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/accounting/sales_point.h"
 #include "features/accounting/sales_point_stock_filter.h"
 #include "features/accounting/ui/accounting_screen.h"
@@ -36,6 +37,9 @@ public:
     QStringList shownUsernames() const;
     int shownCount() const { return m_shownCount; }
     void openStatement();
+    // The point's stock checked against the active router (see
+    // SalesPointBooksWorkflow::reconcileOnEntry).
+    QCoro::Task<void> reconcileStock();
 
 protected:
     void refresh() override;
@@ -85,6 +89,7 @@ private:
     QString m_salesPointId;
     SalesPointWorkspaceScreen *m_workspace;
     bool m_started = false;
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -25,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,21 +88,6 @@ QWidget *pointMetric(const QString &label, const QString &value)
     return box;
 }
 
-QWidget *loadingCard()
-{
-    auto *card = new AppCard;
-    card->setObjectName(QStringLiteral("loadingCard"));
-    card->setMinimumHeight(220);
-    auto *bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(240);
-    card->body()->addStretch(1);
-    card->body()->addWidget(bar, 0, Qt::AlignCenter);
-    card->body()->addStretch(1);
-    return card;
-}
-
 } // namespace
 
 SalesPointsHubScreen::SalesPointsHubScreen(ProviderContainer &container, QWidget *parent)
@@ -125,7 +109,7 @@ void SalesPointsHubScreen::refresh()
     m_add = nullptr;
     AccountingController &books = controller();
     if (books.loading()) {
-        content()->addWidget(loadingCard());
+        content()->addWidget(accountingLoadingCard(220));
         content()->addStretch(1);
         return;
     }

@@ -1,5 +1,6 @@
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
+#include "core/failure_messages.h"
 #include "features/accounting/accounting_controller.h"
 #include "support/test_support.h"
 
@@ -21,6 +22,18 @@ Money yer(qint64 minor)
     return Money(minor, QStringLiteral("YER"), 0);
 }
 
+// The failure a write of the books threw (a cancelled one when it went through).
+template<typename T>
+Failure refusalOf(QCoro::Task<T> &&write)
+{
+    try {
+        run(std::move(write));
+    } catch (...) {
+        return failureOf(std::current_exception());
+    }
+    return {FailureKind::cancelled, QStringLiteral("went through"), {}};
+}
+
 // A controller over a real database file. The database opener can be made to
 // fail, as when the file becomes unreadable between a write and the reload.
 struct Fixture
@@ -30,6 +43,8 @@ struct Fixture
     AppDataEvents events;
     int opensBeforeFailure = -1; // -1: never fails
     bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
+    bool holdOpen = false;       // the opening waits until this is cleared
+    int held = 0;                // openings that waited so
     std::shared_ptr<AccountingRepository> repo =
         std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
 
@@ -37,6 +52,10 @@ struct Fixture
     {
         if (f->yieldOnOpen)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (f->holdOpen)
+            ++f->held;
+        while (f->holdOpen)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (f->opensBeforeFailure == 0)
             throw DatabaseError(QStringLiteral("database\nunavailable"));
         if (f->opensBeforeFailure > 0)
@@ -89,43 +108,45 @@ private Q_SLOTS:
         Fixture f;
         auto c = f.controller();
         const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
-        QVERIFY(point);
         QCOMPARE(c->salesPoints().size(), 1);
-        QCOMPARE(c->activeSalesPoints().first().id, point->id);
-        QVERIFY(run(c->registerVoucherBatch({.batchTag = "b",
-                                             .commissionBasisPoints = 1000,
-                                             .profileName = "1-Day",
-                                             .routerId = "r",
-                                             .salesPointId = point->id,
-                                             .unitPrice = yer(1000),
-                                             .usernames = {"a", "b"}})));
+        QCOMPARE(c->activeSalesPoints().first().id, point.id);
+        run(c->registerVoucherBatch({.batchTag = "b",
+                                     .commissionBasisPoints = 1000,
+                                     .profileName = "1-Day",
+                                     .routerId = "r",
+                                     .salesPointId = point.id,
+                                     .unitPrice = yer(1000),
+                                     .usernames = {"a", "b"}}));
         QCOMPARE(c->availableVoucherStock().size(), 2);
         // The controller's own check: the currency of a point with stock.
-        SalesPoint other = *point;
+        SalesPoint other = point;
         other.currencyCode = QStringLiteral("USD");
-        QVERIFY(!run(c->saveSalesPoint(other)));
-        QVERIFY(c->error()->contains(QStringLiteral("لا يمكن تغيير عملة")));
+        QVERIFY(CORVANE_VERIFY_THROWS(run(c->saveSalesPoint(other)), StateError)
+                    .contains(QStringLiteral("لا يمكن تغيير عملة")));
         QVERIFY(!c->busy());
-        QVERIFY(!run(c->closeSettlement(QStringLiteral("missing"), {})));
-        QCOMPARE(*c->error(), QStringLiteral("نقطة البيع غير موجودة."));
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(c->closeSettlement(QStringLiteral("missing"), {})), StateError),
+                 QStringLiteral("نقطة البيع غير موجودة."));
         QVERIFY_THROWS_EXCEPTION(StateError, c->summaryForPoint(QStringLiteral("missing")));
 
-        // The repository's refusal reaches error() as one line.
-        QVERIFY(!run(c->deleteSalesPoint(point->id)));
-        QVERIFY(c->error()->startsWith(QStringLiteral("Bad state: لا يمكن حذف")));
+        // The repository's refusal is thrown as it was raised.
+        QVERIFY(CORVANE_VERIFY_THROWS(run(c->deleteSalesPoint(point.id)), StateError)
+                    .startsWith(QStringLiteral("لا يمكن حذف")));
+        QVERIFY(!c->busy());
 
-        // While busy, requests are refused at once, silently.
+        // While busy, requests are refused at once, silently: a state error
+        // of the code "books-busy" without a text.
         f.yieldOnOpen = true;
         auto pending = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
         QVERIFY(c->busy());
         QSignalSpy changed(c.get(), &AccountingController::changed);
-        QVERIFY(!run(c->createSalesPoint({.currencyCode = "YER", .name = "x"})));
-        QVERIFY(!run(c->saveSalesPoint(*point)));
+        for (const Failure &refused : {refusalOf(c->createSalesPoint({.currencyCode = "YER", .name = "x"})),
+                                       refusalOf(c->saveSalesPoint(point))})
+            QCOMPARE(refused, (Failure{FailureKind::unknown, QStringLiteral("books-busy"), QString()}));
         QCOMPARE(changed.size(), 0);
-        QVERIFY(run(std::move(pending)));
+        run(std::move(pending));
         f.yieldOnOpen = false;
         QCOMPARE(c->networkExpenses().size(), 1);
-        QVERIFY(!c->error());
+        QVERIFY(!c->loadError());
     }
 
     // A write that succeeded is reported as such even when the reload after it
@@ -136,22 +157,43 @@ private Q_SLOTS:
         auto c = f.controller();
         const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
         run(c->registerVoucherBatch(
-            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+            {.batchTag = "b", .routerId = "r", .salesPointId = point.id, .unitPrice = yer(500), .usernames = {"a"}}));
         run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
         run(c->reload());
-        const auto settlement = run(c->closeSettlement(point->id, {}));
-        QVERIFY(settlement);
+        const auto settlement = run(c->closeSettlement(point.id, {}));
 
         f.opensBeforeFailure = 4; // the payment's three reads and its write pass, the reload after it fails
-        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, *settlement));
-        QVERIFY(payment);
-        QVERIFY(c->error());
-        QVERIFY(c->error()->contains(QStringLiteral("database unavailable")));
+        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, settlement));
+        QVERIFY(c->loadError());
+        QVERIFY(c->loadError()->contains(QStringLiteral("database unavailable")));
         QVERIFY(!c->busy());
         f.opensBeforeFailure = -1;
         run(c->reload());
         QCOMPARE(c->payments().size(), 1);
-        QCOMPARE(c->settlementBalance(*settlement).outstanding, yer(300));
+        QCOMPARE(c->settlementBalance(settlement).outstanding, yer(300));
+    }
+
+    // The books go (a change of workspace) while they load, and while a write
+    // waits for its re-read: nothing of them is touched after, and the write
+    // stands.
+    void theBooksGoWhileTheyLoadOrWrite()
+    {
+        Fixture f;
+        f.holdOpen = true;
+        auto loading = std::make_unique<AccountingController>(&f.events, f.repo);
+        QTRY_COMPARE(f.held, 1); // the first load waits for the database
+        loading.reset();
+        f.holdOpen = false;
+        QTest::qWait(20);
+
+        auto c = f.controller();
+        f.holdOpen = true;
+        auto writing = c->createNetworkExpense({.amount = yer(100), .payee = "p", .reason = "r", .title = "t"});
+        QTRY_COMPARE(f.held, 2);
+        c.reset();
+        f.holdOpen = false;
+        QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, run(std::move(writing)));
+        QCOMPARE(run(f.repo->loadNetworkExpenses()).size(), 1);
     }
 
     void reversedQueriesUseTheLedgersMatch()
@@ -160,31 +202,32 @@ private Q_SLOTS:
         auto c = f.controller();
         const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
         run(c->registerVoucherBatch(
-            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+            {.batchTag = "b", .routerId = "r", .salesPointId = point.id, .unitPrice = yer(500), .usernames = {"a"}}));
         run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
         run(c->reload());
-        const auto settlement = run(c->closeSettlement(point->id, {}));
-        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, *settlement));
+        const auto settlement = run(c->closeSettlement(point.id, {}));
+        const auto payment = run(c->recordSalesPointPayment(yer(200), SalesPointPaymentMethod::cash, {}, settlement));
         // A stored reversal of another amount does not reverse the payment.
-        const auto foreign = SalesPointPaymentReversal::checked({.id = payment->id,
-                                                                 .paymentId = payment->id,
-                                                                 .salesPointId = point->id,
-                                                                 .settlementId = settlement->id,
+        const auto foreign = SalesPointPaymentReversal::checked({.id = payment.id,
+                                                                 .paymentId = payment.id,
+                                                                 .salesPointId = point.id,
+                                                                 .settlementId = settlement.id,
                                                                  .amount = yer(100),
                                                                  .reason = "x",
-                                                                 .reversedAt = payment->paidAt,
-                                                                 .createdAt = payment->paidAt});
+                                                                 .reversedAt = payment.paidAt,
+                                                                 .createdAt = payment.paidAt});
         f.db->captureEntityNow(QStringLiteral("sales_point_payment_reversal"), foreign.id, foreign.toJson());
         run(c->reload());
-        QVERIFY(!c->isSalesPointPaymentReversed(payment->id));
-        QCOMPARE(c->settlementBalance(*settlement).received, yer(200));
-        QVERIFY(!run(c->reverseSalesPointPayment(*payment, QStringLiteral("x"))));
-        QVERIFY(c->error()->contains(QStringLiteral("does not match")));
+        QVERIFY(!c->isSalesPointPaymentReversed(payment.id));
+        QCOMPARE(c->settlementBalance(settlement).received, yer(200));
+        QVERIFY(CORVANE_VERIFY_THROWS(run(c->reverseSalesPointPayment(payment, QStringLiteral("x"))), CorvaneError)
+                    .contains(QStringLiteral("does not match")));
 
-        QVERIFY(!run(c->reverseVoucherSale(QStringLiteral("  "), c->voucherSales().first())));
-        QCOMPARE(*c->error(), QStringLiteral("سبب عكس بيع الكرت مطلوب."));
-        QVERIFY(!run(c->reverseVoucherSale(QStringLiteral("x"), c->voucherSales().first())));
-        QVERIFY(c->error()->contains(QStringLiteral("active settlement")));
+        QCOMPARE(refusalOf(c->reverseVoucherSale(QStringLiteral("  "), c->voucherSales().first())).message,
+                 QStringLiteral("سبب عكس بيع الكرت مطلوب."));
+        const Failure inSettlement = refusalOf(c->reverseVoucherSale(QStringLiteral("x"), c->voucherSales().first()));
+        QCOMPARE(inSettlement.code, QStringLiteral("sale-in-active-settlement"));
+        QVERIFY(inSettlement.message.contains(QStringLiteral("active settlement")));
     }
 
     void overlappingSettlementsAreReported()
@@ -193,12 +236,12 @@ private Q_SLOTS:
         auto c = f.controller();
         const auto point = run(c->createSalesPoint({.currencyCode = "YER", .decimalDigits = 0, .name = "Shop"}));
         run(c->registerVoucherBatch(
-            {.batchTag = "b", .routerId = "r", .salesPointId = point->id, .unitPrice = yer(500), .usernames = {"a"}}));
+            {.batchTag = "b", .routerId = "r", .salesPointId = point.id, .unitPrice = yer(500), .usernames = {"a"}}));
         run(f.repo->recordVoucherSale("session-active", c->voucherStock().first(), Timestamp::nowUtc()));
         run(c->reload());
-        const auto mine = run(c->closeSettlement(point->id, {}));
+        const auto mine = run(c->closeSettlement(point.id, {}));
         // Another device closed the same cycle before the two synced.
-        SalesPointSettlement theirs = *mine;
+        SalesPointSettlement theirs = mine;
         theirs.id = QStringLiteral("other-device-settlement");
         SyncEntity remote{QStringLiteral("sales_point_settlement"),
                           theirs.id,
@@ -210,8 +253,8 @@ private Q_SLOTS:
         QVERIFY(f.db->mergeRemoteNow(remote));
         f.events.notifyDataChanged();
         QTRY_COMPARE(c->settlements().size(), 2);
-        QCOMPARE(c->overlappingSettledSaleIds(point->id), mine->saleIds);
-        QCOMPARE(c->accountSummaryForPoint(point->id).overlappingSaleIds, mine->saleIds);
+        QCOMPARE(c->overlappingSettledSaleIds(point.id), mine.saleIds);
+        QCOMPARE(c->accountSummaryForPoint(point.id).overlappingSaleIds, mine.saleIds);
     }
 
     void cleanError()

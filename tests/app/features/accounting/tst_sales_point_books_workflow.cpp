@@ -5,6 +5,7 @@
 #include "features/accounting/sales_point_books_workflow.h"
 
 #include "support/fake_sales_point_books_backend.h"
+#include "support/scripted_router_client.h"
 #include "support/test_support.h"
 
 #include <QtTest>
@@ -98,7 +99,7 @@ private Q_SLOTS:
     }
 
     // One write each: its text when it goes through, the books' reason or
-    // the write's own wording when refused.
+    // the write's own wording when refused without one.
     void singleWrites_data()
     {
         QTest::addColumn<QString>("write");
@@ -164,18 +165,14 @@ private Q_SLOTS:
         const WorkflowOutcome refused = attempt();
         QCOMPARE(refused.kind, WorkflowOutcome::Kind::failed);
         QTEST(refused.text, "refused");
-        books->reason = QStringLiteral("سبب الكتب.");
-        QCOMPARE(attempt().text, QStringLiteral("سبب الكتب."));
-        // A write that throws ends the flow failed with that failure, never
-        // with the write's own wording.
-        books->refusing.clear();
-        books->throwing = write;
+        // A refusal with the books' reason ends the flow failed with that
+        // failure, never with the write's own wording.
         books->reason = QStringLiteral("تعذر الوصول إلى قاعدة البيانات المحلية.");
         const WorkflowOutcome thrown = attempt();
         QCOMPARE(thrown.kind, WorkflowOutcome::Kind::failed);
         QCOMPARE(thrown.text, failureText(StateError(books->reason)));
         QVERIFY(thrown.failure.has_value());
-        QCOMPARE(books->calls, (QStringList{write, write, write, write}));
+        QCOMPARE(books->calls, (QStringList{write, write, write}));
     }
 
     // Each question ends the flow without a write when the operator says
@@ -264,6 +261,51 @@ private Q_SLOTS:
         QVERIFY(out.value->isDone());
         QCOMPARE(books->calls, (QStringList{"close:p1", "pay:500"}));
         QCOMPARE(reported, 0);
+    }
+
+    // Opening a point checks its stock against the active router, unless the
+    // books write or no router is connected; the check goes on when the
+    // screen that started it goes.
+    void entryReconcilesAgainstTheActiveRouter_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("routerId");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("connected") << false << true << "r1" << QStringList{"reconcile:r1:p1"};
+        QTest::newRow("books busy") << true << true << "r1" << QStringList();
+        QTest::newRow("no connection") << false << false << "r1" << QStringList();
+        QTest::newRow("router without an id") << false << true << "" << QStringList();
+    }
+    void entryReconcilesAgainstTheActiveRouter()
+    {
+        QFETCH(bool, busy);
+        QFETCH(bool, connected);
+        QFETCH(QString, routerId);
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        books->busyNow = busy;
+        books->router.routerId = routerId;
+        if (connected)
+            books->router.client =
+                std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile(QStringLiteral("10.0.0.1")));
+        SalesPointBooksWorkflow workflow(books);
+        run(workflow.reconcileOnEntry(QStringLiteral("p1")));
+        QTEST(books->calls, "calls");
+    }
+    void anEntryCheckOutlivesItsWorkflow()
+    {
+        auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
+        books->router = {
+            std::make_shared<test::ScriptedRouterClient>(test::confirmedProfile(QStringLiteral("10.0.0.1"))),
+            QStringLiteral("r1")};
+        books->holdNext = true;
+        auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
+        test::detail::Outcome<bool> out;
+        auto running = test::detail::captureVoid(workflow->reconcileOnEntry(QStringLiteral("p1")), &out);
+        workflow.reset();
+        books->release();
+        test::detail::spin(out);
+        QCOMPARE(books->calls, QStringList{QStringLiteral("reconcile:r1:p1")});
     }
 
     // The operator edits a point whose location another device changed while

@@ -112,7 +112,7 @@ struct Scenario
     }
 
     RouterTestRig rig;
-    std::unique_ptr<RouterOsClient> client;
+    std::shared_ptr<RouterOsClient> client;
     QTemporaryDir dir;
     std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
     AppDataEvents events;
@@ -207,13 +207,12 @@ private Q_SLOTS:
         AccountingController controller(&s.events, s.repo);
         QTRY_VERIFY(!controller.loading());
         const VoucherSale sale = controller.voucherSales().first();
-        QVERIFY(run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale)));
+        run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale));
 
         // Still in use on the router: refused, nothing written.
-        QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
-        QCOMPARE(*controller.error(),
-                 QStringLiteral("Bad state: RouterOS still reports voucher usage (session-active) at ") +
-                     started.toIso8601() + QStringLiteral(". Inventory was not restored."));
+        QCOMPARE(CORVANE_VERIFY_THROWS(run(controller.restoreReversedVoucherInventory(s.client, sale)), StateError),
+                 QStringLiteral("RouterOS still reports voucher usage (session-active) at ") + started.toIso8601() +
+                     QStringLiteral(". Inventory was not restored."));
         QVERIFY(controller.voucherStockRearms().isEmpty());
         QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
 
@@ -227,18 +226,16 @@ private Q_SLOTS:
         QVERIFY(s.store().setRowFields(s.root() + QStringLiteral("/session"), session,
                                        {{QStringLiteral("active"), QStringLiteral("false")}}));
         if (!s.v6()) {
-            QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
-            QCOMPARE(*controller.error(),
-                     QStringLiteral("Bad state: RouterOS still reports voucher usage (session-ended) at ") +
-                         started.toIso8601() + QStringLiteral(". Inventory was not restored."));
+            QCOMPARE(CORVANE_VERIFY_THROWS(run(controller.restoreReversedVoucherInventory(s.client, sale)), StateError),
+                     QStringLiteral("RouterOS still reports voucher usage (session-ended) at ") + started.toIso8601() +
+                         QStringLiteral(". Inventory was not restored."));
             QVERIFY(!s.store().remove(s.root() + QStringLiteral("/session"), session));
         }
-        const auto rearm = run(controller.restoreReversedVoucherInventory(s.client.get(), sale));
-        QVERIFY2(rearm, qPrintable(controller.error().value_or(QString())));
-        QCOMPARE(rearm->verificationSource, s.v6() ? VoucherSalesReconciliationService::v6VerificationSource
-                                                   : VoucherSalesReconciliationService::v7VerificationSource);
+        const VoucherStockRearm rearm = run(controller.restoreReversedVoucherInventory(s.client, sale));
+        QCOMPARE(rearm.verificationSource, s.v6() ? VoucherSalesReconciliationService::v6VerificationSource
+                                                  : VoucherSalesReconciliationService::v7VerificationSource);
         QCOMPARE(controller.voucherStock().first().state, VoucherStockState::available);
-        QVERIFY(!controller.error());
+        QVERIFY(!controller.loadError());
     }
 
     // A card a simulated customer used and logged off from is never verified
@@ -283,7 +280,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!controller.loading());
         const VoucherSale sale = controller.voucherSales().first();
         QCOMPARE(sale.detectionSource, QStringLiteral("session-active"));
-        QVERIFY(run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale)));
+        run(controller.reverseVoucherSale(QStringLiteral("sold by mistake"), sale));
 
         // The customer logs off; the package runs on.
         while (customers.tally().sessionsEnded == 0) {
@@ -295,12 +292,13 @@ private Q_SLOTS:
         QCOMPARE(assignment.value("state"), QStringLiteral("running"));
         const auto closed = store.rows(QStringLiteral("/user-manager/session")).first();
         QCOMPARE(closed.value("active"), QStringLiteral("false"));
-        QVERIFY(!run(controller.restoreReversedVoucherInventory(s.client.get(), sale)));
+        const QString refusal =
+            CORVANE_VERIFY_THROWS(run(controller.restoreReversedVoucherInventory(s.client, sale)), StateError);
         const QString blocker = startedIsUse ? QStringLiteral("(v7-assignment-started) at ") +
                                                    parseRouterOsTime(assignment.value("start-time"))->toIso8601()
                                              : QStringLiteral("(session-ended) at ") +
                                                    parseRouterOsTime(closed.value("started"))->toIso8601();
-        QVERIFY2(controller.error()->contains(blocker), qPrintable(*controller.error()));
+        QVERIFY2(refusal.contains(blocker), qPrintable(refusal));
         QVERIFY(controller.voucherStockRearms().isEmpty());
         QCOMPARE(controller.voucherStock().first().state, VoucherStockState::sold);
 
@@ -364,11 +362,11 @@ private Q_SLOTS:
         AccountingController controller(&s.events, s.repo);
         QTRY_VERIFY(!controller.loading());
 
-        auto checking = controller.reconcileSalesPoint(s.client.get(), kRouterId, p.id);
+        auto checking = controller.reconcileSalesPoint(s.client, kRouterId, p.id);
         QVERIFY(controller.reconciling());
         QVERIFY(!controller.busy());
         // A second check of the same point is refused, not run twice.
-        QVERIFY(!run(controller.reconcileSalesPoint(s.client.get(), kRouterId, p.id)));
+        QVERIFY(!run(controller.reconcileSalesPoint(s.client, kRouterId, p.id)));
         // A write started now runs after the booking.
         qsizetype expensesWhenBooked = -1;
         connect(&controller, &AccountingController::reconciliationEnded, this,
@@ -382,7 +380,7 @@ private Q_SLOTS:
         const auto result = run(std::move(checking));
         QVERIFY(result);
         QCOMPARE(result->createdSales, 1);
-        QVERIFY(run(std::move(writing)));
+        run(std::move(writing));
         QCOMPARE(expensesWhenBooked, 0);
         QVERIFY(!controller.busy() && !controller.reconciling());
         QCOMPARE(controller.voucherSales().size(), 1);
@@ -390,8 +388,8 @@ private Q_SLOTS:
 
         // A run that fails: logged, no error shown, nothing booked.
         const qsizetype logged = AppDiagnostics::instance().entries().size();
-        QVERIFY(!run(controller.reconcileSalesPoint(s.client.get(), QStringLiteral("  "), p.id)));
-        QVERIFY(!controller.error());
+        QVERIFY(!run(controller.reconcileSalesPoint(s.client, QStringLiteral("  "), p.id)));
+        QVERIFY(!controller.loadError());
         QVERIFY(!controller.reconciling());
         const QList<DiagnosticEntry> entries = AppDiagnostics::instance().entries();
         QVERIFY(entries.size() > logged);

@@ -47,9 +47,7 @@ SalesPoint makePoint(RouterAppFixture &f, int commissionBasisPoints = 1000)
     if (!QTest::qWaitFor([&] { return !books->loading(); }, slow))
         qFatal("the books did not load");
     const auto point = test::run(books->createSalesPoint(shopDraft(commissionBasisPoints)));
-    if (!point)
-        qFatal("no sales point");
-    return *point;
+    return point;
 }
 
 QList<VoucherCredential> cards(int count)
@@ -361,7 +359,7 @@ private Q_SLOTS:
         SalesPoint point = makePoint(f);
         if (disable) {
             point.enabled = false;
-            QVERIFY(test::run(f.app.container.read(accountingControllerProvider)->saveSalesPoint(point)));
+            test::run(f.app.container.read(accountingControllerProvider)->saveSalesPoint(point));
         }
         auto backend = std::make_shared<ContainerVoucherBatchBackend>(f.app.container, profiles());
         VoucherBatchWorkflow run(backend);

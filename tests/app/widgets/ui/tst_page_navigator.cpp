@@ -142,8 +142,7 @@ private Q_SLOTS:
             draft.decimalDigits = 0;
             draft.name = QStringLiteral("بقالة النور");
             const auto point = test::run(books->createSalesPoint(draft));
-            QVERIFY(point);
-            pushed = new SalesPointStatementScreen(fixture.container, point->id);
+            pushed = new SalesPointStatementScreen(fixture.container, point.id);
         } else {
             pushed = new RouterHubServerOverlay(fixture.container, true);
         }

@@ -84,21 +84,20 @@ struct Scenario
 
     SalesPoint point(const QString &name = QStringLiteral("Shop"))
     {
-        auto made = run(books->createSalesPoint({.currencyCode = QStringLiteral("YER"),
-                                                 .decimalDigits = 0,
-                                                 .defaultCommissionBasisPoints = 1000,
-                                                 .name = name}));
-        return *made;
+        return run(books->createSalesPoint({.currencyCode = QStringLiteral("YER"),
+                                            .decimalDigits = 0,
+                                            .defaultCommissionBasisPoints = 1000,
+                                            .name = name}));
     }
     void handOut(const SalesPoint &p, const QStringList &names, const QString &profile = QStringLiteral("1-Day"))
     {
-        QVERIFY(run(books->registerVoucherBatch({.batchTag = QStringLiteral("b-") + profile,
-                                                 .commissionBasisPoints = 1000,
-                                                 .profileName = profile,
-                                                 .routerId = kRouterId,
-                                                 .salesPointId = p.id,
-                                                 .unitPrice = Money(2500, QStringLiteral("YER"), 0),
-                                                 .usernames = names})));
+        run(books->registerVoucherBatch({.batchTag = QStringLiteral("b-") + profile,
+                                         .commissionBasisPoints = 1000,
+                                         .profileName = profile,
+                                         .routerId = kRouterId,
+                                         .salesPointId = p.id,
+                                         .unitPrice = Money(2500, QStringLiteral("YER"), 0),
+                                         .usernames = names}));
     }
     VoucherSale sell(const QString &username)
     {
@@ -155,7 +154,7 @@ private Q_SLOTS:
         s.handOut(other, {"z1"}, QStringLiteral("zeta"));
         const VoucherSale sold = s.sell(QStringLiteral("a1"));
         s.sell(QStringLiteral("a2"));
-        QVERIFY(run(s.books->closeSettlement(shop.id, {})));
+        run(s.books->closeSettlement(shop.id, {}));
 
         AccountingReportView view = s.workflow->build({}, today, {});
         QVERIFY(!view.empty);
@@ -258,7 +257,7 @@ private Q_SLOTS:
         const SalesPoint shop = s.point();
         s.handOut(shop, {"a1"});
         const VoucherSale sale = s.sell(QStringLiteral("a1"));
-        QVERIFY(run(s.books->closeSettlement(shop.id, {})));
+        run(s.books->closeSettlement(shop.id, {}));
         const WorkflowOutcome outcome = run(s.workflow->reverseVoucherSale(sale, QStringLiteral("خطأ")));
         QVERIFY(!outcome.isDone());
         QVERIFY2(outcome.text.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
@@ -298,11 +297,11 @@ private Q_SLOTS:
         // While another change runs (the router check of this very restore),
         // nothing happens and nothing is said.
         const VoucherSale other = s.sell(QStringLiteral("a2"));
-        auto restoring = s.books->restoreReversedVoucherInventory(s.client.get(), sale);
+        auto restoring = s.books->restoreReversedVoucherInventory(s.client, sale);
         QVERIFY(s.books->busy());
         QCOMPARE(notice(sale), QString());
         QVERIFY(!run(s.workflow->reverseVoucherSale(other, QStringLiteral("x"))).isDone());
-        QVERIFY(run(std::move(restoring)));
+        run(std::move(restoring));
         QVERIFY(!s.books->isVoucherSaleReversed(other.id));
 
         // Already back in stock: said even without a router.

@@ -128,7 +128,7 @@ private Q_SLOTS:
     {
         Books b;
         const SalesPoint point = b.shop(3, 2);
-        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        run(b.books->closeSettlement(point.id, QString()));
         b.sell(QStringLiteral("c2"));
         auto *route = new AccountingReportsRouteScreen(b.container);
         Window window(route);
@@ -190,6 +190,48 @@ private Q_SLOTS:
         reports->setProfileFilter(QStringLiteral("1-day"));
         QCOMPARE(reports->findChildren<QWidget *>(QStringLiteral("settlementRow")).size(), 0);
         render(window.root, QStringLiteral("accounting_reports_filtered"));
+    }
+
+    // The page goes while its question is open: the answer writes nothing
+    // and touches nothing of the page.
+    void aPageThatWentWhileAskingWritesNothing_data()
+    {
+        QTest::addColumn<bool>("expense");
+        QTest::newRow("expense sheet") << true;
+        QTest::newRow("sale reversal sheet") << false;
+    }
+    void aPageThatWentWhileAskingWritesNothing()
+    {
+        QFETCH(bool, expense);
+        Books b;
+        b.shop(1, 1);
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route);
+        if (expense) {
+            QTest::mouseClick(route->addExpenseButton(), Qt::LeftButton);
+            NetworkExpenseSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = window.sheet<NetworkExpenseSheet>()));
+            delete route;
+            sheet->titleField()->setText(QStringLiteral("Starlink"));
+            sheet->payeeField()->setText(QStringLiteral("Starlink"));
+            sheet->reasonField()->setText(QStringLiteral("اشتراك"));
+            sheet->amountField()->setText(QStringLiteral("25000"));
+            sheet->submit();
+        } else {
+            QTRY_COMPARE(route->reports()->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 1);
+            QTest::mouseClick(route->reports()->findChild<QPushButton *>(QStringLiteral("reverseSale")),
+                              Qt::LeftButton);
+            VoucherSaleReversalSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
+            delete route;
+            sheet->reasonField()->setText(QStringLiteral("خطأ"));
+            sheet->submit();
+        }
+        QTRY_VERIFY(!ModalSheet::openOver(&window.root));
+        QCoreApplication::processEvents();
+        QVERIFY(b.books->networkExpenses().isEmpty());
+        QVERIFY(b.books->voucherSaleReversals().isEmpty());
+        QVERIFY(!b.books->busy());
     }
 
     // Saving an expense or reversing a sale rebuilds the page under the
@@ -385,22 +427,19 @@ private Q_SLOTS:
         b.sell(QStringLiteral("c0"));
         b.sell(QStringLiteral("c1"));
         const auto first = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(first);
-        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مبكر"), *first)));
+        run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مبكر"), first));
         b.sell(QStringLiteral("c2"));
         const auto second = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(second);
-        QCOMPARE(second->saleIds.size(), 3);
+        QCOMPARE(second.saleIds.size(), 3);
         const auto payment =
-            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), *second));
-        QVERIFY(payment);
-        QVERIFY(run(b.books->reverseSalesPointPayment(*payment, QStringLiteral("مبلغ خاطئ"))));
+            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), second));
+        run(b.books->reverseSalesPointPayment(payment, QStringLiteral("مبلغ خاطئ")));
         // One sale reversed outside any settlement, one left open.
         b.sell(QStringLiteral("c3"));
         b.sell(QStringLiteral("c4"));
         for (const VoucherSale &sale : b.books->voucherSales())
             if (sale.username == QLatin1String("c3"))
-                QVERIFY(run(b.books->reverseVoucherSale(QStringLiteral("بيع بالخطأ"), sale)));
+                run(b.books->reverseVoucherSale(QStringLiteral("بيع بالخطأ"), sale));
 
         auto *route = new AccountingReportsRouteScreen(b.container);
         Window window(route);
@@ -457,7 +496,7 @@ private Q_SLOTS:
                  QStringLiteral("سبب العكس: إقفال مبكر"));
         QVERIFY(
             withoutDirectionMarks(reversedCards.first()->findChild<AppLabel *>(QStringLiteral("reversalIds"))->text())
-                .contains(QStringLiteral("رقم التسوية: ") + recordNumberText(first->id)));
+                .contains(QStringLiteral("رقم التسوية: ") + recordNumberText(first.id)));
         QCOMPARE(reversedCards.first()->badges(), QStringList{QStringLiteral("تسوية معكوسة")});
 
         // From 700 wide the figures stand beside the details; below, under them, with the button across.
@@ -471,7 +510,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c4()->button()->width() < c4()->width() / 2);
 
         // Reversing the standing settlement frees its sales: the lock goes and the reversal is offered.
-        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("تصحيح"), *second)));
+        run(b.books->reverseSalesPointSettlement(QStringLiteral("تصحيح"), second));
         QTRY_COMPARE(reports->findChildren<AccountingLedgerCard *>(QStringLiteral("reversedSettlementRow")).size(), 2);
         QTRY_VERIFY(sale(QStringLiteral("c0")) &&
                     sale(QStringLiteral("c0"))->badges() == QStringList{QStringLiteral("غير مصفى")});
@@ -479,7 +518,7 @@ private Q_SLOTS:
         QVERIFY(reports->findChild<QWidget *>(QStringLiteral("noSettlements")));
 
         // Drawn where the ledgers are.
-        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        run(b.books->closeSettlement(point.id, QString()));
         QTRY_COMPARE(reports->findChildren<AccountingLedgerCard *>(QStringLiteral("settlementRow")).size(), 1);
         // The whole page drawn at once, cut where the ledgers begin.
         for (const bool dark : {false, true}) {
@@ -521,20 +560,18 @@ private Q_SLOTS:
         // Eight sales, two of them reversed; the six others are settled and a payment on them reversed.
         for (const VoucherSale &sale : b.books->voucherSales())
             if (sale.username == QLatin1String("c0") || sale.username == QLatin1String("c1"))
-                QVERIFY(run(b.books->reverseVoucherSale(QStringLiteral("خطأ"), sale)));
+                run(b.books->reverseVoucherSale(QStringLiteral("خطأ"), sale));
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(settlement);
         const auto payment =
-            run(b.books->recordSalesPointPayment(omr(2000), SalesPointPaymentMethod::cash, QString(), *settlement));
-        QVERIFY(payment);
-        QVERIFY(run(b.books->reverseSalesPointPayment(*payment, QStringLiteral("مبلغ خاطئ"))));
+            run(b.books->recordSalesPointPayment(omr(2000), SalesPointPaymentMethod::cash, QString(), settlement));
+        run(b.books->reverseSalesPointPayment(payment, QStringLiteral("مبلغ خاطئ")));
         const auto expense = [&](Money amount, std::optional<ExactDecimal> rate, const QString &title) {
-            QVERIFY(run(b.books->createNetworkExpense({.amount = amount,
-                                                       .exchangeRateToYer = rate,
-                                                       .expenseDate = now,
-                                                       .payee = QStringLiteral("المورد"),
-                                                       .reason = QStringLiteral("تشغيل"),
-                                                       .title = title})));
+            run(b.books->createNetworkExpense({.amount = amount,
+                                               .exchangeRateToYer = rate,
+                                               .expenseDate = now,
+                                               .payee = QStringLiteral("المورد"),
+                                               .reason = QStringLiteral("تشغيل"),
+                                               .title = title}));
         };
         expense(Money(15000, QStringLiteral("USD"), 2), ExactDecimal::parse(QStringLiteral("1500")),
                 QStringLiteral("Starlink"));
@@ -651,7 +688,7 @@ private Q_SLOTS:
     {
         Books b;
         const SalesPoint point = b.shop(3, 1);
-        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        run(b.books->closeSettlement(point.id, QString()));
         auto *reports = new AccountingReportsScreen(b.container);
         Window window(reports, QSize(480, 700));
         QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));
@@ -664,7 +701,6 @@ private Q_SLOTS:
         QVERIFY(!refused.isDone());
         QVERIFY2(refused.text.startsWith(QStringLiteral("هذه العملية موجودة داخل تسوية فعالة.")),
                  qPrintable(refused.text));
-        QVERIFY(b.books->error());
         reports->refreshNow();
         QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("reportError")));
         QVERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")));

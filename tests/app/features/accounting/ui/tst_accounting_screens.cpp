@@ -68,6 +68,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
+#include <QCoroTimer>
 #include <QtTest>
 #include <algorithm>
 #include <ctime>
@@ -76,6 +77,23 @@
 using namespace corvane;
 using test::run;
 using namespace corvane::test::accounting;
+
+// A document build that waits until released.
+struct HeldBuild
+{
+    bool started = false;
+    bool release = false;
+    bool ended = false;
+    QCoro::Task<QByteArray> run() { return wait(this); }
+    static QCoro::Task<QByteArray> wait(HeldBuild *held)
+    {
+        held->started = true;
+        while (!held->release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        held->ended = true;
+        co_return QByteArray("%PDF-1.4");
+    }
+};
 
 class TestAccountingScreens : public QObject
 {
@@ -128,12 +146,12 @@ private Q_SLOTS:
         render(window.root, QStringLiteral("accounting_overview_empty"));
         const SalesPoint omani = b.shop(2, 1);
         // A dollar expense with its rate is counted in rials: a rial card in loss.
-        QVERIFY(run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
-                                                   .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
-                                                   .expenseDate = Timestamp::nowUtc(),
-                                                   .payee = QStringLiteral("Starlink"),
-                                                   .reason = QStringLiteral("اشتراك"),
-                                                   .title = QStringLiteral("Starlink")})));
+        run(b.books->createNetworkExpense({.amount = Money(2500, QStringLiteral("USD"), 2),
+                                           .exchangeRateToYer = ExactDecimal::parse(QStringLiteral("1500")),
+                                           .expenseDate = Timestamp::nowUtc(),
+                                           .payee = QStringLiteral("Starlink"),
+                                           .reason = QStringLiteral("اشتراك"),
+                                           .title = QStringLiteral("Starlink")}));
         QTRY_COMPARE(overview->findChildren<QWidget *>(QStringLiteral("financialCard")).size(), 2);
         const auto cards = overview->findChildren<QWidget *>(QStringLiteral("financialCard"));
         QCOMPARE(cards[0]->accessibleName(), QStringLiteral("OMR"));
@@ -183,8 +201,8 @@ private Q_SLOTS:
         SalesPoint changed = point;
         changed.currencyCode = QStringLiteral("USD");
         changed.decimalDigits = 2;
-        QVERIFY(!run(b.books->saveSalesPoint(changed)));
-        QVERIFY(b.books->error()->contains(QStringLiteral("لا يمكن تغيير عملة")));
+        QVERIFY(CORVANE_VERIFY_THROWS(run(b.books->saveSalesPoint(changed)), StateError)
+                    .contains(QStringLiteral("لا يمكن تغيير عملة")));
         hub->refreshNow();
         QCOMPARE(hub->findChildren<StatusBadge *>().last()->label(), QStringLiteral("متوقفة"));
         render(window.root, QStringLiteral("sales_points_hub"));
@@ -203,7 +221,7 @@ private Q_SLOTS:
         QTRY_VERIFY((editor = window.sheet<SalesPointEditorSheet>()));
         SalesPoint arrived = point;
         arrived.location = QStringLiteral("السوق الجديد");
-        QVERIFY(run(b.books->saveSalesPoint(arrived)));
+        run(b.books->saveSalesPoint(arrived));
         editor->commissionField()->setText(QStringLiteral("15"));
         QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
         QTRY_COMPARE(window.toast(), QStringLiteral("تم حفظ تعديلات نقطة البيع."));
@@ -382,11 +400,10 @@ private Q_SLOTS:
         Books b;
         const SalesPoint point = b.shop(2, 2);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(settlement);
         QWidget root;
         root.resize(900, 700);
         root.show();
-        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(settlement));
         std::optional<SalesPointPaymentEntry> entry;
         connect(sheet, &SalesPointPaymentSheet::submitted, this, [&](const SalesPointPaymentEntry &e) { entry = e; });
         sheet->open();
@@ -411,19 +428,17 @@ private Q_SLOTS:
         const auto older = run(b.books->closeSettlement(point.id, QStringLiteral("الدورة الأولى")));
         b.sell(QStringLiteral("c1"));
         const auto newer = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(older && newer);
         auto *statement = new SalesPointStatementScreen(b.container, point.id);
         Window window(statement);
         QTRY_COMPARE(statement->findChildren<QWidget *>(QStringLiteral("settlementCard")).size(), 2);
         auto cards = statement->findChildren<QWidget *>(QStringLiteral("settlementCard"));
-        QCOMPARE(cards.first()->property("settlementId").toString(), newer->id);
+        QCOMPARE(cards.first()->property("settlementId").toString(), newer.id);
         // Only the newest active settlement without live payments may be reversed.
         QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 1);
         QVERIFY(cards.first()->findChild<QPushButton *>(QStringLiteral("reverseSettlement")));
         // A payment on it takes the button away; reversing the payment brings it back.
         const auto payment =
-            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), *newer));
-        QVERIFY(payment);
+            run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash, QString(), newer));
         statement->refreshNow();
         QCOMPARE(statement->findChildren<QPushButton *>(QStringLiteral("reverseSettlement")).size(), 0);
         render(window.root, QStringLiteral("sales_point_statement"));
@@ -476,11 +491,9 @@ private Q_SLOTS:
         b.sell(QStringLiteral("c1"));
         b.sell(QStringLiteral("c2"));
         const auto second = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(first && second);
-        const auto paid = run(b.books->recordSalesPointPayment(omr(1350), SalesPointPaymentMethod::cash, {}, *first));
-        const auto wrong = run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::other, {}, *second));
-        QVERIFY(paid && wrong);
-        QVERIFY(run(b.books->reverseSalesPointPayment(*wrong, QStringLiteral("مكرر"))));
+        const auto paid = run(b.books->recordSalesPointPayment(omr(1350), SalesPointPaymentMethod::cash, {}, first));
+        const auto wrong = run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::other, {}, second));
+        run(b.books->reverseSalesPointPayment(wrong, QStringLiteral("مكرر")));
         const SalesPointStatementPdfInput input = salesPointStatementSnapshot(*b.books, point.id);
         // The printed totals are the sums of the printed rows.
         qint64 live = 0;
@@ -599,6 +612,24 @@ private Q_SLOTS:
         test::useTheme(false);
     }
 
+    // The preview goes while its document is built: the build ends without
+    // touching it.
+    void aPreviewThatWentWhileBuildingIsLeftAlone()
+    {
+        Books b;
+        Window window(new QWidget);
+        HeldBuild held;
+        auto *preview = new AccountingPdfPreviewScreen(b.container, QStringLiteral("كشف حساب"),
+                                                       QStringLiteral("statement.pdf"), [&held] { return held.run(); });
+        window.navigator->push(preview);
+        QTRY_VERIFY(held.started);
+        QVERIFY(preview->building());
+        delete preview;
+        held.release = true;
+        QTRY_VERIFY(held.ended);
+        QCoreApplication::processEvents();
+    }
+
     void previewShowsAFailureOnOneLine()
     {
         Books b;
@@ -631,12 +662,11 @@ private Q_SLOTS:
         Books b;
         const SalesPoint point = b.shop(3, 2);
         const auto first = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(first);
         // The other device's copy of the same close, one day later.
-        SalesPointSettlement copy = *first;
+        SalesPointSettlement copy = first;
         copy.id = QStringLiteral("device-2-close");
-        copy.periodEnd = first->periodEnd.addSeconds(86400);
-        copy.createdAt = first->createdAt.addSeconds(86400);
+        copy.periodEnd = first.periodEnd.addSeconds(86400);
+        copy.createdAt = first.createdAt.addSeconds(86400);
         b.db->captureChangedEntityNow(accounting_entity::settlement, copy.id, copy.toJson());
         run(b.books->reload());
         QCOMPARE(b.books->overlappingSettledSaleIds(point.id).size(), 2);
@@ -647,7 +677,7 @@ private Q_SLOTS:
         QTRY_VERIFY((notice = statement->findChild<Notice *>(QStringLiteral("settlementOverlap"))));
         const QString text = withoutDirectionMarks(notice->message());
         const QString newer = QStringLiteral("دورة ") + copy.periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
-        const QString older = QStringLiteral("دورة ") + first->periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
+        const QString older = QStringLiteral("دورة ") + first.periodEnd.toLocal().toDateTime().toString("yyyy-MM-dd");
         QVERIFY2(text.contains(QStringLiteral("تسوية ") + newer + QStringLiteral(" تكرر عمليتا بيع من مبيعات تسوية ") +
                                older),
                  qPrintable(text));
@@ -672,7 +702,7 @@ private Q_SLOTS:
         QCOMPARE(settlementOverlapNotices(b.books->accountSummaryForPoint(point.id).overlaps).size(), 1);
 
         // Reversing the newer one clears the warning, on the screen and in the PDF.
-        QVERIFY(run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy)));
+        run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy));
         window.navigator->pop();
         QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
         test::VoucherPdfProbe after(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
@@ -685,7 +715,7 @@ private Q_SLOTS:
     {
         Books b;
         const SalesPoint point = b.shop(3, 1);
-        QVERIFY(run(b.books->closeSettlement(point.id, QString())));
+        run(b.books->closeSettlement(point.id, QString()));
         b.sell(QStringLiteral("c1"));
         auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
         Window window(workspace);
@@ -726,8 +756,7 @@ private Q_SLOTS:
         } else {
             const SalesPoint point = b.shop(2, 1);
             const auto settlement = run(b.books->closeSettlement(point.id, QString()));
-            QVERIFY(settlement);
-            sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+            sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(settlement));
         }
         sheet->open();
         const QString fault = test::wheelChangesChoice(sheet->findChild<QComboBox *>(combo));
@@ -887,15 +916,14 @@ private Q_SLOTS:
         const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
         const auto payment =
-            run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::cash, {}, *settlement));
-        QVERIFY(settlement && payment);
+            run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::cash, {}, settlement));
         test::useTheme(true);
         Window window(new QWidget);
         const std::function<void()> opens[] = {
             [&] { openSalesPointStatementPdf(window.navigator->top(), b.container, b.books, point); },
-            [&] { openPaymentReceiptPdf(window.navigator->top(), b.container, b.books, point, *payment, *settlement); },
+            [&] { openPaymentReceiptPdf(window.navigator->top(), b.container, b.books, point, payment, settlement); },
             [&] {
-                openSettlementCloseoutPdf(window.navigator->top(), b.container, b.books, point, *settlement,
+                openSettlementCloseoutPdf(window.navigator->top(), b.container, b.books, point, settlement,
                                           b.books->paymentsForPoint(point.id));
             },
         };
@@ -924,11 +952,10 @@ private Q_SLOTS:
         Books b;
         const SalesPoint point = b.shop(2, 1);
         const auto settlement = run(b.books->closeSettlement(point.id, QString()));
-        QVERIFY(settlement);
         QWidget root;
         root.resize(1366, 768);
         root.show();
-        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(*settlement));
+        auto *sheet = new SalesPointPaymentSheet(&root, b.books->settlementBalance(settlement));
         sheet->open();
         test::settle();
         sheet->choose(false);
@@ -967,9 +994,9 @@ private Q_SLOTS:
         draw(new SalesPointEditorSheet(&window.root, point), QStringLiteral("sales_point_editor_sheet"));
         draw(new SalesPointSettlementSheet(&window.root, b.books->summaryForPoint(point.id)),
              QStringLiteral("settlement_entry_sheet"));
-        draw(new SalesPointPaymentSheet(&window.root, b.books->settlementBalance(*settlement)),
+        draw(new SalesPointPaymentSheet(&window.root, b.books->settlementBalance(settlement)),
              QStringLiteral("payment_entry_sheet"));
-        draw(new SettlementReversalSheet(&window.root, point.name, *settlement),
+        draw(new SettlementReversalSheet(&window.root, point.name, settlement),
              QStringLiteral("settlement_reversal_sheet"));
         auto *expense = new NetworkExpenseSheet(&window.root);
         expense->currencyBox()->setCurrentIndex(expense->currencyBox()->findData(QStringLiteral("USD")));

@@ -78,11 +78,10 @@ private Q_SLOTS:
 
         auto books = f.app.container.read(accountingControllerProvider);
         const auto point = test::run(books->createSalesPoint(shopDraft(1250)));
-        QVERIFY(point);
         QTRY_COMPARE(choice->count(), 2);
         QCOMPARE(lineText(*sheet),
                  QStringLiteral("اختر نقطة البيع لتسجيل جميع كروت الدفعة كمخزون لديها بعد نجاح الإنشاء على الراوتر."));
-        QCOMPARE(choice->itemData(1).toString(), point->id);
+        QCOMPARE(choice->itemData(1).toString(), point.id);
 
         // Choosing it: the commission of the point, the price of the printed card, the per-card line.
         auto *price = field(*sheet, "batchSalePrice");
@@ -109,10 +108,9 @@ private Q_SLOTS:
         omr.currencyCode = QStringLiteral("OMR");
         omr.decimalDigits = 3;
         const auto muscat = test::run(books->createSalesPoint(omr));
-        QVERIFY(muscat);
         QTRY_COMPARE(choice->count(), 3);
         sheet->setSalePrice(QStringLiteral("2500"));
-        sheet->selectSalesPoint(muscat->id);
+        sheet->selectSalesPoint(muscat.id);
         QCOMPARE(price->text(), QString());
         QCOMPARE(price->helper(), QStringLiteral("سعر الباقة على الراوتر بالريال اليمني ولا يُنسخ إلى نقطة بعملة "
                                                  "OMR: أدخل سعر الكرت بهذه العملة."));
@@ -120,10 +118,10 @@ private Q_SLOTS:
         sheet->setSalePrice(QStringLiteral("1.250"));
         QVERIFY(perCard->isVisibleTo(sheet));
         QVERIFY(withoutDirectionMarks(perCard->text()).startsWith(QStringLiteral("لكل كرت: 1.25")));
-        sheet->selectSalesPoint(point->id);
+        sheet->selectSalesPoint(point.id);
         QCOMPARE(price->text(), QStringLiteral("1.250")); // typed by the operator: kept
         sheet->setSalePrice(QString());
-        sheet->selectSalesPoint(point->id);
+        sheet->selectSalesPoint(point.id);
         QCOMPARE(price->text(), QStringLiteral("2500"));
         QCOMPARE(price->helper(), QString());
         sheet->dismiss();
@@ -142,7 +140,6 @@ private Q_SLOTS:
         SalesPointDraft kiosk = shopDraft();
         kiosk.name = QStringLiteral("Kiosk");
         const auto other = test::run(books->createSalesPoint(kiosk));
-        QVERIFY(shop && other);
         QWidget window;
         window.resize(1000, 760);
         window.show();
@@ -152,24 +149,24 @@ private Q_SLOTS:
         auto *choice = sheet->findChild<QComboBox *>(QStringLiteral("batchSalesPoint"));
         auto *price = field(*sheet, "batchSalePrice");
         QCOMPARE(choice->count(), 3);
-        sheet->selectSalesPoint(shop->id);
-        QCOMPARE(sheet->sale().salesPointId, shop->id);
+        sheet->selectSalesPoint(shop.id);
+        QCOMPARE(sheet->sale().salesPointId, shop.id);
 
         // A new controller: loading first, then the same choice.
         f.app.container.invalidate(accountingControllerProvider);
         books = f.app.container.read(accountingControllerProvider);
         QTRY_VERIFY_WITH_TIMEOUT(!books->loading(), slow);
         QTRY_COMPARE(choice->count(), 3);
-        QCOMPARE(choice->currentData().toString(), shop->id);
+        QCOMPARE(choice->currentData().toString(), shop.id);
         QVERIFY(price->isVisibleTo(sheet));
-        QCOMPARE(sheet->sale().salesPointId, shop->id);
+        QCOMPARE(sheet->sale().salesPointId, shop.id);
         QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("10"));
 
         // The point is deleted: no point, no sale fields, the other one still offered.
-        QVERIFY(test::run(books->deleteSalesPoint(shop->id)));
+        test::run(books->deleteSalesPoint(shop.id));
         QTRY_COMPARE(choice->count(), 2);
         QCOMPARE(choice->currentIndex(), 0);
-        QCOMPARE(choice->itemData(1).toString(), other->id);
+        QCOMPARE(choice->itemData(1).toString(), other.id);
         QVERIFY(!price->isVisibleTo(sheet));
         QCOMPARE(sheet->sale().salesPointId, QString());
         QCOMPARE(field(*sheet, "batchSaleCommission")->text(), QStringLiteral("0"));
@@ -202,7 +199,7 @@ private Q_SLOTS:
         auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {},
                                             std::make_shared<test::FakeVoucherBatchBackend>());
         sheet->open();
-        sheet->selectSalesPoint(point->id);
+        sheet->selectSalesPoint(point.id);
         auto *price = field(*sheet, "batchSalePrice");
         auto *commission = field(*sheet, "batchSaleCommission");
         auto *perCard = sheet->findChild<AppLabel *>(QStringLiteral("perCardLine"));
@@ -233,7 +230,7 @@ private Q_SLOTS:
         auto runner = std::make_shared<test::FakeVoucherBatchBackend>();
         auto *sheet = new VoucherBatchSheet(&window, f.app.container, profiles(), {}, runner);
         sheet->open();
-        sheet->selectSalesPoint(point->id);
+        sheet->selectSalesPoint(point.id);
         sheet->setCount(QStringLiteral("0"));
         sheet->setSalePrice(QStringLiteral("-3"));
         sheet->setSaleCommission(QStringLiteral("150"));
@@ -259,7 +256,7 @@ private Q_SLOTS:
         runner->finish();
         // A run that ends without a failure closes the sheet; the made card goes to the chosen point.
         QTRY_VERIFY(!guard);
-        QCOMPARE(runner->sale.salesPointId, point->id);
+        QCOMPARE(runner->sale.salesPointId, point.id);
         QCOMPARE(runner->sale.price, QStringLiteral("0"));
     }
 
