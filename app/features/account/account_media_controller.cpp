@@ -100,12 +100,9 @@ QCoro::Task<void> AccountMediaController::store(Kind kind, QByteArray bytes)
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         throw StateError(sizeMessage);
-    QPointer<AccountMediaController> self(this);
     QFuture<Decoded> decoding =
         QtConcurrent::run(decodeForShow, bytes, kind == Kind::Avatar ? int(avatarSide) : int(coverSide));
-    Decoded decoded = co_await decoding;
-    if (!self)
-        co_return;
+    Decoded decoded = co_await m_lifetime.step([&]() -> QCoro::Task<Decoded> { co_return co_await decoding; });
     if (!decoded.format)
         throw ArgumentError(decoded.refusal, FailureKind::unknown, QStringLiteral("image-refused"));
     const QString folder = m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_scope;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
@@ -73,6 +75,9 @@ private:
     QImage m_avatarImage;
     QImage m_coverImage;
     bool m_loading = true;
+    // Last: its tasks end first when the controller goes. (`m_scope` is the
+    // account's folder name.)
+    LifetimeScope m_lifetime;
 };
 
 } // namespace corvane

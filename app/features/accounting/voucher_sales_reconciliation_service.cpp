@@ -1,6 +1,7 @@
 #include "features/accounting/voucher_sales_reconciliation_service.h"
 
 #include "core/api/routeros_client.h"
+#include "core/app_controller.h"
 #include "core/errors.h"
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
@@ -18,7 +19,7 @@ const QString kProfilePath = QStringLiteral("/user-manager/profile");
 RouterOsClient &requireClient(const QPointer<RouterOsClient> &client)
 {
     if (!client)
-        throw StateError(QStringLiteral("لا يوجد اتصال نشط."));
+        throw noActiveConnection();
     return *client;
 }
 
@@ -41,7 +42,7 @@ QCoro::Task<QList<RouterRow>> listSessions(RouterOsClient &client)
     co_return co_await client.list(kSessionPath, QVariantMap{{QStringLiteral("active"), true}});
 }
 
-QString failureText(std::exception_ptr failure)
+QString messageOf(std::exception_ptr failure)
 {
     return failureMessage(failure);
 }
@@ -75,7 +76,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     try {
         sessions = co_await listSessions(client);
     } catch (...) {
-        result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + failureText(std::current_exception()));
+        result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + messageOf(std::current_exception()));
     }
     QHash<QString, VoucherUsageEvidence> evidence;
     if (isV7(requireClient(m_client))) {
@@ -84,7 +85,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             assignments = co_await requireClient(m_client).list(kAssignmentPath);
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة إسنادات Corvane v7: ") +
-                                   failureText(std::current_exception()));
+                                   messageOf(std::current_exception()));
         }
         // Without the profiles, a started package is no evidence: only a
         // session or a used-up package books the card.
@@ -93,7 +94,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             profiles = co_await requireClient(m_client).list(kProfilePath);
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة باقات Corvane v7: ") +
-                                   failureText(std::current_exception()));
+                                   messageOf(std::current_exception()));
         }
         evidence = VoucherUsageDetector::detectV7(assignments, sessions, available, packageStartsOf(profiles));
     } else {
@@ -102,7 +103,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             users = co_await requireClient(m_client).list(kUserPath);
         } catch (...) {
             result.warnings.append(QStringLiteral("تعذر قراءة مستخدمي Corvane v6: ") +
-                                   failureText(std::current_exception()));
+                                   messageOf(std::current_exception()));
         }
         evidence = VoucherUsageDetector::detectV6(sessions, available, users);
     }

@@ -128,28 +128,26 @@ QCoro::Task<void> VaultRecoveryScreen::reload()
 
 QCoro::Task<void> VaultRecoveryScreen::recover()
 {
-    QPointer<VaultRecoveryScreen> self(this);
-    if (co_await m_controller->recover(m_previous->text()) && self)
+    if (co_await m_scope.step([&] { return m_controller->recover(m_previous->text()); }))
         m_previous->clear();
 }
 
 QCoro::Task<void> VaultRecoveryScreen::replace()
 {
-    QPointer<VaultRecoveryScreen> self(this);
-    auto confirm = [self](QString name) -> QCoro::Task<bool> {
-        // The frame keeps its own guard: the closure need not outlive the question.
-        const QPointer<VaultRecoveryScreen> screen = self;
-        if (!screen)
+    auto confirm = [this, token = m_scope.token()](QString name) -> QCoro::Task<bool> {
+        // The frame keeps its own token: the closure need not outlive the question.
+        const LifetimeScope::Token screen = token;
+        if (screen.ownerGone())
             co_return false;
         const bool confirmed = co_await ConfirmDialog::run(
-            screen, QStringLiteral("استبدال السجل المشفّر؟"),
+            this, QStringLiteral("استبدال السجل المشفّر؟"),
             QStringLiteral("سيُستبدل السجل المحفوظ للراوتر «") + name +
                 QStringLiteral("» بالكلمة التي أدخلتها، ثم يُزامن مع أجهزتك. لا يغيّر هذا كلمة المرور على الراوتر "
                                "نفسه. بقية السجلات لن تتغير."),
             QStringLiteral("تأكيد الاستبدال"), true);
-        co_return confirmed && !screen.isNull();
+        co_return confirmed && !screen.ownerGone();
     };
-    if (co_await m_controller->replace(m_routerPassword->text(), confirm) && self)
+    if (co_await m_scope.step([&] { return m_controller->replace(m_routerPassword->text(), confirm); }))
         m_routerPassword->clear();
 }
 

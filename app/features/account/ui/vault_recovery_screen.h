@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -48,6 +50,8 @@ private:
     QPushButton *m_refresh = nullptr;
     QProgressBar *m_progress = nullptr;
     AppLabel *m_message = nullptr;
+    // Last: its tasks end first when the screen goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

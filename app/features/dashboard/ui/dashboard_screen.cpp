@@ -629,7 +629,6 @@ QCoro::Task<void> DashboardScreen::load()
 {
     if (!active())
         co_return;
-    QPointer<DashboardScreen> self(this);
     if (!m_live || m_live->isClosed()) {
         try {
             bind(m_container.read(liveRouterDashboardProvider));
@@ -641,9 +640,7 @@ QCoro::Task<void> DashboardScreen::load()
     live->setConsumerActive(QLatin1String(consumerId), true);
     m_refreshing = true;
     m_parts->refreshIndicator->show();
-    co_await live->refreshAll();
-    if (!self)
-        co_return;
+    co_await m_scope.step([&] { return live->refreshAll(); });
     m_refreshing = false;
     m_parts->refreshIndicator->hide();
 }
@@ -655,16 +652,16 @@ void DashboardScreen::open(const QString &screen, const QString &title)
         return;
     m_navigating = true;
     release();
-    QPointer<DashboardScreen> self(this);
-    navigator->push(ScreenRegistry::make(screen, m_container, title), [self](const QVariant &) {
-        if (!self)
-            return;
-        self->m_navigating = false;
-        if (self->isVisible()) {
-            self->m_tickerEnabled = true;
-            self->attachLiveController();
-        }
-    });
+    navigator->push(ScreenRegistry::make(screen, m_container, title),
+                    [this, token = m_scope.token()](const QVariant &) {
+                        if (token.ownerGone())
+                            return;
+                        m_navigating = false;
+                        if (isVisible()) {
+                            m_tickerEnabled = true;
+                            attachLiveController();
+                        }
+                    });
 }
 
 void DashboardScreen::showMetricInfo(const QString &title, const QString &text)

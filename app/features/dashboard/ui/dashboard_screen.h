@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/lifetime_scope.h"
 #include "features/dashboard/dashboard_figures.h"
 
 #include <QCoroTask>
@@ -119,6 +120,8 @@ private:
     int m_renders = 0;
     int m_wheelPull = 0;
     std::unique_ptr<Parts> m_parts;
+    // Last: its tasks end first when the screen goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

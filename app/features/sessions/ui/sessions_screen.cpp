@@ -317,14 +317,18 @@ void SessionsScreen::closeSelected()
         return;
     }
     const int count = int(m_state->closeTargets().size());
-    QPointer<SessionsScreen> self(this);
-    runDetached([](QPointer<SessionsScreen> screen, int targets) -> QCoro::Task<void> {
-        const bool sure = co_await ConfirmDialog::run(
-            screen, QStringLiteral("إغلاق ") + pluralText(targets, plural::sessions()),
-            QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."), QStringLiteral("إغلاق الجلسات"), true);
-        if (screen && sure)
-            co_await screen->m_state->closeSelected();
-    }(self, count));
+    runDetached(confirmAndClose(count));
+}
+
+QCoro::Task<void> SessionsScreen::confirmAndClose(int targets)
+{
+    const bool sure = co_await m_scope.step([&] {
+        return ConfirmDialog::run(this, QStringLiteral("إغلاق ") + pluralText(targets, plural::sessions()),
+                                  QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."),
+                                  QStringLiteral("إغلاق الجلسات"), true);
+    });
+    if (sure)
+        co_await m_scope.step([&] { return m_state->closeSelected(); });
 }
 
 } // namespace corvane

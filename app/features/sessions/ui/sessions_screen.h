@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
+#include <QCoroTask>
 #include <QWidget>
 
 class QComboBox;
@@ -56,6 +59,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QCoro::Task<void> confirmAndClose(int targets);
     void rebuild();
 
     ProviderContainer &m_container;
@@ -83,6 +87,8 @@ private:
     QWidget *m_emptyPage;
     QListView *m_list;
     bool m_emptyV6 = false;
+    // Last: its tasks end first when the tab goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane
