@@ -91,7 +91,7 @@ QString AccountSession::currentUserEmail() const
 
 QString AccountSession::deviceName(const QString &candidate, const QString &storedName, const QString &deviceId)
 {
-    const auto given = candidate.trimmed();
+    auto given = candidate.trimmed();
     if (!given.isEmpty() && given != QLatin1String("Device"))
         return given;
     if (!storedName.trimmed().isEmpty() && storedName.trimmed() != QLatin1String("Device"))
@@ -249,7 +249,7 @@ QCoro::Task<QString> AccountSession::beginLoginVerification(QString password, Su
         m_state.notify();
         std::rethrow_exception(challenge.failure());
     }
-    const QString challengeId = challenge.value();
+    const QString &challengeId = challenge.value();
     auto sent = SyncAccountState::phaseChange(SyncPhase::disconnected, messageCodeSent);
     sent.clearError = true;
     m_state.status = m_state.status.copyWith(sent);
