@@ -147,7 +147,7 @@ std::optional<QString> SupabaseSyncService::currentUserId() const
 QString SupabaseSyncService::userId() const
 {
     const std::optional<QString> current = sessionUserId();
-    const QString id = m_userId ? *m_userId : current.value_or(QString());
+    QString id = m_userId ? *m_userId : current.value_or(QString());
     if (m_authLost || id.isEmpty() || current != id)
         throw StateError(invalidSession);
     return id;
