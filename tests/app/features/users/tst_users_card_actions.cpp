@@ -368,13 +368,16 @@ private Q_SLOTS:
                 names.append(UsersTabState::nameOf(state.users().at(i)));
             return names;
         };
-        QCOMPARE(filteredNames(), (QStringList{"w-1001", "w-1002", "w-1003", "x-1004"}));
+        // On v7 the card whose customer logged off (a closed session) is used, not waiting.
+        const QStringList waitingOfProfile =
+            v6 ? QStringList{"w-1001", "w-1002", "w-1003", "x-1004"} : QStringList{"w-1001", "w-1002", "x-1004"};
+        QCOMPARE(filteredNames(), waitingOfProfile);
         // The search narrows what is printed as well.
         screen.searchEdit()->setText("w-100");
-        const QStringList expected{"w-1001", "w-1002", "w-1003"};
+        const QStringList expected = v6 ? QStringList{"w-1001", "w-1002", "w-1003"} : QStringList{"w-1001", "w-1002"};
         QCOMPARE(filteredNames(), expected);
 
-        const QStringList unused = v6 ? expected : QStringList{"w-1001", "w-1002"};
+        const QStringList unused = expected;
         screen.printWaitingButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(screen.findChild<VoucherPrintSheet *>(), 10000);
         auto *sheet = screen.findChild<VoucherPrintSheet *>();
