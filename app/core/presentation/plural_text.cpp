@@ -31,7 +31,7 @@ const PluralForms &devices() { static const PluralForms f{"جهاز واحد", "
 const PluralForms &files() { static const PluralForms f{"ملف واحد", "ملفان", "%1 ملفات", "%1 ملف"}; return f; }
 const PluralForms &assignments() { static const PluralForms f{"إسناد باقة واحد", "إسنادا باقة", "%1 إسنادات باقة", "%1 إسناد باقة"}; return f; }
 const PluralForms &disconnectCommands() { static const PluralForms f{"أمر فصل واحد", "أمرا فصل", "%1 أوامر فصل", "%1 أمر فصل"}; return f; }
-const PluralForms &customers() { static const PluralForms f{"عميل واحد", "عميلان", "%1 عملاء", "%1 عميل"}; return f; }
+const PluralForms &customers() { static const PluralForms f{"عميل واحد", "عميلان", "%1 عملاء", "%1 عميل", "لا عملاء"}; return f; }
 const PluralForms &results() { static const PluralForms f{"نتيجة واحدة", "نتيجتان", "%1 نتائج", "%1 نتيجة"}; return f; }
 const PluralForms &operations() { static const PluralForms f{"عملية واحدة", "عمليتان", "%1 عمليات", "%1 عملية", "لا عمليات"}; return f; }
 const PluralForms &settlements() { static const PluralForms f{"تسوية واحدة", "تسويتان", "%1 تسويات", "%1 تسوية", "لا تسويات"}; return f; }
