@@ -122,6 +122,11 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 40);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
+        // The router takes its time over the first read: the answer comes
+        // after the tab went.
+        testbed::RestFault slow{{}, {}, 200, "[]"};
+        slow.delayMs = 1500;
+        f.rig.restRouter().addFault(slow);
         auto state = std::make_unique<SessionsTabState>(f.app.container);
         state->setVisible(true);
         QTRY_VERIFY(state->loading());
