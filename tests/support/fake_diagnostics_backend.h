@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "features/diagnostics/diagnostics_workflow.h"
 
+#include "support/scripted_steps.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -12,31 +14,29 @@ namespace corvane::test {
 // A log in memory and a router that answers the test. Records every step and
 // every entry written; the scripted step fails, and `during` runs inside a
 // step (to let the screen go midway).
-class FakeDiagnosticsBackend : public DiagnosticsBackend
+class FakeDiagnosticsBackend : public ScriptedSteps, public DiagnosticsBackend
 {
 public:
-    QStringList calls;
     // The codes recorded, each with its router id.
     QStringList recorded;
-    QString failingStep;
-    std::function<void(const QString &)> during;
+    FakeDiagnosticsBackend() { failure = std::make_exception_ptr(StateError(QStringLiteral("لا يوجد اتصال نشط."))); }
 
     QCoro::Task<QList<DiagnosticEntry>> loadRecent(int limit) override
     {
-        step(QStringLiteral("load:%1").arg(limit));
+        take(QStringLiteral("load:%1").arg(limit));
         DiagnosticEntry entry;
         entry.id = QStringLiteral("e1");
         co_return QList<DiagnosticEntry>{entry};
     }
     QCoro::Task<void> clear() override
     {
-        step(QStringLiteral("clear"));
+        take(QStringLiteral("clear"));
         co_return;
     }
     QString activeRouterId() const override { return QStringLiteral("r1"); }
     QCoro::Task<QVariantMap> testConnection() override
     {
-        step(QStringLiteral("test"));
+        take(QStringLiteral("test"));
         co_return QVariantMap{{"version", "7.14"}, {"board-name", "hAP"}};
     }
     void record(const QString &code, const QString &, const QString &routerId, DiagnosticSeverity,
@@ -46,12 +46,12 @@ public:
     }
     QCoro::Task<QString> exportReport(QVariantMap) override
     {
-        step(QStringLiteral("report"));
+        take(QStringLiteral("report"));
         co_return QStringLiteral("/tmp/report.json");
     }
     QCoro::Task<QString> exportEvents() override
     {
-        step(QStringLiteral("events"));
+        take(QStringLiteral("events"));
         co_return QStringLiteral("/tmp/events.jsonl");
     }
 

@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "features/tools/router_tool_workflow.h"
 
+#include "support/scripted_steps.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -11,12 +13,13 @@ namespace corvane::test {
 
 // Records every command; the scripted one fails, and `during` runs inside a
 // command (to let the sheet go midway).
-class FakeRouterToolBackend : public RouterToolBackend
+class FakeRouterToolBackend : public ScriptedSteps, public RouterToolBackend
 {
 public:
-    QStringList calls;
-    QString failingStep;
-    std::function<void(const QString &)> during;
+    FakeRouterToolBackend()
+    {
+        failure = std::make_exception_ptr(StateError(QStringLiteral("لم يتم العثور على المستخدم المحدد.")));
+    }
 
     QCoro::Task<void> generateVouchers(QString userName, QString templateName) override
     {
@@ -29,17 +32,6 @@ public:
     QCoro::Task<void> generateReport(QString templateName, QString columns) override
     {
         return step(QStringLiteral("report:") + templateName + QLatin1Char('/') + columns);
-    }
-
-private:
-    QCoro::Task<void> step(QString name)
-    {
-        calls.append(name);
-        if (during)
-            during(name);
-        if (name == failingStep)
-            throw StateError(QStringLiteral("لم يتم العثور على المستخدم المحدد."));
-        co_return;
     }
 };
 
