@@ -133,6 +133,20 @@ struct OwnStore
                                                 QString());
         QTRY_VERIFY(!store->loading());
     }
+
+    // The VIP screen over `backend`, shown in a window of the wide size.
+    VipCustomersScreen *show(VipCustomersBackend *backend)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new VipCustomersScreen(fixture.container, backend, &window);
+        layout->addWidget(screen);
+        window.resize(1280, 720);
+        window.show();
+        [&] { QTRY_VERIFY(screen->grid()->isVisible()); }();
+        return screen;
+    }
+
+    QWidget window;
 };
 
 // Closes the sheet and waits until it is gone, so that the step awaiting it
@@ -473,20 +487,14 @@ private Q_SLOTS:
     void failureShowsAsAnError()
     {
         OwnStore own;
-        test::AppFixture &fixture = own.fixture;
         const std::shared_ptr<VipController> store = own.store;
         VipCustomer c = customer(1, QStringLiteral("فاطمة"), 12, QStringLiteral("1-Month"));
         c.routerUserId = QStringLiteral("*9");
         test::run(store->upsert(c));
         auto *backend = new test::FakeVipBackend(store);
         backend->router->failOn = test::kVipUsersPath;
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *screen = new VipCustomersScreen(fixture.container, backend, &window);
-        layout->addWidget(screen);
-        window.resize(1280, 720);
-        window.show();
-        QTRY_VERIFY(screen->grid()->isVisible());
+        QWidget &window = own.window;
+        VipCustomersScreen *screen = own.show(backend);
         runDetached(screen->withdraw(c));
         ModalSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = ModalSheet::openOver(&window)));
@@ -511,19 +519,13 @@ private Q_SLOTS:
     {
         QFETCH(test::Decline, how);
         OwnStore own;
-        test::AppFixture &fixture = own.fixture;
         const std::shared_ptr<VipController> store = own.store;
         auto *backend = new test::FakeVipBackend(store);
         backend->router->users = {{{".id", "*7"}, {"name", "7001"}}};
         backend->router->assignments = {
             {{".id", "*5"}, {"user", "7001"}, {"profile", "1-Hour"}, {"state", "running-active"}}};
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *screen = new VipCustomersScreen(fixture.container, backend, &window);
-        layout->addWidget(screen);
-        window.resize(1280, 720);
-        window.show();
-        QTRY_VERIFY(screen->grid()->isVisible());
+        QWidget &window = own.window;
+        VipCustomersScreen *screen = own.show(backend);
         auto *workflow = screen->findChild<VipCustomersWorkflow *>();
         QVERIFY(workflow);
         VipEditorResult entered;
