@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <vector>
+#include <optional>
+#include <utility>
 
 namespace corvane::testbed {
 
@@ -592,12 +594,52 @@ bool RouterMenuStore::matchesQuery(const Row &row, const QStringList &queryWords
     return stack.allTrue();
 }
 
+namespace {
+
+// A query that asks for rows whose one field holds any of a set of values
+// ("f=a", "f=b", "#|", "f=c", "#|", ...): the field and the values, so that a
+// long set is looked up instead of tested word by word on every row.
+std::optional<std::pair<QString, QSet<QString>>> anyOfQuery(const QStringList &words)
+{
+    if (words.size() < 3 || words.size() % 2 == 0)
+        return std::nullopt;
+    QString field;
+    QSet<QString> values;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (i > 0 && i % 2 == 0) {
+            if (word != QLatin1String("#|"))
+                return std::nullopt;
+            continue;
+        }
+        const qsizetype eq = word.indexOf(QLatin1Char('='));
+        if (eq <= 0 || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('>')) ||
+            word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('#')))
+            return std::nullopt;
+        const QString name = word.left(eq);
+        const QString value = word.mid(eq + 1);
+        if (field.isEmpty())
+            field = name;
+        else if (name != field)
+            return std::nullopt;
+        // Yes and no values compare loosely: leave them to the word by word test.
+        if (RouterMenuStore::sameValue(value, QStringLiteral("yes")) ||
+            RouterMenuStore::sameValue(value, QStringLiteral("no")))
+            return std::nullopt;
+        values.insert(value);
+    }
+    return std::make_pair(field, values);
+}
+
+} // namespace
+
 QList<RouterMenuStore::Row> RouterMenuStore::printWhere(const QString &path, const QStringList &properties,
                                                         const QStringList &queryWords) const
 {
     QList<Row> out;
+    const auto anyOf = anyOfQuery(queryWords);
     for (const Row &row : rows(path)) {
-        if (!matchesQuery(row, queryWords))
+        if (anyOf ? !anyOf->second.contains(row.value(anyOf->first)) : !matchesQuery(row, queryWords))
             continue;
         if (properties.isEmpty()) {
             out.append(row);

@@ -269,7 +269,8 @@ std::optional<RestFault> SimulatedRestRouter::takeFault(const RestRequest &reque
 {
     for (qsizetype i = 0; i < m_faults.size(); ++i) {
         RestFault &f = m_faults[i];
-        if ((!f.method.isEmpty() && f.method != request.method) || (!f.path.isEmpty() && f.path != request.path))
+        if ((!f.method.isEmpty() && f.method != request.method) || (!f.path.isEmpty() && f.path != request.path) ||
+            (!f.bodyContains.isEmpty() && !request.body.contains(f.bodyContains)))
             continue;
         const RestFault taken = f;
         if (f.count > 0 && --f.count == 0)

@@ -36,6 +36,8 @@ struct RestFault
     // half of them, the connection left open.
     int trickleMs = 0;
     bool trickleStalls = false;
+    // Only requests whose body holds these bytes match (none: any body).
+    QByteArray bodyContains;
 };
 
 // One request as the router received it.

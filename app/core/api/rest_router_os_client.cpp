@@ -1,6 +1,7 @@
 #include "core/api/rest_router_os_client.h"
 
 #include "core/api/rest_body_reader.h"
+#include "core/api/router_query_words.h"
 #include "core/api/router_text.h"
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
@@ -421,9 +422,7 @@ QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::listReply(QString 
     if (!properties.isEmpty())
         body.insert(QStringLiteral(".proplist"), properties);
     if (!query.isEmpty()) {
-        QStringList words;
-        for (auto it = query.begin(); it != query.end(); ++it)
-            words.append(it.key() + QLatin1Char('=') + queryValue(it.value()));
+        const QStringList words = routerQueryWords(query, &queryValue);
         body.insert(QStringLiteral(".query"), words);
     }
     std::optional<HttpError> postError;

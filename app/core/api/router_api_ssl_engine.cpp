@@ -1,6 +1,7 @@
 #include "core/api/router_api_ssl_engine.h"
 
 #include "core/api/router_api_watch.h"
+#include "core/api/router_query_words.h"
 
 namespace corvane {
 
@@ -84,8 +85,8 @@ QStringList RouterApiSslEngine::selectionWords(const QStringList &properties, co
     QStringList words;
     if (!properties.isEmpty())
         words.append(QStringLiteral("=.proplist=") + properties.join(QLatin1Char(',')));
-    for (auto it = query.begin(); it != query.end(); ++it)
-        words.append(QLatin1Char('?') + it.key() + QLatin1Char('=') + routerValue(it.value()));
+    for (const QString &word : routerQueryWords(query, &routerValue))
+        words.append(QLatin1Char('?') + word);
     return words;
 }
 

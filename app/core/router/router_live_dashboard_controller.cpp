@@ -5,6 +5,8 @@
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
+#include "core/router/card_use_sessions.h"
+#include "core/router/v6_user_lifecycle.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -366,6 +368,7 @@ QCoro::Task<WorkflowOutcome> RouterLiveDashboardController::reload()
             loaded += co_await std::move(profiles) ? 1 : 0;
             loaded += co_await std::move(assignments) ? 1 : 0;
             loaded += co_await std::move(routers) ? 1 : 0;
+            co_await section(QStringLiteral("جلسات الكروت المستعملة"), loadCardSessions(), &failures);
         } else {
             loaded += co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures) ? 1 : 0;
             loaded += co_await section(QStringLiteral("المستخدمون النشطون"), loadV6Users(), &failures) ? 1 : 0;
@@ -463,6 +466,8 @@ QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
         co_await std::move(profiles);
         co_await std::move(assignments);
         co_await std::move(routers);
+        if (m_monitoring)
+            co_await section(QStringLiteral("جلسات الكروت المستعملة"), loadCardSessions(), &failures);
     } else {
         co_await section(QStringLiteral("الباقات"), loadProfiles(), &failures);
         if (m_monitoring)
@@ -521,6 +526,28 @@ QCoro::Task<void> RouterLiveDashboardController::loadAssignments()
     }
     const QList<RouterRow> rows = co_await read(kAssignment, {}, assignmentProperties());
     m_assignments = rows;
+}
+
+QCoro::Task<void> RouterLiveDashboardController::loadCardSessions()
+{
+    if (isV6())
+        co_return;
+    const QStringList users = usersUsedOnlyBySessions(m_assignments, packageStartsOf(m_profiles));
+    try {
+        const QList<RouterRow> rows =
+            co_await m_scope.step([client = m_client, users] { return readSessionsOfUsers(*client, users); });
+        QList<RouterRow> closed;
+        for (const RouterRow &row : rows)
+            if (!sessionIsOpen(row))
+                closed.append(row);
+        m_cardSessions = closed;
+        m_cardSessionsError.reset();
+    } catch (...) {
+        // The cards then show what their open sessions say, not an older read.
+        m_cardSessions = {};
+        m_cardSessionsError = failureText(std::current_exception());
+        throw;
+    }
 }
 
 QCoro::Task<void> RouterLiveDashboardController::loadRouters()
@@ -614,6 +641,25 @@ void RouterLiveDashboardController::applyV6Users(const QList<RouterRow> &rows)
 
 void RouterLiveDashboardController::applySessions(const QList<RouterRow> &rows)
 {
+    if (!isV6() && !m_sessions.isEmpty()) {
+        // A session that closed since the last listing is a use of its card
+        // that the next read of cardSessions() would show.
+        QSet<QString> stillOpen;
+        for (const RouterRow &row : rows)
+            stillOpen.insert(row.text(QStringLiteral(".id")));
+        QList<RouterRow> cardSessions = m_cardSessions;
+        const QString ended = now().toUtc().toIso8601();
+        for (const RouterRow &row : std::as_const(m_sessions)) {
+            if (stillOpen.contains(row.text(QStringLiteral(".id"))))
+                continue;
+            QVariantMap closed = row.toMap();
+            closed.insert(QStringLiteral("active"), QStringLiteral("false"));
+            closed.insert(QStringLiteral("ended"), ended);
+            cardSessions.append(RouterRow(closed));
+        }
+        if (cardSessions.size() != m_cardSessions.size())
+            m_cardSessions = cardSessions;
+    }
     m_sessions = rows;
     // v6 sums the users' active-session counts, v7 counts the active rows.
     const bool v6 = isV6();

@@ -76,6 +76,11 @@ public:
     const QList<RouterRow> &routers() const { return m_routers; }
     const QList<RouterRow> &sessions() const { return m_sessions; }
     const QList<RouterRow> &assignments() const { return m_assignments; }
+    // v7: the closed sessions of the cards whose use only sessions show
+    // (usersUsedOnlyBySessions), read by a query with the catalogue, and the
+    // open sessions seen closing since; the failure of the last such read.
+    const QList<RouterRow> &cardSessions() const { return m_cardSessions; }
+    const std::optional<QString> &cardSessionsError() const { return m_cardSessionsError; }
     const QList<RouterTrafficSample> &trafficSamples() const { return m_trafficSamples; }
     // Newest first; a new list (by identity) after every event.
     const QList<RouterLiveEventRecord> &liveEvents() const;
@@ -151,6 +156,8 @@ private:
     QCoro::Task<void> loadProfiles();
     QCoro::Task<void> loadAssignments();
     QCoro::Task<void> loadRouters();
+    // v7, after the profiles and the assignments: the sessions of cardSessions().
+    QCoro::Task<void> loadCardSessions();
     // Awaits a started section; true when it loaded, else a failure line is added.
     QCoro::Task<bool> section(QString label, QCoro::Task<void> task, Failures *failures);
 
@@ -184,6 +191,8 @@ private:
     QList<RouterRow> m_routers;
     QList<RouterRow> m_sessions;
     QList<RouterRow> m_assignments;
+    QList<RouterRow> m_cardSessions;
+    std::optional<QString> m_cardSessionsError;
     QList<RouterTrafficSample> m_trafficSamples;
     // The log, and its list made when read after a change: a poll delivers
     // every row of a changed listing, so the list is not rebuilt per row.

@@ -206,9 +206,32 @@ bool assignmentInUse(const RouterRow &assignment, const PackageStarts &starts, c
     return firstUseEndedSince(sessions, since, Timestamp::nowUtc()).has_value();
 }
 
+bool assignmentUseShownBySessions(const RouterRow &assignment, const PackageStarts &starts)
+{
+    return !assignmentStateIsActive(normalizedAssignmentState(assignment.value(QStringLiteral("state")))) &&
+           !assignmentStartedByLogin(assignment, starts) && assignmentPackageStarted(assignment);
+}
+
+QStringList usersUsedOnlyBySessions(const QList<RouterRow> &assignments, const PackageStarts &starts)
+{
+    QStringList users;
+    for (const RouterRow &row : assignments) {
+        const QString user = textOf(row, "user");
+        if (!user.isEmpty() && assignmentUseShownBySessions(row, starts))
+            users.append(user);
+    }
+    users.sort();
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    return users;
+}
+
 V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts,
                                                       const QList<const RouterRow *> &sessions)
 {
+    // Connected now: in use, whatever its assignments say (none left after
+    // the assignment was stopped, say).
+    if (std::any_of(sessions.cbegin(), sessions.cend(), [](const RouterRow *row) { return sessionIsOpen(*row); }))
+        return V7UserProfileLifecycle::active;
     bool waiting = false;
     bool expired = false;
     for (const RouterRow &row : rows) {

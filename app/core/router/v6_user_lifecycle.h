@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -70,9 +71,19 @@ std::optional<Timestamp> firstUseEndedSince(const QList<const RouterRow *> &sess
 bool assignmentInUse(const RouterRow &assignment, const PackageStarts &starts,
                      const QList<const RouterRow *> &sessions = {});
 
-// One assignment in use (above) makes the user active; a waiting one outranks
-// used ones; no assignment (or only unknown states) is waiting. Order-free.
-// `sessions` are the user's own, open and closed.
+// Whether only the user's closed sessions can show that the assignment's
+// package is in use: it started, its state does not say "active", and its
+// profile does not start at the first log-in.
+bool assignmentUseShownBySessions(const RouterRow &assignment, const PackageStarts &starts);
+
+// The users (sorted, each once) with an assignment whose use only their
+// closed sessions show (above): the cards whose sessions the v7 rule reads.
+QStringList usersUsedOnlyBySessions(const QList<RouterRow> &assignments, const PackageStarts &starts);
+
+// An open session of the user, or one assignment in use (above), makes the
+// user active; a waiting assignment outranks used ones; no assignment (or only
+// unknown states) is waiting. Order-free. `sessions` are the user's own, open
+// and closed. The cards tab, the dashboard and the money side judge by it.
 V7UserProfileLifecycle classifyV7UserProfileLifecycle(const QList<RouterRow> &rows, const PackageStarts &starts,
                                                       const QList<const RouterRow *> &sessions = {});
 

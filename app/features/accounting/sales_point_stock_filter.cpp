@@ -2,30 +2,25 @@
 
 namespace corvane {
 
-namespace {
-
-bool keptByFilter(SalesPointStockFilter filter, VoucherStockState state)
+SalesPointStockFilter salesPointStockGroup(const VoucherStockItem &item, const QSet<QString> &saleReversed)
 {
-    switch (filter) {
-    case SalesPointStockFilter::all: return true;
-    case SalesPointStockFilter::available: return state == VoucherStockState::available;
-    case SalesPointStockFilter::sold: return state == VoucherStockState::sold;
-    case SalesPointStockFilter::other: return state != VoucherStockState::available && state != VoucherStockState::sold;
-    }
-    return false;
+    if (item.state == VoucherStockState::available)
+        return SalesPointStockFilter::available;
+    if (item.state == VoucherStockState::sold && !saleReversed.contains(item.id))
+        return SalesPointStockFilter::sold;
+    return SalesPointStockFilter::other;
 }
-
-} // namespace
 
 QList<VoucherStockItem> filterSalesPointStock(SalesPointStockFilter filter, const QString &profileName,
                                               const QString &search, const QString &salesPointId,
-                                              const QList<VoucherStockItem> &items)
+                                              const QList<VoucherStockItem> &items, const QSet<QString> &saleReversed)
 {
     const QString profile = profileName.trimmed();
     const QString needle = search.trimmed().toLower();
     QList<VoucherStockItem> out;
     for (const VoucherStockItem &item : items) {
-        if (item.salesPointId != salesPointId || !keptByFilter(filter, item.state))
+        if (item.salesPointId != salesPointId ||
+            (filter != SalesPointStockFilter::all && salesPointStockGroup(item, saleReversed) != filter))
             continue;
         if (!profile.isEmpty() && item.profileName != profile)
             continue;

@@ -6,6 +6,7 @@
 #include "features/accounting/accounting_errors.h"
 #include "features/accounting/accounting_repository.h"
 #include "features/accounting/voucher_usage_detector.h"
+#include "core/router/card_use_sessions.h"
 
 namespace corvane {
 
@@ -28,17 +29,15 @@ bool isV7(RouterOsClient &client)
     return client.profile().generation() == RouterOsGeneration::v7;
 }
 
-// The sessions the usage rules read. A v7 package that starts when assigned
-// shows no use by itself, so on v7 closed sessions are read too (only the
-// fields the rules read: the list holds the router's session history); a v6
-// card's own counters show its use, so there the open sessions are enough.
-QCoro::Task<QList<RouterRow>> listSessions(RouterOsClient &client)
+// The sessions the usage rules read of the cards of `users`. A v7 package
+// that starts when assigned shows no use by itself, so on v7 the cards' own
+// closed sessions are read too, by a query (never the router's whole session
+// history, which grows without end); a v6 card's own counters show its use,
+// so there the open sessions are enough.
+QCoro::Task<QList<RouterRow>> listSessions(RouterOsClient &client, QStringList users)
 {
     if (isV7(client))
-        co_return co_await client.list(kSessionPath, {},
-                                       {QStringLiteral("user"), QStringLiteral("name"), QStringLiteral("active"),
-                                        QStringLiteral("started"), QStringLiteral("start-time"),
-                                        QStringLiteral("start"), QStringLiteral("timestamp"), QStringLiteral("ended")});
+        co_return co_await readSessionsOfUsers(client, std::move(users));
     co_return co_await client.list(kSessionPath, QVariantMap{{QStringLiteral("active"), true}});
 }
 
@@ -74,7 +73,11 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
     RouterOsClient &client = requireClient(m_client);
     QList<RouterRow> sessions;
     try {
-        sessions = co_await listSessions(client);
+        QStringList users;
+        users.reserve(available.size());
+        for (const VoucherStockItem &item : std::as_const(available))
+            users.append(item.username.trimmed());
+        sessions = co_await listSessions(client, users);
     } catch (...) {
         result.warnings.append(QStringLiteral("تعذر قراءة جلسات Corvane: ") + messageOf(std::current_exception()));
     }
@@ -150,7 +153,7 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
     if (item->routerId != sale.routerId || item->username != sale.username)
         accounting_errors::state(QStringLiteral("Voucher stock identity does not match the sale."));
 
-    const QList<RouterRow> sessions = co_await listSessions(requireClient(m_client));
+    const QList<RouterRow> sessions = co_await listSessions(requireClient(m_client), {item->username.trimmed()});
     const Timestamp checkTime = Timestamp::nowUtc();
     std::optional<VoucherUsageEvidence> blocker;
     QString source;

@@ -240,9 +240,12 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<
             continue;
         const QString key = userKey(item.username);
         const auto sessionRows = sessionsByUser.constFind(key);
-        if (const auto evidence =
-                sessionEvidence(sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows, now)) {
-            out.insert(item.id, *evidence);
+        const QList<const RouterRow *> *own = sessionRows == sessionsByUser.constEnd() ? nullptr : &*sessionRows;
+        if (const auto evidence = sessionEvidence(own, now)) {
+            // Connected again: the sale is dated by the first use since the
+            // hand-out, a session that ended before this one began.
+            const auto ended = endedSessionEvidence(own, item, now);
+            out.insert(item.id, ended && ended->observedAt < evidence->observedAt ? *ended : *evidence);
             continue;
         }
         const auto rows = assignmentsByUser.constFind(key);

@@ -66,7 +66,8 @@ QString textOr(const RouterRow &row, const QString &key, const QString &fallback
 }
 
 std::array<int, 4> statusCounts(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
-                                const QList<RouterRow> &sessions, bool v6)
+                                const QList<RouterRow> &sessions, bool v6, const QList<RouterRow> &profiles,
+                                const QList<RouterRow> &cardSessions)
 {
     std::array<int, 4> counts{0, 0, 0, 0};
     const auto add = [&](DashboardCardState state) { ++counts[std::size_t(state)]; };
@@ -81,41 +82,44 @@ std::array<int, 4> statusCounts(const QList<RouterRow> &users, const QList<Route
         }
         return counts;
     }
-    return statusCounts(cardStateBasis(users, assignments), sessions);
+    return statusCounts(cardStateBasis(users, assignments, profiles, cardSessions), sessions);
 }
 
-CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments)
+CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
+                              const QList<RouterRow> &profiles, const QList<RouterRow> &cardSessions)
 {
     CardStateBasis basis;
-    const auto add = [&](DashboardCardState state) { ++basis.decided[std::size_t(state)]; };
-    // What each user's assignments say, strongest first: 3 running active, 2 running, 1 used.
-    QHash<QString, int> strongest;
-    strongest.reserve(assignments.size());
+    QHash<QString, QList<RouterRow>> groups;
+    groups.reserve(assignments.size());
     for (const RouterRow &row : assignments) {
         const QString user = textOr(row, QStringLiteral("user"), QString());
-        if (user.isEmpty())
-            continue;
-        const QString state = normalizedAssignmentState(row.value(QStringLiteral("state")));
-        const int rank = state == QLatin1String("running active") ? 3
-                         : state == QLatin1String("running")      ? 2
-                         : state == QLatin1String("used")         ? 1
-                                                                  : 0;
-        int &best = strongest[user];
-        best = std::max(best, rank);
+        if (!user.isEmpty())
+            groups[user].append(row);
     }
+    QHash<QString, QList<const RouterRow *>> closedByUser;
+    for (const RouterRow &row : cardSessions) {
+        const QString user = textOr(row, QStringLiteral("user"), QString());
+        if (!user.isEmpty() && !sessionIsOpen(row))
+            closedByUser[user].append(&row);
+    }
+    const PackageStarts starts = packageStartsOf(profiles);
+    static const QList<RouterRow> none;
+    static const QList<const RouterRow *> noSessions;
     for (const RouterRow &row : users) {
         QString name = textOr(row, QStringLiteral("name"), QString());
         if (!present(row, QStringLiteral("name")))
             name = textOr(row, QStringLiteral("username"), QString());
         if (yes(row.value(QStringLiteral("disabled")))) {
-            add(DashboardCardState::disabled);
+            ++basis.decided[std::size_t(DashboardCardState::disabled)];
             continue;
         }
-        switch (strongest.value(name)) {
-        case 3: add(DashboardCardState::active); break;
-        case 2: add(DashboardCardState::waiting); break;
-        case 1: add(DashboardCardState::expired); break;
-        default: basis.undecided.append(name); break;
+        const auto group = groups.constFind(name);
+        const auto closed = closedByUser.constFind(name);
+        switch (classifyV7UserProfileLifecycle(group == groups.constEnd() ? none : *group, starts,
+                                               closed == closedByUser.constEnd() ? noSessions : *closed)) {
+        case V7UserProfileLifecycle::active: ++basis.decided[std::size_t(DashboardCardState::active)]; break;
+        case V7UserProfileLifecycle::waiting: basis.undecided.append({name, DashboardCardState::waiting}); break;
+        case V7UserProfileLifecycle::expired: basis.undecided.append({name, DashboardCardState::expired}); break;
         }
     }
     return basis;
@@ -128,12 +132,11 @@ std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<RouterR
         return counts;
     QSet<QString> activeSessionUsers;
     for (const RouterRow &row : sessions) {
-        if (yes(row.value(QStringLiteral("active"))))
+        if (sessionIsOpen(row))
             activeSessionUsers.insert(textOr(row, QStringLiteral("user"), QString()));
     }
-    for (const QString &name : basis.undecided)
-        ++counts[std::size_t(activeSessionUsers.contains(name) ? DashboardCardState::active
-                                                               : DashboardCardState::waiting)];
+    for (const auto &[name, state] : basis.undecided)
+        ++counts[std::size_t(activeSessionUsers.contains(name) ? DashboardCardState::active : state)];
     return counts;
 }
 

@@ -37,21 +37,25 @@ inline QString textOr(const QVariantMap &row, const QString &key, const QString 
 }
 
 // How many user rows are in each state; the four add up to the rows. `v6`
-// judges each row alone, v7 by its assignments, its disabled flag and its
-// sessions. An assignment's state is compared as the cards tab reads it
-// (lower case, hyphens as blanks): the router writes "running-active".
+// judges each row alone; v7 judges each user as the cards tab does
+// (classifyV7UserProfileLifecycle): by its disabled flag, its assignments, the
+// package starts of `profiles`, and its sessions (`sessions` open ones,
+// `cardSessions` closed ones).
 std::array<int, 4> statusCounts(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
-                                const QList<RouterRow> &sessions, bool v6);
+                                const QList<RouterRow> &sessions, bool v6, const QList<RouterRow> &profiles = {},
+                                const QList<RouterRow> &cardSessions = {});
 
-// The v7 counts in two steps, so that new sessions do not judge every user
-// again: what the users and their assignments decide, and the names of the
-// users that only an active session of theirs makes active.
+// The v7 counts in two steps, so that new open sessions do not judge every
+// user again: what the users, their assignments and their closed sessions
+// decide (disabled, active), and the other users with the state they have
+// unless an open session of theirs makes them active.
 struct CardStateBasis
 {
     std::array<int, 4> decided{0, 0, 0, 0};
-    QStringList undecided;
+    QList<QPair<QString, DashboardCardState>> undecided;
 };
-CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments);
+CardStateBasis cardStateBasis(const QList<RouterRow> &users, const QList<RouterRow> &assignments,
+                              const QList<RouterRow> &profiles = {}, const QList<RouterRow> &cardSessions = {});
 std::array<int, 4> statusCounts(const CardStateBasis &basis, const QList<RouterRow> &sessions);
 // At most five profiles with their counts, the largest first (running
 // assignments, else the users' profiles).

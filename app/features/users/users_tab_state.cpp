@@ -605,17 +605,14 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
         Q_EMIT notice(*catalogue.warning);
     const bool v7 = profile->generation() == RouterOsGeneration::v7;
     // A card used with a package that started when assigned shows its use
-    // only by its closed sessions, which the live view does not read.
+    // only by its closed sessions: the live view reads those of such cards.
+    // When that read failed, the cards show what their open sessions say.
     QList<RouterRow> closedSessions;
     if (v7) {
-        const QList<RouterRow> all = co_await m_scope.step([&] {
-            return client->list(
-                QStringLiteral("/user-manager/session"), {},
-                {QStringLiteral("user"), QStringLiteral("active"), QStringLiteral("started"), QStringLiteral("ended")});
-        });
-        for (const RouterRow &row : all)
-            if (!sessionIsOpen(row))
-                closedSessions.append(row);
+        closedSessions = live->cardSessions();
+        if (live->cardSessionsError() && m_visible)
+            Q_EMIT notice(QStringLiteral("تعذر قراءة جلسات الكروت المستعملة، فالحالات من الجلسات المفتوحة فقط: ") +
+                          *live->cardSessionsError());
     }
     QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
     QHash<QString, CardInfo> infos =

@@ -74,7 +74,7 @@ void VipBillingRepository::signalLocal()
 }
 
 template<typename T>
-QCoro::Task<QList<T>> VipBillingRepository::load(QString type, QString scope)
+QCoro::Task<QList<T>> VipBillingRepository::load(QString type, std::optional<QString> scope)
 {
     auto db = co_await m_database();
     QList<T> records;
@@ -86,7 +86,7 @@ QCoro::Task<QList<T>> VipBillingRepository::load(QString type, QString scope)
             continue;
         try {
             T record = T::fromJson(document.object());
-            if (record.scope == scope)
+            if (!scope || record.scope == *scope)
                 records.append(std::move(record));
         } catch (const std::exception &) {
             // An unreadable record is left out.
@@ -104,6 +104,11 @@ QCoro::Task<QList<VipPayment>> VipBillingRepository::loadPayments(QString scope)
 QCoro::Task<QList<VipInvoice>> VipBillingRepository::loadInvoices(QString scope)
 {
     co_return co_await load<VipInvoice>(vip_entity::invoice, std::move(scope));
+}
+
+QCoro::Task<QList<VipInvoice>> VipBillingRepository::loadEveryInvoice()
+{
+    co_return co_await load<VipInvoice>(vip_entity::invoice, std::nullopt);
 }
 
 QCoro::Task<QList<VipRenewalRecord>> VipBillingRepository::loadRenewals(QString scope)

@@ -34,6 +34,8 @@ public:
     QCoro::Task<QList<VipInvoice>> loadInvoices(QString scope);
     QCoro::Task<QList<VipRenewalRecord>> loadRenewals(QString scope);
     QCoro::Task<QList<VipPaymentReversal>> loadPaymentReversals(QString scope);
+    // The invoices of every scope (every router of the workspace), newest first.
+    QCoro::Task<QList<VipInvoice>> loadEveryInvoice();
 
     QCoro::Task<VipPayment> createPayment(Money amount, QString customerId, VipInvoice invoice, VipPaymentMethod method,
                                           QString note, QString scope, QString reference = {});
@@ -64,8 +66,9 @@ public:
                                                    const QString &rate);
 
 private:
+    // Records of `scope`, or of every scope when it is none.
     template<typename T>
-    QCoro::Task<QList<T>> load(QString type, QString scope);
+    QCoro::Task<QList<T>> load(QString type, std::optional<QString> scope);
     void signalLocal();
     void saveRenewal(LocalAppDatabase &db, const VipRenewalRecord &record, const QString &action);
 

@@ -46,12 +46,13 @@ QString two(int value)
 
 VipController::VipController(std::shared_ptr<platform::PreferencesStore> preferences, DatabaseOpener database,
                              AppDataEvents *events, QString routerHost, QStringList legacyScopes, QString scope,
-                             QString accountScope, QObject *parent)
+                             QString accountScope, QObject *parent, std::optional<int> routerPort)
     : QObject(parent)
     , m_preferences(std::move(preferences))
     , m_database(std::move(database))
     , m_events(events)
     , m_routerHost(routerHost.trimmed())
+    , m_routerPort(routerPort)
     , m_legacyScopes(std::move(legacyScopes))
     , m_scope(std::move(scope))
     , m_accountScope(std::move(accountScope))
@@ -299,6 +300,9 @@ void VipController::hydrateSynced(LocalAppDatabase &db)
         for (const SyncEntity &router : db.entitiesByTypeIn(m_accountScope, QStringLiteral("router_profile"), false)) {
             const QString entityId = router.entityId.trimmed();
             if (router.payload.value(QStringLiteral("host")).toString().trimmed() != m_routerHost || entityId.isEmpty())
+                continue;
+            // Another router behind the same host (a relay, a gateway) has a list of its own.
+            if (m_routerPort && router.payload.value(QStringLiteral("port")).toInt(-1) != *m_routerPort)
                 continue;
             addCandidate(AppDataScope::safe(m_accountScope) + QLatin1Char('_') +
                          AppDataScope::safe(entityId, QStringLiteral("unassigned")));

@@ -53,9 +53,12 @@ public:
     static inline const QString legacyExpiryDayKey = QStringLiteral("vip_message_expiry_day");
 
     // `database` may be empty (no hydration from synced rows); `events` may be null.
+    // `routerPort`, when given, narrows the routers of `routerHost` whose
+    // synced list may seed this one to those on that port: routers reached
+    // through one relay or gateway share its host.
     VipController(std::shared_ptr<platform::PreferencesStore> preferences, DatabaseOpener database,
                   AppDataEvents *events, QString routerHost, QStringList legacyScopes, QString scope,
-                  QString accountScope, QObject *parent = nullptr);
+                  QString accountScope, QObject *parent = nullptr, std::optional<int> routerPort = std::nullopt);
     ~VipController() override;
 
     const QList<VipCustomer> &customers() const { return m_customers; }
@@ -123,6 +126,7 @@ private:
     DatabaseOpener m_database;
     QPointer<AppDataEvents> m_events;
     QString m_routerHost;
+    std::optional<int> m_routerPort;
     QStringList m_legacyScopes;
     QString m_scope;
     QString m_accountScope;

@@ -96,6 +96,11 @@ QString hostOf(const std::shared_ptr<AppController> &app)
     return app && app->profile() ? app->profile()->host().trimmed() : QString();
 }
 
+int portOf(const std::shared_ptr<AppController> &app)
+{
+    return app && app->profile() ? app->profile()->port() : -1;
+}
+
 RouterOsClient *clientOf(const std::shared_ptr<AppController> &app)
 {
     return app ? app->client().get() : nullptr;
@@ -163,6 +168,7 @@ Provider<VipController> vipControllerProvider("vipControllerProvider", [](Provid
     const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
     const QString routerKey = ref.select(appControllerProvider, &routerKeyOf);
     const QString host = ref.select(appControllerProvider, &hostOf);
+    const int port = ref.select(appControllerProvider, &portOf);
     QStringList legacy;
     if (!routerKey.isEmpty() && routerKey != AppDataScope::routerFallback) {
         legacy << AppDataScope::router(QStringLiteral("local"), routerKey) << AppDataScope::safe(routerKey);
@@ -175,7 +181,8 @@ Provider<VipController> vipControllerProvider("vipControllerProvider", [](Provid
     auto controller = std::make_shared<VipController>(
         ref.read(preferencesProvider),
         [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
-        ref.read(appDataEventsProvider).get(), host, legacy, AppDataScope::router(workspaceId, routerKey), workspaceId);
+        ref.read(appDataEventsProvider).get(), host, legacy, AppDataScope::router(workspaceId, routerKey), workspaceId,
+        nullptr, port > 0 ? std::optional<int>(port) : std::nullopt);
     return controller;
 });
 
@@ -242,14 +249,39 @@ Provider<VipBillingController> vipBillingControllerProvider("vipBillingControlle
 
 void feedVipInvoicesToAccounting(ProviderContainer &container)
 {
+    // The books sum up the whole network: the invoices of every router, not
+    // only those of the router connected now. They start from the active
+    // router's list and take every router's from storage, again whenever
+    // stored data changes.
     container.overrideWith(accountingVipInvoicesProvider, [](ProviderRef &ref) {
-        QList<VipInvoiceFigures> figures;
-        if (const auto billing = ref.watch(vipBillingControllerProvider)) {
-            figures.reserve(billing->invoices().size());
-            for (const VipInvoice &invoice : billing->invoices())
+        const auto figuresOf = [](const QList<VipInvoice> &invoices) {
+            QList<VipInvoiceFigures> figures;
+            figures.reserve(invoices.size());
+            for (const VipInvoice &invoice : invoices)
                 figures.append({invoice.amount, invoice.voidedAt, invoice.issuedAt});
+            return figures;
+        };
+        const auto billing = ref.watch(vipBillingControllerProvider);
+        auto view = std::make_shared<AccountingVipInvoices>(billing ? figuresOf(billing->invoices())
+                                                                    : QList<VipInvoiceFigures>());
+        std::shared_ptr<VipBillingRepository> repository;
+        try {
+            repository = ref.read(vipBillingRepositoryProvider);
+        } catch (const std::exception &) {
+            return view;
         }
-        return std::make_shared<AccountingVipInvoices>(std::move(figures));
+        const auto reload = [repository, figuresOf, target = QPointer<AccountingVipInvoices>(view.get())] {
+            runDetached([](std::shared_ptr<VipBillingRepository> repository, auto figuresOf,
+                           QPointer<AccountingVipInvoices> target) -> QCoro::Task<void> {
+                const QList<VipInvoice> every = co_await repository->loadEveryInvoice();
+                if (target)
+                    target->setInvoices(figuresOf(every));
+            }(repository, figuresOf, target));
+        };
+        if (AppDataEvents *events = ref.read(appDataEventsProvider).get())
+            QObject::connect(events, &AppDataEvents::changes, view.get(), reload);
+        reload();
+        return view;
     });
 }
 

@@ -107,11 +107,13 @@ void SalesPointWorkspaceScreen::refresh()
     for (const VoucherStockItem &item : books.voucherStock())
         if (item.salesPointId == point->id)
             stock.append(item);
+    const QSet<QString> reversed = saleReversedCards();
     qint64 available = 0;
     qint64 sold = 0;
     for (const VoucherStockItem &item : std::as_const(stock)) {
-        available += item.state == VoucherStockState::available;
-        sold += item.state == VoucherStockState::sold;
+        const SalesPointStockFilter group = salesPointStockGroup(item, reversed);
+        available += group == SalesPointStockFilter::available;
+        sold += group == SalesPointStockFilter::sold;
     }
     const qint64 total = stock.size();
     const qint64 other = total - available - sold;
@@ -311,6 +313,21 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     content()->addWidget(m_cards, 1);
 }
 
+QSet<QString> SalesPointWorkspaceScreen::saleReversedCards()
+{
+    AccountingController &books = controller();
+    QSet<QString> activelySold;
+    for (const VoucherSale &sale : books.activeVoucherSales())
+        if (sale.salesPointId == m_salesPointId)
+            activelySold.insert(sale.voucherId);
+    QSet<QString> reversed;
+    for (const VoucherSale &sale : books.voucherSales())
+        if (sale.salesPointId == m_salesPointId && !activelySold.contains(sale.voucherId) &&
+            books.isVoucherSaleReversed(sale.id))
+            reversed.insert(sale.voucherId);
+    return reversed;
+}
+
 void SalesPointWorkspaceScreen::refreshCards()
 {
     if (!m_pageBuilt || !m_cardsColumn)
@@ -320,8 +337,9 @@ void SalesPointWorkspaceScreen::refreshCards()
     for (const VoucherStockItem &item : books.voucherStock())
         if (item.salesPointId == m_salesPointId)
             stock.append(item);
+    const QSet<QString> reversed = saleReversedCards();
     const QList<VoucherStockItem> shown =
-        filterSalesPointStock(m_filter, m_chosenProfile, m_search->text(), m_salesPointId, stock);
+        filterSalesPointStock(m_filter, m_chosenProfile, m_search->text(), m_salesPointId, stock, reversed);
     m_shownCount = int(shown.size());
     PluralForms results = plural::results();
     results.zero = QStringLiteral("لا نتائج");
@@ -356,7 +374,7 @@ void SalesPointWorkspaceScreen::refreshCards()
             latest.insert(sale.voucherId, sale);
     }
     auto *grid = new StockCardGrid;
-    grid->cards()->setCards(shown, latest);
+    grid->cards()->setCards(shown, latest, reversed);
     connect(grid, &StockCardGrid::nameCopied, this,
             [this](const QString &) { Toast::show(this, QStringLiteral("تم نسخ رقم الكرت.")); });
     m_cardsColumn->addWidget(grid);

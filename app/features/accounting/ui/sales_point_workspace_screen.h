@@ -48,6 +48,9 @@ private:
     void buildPage(const SalesPoint &point);
     void teardown();
     void refreshCards();
+    // The point's cards still in state sold whose sales are all reversed
+    // (not put back in stock): no sale any more, counted among the others.
+    QSet<QString> saleReversedCards();
     QString m_salesPointId;
     SalesPointStockFilter m_filter = SalesPointStockFilter::all;
     QString m_chosenProfile;

@@ -33,8 +33,11 @@ struct Look
     QString footer;
 };
 
-Look lookOf(VoucherStockState state)
+Look lookOf(VoucherStockState state, bool saleReversed = false)
 {
+    if (state == VoucherStockState::sold && saleReversed)
+        return {QStringLiteral("بيع معكوس"), AppStatusTone::warning, QStringLiteral("undo"),
+                QStringLiteral("بيع معكوس • لم يُعد إلى المخزون")};
     switch (state) {
     case VoucherStockState::available:
         return {QStringLiteral("متاح للبيع"), AppStatusTone::success, QStringLiteral("inventory_2"),
@@ -56,11 +59,13 @@ Look lookOf(VoucherStockState state)
 
 } // namespace
 
-void StockCardModel::setCards(QList<VoucherStockItem> items, QHash<QString, VoucherSale> latestSales)
+void StockCardModel::setCards(QList<VoucherStockItem> items, QHash<QString, VoucherSale> latestSales,
+                              QSet<QString> saleReversed)
 {
     beginResetModel();
     m_items = std::move(items);
     m_sales = std::move(latestSales);
+    m_saleReversed = std::move(saleReversed);
     endResetModel();
 }
 
@@ -87,9 +92,12 @@ std::optional<VoucherSale> StockCardModel::saleOf(const VoucherStockItem &card) 
     return *it;
 }
 
-QString StockCardDelegate::footerText(const VoucherStockItem &item, const std::optional<VoucherSale> &sale)
+QString StockCardDelegate::footerText(const VoucherStockItem &item, const std::optional<VoucherSale> &sale,
+                                      bool saleReversed)
 {
-    QString text = lookOf(item.state).footer;
+    QString text = lookOf(item.state, saleReversed).footer;
+    if (saleReversed)
+        return text;
     if (item.state == VoucherStockState::sold && sale)
         text += QStringLiteral(" • ") + leftToRightRun(accountingDateTimeText(sale->soldAt.toDateTime()));
     return text;
@@ -106,7 +114,7 @@ void StockCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (!model)
         return;
     const VoucherStockItem &card = model->item(index.row());
-    const Look look = lookOf(card.state);
+    const Look look = lookOf(card.state, model->saleReversed(card));
     const QColor tone = toneColor(look.tone);
     const AppTheme &theme = AppTheme::current();
     const bool rtl = option.direction == Qt::RightToLeft;
@@ -195,8 +203,9 @@ void StockCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(fontFor(TextStyle::BodySmall, QFont::Bold));
     painter->setPen(tone);
     painter->drawText(footerText, start,
-                      painter->fontMetrics().elidedText(StockCardDelegate::footerText(card, model->saleOf(card)),
-                                                        Qt::ElideRight, footerText.width()));
+                      painter->fontMetrics().elidedText(
+                          StockCardDelegate::footerText(card, model->saleOf(card), model->saleReversed(card)),
+                          Qt::ElideRight, footerText.width()));
     painter->restore();
 }
 

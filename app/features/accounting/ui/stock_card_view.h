@@ -6,27 +6,32 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <optional>
 
 namespace corvane {
 
-// The shown stock cards of a point, with the latest active sale of each.
+// The shown stock cards of a point, with the latest active sale of each, and
+// the sold ones whose sale was reversed without the card put back in stock.
 class StockCardModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setCards(QList<VoucherStockItem> items, QHash<QString, VoucherSale> latestSales);
+    void setCards(QList<VoucherStockItem> items, QHash<QString, VoucherSale> latestSales,
+                  QSet<QString> saleReversed = {});
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     const VoucherStockItem &item(int row) const { return m_items[row]; }
     std::optional<VoucherSale> saleOf(const VoucherStockItem &item) const;
+    bool saleReversed(const VoucherStockItem &item) const { return m_saleReversed.contains(item.id); }
 
 private:
     QList<VoucherStockItem> m_items;
     QHash<QString, VoucherSale> m_sales;
+    QSet<QString> m_saleReversed;
 };
 
 // Paints one stock card: the state's tile, the user name and profile, the
@@ -40,7 +45,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setCardSize(QSize size) { m_size = size; }
     // The footer text of a card ("مباع • 2026-03-07 09:05").
-    static QString footerText(const VoucherStockItem &item, const std::optional<VoucherSale> &sale);
+    static QString footerText(const VoucherStockItem &item, const std::optional<VoucherSale> &sale,
+                              bool saleReversed = false);
 
 private:
     QSize m_size{300, 220};

@@ -622,6 +622,7 @@ void DashboardScreen::copyLiveState()
     m_routers = live.routers();
     m_sessions = live.sessions();
     m_assignments = live.assignments();
+    m_cardSessions = live.cardSessions();
     scheduleRender();
 }
 
@@ -849,12 +850,16 @@ void DashboardScreen::renderStrip()
 void DashboardScreen::renderCounts()
 {
     Parts &p = *m_parts;
-    const bool catalogChanged =
-        m_users.constData() != m_countedUsers || m_assignments.constData() != m_countedAssignments || m_renders <= 1;
+    const bool catalogChanged = m_users.constData() != m_countedUsers ||
+                                m_assignments.constData() != m_countedAssignments ||
+                                m_profiles.constData() != m_countedProfiles ||
+                                m_cardSessions.constData() != m_countedCardSessions || m_renders <= 1;
     if (catalogChanged) {
         m_countedUsers = m_users.constData();
         m_countedAssignments = m_assignments.constData();
-        m_basis = cardStateBasis(m_users, m_assignments);
+        m_countedProfiles = m_profiles.constData();
+        m_countedCardSessions = m_cardSessions.constData();
+        m_basis = cardStateBasis(m_users, m_assignments, m_profiles, m_cardSessions);
         m_distribution = profileDistribution(m_assignments, m_users);
     }
     // New sessions judge again only the users that no assignment decides.

@@ -105,6 +105,7 @@ private:
     QList<RouterRow> m_routers;
     QList<RouterRow> m_sessions;
     QList<RouterRow> m_assignments;
+    QList<RouterRow> m_cardSessions;
     bool m_tickerEnabled = false;
     bool m_navigating = false;
     bool m_refreshing = false;
@@ -112,6 +113,8 @@ private:
     // What the figures were computed from, so that they are computed again only on change.
     const RouterRow *m_countedUsers = nullptr;
     const RouterRow *m_countedAssignments = nullptr;
+    const RouterRow *m_countedProfiles = nullptr;
+    const RouterRow *m_countedCardSessions = nullptr;
     const RouterRow *m_countedSessions = nullptr;
     std::array<int, 4> m_counts{0, 0, 0, 0};
     dashboard_figures::CardStateBasis m_basis;

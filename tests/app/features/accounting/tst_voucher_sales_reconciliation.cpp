@@ -330,6 +330,55 @@ private Q_SLOTS:
                  qPrintable(sources.join(QLatin1Char(' '))));
     }
 
+    // On v7 a point's opening reads the sessions of its own unsold cards by a
+    // query, never the router's history; a card whose customer logged in
+    // again is booked at its first use since the hand-out, not at the session
+    // open now.
+    void v7PointReadsItsCardsSessionsAndDatesTheFirstUse()
+    {
+        Scenario s(RouterTestRig::Kind::Rest);
+        CORVANE_SIMULATED_ONLY(s.rig);
+        s.store().seed(0);
+        const Timestamp now = Timestamp::nowUtc();
+        for (const char *name : {"acc-back", "acc-idle"})
+            s.addUser(QString::fromLatin1(name));
+        s.addAssignment(QStringLiteral("acc-back"), QStringLiteral("running-active"), now.addSeconds(60), false);
+        s.addAssignment(QStringLiteral("acc-idle"), QStringLiteral("waiting"), std::nullopt, false);
+        const SalesPoint p = s.point();
+        s.handOut(p, {"acc-back", "acc-idle"});
+        // The first session since the hand-out, closed; the customer is back now.
+        s.store().insertRow(QStringLiteral("/user-manager/session"),
+                            {{QStringLiteral("user"), QStringLiteral("acc-back")},
+                             {QStringLiteral("active"), QStringLiteral("false")},
+                             {QStringLiteral("started"), routerTime(now.addSeconds(60), false)},
+                             {QStringLiteral("ended"), routerTime(now.addSeconds(600), false)}});
+        s.addSession(QStringLiteral("acc-back"), now.addSeconds(1500));
+        for (int i = 0; i < 20; ++i)
+            s.store().insertRow(QStringLiteral("/user-manager/session"),
+                                {{QStringLiteral("user"), QStringLiteral("gone-%1").arg(i)},
+                                 {QStringLiteral("active"), QStringLiteral("false")},
+                                 {QStringLiteral("started"), routerTime(now.addSeconds(-86400), false)},
+                                 {QStringLiteral("ended"), routerTime(now.addSeconds(-80000), false)}});
+        s.rig.restRouter().clearReceived();
+
+        const VoucherSalesReconciliationResult result = s.reconcile(p);
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(QLatin1Char('\n'))));
+        QCOMPARE(result.createdSales, 1);
+        const QList<VoucherSale> sales = run(s.repo->loadVoucherSales());
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().username, QStringLiteral("acc-back"));
+        QCOMPARE(sales.first().soldAt.toUtc().toIso8601(),
+                 parseRouterOsTime(routerTime(now.addSeconds(60), false))->toUtc().toIso8601());
+        int sessionReads = 0;
+        for (const testbed::RestRequest &request : s.rig.restRouter().received()) {
+            if (request.path != QLatin1String("/rest/user-manager/session/print"))
+                continue;
+            ++sessionReads;
+            QVERIFY2(request.body.contains(".query") && !request.body.contains("gone-"), request.body.constData());
+        }
+        QCOMPARE(sessionReads, 1);
+    }
+
     void unreadableListsBecomeWarnings()
     {
         Scenario s(RouterTestRig::Kind::Rest);

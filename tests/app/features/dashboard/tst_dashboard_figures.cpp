@@ -1,5 +1,6 @@
 #include "core/timestamp.h"
 #include "features/dashboard/dashboard_figures.h"
+#include "features/users/users_tab_state.h"
 
 #include <QtTest>
 
@@ -63,6 +64,62 @@ private Q_SLOTS:
         const Counts counts = statusCounts(users, assignments, sessions, false);
         QCOMPARE(counts, expected);
         QCOMPARE(counts[0] + counts[1] + counts[2] + counts[3], int(users.size()));
+    }
+
+    // The dashboard judges a v7 card by the cards tab's own rule: a card used
+    // since its hand-out is never waiting, whether its package started at the
+    // first log-in (between sessions now) or when assigned (a closed session
+    // since shows the use), and a card connected now is in use even with no
+    // assignment left (stopped while connected).
+    void v7CountsAsTheCardsTab_data()
+    {
+        QTest::addColumn<Rows>("assignments");
+        QTest::addColumn<Rows>("sessions");
+        QTest::addColumn<int>("expected");
+        const RouterRow closedSince = row(
+            {{"user", "a"}, {"active", "false"}, {"started", "2024-06-01 11:00:00"}, {"ended", "2024-06-01 12:00:00"}});
+        const RouterRow closedBefore = row(
+            {{"user", "a"}, {"active", "false"}, {"started", "2024-05-01 11:00:00"}, {"ended", "2024-05-01 12:00:00"}});
+        const auto running = [](const char *profile) {
+            return Rows{row(
+                {{"user", "a"}, {"profile", profile}, {"state", "running"}, {"start-time", "2024-06-01 10:00:00"}})};
+        };
+        QTest::newRow("first log-in package between sessions: used")
+            << running("login") << Rows{} << int(DashboardCardState::active);
+        QTest::newRow("package started when assigned, closed session since: used")
+            << running("assigned") << Rows{closedSince} << int(DashboardCardState::active);
+        QTest::newRow("package started when assigned, a session of an earlier hand-out: waiting")
+            << running("assigned") << Rows{closedBefore} << int(DashboardCardState::waiting);
+        QTest::newRow("package started when assigned, no session: waiting")
+            << running("assigned") << Rows{} << int(DashboardCardState::waiting);
+        QTest::newRow("assignment stopped while connected: in use")
+            << Rows{} << Rows{row({{"user", "a"}, {"active", "true"}, {"started", "2024-06-01 11:00:00"}})}
+            << int(DashboardCardState::active);
+        QTest::newRow("used up and connected still: in use")
+            << Rows{row({{"user", "a"}, {"profile", "login"}, {"state", "used"}})}
+            << Rows{row({{"user", "a"}, {"active", "yes"}})} << int(DashboardCardState::active);
+        QTest::newRow("never logged in: waiting")
+            << Rows{row({{"user", "a"}, {"profile", "login"}, {"state", "waiting"}})} << Rows{}
+            << int(DashboardCardState::waiting);
+    }
+    void v7CountsAsTheCardsTab()
+    {
+        QFETCH(Rows, assignments);
+        QFETCH(Rows, sessions);
+        QFETCH(int, expected);
+        const Rows users{row({{"name", "a"}, {"disabled", "false"}})};
+        const Rows profiles{row({{"name", "login"}, {"starts-when", "first-auth"}}),
+                            row({{"name", "assigned"}, {"starts-when", "assigned"}})};
+        Rows open;
+        Rows closed;
+        for (const RouterRow &session : sessions)
+            (yes(session.value(QStringLiteral("active"))) ? open : closed).append(session);
+        Counts want{0, 0, 0, 0};
+        want[std::size_t(expected)] = 1;
+        QCOMPARE(statusCounts(users, assignments, open, false, profiles, closed), want);
+        const CardStatus tab =
+            UsersTabState::buildCardInfos(users, assignments, profiles, true, sessions).value("a").status;
+        QCOMPARE(int(tab), expected);
     }
 
     void v6CountsEachRowAlone()

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -75,15 +76,20 @@ private Q_SLOTS:
         QCOMPARE(screen.columns(), 4);
         QCOMPARE(screen.state().liveController()->consumers(), QSet<QString>{"users"});
 
-        // Every v7 card's stage follows its assignment, a disabled user wins.
+        // Every v7 card's stage follows its assignment, a disabled user wins
+        // and a card connected now is in use.
         QHash<QString, QString> state;
         for (const Row &a : f.store().rows("/user-manager/user-profile"))
             state.insert(a.value("user"), a.value("state"));
+        QSet<QString> connected;
+        for (const Row &s : f.store().rows("/user-manager/session"))
+            if (s.value("active") == "true")
+                connected.insert(s.value("user"));
         QStringList expired, disabled, batch;
         for (const Row &u : users) {
             if (u.value("disabled") == "true")
                 disabled.append(u.value("name"));
-            else if (state.value(u.value("name")) == "used")
+            else if (state.value(u.value("name")) == "used" && !connected.contains(u.value("name")))
                 expired.append(u.value("name"));
             if (u.value("comment").contains("batch-1"))
                 batch.append(u.value("name"));
@@ -397,6 +403,80 @@ private Q_SLOTS:
         QTRY_VERIFY(!hasOpenSession());
         QCOMPARE(status("later"), CardStatus::active);
         QCOMPARE(status("untouched"), CardStatus::waiting);
+    }
+
+    // The tab reads no session history but the sessions of the cards whose
+    // use only their sessions show, by a query; when that read fails, the
+    // cards stand as their open sessions show them, with a notice, and the
+    // cards that were read are listed all the same.
+    void v7TabReadsOnlyTheSessionsItsCardsNeed()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QString assigned;
+        for (const Row &p : f.store().rows("/user-manager/profile"))
+            if (p.value("starts-when") == "assigned")
+                assigned = p.value("name");
+        for (const QString name : {"used", "online"})
+            f.store().insertRow("/user-manager/user", Row{{"name", name}, {"group", "default"}, {"disabled", "false"}});
+        f.store().insertRow(
+            "/user-manager/user-profile",
+            Row{{"user", "used"}, {"profile", assigned}, {"state", "running"}, {"start-time", "2024-06-01 10:00:00"}});
+        f.store().insertRow("/user-manager/session", Row{{"user", "used"},
+                                                         {"active", "false"},
+                                                         {"started", "2024-06-01 11:00:00"},
+                                                         {"ended", "2024-06-01 12:00:00"}});
+        // "online" lost its assignment while connected.
+        f.store().insertRow("/user-manager/session",
+                            Row{{"user", "online"}, {"active", "true"}, {"started", "2024-06-01 13:00:00"}});
+        for (int i = 0; i < 30; ++i)
+            f.store().insertRow("/user-manager/session", Row{{"user", QStringLiteral("gone-%1").arg(i)},
+                                                             {"active", "false"},
+                                                             {"started", "2024-01-01 11:00:00"},
+                                                             {"ended", "2024-01-01 12:00:00"}});
+        testbed::SimulatedRestRouter &router = f.rig.restRouter();
+        router.clearReceived();
+
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        const auto status = [&](const QString &name) {
+            return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
+        };
+        int sessionReads = 0;
+        for (const testbed::RestRequest &request : router.received()) {
+            if (request.path != QLatin1String("/rest/user-manager/session/print"))
+                continue;
+            ++sessionReads;
+            QVERIFY2(request.body.contains(".query") && !request.body.contains("gone-"), request.body.constData());
+        }
+        QVERIFY(sessionReads > 0);
+        QCOMPARE(status("used"), CardStatus::active);
+        QCOMPARE(status("online"), CardStatus::active);
+        QCOMPARE(screen.state().count(CardFilter::waiting), 0);
+
+        testbed::RestFault fault;
+        fault.method = "POST";
+        fault.path = QStringLiteral("/rest/user-manager/session/print");
+        fault.count = -1;
+        fault.bodyContains = "user=used";
+        router.addFault(fault);
+        QSignalSpy notices(&screen.state(), &UsersTabState::notice);
+        test::run(screen.state().load(true));
+        QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
+        QCOMPARE(screen.state().users().size(), 6);
+        QCOMPARE(status("used"), CardStatus::waiting);
+        QCOMPARE(status("online"), CardStatus::active);
+        QStringList texts;
+        for (const QList<QVariant> &notice : std::as_const(notices))
+            texts.append(notice.first().toString());
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                             [](const QString &text) {
+                                 return text.startsWith(QStringLiteral("تعذر قراءة جلسات الكروت المستعملة"));
+                             }),
+                 qPrintable(texts.join(QLatin1Char('\n'))));
     }
 
     void hiddenTabDropsItsLoad()

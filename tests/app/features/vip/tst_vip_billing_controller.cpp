@@ -1,6 +1,7 @@
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/providers.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/vip/vip_billing_controller.h"
@@ -112,6 +113,34 @@ private Q_SLOTS:
         QCOMPARE(invoices.first().amount, Money(1255, "OMR", 3));
         QCOMPARE(invoices.first().issuedAt, invoice.issuedAt);
         QVERIFY(!invoices.first().voidedAt);
+        container.dispose();
+    }
+
+    // The books sum up the whole network: the invoices of every router, not
+    // only of the router connected now.
+    void theBooksCountEveryRoutersInvoices()
+    {
+        Fixture f;
+        VipBillingController other{&f.events, f.repo, QStringLiteral("ws_r2"), f.store};
+        QTRY_VERIFY(!other.loading());
+        const VipCustomer c = f.customer("p1");
+        QVERIFY(test::run(f.billing.createImportedCustomerInvoice(Money(1255, "OMR", 3), c, "r1")));
+        QVERIFY(test::run(other.createImportedCustomerInvoice(Money(32500, "YER", 0), f.customer("p2"), "r2")));
+        ProviderContainer container;
+        feedVipInvoicesToAccounting(container);
+        container.overrideWithValue(vipBillingControllerProvider,
+                                    std::shared_ptr<VipBillingController>(&f.billing, [](VipBillingController *) {}));
+        container.overrideWithValue(vipBillingRepositoryProvider, f.repo);
+        container.overrideWithValue(appDataEventsProvider,
+                                    std::shared_ptr<AppDataEvents>(&f.events, [](AppDataEvents *) {}));
+        const auto amounts = [&container] {
+            QStringList out;
+            for (const VipInvoiceFigures &invoice : container.read(accountingVipInvoicesProvider)->invoices())
+                out.append(QString::number(invoice.amount.minorUnits()) + invoice.amount.currencyCode());
+            out.sort();
+            return out;
+        };
+        QTRY_COMPARE(amounts(), (QStringList{"1255OMR", "32500YER"}));
         container.dispose();
     }
 

@@ -26,10 +26,11 @@ QString listOf(const QStringList &names)
 
 std::shared_ptr<VipController> make(const std::shared_ptr<platform::PreferencesStore> &prefs, const QString &scope,
                                     QStringList legacy = {}, VipController::DatabaseOpener db = nullptr,
-                                    QString account = QString(), QString host = QString())
+                                    QString account = QString(), QString host = QString(),
+                                    std::optional<int> port = std::nullopt)
 {
     auto c = std::make_shared<VipController>(prefs, std::move(db), nullptr, std::move(host), std::move(legacy), scope,
-                                             std::move(account));
+                                             std::move(account), nullptr, port);
     [&] { QTRY_VERIFY(!c->loading()); }();
     return c;
 }
@@ -106,6 +107,29 @@ private Q_SLOTS:
         QCOMPARE(c->customers().size(), 2);
         QVERIFY(prefs->contains("vip_customers_v2_ws_r1"));
         QCOMPARE(db->currentNamespace(), QStringLiteral("another"));
+    }
+
+    // Two routers reached through one relay share its host: a new store of
+    // one starts empty, never with the other's customers; a record of the
+    // same router (same host and port) still seeds it.
+    void aRouterBehindTheSameHostKeepsItsOwnList()
+    {
+        QTemporaryDir dir;
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        db->setNamespace("ws");
+        db->captureEntityNow("router_profile", "router-v7", QJsonObject{{"host", "198.51.100.7"}, {"port", 80}});
+        db->captureEntityNow("router_profile", "router-v6", QJsonObject{{"host", "198.51.100.7"}, {"port", 8728}});
+        db->captureEntityNow("preference", "vip_customers_v2_ws_router-v7",
+                             QJsonObject{{"valueType", "string"}, {"value", listOf({"made-on-v7"})}});
+        VipController::DatabaseOpener opener = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> {
+            co_return db;
+        };
+        auto v6Prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("v6.json"));
+        auto v6 = make(v6Prefs, "ws_router-v6", {}, opener, "ws", "198.51.100.7", 8728);
+        QVERIFY(v6->customers().isEmpty());
+        auto againPrefs = std::make_shared<platform::PreferencesStore>(dir.filePath("again.json"));
+        auto again = make(againPrefs, "ws_198-51-100-7", {}, opener, "ws", "198.51.100.7", 80);
+        QCOMPARE(again->customers().size(), 1);
     }
 
     void rendersAndSorts()

@@ -19,6 +19,7 @@
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "core/presentation/plural_text.h"
 #include "features/accounting/accounting_vip_invoices.h"
 #include "features/accounting/pdf/sales_point_statement_pdf.h"
 #include "features/accounting/ui/accounting_entry_sheet.h"
@@ -302,6 +303,47 @@ private Q_SLOTS:
             window.root.resize(width, 720);
             QTRY_VERIFY2(firstRowFull(), qPrintable(QString::number(width)));
         }
+    }
+
+    // A reversed sale whose card was not put back in stock is no sale: the
+    // point counts it among the other states, as the books count its sales,
+    // and its card says so.
+    void workspaceCountsAReversedSaleOnce()
+    {
+        Books b;
+        const SalesPoint point = b.point(QStringLiteral("بقالة النور"));
+        b.stock(point, QStringLiteral("1-Day"), 3, 1500, QStringLiteral("day"));
+        b.sell(QStringLiteral("day1"));
+        b.sell(QStringLiteral("day2"));
+        std::optional<VoucherSale> reversed;
+        for (const VoucherSale &sale : b.books->voucherSales())
+            if (sale.username == QLatin1String("day2"))
+                reversed = sale;
+        QVERIFY(reversed);
+        run(b.books->reverseVoucherSale(QStringLiteral("بيع بالخطأ"), *reversed));
+        QCOMPARE(b.books->activeVoucherSales().size(), 1);
+        auto *workspace = new SalesPointWorkspaceScreen(b.container, point.id);
+        Window window(workspace);
+        QTRY_VERIFY(workspace->searchEdit());
+        const auto chip = [workspace](int i) {
+            return workspace->findChild<QPushButton *>(QStringLiteral("stockChip%1").arg(i))->text();
+        };
+        QCOMPARE(chip(2), QStringLiteral("مباع (1)"));
+        QCOMPARE(chip(3), QStringLiteral("حالات أخرى (1)"));
+        QStringList pills;
+        for (const QLabel *pill : workspace->findChildren<QLabel *>(QStringLiteral("heroBadge")))
+            pills.append(pill->text());
+        QVERIFY2(pills.contains(pluralText(1, plural::soldCards())), qPrintable(pills.join(QLatin1Char('|'))));
+        workspace->setFilter(SalesPointStockFilter::sold);
+        QCOMPARE(workspace->shownCount(), 1);
+        workspace->setFilter(SalesPointStockFilter::other);
+        QCOMPARE(workspace->shownCount(), 1);
+        auto *grid = workspace->findChild<StockCardGrid *>();
+        QTRY_VERIFY(grid);
+        const VoucherStockItem &card = grid->cards()->item(0);
+        QCOMPARE(card.username, QStringLiteral("day2"));
+        QVERIFY(StockCardDelegate::footerText(card, grid->cards()->saleOf(card), grid->cards()->saleReversed(card))
+                    .startsWith(QStringLiteral("بيع معكوس")));
     }
 
     void inventoryClosesACycleAndRecordsTheFirstPayment_data()
