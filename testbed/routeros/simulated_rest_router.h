@@ -37,7 +37,7 @@ struct RestFault
     int trickleMs = 0;
     bool trickleStalls = false;
     // Only requests whose body holds these bytes match (none: any body).
-    QByteArray bodyContains;
+    QByteArray bodyContains = {};
 };
 
 // One request as the router received it.

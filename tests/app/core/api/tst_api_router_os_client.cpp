@@ -151,6 +151,29 @@ private Q_SLOTS:
         QCOMPARE(firstAuth.size(), 3);
     }
 
+    // A query value that lists texts selects the rows holding any one of
+    // them, written as the router's "or" of equalities; an empty list
+    // selects none.
+    void queryOfAnyOfSeveralValues()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.apiClient();
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user"), {}, {"name"}));
+        QVERIFY(users.size() >= 3);
+        const QStringList two{users[0].value("name").toString(), users[2].value("name").toString()};
+        const auto found = test::run(client->list(QStringLiteral("/user-manager/user"),
+                                                  {{"name", QVariant(two + QStringList{"nobody"})}}, {"name"}));
+        QStringList names;
+        for (const RouterRow &row : found)
+            names.append(row.value("name").toString());
+        QCOMPARE(names, two);
+        QCOMPARE(rig.apiRouter().received().last().mid(2),
+                 (QStringList{"?username=" + two[0], "?username=" + two[1], "?#|", "?username=nobody", "?#|"}));
+        QVERIFY(test::run(client->list(QStringLiteral("/user-manager/user"), {{"name", QVariant(QStringList())}}))
+                    .isEmpty());
+    }
+
     // The reason of a "!fatal" is the bare word after it; runs against a real router too.
     void fatalGivesItsReason()
     {

@@ -100,6 +100,29 @@ private Q_SLOTS:
         QCOMPARE(result.typeId(), QMetaType::QVariantList);
     }
 
+    // A query value that lists texts selects the rows holding any one of
+    // them, written as the router's "or" of equalities; an empty list
+    // selects none.
+    void queryOfAnyOfSeveralValues()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto client = rig.restClient();
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user"), {}, {"name"}));
+        QVERIFY(users.size() >= 3);
+        const QStringList two{users[0].value("name").toString(), users[2].value("name").toString()};
+        const auto found = test::run(client->list(QStringLiteral("/user-manager/user"),
+                                                  {{"name", QVariant(two + QStringList{"nobody"})}}, {"name"}));
+        QStringList names;
+        for (const RouterRow &row : found)
+            names.append(row.value("name").toString());
+        QCOMPARE(names, two);
+        QCOMPARE(bodyOf(rig.restRouter().received().last()).value(".query").toVariant().toStringList(),
+                 (QStringList{"name=" + two[0], "name=" + two[1], "#|", "name=nobody", "#|"}));
+        QVERIFY(test::run(client->list(QStringLiteral("/user-manager/user"), {{"name", QVariant(QStringList())}}))
+                    .isEmpty());
+    }
+
     // A listing whose body ends before it is whole, or that is no JSON, is an
     // error: never a shorter (or empty) list of users.
     void cutOrUnreadableListingIsAnError_data()

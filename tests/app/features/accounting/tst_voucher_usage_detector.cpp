@@ -339,12 +339,14 @@ private Q_SLOTS:
                 << "v7-assignment-used@2024-06-02T08:00:00.000Z" << used;
             QTest::newRow(QByteArray(kind) + ", no assignment left") << loggedOff << kind << "" << used << used;
         }
-        QTest::newRow("session open and closed ones: the open one")
+        // Back again: the sale is dated by the first use since the hand-out;
+        // the open session is what blocks a re-arm.
+        QTest::newRow("session open and closed ones: the first use")
             << Rows{closed("2024-06-02 08:00:00", "2024-06-02 08:10:00"),
                     row({{"user", "abc"}, {"active", "true"}, {"started", "2024-06-03 09:00:00"}})}
             << "assigned"
             << "running"
-            << "session-active@2024-06-03T09:00:00.000Z"
+            << "session-ended@2024-06-02T08:00:00.000Z"
             << "session-active@2024-06-03T09:00:00.000Z";
         QTest::newRow("the earliest of two closed sessions")
             << Rows{closed("2024-06-03 08:00:00", "2024-06-03 08:10:00"),
