@@ -25,12 +25,14 @@ struct Glyph
 };
 
 // Bidirectional formatting characters and other characters drawn with no
-// glyph.
+// glyph. A line break inside a paragraph ends its line and stands for
+// nothing on it: the readers break the line there themselves.
 bool invisible(QChar c)
 {
     const char16_t u = c.unicode();
     return c.category() == QChar::Other_Format || u == 0x061C || (u >= 0x200B && u <= 0x200F) ||
-           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == QChar::LineSeparator ||
+           u == QChar::ParagraphSeparator;
 }
 
 bool rightToLeft(const QString &text)
@@ -77,6 +79,7 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     PdfRecordedLine recorded;
     recorded.text = plan.text;
     recorded.drawnOutOfOrder = plan.drawnOutOfOrder;
+    recorded.rightToLeft = plan.rightToLeft;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
     const QTransform device = painter.deviceTransform();
@@ -220,7 +223,8 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // then always carries (PdfTextLayerWriter).
     bool drawnOutOfOrder = false;
     const Qt::LayoutDirection direction = layout.textOption().textDirection();
-    if ((direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) &&
+    plan.rightToLeft = direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft());
+    if (plan.rightToLeft &&
         std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
         // Numbers and what goes between them: MuPDF breaks the line where
         // letters of a left-to-right script move on leftwards.
