@@ -3,6 +3,7 @@
 #include "core/pdf/pdf_text_recorder.h"
 
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -43,6 +44,31 @@ bool rightToLeft(const QString &text)
             return true;
     }
     return false;
+}
+
+// The advances of glyphs of a font, each read from the font once per
+// thread: a document draws the same few hundred glyphs thousands of times.
+QList<double> advancesOf(const QRawFont &font, const QList<quint32> &indexes)
+{
+    thread_local QHash<QRawFont, QHash<quint32, double>> cache;
+    if (cache.size() > 64)
+        cache.clear();
+    QHash<quint32, double> &known = cache[font];
+    QList<quint32> missing;
+    for (const quint32 index : indexes) {
+        if (!known.contains(index) && !missing.contains(index))
+            missing.append(index);
+    }
+    if (!missing.isEmpty()) {
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(missing);
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            known.insert(missing[i], advances.value(i).x());
+    }
+    QList<double> out;
+    out.reserve(indexes.size());
+    for (const quint32 index : indexes)
+        out.append(known.value(index));
+    return out;
 }
 
 // One or more characters and the glyphs drawn for them.
@@ -98,9 +124,9 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
+        const QList<double> advances = advancesOf(run.rawFont(), indexes);
         for (qsizetype i = 0; i < indexes.size(); ++i)
-            glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i).x(), -1});
+            glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i), -1});
     }
     if (glyphs.isEmpty())
         return plan;
