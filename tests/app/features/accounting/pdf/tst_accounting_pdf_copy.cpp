@@ -261,6 +261,12 @@ private Q_SLOTS:
         }
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            // The labels and values themselves with no mark inside them.
+            QStringList words;
+            for (const auto &[label, value] : std::as_const(rows))
+                words << label << value;
+            for (const QString &marked : corvane::test::phrasesMarked(reader, pdf, words))
+                failures.append(reader.name + QStringLiteral(": marked: ") + marked);
             const QString text = readAll(reader, pdf);
             const bool joinsRows = reader.name == QStringLiteral("pdfium") || reader.name == QStringLiteral("mutool");
             for (const auto &[label, value] : std::as_const(rows)) {
