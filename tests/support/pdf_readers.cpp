@@ -107,6 +107,38 @@ QStringList pdfiumPages(const QByteArray &pdf)
     return pages;
 }
 
+QStringList pdftotextWordPages(const QByteArray &pdf)
+{
+    const QString program = tool(QStringLiteral("pdftotext"));
+    if (program.isEmpty())
+        return {};
+    const QStringList out =
+        run(program, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-q"), QStringLiteral("-bbox")},
+            pdf, {QStringLiteral("-")});
+    static const QRegularExpression page(QStringLiteral("<page[^>]*>(.*?)</page>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression word(QStringLiteral("<word[^>]*>(.*?)</word>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QStringList pages;
+    auto p = page.globalMatch(out.join(QString()));
+    while (p.hasNext()) {
+        QStringList words;
+        auto w = word.globalMatch(p.next().captured(1));
+        while (w.hasNext()) {
+            QString text = w.next().captured(1);
+            text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+                .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
+                .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            words.append(text);
+        }
+        pages.append(words.join(QLatin1Char(' ')));
+    }
+    return pages;
+}
+
 QList<PdfReader> pdfReaders()
 {
     return {{QStringLiteral("pdftotext"), &pdftotextPages},
@@ -121,6 +153,33 @@ QStringList phrasesMissing(const PdfReader &reader, const QByteArray &pdf, const
     QStringList missing;
     for (const QString &phrase : phrases) {
         if (!text.contains(plainText(phrase)))
+            missing.append(phrase);
+    }
+    return missing;
+}
+
+QStringList phrasesOffTheirLine(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases)
+{
+    QStringList lines;
+    for (const QString &page : reader.pages(pdf)) {
+        for (const QString &line : page.split(QLatin1Char('\n')))
+            lines.append(plainText(line));
+    }
+    QStringList missing;
+    for (const QString &phrase : phrases) {
+        const QString wanted = plainText(phrase);
+        if (std::none_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(wanted); }))
+            missing.append(phrase);
+    }
+    return missing;
+}
+
+QStringList phrasesMarked(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases)
+{
+    const QString text = reader.pages(pdf).join(QLatin1Char(' ')).simplified();
+    QStringList missing;
+    for (const QString &phrase : phrases) {
+        if (!text.contains(phrase.simplified()))
             missing.append(phrase);
     }
     return missing;

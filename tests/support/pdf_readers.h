@@ -34,10 +34,24 @@ QStringList mutoolPages(const QByteArray &pdf);
 // The pages as PDFium (QPdfDocument) gives them; fails the test when the
 // file does not open.
 QStringList pdfiumPages(const QByteArray &pdf);
+// The words of each page as pdftotext's word boxes (-bbox) give them, in
+// their order there, joined by blanks: what viewers built on poppler search
+// and select. A marked span's actual text is one word there.
+QStringList pdftotextWordPages(const QByteArray &pdf);
 
 // Every phrase of `phrases` that `reader` does not give back as typed
 // (compared as plainText) somewhere in `pdf`.
 QStringList phrasesMissing(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases);
+
+// Every phrase of `phrases` that `reader` does not give back as typed on
+// one line (compared as plainText line by line): a phrase broken over two
+// lines counts as missing.
+QStringList phrasesOffTheirLine(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases);
+
+// Every phrase of `phrases` that `reader` does not give back character for
+// character, bidirectional marks included (blanks and line breaks made one
+// blank): a mark inside a phrase counts as missing.
+QStringList phrasesMarked(const PdfReader &reader, const QByteArray &pdf, const QStringList &phrases);
 
 // The text with the bidirectional marks readers add left out and every run
 // of white space (line breaks included) made one blank, for comparing

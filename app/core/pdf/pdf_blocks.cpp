@@ -72,8 +72,12 @@ QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *
 
 double PdfTextBlock::naturalWidth(const QPaintDevice *device)
 {
-    const QFontMetricsF metrics(fontFor(m_style, device), const_cast<QPaintDevice *>(device));
-    return std::ceil(metrics.horizontalAdvance(m_text) / PdfFonts::textScale(device) + 0.5);
+    if (device != m_naturalDevice || !device) {
+        const QFontMetricsF metrics(fontFor(m_style, device), const_cast<QPaintDevice *>(device));
+        m_natural = metrics.horizontalAdvance(m_text);
+        m_naturalDevice = device;
+    }
+    return std::ceil(m_natural / PdfFonts::textScale(device) + 0.5);
 }
 
 double PdfTextBlock::measure(const QPaintDevice *device, double width)
@@ -86,7 +90,15 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     const QFont font = fontFor(m_style, device);
     const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     // The advance is measured once: painting a line that fits needs it too.
-    m_advance = m_text.isEmpty() || m_text.contains(QChar::LineSeparator) ? -1 : metrics.horizontalAdvance(m_text);
+    if (m_text.isEmpty() || m_text.contains(QChar::LineSeparator)) {
+        m_advance = -1;
+    } else {
+        if (device != m_naturalDevice || !device) {
+            m_natural = metrics.horizontalAdvance(m_text);
+            m_naturalDevice = device;
+        }
+        m_advance = m_natural;
+    }
     m_oneLine =
         !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() || (m_advance >= 0 && m_advance <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
@@ -143,6 +155,8 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
         if (PdfTextRecorder::of(painter.device())) {
             QTextLayout layout(line, font, painter.device());
             layout.setTextOption(optionFor(m_style, false));
+            // The glyphs are taken from the layout as it shaped them.
+            layout.setCacheEnabled(true);
             layout.beginLayout();
             QTextLine textLine = layout.createLine();
             textLine.setLineWidth(box.width());
@@ -155,6 +169,7 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
     } else {
         QTextLayout layout(m_text, font, painter.device());
         layout.setTextOption(optionFor(m_style, true));
+        layout.setCacheEnabled(true);
         layOut(layout, r.width(), m_style.maxLines, m_style.size * m_style.lineHeight * scale);
         for (int i = 0; i < layout.lineCount(); ++i)
             PdfGlyphText::drawLine(painter, layout, layout.lineAt(i), r.topLeft());

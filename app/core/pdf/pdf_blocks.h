@@ -84,6 +84,10 @@ private:
     double m_height = 0;
     double m_advance = -1; // of the text on one line, in text units; -1 when not one line
     bool m_oneLine = true;
+    // The text's advance on one line on a device, measured once: rows ask
+    // for it each time they are measured.
+    const QPaintDevice *m_naturalDevice = nullptr;
+    double m_natural = 0;
 };
 
 // Empty space of a fixed height.

@@ -10,6 +10,9 @@ namespace {
 
 // Rounding of measured heights must not push a block that fits to the next page.
 constexpr double kSlack = 0.01;
+// A paragraph broken between pages keeps at least this many lines together
+// where it begins, and where it ends when the block after it is kept with it.
+constexpr int kLinesTogether = 2;
 
 } // namespace
 
@@ -23,6 +26,14 @@ void PdfFlowLayout::add(PdfBlockPtr block, double gapAfter, bool keepWithNext)
 {
     m_body.add(std::move(block), gapAfter);
     m_keepWithNext.append(keepWithNext);
+    m_breakable.append(false);
+}
+
+void PdfFlowLayout::addBreakable(PdfBlockPtr block, double gapAfter, bool keepWithNext)
+{
+    m_body.add(std::move(block), gapAfter);
+    m_keepWithNext.append(keepWithNext);
+    m_breakable.append(true);
 }
 
 void PdfFlowLayout::gap(double height)
@@ -30,23 +41,32 @@ void PdfFlowLayout::gap(double height)
     m_body.gap(height);
 }
 
-double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width) const
+void PdfFlowLayout::keepLastWithNext()
+{
+    if (!m_keepWithNext.isEmpty())
+        m_keepWithNext.last() = true;
+}
+
+double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width, bool breakable) const
 {
     const double height = block->measure(m_device, width);
-    if (height <= m_bottom - m_top + kSlack)
+    if (!breakable && height <= m_bottom - m_top + kSlack)
         return height;
     // A block taller than a page is broken between its children (a
     // paragraph between its lines): its first child starts it.
     if (auto *text = dynamic_cast<PdfTextBlock *>(block)) {
         const QList<PdfBlockPtr> lines = text->lines(m_device, width);
-        return lines.isEmpty() ? height : lines.first()->measure(m_device, width);
+        double lead = 0;
+        for (qsizetype i = 0; i < lines.size() && i < (breakable ? kLinesTogether : 1); ++i)
+            lead += lines[i]->measure(m_device, width);
+        return lines.isEmpty() ? height : std::min(height, lead);
     }
     auto *stack = dynamic_cast<PdfStackBlock *>(block);
     if (!stack || stack->children().isEmpty())
         return height;
     const PdfBoxStyle &box = stack->box();
-    return box.paddingY +
-           firstPieceHeight(stack->children().first().block.get(), std::max(0.0, width - 2 * box.paddingX));
+    return std::min(height, box.paddingY + firstPieceHeight(stack->children().first().block.get(),
+                                                            std::max(0.0, width - 2 * box.paddingX), breakable));
 }
 
 double PdfFlowLayout::chainHeight(qsizetype first, double width) const
@@ -54,9 +74,11 @@ double PdfFlowLayout::chainHeight(qsizetype first, double width) const
     const QList<PdfStackBlock::Child> &children = m_body.children();
     double need = 0;
     qsizetype i = first;
-    for (; i + 1 < children.size() && m_keepWithNext.value(i); ++i)
+    // A block that may be broken anywhere ends the chain: what follows it
+    // goes with its last lines, not its first.
+    for (; i + 1 < children.size() && m_keepWithNext.value(i) && !m_breakable.value(i); ++i)
         need += children[i].block->measure(m_device, width) + children[i].gapAfter;
-    return need + firstPieceHeight(children[i].block.get(), width);
+    return need + firstPieceHeight(children[i].block.get(), width, m_breakable.value(i));
 }
 
 void PdfFlowLayout::newPage()
@@ -71,14 +93,30 @@ void PdfFlowLayout::place(PdfBlock *block, double x, double width, double height
     m_cursor += height;
 }
 
-void PdfFlowLayout::flow(PdfBlock *block, double x, double width)
+void PdfFlowLayout::flow(PdfBlock *block, double x, double width, bool breakable, double reserve)
 {
     const double height = block->measure(m_device, width);
-    if (m_cursor + height <= m_bottom + kSlack) {
+    if (m_cursor + height + (breakable ? reserve : 0) <= m_bottom + kSlack) {
         place(block, x, width, height);
         return;
     }
     const bool atTop = m_cursor <= m_top + kSlack;
+    if (breakable && (dynamic_cast<PdfStackBlock *>(block) || dynamic_cast<PdfTextBlock *>(block))) {
+        // Begun here when its first lines fit, else on the next page.
+        if (!atTop && m_cursor + firstPieceHeight(block, width, true) > m_bottom + kSlack)
+            newPage();
+        if (auto *stack = dynamic_cast<PdfStackBlock *>(block); stack && !stack->children().isEmpty())
+            split(stack, x, width, true, reserve);
+        else if (auto *text = dynamic_cast<PdfTextBlock *>(block))
+            split(nullptr, {{std::make_shared<PdfTextBlock>(*text), 0, 0}}, x, width, true, reserve);
+        else
+            place(block, x, width, height);
+        return;
+    }
+    if (m_cursor + height <= m_bottom + kSlack) {
+        place(block, x, width, height);
+        return;
+    }
     if (height <= m_bottom - m_top + kSlack) {
         if (!atTop)
             newPage();
@@ -101,45 +139,74 @@ void PdfFlowLayout::flow(PdfBlock *block, double x, double width)
     place(block, x, width, height);
 }
 
-void PdfFlowLayout::split(PdfStackBlock *stack, double x, double width)
+void PdfFlowLayout::split(PdfStackBlock *stack, double x, double width, bool breakable, double reserve)
 {
-    const PdfBoxStyle &box = stack->box();
+    split(stack, stack->children(), x, width, breakable, reserve);
+}
+
+void PdfFlowLayout::split(const PdfStackBlock *stack, const QList<PdfStackBlock::Child> &given, double x, double width,
+                          bool breakable, double reserve)
+{
+    const PdfBoxStyle box = stack ? stack->box() : PdfBoxStyle();
     const double innerX = x + box.paddingX;
     const double innerWidth = std::max(0.0, width - 2 * box.paddingX);
-    qsizetype fragment = m_placements.size();
-    double fragmentTop = m_cursor;
-    m_placements.append({m_page, {}, nullptr, stack});
-    m_cursor += box.paddingY;
-    const auto closeFragment = [&](double bottom) {
-        m_placements[fragment].rect = QRectF(x, fragmentTop, width, bottom - fragmentTop);
+    qsizetype fragment = -1;
+    double fragmentTop = 0;
+    const auto openFragment = [&] {
+        fragmentTop = m_cursor;
+        if (stack) {
+            fragment = m_placements.size();
+            m_placements.append({m_page, {}, nullptr, stack});
+        }
+        m_cursor += box.paddingY;
     };
-    // The children, a paragraph taller than a page as its lines.
+    const auto closeFragment = [&](double bottom) {
+        if (stack)
+            m_placements[fragment].rect = QRectF(x, fragmentTop, width, bottom - fragmentTop);
+    };
+    openFragment();
+    // The children, a paragraph taller than a page (any paragraph, when
+    // the block may be broken anywhere) as its lines.
     QList<PdfStackBlock::Child> children;
-    for (const PdfStackBlock::Child &child : stack->children()) {
+    for (const PdfStackBlock::Child &child : given) {
         auto *text = dynamic_cast<PdfTextBlock *>(child.block.get());
-        if (!text || child.block->measure(m_device, innerWidth) <= m_bottom - m_top - 2 * box.paddingY + kSlack) {
+        if (!text || (!breakable &&
+                      child.block->measure(m_device, innerWidth) <= m_bottom - m_top - 2 * box.paddingY + kSlack)) {
             children.append(child);
             continue;
         }
-        for (const PdfBlockPtr &line : text->lines(m_device, innerWidth)) {
+        const QList<PdfBlockPtr> lines = text->lines(m_device, innerWidth);
+        for (const PdfBlockPtr &line : lines) {
             m_pieces.append(line);
             children.append({line, 0, 0});
         }
-        if (!children.isEmpty())
+        if (!lines.isEmpty())
             children.last().gapAfter = child.gapAfter;
     }
-    for (const PdfStackBlock::Child &child : std::as_const(children)) {
-        const double height = child.block->measure(m_device, innerWidth);
+    // From each child to the end: the rest of the block and what must
+    // follow it on its last page.
+    const qsizetype n = children.size();
+    QList<double> heights(n);
+    QList<double> tails(n + 1);
+    tails[n] = box.paddingY + reserve;
+    for (qsizetype k = n - 1; k >= 0; --k) {
+        heights[k] = children[k].block->measure(m_device, innerWidth);
+        tails[k] = tails[k + 1] + heights[k] + children[k].gapAfter;
+    }
+    for (qsizetype k = 0; k < n; ++k) {
+        const PdfStackBlock::Child &child = children[k];
+        const double height = heights[k];
         // A part that already starts at the top of a page with nothing in it
         // takes the child anyway (cut at the page's end if it must be).
         const bool fresh = m_cursor <= fragmentTop + box.paddingY + kSlack && fragmentTop <= m_top + kSlack;
-        if (m_cursor + height > m_bottom + kSlack && !fresh) {
+        // The last lines go to the next page with what is kept with them
+        // when it would not fit under them here.
+        const bool tail = reserve > 0 && k >= n - kLinesTogether && m_cursor + tails[k] > m_bottom + kSlack &&
+                          m_cursor > fragmentTop + box.paddingY + kSlack;
+        if ((m_cursor + height > m_bottom + kSlack || tail) && !fresh) {
             closeFragment(std::min(m_bottom, m_cursor + box.paddingY));
             newPage();
-            fragment = m_placements.size();
-            fragmentTop = m_cursor;
-            m_placements.append({m_page, {}, nullptr, stack});
-            m_cursor += box.paddingY;
+            openFragment();
         }
         place(child.block.get(), innerX, innerWidth, height);
         m_cursor += child.gapAfter;
@@ -172,7 +239,12 @@ int PdfFlowLayout::render(PdfDocument &document)
             if (m_cursor + need > m_bottom + kSlack && need <= m_bottom - m_top + kSlack)
                 newPage();
         }
-        flow(child.block.get(), x, width);
+        const bool breakable = m_breakable.value(i);
+        // What is kept with a block that may be broken goes with its last lines.
+        const double reserve = breakable && m_keepWithNext.value(i) && i + 1 < children.size()
+                                   ? child.gapAfter + chainHeight(i + 1, width)
+                                   : 0;
+        flow(child.block.get(), x, width, breakable, reserve);
         m_cursor += child.gapAfter;
     }
     const int pages = m_page + 1;

@@ -29,8 +29,14 @@ public:
     // page, it goes to the next page with it. Blocks kept one after another
     // move as one chain.
     void add(PdfBlockPtr block, double gapAfter = 0, bool keepWithNext = false);
+    // Adds a block that may be broken between its lines wherever a page
+    // ends (a long note): it begins where it is reached when its first
+    // lines fit there. Kept with the next block, its last lines go with it.
+    void addBreakable(PdfBlockPtr block, double gapAfter = 0, bool keepWithNext = false);
     // Adds space under the last block.
     void gap(double height);
+    // Keeps the last block added with the next one.
+    void keepLastWithNext();
 
     // Lays the body out on the document's pages (the first page is the
     // document's current one) and paints it; gives the number of pages.
@@ -44,12 +50,18 @@ private:
         PdfBlock *block = nullptr;
         const PdfStackBlock *boxOnly = nullptr;
     };
-    void flow(PdfBlock *block, double x, double width);
-    void split(PdfStackBlock *stack, double x, double width);
+    // `reserve`: what must still fit under the block's last piece on its
+    // page (the block kept with it).
+    void flow(PdfBlock *block, double x, double width, bool breakable = false, double reserve = 0);
+    void split(PdfStackBlock *stack, double x, double width, bool breakable = false, double reserve = 0);
+    // `stack` null: the children stand on the page with no box.
+    void split(const PdfStackBlock *stack, const QList<PdfStackBlock::Child> &children, double x, double width,
+               bool breakable, double reserve);
     void newPage();
     // The height a block takes on the page it starts on: all of it, or for
-    // a stack that will be broken, its first child.
-    double firstPieceHeight(PdfBlock *block, double width) const;
+    // a stack that will be broken, its first child; for a block that may
+    // be broken anywhere, its first lines.
+    double firstPieceHeight(PdfBlock *block, double width, bool breakable = false) const;
     // The blocks from `first` kept with their next one, their gaps, and
     // the first piece of the block the chain leads to.
     double chainHeight(qsizetype first, double width) const;
@@ -60,6 +72,7 @@ private:
     FooterFactory m_footer;
     PdfStackBlock m_body;
     QList<bool> m_keepWithNext;
+    QList<bool> m_breakable;
 
     // Layout state.
     const QPaintDevice *m_device = nullptr;

@@ -3,6 +3,7 @@
 #include "core/pdf/pdf_text_recorder.h"
 
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -25,12 +26,14 @@ struct Glyph
 };
 
 // Bidirectional formatting characters and other characters drawn with no
-// glyph.
+// glyph. A line break inside a paragraph ends its line and stands for
+// nothing on it: the readers break the line there themselves.
 bool invisible(QChar c)
 {
     const char16_t u = c.unicode();
     return c.category() == QChar::Other_Format || u == 0x061C || (u >= 0x200B && u <= 0x200F) ||
-           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == QChar::LineSeparator ||
+           u == QChar::ParagraphSeparator;
 }
 
 bool rightToLeft(const QString &text)
@@ -41,6 +44,31 @@ bool rightToLeft(const QString &text)
             return true;
     }
     return false;
+}
+
+// The advances of glyphs of a font, each read from the font once per
+// thread: a document draws the same few hundred glyphs thousands of times.
+QList<double> advancesOf(const QRawFont &font, const QList<quint32> &indexes)
+{
+    thread_local QHash<QRawFont, QHash<quint32, double>> cache;
+    if (cache.size() > 64)
+        cache.clear();
+    QHash<quint32, double> &known = cache[font];
+    QList<quint32> missing;
+    for (const quint32 index : indexes) {
+        if (!known.contains(index) && !missing.contains(index))
+            missing.append(index);
+    }
+    if (!missing.isEmpty()) {
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(missing);
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            known.insert(missing[i], advances.value(i).x());
+    }
+    QList<double> out;
+    out.reserve(indexes.size());
+    for (const quint32 index : indexes)
+        out.append(known.value(index));
+    return out;
 }
 
 // One or more characters and the glyphs drawn for them.
@@ -77,6 +105,7 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     PdfRecordedLine recorded;
     recorded.text = plan.text;
     recorded.drawnOutOfOrder = plan.drawnOutOfOrder;
+    recorded.rightToLeft = plan.rightToLeft;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
     const QTransform device = painter.deviceTransform();
@@ -95,9 +124,9 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     for (const QGlyphRun &run : line.glyphRuns()) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
+        const QList<double> advances = advancesOf(run.rawFont(), indexes);
         for (qsizetype i = 0; i < indexes.size(); ++i)
-            glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i).x(), -1});
+            glyphs.append({run.rawFont(), indexes[i], positions.value(i), advances.value(i), -1});
     }
     if (glyphs.isEmpty())
         return plan;
@@ -220,7 +249,8 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // then always carries (PdfTextLayerWriter).
     bool drawnOutOfOrder = false;
     const Qt::LayoutDirection direction = layout.textOption().textDirection();
-    if ((direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) &&
+    plan.rightToLeft = direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft());
+    if (plan.rightToLeft &&
         std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
         // Numbers and what goes between them: MuPDF breaks the line where
         // letters of a left-to-right script move on leftwards.

@@ -42,7 +42,8 @@ public:
         QList<QPainterPath> outlines; // from the layout's origin
         QString text;
         bool drawnOutOfOrder = false;
-        double baseline = 0; // from the layout's origin
+        bool rightToLeft = false; // the paragraph's direction
+        double baseline = 0;      // from the layout's origin
         double pixelSize = 0;
     };
     static Plan plan(const QTextLayout &layout, const QTextLine &line);

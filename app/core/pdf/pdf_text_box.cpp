@@ -133,6 +133,8 @@ void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text,
         if (recording) {
             QTextLayout layout(text, font(device, style, entry->size), const_cast<QPaintDevice *>(device));
             layout.setTextOption(option);
+            // The glyphs are taken from the layout as it shaped them.
+            layout.setCacheEnabled(true);
             layout.beginLayout();
             QTextLine line = layout.createLine();
             line.setLineWidth(r.width());

@@ -223,6 +223,34 @@ QString positionalText(QString logical, bool leftToRightPage)
     return sections.join(QString());
 }
 
+// Whether poppler, on a page it reads right to left, needs a mark inside a
+// word to read the line as typed: left-to-right text that ends in neutral
+// characters other than a blank ("Wm8Q|" alone or before Arabic) is read
+// with those characters moved in front of it unless a right-to-left mark
+// stands between, and nothing can stand between without being copied.
+bool markInsideWordOnRightToLeftPage(const QString &logical)
+{
+    for (qsizetype i = 0; i + 1 < logical.size(); ++i) {
+        const QChar next = logical[i + 1];
+        if (!leftOrNumber(logical[i]) || leftOrNumber(next) || strongRight(next) || next.isSpace())
+            continue;
+        qsizetype j = i + 1;
+        while (j < logical.size() && !leftOrNumber(logical[j]) && !strongRight(logical[j]))
+            ++j;
+        if (j == logical.size() || strongRight(logical[j]))
+            return true;
+    }
+    return false;
+}
+
+// A line of right-to-left letters only (blanks and punctuation between
+// them): marks put after it stay after it whatever the page's direction.
+bool rightToLeftWordsOnly(const QString &logical)
+{
+    return !logical.isEmpty() && strongRight(logical.back()) &&
+           std::none_of(logical.cbegin(), logical.cend(), leftOrNumber);
+}
+
 // PDFium's classes: letters and numbers run left to right.
 enum class Side { left, right, neutral };
 
@@ -291,7 +319,25 @@ LineMarks lineMarks(const PdfRecordedPage &page)
         for (const QChar c : line.text)
             balance += c.direction() == QChar::DirL ? 1 : strongRight(c) ? -1 : 0;
     }
-    const bool leftToRightPage = balance >= 0;
+    bool leftToRightPage = balance >= 0;
+    // A page poppler reads right to left cannot give back a left-to-right
+    // value that ends in a neutral character ("Wm8Q|") without a mark
+    // inside it; on a page it reads left to right it reads as typed. Such a
+    // page is turned for poppler by left-to-right marks (it counts them as
+    // letters) after a line of Arabic words only, where they copy after the
+    // line's last word; no value is touched.
+    qsizetype tipLine = -1;
+    if (!leftToRightPage && std::any_of(page.lines.cbegin(), page.lines.cend(), [](const PdfRecordedLine &line) {
+            return markInsideWordOnRightToLeftPage(line.text);
+        })) {
+        for (qsizetype l = 0; l < page.lines.size() && tipLine < 0; ++l) {
+            if (rightToLeftWordsOnly(page.lines[l].text))
+                tipLine = l;
+        }
+        leftToRightPage = tipLine >= 0;
+    }
+    // What poppler counts besides: the marks the lines themselves get.
+    const int tip = tipLine >= 0 ? 4 - balance : 0;
     // PDFium joins text objects drawn one after another on one baseline into
     // a line, and reads it right to left when it holds no fewer right-to-left
     // runs than left-to-right ones (numbers count as left to right). It also
@@ -318,12 +364,22 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             groupRight += segment.first == Side::right;
             groupLeft += segment.first == Side::left;
         }
-        const bool rightToLeftLine = groupRight > 0;
+        // A row laid out from the right (a Latin label at the right of its
+        // value) reads from the right too: its first piece is the one set
+        // right to left, which then carries the marks.
+        qsizetype leading = -1;
+        for (qsizetype l = from; to - from > 1 && l < to && leading < 0; ++l) {
+            if (page.lines[l].rightToLeft)
+                leading = l;
+        }
+        const bool rightToLeftLine = groupRight > 0 || leading >= 0;
         for (qsizetype l = from; l < to; ++l) {
             const PdfRecordedLine &line = page.lines[l];
-            const QString positional = positionalText(line.text, leftToRightPage);
+            QString positional = positionalText(line.text, leftToRightPage);
+            if (l == tipLine)
+                positional += QString(tip, QChar(0x200E));
             QString pdfium = pdfiumText(line.text, rightToLeftLine);
-            if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight)) {
+            if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight) || (groupRight == 0 && l == leading)) {
                 for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
                     pdfium.prepend(QStringLiteral("\u200F\u202C"));
             }

@@ -36,6 +36,9 @@ struct PdfRecordedLine
     // Glyphs drawn out of reading order, standing for the letters of their
     // place in it: readers that order by position need the line's text.
     bool drawnOutOfOrder = false;
+    // Set in a right-to-left paragraph: a row that starts with it at the
+    // right reads from the right, whatever its letters.
+    bool rightToLeft = false;
 };
 
 // What was drawn on one page.

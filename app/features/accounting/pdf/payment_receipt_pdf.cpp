@@ -74,7 +74,7 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
             if (!note.isEmpty()) {
                 body.gap(12);
                 body.add(Frame::sectionTitle(QStringLiteral("ملاحظة")), 6, true);
-                body.add(Frame::textBox(Frame::isolated(note)), 0, true);
+                body.addBreakable(Frame::textBox(Frame::isolated(note)), 0, true);
             }
             body.gap(26);
             body.add(Frame::signatureRows());

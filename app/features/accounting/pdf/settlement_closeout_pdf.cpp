@@ -206,6 +206,8 @@ QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
                 for (const AccountingSaleCorrectionRecord &r : f.saleCorrections)
                     body.add(saleCorrectionRow(r), 6);
             }
+            // The signatures close what stands above them: never alone on a page.
+            body.keepLastWithNext();
             body.gap(20);
             body.add(Frame::signatureRows());
         });

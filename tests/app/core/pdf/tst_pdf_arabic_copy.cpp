@@ -176,6 +176,50 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // Arabic words beside numbers and Latin stay on their line, as typed:
+    // readers that follow the glyphs as drawn break a line where the next
+    // glyph jumps back, and a line broken there copies as two ("باقة 5"
+    // and "GB"). pdfminer and mutool still break some of these lines: they
+    // are expected to fail until the drawing keeps them whole.
+    void mixedLinesStayWholeInEveryReader_data()
+    {
+        QTest::addColumn<int>("latinLines");
+        QTest::newRow("right-to-left page") << 0;
+        QTest::newRow("left-to-right page") << 8;
+    }
+    void mixedLinesStayWholeInEveryReader()
+    {
+        QFETCH(int, latinLines);
+        const QStringList lines = {
+            QStringLiteral("باقة 5 GB"),
+            QStringLiteral("500 ريال"),
+            QStringLiteral("1,500 ريال"),
+            QStringLiteral("30GB شهري"),
+            QStringLiteral("العملة YER 1,250,000"),
+            QStringLiteral("الباقي 400 ريال"),
+            QStringLiteral("باقة 10 ميجا"),
+            QStringLiteral("سعر 2,000 YER للشهر"),
+        };
+        QList<QPair<QString, Qt::LayoutDirection>> page{
+            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
+                            "تطبعها المستندات والكروت"),
+             Qt::RightToLeft}};
+        for (const QString &line : lines)
+            page.append({line, Qt::RightToLeft});
+        for (int i = 0; i < latinLines; ++i)
+            page.append(
+                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
+        const QByteArray pdf = linesPdf(page);
+        for (const test::PdfReader &reader : test::pdfReaders()) {
+            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, lines);
+            if (reader.name == QStringLiteral("pdfminer") || reader.name == QStringLiteral("mutool"))
+                QEXPECT_FAIL("", "readers that follow the glyphs as drawn still break mixed lines", Continue);
+            QVERIFY2(missing.isEmpty(),
+                     qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
+                                QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));
+        }
+    }
+
     // Embedded fonts are subsets: each font's name carries the subset's tag.
     void fontsAreNamedAsSubsets()
     {

@@ -399,6 +399,45 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // Credentials, serials and other left-to-right values copy with no
+    // direction mark inside them, in the four readers and in poppler's word
+    // boxes (what viewers search and select): a pasted password with an
+    // invisible mark in it does not log in. Passwords that end in a neutral
+    // character on a sheet of Arabic text are the hard case.
+    void leftToRightValuesCarryNoMarkInside()
+    {
+        QTemporaryDir docs;
+        VoucherPdfRequest r = request(0);
+        const QStringList passwords = {"oWm8QxIl1|", "K2|Wm8Q|", "pw7a!", "x-1|2)", "AB|CD|EF", "Zq9|"};
+        for (int i = 0; i < 24; ++i) {
+            VoucherCredential c;
+            c.username = QStringLiteral("u%1x|").arg(i);
+            c.password = passwords[i % passwords.size()];
+            c.profile = QStringLiteral("باقة شهرية ممتازة");
+            c.price = QStringLiteral("خمسمائة ريال يمني");
+            c.customerName = QStringLiteral("محمد علي عبد الله");
+            c.validity = QStringLiteral("شهر كامل");
+            r.vouchers.append(c);
+        }
+        for (const VoucherFieldKey key : {VoucherFieldKey::customerName, VoucherFieldKey::validity,
+                                          VoucherFieldKey::serial, VoucherFieldKey::price, VoucherFieldKey::profile})
+            r.options.enabledFields.insert(key);
+        const QByteArray bytes = VoucherPdfService::build(r, docs.path());
+        keepForReview(bytes, QStringLiteral("cards-marks"));
+        QStringList values;
+        for (qsizetype i = 0; i < r.vouchers.size(); ++i)
+            values << r.vouchers[i].username << r.vouchers[i].password << VoucherCardPainter::serialText(i + 1);
+        QList<corvane::test::PdfReader> readers = corvane::test::pdfReaders();
+        readers.append({QStringLiteral("pdftotext words"), &corvane::test::pdftotextWordPages});
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : readers) {
+            const QStringList marked = corvane::test::phrasesMarked(reader, bytes, values);
+            if (!marked.isEmpty())
+                failures.append(reader.name + QStringLiteral(": ") + marked.join(QStringLiteral(" | ")));
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
     // A JPEG background is stored as the file's own bytes; a PNG one
     // losslessly, at no more than 300 pixels per inch of the card.
     void backgroundsKeepTheirBytesOrLoseNothing()

@@ -225,6 +225,60 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // Rows with a Latin label copy label first, then the value, as the
+    // row is laid out (the label at the right): no reader gives the value
+    // before its label, and PDFium and mutool, which join the row into one
+    // line, give the label and then the value (pdfminer and, in the report's
+    // grid, pdftotext take the labels as a column of their own).
+    void latinLabelsReadBeforeTheirValues_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("statement") << "statement";
+        QTest::newRow("report") << "report";
+        QTest::newRow("closeout") << "closeout";
+    }
+    void latinLabelsReadBeforeTheirValues()
+    {
+        QFETCH(QString, document);
+        const AccountingBooks b = AccountingBooks::sample();
+        QList<QPair<QString, QString>> rows;
+        QByteArray pdf;
+        if (document == "statement") {
+            pdf = statement(b);
+            rows.append({QStringLiteral("Settlement ID"), recordNumberText(b.settlements[0].id)});
+            for (const SalesPointPayment &p : b.payments) {
+                if (p.salesPointId == b.points[0].id)
+                    rows.append({QStringLiteral("Payment ID"), recordNumberText(p.id)});
+            }
+        } else if (document == "report") {
+            pdf = report(b);
+            rows.append({QStringLiteral("Sale ID"), recordNumberText(b.sales[0].id)});
+            // The reversed settlements' blocks.
+            rows.append({QStringLiteral("Settlement ID"), recordNumberText(b.settlementReversals[0].settlementId)});
+        } else {
+            pdf = SettlementCloseoutPdf::build(closeoutInput(b));
+            rows.append({QStringLiteral("Settlement ID"), recordNumberText(b.settlements[0].id)});
+        }
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            // The labels and values themselves with no mark inside them.
+            QStringList words;
+            for (const auto &[label, value] : std::as_const(rows))
+                words << label << value;
+            for (const QString &marked : corvane::test::phrasesMarked(reader, pdf, words))
+                failures.append(reader.name + QStringLiteral(": marked: ") + marked);
+            const QString text = readAll(reader, pdf);
+            const bool joinsRows = reader.name == QStringLiteral("pdfium") || reader.name == QStringLiteral("mutool");
+            for (const auto &[label, value] : std::as_const(rows)) {
+                if (text.contains(value + QLatin1Char(' ') + label))
+                    failures.append(reader.name + QStringLiteral(": value first: ") + value + QLatin1Char(' ') + label);
+                else if (joinsRows && !text.contains(label + QLatin1Char(' ') + value))
+                    failures.append(reader.name + QStringLiteral(": missing ") + label + QLatin1Char(' ') + value);
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
     // Router names that begin or end with a digit read as the router has
     // them wherever a money document prints them.
     void routerNamesKeepTheirOrder_data()

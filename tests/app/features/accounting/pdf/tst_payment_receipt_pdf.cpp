@@ -224,6 +224,77 @@ private Q_SLOTS:
             QVERIFY(pdf.pageCount() > 1);
     }
 
+    // The signatures never stand alone on a page: the note's last lines go
+    // with them. A note longer than what is left under the rows begins
+    // there rather than push the rows to the next page. Read back page by
+    // page in the four readers.
+    void signaturesKeepTheLastLinesAndRowsKeepTheirPage_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<QStringList>("note"); // its lines
+        QTest::addColumn<bool>("paragraph");   // one paragraph, not lines
+        QStringList lines;
+        for (int i = 1; i <= 70; ++i)
+            lines.append(QStringLiteral("سطر الملاحظة رقم %1 من الدفعة").arg(i));
+        QStringList sentences;
+        for (int i = 1; i <= 60; ++i)
+            sentences.append(QStringLiteral("هذه الجملة رقم %1 من ملاحظة الدفعة.").arg(i));
+        QTest::newRow("reversed, 70 lines") << true << lines << false;
+        QTest::newRow("standing, 70 lines") << false << lines << false;
+        QTest::newRow("reversed, 60 sentences") << true << sentences << true;
+        QTest::newRow("standing, 60 sentences") << false << sentences << true;
+        QTest::newRow("reversed, 24 lines") << true << lines.mid(0, 24) << false;
+    }
+    void signaturesKeepTheLastLinesAndRowsKeepTheirPage()
+    {
+        QFETCH(bool, reversed);
+        QFETCH(QStringList, note);
+        QFETCH(bool, paragraph);
+        AccountingBooks b = AccountingBooks::sample();
+        SalesPointPayment p = b.payments[1];
+        p.note = note.join(paragraph ? QLatin1Char(' ') : QLatin1Char('\n'));
+        const QByteArray bytes =
+            PaymentReceiptPdf::build(receiptOf(b, p, reversed ? std::optional(b.paymentReversals[0]) : std::nullopt));
+        keepForReview(bytes, QStringLiteral("receipt-keep-%1-%2-%3").arg(reversed).arg(note.size()).arg(paragraph));
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QStringList pages = reader.pages(bytes);
+            QVERIFY2(pages.size() > 1, qPrintable(reader.name));
+            const QString first = corvane::test::plainText(pages.first());
+            const QString last = corvane::test::plainText(pages.last());
+            // The rows and the note's beginning on the first page.
+            for (const QString &phrase : {QStringLiteral("الحالة بعد هذا السداد"), note.first()})
+                QVERIFY2(first.contains(phrase), qPrintable(reader.name + QStringLiteral(": ") + phrase));
+            // The signatures on the last page, with the note's end.
+            for (const QString &phrase : {QStringLiteral("المستلم / التوقيع"), note.last()})
+                QVERIFY2(last.contains(phrase), qPrintable(reader.name + QStringLiteral(": ") + phrase));
+        }
+    }
+
+    // The note's line breaks copy as line breaks, not as line separators.
+    void noteLineBreaksCopyAsLineBreaks()
+    {
+        AccountingBooks b = AccountingBooks::sample();
+        SalesPointPayment p = b.payments[1];
+        const QStringList lines = {QStringLiteral("دفعة أولى نقدًا"), QStringLiteral("سلمها مندوب النقطة"),
+                                   QStringLiteral("Ref 77-AB"), QStringLiteral("الباقي 400 ريال")};
+        p.note = lines.join(QLatin1Char('\n'));
+        const QByteArray bytes = PaymentReceiptPdf::build(receiptOf(b, p));
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QString text = reader.pages(bytes).join(QLatin1Char('\f'));
+            QVERIFY2(!text.contains(QChar::LineSeparator) && !text.contains(QChar::ParagraphSeparator),
+                     qPrintable(reader.name));
+            const QStringList missing = corvane::test::phrasesOffTheirLine(reader, bytes, lines);
+            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") + missing.join(" | ")));
+            // Each on a line of its own.
+            for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n\f]+")))) {
+                const QString plain = corvane::test::plainText(line);
+                QVERIFY2(std::count_if(lines.cbegin(), lines.cend(),
+                                       [&](const QString &l) { return plain.contains(l); }) <= 1,
+                         qPrintable(reader.name + QStringLiteral(": ") + plain));
+            }
+        }
+    }
+
     void paymentThatSettlesTheRest()
     {
         const AccountingBooks b = AccountingBooks::sample();
