@@ -183,6 +183,14 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i)
             children[i].start(QCoreApplication::applicationFilePath(),
                               {kKeysFlag, path, prefixes[i], QString::number(backgroundBytes)});
+        // Both have read the file before either saves.
+        for (QProcess &child : children) {
+            while (!child.canReadLine())
+                QVERIFY(child.waitForReadyRead(60000));
+            QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        }
+        for (QProcess &child : children)
+            child.write("go\n");
         for (QProcess &child : children) {
             QVERIFY(child.waitForFinished(120000));
             QCOMPARE(child.exitCode(), 0);
@@ -253,6 +261,11 @@ int main(int argc, char **argv)
         PreferencesStore store(QString::fromLocal8Bit(argv[2]));
         store.setBackgroundWriteBytes(QByteArray(argv[4]).toLongLong());
         const QString prefix = QString::fromLocal8Bit(argv[3]);
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        char go[8] = {};
+        if (!std::fgets(go, sizeof go, stdin))
+            return 4;
         for (int i = 0; i < kChildKeys; ++i) {
             if (!store.setInt(prefix + QString::number(i), i))
                 return 2;
