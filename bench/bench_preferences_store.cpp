@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,12 +56,14 @@ void BM_PreferencesVipSizedSave(benchmark::State &state)
     state.counters["file_MB"] = double(QFileInfo(store.filePath()).size()) / (1024.0 * 1024.0);
     int round = 0;
     for (auto _ : state) {
-        if (!store.setString(key, lists[++round % 2]))
+        // Only the saving thread's part is timed: the worker's write is waited
+        // for between saves, untimed.
+        QElapsedTimer timer;
+        timer.start();
+        const bool saved = store.setString(key, lists[++round % 2]);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!saved || !store.flush())
             state.SkipWithError("the save failed");
-        state.PauseTiming();
-        if (!store.flush())
-            state.SkipWithError("the write failed");
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_PreferencesVipSizedSave)
@@ -68,8 +71,8 @@ BENCHMARK(BM_PreferencesVipSizedSave)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
+    ->UseManualTime()
+    ->Iterations(6);
 
 } // namespace
 
