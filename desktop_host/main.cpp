@@ -1,7 +1,9 @@
 #include "desktop_host/app_library.h"
 #include "desktop_host/host_platform.h"
 #include "desktop_host/host_window.h"
+#include "desktop_host/single_instance.h"
 
+#include "platform/linux/standard_app_directories.h"
 #include "platform/platform_plugins.h"
 
 #include <QApplication>
@@ -18,6 +20,21 @@ int main(int argc, char **argv)
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // One window per data folder: a second start brings the first to the front.
+    const QString dataDir = corvane::platform::StandardAppDirectories().applicationSupportDir();
+    corvane::host::SingleInstance instance(dataDir);
+    switch (instance.claim()) {
+    case corvane::host::SingleInstance::Role::first: break;
+    case corvane::host::SingleInstance::Role::second:
+        std::fprintf(stderr, "Corvane: already open on %s; its window was brought to the front\n", qPrintable(dataDir));
+        corvane::host::shutdownComApartment();
+        return 0;
+    case corvane::host::SingleInstance::Role::unreachable:
+        std::fprintf(stderr, "Corvane: another Corvane holds %s and does not answer\n", qPrintable(dataDir));
+        corvane::host::shutdownComApartment();
+        return 1;
+    }
 
     corvane::platform::PluginRegistry plugins;
     corvane::platform::registerPlatformPlugins(plugins);
@@ -36,6 +53,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Corvane: the window could not be opened\n");
             exitCode = 1;
         } else {
+            QObject::connect(&instance, &corvane::host::SingleInstance::raiseRequested, &window, [&window] {
+                // A window still being revealed comes up in front anyway.
+                if (window.revealed())
+                    window.restoreFocus();
+            });
             corvane::host::closeOnTerminationRequest(window);
             QApplication::exec();
         }

@@ -5,7 +5,7 @@
 namespace corvane::platform {
 
 // The user's folders as the desktop defines them (XDG).
-class StandardAppDirectories : public AppDirectories
+class CORVANE_PLATFORM_EXPORT StandardAppDirectories : public AppDirectories
 {
 public:
     QString applicationSupportDir() const override;

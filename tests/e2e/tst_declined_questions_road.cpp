@@ -13,6 +13,8 @@
 #include "features/account/ui/supabase_settings_screen.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
+#include "features/accounting/ui/accounting_pdf_actions.h"
+#include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/account/ui/sync_center_screen.h"
@@ -38,6 +40,7 @@
 #include "features/vouchers/voucher_studio_controller.h"
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_rest_router.h"
+#include "platform/app_directories.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -48,6 +51,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -795,6 +799,68 @@ private Q_SLOTS:
             return;
         asked.putBack();
         QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+
+    // A save dialog closed without a file (the backup's, a sales point's
+    // statement PDF): nothing is written, neither where the dialog pointed nor
+    // in a folder of the program's own.
+    void declinedSaveDialogWritesNothing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<test::FileDecline>("how");
+        for (const char *file : {"backup", "statement pdf"}) {
+            for (auto how :
+                 {test::FileDecline::cancelButton, test::FileDecline::escape, test::FileDecline::closeButton})
+                QTest::newRow(qPrintable(QLatin1String(file) + QStringLiteral(" / ") + test::fileDeclineName(how)))
+                    << QString::fromLatin1(file) << how;
+        }
+    }
+
+    void declinedSaveDialogWritesNothing()
+    {
+        QFETCH(QString, file);
+        QFETCH(test::FileDecline, how);
+        const QString documents = m_road->platform().get<platform::AppDirectories>()->documentsDir();
+        const auto written = [&documents] {
+            QStringList files;
+            QDirIterator it(documents, {QStringLiteral("*.cvbackup"), QStringLiteral("*.pdf")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(it.next());
+            files.sort();
+            return files;
+        };
+        const QStringList before = written();
+        if (file == QLatin1String("backup")) {
+            SyncCenterScreen *centre = syncCentre();
+            QVERIFY(centre);
+            QVERIFY(test::clickButton(centre, "localBackupCard"));
+            QVERIFY(test::declineFileDialog(how));
+            settle();
+            QTRY_VERIFY_WITH_TIMEOUT(!centre->busy(), slow);
+            QCOMPARE(written(), before);
+            QVERIFY(centre->isVisible());
+            popPage(centre);
+            return;
+        }
+        SalesPointsHubScreen *hub = salesPoints();
+        QVERIFY(hub);
+        auto books = m_road->container().read(accountingControllerProvider);
+        openSalesPointStatementPdf(hub, m_road->container(), books, books->salesPoints().first());
+        AccountingPdfPreviewScreen *preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = window().findChild<AccountingPdfPreviewScreen *>()) &&
+                                     preview->isVisible() && !preview->building(),
+                                 slow);
+        QVERIFY(preview->saveButton()->isEnabled());
+        preview->saveButton()->click();
+        QVERIFY(test::declineFileDialog(how));
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(preview->saveButton()->isVisible() && preview->saveButton()->isEnabled(), slow);
+        QCOMPARE(written(), before);
+        popPage(preview);
+        popPage(hub);
+        if (auto *centre = window().findChild<AccountingWorkspaceScreen *>())
+            popPage(centre);
     }
 
     // Removing a router from the hub, declined: the router stays in the registry.

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 
@@ -13,7 +14,9 @@ using corvane::platform::PreferencesStore;
 
 namespace {
 const QString kChildFlag = QStringLiteral("--child-write");
-}
+const QString kKeysFlag = QStringLiteral("--child-keys");
+constexpr int kChildKeys = 300;
+} // namespace
 
 class TestPreferencesStore : public QObject
 {
@@ -129,6 +132,112 @@ private Q_SLOTS:
                 QCOMPARE(store.getString(QStringLiteral("big"))->size(), 8 * 1024 * 1024);
         }
     }
+
+    // A write changes only what this store changed: the keys another writer
+    // saved or removed since this one read the file stay as it left them, and
+    // for the keys both changed, the later write wins.
+    void writeKeepsAnotherWritersChanges()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.json"));
+        PreferencesStore first(path);
+        for (const char *key : {"a", "b", "c"})
+            QVERIFY(first.setString(QString::fromLatin1(key), QStringLiteral("first")));
+        PreferencesStore second(path);
+        QVERIFY(second.setString(QStringLiteral("b"), QStringLiteral("second")));
+        QVERIFY(second.remove(QStringLiteral("c")));
+        QVERIFY(second.setString(QStringLiteral("d"), QStringLiteral("second")));
+        QVERIFY(second.setString(QStringLiteral("e"), QStringLiteral("second")));
+
+        QVERIFY(first.setString(QStringLiteral("a"), QStringLiteral("first again")));
+        QVERIFY(first.applyChanges(
+            {{QStringLiteral("e"), std::nullopt, {}}, {QStringLiteral("f"), PreferencesStore::Kind::Int, 7}}));
+        // This store's own reads stay what it wrote.
+        QCOMPARE(first.getString(QStringLiteral("c")), std::optional<QString>(QStringLiteral("first")));
+
+        PreferencesStore reread(path);
+        QCOMPARE(reread.keys(),
+                 QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("f")}));
+        QCOMPARE(reread.getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("first again")));
+        QCOMPARE(reread.getString(QStringLiteral("b")), std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(reread.getString(QStringLiteral("d")), std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(reread.getInt(QStringLiteral("f")), std::optional<qint64>(7));
+    }
+
+    // Two programs on one file, each saving its own keys one by one as fast as
+    // it can: neither loses a key of the other, whether each write is made at
+    // once or by the worker.
+    void twoProgramsSavingAtOnceKeepEveryKey_data()
+    {
+        QTest::addColumn<qint64>("backgroundBytes");
+        QTest::newRow("written at once") << (qint64(1) << 40);
+        QTest::newRow("written by the worker") << qint64(0);
+    }
+    void twoProgramsSavingAtOnceKeepEveryKey()
+    {
+        QFETCH(qint64, backgroundBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.json"));
+        std::array<QProcess, 2> children;
+        const QStringList prefixes{QStringLiteral("one_"), QStringLiteral("two_")};
+        for (int i = 0; i < 2; ++i)
+            children[i].start(QCoreApplication::applicationFilePath(),
+                              {kKeysFlag, path, prefixes[i], QString::number(backgroundBytes)});
+        // Both have read the file before either saves.
+        for (QProcess &child : children) {
+            while (!child.canReadLine())
+                QVERIFY(child.waitForReadyRead(60000));
+            QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        }
+        for (QProcess &child : children)
+            child.write("go\n");
+        for (QProcess &child : children) {
+            QVERIFY(child.waitForFinished(120000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        PreferencesStore store(path);
+        for (const QString &prefix : prefixes) {
+            QCOMPARE(store.keysWithPrefix(prefix).size(), kChildKeys);
+            QCOMPARE(store.getInt(prefix + QString::number(kChildKeys - 1)), std::optional<qint64>(kChildKeys - 1));
+        }
+    }
+
+    // Changes made while the file is large are read back at once and written
+    // by the worker; a write that fails is reported, kept, and written with
+    // the next one.
+    void workerWritesAreReportedAndRetried()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("support"));
+        const QString path = folder + QStringLiteral("/p.json");
+        PreferencesStore store(path);
+        store.setBackgroundWriteBytes(0);
+        QStringList failures;
+        store.setWriteFailureHandler([&failures](const QString &error) { failures.append(error); });
+        QVERIFY(store.setString(QStringLiteral("kept"), QStringLiteral("1")));
+        QVERIFY(store.flush());
+
+        // The folder is taken by a file: nothing can be written there.
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(store.setInt(QStringLiteral("n"), i));
+        QVERIFY(store.remove(QStringLiteral("kept")));
+        QCOMPARE(store.getInt(QStringLiteral("n")), std::optional<qint64>(49));
+        QVERIFY(!store.contains(QStringLiteral("kept")));
+        QVERIFY(!store.flush());
+        QVERIFY(!store.lastError().isEmpty());
+        QTRY_VERIFY(!failures.isEmpty());
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(store.flush());
+        QVERIFY(store.lastError().isEmpty());
+        PreferencesStore reread(path);
+        QCOMPARE(reread.keys(), QStringList{QStringLiteral("n")});
+        QCOMPARE(reread.getInt(QStringLiteral("n")), std::optional<qint64>(49));
+    }
 };
 
 int main(int argc, char **argv)
@@ -145,6 +254,23 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
         return 0;
+    }
+    if (argc == 5 && QString::fromLocal8Bit(argv[1]) == kKeysFlag) {
+        // Child: saves its own keys one by one.
+        QCoreApplication app(argc, argv);
+        PreferencesStore store(QString::fromLocal8Bit(argv[2]));
+        store.setBackgroundWriteBytes(QByteArray(argv[4]).toLongLong());
+        const QString prefix = QString::fromLocal8Bit(argv[3]);
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        char go[8] = {};
+        if (!std::fgets(go, sizeof go, stdin))
+            return 4;
+        for (int i = 0; i < kChildKeys; ++i) {
+            if (!store.setInt(prefix + QString::number(i), i))
+                return 2;
+        }
+        return store.flush() ? 0 : 3;
     }
     QCoreApplication app(argc, argv);
     TestPreferencesStore test;

@@ -3,6 +3,8 @@
 #include "widgets/ui/modal_sheet.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -53,6 +55,60 @@ bool decline(ModalSheet *sheet, Decline how)
     if (!QTest::qWaitFor([&] { return !open || !open->isOpen(); }, 5000)) {
         qWarning("decline: the sheet \"%s\" stayed open after %s", qPrintable(sheet->objectName()),
                  qPrintable(declineName(how)));
+        return false;
+    }
+    return true;
+}
+
+QString fileDeclineName(FileDecline how)
+{
+    switch (how) {
+    case FileDecline::cancelButton: return QStringLiteral("cancel");
+    case FileDecline::escape: return QStringLiteral("escape");
+    case FileDecline::closeButton: return QStringLiteral("close button");
+    }
+    return {};
+}
+
+bool declineFileDialog(FileDecline how)
+{
+    QPointer<QFileDialog> dialog;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *file = qobject_cast<QFileDialog *>(window); file && file->isVisible())
+                    dialog = file;
+            }
+            return dialog != nullptr;
+        },
+        20000);
+    if (!opened) {
+        qWarning("declineFileDialog: no file dialog opened");
+        return false;
+    }
+    switch (how) {
+    case FileDecline::cancelButton: {
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QPushButton *cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+        if (!cancel) {
+            qWarning("declineFileDialog: the dialog has no cancel button");
+            return false;
+        }
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+    }
+    case FileDecline::escape: {
+        // From the file name field, where the focus is when it opens.
+        QWidget *target = QApplication::focusWidget();
+        if (!target || !dialog->isAncestorOf(target))
+            target = dialog;
+        QTest::keyClick(target, Qt::Key_Escape);
+        break;
+    }
+    case FileDecline::closeButton: dialog->close(); break;
+    }
+    if (!QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000)) {
+        qWarning("declineFileDialog: the dialog stayed open after %s", qPrintable(fileDeclineName(how)));
         return false;
     }
     return true;

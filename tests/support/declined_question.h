@@ -22,4 +22,19 @@ bool decline(ModalSheet *sheet, Decline how);
 
 } // namespace corvane::test
 
+namespace corvane::test {
+
+// A file dialog closed without a file: its cancel button, the Escape key,
+// or the close button of its frame.
+enum class FileDecline { cancelButton, escape, closeButton };
+
+QString fileDeclineName(FileDecline how);
+
+// Waits for the file dialog to open, closes it the given way and waits until
+// it is gone; false (with a message) when none opened or it stayed.
+bool declineFileDialog(FileDecline how);
+
+} // namespace corvane::test
+
 Q_DECLARE_METATYPE(corvane::test::Decline)
+Q_DECLARE_METATYPE(corvane::test::FileDecline)

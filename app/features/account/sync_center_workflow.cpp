@@ -165,11 +165,14 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
 {
     return run([this, includePdfArchive, choosePath]() -> QCoro::Task<SyncCenterOutcome> {
         BackupPackage package = co_await m_scope.step([&] { return m_backend->createLocalBackup(includePdfArchive); });
-        QString path;
+        std::optional<QString> chosen = QString();
         // A cancel or the screen closing while the operator is asked ends the flow here.
         if (choosePath)
-            path = co_await m_scope.step([&] { return choosePath(package.fileName); });
-        path = withArchiveExtension(path);
+            chosen = co_await m_scope.step([&] { return choosePath(package.fileName); });
+        // A declined dialog writes nothing.
+        if (!chosen)
+            co_return SyncCenterOutcome(WorkflowOutcome::cancelled());
+        const QString path = withArchiveExtension(*chosen);
         const QString written = co_await m_scope.step([&] { return m_backend->saveLocalBackup(package, path); });
         // The file as written: the name chosen in the dialog, else the proposed one.
         const QString name = written.isEmpty() ? package.fileName : QFileInfo(written).fileName();

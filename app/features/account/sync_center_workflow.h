@@ -69,8 +69,9 @@ class SyncCenterWorkflow : public QObject
 {
     Q_OBJECT
 public:
-    // Where to save a package (proposed name in); empty: the backups folder.
-    using ChooseSavePath = std::function<QCoro::Task<QString>(QString proposedName)>;
+    // Where to save a package (proposed name in); empty: the backups folder;
+    // none: the operator declined the dialog, and nothing is written.
+    using ChooseSavePath = std::function<QCoro::Task<std::optional<QString>>(QString proposedName)>;
     // The bytes of a picked archive; none when the operator picked nothing.
     using PickArchive = std::function<QCoro::Task<std::optional<QByteArray>>()>;
     // How to restore: true replaces, false merges; none when the operator stopped.

@@ -133,12 +133,16 @@ QCoro::Task<std::optional<QByteArray>> SyncCenterScreen::pickArchive()
     co_return std::move(picked->bytes);
 }
 
-QCoro::Task<QString> SyncCenterScreen::chooseSavePath(QString proposedName)
+QCoro::Task<std::optional<QString>> SyncCenterScreen::chooseSavePath(QString proposedName)
 {
     if (dialogs().chooseSavePath)
         co_return dialogs().chooseSavePath(this, proposedName);
-    co_return co_await FilePrompt::save(this, QStringLiteral("حفظ نسخة Corvane الاحتياطية"), proposedName,
-                                        QStringLiteral("Corvane (*.cvbackup *.zip)"));
+    const QString path = co_await FilePrompt::save(this, QStringLiteral("حفظ نسخة Corvane الاحتياطية"), proposedName,
+                                                   QStringLiteral("Corvane (*.cvbackup *.zip)"));
+    // The dialog closed without a file (its cancel, Escape, its close button).
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
 }
 
 QCoro::Task<std::optional<bool>> SyncCenterScreen::askRestoreMode()

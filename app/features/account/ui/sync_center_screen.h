@@ -39,8 +39,9 @@ public:
     {
         // The bytes of a picked archive; none when cancelled.
         std::function<std::optional<QByteArray>(QWidget *parent)> pickArchive;
-        // Where to save; empty when cancelled (the documents' backups folder is used).
-        std::function<QString(QWidget *parent, const QString &proposedName)> chooseSavePath;
+        // Where to save; none when declined (nothing is written), empty for
+        // the documents' backups folder.
+        std::function<std::optional<QString>(QWidget *parent, const QString &proposedName)> chooseSavePath;
         // true = replace, false = merge, none = cancelled.
         std::function<std::optional<bool>(QWidget *parent)> askRestoreMode;
     };
@@ -90,7 +91,7 @@ private:
     BackupRestoreConfirmation confirmation();
     QCoro::Task<bool> confirmRestore(BackupRestorePreview preview);
     QCoro::Task<std::optional<QByteArray>> pickArchive();
-    QCoro::Task<QString> chooseSavePath(QString proposedName);
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString proposedName);
     QCoro::Task<std::optional<bool>> askRestoreMode();
 
     ProviderContainer &m_container;

@@ -52,10 +52,11 @@ private Q_SLOTS:
     void localBackupIsMadeThenSavedWhereChosen()
     {
         QList<bool> busyWhileAsked;
-        const auto outcome = run(m_workflow->createLocalBackup(true, [&](QString name) -> QCoro::Task<QString> {
-            busyWhileAsked.append(m_workflow->busy());
-            co_return QStringLiteral("/chosen/") + name;
-        }));
+        const auto outcome =
+            run(m_workflow->createLocalBackup(true, [&](QString name) -> QCoro::Task<std::optional<QString>> {
+                busyWhileAsked.append(m_workflow->busy());
+                co_return QStringLiteral("/chosen/") + name;
+            }));
         QVERIFY(outcome.isDone());
         QCOMPARE(outcome.value.package->fileName, QStringLiteral("Corvane_Backup_x.cvbackup"));
         QCOMPARE(m_backend->calls,
@@ -91,8 +92,8 @@ private Q_SLOTS:
         QFETCH(QString, chosen);
         QFETCH(QString, saved);
         QFETCH(QString, named);
-        const auto outcome =
-            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> { co_return chosen; }));
+        const auto outcome = run(m_workflow->createLocalBackup(
+            false, [&](QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; }));
         QVERIFY(outcome.isDone());
         QCOMPARE(m_backend->calls.last(), QStringLiteral("save:Corvane_Backup_x.cvbackup>") + saved);
         QCOMPARE(withoutDirectionMarks(outcome.text), QStringLiteral("تم إنشاء %1 بحجم 3 B.").arg(named));
@@ -123,12 +124,25 @@ private Q_SLOTS:
         QVERIFY(run(m_workflow->createCloudBackup(false)).isDone());
     }
 
+    // The save dialog declined (its cancel, Escape, its close button): no
+    // file, no notice of one.
+    void aDeclinedSaveDialogSavesNothing()
+    {
+        const auto outcome = run(m_workflow->createLocalBackup(
+            false, [&](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }));
+        QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
+        QVERIFY(outcome.text.isEmpty());
+        QCOMPARE(m_backend->calls, QStringList{QStringLiteral("create:0")});
+        QVERIFY(!m_workflow->busy());
+    }
+
     void cancellingWhileAskedForThePathSavesNothing()
     {
-        const auto outcome = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
-            m_workflow->cancel();
-            co_return QString();
-        }));
+        const auto outcome =
+            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<std::optional<QString>> {
+                m_workflow->cancel();
+                co_return QString();
+            }));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("create:0")});
         QVERIFY(!m_workflow->busy());
@@ -139,10 +153,11 @@ private Q_SLOTS:
     // with it, and its task ends without a further step.
     void theWorkflowGoingAwayEndsItsTaskQuietly()
     {
-        const auto outcome = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
-            m_workflow.reset();
-            co_return QString();
-        }));
+        const auto outcome =
+            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<std::optional<QString>> {
+                m_workflow.reset();
+                co_return QString();
+            }));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("create:0")});
     }
@@ -255,11 +270,12 @@ private Q_SLOTS:
     {
         std::optional<SyncCenterOutcome> second;
         bool busyAfterSecond = false;
-        const auto first = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
-            second = co_await m_workflow->deleteCloudBackup({});
-            busyAfterSecond = m_workflow->busy();
-            co_return QString();
-        }));
+        const auto first =
+            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<std::optional<QString>> {
+                second = co_await m_workflow->deleteCloudBackup({});
+                busyAfterSecond = m_workflow->busy();
+                co_return QString();
+            }));
         QVERIFY(first.isDone());
         QVERIFY(second->isDone());
         QVERIFY(busyAfterSecond);
@@ -297,10 +313,11 @@ private Q_SLOTS:
         m_backend->failingStep = QStringLiteral("cloud:0");
         run(m_workflow->createCloudBackup(false));
         QCOMPARE(told, (QList<WorkflowOutcome::Kind>{WorkflowOutcome::Kind::done, WorkflowOutcome::Kind::failed}));
-        const auto outcome = run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<QString> {
-            m_workflow.reset();
-            co_return QString();
-        }));
+        const auto outcome =
+            run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<std::optional<QString>> {
+                m_workflow.reset();
+                co_return QString();
+            }));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
         QCOMPARE(told.size(), 2);
     }
