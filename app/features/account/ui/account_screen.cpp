@@ -17,6 +17,7 @@
 #include "features/account/sign_out_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -65,9 +66,13 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
     line->addWidget(glyph);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto *name = new QLabel(title, row);
+    // The application's text labels: each as high as its font's ascent and
+    // descent, so the title keeps the marks under its letters over the subtitle.
+    auto *name = new AppLabel(title, TextStyle::BodyLarge, TextTone::Main, row);
+    name->setWeight(QFont::Bold);
     texts->addWidget(name);
-    QLabel *sub = subtitle.isEmpty() ? nullptr : new QLabel(subtitle, row);
+    AppLabel *sub =
+        subtitle.isEmpty() ? nullptr : new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, row);
     if (sub)
         texts->addWidget(sub);
     line->addLayout(texts, 1);
@@ -82,11 +87,8 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
                                           "QPushButton:hover { background: %1; border-radius: 14px; }")
                                .arg(theme.chipBackground.name()));
         glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
-        name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; background: transparent;")
-                                .arg(danger ? color.name() : theme.mainText.name()));
-        if (sub)
-            sub->setStyleSheet(
-                QStringLiteral("font-size: 9pt; color: %1; background: transparent;").arg(theme.secondaryText.name()));
+        if (danger)
+            name->setFixedColor(color);
         chevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 20).pixmap(20, 20));
     });
     return row;
