@@ -4,7 +4,6 @@
 #include "core/providers/providers.h"
 #include "widgets/ui/loading_view.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QListView>
 #include <QMouseEvent>
@@ -33,7 +32,7 @@ protected:
     // and Shift+Tab still bring theirs into view.
     bool focusNextPrevChild(bool next) override
     {
-        const QWidget *from = QApplication::focusWidget();
+        const QWidget *from = window()->focusWidget();
         if (from && (!from->isEnabled() || !from->isVisible()) && isAncestorOf(from))
             return QWidget::focusNextPrevChild(next);
         return QScrollArea::focusNextPrevChild(next);

@@ -45,9 +45,11 @@ public:
     {
         return fitted(QPushButton::sizeHint(), layout() ? layout()->sizeHint() : QSize());
     }
+    // Never squeezed below that: a row pressed into less height cuts the
+    // marks under its title's letters. The page scrolls instead.
     QSize minimumSizeHint() const override
     {
-        return fitted(QPushButton::minimumSizeHint(), layout() ? layout()->minimumSize() : QSize());
+        return QSize(QPushButton::minimumSizeHint().width(), sizeHint().height());
     }
 
 private:
@@ -83,7 +85,10 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
     followTheme(row, [=] {
         const AppTheme &theme = AppTheme::current();
         const QColor color = danger ? theme.scheme.error : theme.scheme.primary;
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+        // No least height of the buttons' own: the row's is its texts' (a
+        // least height from the style sheet would let the page squeeze it).
+        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; min-height: 0px;"
+                                          " padding: 0px; }"
                                           "QPushButton:hover { background: %1; border-radius: 14px; }")
                                .arg(theme.chipBackground.name()));
         glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));

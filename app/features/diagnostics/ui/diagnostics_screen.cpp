@@ -601,12 +601,13 @@ void DiagnosticsScreen::refreshOverview()
     // Disabled with the focus on it, the button would hand the focus on to
     // the next card of the log, and the page would scroll there: the card
     // holds it meanwhile.
-    if (m_testing && m_testButton->hasFocus()) {
+    // (The window's focus: the window need not be the active one.)
+    if (m_testing && window()->focusWidget() == m_testButton) {
         m_testHadFocus = true;
         m_overview->setFocus(Qt::OtherFocusReason);
     }
     m_testButton->setEnabled(!m_testing);
-    if (!m_testing && std::exchange(m_testHadFocus, false) && m_overview->hasFocus())
+    if (!m_testing && std::exchange(m_testHadFocus, false) && window()->focusWidget() == m_overview)
         m_testButton->setFocus(Qt::OtherFocusReason);
     m_testButton->setText(m_testing ? QStringLiteral("جارٍ اختبار الاتصال...")
                                     : QStringLiteral("اختبار اتصال الراوتر عبر VPS"));

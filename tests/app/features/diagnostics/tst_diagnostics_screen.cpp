@@ -249,7 +249,7 @@ private Q_SLOTS:
             settle();
             QCOMPARE(bar->value(), value);
             QCOMPARE(button->mapTo(&navigator, QPoint()), at);
-            QVERIFY(button->hasFocus());
+            QCOMPARE(button->window()->focusWidget(), button);
         }
         // The time the test took reads "58 ms." in the notice's Arabic line,
         // its full stop after the unit, not before the number.
