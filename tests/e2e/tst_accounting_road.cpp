@@ -248,10 +248,16 @@ private Q_SLOTS:
 
         // The statement PDF, read back.
         QTRY_VERIFY(statement->pdfAction()->isEnabled());
+        const QPoint clicked = statement->pdfAction()->mapToGlobal(statement->pdfAction()->rect().center());
         QTest::mouseClick(statement->pdfAction(), Qt::LeftButton);
         AccountingPdfPreviewScreen *preview = nullptr;
         QTRY_VERIFY((preview = topPage<AccountingPdfPreviewScreen>(statement)));
         QTRY_VERIFY_WITH_TIMEOUT(!preview->building(), slow);
+        // A second click where the first one was (a double click) does not save.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *under = QApplication::widgetAt(clicked);
+        QVERIFY(under);
+        QVERIFY(under != preview->saveButton() && !preview->saveButton()->isAncestorOf(under));
         QVERIFY2(preview->failure().isEmpty(), qPrintable(preview->failure()));
         test::VoucherPdfProbe pdf(preview->document());
         QVERIFY(pdf.isReady());

@@ -13,6 +13,14 @@ namespace corvane {
 
 namespace {
 
+// The records a restore changed, counted.
+const PluralForms &records()
+{
+    static const PluralForms forms{QStringLiteral("سجل واحد"), QStringLiteral("سجلان"), QStringLiteral("%1 سجلات"),
+                                   QStringLiteral("%1 سجل"), QStringLiteral("لا سجلات")};
+    return forms;
+}
+
 class ControllerBackend : public SyncCenterBackend
 {
 public:
@@ -307,9 +315,8 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
         if (result->changedEntities == 0 && result->files == 0 && result->changedPreferences == 0)
             text = unchangedNotice();
         else if (entry)
-            text = QStringLiteral("تمت استعادة %1: %2 سجل.")
-                       .arg(leftToRightRun(entry->fileName))
-                       .arg(result->changedEntities);
+            text = QStringLiteral("تمت استعادة %1: ").arg(leftToRightRun(entry->fileName)) +
+                   pluralText(result->changedEntities, records()) + QLatin1Char('.');
         else
             // What changed, each once: a setting is not counted again as the
             // record that carries it to the other devices.
@@ -318,9 +325,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
                               {QStringLiteral("إعداد واحد"), QStringLiteral("إعدادان"), QStringLiteral("%1 إعدادات"),
                                QStringLiteral("%1 إعداد"), QStringLiteral("لا إعدادات")}) +
                    QStringLiteral("، ") +
-                   pluralText(std::max(0, result->changedEntities - result->changedPreferenceRows),
-                              {QStringLiteral("سجل واحد"), QStringLiteral("سجلان"), QStringLiteral("%1 سجلات"),
-                               QStringLiteral("%1 سجل"), QStringLiteral("لا سجلات")}) +
+                   pluralText(std::max(0, result->changedEntities - result->changedPreferenceRows), records()) +
                    QStringLiteral("، ") +
                    pluralText(result->files,
                               {QStringLiteral("ملف واحد"), QStringLiteral("ملفان"), QStringLiteral("%1 ملفات"),

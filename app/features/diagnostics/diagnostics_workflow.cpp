@@ -72,8 +72,10 @@ QCoro::Task<WorkflowOutcome> testAndRecord(std::shared_ptr<DiagnosticsBackend> b
                     {{QStringLiteral("latencyMs"), elapsed},
                      {QStringLiteral("version"), info.value(QStringLiteral("version")).toString()},
                      {QStringLiteral("boardName"), info.value(QStringLiteral("board-name")).toString()}});
+    // The full stop goes with the unit: outside the run, it would stand at
+    // the line's far end against the number (".58 ms").
     co_return WorkflowOutcome::done(QStringLiteral("نجح الاتصال خلال ") +
-                                    quantityText(QString::number(elapsed) + QStringLiteral(" ms")) + QLatin1Char('.'));
+                                    quantityText(QString::number(elapsed) + QStringLiteral(" ms.")));
 }
 
 } // namespace

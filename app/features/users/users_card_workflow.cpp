@@ -127,7 +127,9 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::assignProfile(QList<QVariantMap>
     std::function<QCoro::Task<void>()> change = [this, users, profile]() -> QCoro::Task<void> {
         return m_backend->assignProfile(users, profile);
     };
-    co_return co_await run(std::move(change), QStringLiteral("تم إسناد أو تمديد الباقة للكروت المحددة."));
+    const QString said = users.size() == 1 ? QStringLiteral("تم إسناد أو تمديد الباقة للكرت المحدد.")
+                                           : QStringLiteral("تم إسناد أو تمديد الباقة للكروت المحددة.");
+    co_return co_await run(std::move(change), said);
 }
 
 UsersCardWorkflow::SalesPointOffer UsersCardWorkflow::salesPointOffer(const QList<QVariantMap> &users) const
@@ -164,7 +166,9 @@ QCoro::Task<WorkflowOutcome> UsersCardWorkflow::handToSalesPoint(QList<QVariantM
     std::function<QCoro::Task<void>()> change = [this, users, offer, point]() -> QCoro::Task<void> {
         return m_backend->handToSalesPoint(users, offer.handOff.profile, offer.handOff.price, point);
     };
-    co_return co_await run(std::move(change), QStringLiteral("تمت إضافة الكروت المحددة إلى نقطة البيع."));
+    const QString said = users.size() == 1 ? QStringLiteral("تمت إضافة الكرت المحدد إلى نقطة البيع.")
+                                           : QStringLiteral("تمت إضافة الكروت المحددة إلى نقطة البيع.");
+    co_return co_await run(std::move(change), said);
 }
 
 QCoro::Task<UsersCardWorkflow::PrintJob> UsersCardWorkflow::preparePrint(QList<QVariantMap> users)

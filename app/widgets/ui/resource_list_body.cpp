@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -23,6 +24,19 @@ class PageScroll : public QScrollArea
 {
 public:
     QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), minimumSizeHint().height()}; }
+
+protected:
+    // A focused widget that turns disabled or goes (a button while a bulk
+    // action runs, the list while it reloads) hands the focus on to the next
+    // one: the page stays where it is rather than scrolling to that one. Tab
+    // and Shift+Tab still bring theirs into view.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QWidget *from = window()->focusWidget();
+        if (from && (!from->isEnabled() || !from->isVisible()) && isAncestorOf(from))
+            return QWidget::focusNextPrevChild(next);
+        return QScrollArea::focusNextPrevChild(next);
+    }
 };
 
 } // namespace
@@ -37,6 +51,13 @@ QScrollArea *resourceScrollPage(QWidget *page)
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
+    // The page never gets shorter than what is scrolled past and shown: a
+    // list that empties or reloads under the operator leaves the page where
+    // it was, rather than pulling it down to a shorter end. Scrolling back up
+    // gives the room up again.
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, page, [scroll, page](int value) {
+        page->setMinimumHeight(value > 0 ? value + scroll->viewport()->height() : 0);
+    });
     return scroll;
 }
 

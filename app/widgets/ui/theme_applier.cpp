@@ -75,12 +75,17 @@ QString styleSheetFor(const AppTheme &theme)
                        " padding: 4px; outline: 0; selection-background-color: %8; selection-color: %2; }"
                        "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 10px; }"
                        "QComboBox::down-arrow { image: url(:/icons/combo_arrow_%7.svg); width: 14px; height: 14px; }"
+                       // A field that takes nothing now looks it: its text and frame faded.
+                       "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QSpinBox:disabled,"
+                       " QDoubleSpinBox:disabled, QComboBox:disabled, QDateTimeEdit:disabled {"
+                       " color: %9; border-color: %10; }"
                        "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"] { border: 1px solid #EF4444; }"
                        "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus {"
                        " border: 2px solid #EF4444; }")
             .arg(css(theme.inputFill), css(theme.mainText), css(s.outline), QString::number(inputRadius),
                  css(s.primary), css(theme.onPrimaryText),
-                 theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"), css(withOpacity(s.primary, 0.14)));
+                 theme.dark() ? QStringLiteral("dark") : QStringLiteral("light"), css(withOpacity(s.primary, 0.14)),
+                 css(withOpacity(theme.mainText, 0.38)), css(withOpacity(theme.mainText, 0.12)));
     // "text-align" has the style sheet draw the label itself: an icon and its
     // text stay together in the middle of a button wider than they are, in
     // either direction (the plain style puts a right-to-left button's text at

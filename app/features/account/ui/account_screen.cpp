@@ -17,6 +17,7 @@
 #include "features/account/sign_out_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -44,9 +45,11 @@ public:
     {
         return fitted(QPushButton::sizeHint(), layout() ? layout()->sizeHint() : QSize());
     }
+    // Never squeezed below that: a row pressed into less height cuts the
+    // marks under its title's letters. The page scrolls instead.
     QSize minimumSizeHint() const override
     {
-        return fitted(QPushButton::minimumSizeHint(), layout() ? layout()->minimumSize() : QSize());
+        return QSize(QPushButton::minimumSizeHint().width(), sizeHint().height());
     }
 
 private:
@@ -65,9 +68,13 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
     line->addWidget(glyph);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto *name = new QLabel(title, row);
+    // The application's text labels: each as high as its font's ascent and
+    // descent, so the title keeps the marks under its letters over the subtitle.
+    auto *name = new AppLabel(title, TextStyle::BodyLarge, TextTone::Main, row);
+    name->setWeight(QFont::Bold);
     texts->addWidget(name);
-    QLabel *sub = subtitle.isEmpty() ? nullptr : new QLabel(subtitle, row);
+    AppLabel *sub =
+        subtitle.isEmpty() ? nullptr : new AppLabel(subtitle, TextStyle::BodySmall, TextTone::Secondary, row);
     if (sub)
         texts->addWidget(sub);
     line->addLayout(texts, 1);
@@ -78,15 +85,15 @@ QPushButton *actionRow(const QString &icon, const QString &title, const QString 
     followTheme(row, [=] {
         const AppTheme &theme = AppTheme::current();
         const QColor color = danger ? theme.scheme.error : theme.scheme.primary;
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+        // No least height of the buttons' own: the row's is its texts' (a
+        // least height from the style sheet would let the page squeeze it).
+        row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; min-height: 0px;"
+                                          " padding: 0px; }"
                                           "QPushButton:hover { background: %1; border-radius: 14px; }")
                                .arg(theme.chipBackground.name()));
         glyph->setPixmap(materialIcon(icon, color, 24).pixmap(24, 24));
-        name->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; background: transparent;")
-                                .arg(danger ? color.name() : theme.mainText.name()));
-        if (sub)
-            sub->setStyleSheet(
-                QStringLiteral("font-size: 9pt; color: %1; background: transparent;").arg(theme.secondaryText.name()));
+        if (danger)
+            name->setFixedColor(color);
         chevron->setPixmap(materialIcon(QStringLiteral("chevron_left"), theme.faintText, 20).pixmap(20, 20));
     });
     return row;

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -188,6 +189,17 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
     enableClearButton(m_search, QStringLiteral("مسح البحث"));
     m_search->setToolTip(QStringLiteral("بحث في سجل العمليات"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildCards(); });
+    // The field's label stays in sight over it: the hint goes as soon as something is typed.
+    m_searchBox = new QWidget(m_listPage);
+    auto *searchColumn = new QVBoxLayout(m_searchBox);
+    searchColumn->setContentsMargins(0, 0, 0, 0);
+    searchColumn->setSpacing(4);
+    auto *searchLabel =
+        new AppLabel(QStringLiteral("بحث في سجل العمليات"), TextStyle::Label, TextTone::Secondary, m_searchBox);
+    searchLabel->setObjectName(QStringLiteral("auditSearchLabel"));
+    searchLabel->setBuddy(m_search);
+    searchColumn->addWidget(searchLabel);
+    searchColumn->addWidget(m_search);
     m_categoryBox = new QComboBox(m_listPage);
     m_categoryBox->setObjectName(QStringLiteral("auditCategory"));
     m_categoryBox->setAccessibleName(QStringLiteral("القسم"));
@@ -326,19 +338,19 @@ void AuditLogScreen::rebuild()
     for (int i = 0; i < m_metrics.size(); ++i)
         m_summary->addWidget(m_metrics.at(i), i / perRow, i % perRow);
 
-    for (QWidget *widget :
-         {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_categoryBox), static_cast<QWidget *>(m_periodBox)})
+    for (QWidget *widget : {m_searchBox, static_cast<QWidget *>(m_categoryBox), static_cast<QWidget *>(m_periodBox)})
         m_filters->removeWidget(widget);
     for (int c = 0; c < 4; ++c)
         m_filters->setColumnStretch(c, 0);
     if (available >= 720) {
-        m_filters->addWidget(m_search, 0, 0, 1, 2);
-        m_filters->addWidget(m_categoryBox, 0, 2);
-        m_filters->addWidget(m_periodBox, 0, 3);
+        // The menus level with the field, under its label.
+        m_filters->addWidget(m_searchBox, 0, 0, 1, 2);
+        m_filters->addWidget(m_categoryBox, 0, 2, Qt::AlignBottom);
+        m_filters->addWidget(m_periodBox, 0, 3, Qt::AlignBottom);
         for (int c = 0; c < 4; ++c)
             m_filters->setColumnStretch(c, 1);
     } else {
-        m_filters->addWidget(m_search, 0, 0);
+        m_filters->addWidget(m_searchBox, 0, 0);
         m_filters->addWidget(m_categoryBox, 1, 0);
         m_filters->addWidget(m_periodBox, 2, 0);
     }

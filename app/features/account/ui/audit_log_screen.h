@@ -66,6 +66,8 @@ private:
     QList<AppLabel *> m_metricValues;
     QGridLayout *m_filters = nullptr;
     QLineEdit *m_search = nullptr;
+    // The search field under its label.
+    QWidget *m_searchBox = nullptr;
     QComboBox *m_categoryBox = nullptr;
     QComboBox *m_periodBox = nullptr;
     AppLabel *m_countBadge = nullptr;

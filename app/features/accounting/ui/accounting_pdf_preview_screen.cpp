@@ -14,6 +14,7 @@
 #include "widgets/ui/pdf_output_actions.h"
 #include "widgets/ui/toast.h"
 
+#include <QResizeEvent>
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
@@ -133,6 +134,23 @@ QString AccountingPdfPreviewScreen::cleanError(const QString &text)
     return failureLine(QString(text).remove(prefix), QStringLiteral("خطأ غير معروف."));
 }
 
+void AccountingPdfPreviewScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // On a narrow window the actions show their icons alone (their names in
+    // their tooltips): the title keeps the width to be read whole.
+    const Qt::ToolButtonStyle style = width() < 640 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon;
+    if (m_save->toolButtonStyle() == style)
+        return;
+    for (QToolButton *button : {m_print, m_rebuild, m_save})
+        button->setToolButtonStyle(style);
+    // The save button's slot (its spinner's too) takes the button's new size.
+    if (QWidget *slot = m_save->parentWidget(); slot && slot->layout()) {
+        slot->layout()->invalidate();
+        slot->updateGeometry();
+    }
+}
+
 AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &container, QString title, QString fileName,
                                                        Builder builder, QWidget *parent)
     : QWidget(parent)
@@ -161,7 +179,7 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
         button->setToolTip(label);
         button->setAutoRaise(true);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        // The label under its icon: narrow enough for a 480 px window to keep the title whole.
+        // The label under its icon (on a narrow window the icon alone, see resizeEvent).
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     };
     action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة الإنشاء"));
@@ -193,7 +211,10 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
     m_saveSpinner->hide();
     slotRow->addWidget(m_saveSpinner);
     saveSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    options.actions = {m_print, m_rebuild, saveSlot};
+    // Saving stands next to the title, away from the header's far end: the
+    // screens that open the preview have their PDF action there, and a
+    // double click on it would otherwise go on to save.
+    options.actions = {saveSlot, m_print, m_rebuild};
     options.padding = QMargins(16, 8, 16, 0);
     AppShell::fillPage(this, m_scroll, options);
     rebuild();

@@ -68,6 +68,9 @@ Q_SIGNALS:
     void built();
     void saved(const QString &path);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QCoro::Task<void> runBuild(int generation);
     // Waits for the build, asks where to save and writes the file there:

@@ -151,8 +151,10 @@ void AccountingReportsScreen::refresh()
         chipFlow->addWidget(chip);
     }
     auto *customChip = new QPushButton(
-        m_selection.custom ? AccountingReportsWorkflow::rangeFor(Preset::custom, {}, m_selection.custom).first
-                           : QStringLiteral("فترة مخصصة"),
+        // The range as one left-to-right run: its first day before its last.
+        m_selection.custom
+            ? leftToRightRun(AccountingReportsWorkflow::rangeFor(Preset::custom, {}, m_selection.custom).first)
+            : QStringLiteral("فترة مخصصة"),
         chips);
     customChip->setObjectName(QStringLiteral("periodChipCustom"));
     customChip->setCheckable(true);

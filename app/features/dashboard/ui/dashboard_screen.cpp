@@ -28,6 +28,7 @@
 #include "widgets/ui/stat_card.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/surface_painting.h"
+#include "widgets/ui/theme_follower.h"
 #include "widgets/ui/visual_analytics_charts.h"
 #include "core/presentation/byte_size_text.h"
 
@@ -840,8 +841,9 @@ void DashboardScreen::renderStrip()
                                : QStringLiteral("المراقبة تعيد الاتصال"));
     p.stripLine->setText(pluralText(m_live->activeSessions(), plural::sessions()) + QStringLiteral(" • تنزيل ") +
                          leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) + QStringLiteral(" • ") +
-                         pluralText(m_live->liveChangeCount(), {QStringLiteral("حدث واحد"), QStringLiteral("حدثان"),
-                                                                QStringLiteral("%1 أحداث"), QStringLiteral("%1 حدث")}));
+                         pluralText(m_live->liveChangeCount(),
+                                    {QStringLiteral("حدث واحد"), QStringLiteral("حدثان"), QStringLiteral("%1 أحداث"),
+                                     QStringLiteral("%1 حدث"), QStringLiteral("لا أحداث")}));
     const bool refreshing = m_live->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);
@@ -934,7 +936,8 @@ void DashboardScreen::renderCharts()
     auto *donut =
         new VisualAnalyticsDonut(slices, QString::number(total), QStringLiteral("إجمالي الكروت"), wide ? 212 : 240);
     donut->setObjectName(QStringLiteral("cardDonut"));
-    donut->setDashboardLook(AppTheme::current().shared().cardSurface);
+    // Its centre is the card's surface, in the theme of the moment.
+    followTheme(donut, [donut] { donut->setDashboardLook(AppTheme::current().shared().cardSurface); });
     if (wide)
         donut->setFixedWidth(230);
     p.donut->setWidget(donut);

@@ -25,6 +25,7 @@
 #include "widgets/ui/toast.h"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QElapsedTimer>
 #include "widgets/ui/flow_layout.h"
 
@@ -482,14 +483,45 @@ void DiagnosticsScreen::addNewEntries()
     } else {
         // Each new card goes on top, and as many of the last built ones go,
         // so that the cards built stay as many as before.
-        for (const DiagnosticEntry &entry : std::as_const(fresh))
-            m_eventsLayout->insertWidget(0, eventCard(entry));
-        m_built += int(fresh.size());
-        while (m_built > keep)
-            takeCardAt(--m_built);
+        keepSpotInPlace([&] {
+            for (const DiagnosticEntry &entry : std::as_const(fresh)) {
+                QWidget *card = eventCard(entry);
+                m_eventsLayout->insertWidget(0, card);
+                // Shown now (the layout would show it on the next turn): its height counts at once.
+                card->show();
+            }
+            m_built += int(fresh.size());
+            while (m_built > keep)
+                takeCardAt(--m_built);
+        });
         m_countBadge->set(QString::number(m_entries.size()), AppStatusTone::neutral, QStringLiteral("receipt_long"));
     }
     Q_EMIT listChanged();
+}
+
+void DiagnosticsScreen::keepSpotInPlace(const std::function<void()> &change)
+{
+    QWidget *holder = m_scroll ? m_scroll->widget() : nullptr;
+    QLayoutItem *first = m_eventsLayout->count() > 0 ? m_eventsLayout->itemAt(0) : nullptr;
+    QWidget *reference = first ? first->widget() : nullptr;
+    if (!holder || !reference || !isVisible()) {
+        change();
+        return;
+    }
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const QPoint pointer = m_scroll->viewport()->mapFromGlobal(QCursor::pos());
+    const int spot = bar->value() + (m_scroll->viewport()->rect().contains(pointer) ? pointer.y() : 0);
+    const int before = reference->mapTo(holder, QPoint()).y();
+    change();
+    // Cards going in below the spot move nothing the operator looks at.
+    if (before > spot)
+        return;
+    // The page laid out for its new height now, as it would be on the next
+    // turn of the event loop, so that the scroll moves with the cards in one
+    // step (nothing is drawn in between).
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    bar->setValue(bar->value() + reference->mapTo(holder, QPoint()).y() - before);
 }
 
 void DiagnosticsScreen::refreshOverview()
@@ -566,7 +598,17 @@ void DiagnosticsScreen::refreshOverview()
             grid->addWidget(w, i, 0);
     }
     m_overviewBody->addLayout(grid);
+    // Disabled with the focus on it, the button would hand the focus on to
+    // the next card of the log, and the page would scroll there: the card
+    // holds it meanwhile.
+    // (The window's focus: the window need not be the active one.)
+    if (m_testing && window()->focusWidget() == m_testButton) {
+        m_testHadFocus = true;
+        m_overview->setFocus(Qt::OtherFocusReason);
+    }
     m_testButton->setEnabled(!m_testing);
+    if (!m_testing && std::exchange(m_testHadFocus, false) && window()->focusWidget() == m_overview)
+        m_testButton->setFocus(Qt::OtherFocusReason);
     m_testButton->setText(m_testing ? QStringLiteral("جارٍ اختبار الاتصال...")
                                     : QStringLiteral("اختبار اتصال الراوتر عبر VPS"));
     m_testButton->setIcon(materialIcon(m_testing ? QStringLiteral("hourglass_top") : QStringLiteral("network_check"),

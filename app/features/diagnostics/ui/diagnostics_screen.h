@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 class QPushButton;
@@ -82,6 +84,10 @@ private:
     void buildMoreCards();
     void onEntryRecorded(const DiagnosticEntry &entry);
     void addNewEntries();
+    // Makes `change` to the list and scrolls by as much as it moved the
+    // spot under the pointer (the top of the view without one), so that what
+    // the operator is looking at stays where it was.
+    void keepSpotInPlace(const std::function<void()> &change);
     void notice(const QString &message, AppStatusTone tone = AppStatusTone::neutral);
 
     ProviderContainer &m_container;
@@ -91,6 +97,8 @@ private:
     QList<DiagnosticEntry> m_entries;
     bool m_loading = true;
     bool m_testing = false;
+    // The test button had the focus when a test disabled it: it gets it back at the end.
+    bool m_testHadFocus = false;
     quint64 m_reloadGeneration = 0;
     // New entries of the log not yet on the list, oldest first; a burst goes on in one step.
     QList<DiagnosticEntry> m_newEntries;

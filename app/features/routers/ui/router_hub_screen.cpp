@@ -24,6 +24,8 @@
 #include "widgets/ui/toast.h"
 #include "platform/host_system.h"
 
+#include <algorithm>
+
 #include <QIcon>
 #include <QLabel>
 #include <QAction>
@@ -204,6 +206,16 @@ void RouterHubScreen::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [this] { checkWidth(); });
 }
 
+void RouterHubScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Shown again, the cards stand newest first.
+    if (!m_shownOrder.isEmpty()) {
+        m_shownOrder.clear();
+        scheduleRebuild();
+    }
+}
+
 void RouterHubScreen::rebuild()
 {
     RouterHubBackend *backend = m_controller->backend();
@@ -251,7 +263,16 @@ void RouterHubScreen::rebuild()
         auto *grid = new QGridLayout;
         grid->setHorizontalSpacing(16);
         grid->setVerticalSpacing(16);
-        const QList<ManagedRouter> ordered = RouterHubController::orderedRouters(routers);
+        QList<ManagedRouter> ordered = RouterHubController::orderedRouters(routers);
+        if (isVisible() && !m_shownOrder.isEmpty()) {
+            // A router new to the list goes first, as the newest; the others keep their places.
+            std::stable_sort(ordered.begin(), ordered.end(), [this](const ManagedRouter &a, const ManagedRouter &b) {
+                return m_shownOrder.indexOf(a.id()) < m_shownOrder.indexOf(b.id());
+            });
+        }
+        m_shownOrder.clear();
+        for (const ManagedRouter &router : std::as_const(ordered))
+            m_shownOrder.append(router.id());
         for (int i = 0; i < ordered.size(); ++i)
             grid->addWidget(buildRouterCard(ordered[i]), i / columns, i % columns, Qt::AlignTop);
         for (int c = 0; c < columns; ++c)

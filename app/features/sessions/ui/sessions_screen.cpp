@@ -34,6 +34,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,6 +241,9 @@ void SessionsScreen::showEvent(QShowEvent *event)
 void SessionsScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    m_bannerShown = false;
+    if (m_title)
+        m_title->setMinimumHeight(0);
     m_state->setVisible(false);
 }
 
@@ -248,9 +253,15 @@ void SessionsScreen::rebuild()
     const std::optional<ConnectionProfile> profile = activeResourceProfile(m_container);
     const bool v6 = profile && profile->generation() == RouterOsGeneration::v6;
     const int selected = int(s.selection().size());
-    if (m_title)
+    if (m_title) {
+        // The title keeps the height it took (two lines beside the selection's
+        // buttons on a narrow window) while the tab is shown: the page under
+        // the header does not move when a selection comes or goes.
+        if (isVisible())
+            m_title->setMinimumHeight(std::max(m_title->minimumHeight(), m_title->height()));
         m_title->setText(selected ? QStringLiteral("تم تحديد ") + pluralText(selected, plural::sessions())
                                   : QStringLiteral("الجلسات والمحاسبة"));
+    }
     if (m_subtitle)
         m_subtitle->setText(resourceConnectionLine(profile));
     m_clearSelection->setVisible(selected > 0);
@@ -264,7 +275,8 @@ void SessionsScreen::rebuild()
                    : QStringLiteral("راقب الاستهلاك وافصل الجلسات النشطة بأمان."),
                 v6 ? QStringLiteral("الجلسات النشطة") : QStringLiteral("النشطة"),
                 QString::number(v6 ? activeCount : s.activeTotal()));
-    m_banner->setVisible(activeCount > 0);
+    m_bannerShown = m_bannerShown || activeCount > 0;
+    m_banner->setVisible(m_bannerShown);
     if (v6) {
         m_banner->set(
             QStringLiteral("⚡"), QStringLiteral("وضع v6 الخفيف"),
@@ -323,9 +335,12 @@ void SessionsScreen::closeSelected()
 QCoro::Task<void> SessionsScreen::confirmAndClose(int targets)
 {
     const bool sure = co_await m_scope.step([&] {
+        // One session is told of as one.
+        const bool one = targets == 1;
         return ConfirmDialog::run(this, QStringLiteral("إغلاق ") + pluralText(targets, plural::sessions()),
-                                  QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."),
-                                  QStringLiteral("إغلاق الجلسات"), true);
+                                  one ? QStringLiteral("سيتم إرسال أمر فصل للجلسة النشطة المحددة.")
+                                      : QStringLiteral("سيتم إرسال أمر فصل للجلسات النشطة المحددة."),
+                                  one ? QStringLiteral("إغلاق الجلسة") : QStringLiteral("إغلاق الجلسات"), true);
     });
     if (sure)
         co_await m_scope.step([&] { return m_state->closeSelected(); });

@@ -87,6 +87,9 @@ private:
     QWidget *m_emptyPage;
     QListView *m_list;
     bool m_emptyV6 = false;
+    // The notice, once shown, stays until the tab is left: sessions closed
+    // from the page pull nothing under the pointer up by its height.
+    bool m_bannerShown = false;
     // Last: its tasks end first when the tab goes.
     LifetimeScope m_scope;
 };

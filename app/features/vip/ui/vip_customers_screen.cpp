@@ -608,7 +608,8 @@ void VipCustomersScreen::rebuild()
         };
         addChip(QStringLiteral("notifications_active"),
                 pluralText(ready, {QStringLiteral("عميل واحد جاهز للتذكير"), QStringLiteral("عميلان جاهزان للتذكير"),
-                                   QStringLiteral("%1 عملاء جاهزون للتذكير"), QStringLiteral("%1 جاهز للتذكير")}),
+                                   QStringLiteral("%1 عملاء جاهزون للتذكير"), QStringLiteral("%1 جاهز للتذكير"),
+                                   QStringLiteral("لا عملاء جاهزون للتذكير")}),
                 0xFFF59E0B);
         addChip(QStringLiteral("calendar_month"),
                 pluralText(near, {QStringLiteral("عميل واحد ينتهي قريبًا"), QStringLiteral("عميلان ينتهيان قريبًا"),

@@ -14,7 +14,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("cards");
         QTest::addColumn<QString>("pages");
-        QTest::newRow("0") << qint64(0) << "0 كرت"
+        QTest::newRow("0") << qint64(0) << "لا كروت"
                            << "0 صفحة";
         QTest::newRow("1") << qint64(1) << "كرت واحد"
                            << "صفحة واحدة";

@@ -1,6 +1,7 @@
 // The real sign-in gate, account and profile screens inside the root, driven
 // offscreen against the simulated cloud over loopback sockets.
 #include "support/account_fixture.h"
+#include "support/layout_probe.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
 
@@ -577,6 +578,22 @@ private Q_SLOTS:
         QCOMPARE(gate.root.pageKind(), QStringLiteral("routers"));
         auto *account = new AccountScreen(*f.container);
         gate.root.navigator()->push(account);
+        // The rows' titles keep the dots under their last letters ("الشخصي",
+        // "نهائي") over their subtitles, on a wide and on a narrow window.
+        for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+            gate.root.resize(size);
+            QTRY_COMPARE(account->width(), size.width());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QStringList cut = test::labelsCutAtEdge(account);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+            for (const bool dark : {false, true}) {
+                test::useTheme(dark);
+                test::renderScreen(gate.root, size,
+                                   QStringLiteral("account_rows_%1_%2").arg(size.width()).arg(dark ? "dark" : "light"));
+            }
+            test::useTheme(false);
+        }
+        gate.root.resize(1280, 720);
         click(account, "editProfileRow");
         auto *editor = qobject_cast<EditProfileScreen *>(gate.root.navigator()->top());
         QVERIFY(editor);

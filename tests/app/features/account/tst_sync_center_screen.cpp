@@ -668,6 +668,17 @@ private Q_SLOTS:
                          qPrintable(
                              QStringLiteral("%1 px: %2").arg(size.width()).arg(static_cast<QLabel *>(value)->text())));
             }
+            // The search field's label is in sight over it, the text typed in the field or not.
+            auto *search = audit->findChild<QLineEdit *>(QStringLiteral("auditSearch"));
+            auto *label = audit->findChild<QLabel *>(QStringLiteral("auditSearchLabel"));
+            QVERIFY(search && label && label->isVisible());
+            QCOMPARE(label->text(), QStringLiteral("بحث في سجل العمليات"));
+            QCOMPARE(label->buddy(), search);
+            QVERIFY(label->mapTo(&window, QPoint(0, label->height())).y() <= search->mapTo(&window, QPoint()).y());
+            auto *category = audit->findChild<QWidget *>(QStringLiteral("auditCategory"));
+            if (size.width() > 720)
+                QCOMPARE(category->mapTo(&window, QPoint(0, category->height())).y(),
+                         search->mapTo(&window, QPoint(0, search->height())).y());
         }
         renderFourScrolled(window, QStringLiteral("audit_log_conflict"));
 
@@ -859,7 +870,7 @@ private Q_SLOTS:
                    b.controller->status().pendingChanges == 0;
         }));
         QTRY_COMPARE(withoutDirectionMarks(child<QLabel>(center, "pendingChip")->text()),
-                     QStringLiteral("0 تغيير بانتظار الرفع"));
+                     QStringLiteral("لا تغييرات بانتظار الرفع"));
     }
 
     void backupTitles()

@@ -219,6 +219,28 @@ private Q_SLOTS:
         QTEST(outcome.text, "text");
     }
 
+    // A cloud copy's notice counts the records it changed in their Arabic form.
+    void theCloudRestoreNoticeCountsRecords_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("one") << 1 << QStringLiteral("سجل واحد");
+        QTest::newRow("two") << 2 << QStringLiteral("سجلان");
+        QTest::newRow("three") << 3 << QStringLiteral("3 سجلات");
+        QTest::newRow("eleven") << 11 << QStringLiteral("11 سجل");
+    }
+    void theCloudRestoreNoticeCountsRecords()
+    {
+        QFETCH(int, records);
+        QFETCH(QString, counted);
+        m_backend->result = BackupRestoreResult{7, 0, 12, records};
+        CloudBackupEntry entry;
+        entry.fileName = QStringLiteral("c1.cvbackup");
+        const auto outcome = run(m_workflow->restoreCloudBackup(entry, false, {}));
+        QVERIFY(outcome.isDone());
+        QCOMPARE(withoutDirectionMarks(outcome.text), QStringLiteral("تمت استعادة c1.cvbackup: ") + counted + '.');
+    }
+
     void restoresThatEndWithoutAResult_data()
     {
         QTest::addColumn<bool>("pickSomething");

@@ -9,10 +9,13 @@
 #include "support/app_fixture.h"
 #include "support/router_test_rig.h"
 #include "support/screen_render.h"
+#include "support/visual_text.h"
 
 #include <QFile>
 #include <QMenu>
 #include <QToolButton>
+#include <QPushButton>
+#include <QCursor>
 
 #include <memory>
 #include <QWidgetAction>
@@ -203,6 +206,88 @@ private Q_SLOTS:
         screen->testConnection();
         QTRY_VERIFY(!screen->testing());
         QCOMPARE(height(), before);
+    }
+
+    // The page stays where the operator left it: a test started from the
+    // button (which it disables meanwhile) leaves the page and the button
+    // where they were, and the entries it logs go on without moving the card
+    // under the pointer.
+    void testsAndNewEntriesKeepThePageStill()
+    {
+        test::AppFixture f;
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v7, QStringLiteral("r2"));
+        for (int i = 0; i < 40; ++i)
+            f.diagnostics->record(QStringLiteral("router-command"), QStringLiteral("API-COMMAND"),
+                                  QStringLiteral("أمر %1").arg(i));
+        PageNavigator navigator;
+        auto *screen = new DiagnosticsScreen(f.container);
+        navigator.setHome(screen);
+        navigator.resize(1366, 768);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        QTRY_VERIFY(!screen->loading());
+        auto *scroll = screen->findChild<QScrollArea *>();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 1000);
+        auto *button = screen->findChild<QPushButton *>(QStringLiteral("testButton"));
+        const auto settle = [] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+
+        // Twice from the button, the pointer on it: the page never moves.
+        for (int round = 0; round < 2; ++round) {
+            settle();
+            const int value = bar->value();
+            const QPoint at = button->mapTo(&navigator, QPoint());
+            const int logged = int(f.diagnostics->entries().size());
+            QTest::mouseMove(button);
+            QCursor::setPos(button->mapToGlobal(button->rect().center()));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(!screen->testing());
+            QTRY_VERIFY(screen->entries().size() > logged);
+            settle();
+            QCOMPARE(bar->value(), value);
+            QCOMPARE(button->mapTo(&navigator, QPoint()), at);
+            QCOMPARE(button->window()->focusWidget(), button);
+        }
+        // The time the test took reads "58 ms." in the notice's Arabic line,
+        // its full stop after the unit, not before the number.
+        QString told;
+        for (auto *toast : navigator.findChildren<Toast *>())
+            if (toast->message().contains(QStringLiteral("ms")))
+                told = toast->message();
+        const QString taken = QRegularExpression(QStringLiteral("\\d+")).match(told).captured();
+        QVERIFY2(!taken.isEmpty(), qPrintable(told));
+        QCOMPARE(test::wordsLeftToRight(told, {taken, QStringLiteral("ms"), QStringLiteral(".")}, Qt::RightToLeft),
+                 (QStringList{taken, QStringLiteral("ms"), QStringLiteral(".")}));
+
+        // Scrolled into the list, the pointer on a card: new entries go on
+        // top and the card stays under the pointer.
+        bar->setValue(bar->maximum() / 2);
+        settle();
+        const QPoint middle = scroll->viewport()->rect().center();
+        QCursor::setPos(scroll->viewport()->mapToGlobal(middle));
+        QWidget *under = scroll->viewport()->childAt(middle);
+        while (under && under->objectName() != QStringLiteral("event"))
+            under = under->parentWidget();
+        QVERIFY(under);
+        const QPoint at = under->mapTo(&navigator, QPoint());
+        QSignalSpy changed(screen, &DiagnosticsScreen::listChanged);
+        for (int i = 0; i < 3; ++i)
+            f.diagnostics->record(QStringLiteral("diagnostics"), QString(), QStringLiteral("جديد %1").arg(i));
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(screen->entries().first().message, QStringLiteral("جديد 2"));
+        settle();
+        QCOMPARE(under->mapTo(&navigator, QPoint()), at);
+        for (const bool dark : {false, true})
+            for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
+                test::useTheme(dark);
+                test::renderScreen(
+                    navigator, size,
+                    QStringLiteral("diagnostics_kept_%1_%2").arg(size.width()).arg(dark ? "dark" : "light"));
+            }
+        test::useTheme(false);
     }
 
     void failedTestAndExports()

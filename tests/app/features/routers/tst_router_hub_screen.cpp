@@ -172,6 +172,40 @@ private Q_SLOTS:
         QVERIFY(!failure->isVisible());
     }
 
+    // A connection makes its router the newest; while the hub is in view its
+    // cards stay where they stand (a second click opens the same router), and
+    // the hub shown again lists the newest first.
+    void cardsKeepTheirPlacesWhileTheHubIsShown()
+    {
+        test::useTheme(false);
+        const Timestamp now = Timestamp::nowUtc();
+        ManagedRouter older = router("المكتب", RouterOsGeneration::v7, "office.example.net");
+        ManagedRouter newer = router("الفرع", RouterOsGeneration::v7, "branch.example.net");
+        older = older.copyWith({.lastConnectedAt = now.addMilliseconds(-60000)}, now);
+        newer = newer.copyWith({.lastConnectedAt = now}, now);
+        Hub hub(true, {older, newer});
+        hub.navigator.resize(480, 800);
+        hub.navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hub.navigator));
+        const auto top = [&](const ManagedRouter &r) {
+            QWidget *card = hub.screen->findChild<QWidget *>(QStringLiteral("routerCard_") + r.id());
+            return card ? card->mapTo(hub.screen, QPoint()).y() : -1;
+        };
+        QTRY_VERIFY(top(newer) >= 0 && top(older) > top(newer));
+        const int first = top(newer);
+        // The older one is connected to: it becomes the newest, and the hub is built again.
+        hub.backend.stored = {older.copyWith({.lastConnectedAt = now.addMilliseconds(1000)}, now), newer};
+        const QPointer<QWidget> built = hub.screen->findChild<QWidget *>(QStringLiteral("routerCard_") + newer.id());
+        hub.screen->setRouterStates({{older.id(), true}});
+        QTRY_VERIFY(!built);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(top(older) > top(newer));
+        QCOMPARE(top(newer), first);
+        hub.navigator.hide();
+        hub.navigator.show();
+        QTRY_VERIFY(top(older) >= 0 && top(older) < top(newer));
+    }
+
     void theFailureNoticeClosesAndOpensDiagnostics()
     {
         test::useTheme(true);

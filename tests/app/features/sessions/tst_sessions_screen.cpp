@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 using namespace corvane;
 using corvane::test::RouterAppFixture;
@@ -99,13 +100,15 @@ private Q_SLOTS:
                                  10000);
         QCOMPARE(screen.state().selection(), QSet<QString>{first.value(".id").toString()});
 
-        QString asked;
-        ConfirmDialog::setAnswerer([&](const QString &title, const QString &) {
+        QString asked, told;
+        ConfirmDialog::setAnswerer([&](const QString &title, const QString &text) {
             asked = title;
+            told = text;
             return true;
         });
         screen.closeButton()->click();
         QCOMPARE(asked, "إغلاق جلسة واحدة");
+        QCOMPARE(told, "سيتم إرسال أمر فصل للجلسة النشطة المحددة.");
         QTRY_COMPARE_WITH_TIMEOUT(
             f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("active"), "false", 10000);
         QCOMPARE(f.store().find(f.store().sessionMenu(), first.value(".id").toString())->value("terminate-cause"),
@@ -187,6 +190,11 @@ private Q_SLOTS:
         QCOMPARE(screen.resultBadge()->label(), "المستخدمون: 2");
         QVERIFY(!screen.selectAllButton()->isEnabled());
         QVERIFY(!screen.pageSizeBox()->isEnabled());
+        // ... and drawn so: enabled, the same box looks otherwise.
+        const QImage disabled = screen.pageSizeBox()->grab().toImage();
+        screen.pageSizeBox()->setEnabled(true);
+        QVERIFY(screen.pageSizeBox()->grab().toImage() != disabled);
+        screen.pageSizeBox()->setEnabled(false);
         QVERIFY(!screen.nextPageButton()->isVisibleTo(&screen));
         QCOMPARE(screen.banner()->title(), "وضع v6 الخفيف");
         QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {},
@@ -241,6 +249,89 @@ private Q_SLOTS:
             QVERIFY(page);
             QVERIFY(page->verticalScrollBar()->maximum() > 0);
         }
+    }
+
+    // Closing sessions leaves the page where the operator had scrolled it:
+    // one session of many, and the last ones the search leaves on the list
+    // (the list turns to "no results"). The filters stand where they stood.
+    void closingKeepsThePageWhereItWas_data()
+    {
+        QTest::addColumn<bool>("emptiesTheList");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("one of many, narrow") << false << QSize(480, 700);
+        QTest::newRow("one of many, wide") << false << QSize(1366, 768);
+        QTest::newRow("the last found, narrow") << true << QSize(480, 700);
+        QTest::newRow("the last found, wide") << true << QSize(1366, 768);
+    }
+    void closingKeepsThePageWhereItWas()
+    {
+        QFETCH(bool, emptiesTheList);
+        QFETCH(QSize, size);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 120);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        SessionsScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        waitLoaded(screen);
+        QVERIFY(screen.model().rowCount() > 4);
+        if (emptiesTheList) {
+            // The search keeps one user's sessions on the list.
+            const QVariantMap first = screen.state().rows().at(screen.model().recordIndex(0));
+            screen.searchEdit()->setText(first.value("user").toString());
+            QTRY_VERIFY(screen.model().rowCount() > 0);
+        }
+        auto *page = screen.findChild<QScrollArea *>(QStringLiteral("pageScroll"));
+        QScrollBar *bar = page->verticalScrollBar();
+        const auto settle = [] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        settle();
+        // Scrolled so that the search field is near the top of the view, and
+        // the sessions chosen.
+        bar->setValue(screen.searchEdit()->mapTo(page->widget(), QPoint()).y() - 20);
+        settle();
+        ConfirmDialog::setAnswerer([](const QString &, const QString &) { return true; });
+        if (emptiesTheList)
+            screen.selectAllButton()->click();
+        else
+            QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {},
+                              screen.listView()->visualRect(screen.model().index(0)).center());
+        QVERIFY(!screen.state().selection().isEmpty());
+        settle();
+        const int value = bar->value();
+        QVERIFY(value > 0);
+        const QPoint filters = screen.searchEdit()->mapTo(&screen, QPoint());
+        const int before = screen.model().rowCount();
+        // Every step of the close and the reload after it, checked as it comes.
+        bool moved = false;
+        QString where;
+        const auto check = [&] {
+            if (bar->value() != value || screen.searchEdit()->mapTo(&screen, QPoint()) != filters) {
+                moved = true;
+                where = QStringLiteral("scroll %1 (was %2), filters at %3 (were at %4)")
+                            .arg(bar->value())
+                            .arg(value)
+                            .arg(screen.searchEdit()->mapTo(&screen, QPoint()).y())
+                            .arg(filters.y());
+            }
+        };
+        connect(&screen.state(), &SessionsTabState::changed, &screen, [&] {
+            QTimer::singleShot(0, &screen, [&] {
+                settle();
+                check();
+            });
+        });
+        screen.closeButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !screen.state().busy() && !screen.state().loading() && screen.model().rowCount() != before, 10000);
+        settle();
+        check();
+        QVERIFY2(!moved, qPrintable(where));
+        if (emptiesTheList)
+            QCOMPARE(screen.model().rowCount(), 0);
     }
 
     void renders()

@@ -147,6 +147,9 @@ private Q_SLOTS:
         outcome = await(f.workflow.assignProfile(toMaps(f.state.users()), "5GB"));
         QCOMPARE(outcome.text, "تم إسناد أو تمديد الباقة للكروت المحددة.");
         QCOMPARE(f.backend->calls, QStringList({"assign 3 5GB", "reload 0"}));
+        // One card is told of as one.
+        outcome = await(f.workflow.assignProfile(toMaps(f.state.users().mid(0, 1)), "5GB"));
+        QCOMPARE(outcome.text, "تم إسناد أو تمديد الباقة للكرت المحدد.");
     }
 
     // Deleting reports the summary (in the failure tone when some failed) and reloads with the loader.
@@ -229,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(!offer.refusal);
         const WorkflowOutcome outcome =
             await(f.workflow.handToSalesPoint(toMaps(f.state.users().mid(0, 1)), offer, point));
-        QCOMPARE(outcome.text, "تمت إضافة الكروت المحددة إلى نقطة البيع.");
+        QCOMPARE(outcome.text, "تمت إضافة الكرت المحدد إلى نقطة البيع.");
         QCOMPARE(f.backend->calls, QStringList({"sell 1 1-Day 500", "reload 0"}));
     }
 

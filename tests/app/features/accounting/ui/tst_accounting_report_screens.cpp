@@ -682,6 +682,27 @@ private Q_SLOTS:
                  QString());
     }
 
+    // A chosen range reads from its first day to its last in the Arabic page:
+    // on its chip and on the report's period badge.
+    void aCustomRangeReadsForwards()
+    {
+        Books b;
+        b.shop(2, 1);
+        auto *reports = new AccountingReportsScreen(b.container);
+        Window window(reports, QSize(1366, 768));
+        reports->setCustomRange(QDate(2026, 12, 17), QDate(2026, 11, 18));
+        const QStringList days{QStringLiteral("2026-11-18"), QStringLiteral("2026-12-17")};
+        QPushButton *chip = nullptr;
+        QTRY_VERIFY((chip = reports->findChild<QPushButton *>(QStringLiteral("periodChipCustom"))) &&
+                    chip->text().contains(days.first()));
+        QCOMPARE(test::wordsLeftToRight(chip->text(), days, Qt::RightToLeft, chip->font()), days);
+        QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")) ||
+                    reports->findChild<EmptyStateWidget *>());
+        for (const StatusBadge *badge : reports->findChildren<StatusBadge *>())
+            if (badge->label().contains(days.first()))
+                QCOMPARE(test::wordsLeftToRight(badge->label(), days, Qt::RightToLeft, badge->font()), days);
+    }
+
     // A refused action is the action's to tell: the report stays as it was,
     // where the reader had scrolled, and no exception text reaches the page.
     void refusedActionLeavesTheReport()

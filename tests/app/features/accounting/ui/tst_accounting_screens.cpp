@@ -66,6 +66,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QHeaderView>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -604,11 +608,17 @@ private Q_SLOTS:
     // The preview's header is one row: the title whole, then three labelled
     // actions of their own size (no wide area around one that a click meant
     // for the page below would hit), on a wide and on a 480 px window.
+    void previewHeaderIsOneLabelledRow_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("receipt") << QStringLiteral("إيصال قبض متجر النور");
+        QTest::newRow("statement") << QStringLiteral("كشف حساب كشك الجامعة الشرقية");
+    }
     void previewHeaderIsOneLabelledRow()
     {
+        QFETCH(QString, title);
         Books b;
         Window window(new QWidget, QSize(1366, 768));
-        const QString title = QStringLiteral("إيصال قبض متجر النور");
         auto *preview = new AccountingPdfPreviewScreen(b.container, title, QStringLiteral("receipt.pdf"),
                                                        []() -> QCoro::Task<QByteArray> { co_return QByteArray(); });
         window.navigator->push(preview);
@@ -623,8 +633,9 @@ private Q_SLOTS:
                 QTRY_COMPARE(preview->width(), size.width());
                 QCoreApplication::processEvents();
                 const QString where = QStringLiteral("%1 %2").arg(size.width()).arg(dark ? "dark" : "light");
-                QVERIFY2(header->height() <= 100,
-                         qPrintable(where + QStringLiteral(": ") + QString::number(header->height())));
+                // A narrow window gives the actions their icons alone: laid out for them once settled.
+                QTRY_VERIFY2(header->height() <= 100,
+                             qPrintable(where + QStringLiteral(": ") + QString::number(header->height())));
                 QStringList labels;
                 for (const char *name : {"printPdf", "rebuildPdf", "savePdf"}) {
                     auto *button = preview->findChild<QToolButton *>(QLatin1String(name));
@@ -917,6 +928,104 @@ private Q_SLOTS:
         QVERIFY(!sheet->datePicker()->isVisible());
         QCOMPARE(sheet->expenseDate(), QDateTime(QDate(2025, 3, 7), QTime(0, 0)));
         QCOMPARE(withoutDirectionMarks(sheet->dateButton()->text()), QStringLiteral("تاريخ المصروف: 2025-03-07"));
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    // The whole week is on the sheet at both widths: each of the seven day
+    // columns is inside the month's grid and inside what the sheet shows of
+    // it, wide enough for a day's number, and every day of the month takes a click.
+    void expenseCalendarShowsTheWholeWeek_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1366, 768);
+        QTest::newRow("narrow") << QSize(480, 700);
+    }
+    void expenseCalendarShowsTheWholeWeek()
+    {
+        QFETCH(QSize, size);
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(size);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->datePicker()->isVisible());
+        QCalendarWidget *calendar = sheet->calendar();
+        calendar->setSelectedDate(QDate(2026, 12, 1));
+        auto *days = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QVERIFY(days && scroll);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Across, the part of the grid the sheet shows: each day's column inside it.
+        const auto across = [](QWidget *w) {
+            const int left = w->mapToGlobal(QPoint()).x();
+            return std::pair{left, left + w->width()};
+        };
+        const auto [gridLeft, gridRight] = across(days->viewport());
+        const auto [sheetLeft, sheetRight] = across(scroll->viewport());
+        const int digits = days->fontMetrics().horizontalAdvance(QStringLiteral("30"));
+        QSet<QDate> december;
+        for (int column = 0; column < 7; ++column) {
+            const QRect cell = days->visualRect(days->model()->index(0, column));
+            const int left = days->viewport()->mapToGlobal(cell.topLeft()).x();
+            QVERIFY2(left >= std::max(gridLeft, sheetLeft) && left + cell.width() <= std::min(gridRight, sheetRight),
+                     qPrintable(QStringLiteral("column %1 is cut").arg(column)));
+            QVERIFY(cell.width() >= digits);
+        }
+        // Every day of December takes a click in the grid, its Fridays and Saturdays too.
+        for (int column = 0; column < 7; ++column) {
+            for (int row = 1; row < days->model()->rowCount(); ++row) {
+                calendar->setSelectedDate(QDate(2026, 12, 1));
+                const QModelIndex index = days->model()->index(row, column);
+                QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(index).center());
+                const QDate picked = calendar->selectedDate();
+                if (picked.year() == 2026 && picked.month() == 12)
+                    december.insert(picked);
+            }
+        }
+        QCOMPARE(december.size(), 31);
+        for (const bool dark : {false, true}) {
+            test::useTheme(dark);
+            test::renderScreen(root, size,
+                               QStringLiteral("expense_calendar_%1_%2").arg(size.width()).arg(dark ? "dark" : "light"));
+        }
+        test::useTheme(false);
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    // The weekend drawn apart is the operator's locale's, and its first day leads the week.
+    void expenseCalendarTakesTheWeekFromTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QList<int>>("weekend");
+        QTest::newRow("Yemen") << QLocale(QLocale::Arabic, QLocale::Yemen) << QList<int>{Qt::Friday, Qt::Saturday};
+        QTest::newRow("Britain") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                 << QList<int>{Qt::Saturday, Qt::Sunday};
+    }
+    void expenseCalendarTakesTheWeekFromTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QList<int>, weekend);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(1366, 768);
+        root.show();
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->datePicker()->isVisible());
+        QCalendarWidget *calendar = sheet->calendar();
+        QCOMPARE(calendar->firstDayOfWeek(), locale.firstDayOfWeek());
+        const QColor plain = calendar->weekdayTextFormat(Qt::Wednesday).foreground().color();
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day) {
+            const QColor drawn = calendar->weekdayTextFormat(Qt::DayOfWeek(day)).foreground().color();
+            QVERIFY2((drawn != plain) == weekend.contains(day), qPrintable(QString::number(day)));
+        }
         sheet->finish(ModalSheet::rejected);
     }
 

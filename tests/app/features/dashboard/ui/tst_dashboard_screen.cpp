@@ -2,6 +2,7 @@
 #include "core/app_controller.h"
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
+#include "core/theme/app_theme.h"
 #include "core/router/router_live_dashboard_controller.h"
 #include "features/dashboard/ui/dashboard_screen.h"
 #include "features/dashboard/ui/dashboard_screens.h"
@@ -261,6 +262,32 @@ private Q_SLOTS:
         test::run(store->remove(QStringLiteral("later")));
         test::run(store->remove(QStringLiteral("ended")));
         QTRY_VERIFY(!panel->isVisibleTo(&screen));
+    }
+
+    // Light to dark with the dashboard shown (v6): the cards' donut takes the
+    // dark card's surface in its centre, under the light text of the theme.
+    void donutFollowsTheTheme()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 60);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        DashboardScreen screen(f.app.container);
+        screen.resize(1280, 900);
+        screen.show();
+        waitShown(screen);
+        QWidget *donut = nullptr;
+        QTRY_VERIFY((donut = screen.findChild<QWidget *>(QStringLiteral("cardDonut"))));
+        // Above the centre's text: the surface the ring closes round.
+        const auto centre = [&] {
+            const QImage image = donut->grab().toImage();
+            return image.pixelColor(image.width() / 2, image.height() / 2 - 55);
+        };
+        QCOMPARE(centre(), AppTheme::current().shared().cardSurface);
+        test::useTheme(true);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(centre(), AppTheme::current().shared().cardSurface);
+        QVERIFY(centre() != QColor(Qt::white));
+        test::useTheme(false);
     }
 
     void renders_data() { test::addThemeSizeRows(); }
