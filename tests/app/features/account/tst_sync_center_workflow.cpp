@@ -204,6 +204,28 @@ private Q_SLOTS:
         QTEST(outcome.text, "text");
     }
 
+    // A cloud copy's notice counts alike, under the copy's name: a restore
+    // that changed settings only never reads "0 سجل".
+    void theCloudRestoreNoticeCountsWhatChanged_data() { theRestoreNoticeCountsWhatChanged_data(); }
+    void theCloudRestoreNoticeCountsWhatChanged()
+    {
+        QFETCH(int, settings);
+        QFETCH(int, records);
+        QFETCH(int, settingRecords);
+        QFETCH(int, files);
+        QFETCH(QString, text);
+        m_backend->result = BackupRestoreResult{7, files, 12, records};
+        m_backend->result.changedPreferenceRows = settingRecords;
+        m_backend->result.changedPreferences = settings;
+        CloudBackupEntry entry;
+        entry.fileName = QStringLiteral("Corvane_Backup_1.cvbackup");
+        const auto outcome = run(m_workflow->restoreCloudBackup(entry, false, {}));
+        QVERIFY(outcome.isDone());
+        QCOMPARE(withoutDirectionMarks(outcome.text),
+                 QString(text).replace(QStringLiteral("تمت الاستعادة: "),
+                                       QStringLiteral("تمت استعادة Corvane_Backup_1.cvbackup: ")));
+    }
+
     void restoresThatEndWithoutAResult_data()
     {
         QTest::addColumn<bool>("pickSomething");
