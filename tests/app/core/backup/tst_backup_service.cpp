@@ -863,12 +863,12 @@ private Q_SLOTS:
                  QStringLiteral("chosen.cvbackup"));
     }
 
-    // What one device saves, another restores: rows, files and preferences.
     // The question before a replace counts what the operator would
     // recognise: a router that only connected again since is not a change,
     // a customer also kept in the list of no router in particular (an older
-    // copy, out of sight) is one customer. A merge of what is already here
-    // changes nothing, its files included.
+    // copy, out of sight) is one customer, and so is the copy a card keeps
+    // of it. A merge of what is already here changes nothing, its files
+    // included.
     void aRestoreCountsWhatTheOperatorWouldSee()
     {
         seedWorkspace(QStringLiteral("ws1"));
@@ -889,6 +889,13 @@ private Q_SLOTS:
                                      listOf(listed));
         m_database->captureEntityNow(QStringLiteral("preference"), QStringLiteral("vip_customers_v2_ws1_unassigned"),
                                      listOf({customer(1, QStringLiteral("الاسم قبل التعديل"))}));
+        // The card's copy of a customer, kept beside the router's users.
+        QJsonObject cards{{QStringLiteral("vip-2"),
+                           QJsonObject{{QStringLiteral("isVip"), true}, {QStringLiteral("customerName"), "عميل 2"}}}};
+        m_database->captureEntityNow(
+            QStringLiteral("preference"), QStringLiteral("cv_local_user_metadata_v4_ws1_r1"),
+            {{QStringLiteral("valueType"), QStringLiteral("string")},
+             {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(cards).toJson(QJsonDocument::Compact))}});
         const auto router = [](const char *connected) {
             return QJsonObject{{QStringLiteral("name"), QStringLiteral("Local")},
                                {QStringLiteral("lastConnectedAt"), QLatin1String(connected)}};
@@ -907,6 +914,8 @@ private Q_SLOTS:
         const BackupRestorePreview &preview = asked.first();
         QCOMPARE(preview.kinds.value(QStringLiteral("عملاء VIP")), 4);
         QCOMPARE(preview.kinds.value(QStringLiteral("الراوترات")), 1);
+        QVERIFY2(!preview.kinds.contains(QStringLiteral("بيانات مستخدمي الراوتر")),
+                 qPrintable(QStringList(preview.kinds.keys()).join(QLatin1Char(','))));
         for (const auto *counts : {&preview.removed, &preview.reverted, &preview.returned})
             QVERIFY2(counts->isEmpty(), qPrintable(QStringList(counts->keys()).join(QLatin1Char(','))));
 
@@ -917,6 +926,7 @@ private Q_SLOTS:
         QCOMPARE(merged->files, 0);
     }
 
+    // What one device saves, another restores: rows, files and preferences.
     void restoringAPackageBringsItAllBack()
     {
         seedWorkspace(QStringLiteral("ws1"));

@@ -42,6 +42,20 @@ class TestSyncCenterWorkflow : public QObject
     std::shared_ptr<test::FakeSyncCenterBackend> m_backend;
     std::unique_ptr<SyncCenterWorkflow> m_workflow;
 
+    // The restore's result with the counts of the test's row (see
+    // `theRestoreNoticeCountsWhatChanged_data`).
+    void restoreGivesTheRowsCounts()
+    {
+        QFETCH(int, settings);
+        QFETCH(int, records);
+        QFETCH(int, settingRecords);
+        QFETCH(int, files);
+        // The archive holds more than changed: what it holds is not what the notice counts.
+        m_backend->result = BackupRestoreResult{7, files, 12, records};
+        m_backend->result.changedPreferenceRows = settingRecords;
+        m_backend->result.changedPreferences = settings;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -191,14 +205,7 @@ private Q_SLOTS:
     }
     void theRestoreNoticeCountsWhatChanged()
     {
-        QFETCH(int, settings);
-        QFETCH(int, records);
-        QFETCH(int, settingRecords);
-        QFETCH(int, files);
-        // The archive holds more than changed: what it holds is not what the notice counts.
-        m_backend->result = BackupRestoreResult{7, files, 12, records};
-        m_backend->result.changedPreferenceRows = settingRecords;
-        m_backend->result.changedPreferences = settings;
+        restoreGivesTheRowsCounts();
         const auto outcome = run(m_workflow->restoreLocalBackup(false, picking(QByteArray("zip")), {}));
         QVERIFY(outcome.isDone());
         QTEST(outcome.text, "text");
@@ -209,14 +216,8 @@ private Q_SLOTS:
     void theCloudRestoreNoticeCountsWhatChanged_data() { theRestoreNoticeCountsWhatChanged_data(); }
     void theCloudRestoreNoticeCountsWhatChanged()
     {
-        QFETCH(int, settings);
-        QFETCH(int, records);
-        QFETCH(int, settingRecords);
-        QFETCH(int, files);
         QFETCH(QString, text);
-        m_backend->result = BackupRestoreResult{7, files, 12, records};
-        m_backend->result.changedPreferenceRows = settingRecords;
-        m_backend->result.changedPreferences = settings;
+        restoreGivesTheRowsCounts();
         CloudBackupEntry entry;
         entry.fileName = QStringLiteral("Corvane_Backup_1.cvbackup");
         const auto outcome = run(m_workflow->restoreCloudBackup(entry, false, {}));
