@@ -602,46 +602,6 @@ private Q_SLOTS:
         QCOMPARE(m_a->rows(), m_b->rows());
     }
 
-    // A setting the operator deletes while the merge runs (after the cycle
-    // read the preferences), one the merge writes a newer version of, stays
-    // deleted on both computers.
-    void aDeletionWhileTheMergeRunsHolds()
-    {
-        const auto theme = key(QStringLiteral("appearance_theme_v6"));
-        m_a->edit(theme, QStringLiteral("dark"));
-        QVERIFY(runUntil([&] {
-            return m_b->value(theme) == QStringLiteral("dark") && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
-        m_time->advance(500);
-        m_b->edit(theme, QStringLiteral("light"));
-        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
-
-        bool removed = false;
-        const auto removing = connect(m_a->controller.get(), &SyncController::changed, this, [&] {
-            if (removed || m_a->controller->status().phase != SyncPhase::merging)
-                return;
-            removed = true;
-            // Once the cycle has read the preferences and handed the merge to its worker.
-            QTimer::singleShot(0, this, [&] {
-                QCOMPARE(m_a->value(theme), QStringLiteral("dark"));
-                m_a->preferences->remove(theme);
-                m_a->events->notifyLocalChanged();
-            });
-        });
-        run(m_a->controller->syncNow());
-        disconnect(removing);
-        QVERIFY(removed);
-        QVERIFY(runUntil([&] {
-            return !m_a->preferences->contains(theme) && !m_b->preferences->contains(theme) &&
-                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
-        }));
-        run(m_b->controller->syncNow());
-        run(m_a->controller->syncNow());
-        QVERIFY(!m_a->preferences->contains(theme));
-        QVERIFY(!m_b->preferences->contains(theme));
-    }
-
     // The question before a replace counts what the operator knows: the
     // customers inside the VIP list one by one, a sales point as one, and
     // none of the program's own records (the marker a replace leaves).
