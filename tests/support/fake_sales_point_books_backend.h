@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/signal_wait.h"
+#include "core/presentation/synced_field_label.h"
 #include "features/accounting/sales_point_books_workflow.h"
 
 #include <QObject>
@@ -142,6 +143,18 @@ public:
         co_await write(QStringLiteral("reconcile:") + checked.routerId + QLatin1Char(':') + salesPointId);
     }
     QList<SyncConflict> conflicts; // what edits overwrote
+    // Who made the change an edit replaces, as the stored point names it
+    // (read before the save, when nothing was saved yet).
+    QCoro::Task<ReplacedEdit> replacedEdit(SyncConflict conflict) override
+    {
+        if (saved)
+            co_return unreadEdit(std::move(conflict));
+        conflict.replacedBy = QStringLiteral("device-a");
+        conflict.replacedAt = replacedAt;
+        QString notice = editConflictNotice(conflict.fields, QStringLiteral("حاسوب المحل"), replacedAt);
+        co_return ReplacedEdit{std::move(conflict), std::move(notice)};
+    }
+    Timestamp replacedAt = Timestamp::fromMilliseconds(1'800'000'000'000);
 
     void release() { Q_EMIT released(); }
 

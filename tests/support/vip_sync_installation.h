@@ -152,7 +152,10 @@ struct VipInstallation
     // saves: laid over the customer as stored now, a field both changed kept
     // as the operator set it and the other value recorded as a conflict. The
     // fields recorded.
-    QStringList saveOpened(const VipCustomer &opened, const VipCustomer &edited)
+    // What it replaces is read before the save and recorded after it, as
+    // the editor does; `afterSave` runs between (a sync that stamps the save).
+    QStringList saveOpened(const VipCustomer &opened, const VipCustomer &edited,
+                           const std::function<void()> &afterSave = {})
     {
         const auto stored = vip->customerAsStored(edited.id);
         if (!stored) {
@@ -161,15 +164,25 @@ struct VipInstallation
             return {};
         }
         const QStringList overlapping = VipCustomerActions::overlapping(opened, edited, *stored);
-        if (!overlapping.isEmpty())
-            test::run(controller->recordEditConflict(
+        std::optional<SyncConflict> replaced;
+        if (!overlapping.isEmpty()) {
+            auto [conflict, device] = test::run(controller->replacedChange(
                 SyncMerge::editConflict(QStringLiteral("vip_customer"), edited.id, QStringLiteral("عملاء VIP"),
                                         edited.customerName, overlapping, edited.toJson(), stored->toJson(),
                                         SyncConflict::Stored{LegacyDataBridge::preferenceType, vip->customersKey(),
                                                              QStringLiteral("value"), edited.id})));
+            replacedDevice = device;
+            replaced = conflict;
+        }
         save(VipCustomerActions::rebased(opened, edited, *stored));
+        if (afterSave)
+            afterSave();
+        if (replaced)
+            test::run(controller->recordEditConflict(*replaced));
         return overlapping;
     }
+    // The device the last save's conflict named, as the operator knows it.
+    QString replacedDevice;
     // What a router refresh stamps by itself (here: one that found a waiting
     // package and then could not reach the router).
     void refresh(const QString &id)

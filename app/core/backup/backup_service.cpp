@@ -731,6 +731,12 @@ BackupService::RestorePlan BackupService::readPlan(const QByteArray &bytes, bool
         plan.files.append({target, member.bytes});
     }
     plan.preview.files = static_cast<int>(plan.files.size());
+    // A file that holds these bytes already is left as it is: restoring it changes nothing.
+    plan.files.removeIf([](const QPair<QString, QByteArray> &file) {
+        QFile existing(file.first);
+        return existing.size() == file.second.size() && existing.open(QIODevice::ReadOnly) &&
+               existing.readAll() == file.second;
+    });
     plan.archiveId = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()).left(16);
     return plan;
 }
@@ -850,10 +856,16 @@ public:
             count(entity.entityType + QChar(0x1F) + entity.entityId);
             return;
         }
+        const bool fallback = isFallbackList(entity);
         for (auto it = held->cbegin(); it != held->cend(); ++it) {
             if (!entries.isEmpty() && !entries.contains(it.key()))
                 continue;
             const QString id = it.key().mid(it.key().indexOf(QLatin1Char('/')) + 1);
+            // Counted where the operator sees it: not as the copy a card
+            // keeps of a customer, nor as the copy of a listed customer in
+            // the list of no router in particular (which may be older).
+            if (copiesAnother(entity, it.key(), it.value()) || (fallback && m_listed.value(kind).contains(id)))
+                continue;
             // (An entry without an id is known by its place in its own record.)
             const QString identity = id.startsWith(QLatin1Char('#')) ? entity.entityId + QChar(0x1F) + it.key() : id;
             count(identity + QChar(0x1F) + canonicalJson(it.value()));
@@ -864,10 +876,62 @@ public:
         return SyncKeyRegistry::collectionEntries(entity.entityType, entity.entityId,
                                                   SyncMerge::withoutClock(entity.payload));
     }
+    // Notes the ids of the entries `entity` lists as the operator sees them,
+    // before anything is counted.
+    void list(const QString &kind, const SyncEntity &entity)
+    {
+        if (entity.deleted || isFallbackList(entity))
+            return;
+        if (const auto held = entriesOf(entity))
+            for (auto it = held->cbegin(); it != held->cend(); ++it)
+                if (!copiesAnother(entity, it.key(), it.value()))
+                    m_listed[kind].insert(it.key().mid(it.key().indexOf(QLatin1Char('/')) + 1));
+    }
 
 private:
+    // The list kept for no router in particular.
+    static bool isFallbackList(const SyncEntity &entity)
+    {
+        return entity.entityType == QLatin1String("preference") &&
+               entity.entityId.endsWith(QLatin1Char('_') + AppDataScope::routerFallback);
+    }
+    static bool copiesAnother(const SyncEntity &entity, const QString &key, const QJsonValue &value)
+    {
+        const auto rule = SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId);
+        if (!rule)
+            return false;
+        const auto collection = rule->collections.constFind(key.left(key.indexOf(QLatin1Char('/'))));
+        return collection != rule->collections.cend() && !collection->copyFlag.isEmpty() &&
+               value.toObject().value(collection->copyFlag).toBool();
+    }
+
     QHash<const QMap<QString, int> *, QHash<QString, QSet<QString>>> m_seen;
+    QHash<QString, QSet<QString>> m_listed;
 };
+
+// What the operator would call a change of a record or of one of its
+// entries: the members the program stamps by itself (a router's last
+// connection) left out.
+QJsonObject withoutQuietFields(const QJsonObject &object, const QStringList &quiet)
+{
+    QJsonObject out = object;
+    for (const QString &field : quiet)
+        out.remove(field);
+    return out;
+}
+
+bool sameEntry(const std::optional<SyncMergeRule> &rule, const QString &key, const QJsonValue &a, const QJsonValue &b)
+{
+    if (a == b)
+        return true;
+    if (!rule || !a.isObject() || !b.isObject())
+        return false;
+    const auto collection = rule->collections.constFind(key.left(key.indexOf(QLatin1Char('/'))));
+    if (collection == rule->collections.cend())
+        return false;
+    return withoutQuietFields(a.toObject(), collection->quietFields) ==
+           withoutQuietFields(b.toObject(), collection->quietFields);
+}
 
 } // namespace
 
@@ -886,16 +950,23 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
         SyncEntity entity = SyncEntity::fromBackupJson(item.toObject());
         if (entity.entityType.isEmpty() || entity.entityId.isEmpty())
             continue;
-        if (const auto kind = kinds.of(entity); kind && !entity.deleted)
-            things.add(plan.preview.kinds, *kind, entity);
+        if (const auto kind = kinds.of(entity))
+            things.list(*kind, entity);
         backup.emplace({entity.entityType, entity.entityId}, std::move(entity));
     }
+    const QList<SyncEntity> locals = plan.replace && database ? database->allEntities(true) : QList<SyncEntity>();
+    for (const SyncEntity &local : locals)
+        if (const auto kind = kinds.of(local))
+            things.list(*kind, local);
+    for (const SyncEntity &entity : std::as_const(backup))
+        if (const auto kind = kinds.of(entity); kind && !entity.deleted)
+            things.add(plan.preview.kinds, *kind, entity);
     if (!plan.replace || !database)
         return;
     // What the replace does to each record here, in the operator's kinds:
     // the entries of a collection (a customer of the VIP list) one by one.
     QSet<QPair<QString, QString>> here;
-    for (const SyncEntity &local : database->allEntities(true)) {
+    for (const SyncEntity &local : locals) {
         const auto found = backup.constFind({local.entityType, local.entityId});
         const bool inBackup = found != backup.constEnd() && !found->deleted;
         here.insert({local.entityType, local.entityId});
@@ -910,8 +981,10 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
             things.add(plan.preview.removed, *kind, local);
             continue;
         }
-        const QJsonObject mine = SyncMerge::withoutClock(local.payload);
-        const QJsonObject theirs = SyncMerge::withoutClock(found->payload);
+        const auto rule = SyncKeyRegistry::mergeRuleFor(local.entityType, local.entityId);
+        const QStringList quiet = rule ? rule->quietFields : QStringList();
+        const QJsonObject mine = withoutQuietFields(SyncMerge::withoutClock(local.payload), quiet);
+        const QJsonObject theirs = withoutQuietFields(SyncMerge::withoutClock(found->payload), quiet);
         if (mine == theirs)
             continue;
         const auto mineEntries = Things::entriesOf(local);
@@ -925,7 +998,7 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
             const auto other = theirEntries->constFind(it.key());
             if (other == theirEntries->cend())
                 removed.insert(it.key());
-            else if (*other != *it)
+            else if (!sameEntry(rule, it.key(), *other, *it))
                 reverted.insert(it.key());
         }
         for (auto it = theirEntries->cbegin(); it != theirEntries->cend(); ++it)
@@ -938,7 +1011,13 @@ void BackupService::planReplace(RestorePlan &plan, LocalAppDatabase *database)
         if (!returned.isEmpty())
             things.add(plan.preview.returned, *kind, *found, returned, theirEntries);
         // A change outside the entries (a template's own field) is one undone change.
-        if (removed.isEmpty() && reverted.isEmpty() && returned.isEmpty())
+        QJsonObject mineOutside = mine;
+        QJsonObject theirsOutside = theirs;
+        for (const QString &collection : rule ? rule->collections.keys() : QStringList()) {
+            mineOutside.remove(collection);
+            theirsOutside.remove(collection);
+        }
+        if (removed.isEmpty() && reverted.isEmpty() && returned.isEmpty() && mineOutside != theirsOutside)
             ++plan.preview.reverted[*kind];
     }
     // Records the backup holds that are not here at all come back too.

@@ -1384,7 +1384,8 @@ void LocalAppDatabase::copyNamespaceFrom(const QString &livePath, const QString 
 QList<LocalAppDatabase::StoredRow> LocalAppDatabase::rowsChangedSinceCopy()
 {
     QSqlQuery &query =
-        statement("SELECT s.entity_type, s.entity_id, s.payload, s.updated_at, s.deleted, s.dirty, s.device_id "
+        statement("SELECT s.entity_type, s.entity_id, s.payload, s.updated_at, s.deleted, s.dirty, s.device_id, "
+                  "b.entity_id IS NOT NULL, b.updated_at, b.deleted, b.device_id "
                   "FROM sync_entities s LEFT JOIN restore_before b ON b.namespace = s.namespace "
                   "AND b.entity_type = s.entity_type AND b.entity_id = s.entity_id WHERE s.namespace = ? AND "
                   "(b.entity_id IS NULL OR b.payload IS NOT s.payload OR b.updated_at IS NOT s.updated_at "
@@ -1393,12 +1394,56 @@ QList<LocalAppDatabase::StoredRow> LocalAppDatabase::rowsChangedSinceCopy()
     exec(query, "rowsChangedSinceCopy");
     QList<StoredRow> rows;
     while (fetch(query)) {
-        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                     query.value(3).toString(), query.value(4).toLongLong() == 1, query.value(5).toLongLong() == 1,
-                     query.value(6).toString()});
+        StoredRow row{query.value(0).toString(), query.value(1).toString(),        query.value(2).toString(),
+                      query.value(3).toString(), query.value(4).toLongLong() == 1, query.value(5).toLongLong() == 1,
+                      query.value(6).toString()};
+        row.fromCopy = true;
+        if (query.value(7).toLongLong() == 1)
+            row.copied = SyncEntity{row.entityType,
+                                    row.entityId,
+                                    {},
+                                    parseStoredTime(query.value(8).toString()),
+                                    query.value(9).toLongLong() == 1,
+                                    false,
+                                    query.value(10).toString()};
+        rows.append(std::move(row));
     }
     query.finish();
     return rows;
+}
+
+std::optional<LocalAppDatabase::StoredRow> LocalAppDatabase::restoredRow(const StoredRow &row)
+{
+    if (!row.fromCopy || stillReads(row.copied))
+        return row;
+    // Written since the copy was taken: the restore's version meets what the
+    // row holds now as another device's would, item by item where the record
+    // merges so, else the later whole record; neither side is lost unseen.
+    const SyncEntity restored{
+        row.entityType, row.entityId, parseObject(row.payload), parseStoredTime(row.updatedAt), row.deleted,
+        true,           row.deviceId};
+    const RemoteMerge plan = planRemoteMerge(restored, getEntity(row.entityType, row.entityId));
+    const QString self = deviceId();
+    for (const SyncConflict &conflict : plan.conflicts)
+        addConflictEvent(conflict, [&self](const QString &id) {
+            return id == self ? QStringLiteral("هذا الجهاز") : QStringLiteral("جهاز آخر");
+        });
+    switch (plan.outcome) {
+    case RemoteMerge::Outcome::nothing:
+    case RemoteMerge::Outcome::keepLocal: return std::nullopt;
+    case RemoteMerge::Outcome::takeRemote: nextClientTimestamp(restored.updatedAt); return row;
+    case RemoteMerge::Outcome::writeMerged: {
+        nextClientTimestamp(plan.time);
+        StoredRow merged = row;
+        merged.payload = plan.text;
+        merged.updatedAt = timestampText(plan.time);
+        merged.deleted = false;
+        merged.dirty = true;
+        merged.deviceId = self;
+        return merged;
+    }
+    }
+    return std::nullopt;
 }
 
 void LocalAppDatabase::writeRestorePieces(const QString &restoreId, const QList<StoredRow> &rows,
@@ -1412,7 +1457,10 @@ void LocalAppDatabase::writeRestorePieces(const QString &restoreId, const QList<
         clock.start();
         transaction([&] {
             for (; next < rows.size() && (clock.elapsed() < restorePieceMs || next == 0); ++next) {
-                const StoredRow &row = rows.at(next);
+                const auto written = restoredRow(rows.at(next));
+                if (!written)
+                    continue;
+                const StoredRow &row = *written;
                 QSqlQuery &before =
                     statement("SELECT payload, updated_at, deleted, dirty, device_id FROM "
                               "sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");

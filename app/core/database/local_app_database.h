@@ -250,6 +250,12 @@ public:
         bool deleted = false;
         bool dirty = false;
         QString deviceId{};
+        // What the live row held when the restore copied it (`copied` none:
+        // there was no row), given by `rowsChangedSinceCopy`: such a row is
+        // written only where the live row still reads so, and merged with
+        // what the live row holds otherwise.
+        bool fromCopy = false;
+        std::optional<SyncEntity> copied{};
     };
     // On a copy (a file of its own): takes in the rows of `nameSpace`, this
     // device's id and the client clocks of the file at `livePath`, read
@@ -261,7 +267,10 @@ public:
     // Writes `rows` into the current namespace a short transaction at a time,
     // so that the program's writers on other connections of the file wait for
     // one piece at most (they are held while it runs), keeping every row they
-    // replace under `restoreId`; `last` runs inside the last piece. Until
+    // replace under `restoreId`; `last` runs inside the last piece. A row
+    // written since the restore copied it (an edit, a sync merge) is merged
+    // with the restore's version as a sync merge would, and what an item lost
+    // is recorded as a conflict. Until
     // `forgetRestore`, `undoRestore` puts back what they replaced (a row
     // written again since stays as it is), and so does the next opening of
     // the file after a restore cut short.
@@ -350,6 +359,8 @@ private:
         bool deleted = false;
     };
     std::optional<StoredStamp> storedStamp(const QString &entityType, const QString &entityId);
+    // What a restore writes of `row` into the live row as it is now; none: nothing.
+    std::optional<StoredRow> restoredRow(const StoredRow &row);
     // Whether the stored row is still `row` (by its time, device and deletion); none: still absent.
     bool stillReads(const std::optional<SyncEntity> &row);
     // A local write of a record with a merge rule: its clock carried on from `previous`.

@@ -1,5 +1,7 @@
 #include "core/presentation/synced_field_label.h"
 
+#include "core/presentation/display_text.h"
+
 #include <QHash>
 
 namespace corvane {
@@ -47,15 +49,22 @@ QString syncedFieldLabel(const QString &member)
     return labels().value(member);
 }
 
-QString editConflictNotice(const QStringList &members)
+QString editConflictNotice(const QStringList &members, const QString &by, std::optional<Timestamp> at)
 {
     QStringList names;
     for (const QString &member : members) {
         const QString label = syncedFieldLabel(member);
         names.append(label.isEmpty() ? member : label);
     }
-    return QStringLiteral("وصل تعديل آخر على %1 أثناء التعديل؛ اعتُمد تعديلك وحُفظت القيمة السابقة في سجل العمليات.")
-        .arg(names.join(QStringLiteral("، ")));
+    QStringList origin;
+    if (!by.trimmed().isEmpty())
+        origin.append(QStringLiteral("من ") + displayText(by.trimmed()));
+    if (at && at->millisecondsSinceEpoch() != 0)
+        origin.append(leftToRightRun(at->toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    const QString from =
+        origin.isEmpty() ? QString() : QStringLiteral(" (") + origin.join(QStringLiteral("، ")) + QLatin1Char(')');
+    return QStringLiteral("وصل تعديل آخر على %1%2 أثناء التعديل؛ اعتُمد تعديلك وحُفظت القيمة السابقة في سجل العمليات.")
+        .arg(names.join(QStringLiteral("، ")), from);
 }
 
 } // namespace corvane

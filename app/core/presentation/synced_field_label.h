@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/timestamp.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace corvane {
 
@@ -10,7 +14,9 @@ namespace corvane {
 QString syncedFieldLabel(const QString &member);
 
 // What an editor's save tells when it overwrote `members` that another change
-// reached while the editor was open (recorded as a conflict).
-QString editConflictNotice(const QStringList &members);
+// reached while the editor was open (recorded as a conflict); with the device
+// that made that change (`by`, as the operator knows it) and its time.
+QString editConflictNotice(const QStringList &members, const QString &by = {},
+                           std::optional<Timestamp> at = std::nullopt);
 
 } // namespace corvane

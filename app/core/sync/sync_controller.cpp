@@ -230,7 +230,15 @@ QCoro::Task<bool> SyncController::recordEditConflict(SyncConflict conflict)
     const auto db = co_await m_state.database();
     conflict.keptBy = db->deviceId();
     conflict.keptAt = m_state.deps.clock->now().toUtc();
-    // The value the save replaced: who changed it last, and when, as the
+    if (conflict.replacedBy.isEmpty())
+        conflict = (co_await replacedChange(std::move(conflict))).first;
+    co_return db->addConflictEvent(conflict, m_state.deviceNames(conflict.keptBy));
+}
+
+QCoro::Task<std::pair<SyncConflict, QString>> SyncController::replacedChange(SyncConflict conflict)
+{
+    const auto db = co_await m_state.database();
+    // The value the save replaces: who changed it last, and when, as the
     // stored record's clock has it.
     if (const auto &stored = conflict.stored) {
         if (const auto entity = db->getEntity(stored->entityType, stored->entityId); entity && !entity->deleted) {
@@ -244,7 +252,9 @@ QCoro::Task<bool> SyncController::recordEditConflict(SyncConflict conflict)
                 }
         }
     }
-    co_return db->addConflictEvent(conflict, m_state.deviceNames(conflict.keptBy));
+    const QString name =
+        conflict.replacedBy.isEmpty() ? QString() : m_state.deviceNames(db->deviceId())(conflict.replacedBy);
+    co_return std::pair{std::move(conflict), name};
 }
 
 void SyncController::dispose()

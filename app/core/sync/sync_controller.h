@@ -118,7 +118,14 @@ public:
     // An editor's save that changed a field another change reached while it
     // was open: the save stands, and what it replaced is recorded as any
     // conflict is (once), made here and now. Returns whether it was written.
+    // A conflict that names the change it replaced (read before the save)
+    // keeps it.
     QCoro::Task<bool> recordEditConflict(SyncConflict conflict);
+    // What an editor's save is about to replace, read before the save (once
+    // saved, the record's clock names this device's own save): the conflict
+    // with the device and time of the last change of its fields, and the
+    // name the operator knows that device by.
+    QCoro::Task<std::pair<SyncConflict, QString>> replacedChange(SyncConflict conflict);
     // The operator read the notices of the status (`SyncStatus::notices`): they go.
     QCoro::Task<void> dismissNotices();
 

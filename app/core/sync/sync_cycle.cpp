@@ -469,19 +469,34 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // merge wrote, and looked at again until nothing moved meanwhile.
     for (;;) {
         const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
+        // Every key either side holds: one the operator deleted meanwhile is
+        // a change too (a removal), not a key to pass over.
+        QSet<QString> keys(now.preferences.keyBegin(), now.preferences.keyEnd());
+        for (auto it = gathered.preferences.keyBegin(); it != gathered.preferences.keyEnd(); ++it)
+            keys.insert(*it);
         QList<QPair<QString, QJsonObject>> saved;
-        for (auto it = now.preferences.cbegin(); it != now.preferences.cend(); ++it) {
-            const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, it.key()};
-            if (merged.written.contains(key) && gathered.preferences.value(it.key()) != it.value())
-                saved.append({it.key(), it.value()});
+        QStringList removed;
+        for (const QString &name : std::as_const(keys)) {
+            const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, name};
+            if (!merged.written.contains(key))
+                continue;
+            const auto held = now.preferences.constFind(name);
+            if (held == now.preferences.cend())
+                removed.append(name);
+            else if (gathered.preferences.value(name) != *held)
+                saved.append({name, *held});
         }
-        if (saved.isEmpty())
+        if (saved.isEmpty() && removed.isEmpty())
             break;
         const Timestamp savedAt = state.deps.clock->now();
         const auto before = merged.before;
         const int found = co_await m_scope.step([&] {
-            return onWorker<int>(db->opener(), [saved, before, savedAt, names](LocalAppDatabase &worker) {
+            return onWorker<int>(db->opener(), [saved, removed, before, savedAt, names](LocalAppDatabase &worker) {
                 QList<SyncConflict> conflicts;
+                // A removal is later than what the merge wrote: the whole record goes.
+                for (const QString &key : removed)
+                    if (const auto row = worker.getEntity(LegacyDataBridge::preferenceType, key); row && !row->deleted)
+                        worker.captureEntityNow(LegacyDataBridge::preferenceType, key, row->payload, savedAt, true);
                 for (const auto &[key, payload] : saved) {
                     const LegacyDataBridge::EntityKey entity{LegacyDataBridge::preferenceType, key};
                     const auto base =
@@ -501,6 +516,8 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         // without what the merge brought in view: the same base holds.)
         for (const auto &[key, payload] : saved)
             gathered.preferences.insert(key, payload);
+        for (const QString &key : std::as_const(removed))
+            gathered.preferences.remove(key);
     }
     const QSet<LegacyDataBridge::EntityKey> written = merged.written;
     const int newConflicts = merged.newConflicts;

@@ -391,10 +391,15 @@ QString AuditEventPresenter::formatDetail(const QString &key, const QJsonValue &
 
 QString AuditEventPresenter::fieldLabel(const QString &field)
 {
+    const QString label = readableLabel(field);
+    return label.isEmpty() ? field : label;
+}
+
+QString AuditEventPresenter::readableLabel(const QString &field)
+{
     if (const QString label = syncedFieldLabel(field); !label.isEmpty())
         return label;
-    const auto detail = detailLabels().constFind(field);
-    return detail != detailLabels().cend() ? *detail : field;
+    return detailLabels().value(field);
 }
 
 QString AuditEventPresenter::conflictValue(const QString &stored)
@@ -425,7 +430,7 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
         if (!members.isEmpty()) {
             QStringList parts;
             for (const auto &[field, value] : members) {
-                if (value.isNull() || value.isUndefined() || field == QLatin1String("id"))
+                if (value.isNull() || value.isUndefined() || readableLabel(field).isEmpty())
                     continue;
                 parts.append(fieldLabel(field) + QStringLiteral(": ") + memberText(field, value));
             }
@@ -443,6 +448,9 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
             continue;
         }
         const QString field = match.captured(1);
+        // What the program keeps for itself (an id, a creation time) says nothing to the operator.
+        if (readableLabel(field).isEmpty())
+            continue;
         // A sales point's commission is kept in basis points and read as a percentage.
         const bool commission = field == QLatin1String("defaultCommissionBasisPoints");
         const QString value = isSecretMember(field) ? secretMask
@@ -451,7 +459,7 @@ QString AuditEventPresenter::conflictValue(const QString &stored)
                                                     : displayText(match.captured(2));
         lines.append(fieldLabel(field) + QStringLiteral(": ") + value);
     }
-    return lines.join(QLatin1Char('\n'));
+    return lines.isEmpty() ? QStringLiteral("-") : lines.join(QLatin1Char('\n'));
 }
 
 namespace {
@@ -478,17 +486,21 @@ QList<AuditEventDetailRow> conflictRows(const QJsonObject &details, const QStrin
     rows.append({QStringLiteral("السجل"), record, false, false});
     if (!text("item").isEmpty())
         rows.append({QStringLiteral("العنصر"), displayText(text("item")), false, true});
-    if (!text("fields").isEmpty()) {
-        QStringList fields;
-        for (const QString &field : text("fields").split(QStringLiteral("، "), Qt::SkipEmptyParts))
-            fields.append(AuditEventPresenter::fieldLabel(field.trimmed()));
+    QStringList fields;
+    for (const QString &field : text("fields").split(QStringLiteral("، "), Qt::SkipEmptyParts))
+        if (const QString label = AuditEventPresenter::readableLabel(field.trimmed()); !label.isEmpty())
+            fields.append(label);
+    if (!fields.isEmpty())
         rows.append({QStringLiteral("الحقول المختلفة"), fields.join(QStringLiteral("، ")), false, true});
-    }
-    rows.append(
-        {QStringLiteral("القيمة المعتمدة"), AuditEventPresenter::conflictValue(text("keptValue")), false, true});
+    // A record's members one a line are read in full (a long value is cut
+    // where it is kept); a single value may run long and is cut to the row.
+    const auto value = [&](const QString &label, const char *key) {
+        const QString shown = AuditEventPresenter::conflictValue(text(key));
+        return AuditEventDetailRow{label, shown, false, !shown.contains(QLatin1Char('\n'))};
+    };
+    rows.append(value(QStringLiteral("القيمة المعتمدة"), "keptValue"));
     rows.append({QStringLiteral("التعديل المعتمد"), when("keptBy", "keptAt"), false, true});
-    rows.append(
-        {QStringLiteral("القيمة المستبدلة"), AuditEventPresenter::conflictValue(text("replacedValue")), false, true});
+    rows.append(value(QStringLiteral("القيمة المستبدلة"), "replacedValue"));
     rows.append({QStringLiteral("التعديل المستبدل"), when("replacedBy", "replacedAt"), false, true});
     return rows;
 }

@@ -69,6 +69,8 @@ public:
     static bool isCorrection(const QString &action);
     // A member of a synced record as the operator knows it ("customerName": "اسم العميل"), else the member's name.
     static QString fieldLabel(const QString &field);
+    // The member's label, or nothing for a member the operator does not know (an id, a creation time).
+    static QString readableLabel(const QString &field);
     // What a sync conflict kept or replaced, as the operator reads it: the
     // members it names by their labels, a whole entry as its members, no
     // secret shown.

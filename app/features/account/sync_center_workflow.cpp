@@ -314,13 +314,11 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
         QString text;
         if (result->changedEntities == 0 && result->files == 0 && result->changedPreferences == 0)
             text = unchangedNotice();
-        else if (entry)
-            text = QStringLiteral("تمت استعادة %1: ").arg(leftToRightRun(entry->fileName)) +
-                   pluralText(result->changedEntities, records()) + QLatin1Char('.');
         else
             // What changed, each once: a setting is not counted again as the
             // record that carries it to the other devices.
-            text = QStringLiteral("تمت الاستعادة: ") +
+            text = (entry ? QStringLiteral("تمت استعادة %1: ").arg(leftToRightRun(entry->fileName))
+                          : QStringLiteral("تمت الاستعادة: ")) +
                    pluralText(result->changedPreferences,
                               {QStringLiteral("إعداد واحد"), QStringLiteral("إعدادان"), QStringLiteral("%1 إعدادات"),
                                QStringLiteral("%1 إعداد"), QStringLiteral("لا إعدادات")}) +

@@ -16,9 +16,10 @@ class BooksBackend : public SalesPointBooksBackend
 {
 public:
     BooksBackend(std::shared_ptr<AccountingController> books, EditConflictRecorder conflicts,
-                 std::function<SalesPointRouter()> router)
+                 std::function<SalesPointRouter()> router, EditConflictReader replaced)
         : m_books(std::move(books))
         , m_conflicts(std::move(conflicts))
+        , m_replaced(std::move(replaced))
         , m_router(std::move(router))
     {}
     QCoro::Task<SalesPoint> createSalesPoint(SalesPointDraft draft) override
@@ -62,6 +63,12 @@ public:
         if (m_conflicts)
             co_await m_conflicts(std::move(conflict));
     }
+    QCoro::Task<ReplacedEdit> replacedEdit(SyncConflict conflict) override
+    {
+        if (!m_replaced)
+            co_return unreadEdit(std::move(conflict));
+        co_return co_await m_replaced(std::move(conflict));
+    }
     bool busy() const override { return m_books->busy(); }
     SalesPointRouter activeRouter() const override { return m_router ? m_router() : SalesPointRouter{}; }
     QCoro::Task<void> reconcileStock(SalesPointRouter router, QString salesPointId) override
@@ -75,6 +82,7 @@ public:
 private:
     std::shared_ptr<AccountingController> m_books;
     EditConflictRecorder m_conflicts;
+    EditConflictReader m_replaced;
     std::function<SalesPointRouter()> m_router;
 };
 
@@ -82,9 +90,11 @@ private:
 
 std::shared_ptr<SalesPointBooksBackend> SalesPointBooksBackend::of(std::shared_ptr<AccountingController> books,
                                                                    EditConflictRecorder conflicts,
-                                                                   std::function<SalesPointRouter()> router)
+                                                                   std::function<SalesPointRouter()> router,
+                                                                   EditConflictReader replaced)
 {
-    return std::make_shared<BooksBackend>(std::move(books), std::move(conflicts), std::move(router));
+    return std::make_shared<BooksBackend>(std::move(books), std::move(conflicts), std::move(router),
+                                          std::move(replaced));
 }
 
 SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooksBackend> backend, QObject *parent)
@@ -150,11 +160,15 @@ QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::editPoint(SalesPoint point
                 overwritten = SyncMerge::editConflict(
                     QStringLiteral("sales_point"), point.id, QStringLiteral("نقاط البيع"), current.name, fields,
                     edited.toJson(), current.toJson(), SyncConflict::Stored{accounting_entity::salesPoint, point.id});
+            // Who made the change the save replaces is read before the save.
+            std::optional<ReplacedEdit> replaced;
+            if (overwritten)
+                replaced = co_await books->replacedEdit(*overwritten);
             co_await books->saveSalesPoint(current.copyWith(changes));
             WorkflowOutcome outcome = WorkflowOutcome::done(QStringLiteral("تم حفظ تعديلات نقطة البيع."));
-            if (overwritten) {
-                co_await books->recordEditConflict(*overwritten);
-                outcome.text += QLatin1Char(' ') + editConflictNotice(overwritten->fields);
+            if (replaced) {
+                co_await books->recordEditConflict(replaced->conflict);
+                outcome.text += QLatin1Char(' ') + replaced->notice;
             }
             co_return outcome;
         });

@@ -51,6 +51,9 @@ public:
     // An edit overwrote what another change brought while the editor was
     // open: recorded as a conflict.
     virtual QCoro::Task<void> recordEditConflict(SyncConflict conflict) = 0;
+    // Before such a save: who made the change it replaces, and when, and
+    // what the operator is told of it.
+    virtual QCoro::Task<ReplacedEdit> replacedEdit(SyncConflict conflict) { co_return unreadEdit(std::move(conflict)); }
     // A write runs now.
     virtual bool busy() const = 0;
     virtual SalesPointRouter activeRouter() const = 0;
@@ -59,10 +62,12 @@ public:
     virtual QCoro::Task<void> reconcileStock(SalesPointRouter router, QString salesPointId) = 0;
 
     // The backend over `books` (held while a write runs), recording conflicts
-    // through `conflicts` and reading the active router through `router`.
+    // through `conflicts` (read before the save through `replaced`) and
+    // reading the active router through `router`.
     static std::shared_ptr<SalesPointBooksBackend> of(std::shared_ptr<AccountingController> books,
                                                       EditConflictRecorder conflicts,
-                                                      std::function<SalesPointRouter()> router);
+                                                      std::function<SalesPointRouter()> router,
+                                                      EditConflictReader replaced = {});
 };
 
 // The sales points' writes without the screens: a point added, changed,

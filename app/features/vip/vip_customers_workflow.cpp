@@ -99,6 +99,11 @@ QCoro::Task<void> ContainerVipCustomersBackend::recordEditConflict(SyncConflict 
     co_await editConflictRecorder(m_container)(std::move(conflict));
 }
 
+QCoro::Task<ReplacedEdit> ContainerVipCustomersBackend::replacedEdit(SyncConflict conflict)
+{
+    co_return co_await editConflictReader(m_container)(std::move(conflict));
+}
+
 QCoro::Task<void> ContainerVipCustomersBackend::deleteCardMetadata(ConnectionProfile profile, QString card)
 {
     auto metadata = m_container.read(localMetadataStoreProvider);
@@ -342,6 +347,7 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         // changed keeps the operator's value; the other is recorded.
         std::optional<VipCustomer> opened = previous;
         std::optional<SyncConflict> overwritten;
+        QString overwrittenNotice;
         if (previous) {
             if (const auto stored = store->customerAsStored(record.id)) {
                 if (const QStringList fields = VipCustomerActions::overlapping(*previous, record, *stored);
@@ -382,6 +388,13 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
             if (opened)
                 if (const auto now = store->customerAsStored(record.id))
                     record = VipCustomerActions::rebased(*opened, record, *now);
+            // Who made the change the save replaces is read before the save
+            // (once saved, the record names this device's own save).
+            if (overwritten) {
+                ReplacedEdit read = co_await m_scope.step([&] { return backend->replacedEdit(*overwritten); });
+                overwritten = std::move(read.conflict);
+                overwrittenNotice = std::move(read.notice);
+            }
             co_await m_scope.step([&] { return store->upsert(record); });
             if (overwritten)
                 co_await m_scope.step([&] { return backend->recordEditConflict(*overwritten); });
@@ -431,7 +444,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
         else if (result.syncWithRouter)
             text += QStringLiteral(" وتمت مزامنة بيانات Corvane.");
         if (overwritten)
-            text += QLatin1Char(' ') + editConflictNotice(overwritten->fields);
+            text += QLatin1Char(' ') +
+                    (overwrittenNotice.isEmpty() ? editConflictNotice(overwritten->fields) : overwrittenNotice);
         if (keptRunning)
             text += QStringLiteral(" بقيت الباقة الجارية على الكرت كما هي: ") + displayText(*keptRunning) +
                     QStringLiteral(".");

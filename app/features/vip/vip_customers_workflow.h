@@ -4,6 +4,7 @@
 #include "core/models/connection_profile.h"
 #include "core/router/user_manager_catalog.h"
 #include "core/data/sync_merge.h"
+#include "core/providers/edit_conflicts.h"
 #include "features/vip/vip_billing_controller.h"
 #include "features/vip/vip_billing_models.h"
 #include "features/vip/vip_billing_summary.h"
@@ -107,6 +108,9 @@ public:
     // A save overwrote what another change brought while its editor was open:
     // recorded in the audit log as a conflict.
     virtual QCoro::Task<void> recordEditConflict(SyncConflict conflict) = 0;
+    // Before such a save: who made the change it replaces, and when, and
+    // what the operator is told of it.
+    virtual QCoro::Task<ReplacedEdit> replacedEdit(SyncConflict conflict) { co_return unreadEdit(std::move(conflict)); }
 
 Q_SIGNALS:
     // The store, the billing or the router connection changed or was replaced.
@@ -144,6 +148,7 @@ public:
     QCoro::Task<void> saveCardMetadata(ConnectionProfile profile, QString card, QJsonObject fields) override;
     QCoro::Task<void> deleteCardMetadata(ConnectionProfile profile, QString card) override;
     QCoro::Task<void> recordEditConflict(SyncConflict conflict) override;
+    QCoro::Task<ReplacedEdit> replacedEdit(SyncConflict conflict) override;
     bool openUrl(const QUrl &url) override;
     bool cloudOnline() const override;
 

@@ -65,8 +65,10 @@ SalesPointBooksWorkflow &AccountingScreen::booksWorkflow()
             const auto app = container.read(appControllerProvider);
             return app ? SalesPointRouter{app->client(), accountingStockRouterId(*app)} : SalesPointRouter{};
         };
-        m_books = new SalesPointBooksWorkflow(
-            SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container), std::move(router)), this);
+        m_books =
+            new SalesPointBooksWorkflow(SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container),
+                                                                   std::move(router), editConflictReader(m_container)),
+                                        this);
         connect(m_books, &SalesPointBooksWorkflow::finished, this,
                 [this](const WorkflowOutcome &outcome) { report(outcome); });
     }

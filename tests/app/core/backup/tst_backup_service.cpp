@@ -863,6 +863,69 @@ private Q_SLOTS:
                  QStringLiteral("chosen.cvbackup"));
     }
 
+    // The question before a replace counts what the operator would
+    // recognise: a router that only connected again since is not a change,
+    // a customer also kept in the list of no router in particular (an older
+    // copy, out of sight) is one customer, and so is the copy a card keeps
+    // of it. A merge of what is already here changes nothing, its files
+    // included.
+    void aRestoreCountsWhatTheOperatorWouldSee()
+    {
+        seedWorkspace(QStringLiteral("ws1"));
+        const auto listOf = [](const QJsonArray &customers) {
+            return QJsonObject{
+                {QStringLiteral("valueType"), QStringLiteral("string")},
+                {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(customers).toJson(QJsonDocument::Compact))}};
+        };
+        const auto customer = [](int n, const QString &name) {
+            return QJsonObject{{QStringLiteral("id"), QStringLiteral("c%1").arg(n)},
+                               {QStringLiteral("cardNumber"), QStringLiteral("vip-%1").arg(n)},
+                               {QStringLiteral("customerName"), name}};
+        };
+        QJsonArray listed;
+        for (int n = 1; n <= 4; ++n)
+            listed.append(customer(n, QStringLiteral("عميل %1").arg(n)));
+        m_database->captureEntityNow(QStringLiteral("preference"), QStringLiteral("vip_customers_v2_ws1_r1"),
+                                     listOf(listed));
+        m_database->captureEntityNow(QStringLiteral("preference"), QStringLiteral("vip_customers_v2_ws1_unassigned"),
+                                     listOf({customer(1, QStringLiteral("الاسم قبل التعديل"))}));
+        // The card's copy of a customer, kept beside the router's users.
+        QJsonObject cards{{QStringLiteral("vip-2"),
+                           QJsonObject{{QStringLiteral("isVip"), true}, {QStringLiteral("customerName"), "عميل 2"}}}};
+        m_database->captureEntityNow(
+            QStringLiteral("preference"), QStringLiteral("cv_local_user_metadata_v4_ws1_r1"),
+            {{QStringLiteral("valueType"), QStringLiteral("string")},
+             {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(cards).toJson(QJsonDocument::Compact))}});
+        const auto router = [](const char *connected) {
+            return QJsonObject{{QStringLiteral("name"), QStringLiteral("Local")},
+                               {QStringLiteral("lastConnectedAt"), QLatin1String(connected)}};
+        };
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                     router("2026-03-04T05:00:00Z"));
+        const auto package = run(service().createPackage(false));
+        // The other computer only connected to the router again.
+        m_time->advance(60'000);
+        m_database->captureEntityNow(QStringLiteral("router_profile"), QStringLiteral("r1"),
+                                     router("2026-03-04T06:00:00Z"));
+
+        QList<BackupRestorePreview> asked;
+        QVERIFY(!restore(package.bytes, true, answer(false, &asked)));
+        QCOMPARE(asked.size(), 1);
+        const BackupRestorePreview &preview = asked.first();
+        QCOMPARE(preview.kinds.value(QStringLiteral("عملاء VIP")), 4);
+        QCOMPARE(preview.kinds.value(QStringLiteral("الراوترات")), 1);
+        QVERIFY2(!preview.kinds.contains(QStringLiteral("بيانات مستخدمي الراوتر")),
+                 qPrintable(QStringList(preview.kinds.keys()).join(QLatin1Char(','))));
+        for (const auto *counts : {&preview.removed, &preview.reverted, &preview.returned})
+            QVERIFY2(counts->isEmpty(), qPrintable(QStringList(counts->keys()).join(QLatin1Char(','))));
+
+        const auto merged = restore(package.bytes, false);
+        QVERIFY(merged);
+        QCOMPARE(merged->changedEntities, 0);
+        QCOMPARE(merged->changedPreferences, 0);
+        QCOMPARE(merged->files, 0);
+    }
+
     // What one device saves, another restores: rows, files and preferences.
     void restoringAPackageBringsItAllBack()
     {

@@ -295,9 +295,17 @@ private Q_SLOTS:
     }
 
     // An editor left open on B while A changed the note: B's save keeps B's
-    // note, and the entry names A's change with A's device and time.
+    // note, and the entry names A's change with A's device and time, also
+    // when B's own save was stamped before the entry is written.
+    void anEditorLeftOpenNamesWhatItReplaced_data()
+    {
+        QTest::addColumn<bool>("stampedFirst");
+        QTest::newRow("recorded at once") << false;
+        QTest::newRow("recorded once the save was stamped") << true;
+    }
     void anEditorLeftOpenNamesWhatItReplaced()
     {
+        QFETCH(bool, stampedFirst);
         m_a->openVip(m_workspace);
         m_b->openVip(m_workspace);
         m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
@@ -310,7 +318,13 @@ private Q_SLOTS:
         m_time->advance(60'000);
         VipCustomer edited = opened;
         edited.comment = QStringLiteral("from B");
-        QCOMPARE(m_b->saveOpened(opened, edited), QStringList{QStringLiteral("comment")});
+        const auto stamp = [&] {
+            if (stampedFirst)
+                run(m_b->controller->syncNow());
+        };
+        QCOMPARE(m_b->saveOpened(opened, edited, stamp), QStringList{QStringLiteral("comment")});
+        // What the operator is told names it too.
+        QCOMPARE(m_b->replacedDevice, m_a->controller->settings().deviceName);
         QVERIFY(runUntil([&] {
             return m_a->customers() == QStringList{QStringLiteral("1:Ali:from B")} &&
                    m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
@@ -526,6 +540,66 @@ private Q_SLOTS:
             return m_a->customers() == both && m_b->customers() == both && m_a->database->pendingCount() == 0 &&
                    m_b->database->pendingCount() == 0;
         }));
+    }
+
+    // A replace restore writes its rows after it took its copy of them: what
+    // was written meanwhile (an edit here, a sync merge bringing the other
+    // computer's edit) meets the restored record as another version would,
+    // and both computers keep it beside what the restore put back.
+    void whatIsWrittenDuringARestoreIsKept_data()
+    {
+        QTest::addColumn<bool>("fromTheOtherComputer");
+        QTest::newRow("an edit here") << false;
+        QTest::newRow("a sync merge") << true;
+    }
+    void whatIsWrittenDuringARestoreIsKept()
+    {
+        QFETCH(bool, fromTheOtherComputer);
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->setPointField(QStringLiteral("name"), QStringLiteral("Shop"));
+        m_a->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1000);
+        m_a->setPointField(QStringLiteral("location"), QStringLiteral("Old"));
+        QVERIFY(runUntil([&] {
+            return m_b->point() == QStringLiteral("1000/Old") && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        const QByteArray backup = run(m_a->controller->createLocalBackup(false)).bytes;
+        m_time->advance(500);
+        m_a->setPointField(QStringLiteral("location"), QStringLiteral("New"));
+        QVERIFY(runUntil([&] {
+            return m_b->point() == QStringLiteral("1000/New") && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+
+        // Once the rows to restore are copied and made, before they are written.
+        bool written = false;
+        BackupRestoreObserver observer;
+        observer.progress = [&](const BackupRestoreProgress &report) {
+            if (written || report.stage != BackupRestoreProgress::Stage::importing || report.done == 0)
+                return;
+            written = true;
+            m_time->advance(100);
+            if (fromTheOtherComputer) {
+                m_b->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1500);
+                const auto row = m_b->database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
+                QVERIFY(row);
+                QCOMPARE(m_a->database->mergeRemoteEntities({*row}), 1);
+            } else {
+                m_a->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1500);
+            }
+            QCOMPARE(m_a->point(), QStringLiteral("1500/New"));
+        };
+        QVERIFY(run(m_a->controller->restoreLocalBackup(backup, true, {}, observer)));
+        QVERIFY(written);
+        QCOMPARE(m_a->point(), QStringLiteral("1500/Old"));
+        QVERIFY(runUntil([&] {
+            return m_b->point() == QStringLiteral("1500/Old") && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        QCOMPARE(m_a->point(), QStringLiteral("1500/Old"));
+        QCOMPARE(m_a->rows(), m_b->rows());
     }
 
     // The question before a replace counts what the operator knows: the

@@ -114,6 +114,42 @@ private Q_SLOTS:
                  QStringLiteral("كلمة المرور: ") + secretMask);
     }
 
+    // A customer one device removed while the other edited it: the kept
+    // customer is read in full, its members by their labels, none of what
+    // the program keeps for itself (its id, its creation time) shown raw.
+    void aRemovalAgainstAnEditShowsTheKeptRecordInFull()
+    {
+        const QStringList members{"cardNumber", "comment", "createdAt", "currencyCode", "customerName",
+                                  "expiryMode", "id",      "profile",   "syncStatus",   "whatsapp"};
+        const QStringList values{
+            "7001",   "الملاحظة التي بقيت", "2026-12-01T08:00:00.000Z", "YER", "هدى", "manual", "c-4", "1-Week",
+            "synced", "777000111"};
+        QStringList lines;
+        for (qsizetype i = 0; i < members.size(); ++i)
+            lines.append(members.at(i) + QStringLiteral(": ") + values.at(i));
+        QJsonObject event = object(R"j({"action": "sync_conflict", "entityType": "preference",
+            "entityId": "vip_customers_v2_w_r", "details": {"item": "هدى", "record": "عملاء VIP",
+            "replacedValue": "(حُذف)", "keptBy": "PC", "replacedBy": "Laptop"}})j");
+        QJsonObject details = event.value("details").toObject();
+        details.insert("fields", members.join(QStringLiteral("، ")));
+        details.insert("keptValue", lines.join(QLatin1Char('\n')));
+        event.insert("details", details);
+        const auto view = AuditEventPresenter::fromMap(event);
+        QString all;
+        for (const AuditEventDetailRow &row : view.details)
+            all += row.label + QStringLiteral(": ") + withoutDirectionMarks(row.value) + QLatin1Char('\n');
+        for (const char *raw : {"createdAt", "id:", "c-4", "currencyCode", "2026-12-01"})
+            QVERIFY2(!all.contains(QLatin1String(raw)), qPrintable(all));
+        const auto kept = std::find_if(view.details.cbegin(), view.details.cend(), [](const AuditEventDetailRow &row) {
+            return row.label == QStringLiteral("القيمة المعتمدة");
+        });
+        QVERIFY(kept != view.details.cend());
+        QVERIFY2(withoutDirectionMarks(kept->value).contains(QStringLiteral("الملاحظة: الملاحظة التي بقيت")),
+                 qPrintable(kept->value));
+        QCOMPARE(kept->value.count(QLatin1Char('\n')), 7); // the eight members the operator knows
+        QVERIFY(!kept->clamped);
+    }
+
     void timesInLocalTime()
     {
         const QDateTime utc(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC);

@@ -42,6 +42,20 @@ class TestSyncCenterWorkflow : public QObject
     std::shared_ptr<test::FakeSyncCenterBackend> m_backend;
     std::unique_ptr<SyncCenterWorkflow> m_workflow;
 
+    // The restore's result with the counts of the test's row (see
+    // `theRestoreNoticeCountsWhatChanged_data`).
+    void restoreGivesTheRowsCounts()
+    {
+        QFETCH(int, settings);
+        QFETCH(int, records);
+        QFETCH(int, settingRecords);
+        QFETCH(int, files);
+        // The archive holds more than changed: what it holds is not what the notice counts.
+        m_backend->result = BackupRestoreResult{7, files, 12, records};
+        m_backend->result.changedPreferenceRows = settingRecords;
+        m_backend->result.changedPreferences = settings;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -206,39 +220,26 @@ private Q_SLOTS:
     }
     void theRestoreNoticeCountsWhatChanged()
     {
-        QFETCH(int, settings);
-        QFETCH(int, records);
-        QFETCH(int, settingRecords);
-        QFETCH(int, files);
-        // The archive holds more than changed: what it holds is not what the notice counts.
-        m_backend->result = BackupRestoreResult{7, files, 12, records};
-        m_backend->result.changedPreferenceRows = settingRecords;
-        m_backend->result.changedPreferences = settings;
+        restoreGivesTheRowsCounts();
         const auto outcome = run(m_workflow->restoreLocalBackup(false, picking(QByteArray("zip")), {}));
         QVERIFY(outcome.isDone());
         QTEST(outcome.text, "text");
     }
 
-    // A cloud copy's notice counts the records it changed in their Arabic form.
-    void theCloudRestoreNoticeCountsRecords_data()
+    // A cloud copy's notice counts alike, under the copy's name: a restore
+    // that changed settings only never reads "0 سجل".
+    void theCloudRestoreNoticeCountsWhatChanged_data() { theRestoreNoticeCountsWhatChanged_data(); }
+    void theCloudRestoreNoticeCountsWhatChanged()
     {
-        QTest::addColumn<int>("records");
-        QTest::addColumn<QString>("counted");
-        QTest::newRow("one") << 1 << QStringLiteral("سجل واحد");
-        QTest::newRow("two") << 2 << QStringLiteral("سجلان");
-        QTest::newRow("three") << 3 << QStringLiteral("3 سجلات");
-        QTest::newRow("eleven") << 11 << QStringLiteral("11 سجل");
-    }
-    void theCloudRestoreNoticeCountsRecords()
-    {
-        QFETCH(int, records);
-        QFETCH(QString, counted);
-        m_backend->result = BackupRestoreResult{7, 0, 12, records};
+        QFETCH(QString, text);
+        restoreGivesTheRowsCounts();
         CloudBackupEntry entry;
-        entry.fileName = QStringLiteral("c1.cvbackup");
+        entry.fileName = QStringLiteral("Corvane_Backup_1.cvbackup");
         const auto outcome = run(m_workflow->restoreCloudBackup(entry, false, {}));
         QVERIFY(outcome.isDone());
-        QCOMPARE(withoutDirectionMarks(outcome.text), QStringLiteral("تمت استعادة c1.cvbackup: ") + counted + '.');
+        QCOMPARE(withoutDirectionMarks(outcome.text),
+                 QString(text).replace(QStringLiteral("تمت الاستعادة: "),
+                                       QStringLiteral("تمت استعادة Corvane_Backup_1.cvbackup: ")));
     }
 
     void restoresThatEndWithoutAResult_data()

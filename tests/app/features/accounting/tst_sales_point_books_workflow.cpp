@@ -362,6 +362,11 @@ private Q_SLOTS:
         QVERIFY2(books->conflicts.first().replacedValue.contains(QStringLiteral("1400")),
                  qPrintable(books->conflicts.first().replacedValue));
         QVERIFY2(outcome.text.contains(QStringLiteral("نسبة العمولة")), qPrintable(outcome.text));
+        // The change it replaced, read before the save: its device and time
+        // in the entry and in the notice.
+        QCOMPARE(books->conflicts.first().replacedBy, QStringLiteral("device-a"));
+        QCOMPARE(books->conflicts.first().replacedAt, books->replacedAt);
+        QVERIFY2(outcome.text.contains(QStringLiteral("حاسوب المحل")), qPrintable(outcome.text));
     }
 };
 
