@@ -9,8 +9,10 @@
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/surface_painting.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -39,6 +42,39 @@ bool takesText(const QWidget *widget)
         return !qobject_cast<const QComboBox *>(owner) && !qobject_cast<const QAbstractSpinBox *>(owner);
     }
     return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
+}
+
+// What a field the operator fills holds now; invalid for any other widget. A
+// field inside another (the edit of a drop-down or a spin box, the year of a
+// calendar) is part of that one.
+QVariant fieldValue(const QWidget *widget)
+{
+    if (const auto *box = qobject_cast<const QComboBox *>(widget))
+        return box->currentText();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return spin->text();
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return plain->toPlainText();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return rich->toPlainText();
+    if (const auto *calendar = qobject_cast<const QCalendarWidget *>(widget))
+        return calendar->selectedDate();
+    if (const auto *slider = qobject_cast<const QSlider *>(widget))
+        return slider->value();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && button->isCheckable())
+        return button->isChecked();
+    return {};
+}
+
+bool insideAField(const QWidget *widget, const QWidget *panel)
+{
+    for (const QWidget *up = widget->parentWidget(); up && up != panel; up = up->parentWidget()) {
+        if (fieldValue(up).isValid())
+            return true;
+    }
+    return false;
 }
 
 // Notes, as each Escape comes in, whether a list or pop-up was open then.
@@ -249,6 +285,31 @@ void ModalSheet::setBusy(bool busy)
     }
 }
 
+bool ModalSheet::edited() const
+{
+    return m_edited ? m_edited() : fieldsEdited();
+}
+
+void ModalSheet::markClean()
+{
+    m_clean.clear();
+    const auto children = m_panel->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        QVariant value = fieldValue(child);
+        if (value.isValid() && !insideAField(child, m_panel))
+            m_clean.append({child, std::move(value)});
+    }
+}
+
+bool ModalSheet::fieldsEdited() const
+{
+    for (const auto &[field, value] : m_clean) {
+        if (field && field->isVisibleTo(m_panel) && fieldValue(field) != value)
+            return true;
+    }
+    return false;
+}
+
 void ModalSheet::open()
 {
     if (m_open || m_finished || !m_window)
@@ -258,6 +319,7 @@ void ModalSheet::open()
     place();
     show();
     raise();
+    markClean();
     QWidget *first = nullptr;
     const auto children = m_panel->findChildren<QWidget *>();
     for (QWidget *child : children) {
@@ -279,7 +341,7 @@ bool ModalSheet::dismiss()
 {
     if (!m_open || !canDismiss() || m_askingToLeave)
         return false;
-    if (m_edited && m_edited()) {
+    if (edited()) {
         runDetached(askToLeave());
         return false;
     }

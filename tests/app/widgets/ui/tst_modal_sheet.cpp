@@ -7,9 +7,12 @@
 #include "widgets/ui/modal_sheet.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
-
+#include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -239,6 +242,132 @@ private Q_SLOTS:
                     button->click();
         });
         QCOMPARE(test::run(ModalSheet::run(sheet)), 7);
+    }
+
+    // Any field reading otherwise than when the sheet opened makes leaving
+    // ask; "إلغاء" on the question keeps the sheet with the edit, "تجاهل
+    // التعديلات" leaves. A field typed back to what it was, or one not shown,
+    // leaves at once.
+    void anEditedFieldAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("asks");
+        for (const char *kind : {"line edit", "text edit", "spin box", "drop-down", "date", "check box"})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << true;
+        QTest::newRow("typed back") << QStringLiteral("typed back") << false;
+        QTest::newRow("hidden field") << QStringLiteral("hidden field") << false;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void anEditedFieldAsksBeforeLeaving()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, asks);
+        Window window;
+        QPointer<ModalSheet> sheet = new ModalSheet(window.behind, QStringLiteral("عميل"));
+        QWidget *panel = sheet->panel();
+        auto *line = new QLineEdit(QStringLiteral("أحمد"), panel);
+        auto *text = new QPlainTextEdit(QStringLiteral("ملاحظة"), panel);
+        auto *spin = new QSpinBox(panel);
+        auto *box = new QComboBox(panel);
+        box->addItems({QStringLiteral("OMR"), QStringLiteral("YER")});
+        auto *date = new QDateEdit(QDate(2026, 1, 1), panel);
+        auto *check = new QCheckBox(QStringLiteral("مفعّل"), panel);
+        auto *hidden = new QLineEdit(panel);
+        hidden->hide();
+        for (QWidget *field : std::initializer_list<QWidget *>{line, text, spin, box, date, check, hidden})
+            sheet->body()->addWidget(field);
+        sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary);
+        QSignalSpy finished(sheet.data(), &ModalSheet::finished);
+        sheet->open();
+        QCOMPARE(QApplication::focusWidget(), line);
+        if (edit == QLatin1String("line edit")) {
+            QTest::keyClicks(line, QStringLiteral(" علي"));
+        } else if (edit == QLatin1String("typed back")) {
+            QTest::keyClicks(line, QStringLiteral("ي"));
+            QTest::keyClick(line, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("text edit")) {
+            text->appendPlainText(QStringLiteral("سطر"));
+        } else if (edit == QLatin1String("spin box")) {
+            spin->setValue(5);
+        } else if (edit == QLatin1String("drop-down")) {
+            box->setCurrentIndex(1);
+        } else if (edit == QLatin1String("date")) {
+            date->setDate(QDate(2026, 2, 1));
+        } else if (edit == QLatin1String("check box")) {
+            check->click();
+        } else if (edit == QLatin1String("hidden field")) {
+            hidden->setText(QStringLiteral("مخفي"));
+        }
+        QCOMPARE(sheet->edited(), asks);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (!asks) {
+            QCOMPARE(finished.count(), 1);
+            QTRY_VERIFY(!sheet);
+            return;
+        }
+        const auto question = [&window] {
+            ModalSheet *top = ModalSheet::openOver(&window.root);
+            return top && top->title() == QStringLiteral("تجاهل التعديلات؟") ? top : nullptr;
+        };
+        QTRY_VERIFY(question());
+        QVERIFY(sheet->askingToLeave());
+        const auto answer = [&](const QString &text) {
+            for (QPushButton *button : question()->panel()->findChildren<QPushButton *>())
+                if (button->text() == text)
+                    button->click();
+        };
+        answer(QStringLiteral("إلغاء"));
+        QTRY_VERIFY(!sheet->askingToLeave());
+        QVERIFY(sheet->isOpen());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(sheet->edited());
+        QCOMPARE(ModalSheet::openOver(&window.root), sheet.data());
+
+        sheet->dismiss();
+        QTRY_VERIFY(question());
+        answer(QStringLiteral("تجاهل التعديلات"));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::rejected));
+    }
+
+    // Fields filled after the sheet opened and then marked clean, a save, and
+    // a sheet that answers for its own edits: none of them asks.
+    void leavingWithoutEditsOrBySavingDoesNotAsk()
+    {
+        Window window;
+        const auto open = [&window](QLineEdit **field) {
+            auto *sheet = new ModalSheet(window.behind, QStringLiteral("نقطة بيع"));
+            *field = new QLineEdit(sheet->panel());
+            sheet->body()->addWidget(*field);
+            sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+            sheet->open();
+            return QPointer<ModalSheet>(sheet);
+        };
+        QLineEdit *field = nullptr;
+        QPointer<ModalSheet> filled = open(&field);
+        field->setText(QStringLiteral("بقالة النور"));
+        QVERIFY(filled->edited());
+        filled->markClean();
+        QVERIFY(!filled->edited());
+        QVERIFY(filled->dismiss());
+        QTRY_VERIFY(!filled);
+
+        QPointer<ModalSheet> saved = open(&field);
+        QSignalSpy finished(saved.data(), &ModalSheet::finished);
+        QTest::keyClicks(field, QStringLiteral("بقالة"));
+        saved->accept();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::accepted));
+        QTRY_VERIFY(!saved);
+
+        QPointer<ModalSheet> ownCheck = open(&field);
+        ownCheck->setEditedCheck([] { return false; });
+        QTest::keyClicks(field, QStringLiteral("بقالة"));
+        QVERIFY(ownCheck->dismiss());
+        QTRY_VERIFY(!ownCheck);
+        QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
     }
 
     // A window closed under an open sheet still answers whoever waits on it.
