@@ -2,7 +2,7 @@
 
 #include "core/api/router_row.h"
 #include "core/lifetime_scope.h"
-#include "core/router/router_live_view_follower.h"
+#include "core/providers/router_live_view_follower.h"
 #include "core/router/v6_user_lifecycle.h"
 
 #include <QCoroTask>

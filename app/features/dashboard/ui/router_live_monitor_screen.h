@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/router/router_live_dashboard_controller.h"
-#include "core/router/router_live_view_follower.h"
+#include "core/providers/router_live_view_follower.h"
 
 #include <QWidget>
 

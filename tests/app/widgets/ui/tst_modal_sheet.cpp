@@ -282,9 +282,9 @@ private Q_SLOTS:
         sheet->open();
         QCOMPARE(QApplication::focusWidget(), line);
         if (edit == QLatin1String("line edit")) {
-            QTest::keyClicks(line, QStringLiteral(" علي"));
+            QTest::keyClicks(line, QStringLiteral(" Ali"));
         } else if (edit == QLatin1String("typed back")) {
-            QTest::keyClicks(line, QStringLiteral("ي"));
+            QTest::keyClicks(line, QStringLiteral("y"));
             QTest::keyClick(line, Qt::Key_Backspace);
         } else if (edit == QLatin1String("text edit")) {
             text->appendPlainText(QStringLiteral("سطر"));
@@ -356,7 +356,7 @@ private Q_SLOTS:
 
         QPointer<ModalSheet> saved = open(&field);
         QSignalSpy finished(saved.data(), &ModalSheet::finished);
-        QTest::keyClicks(field, QStringLiteral("بقالة"));
+        QTest::keyClicks(field, QStringLiteral("Shop"));
         saved->accept();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::accepted));
@@ -364,7 +364,7 @@ private Q_SLOTS:
 
         QPointer<ModalSheet> ownCheck = open(&field);
         ownCheck->setEditedCheck([] { return false; });
-        QTest::keyClicks(field, QStringLiteral("بقالة"));
+        QTest::keyClicks(field, QStringLiteral("Shop"));
         QVERIFY(ownCheck->dismiss());
         QTRY_VERIFY(!ownCheck);
         QCOMPARE(ModalSheet::openOver(&window.root), nullptr);

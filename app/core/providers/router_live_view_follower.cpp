@@ -1,4 +1,4 @@
-#include "core/router/router_live_view_follower.h"
+#include "core/providers/router_live_view_follower.h"
 
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
