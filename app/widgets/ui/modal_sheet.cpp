@@ -25,6 +25,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -68,13 +70,28 @@ QVariant fieldValue(const QWidget *widget)
     return {};
 }
 
-bool insideAField(const QWidget *widget, const QWidget *panel)
+// The field a key or click on `widget` works on: the outermost field it is
+// part of, below `panel`.
+QWidget *fieldOf(QWidget *widget, const QWidget *panel)
 {
-    for (const QWidget *up = widget->parentWidget(); up && up != panel; up = up->parentWidget()) {
+    QWidget *field = nullptr;
+    for (QWidget *up = widget; up && up != panel; up = up->parentWidget()) {
         if (fieldValue(up).isValid())
-            return true;
+            field = up;
     }
-    return false;
+    return field;
+}
+
+bool operatorInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::InputMethod:
+    case QEvent::Drop: return true;
+    default: return false;
+    }
 }
 
 // Notes, as each Escape comes in, whether a list or pop-up was open then.
@@ -292,18 +309,12 @@ bool ModalSheet::edited() const
 
 void ModalSheet::markClean()
 {
-    m_clean.clear();
-    const auto children = m_panel->findChildren<QWidget *>();
-    for (QWidget *child : children) {
-        QVariant value = fieldValue(child);
-        if (value.isValid() && !insideAField(child, m_panel))
-            m_clean.append({child, std::move(value)});
-    }
+    m_touched.clear();
 }
 
 bool ModalSheet::fieldsEdited() const
 {
-    for (const auto &[field, value] : m_clean) {
+    for (const auto &[field, value] : m_touched) {
         if (field && field->isVisibleTo(m_panel) && fieldValue(field) != value)
             return true;
     }
@@ -320,6 +331,8 @@ void ModalSheet::open()
     show();
     raise();
     markClean();
+    // The operator's keys and clicks reach a field through the application first.
+    qApp->installEventFilter(this);
     QWidget *first = nullptr;
     const auto children = m_panel->findChildren<QWidget *>();
     for (QWidget *child : children) {
@@ -368,6 +381,7 @@ void ModalSheet::finish(int result)
         return;
     m_finished = true;
     m_open = false;
+    qApp->removeEventFilter(this);
     hide();
     if (m_focusBefore)
         m_focusBefore->setFocus(Qt::PopupFocusReason);
@@ -440,6 +454,13 @@ bool ModalSheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize && m_open)
         place();
+    if (m_open && operatorInput(event->type()) && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *field = m_panel->isAncestorOf(widget) ? fieldOf(widget, m_panel) : nullptr;
+        const auto seen = [field](const auto &touched) { return touched.first == field; };
+        if (field && std::none_of(m_touched.cbegin(), m_touched.cend(), seen))
+            m_touched.append({field, fieldValue(field)});
+    }
     return QWidget::eventFilter(watched, event);
 }
 

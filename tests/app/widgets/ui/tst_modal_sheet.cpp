@@ -244,10 +244,10 @@ private Q_SLOTS:
         QCOMPARE(test::run(ModalSheet::run(sheet)), 7);
     }
 
-    // Any field reading otherwise than when the sheet opened makes leaving
-    // ask; "إلغاء" on the question keeps the sheet with the edit, "تجاهل
-    // التعديلات" leaves. A field typed back to what it was, or one not shown,
-    // leaves at once.
+    // Any field the operator changed makes leaving ask; "إلغاء" on the
+    // question keeps the sheet with the edit, "تجاهل التعديلات" leaves. A
+    // field typed back to what it was, one not shown, or one the program
+    // filled, leaves at once.
     void anEditedFieldAsksBeforeLeaving_data()
     {
         QTest::addColumn<QString>("edit");
@@ -255,6 +255,7 @@ private Q_SLOTS:
         for (const char *kind : {"line edit", "text edit", "spin box", "drop-down", "date", "check box"})
             QTest::newRow(kind) << QString::fromLatin1(kind) << true;
         QTest::newRow("typed back") << QStringLiteral("typed back") << false;
+        QTest::newRow("filled by the program") << QStringLiteral("program") << false;
         QTest::newRow("hidden field") << QStringLiteral("hidden field") << false;
         QTest::newRow("nothing") << QString() << false;
     }
@@ -286,18 +287,21 @@ private Q_SLOTS:
         } else if (edit == QLatin1String("typed back")) {
             QTest::keyClicks(line, QStringLiteral("y"));
             QTest::keyClick(line, Qt::Key_Backspace);
-        } else if (edit == QLatin1String("text edit")) {
-            text->appendPlainText(QStringLiteral("سطر"));
-        } else if (edit == QLatin1String("spin box")) {
-            spin->setValue(5);
-        } else if (edit == QLatin1String("drop-down")) {
+        } else if (edit == QLatin1String("program")) {
+            line->setText(QStringLiteral("سالم"));
             box->setCurrentIndex(1);
+        } else if (edit == QLatin1String("text edit")) {
+            QTest::keyClicks(text, QStringLiteral(" x"));
+        } else if (edit == QLatin1String("spin box")) {
+            QTest::keyClick(spin, Qt::Key_Up);
+        } else if (edit == QLatin1String("drop-down")) {
+            QTest::keyClick(box, Qt::Key_Down);
         } else if (edit == QLatin1String("date")) {
-            date->setDate(QDate(2026, 2, 1));
+            QTest::keyClick(date, Qt::Key_Up);
         } else if (edit == QLatin1String("check box")) {
-            check->click();
+            QTest::keyClick(check, Qt::Key_Space);
         } else if (edit == QLatin1String("hidden field")) {
-            hidden->setText(QStringLiteral("مخفي"));
+            QTest::keyClicks(hidden, QStringLiteral("x"));
         }
         QCOMPARE(sheet->edited(), asks);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -332,8 +336,8 @@ private Q_SLOTS:
         QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::rejected));
     }
 
-    // Fields filled after the sheet opened and then marked clean, a save, and
-    // a sheet that answers for its own edits: none of them asks.
+    // A sheet marked clean after its work was kept, a save, and a sheet that
+    // answers for its own edits: none of them asks.
     void leavingWithoutEditsOrBySavingDoesNotAsk()
     {
         Window window;
@@ -346,13 +350,14 @@ private Q_SLOTS:
             return QPointer<ModalSheet>(sheet);
         };
         QLineEdit *field = nullptr;
-        QPointer<ModalSheet> filled = open(&field);
-        field->setText(QStringLiteral("بقالة النور"));
-        QVERIFY(filled->edited());
-        filled->markClean();
-        QVERIFY(!filled->edited());
-        QVERIFY(filled->dismiss());
-        QTRY_VERIFY(!filled);
+        QPointer<ModalSheet> kept = open(&field);
+        QTest::keyClicks(field, QStringLiteral("Shop"));
+        QVERIFY(kept->edited());
+        // Its work kept, the sheet stays open: the fields read clean again.
+        kept->markClean();
+        QVERIFY(!kept->edited());
+        QVERIFY(kept->dismiss());
+        QTRY_VERIFY(!kept);
 
         QPointer<ModalSheet> saved = open(&field);
         QSignalSpy finished(saved.data(), &ModalSheet::finished);
