@@ -5,6 +5,7 @@
 // Run in the sanitizer build, this walks the paths where a coroutine resumes
 // after a refusal with the texts it built for the question.
 #include "core/app_controller.h"
+#include "core/detached_task.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
@@ -16,6 +17,7 @@
 #include "features/accounting/ui/accounting_pdf_actions.h"
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "features/accounting/ui/accounting_workspace_screen.h"
+#include "features/accounting/ui/network_expense_sheet.h"
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/account/ui/sync_center_screen.h"
 #include "features/dashboard/dashboard_providers.h"
@@ -31,6 +33,9 @@
 #include "features/users/ui/users_card_actions.h"
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_tab_state.h"
+#include "features/vip/ui/vip_customers_screen.h"
+#include "features/vip/ui/vip_payment_editor.h"
+#include "features/vip/ui/vip_renewal_editor.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
@@ -41,6 +46,7 @@
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "platform/app_directories.h"
+#include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/screen_registry.h"
@@ -49,13 +55,16 @@
 #include "support/declined_question.h"
 #include "support/screen_render.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -689,6 +698,88 @@ class DeclinedQuestionsRoadTest : public QObject
                 }};
     }
 
+    // A form open over the window with one of its fields to type into.
+    struct Form
+    {
+        QPointer<ModalSheet> sheet;
+        QPointer<QWidget> field;
+        std::function<void()> putBack = [] {};
+    };
+
+    // Runs a sheet's flow to its end, whatever it gives.
+    template<typename T>
+    static QCoro::Task<void> toItsEnd(QCoro::Task<T> flow)
+    {
+        co_await std::move(flow);
+    }
+
+    static QWidget *typingField(ModalSheet *sheet, const char *name)
+    {
+        auto *field = sheet ? sheet->findChild<FormField *>(QLatin1String(name)) : nullptr;
+        if (!field)
+            return nullptr;
+        return field->edit() ? static_cast<QWidget *>(field->edit()) : field->textEdit();
+    }
+
+    static QString typedText(const QWidget *field)
+    {
+        if (const auto *line = qobject_cast<const QLineEdit *>(field))
+            return line->text();
+        if (const auto *text = qobject_cast<const QPlainTextEdit *>(field))
+            return text->toPlainText();
+        return {};
+    }
+
+    Form openForm(const QString &form)
+    {
+        if (form == QLatin1String("vip: customer")) {
+            VipCustomersScreen *screen = nullptr;
+            if (!QTest::qWaitFor([&] { return (screen = m_road->openTab<VipCustomersScreen>()) != nullptr; }, slow))
+                return {};
+            runDetached(screen->openEditor());
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("vipEditorSheet"));
+            return {sheet, typingField(sheet, "vipNameField")};
+        }
+        if (form == QLatin1String("vip: payment")) {
+            VipInvoice invoice;
+            invoice.id = QStringLiteral("invoice-1");
+            invoice.invoiceNumber = QStringLiteral("INV-1");
+            invoice.amount = Money(15000, QStringLiteral("YER"), 0);
+            const VipInvoiceBalance balance{invoice, Money(0, QStringLiteral("YER"), 0), invoice.amount};
+            runDetached(toItsEnd(VipPaymentEditor::run(&window(), {balance})));
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("vipPaymentEditor"));
+            return {sheet, typingField(sheet, "vipPaymentReference")};
+        }
+        if (form == QLatin1String("vip: renewal")) {
+            VipCustomer customer;
+            customer.id = QStringLiteral("vip-1");
+            customer.cardNumber = QStringLiteral("100200");
+            customer.customerName = QStringLiteral("سالم");
+            customer.profile = QStringLiteral("1-Day");
+            runDetached(toItsEnd(VipRenewalEditor::run(&window(), customer, {QVariantMap{{"name", "1-Day"}}})));
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("vipRenewalEditor"));
+            return {sheet, sheet ? sheet->findChild<QPlainTextEdit *>() : nullptr};
+        }
+        if (form == QLatin1String("accounting: expense")) {
+            runDetached(toItsEnd(showNetworkExpenseSheet(&window())));
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("networkExpenseSheet"));
+            return {sheet, typingField(sheet, "expenseTitle")};
+        }
+        if (form == QLatin1String("sales points: edit")) {
+            const Asked asked = askAboutSalesPoint(QStringLiteral("edit"), QStringLiteral("salesPointEditorSheet"));
+            return {asked.sheet, typingField(asked.sheet, "pointName"), asked.putBack};
+        }
+        if (form == QLatin1String("vouchers: batch")) {
+            VoucherCenterScreen *centre = nullptr;
+            if (!QTest::qWaitFor([&] { return (centre = m_road->openTab<VoucherCenterScreen>()) != nullptr; }, slow))
+                return {};
+            centre->openBatchCreator();
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("VoucherBatchSheet"));
+            return {sheet, typingField(sheet, "batchCount")};
+        }
+        return {};
+    }
+
     Asked ask(const QString &question)
     {
         if (question == QLatin1String("sales points: delete"))
@@ -861,6 +952,73 @@ private Q_SLOTS:
         popPage(hub);
         if (auto *centre = window().findChild<AccountingWorkspaceScreen *>())
             popPage(centre);
+    }
+
+    // A form holding what was typed asks before it goes, whichever way the
+    // operator leaves it; saying "no" to that question (the same way) keeps the
+    // form open with the text, and "تجاهل التعديلات" closes it.
+    void leavingAnEditedFormAsks_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<Decline>("how");
+        const QStringList forms{
+            "vip: customer",       "vip: payment",       "vip: renewal",
+            "accounting: expense", "sales points: edit", "vouchers: batch",
+        };
+        for (const QString &form : forms) {
+            for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+                QTest::newRow(qPrintable(form + QStringLiteral(" / ") + test::declineName(how))) << form << how;
+        }
+    }
+
+    void leavingAnEditedFormAsks()
+    {
+        QFETCH(QString, form);
+        QFETCH(Decline, how);
+        const Form opened = openForm(form);
+        QVERIFY2(opened.sheet && opened.field, "the form did not open");
+        ModalSheet *sheet = opened.sheet;
+        // Digits: every one of the fields takes them.
+        const QString typed = QStringLiteral("4321");
+        opened.field->setFocus();
+        QTest::keyClicks(opened.field, typed);
+        QVERIFY(typedText(opened.field).contains(typed));
+        const QString before = typedText(opened.field);
+        if (auto *currency = sheet->findChild<QComboBox *>(QStringLiteral("pointCurrency"))) {
+            // The currency list opened and closed with Escape first: that
+            // Escape is the list's, the form stays.
+            currency->setFocus();
+            currency->showPopup();
+            QTRY_VERIFY(currency->view()->isVisible());
+            QTest::keyClick(currency->view(), Qt::Key_Escape);
+            QTRY_VERIFY(!currency->view()->isVisible());
+            QVERIFY(sheet->isOpen() && !sheet->askingToLeave());
+        }
+
+        const auto question = [this] {
+            ModalSheet *top = sheetNamed(window(), QStringLiteral("confirmDialog"));
+            return top && top->title() == QStringLiteral("تجاهل التعديلات؟") ? top : nullptr;
+        };
+        QVERIFY(test::offerDecline(sheet, how));
+        ModalSheet *asked = question();
+        QVERIFY2(asked, "leaving the edited form did not ask");
+        QVERIFY(test::decline(asked, how));
+        settle();
+        QVERIFY(opened.sheet && opened.sheet->isOpen());
+        QVERIFY(!opened.sheet->askingToLeave());
+        QCOMPARE(ModalSheet::openOver(&window()), sheet);
+        QVERIFY(opened.field);
+        QCOMPARE(typedText(opened.field), before);
+
+        QVERIFY(test::offerDecline(sheet, how));
+        asked = question();
+        QVERIFY(asked);
+        QPushButton *discard = buttonWithText(asked, QStringLiteral("تجاهل التعديلات"));
+        QVERIFY(discard);
+        discard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.sheet, slow);
+        opened.putBack();
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
     }
 
     // Removing a router from the hub, declined: the router stays in the registry.

@@ -21,19 +21,23 @@ QString declineName(Decline how)
     return {};
 }
 
-bool decline(ModalSheet *sheet, Decline how)
+bool offerDecline(ModalSheet *sheet, Decline how)
 {
     if (!sheet || !sheet->isOpen()) {
         qWarning("decline: no open sheet");
         return false;
     }
-    const QPointer<ModalSheet> open(sheet);
     switch (how) {
     case Decline::cancelButton: {
+        // "إلغاء", or "إغلاق" on a sheet that has no cancel of that name.
         QPushButton *cancel = nullptr;
-        for (QPushButton *button : sheet->panel()->findChildren<QPushButton *>()) {
-            if (button->isVisible() && button->text() == QStringLiteral("إلغاء"))
-                cancel = button;
+        for (const QString &text : {QStringLiteral("إلغاء"), QStringLiteral("إغلاق")}) {
+            for (QPushButton *button : sheet->panel()->findChildren<QPushButton *>()) {
+                if (button->isVisible() && button->text() == text)
+                    cancel = button;
+            }
+            if (cancel)
+                break;
         }
         if (!cancel) {
             qWarning("decline: the sheet \"%s\" has no cancel button", qPrintable(sheet->objectName()));
@@ -52,6 +56,14 @@ bool decline(ModalSheet *sheet, Decline how)
     }
     case Decline::backdrop: QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(2, 2)); break;
     }
+    return true;
+}
+
+bool decline(ModalSheet *sheet, Decline how)
+{
+    const QPointer<ModalSheet> open(sheet);
+    if (!offerDecline(sheet, how))
+        return false;
     if (!QTest::qWaitFor([&] { return !open || !open->isOpen(); }, 5000)) {
         qWarning("decline: the sheet \"%s\" stayed open after %s", qPrintable(sheet->objectName()),
                  qPrintable(declineName(how)));

@@ -350,6 +350,15 @@ QCoro::Task<WorkflowOutcome> RouterLiveDashboardController::reload()
         QElapsedTimer stopwatch;
         stopwatch.start();
         m_refreshing = true;
+        // However the reload ends (a read that ended cancelled included), the
+        // view is no longer refreshing: the ticks skip while it is.
+        const auto settled = qScopeGuard([this, token = m_scope.token()] {
+            if (token.ownerGone() || !m_refreshing)
+                return;
+            m_refreshing = false;
+            m_loading = false;
+            notify();
+        });
         m_error.reset();
         m_warning.reset();
         notify();

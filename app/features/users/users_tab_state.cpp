@@ -102,21 +102,23 @@ QString cardSearchFieldLabel(CardSearchField field)
 UsersTabState::UsersTabState(ProviderContainer &container, QObject *parent)
     : QObject(parent)
     , m_container(container)
+    , m_live(container, kConsumer)
 {
-    // A new connection (also to the same router) brings a new live view: follow it.
-    try {
-        m_container.watch(appControllerProvider, this,
-                          [this] { QTimer::singleShot(0, this, [this] { followLiveProvider(); }); });
-    } catch (const std::exception &) {
-        // No app controller in this container: nothing to follow.
-    }
+    connect(&m_live, &RouterLiveViewFollower::changed, this, [this] { copyLiveState(); });
+    // Sessions seen closing are told from those of one live view (one connection) only.
+    connect(&m_live, &RouterLiveViewFollower::replaced, this, [this] {
+        m_sessions.clear();
+        m_closedSessions.clear();
+    });
+    // A new connection (also to the same router) brings a new live view: load it.
+    connect(&m_live, &RouterLiveViewFollower::moved, this, [this] { runDetached(load(m_users.isEmpty())); });
 }
 
 UsersTabState::~UsersTabState()
 {
     m_visible = false;
     ++m_generation;
-    detachLive();
+    m_live.suspend();
 }
 
 QString UsersTabState::nameOf(const RouterRow &row)
@@ -435,66 +437,18 @@ void UsersTabState::setBusy(bool busy)
 
 // ---- the live view ----
 
-void UsersTabState::attachLive()
-{
-    detachLive();
-    const std::shared_ptr<RouterLiveDashboardController> before = m_live;
-    try {
-        m_live = m_container.read(liveRouterDashboardProvider);
-    } catch (const std::exception &) {
-        m_live.reset();
-    }
-    // Sessions seen closing are told from those of one live view (one connection) only.
-    if (m_live != before) {
-        m_sessions.clear();
-        m_closedSessions.clear();
-    }
-    if (!m_live)
-        return;
-    m_liveConnection =
-        connect(m_live.get(), &RouterLiveDashboardController::changed, this, [this] { copyLiveState(); });
-}
-
-void UsersTabState::detachLive()
-{
-    QObject::disconnect(std::exchange(m_liveConnection, {}));
-    if (m_live)
-        m_live->setConsumerActive(kConsumer, false);
-}
-
-void UsersTabState::followLiveProvider()
-{
-    if (!m_visible)
-        return;
-    std::shared_ptr<RouterLiveDashboardController> current;
-    try {
-        current = m_container.read(liveRouterDashboardProvider);
-    } catch (const std::exception &) {
-        return;
-    }
-    if (current == m_live)
-        return;
-    attachLive();
-    if (!m_live)
-        return;
-    m_live->setConsumerActive(kConsumer, true);
-    runDetached(load(m_users.isEmpty()));
-}
-
 void UsersTabState::setVisible(bool visible)
 {
     if (visible == m_visible)
         return;
     m_visible = visible;
     if (!visible) {
-        detachLive();
+        m_live.suspend();
         ++m_generation;
         m_shownLoad = false;
         return;
     }
-    attachLive();
-    if (m_live)
-        m_live->setConsumerActive(kConsumer, true);
+    m_live.resume();
     QTimer::singleShot(0, this, [this] {
         if (m_visible) [[maybe_unused]]
             auto loading = load(m_users.isEmpty());
@@ -503,9 +457,9 @@ void UsersTabState::setVisible(bool visible)
 
 void UsersTabState::copyLiveState()
 {
-    if (!m_visible || !m_live || m_live->initialLoading())
+    if (!m_visible || !m_live.view() || m_live.view()->initialLoading())
         return;
-    const RouterLiveDashboardController &live = *m_live;
+    const RouterLiveDashboardController &live = *m_live.view();
     const bool same = live.users().constData() == m_users.constData() &&
                       live.assignments().constData() == m_assignments.constData() &&
                       live.sessions().constData() == m_sessions.constData() && live.errorText() == m_error &&
@@ -592,12 +546,9 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
     const std::optional<ConnectionProfile> profile = app->profile();
     if (!client || !profile)
         throw noActiveConnection();
-    if (!m_live)
-        attachLive();
-    if (!m_live)
+    if (!m_live.resume())
         throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
-    std::shared_ptr<RouterLiveDashboardController> live = m_live;
-    live->setConsumerActive(kConsumer, true);
+    std::shared_ptr<RouterLiveDashboardController> live = m_live.sharedView();
     std::shared_ptr<UserManagerCatalog> catalog = m_container.read(userManagerCatalogProvider);
     const CatalogLoadResult catalogue = co_await m_scope.step([&] { return catalog->loadProfiles(*client, *profile); });
     co_await m_scope.step([&] { return live->refreshAll(); });

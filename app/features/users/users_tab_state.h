@@ -2,6 +2,7 @@
 
 #include "core/api/router_row.h"
 #include "core/lifetime_scope.h"
+#include "core/providers/router_live_view_follower.h"
 #include "core/router/v6_user_lifecycle.h"
 
 #include <QCoroTask>
@@ -90,7 +91,7 @@ public:
     CardSearchField searchField() const { return m_searchField; }
     bool isVisible() const { return m_visible; }
     int loadGeneration() const { return m_generation; }
-    RouterLiveDashboardController *liveController() const { return m_live.get(); }
+    RouterLiveDashboardController *liveController() const { return m_live.view(); }
     void setPrintMarks(PrintMarks marks) { m_printMarks = std::move(marks); }
     bool isPrinted(const QString &name) const { return m_printMarks && m_printMarks(name); }
 
@@ -143,9 +144,6 @@ private:
     // Reads the profiles and the live lists, and takes them when the load is still the newest.
     QCoro::Task<void> fetch(int generation);
     void rebuildEntries();
-    void attachLive();
-    void detachLive();
-    void followLiveProvider();
     void copyLiveState();
     bool isV7() const;
     // The sessions of the live view that closed since it was last copied, as
@@ -178,8 +176,7 @@ private:
     CardSearchField m_searchField = CardSearchField::all;
     bool m_visible = false;
     int m_generation = 0;
-    std::shared_ptr<RouterLiveDashboardController> m_live;
-    QMetaObject::Connection m_liveConnection;
+    RouterLiveViewFollower m_live;
     PrintMarks m_printMarks;
     // Ends the loads under way when the tab goes.
     LifetimeScope m_scope;

@@ -114,6 +114,8 @@ QCoro::Task<std::optional<QString>> TextPrompt::run(QWidget *parent, QString tit
     field->setText(initial);
     field->edit()->selectAll();
     sheet->body()->addWidget(field);
+    // One answer, not a form: declining the question is what its cancel means.
+    sheet->setEditedCheck([] { return false; });
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary);
     QObject::connect(field->edit(), &QLineEdit::returnPressed, sheet, &ModalSheet::accept);

@@ -9,8 +9,10 @@
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/surface_painting.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,8 +21,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -39,6 +44,54 @@ bool takesText(const QWidget *widget)
         return !qobject_cast<const QComboBox *>(owner) && !qobject_cast<const QAbstractSpinBox *>(owner);
     }
     return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
+}
+
+// What a field the operator fills holds now; invalid for any other widget. A
+// field inside another (the edit of a drop-down or a spin box, the year of a
+// calendar) is part of that one.
+QVariant fieldValue(const QWidget *widget)
+{
+    if (const auto *box = qobject_cast<const QComboBox *>(widget))
+        return box->currentText();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return spin->text();
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return plain->toPlainText();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return rich->toPlainText();
+    if (const auto *calendar = qobject_cast<const QCalendarWidget *>(widget))
+        return calendar->selectedDate();
+    if (const auto *slider = qobject_cast<const QSlider *>(widget))
+        return slider->value();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && button->isCheckable())
+        return button->isChecked();
+    return {};
+}
+
+// The field a key or click on `widget` works on: the outermost field it is
+// part of, below `panel`.
+QWidget *fieldOf(QWidget *widget, const QWidget *panel)
+{
+    QWidget *field = nullptr;
+    for (QWidget *up = widget; up && up != panel; up = up->parentWidget()) {
+        if (fieldValue(up).isValid())
+            field = up;
+    }
+    return field;
+}
+
+bool operatorInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::InputMethod:
+    case QEvent::Drop: return true;
+    default: return false;
+    }
 }
 
 // Notes, as each Escape comes in, whether a list or pop-up was open then.
@@ -249,6 +302,25 @@ void ModalSheet::setBusy(bool busy)
     }
 }
 
+bool ModalSheet::edited() const
+{
+    return m_edited ? m_edited() : fieldsEdited();
+}
+
+void ModalSheet::markClean()
+{
+    m_touched.clear();
+}
+
+bool ModalSheet::fieldsEdited() const
+{
+    for (const auto &[field, value] : m_touched) {
+        if (field && field->isVisibleTo(m_panel) && fieldValue(field) != value)
+            return true;
+    }
+    return false;
+}
+
 void ModalSheet::open()
 {
     if (m_open || m_finished || !m_window)
@@ -258,6 +330,9 @@ void ModalSheet::open()
     place();
     show();
     raise();
+    markClean();
+    // The operator's keys and clicks reach a field through the application first.
+    qApp->installEventFilter(this);
     QWidget *first = nullptr;
     const auto children = m_panel->findChildren<QWidget *>();
     for (QWidget *child : children) {
@@ -279,7 +354,7 @@ bool ModalSheet::dismiss()
 {
     if (!m_open || !canDismiss() || m_askingToLeave)
         return false;
-    if (m_edited && m_edited()) {
+    if (edited()) {
         runDetached(askToLeave());
         return false;
     }
@@ -306,6 +381,7 @@ void ModalSheet::finish(int result)
         return;
     m_finished = true;
     m_open = false;
+    qApp->removeEventFilter(this);
     hide();
     if (m_focusBefore)
         m_focusBefore->setFocus(Qt::PopupFocusReason);
@@ -378,6 +454,13 @@ bool ModalSheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize && m_open)
         place();
+    if (m_open && operatorInput(event->type()) && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *field = m_panel->isAncestorOf(widget) ? fieldOf(widget, m_panel) : nullptr;
+        const auto seen = [field](const auto &touched) { return touched.first == field; };
+        if (field && std::none_of(m_touched.cbegin(), m_touched.cend(), seen))
+            m_touched.append({field, fieldValue(field)});
+    }
     return QWidget::eventFilter(watched, event);
 }
 

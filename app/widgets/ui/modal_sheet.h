@@ -3,9 +3,11 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QHBoxLayout;
 class QPushButton;
@@ -66,10 +68,24 @@ public:
     bool busy() const { return m_busy; }
     // Whether Escape, the backdrop and cancel actions close it now.
     bool canDismiss() const { return m_dismissable && !m_busy; }
-    // For a form: whether it holds edits not saved yet. Leaving it then by
-    // Escape, the backdrop or a cancel action asks first; "تجاهل التعديلات"
-    // leaves, "إلغاء" or Escape stays in the form with its edits.
-    void setEditedCheck(std::function<bool()> edited) { m_edited = std::move(edited); }
+    // Whether it holds edits not saved yet. Leaving it then by Escape, the
+    // backdrop or a cancel action asks first; "تجاهل التعديلات" leaves,
+    // "إلغاء" or Escape stays in the form with its edits. By default a sheet
+    // is edited when a field the operator worked on since it opened or was
+    // last marked clean (text, number, date, drop-down, switch or check box)
+    // reads otherwise than before the first key or click on it; what the
+    // program puts in a field is no edit. A form with its own notion of edits
+    // replaces the check (and may build on fieldsEdited()), and a sheet that
+    // asks a single question whose answer is the field sets one that answers
+    // false. Finishing (a save) never asks.
+    void setEditedCheck(std::function<bool()> check) { m_edited = std::move(check); }
+    bool edited() const;
+    // Takes the fields as they read now as unedited (open() does it; a sheet
+    // that stays open after its work was kept calls it then).
+    void markClean();
+    // Whether a field shown now that the operator worked on reads otherwise
+    // than before it was first touched.
+    bool fieldsEdited() const;
     // The question is open over the sheet.
     bool askingToLeave() const { return m_askingToLeave; }
 
@@ -121,6 +137,8 @@ private:
     bool m_open = false;
     bool m_finished = false;
     std::function<bool()> m_edited;
+    // The fields the operator touched, each with what it read before.
+    QList<std::pair<QPointer<QWidget>, QVariant>> m_touched;
     bool m_askingToLeave = false;
 };
 

@@ -194,6 +194,8 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
         connect(m_rate->edit(), &QLineEdit::textChanged, this, &NetworkExpenseSheet::showRateReading);
     setExpenseDate(QDateTime::currentDateTime());
     currencyChanged();
+    // The date is kept beside its button, not in a field.
+    setEditedCheck([this, opened = m_date] { return fieldsEdited() || m_date != opened; });
 }
 
 QString NetworkExpenseSheet::noticeText() const

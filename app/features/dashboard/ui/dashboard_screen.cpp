@@ -235,17 +235,19 @@ void DashboardScreen::registerScreen()
 DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
+    , m_live(container, QString::fromLatin1(consumerId))
     , m_parts(std::make_unique<Parts>())
 {
     setObjectName(QStringLiteral("DashboardScreen"));
     setLayoutDirection(Qt::RightToLeft);
     setFocusPolicy(Qt::StrongFocus);
-    // A reconnect (also to the same router) brings a new live view: follow it.
+    // A reconnect (also to the same router) brings a new live view: the tab moves to it.
+    connect(&m_live, &RouterLiveViewFollower::changed, this, [this] { copyLiveState(); });
+    connect(&m_live, &RouterLiveViewFollower::moved, this, [this] { copyLiveState(); });
     try {
         m_app = container.watch(appControllerProvider, this, [this] {
             m_app = m_container.read(appControllerProvider);
             scheduleRender();
-            QTimer::singleShot(0, this, [this] { followLiveProvider(); });
         });
     } catch (const std::exception &) {
         m_app.reset();
@@ -525,8 +527,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
 DashboardScreen::~DashboardScreen()
 {
     m_tickerEnabled = false;
-    release();
-    QObject::disconnect(std::exchange(m_liveConnection, {}));
+    m_live.suspend();
 }
 
 // ---- lifecycle ----
@@ -549,71 +550,20 @@ void DashboardScreen::setActive(bool active)
         return;
     m_tickerEnabled = active;
     if (!active) {
-        release();
+        m_live.suspend();
         return;
     }
     QTimer::singleShot(0, this, [this] {
-        if (this->active())
-            attachLiveController();
+        if (this->active() && m_live.resume())
+            copyLiveState();
     });
-}
-
-void DashboardScreen::release()
-{
-    if (m_live)
-        m_live->setConsumerActive(QLatin1String(consumerId), false);
-}
-
-void DashboardScreen::bind(std::shared_ptr<RouterLiveDashboardController> controller)
-{
-    if (controller == m_live)
-        return;
-    release();
-    QObject::disconnect(std::exchange(m_liveConnection, {}));
-    m_live = std::move(controller);
-    if (m_live)
-        m_liveConnection =
-            connect(m_live.get(), &RouterLiveDashboardController::changed, this, [this] { copyLiveState(); });
-}
-
-void DashboardScreen::attachLiveController()
-{
-    if (!active())
-        return;
-    if (!m_live || m_live->isClosed()) {
-        try {
-            bind(m_container.read(liveRouterDashboardProvider));
-        } catch (const std::exception &) {
-            // No active router client: the tab stays on what it shows.
-            return;
-        }
-    }
-    m_live->setConsumerActive(QLatin1String(consumerId), true);
-    copyLiveState();
-}
-
-void DashboardScreen::followLiveProvider()
-{
-    if (!active())
-        return;
-    std::shared_ptr<RouterLiveDashboardController> current;
-    try {
-        current = m_container.read(liveRouterDashboardProvider);
-    } catch (const std::exception &) {
-        return;
-    }
-    if (current == m_live)
-        return;
-    bind(std::move(current));
-    m_live->setConsumerActive(QLatin1String(consumerId), true);
-    copyLiveState();
 }
 
 void DashboardScreen::copyLiveState()
 {
-    if (!active() || !m_live)
+    if (!active() || !m_live.view())
         return;
-    const RouterLiveDashboardController &live = *m_live;
+    const RouterLiveDashboardController &live = *m_live.view();
     m_loading = live.loading();
     m_error = live.error();
     m_warning = live.warning();
@@ -631,15 +581,9 @@ QCoro::Task<void> DashboardScreen::load()
 {
     if (!active())
         co_return;
-    if (!m_live || m_live->isClosed()) {
-        try {
-            bind(m_container.read(liveRouterDashboardProvider));
-        } catch (const std::exception &) {
-            co_return;
-        }
-    }
-    auto live = m_live;
-    live->setConsumerActive(QLatin1String(consumerId), true);
+    if (!m_live.resume())
+        co_return;
+    auto live = m_live.sharedView();
     m_refreshing = true;
     m_parts->refreshIndicator->show();
     co_await m_scope.step([&] { return live->refreshAll(); });
@@ -653,7 +597,7 @@ void DashboardScreen::open(const QString &screen, const QString &title)
     if (!navigator)
         return;
     m_navigating = true;
-    release();
+    m_live.suspend();
     navigator->push(ScreenRegistry::make(screen, m_container, title),
                     [this, token = m_scope.token()](const QVariant &) {
                         if (token.ownerGone())
@@ -661,7 +605,8 @@ void DashboardScreen::open(const QString &screen, const QString &title)
                         m_navigating = false;
                         if (isVisible()) {
                             m_tickerEnabled = true;
-                            attachLiveController();
+                            if (m_live.resume())
+                                copyLiveState();
                         }
                     });
 }
@@ -719,13 +664,14 @@ void DashboardScreen::resizeEvent(QResizeEvent *event)
 
 bool DashboardScreen::isV6() const
 {
-    return m_live && m_live->client() && m_live->client()->profile().generation() == RouterOsGeneration::v6;
+    const RouterLiveDashboardController *live = m_live.view();
+    return live && live->client() && live->client()->profile().generation() == RouterOsGeneration::v6;
 }
 
 int DashboardScreen::activeSessions() const
 {
-    if (m_live)
-        return m_live->activeSessions();
+    if (m_live.view())
+        return m_live.view()->activeSessions();
     return activeRows(m_sessions);
 }
 
@@ -822,11 +768,12 @@ void DashboardScreen::renderHero()
 void DashboardScreen::renderStrip()
 {
     Parts &p = *m_parts;
-    p.strip->setVisible(m_live != nullptr);
-    if (!m_live)
+    const RouterLiveDashboardController *view = m_live.view();
+    p.strip->setVisible(view != nullptr);
+    if (!view)
         return;
     const AppTheme &theme = AppTheme::current();
-    const bool live = m_live->connectionState().state == RouterApiConnectionState::ready;
+    const bool live = view->connectionState().state == RouterApiConnectionState::ready;
     const QColor color = live ? QColor::fromRgba(0xFF22C55E) : theme.scheme.primary;
     const std::tuple<bool, QRgb, QRgb> look{live, color.rgba(), theme.faintText.rgba()};
     if (p.stripLook != look) {
@@ -839,12 +786,12 @@ void DashboardScreen::renderStrip()
     }
     p.stripTitle->setText(live ? QStringLiteral("المراقبة الحية تعمل عبر VPS")
                                : QStringLiteral("المراقبة تعيد الاتصال"));
-    p.stripLine->setText(pluralText(m_live->activeSessions(), plural::sessions()) + QStringLiteral(" • تنزيل ") +
-                         leftToRightRun(byteRateText(m_live->currentDownloadBytesPerSecond())) + QStringLiteral(" • ") +
-                         pluralText(m_live->liveChangeCount(),
+    p.stripLine->setText(pluralText(view->activeSessions(), plural::sessions()) + QStringLiteral(" • تنزيل ") +
+                         leftToRightRun(byteRateText(view->currentDownloadBytesPerSecond())) + QStringLiteral(" • ") +
+                         pluralText(view->liveChangeCount(),
                                     {QStringLiteral("حدث واحد"), QStringLiteral("حدثان"), QStringLiteral("%1 أحداث"),
                                      QStringLiteral("%1 حدث"), QStringLiteral("لا أحداث")}));
-    const bool refreshing = m_live->refreshing();
+    const bool refreshing = view->refreshing();
     p.stripRing->setVisible(refreshing);
     p.stripChevron->setVisible(!refreshing);
 }
@@ -960,8 +907,9 @@ void DashboardScreen::renderTraffic()
     p.download->setValue(quantityText(byteSizeText(sumCounter(m_sessions, QStringLiteral("download")))));
     p.upload->setValue(quantityText(byteSizeText(sumCounter(m_sessions, QStringLiteral("upload")))));
     p.activeRow->setValue(QString::number(activeSessions()));
-    p.sessionRowsRow->setLabel(m_live && m_live->usesV6ActiveUserSummary() ? QStringLiteral("المستخدمون النشطون (v6)")
-                                                                           : QStringLiteral("إجمالي سجلات الجلسات"));
+    p.sessionRowsRow->setLabel(m_live.view() && m_live.view()->usesV6ActiveUserSummary()
+                                   ? QStringLiteral("المستخدمون النشطون (v6)")
+                                   : QStringLiteral("إجمالي سجلات الجلسات"));
     p.sessionRowsRow->setValue(QString::number(m_sessions.size()));
     p.profilesRow->setValue(QString::number(m_profiles.size()));
     p.routersRow->setValue(QString::number(m_routers.size()));

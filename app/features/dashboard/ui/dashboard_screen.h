@@ -2,6 +2,7 @@
 
 #include "core/api/router_row.h"
 #include "core/lifetime_scope.h"
+#include "core/providers/router_live_view_follower.h"
 #include "features/dashboard/dashboard_figures.h"
 
 #include <QCoroTask>
@@ -42,7 +43,7 @@ public:
 
     static void registerScreen();
 
-    RouterLiveDashboardController *liveController() const { return m_live.get(); }
+    RouterLiveDashboardController *liveController() const { return m_live.view(); }
     bool navigating() const { return m_navigating; }
     bool loading() const { return m_loading; }
     const std::optional<QString> &errorText() const { return m_error; }
@@ -69,10 +70,6 @@ private:
 
     bool active() const { return m_tickerEnabled && !m_navigating; }
     void setActive(bool active);
-    void attachLiveController();
-    void bind(std::shared_ptr<RouterLiveDashboardController> controller);
-    void release();
-    void followLiveProvider();
     void copyLiveState();
     void scheduleRender();
     void render();
@@ -93,8 +90,7 @@ private:
     std::shared_ptr<AppearanceController> m_appearance;
     std::shared_ptr<SyncStateSource> m_sync;
     std::shared_ptr<VipReminders> m_vip;
-    std::shared_ptr<RouterLiveDashboardController> m_live;
-    QMetaObject::Connection m_liveConnection;
+    RouterLiveViewFollower m_live;
 
     bool m_loading = true;
     std::optional<QString> m_error;

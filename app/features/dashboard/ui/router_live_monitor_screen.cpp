@@ -481,16 +481,18 @@ struct RouterLiveMonitorScreen::Parts
 RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_consumerId(QStringLiteral("live-monitor-") + QString::number(quintptr(this), 16))
+    , m_live(container, QStringLiteral("live-monitor-") + QString::number(quintptr(this), 16))
     , m_parts(std::make_unique<Parts>())
 {
     setObjectName(QStringLiteral("RouterLiveMonitorScreen"));
     setLayoutDirection(Qt::RightToLeft);
     Parts &p = *m_parts;
+    // A reconnect (also to the same router) brings a new live view: the page moves to it.
+    connect(&m_live, &RouterLiveViewFollower::changed, this, &RouterLiveMonitorScreen::scheduleRender);
+    connect(&m_live, &RouterLiveViewFollower::moved, this, &RouterLiveMonitorScreen::render);
     std::shared_ptr<AppController> app;
     try {
-        app =
-            container.watch(appControllerProvider, this, [this] { QTimer::singleShot(0, this, [this] { follow(); }); });
+        app = container.read(appControllerProvider);
     } catch (const std::exception &) {
         app.reset();
     }
@@ -513,8 +515,8 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     actionRow->addWidget(p.refreshRing);
     actionRow->addWidget(p.refresh);
     connect(p.refresh, &QToolButton::clicked, this, [this] {
-        if (m_controller)
-            runDetached(m_controller->refreshAll());
+        if (m_live.view())
+            runDetached(m_live.view()->refreshAll());
     });
 
     p.pages = new QStackedWidget;
@@ -701,45 +703,18 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     AppShell::fillPage(this, p.pages, options);
 
     // The first frame registers the page.
-    QTimer::singleShot(0, this, [this] { follow(); });
+    QTimer::singleShot(0, this, [this] {
+        if (m_live.resume())
+            render();
+    });
     render();
 }
 
-RouterLiveMonitorScreen::~RouterLiveMonitorScreen()
-{
-    QObject::disconnect(std::exchange(m_connection, {}));
-    if (m_controller)
-        m_controller->setConsumerActive(m_consumerId, false);
-}
+RouterLiveMonitorScreen::~RouterLiveMonitorScreen() = default;
 
 bool RouterLiveMonitorScreen::showsLoadingPage() const
 {
     return m_parts->pages->currentWidget() == m_parts->loading;
-}
-
-void RouterLiveMonitorScreen::follow()
-{
-    std::shared_ptr<RouterLiveDashboardController> current;
-    try {
-        current = m_container.read(liveRouterDashboardProvider);
-    } catch (const std::exception &) {
-        return;
-    }
-    activate(std::move(current));
-}
-
-void RouterLiveMonitorScreen::activate(std::shared_ptr<RouterLiveDashboardController> controller)
-{
-    if (!controller || controller == m_controller)
-        return;
-    QObject::disconnect(std::exchange(m_connection, {}));
-    if (m_controller)
-        m_controller->setConsumerActive(m_consumerId, false);
-    m_controller = std::move(controller);
-    m_connection = connect(m_controller.get(), &RouterLiveDashboardController::changed, this,
-                           &RouterLiveMonitorScreen::scheduleRender);
-    m_controller->setConsumerActive(m_consumerId, true);
-    render();
 }
 
 void RouterLiveMonitorScreen::scheduleRender()
@@ -763,7 +738,7 @@ void RouterLiveMonitorScreen::render()
 {
     Parts &p = *m_parts;
     ++m_renders;
-    const RouterLiveDashboardController *c = m_controller.get();
+    const RouterLiveDashboardController *c = m_live.view();
     const bool loadingPage = !c || (c->loading() && c->systemResource().isEmpty());
     p.refreshAction->setVisible(!loadingPage);
     if (loadingPage) {
@@ -797,7 +772,7 @@ void RouterLiveMonitorScreen::render()
 void RouterLiveMonitorScreen::renderConnection()
 {
     Parts &p = *m_parts;
-    const RouterLiveDashboardController &c = *m_controller;
+    const RouterLiveDashboardController &c = *m_live.view();
     const ConnectionProfile &profile = c.client()->profile();
     p.endpoint->setText(profile.host() + QLatin1Char(':') + QString::number(profile.port()));
     const RouterApiConnectionState state = c.connectionState().state;
@@ -822,7 +797,7 @@ void RouterLiveMonitorScreen::renderConnection()
 void RouterLiveMonitorScreen::renderMetrics()
 {
     Parts &p = *m_parts;
-    const RouterLiveDashboardController &c = *m_controller;
+    const RouterLiveDashboardController &c = *m_live.view();
     p.sessionsMetric->setValue(QString::number(c.activeSessions()));
     p.usersMetric->setValue(QString::number(c.users().size()));
     p.profilesMetric->setValue(QString::number(c.profiles().size()));
@@ -832,7 +807,7 @@ void RouterLiveMonitorScreen::renderMetrics()
 void RouterLiveMonitorScreen::renderTraffic()
 {
     Parts &p = *m_parts;
-    const RouterLiveDashboardController &c = *m_controller;
+    const RouterLiveDashboardController &c = *m_live.view();
     const AppTheme &theme = AppTheme::current();
     const QColor download = theme.scheme.primary;
     const QColor upload = theme.scheme.tertiary.isValid() ? theme.scheme.tertiary : theme.scheme.secondary;
@@ -858,7 +833,7 @@ void RouterLiveMonitorScreen::renderTraffic()
 void RouterLiveMonitorScreen::renderResources()
 {
     Parts &p = *m_parts;
-    const QVariantMap &r = m_controller->systemResource();
+    const QVariantMap &r = m_live.view()->systemResource();
     p.model->setValue(textOrDash(r, QStringLiteral("board-name")));
     p.version->setValue(textOrDash(r, QStringLiteral("version")));
     p.uptime->setValue(routerValueText(QStringLiteral("uptime"), textOrDash(r, QStringLiteral("uptime"))));
@@ -873,7 +848,7 @@ void RouterLiveMonitorScreen::renderResources()
 void RouterLiveMonitorScreen::renderSessions()
 {
     Parts &p = *m_parts;
-    const RouterLiveDashboardController &c = *m_controller;
+    const RouterLiveDashboardController &c = *m_live.view();
     const bool v6 = c.usesV6ActiveUserSummary();
     if (v6)
         p.sessions->setHeading(QStringLiteral("المستخدمون النشطون (v6)"),
@@ -950,7 +925,7 @@ void RouterLiveMonitorScreen::renderEvents()
     Parts &p = *m_parts;
     if (!p.events)
         return;
-    const QList<RouterLiveEventRecord> &events = m_controller->liveEvents();
+    const QList<RouterLiveEventRecord> &events = m_live.view()->liveEvents();
     const QList<RouterLiveEventRecord> shown = events.mid(0, 12);
     p.events->setCount(int(shown.size()));
     if (p.eventsShown && p.shownEvents == events.constData())

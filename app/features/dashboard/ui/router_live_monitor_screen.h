@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/router/router_live_dashboard_controller.h"
+#include "core/providers/router_live_view_follower.h"
 
 #include <QWidget>
 
@@ -45,8 +46,8 @@ public:
     explicit RouterLiveMonitorScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~RouterLiveMonitorScreen() override;
 
-    const QString &consumerId() const { return m_consumerId; }
-    RouterLiveDashboardController *controller() const { return m_controller.get(); }
+    const QString &consumerId() const { return m_live.consumerId(); }
+    RouterLiveDashboardController *controller() const { return m_live.view(); }
     bool showsLoadingPage() const;
     int renderCount() const { return m_renders; }
 
@@ -55,8 +56,6 @@ protected:
 
 private:
     struct Parts;
-    void follow();
-    void activate(std::shared_ptr<RouterLiveDashboardController> controller);
     void scheduleRender();
     void render();
     void renderConnection();
@@ -68,9 +67,7 @@ private:
     void applyWidth();
 
     ProviderContainer &m_container;
-    QString m_consumerId;
-    std::shared_ptr<RouterLiveDashboardController> m_controller;
-    QMetaObject::Connection m_connection;
+    RouterLiveViewFollower m_live;
     bool m_renderScheduled = false;
     int m_renders = 0;
     std::unique_ptr<Parts> m_parts;

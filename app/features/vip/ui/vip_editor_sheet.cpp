@@ -236,6 +236,8 @@ VipEditorSheet::VipEditorSheet(QWidget *over, VipCustomersWorkflow &workflow, st
     m_save->setProperty("variant", QStringLiteral("filled"));
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
     refreshModeControls();
+    // The manual expiry is kept beside its button, not in a field.
+    setEditedCheck([this, opened = m_manualExpiry] { return fieldsEdited() || m_manualExpiry != opened; });
     if (existingCard)
         runDetached(loadExistingCards());
 }
@@ -370,6 +372,8 @@ QCoro::Task<void> VipEditorSheet::pickExpiry()
     edit->setDateTime(m_manualExpiry ? *m_manualExpiry
                                      : QDateTime(QDateTime::currentDateTime().addSecs(2592000).date(), QTime(23, 59)));
     picker->body()->addWidget(edit);
+    // A pick: leaving it keeps the date the form had.
+    picker->setEditedCheck([] { return false; });
     picker->addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
     picker->addAction(QStringLiteral("تم"), ActionRole::primary);
     QDateTime chosen;

@@ -630,10 +630,13 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
         notify(*failure, true);
     } else if (kind == Output::save) {
         showSaving(false);
+        // The file is kept: leaving now loses nothing.
+        markClean();
         notify(QStringLiteral("تم حفظ ") + leftToRightRun(saved->fileName) +
                QStringLiteral(" في أرشيف PDF داخل التطبيق."));
     } else if (kind == Output::print && !printed) {
         showSaving(false);
+        markClean();
         notify(QStringLiteral("تم حفظ ملف PDF، لكن تم إلغاء نافذة الطباعة."));
     } else {
         Q_EMIT outputFinished(saved->fileName);

@@ -21,6 +21,8 @@ class Hold : public QObject
     Q_OBJECT
 public:
     QString path;
+    // The held read ends cancelled instead of bringing its rows.
+    bool endsCancelled = false;
     void open()
     {
         path.clear();
@@ -40,8 +42,11 @@ public:
     QCoro::Task<QList<RouterRow>> list(QString path, QVariantMap, QStringList) override
     {
         ++calls[path];
-        if (path == hold.path)
+        if (path == hold.path) {
             co_await qCoro(&hold, &Hold::opened);
+            if (std::exchange(hold.endsCancelled, false))
+                throw WorkflowCancelled();
+        }
         if (delayMs > 0)
             co_await sleepFor(timers, delayMs);
         if (failing.contains(path))
@@ -488,6 +493,41 @@ private Q_SLOTS:
         QTRY_VERIFY(resumed);
         if (controller)
             QVERIFY(controller->users().isEmpty());
+    }
+
+    // The screen leaves while a full reload waits on the router and comes back
+    // (within the grace, or after the view was suspended); the reload then ends
+    // without finishing. The view is not left refreshing, and the next tick reads.
+    void aReloadCutShortLeavesTheTicksReading_data()
+    {
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("back within the grace") << 100;
+        QTest::newRow("back after the view was suspended") << 1000;
+    }
+    void aReloadCutShortLeavesTheTicksReading()
+    {
+        QFETCH(int, awayMs);
+        Fixture f;
+        f.client->hold.path = kUsers;
+        f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
+        QTRY_COMPARE(f.client->calls.value(kUsers), 1);
+        QVERIFY(f.controller.refreshing());
+        f.controller.setConsumerActive(QStringLiteral("dashboard"), false);
+        f.time.advance(awayMs);
+        QTRY_COMPARE(f.controller.monitoring(), awayMs < RouterLiveDashboardController::graceMs);
+        f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
+        f.client->hold.endsCancelled = true;
+        f.client->hold.open();
+        QTRY_VERIFY(!f.controller.refreshing());
+        QVERIFY(!f.controller.loading());
+        QVERIFY(f.controller.monitoring());
+        const int sessions = f.client->calls.value(kSessions);
+        f.time.advance(3000);
+        QTRY_COMPARE(f.client->calls.value(kSessions), sessions + 1);
+        QTRY_VERIFY(!f.controller.tickRunning());
+        f.time.advance(15000);
+        QTRY_COMPARE(f.client->calls.value(kUsers), 2);
+        test::run(f.controller.close());
     }
 
     void eventSummaries()

@@ -7,9 +7,12 @@
 #include "widgets/ui/modal_sheet.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
-
+#include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -239,6 +242,137 @@ private Q_SLOTS:
                     button->click();
         });
         QCOMPARE(test::run(ModalSheet::run(sheet)), 7);
+    }
+
+    // Any field the operator changed makes leaving ask; "إلغاء" on the
+    // question keeps the sheet with the edit, "تجاهل التعديلات" leaves. A
+    // field typed back to what it was, one not shown, or one the program
+    // filled, leaves at once.
+    void anEditedFieldAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("asks");
+        for (const char *kind : {"line edit", "text edit", "spin box", "drop-down", "date", "check box"})
+            QTest::newRow(kind) << QString::fromLatin1(kind) << true;
+        QTest::newRow("typed back") << QStringLiteral("typed back") << false;
+        QTest::newRow("filled by the program") << QStringLiteral("program") << false;
+        QTest::newRow("hidden field") << QStringLiteral("hidden field") << false;
+        QTest::newRow("nothing") << QString() << false;
+    }
+    void anEditedFieldAsksBeforeLeaving()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, asks);
+        Window window;
+        QPointer<ModalSheet> sheet = new ModalSheet(window.behind, QStringLiteral("عميل"));
+        QWidget *panel = sheet->panel();
+        auto *line = new QLineEdit(QStringLiteral("أحمد"), panel);
+        auto *text = new QPlainTextEdit(QStringLiteral("ملاحظة"), panel);
+        auto *spin = new QSpinBox(panel);
+        auto *box = new QComboBox(panel);
+        box->addItems({QStringLiteral("OMR"), QStringLiteral("YER")});
+        auto *date = new QDateEdit(QDate(2026, 1, 1), panel);
+        auto *check = new QCheckBox(QStringLiteral("مفعّل"), panel);
+        auto *hidden = new QLineEdit(panel);
+        hidden->hide();
+        for (QWidget *field : std::initializer_list<QWidget *>{line, text, spin, box, date, check, hidden})
+            sheet->body()->addWidget(field);
+        sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary);
+        QSignalSpy finished(sheet.data(), &ModalSheet::finished);
+        sheet->open();
+        QCOMPARE(QApplication::focusWidget(), line);
+        if (edit == QLatin1String("line edit")) {
+            QTest::keyClicks(line, QStringLiteral(" Ali"));
+        } else if (edit == QLatin1String("typed back")) {
+            QTest::keyClicks(line, QStringLiteral("y"));
+            QTest::keyClick(line, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("program")) {
+            line->setText(QStringLiteral("سالم"));
+            box->setCurrentIndex(1);
+        } else if (edit == QLatin1String("text edit")) {
+            QTest::keyClicks(text, QStringLiteral(" x"));
+        } else if (edit == QLatin1String("spin box")) {
+            QTest::keyClick(spin, Qt::Key_Up);
+        } else if (edit == QLatin1String("drop-down")) {
+            QTest::keyClick(box, Qt::Key_Down);
+        } else if (edit == QLatin1String("date")) {
+            QTest::keyClick(date, Qt::Key_Up);
+        } else if (edit == QLatin1String("check box")) {
+            QTest::keyClick(check, Qt::Key_Space);
+        } else if (edit == QLatin1String("hidden field")) {
+            QTest::keyClicks(hidden, QStringLiteral("x"));
+        }
+        QCOMPARE(sheet->edited(), asks);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (!asks) {
+            QCOMPARE(finished.count(), 1);
+            QTRY_VERIFY(!sheet);
+            return;
+        }
+        const auto question = [&window] {
+            ModalSheet *top = ModalSheet::openOver(&window.root);
+            return top && top->title() == QStringLiteral("تجاهل التعديلات؟") ? top : nullptr;
+        };
+        QTRY_VERIFY(question());
+        QVERIFY(sheet->askingToLeave());
+        const auto answer = [&](const QString &text) {
+            for (QPushButton *button : question()->panel()->findChildren<QPushButton *>())
+                if (button->text() == text)
+                    button->click();
+        };
+        answer(QStringLiteral("إلغاء"));
+        QTRY_VERIFY(!sheet->askingToLeave());
+        QVERIFY(sheet->isOpen());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(sheet->edited());
+        QCOMPARE(ModalSheet::openOver(&window.root), sheet.data());
+
+        sheet->dismiss();
+        QTRY_VERIFY(question());
+        answer(QStringLiteral("تجاهل التعديلات"));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::rejected));
+    }
+
+    // A sheet marked clean after its work was kept, a save, and a sheet that
+    // answers for its own edits: none of them asks.
+    void leavingWithoutEditsOrBySavingDoesNotAsk()
+    {
+        Window window;
+        const auto open = [&window](QLineEdit **field) {
+            auto *sheet = new ModalSheet(window.behind, QStringLiteral("نقطة بيع"));
+            *field = new QLineEdit(sheet->panel());
+            sheet->body()->addWidget(*field);
+            sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+            sheet->open();
+            return QPointer<ModalSheet>(sheet);
+        };
+        QLineEdit *field = nullptr;
+        QPointer<ModalSheet> kept = open(&field);
+        QTest::keyClicks(field, QStringLiteral("Shop"));
+        QVERIFY(kept->edited());
+        // Its work kept, the sheet stays open: the fields read clean again.
+        kept->markClean();
+        QVERIFY(!kept->edited());
+        QVERIFY(kept->dismiss());
+        QTRY_VERIFY(!kept);
+
+        QPointer<ModalSheet> saved = open(&field);
+        QSignalSpy finished(saved.data(), &ModalSheet::finished);
+        QTest::keyClicks(field, QStringLiteral("Shop"));
+        saved->accept();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::accepted));
+        QTRY_VERIFY(!saved);
+
+        QPointer<ModalSheet> ownCheck = open(&field);
+        ownCheck->setEditedCheck([] { return false; });
+        QTest::keyClicks(field, QStringLiteral("Shop"));
+        QVERIFY(ownCheck->dismiss());
+        QTRY_VERIFY(!ownCheck);
+        QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
     }
 
     // A window closed under an open sheet still answers whoever waits on it.

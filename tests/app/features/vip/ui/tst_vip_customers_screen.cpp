@@ -150,11 +150,19 @@ struct OwnStore
 };
 
 // Closes the sheet and waits until it is gone, so that the step awaiting it
-// has resumed before the test goes on.
+// has resumed before the test goes on. A form the test changed asks first;
+// its changes are let go.
 void dismissAndWait(ModalSheet *sheet)
 {
     QPointer<ModalSheet> guard(sheet);
-    QVERIFY(sheet->dismiss());
+    if (!sheet->dismiss()) {
+        QVERIFY(sheet->askingToLeave());
+        ModalSheet *question = ModalSheet::openOver(sheet);
+        QVERIFY(question && question->title() == QStringLiteral("تجاهل التعديلات؟"));
+        for (QPushButton *button : question->panel()->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("تجاهل التعديلات"))
+                button->click();
+    }
     QTRY_VERIFY(guard.isNull());
 }
 
