@@ -171,8 +171,14 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
                     .join(QChar(0x1f));
         plan.refusals.append(reason);
     };
-    // The row is that version already.
-    if (local && local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId)
+    const Timestamp current = now();
+    const Timestamp limit = current.addMilliseconds(allowedSkewMs);
+    // The row is that version already; one this device stamped while its
+    // clock ran ahead (before it was set right) is stamped again with its
+    // times brought back, so that the cloud holds a version every device takes.
+    const bool same = local && local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId;
+    const bool ownFromFuture = same && local->deviceId == self && limit < local->updatedAt.toUtc();
+    if (same && !ownFromFuture)
         return plan;
     const auto rule = SyncKeyRegistry::mergeRuleFor(remote.entityType, remote.entityId);
     // Beyond what any record here holds: never taken, and the row here
@@ -185,9 +191,7 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     // A time from the future would outweigh every later edit here and move
     // this device's clock with it: it is brought back to now, and what holds
     // it becomes this device's version, pushed so the cloud holds it too.
-    const Timestamp current = now();
     plan.current = current;
-    const Timestamp limit = current.addMilliseconds(allowedSkewMs);
     bool clamped = false;
     remote.payload = SyncMerge::withTimesNotAfter(remote.payload, limit, current, &clamped);
     if (limit < remote.updatedAt.toUtc()) {
@@ -200,6 +204,11 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     if (clamped)
         remote.deviceId = self;
     plan.clamped = clamped;
+    if (ownFromFuture) {
+        plan.outcome = RemoteMerge::Outcome::takeRemote;
+        plan.text = canonicalJson(remote.payload);
+        return plan;
+    }
     // What the row holds already, only with times from the future: nothing
     // to write nor push (stamped again here, it would go back to the device
     // whose clock runs ahead, which holds it as newer, and come back again).
