@@ -201,8 +201,8 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     } else if (clamped) {
         refuse(QStringLiteral("أوقات من المستقبل في سجل التعديلات أُعيدت إلى الآن."));
     }
-    if (clamped)
-        remote.deviceId = self;
+    // (Its device stays: the items its clock does not name changed with the
+    // record, on that device, and are merged as that device's changes.)
     plan.clamped = clamped;
     if (ownFromFuture) {
         plan.outcome = RemoteMerge::Outcome::takeRemote;
