@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -59,6 +60,7 @@ SimulatedCloud::SimulatedCloud(Options options, QObject *parent)
     , m_jwtSecret(randomBytes(32))
 {
     grants().setClock([this] { return now(); });
+    m_toldTime = [this] { return now(); };
 }
 
 SimulatedCloud::~SimulatedCloud()
@@ -72,7 +74,15 @@ bool SimulatedCloud::start()
         return true;
     m_http = new HttpServer(this);
     m_http->setMaxBodyBytes(m_options.maxUploadBytes);
-    m_http->setHandler([this](const HttpRequest &request) { return handle(request); });
+    m_http->setHandler([this](const HttpRequest &request) {
+        HttpResponse response = handle(request);
+        if (m_toldTime)
+            response.headers.append(
+                {QByteArray("Date"),
+                 QLocale::c().toString(m_toldTime().toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() +
+                     " GMT"});
+        return response;
+    });
     m_ws = new QWebSocketServer(QStringLiteral("corvane-cloud-realtime"), QWebSocketServer::NonSecureMode, this);
     connect(m_ws, &QWebSocketServer::newConnection, this, &SimulatedCloud::onRealtimeConnection);
     m_http->setUpgradeHandler([this](QTcpSocket *socket) { m_ws->handleConnection(socket); });

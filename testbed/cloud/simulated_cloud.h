@@ -81,6 +81,10 @@ public:
     // Clock of the service (tokens, codes, trust and capability expiry).
     QDateTime now() const;
     void advanceClock(qint64 seconds);
+    // The time every answer tells in its Date header, as an HTTP server
+    // does: by default the service's clock; none: no Date header (tests whose
+    // installations run on a clock of their own, far from the service's).
+    void setToldTime(std::function<QDateTime()> told) { m_toldTime = std::move(told); }
 
     // Accounts and workspaces, for seeding and inspection.
     QString createUser(const QString &email, const QString &password, const QString &displayName = {},
@@ -303,6 +307,7 @@ private:
     quint16 m_lastPort = 0;
     QWebSocketServer *m_ws = nullptr;
     qint64 m_clockOffsetMs = 0;
+    std::function<QDateTime()> m_toldTime;
     QByteArray m_jwtSecret;
     RelayGrants m_ownGrants;
 

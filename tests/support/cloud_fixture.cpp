@@ -1,11 +1,19 @@
 #include "support/cloud_fixture.h"
 
+#include "support/manual_time.h"
+
 namespace corvane::test {
 
 CloudFixture::CloudFixture(testbed::SimulatedCloud::Options options)
     : cloud(std::move(options))
 {
+    cloud.setToldTime({});
     started = cloud.start();
+}
+
+void CloudFixture::tellTime(std::shared_ptr<ManualTime> time)
+{
+    cloud.setToldTime([time] { return QDateTime::fromMSecsSinceEpoch(time->now().millisecondsSinceEpoch(), Qt::UTC); });
 }
 
 CloudClient::Options CloudFixture::clientOptions()

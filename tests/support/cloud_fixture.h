@@ -8,6 +8,8 @@
 
 namespace corvane::test {
 
+class ManualTime;
+
 // The simulated cloud on a loopback port, with clients that reconnect quickly.
 struct CloudFixture
 {
@@ -24,6 +26,9 @@ struct CloudFixture
     // service reads the time from `clock` when one is given.
     std::unique_ptr<SupabaseSyncService> service(int *sessionLost = nullptr,
                                                  std::shared_ptr<Clock> clock = nullptr) const;
+    // The cloud tells the time of `time` in its answers (by default it tells
+    // none: the installations of most tests run on a test clock far from it).
+    void tellTime(std::shared_ptr<ManualTime> time);
     // A user with a workspace of his own; gives the user id.
     QString seedUser(const QString &email, const QString &password, QString *workspaceId = nullptr);
 

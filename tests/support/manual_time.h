@@ -27,4 +27,20 @@ private:
     std::vector<class ManualTimer *> m_timers;
 };
 
+// A computer's clock that reads `offsetMs` off the test's time (its timers
+// run on the test's time).
+class SkewedClock : public Clock
+{
+public:
+    SkewedClock(std::shared_ptr<ManualTime> time, qint64 offsetMs)
+        : m_time(std::move(time))
+        , m_offsetMs(offsetMs)
+    {}
+    Timestamp now() const override { return m_time->now().addMilliseconds(m_offsetMs); }
+
+private:
+    std::shared_ptr<ManualTime> m_time;
+    qint64 m_offsetMs;
+};
+
 } // namespace corvane::test

@@ -106,6 +106,7 @@ SyncPair::SyncPair(const QString &root, CloudFixture &fixture, const QString &ow
     , a(root + QStringLiteral("/a"), fixture, owner, time, time)
     , b(root + QStringLiteral("/b"), fixture, owner, time, time)
 {
+    fixture.tellTime(time);
     fixture.seedUser(owner, password, &workspace);
     a.signIn(fixture, password, workspace);
     b.signIn(fixture, password, workspace);

@@ -34,10 +34,13 @@ struct VipInstallation
     static inline const QString email = QStringLiteral("owner@corvane.test");
     static inline const QString password = QStringLiteral("correct horse battery");
 
-    VipInstallation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time)
-        : preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
+    // `clockOffsetMs`: how far this computer's clock is off the test's time.
+    VipInstallation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time,
+                    qint64 clockOffsetMs = 0)
+        : clock(std::make_shared<test::SkewedClock>(time, clockOffsetMs))
+        , preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), time))
+        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), clock))
         , events(std::make_shared<AppDataEvents>())
         , service(fixture.service())
         , link(std::make_unique<test::CuttableLink>(fixture.cloud.port()))
@@ -57,7 +60,7 @@ struct VipInstallation
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = time;
+        deps.clock = clock;
         deps.timers = time;
         deps.defaultUrl = link->url() + QStringLiteral("/");
         deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
@@ -265,6 +268,7 @@ struct VipInstallation
         return out;
     }
 
+    std::shared_ptr<test::SkewedClock> clock;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::MemorySecureStore> secureStore;
     std::shared_ptr<LocalAppDatabase> database;

@@ -350,11 +350,30 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     }
     QJsonObject removed;
     const Timestamp horizon = pruneRef.toUtc().addMicroseconds(-qint64(SyncMerge::tombstoneDays) * 86400 * 1000000);
-    for (const QString &key : sortedKeys(side.removed)) {
-        const Stamp &stamp = *side.removed.constFind(key);
-        if (!side.live.contains(key) && !(stamp.at < horizon))
-            removed.insert(key, writeStamp(stamp, basedOf(side, key)));
+    // The newest tombstones only, as many as a bound and the entries held
+    // allow: a version full of tombstones for entries nobody held would grow
+    // the record on every device.
+    QStringList tombstones;
+    for (auto it = side.removed.cbegin(); it != side.removed.cend(); ++it)
+        if (!side.live.contains(it.key()) && !(it->at < horizon))
+            tombstones.append(it.key());
+    qsizetype entries = 0;
+    for (auto it = side.live.cbegin(); it != side.live.cend(); ++it)
+        entries += collectionOf(rule, it.key()) ? 1 : 0;
+    const qsizetype keep = std::max<qsizetype>(SyncMerge::keptTombstones, entries);
+    if (tombstones.size() > keep) {
+        std::sort(tombstones.begin(), tombstones.end(), [&](const QString &a, const QString &b) {
+            const Stamp &first = *side.removed.constFind(a);
+            const Stamp &second = *side.removed.constFind(b);
+            if (!(first.at == second.at))
+                return second.at < first.at;
+            return a < b;
+        });
+        tombstones.resize(keep);
     }
+    std::sort(tombstones.begin(), tombstones.end());
+    for (const QString &key : std::as_const(tombstones))
+        removed.insert(key, writeStamp(*side.removed.constFind(key), basedOf(side, key)));
     QJsonObject fields;
     for (const QString &key : sortedKeys(side.fields)) {
         const QHash<QString, FieldClock> &clocks = *side.fields.constFind(key);
@@ -812,6 +831,104 @@ std::optional<std::pair<Timestamp, QString>> SyncMerge::lastChange(const SyncMer
     if (!last)
         return std::nullopt;
     return std::pair{last->at, last->by};
+}
+
+namespace {
+
+// The size of a JSON value as text, about (a few bytes a member); stops
+// counting past `limit`. `longest` learns the longest text met.
+qsizetype measure(const QJsonValue &value, qsizetype limit, qsizetype &longest)
+{
+    if (value.isString()) {
+        const qsizetype bytes = value.toString().size();
+        longest = std::max(longest, bytes);
+        return bytes + 2;
+    }
+    qsizetype size = 8;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            size += measure(element, limit, longest) + 1;
+            if (size > limit)
+                break;
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end() && size <= limit; ++it) {
+            longest = std::max(longest, it.key().size());
+            size += it.key().size() + measure(it.value(), limit, longest) + 4;
+        }
+    }
+    return size;
+}
+
+QString tooLongId()
+{
+    return QStringLiteral("معرّف أطول من %1 حرفًا؛ لم يُقبل.").arg(SyncMerge::maxIdLength);
+}
+
+QString tooLargeField()
+{
+    return QStringLiteral("حقل أكبر من %1 كيلوبايت؛ لم يُقبل.").arg(SyncMerge::maxFieldBytes / 1024);
+}
+
+QString tooLargeRecord()
+{
+    return QStringLiteral("سجل أكبر من %1 ميغابايت؛ لم يُقبل.").arg(SyncMerge::maxRecordBytes / (1024 * 1024));
+}
+
+} // namespace
+
+std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule> &rule, const QString &entityId,
+                                               const QJsonObject &payload)
+{
+    // (Texts are counted in characters (UTF-16 code units), a byte or more
+    // each as stored: a bound, not a measure.)
+    if (entityId.size() > maxIdLength)
+        return tooLongId();
+    qsizetype longest = 0;
+    if (!rule) {
+        if (measure(payload, maxRecordBytes, longest) > maxRecordBytes)
+            return tooLargeRecord();
+        return std::nullopt;
+    }
+    using Kind = SyncMergeRule::Collection::Kind;
+    QJsonObject plain = payload;
+    plain.remove(clockKey);
+    for (auto it = rule->collections.cbegin(); it != rule->collections.cend(); ++it) {
+        QJsonValue value = plain.take(it.key());
+        if (it->asText && value.isString()) {
+            const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
+            value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        }
+        const auto entry = [&](const QString &id, const QJsonValue &element) -> std::optional<QString> {
+            if (id.size() > maxIdLength)
+                return tooLongId();
+            if (measure(element, maxRecordBytes, longest) > maxRecordBytes)
+                return tooLargeRecord();
+            if (longest > maxFieldBytes)
+                return tooLargeField();
+            return std::nullopt;
+        };
+        if (value.isObject()) {
+            const QJsonObject map = value.toObject();
+            for (auto member = map.begin(); member != map.end(); ++member)
+                if (auto reason = entry(it->kind == Kind::map ? member.key() : QString(), member.value()))
+                    return reason;
+        } else if (value.isArray()) {
+            for (const QJsonValue &element : value.toArray()) {
+                const QString id = it->kind == Kind::list ? element.toObject().value(it->idField).toVariant().toString()
+                                                          : (it->kind == Kind::set ? element.toString() : QString());
+                if (auto reason = entry(id, element))
+                    return reason;
+            }
+        }
+    }
+    // (A member of the record itself may be a long text: a preference holds
+    // one value, whatever its size, which only the record's bound holds.)
+    qsizetype plainLongest = 0;
+    if (measure(plain, maxRecordBytes, plainLongest) > maxRecordBytes)
+        return tooLargeRecord();
+    return std::nullopt;
 }
 
 bool SyncMerge::readable(const SyncMergeRule &rule, const QJsonObject &payload)

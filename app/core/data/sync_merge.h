@@ -122,6 +122,21 @@ public:
     // cannot is never merged nor taken over one that can.
     static bool readable(const SyncMergeRule &rule, const QJsonObject &payload);
 
+    // What a version from elsewhere may hold at most: an id (of the record or
+    // of an entry of its collections) of `maxIdLength` characters, a text of
+    // `maxFieldBytes` bytes in an entry, and `maxRecordBytes` in each entry
+    // and in the rest of the record (a list of a large workspace is one
+    // record: its entries are bounded one by one).
+    static constexpr qsizetype maxIdLength = 256;
+    static constexpr qsizetype maxFieldBytes = 64 * 1024;
+    static constexpr qsizetype maxRecordBytes = 4 * 1024 * 1024;
+    // Why a version goes beyond these bounds (said to the operator), or none.
+    static std::optional<QString> beyondBounds(const std::optional<SyncMergeRule> &rule, const QString &entityId,
+                                               const QJsonObject &payload);
+    // Tombstones a record keeps at most, besides one for each entry it holds
+    // (the newest are kept).
+    static constexpr qsizetype keptTombstones = 1000;
+
     // `payload` with every time its clock holds that is later than `limit`
     // replaced by `replacement` (a far-future stamp would outweigh every later
     // edit); `clamped` tells whether one was.

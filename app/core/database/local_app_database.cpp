@@ -118,6 +118,10 @@ struct LocalAppDatabase::WriteGate
     // Restores of this process not finished yet: an opening leaves them be.
     std::mutex runningMutex;
     QSet<QString> running;
+    // How far this device's clock is behind the cloud's (negative: ahead),
+    // for every connection of the file; read from the file at its first opening.
+    std::atomic<qint64> clockCorrectionMs{0};
+    std::once_flag clockCorrectionRead;
 };
 
 namespace {
@@ -253,6 +257,9 @@ std::shared_ptr<LocalAppDatabase> LocalAppDatabase::openNow(const QString &path,
     database->openConnection();
     database->migrate();
     database->undoUnfinishedRestores();
+    std::call_once(database->m_gate->clockCorrectionRead, [&] {
+        database->m_gate->clockCorrectionMs = database->getMeta(clockCorrectionKey).value_or(QString()).toLongLong();
+    });
     return database;
 }
 
@@ -625,7 +632,25 @@ void LocalAppDatabase::setNamespace(const QString &workspaceId)
 
 Timestamp LocalAppDatabase::now() const
 {
-    return m_clock->now().toUtc();
+    return m_clock->now().toUtc().addMilliseconds(clockCorrectionMs());
+}
+
+Timestamp LocalAppDatabase::changeTime(std::optional<Timestamp> changedAt) const
+{
+    return changedAt ? changedAt->toUtc().addMilliseconds(clockCorrectionMs()) : now();
+}
+
+qint64 LocalAppDatabase::clockCorrectionMs() const
+{
+    return m_gate ? m_gate->clockCorrectionMs.load() : 0;
+}
+
+void LocalAppDatabase::setClockCorrectionMs(qint64 correction)
+{
+    if (!m_gate || m_gate->clockCorrectionMs.load() == correction)
+        return;
+    m_gate->clockCorrectionMs = correction;
+    setMeta(clockCorrectionKey, QString::number(correction));
 }
 
 Timestamp LocalAppDatabase::clientTimestampAfter(Timestamp time)
@@ -790,7 +815,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         if (stored && stored->deleted == deleted &&
             canonicalJson(SyncMerge::withoutClock(stored->payload)) == canonicalJson(plain))
             return false;
-        const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+        const Timestamp time = nextClientTimestamp(changeTime(changedAt));
         writeStamped(*rule, entityType, entityId, plain, time, deleted, stored);
         return true;
     }
@@ -814,7 +839,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         if (unchanged)
             return false;
     }
-    const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+    const Timestamp time = nextClientTimestamp(changeTime(changedAt));
     writeRow(m_namespace, entityType, entityId, canonical, timestampText(time), deleted, true, deviceId());
     return true;
 }
@@ -824,11 +849,11 @@ void LocalAppDatabase::captureChangedEntityNow(const QString &entityType, const 
 {
     if (const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId)) {
         const auto stored = getEntity(entityType, entityId);
-        const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+        const Timestamp time = nextClientTimestamp(changeTime(changedAt));
         writeStamped(*rule, entityType, entityId, SyncMerge::withoutClock(payload), time, false, stored);
         return;
     }
-    const Timestamp time = nextClientTimestamp(changedAt ? *changedAt : now());
+    const Timestamp time = nextClientTimestamp(changeTime(changedAt));
     writeRow(m_namespace, entityType, entityId, canonicalJson(payload), timestampText(time), false, true, deviceId());
 }
 

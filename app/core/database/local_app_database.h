@@ -206,6 +206,13 @@ public:
     std::function<std::shared_ptr<LocalAppDatabase>()> opener() const;
 
     static constexpr qint64 allowedSkewMs = 5 * 60 * 1000;
+    // What this device's clock is corrected by to read the cloud's time, in
+    // milliseconds (negative: the clock runs ahead): the times this file
+    // hands out, and the change times given to it (read on this device's
+    // clock), are moved by it. Kept in the file for every connection of it.
+    qint64 clockCorrectionMs() const;
+    void setClockCorrectionMs(qint64 correction);
+    static inline const QString clockCorrectionKey = QStringLiteral("clock_correction_ms");
     static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
 
     // --- audit log and backup history ---
@@ -307,7 +314,10 @@ private:
     bool fetch(QSqlQuery &query);
     void execScript(const QString &sql);
 
+    // This device's time, corrected to the cloud's.
     Timestamp now() const;
+    // A change made at `changedAt` on this device's clock (none: now), corrected.
+    Timestamp changeTime(std::optional<Timestamp> changedAt) const;
     Timestamp nextClientTimestamp(Timestamp time);
     // The time the client clock would hand out for `time` now, without handing it out.
     Timestamp clientTimestampAfter(Timestamp time);
@@ -345,6 +355,7 @@ private:
         bool clamped = false;
         Timestamp current{};
         QStringList refusals{};
+        QString versionKey{}; // the refused version as it came: its type, id, stamp and content
         QList<SyncConflict> conflicts{};
         std::optional<SyncMerge::Merged> merged{};
         Timestamp time{}; // the time a merged version is written at
@@ -352,6 +363,9 @@ private:
     };
     RemoteMerge planRemoteMerge(const SyncEntity &incoming, const std::optional<SyncEntity> &local);
     bool commitRemoteMerge(const RemoteMerge &plan, QList<SyncConflict> *conflicts);
+    // Records that a remote version was refused (`remoteRefusedAction`), once
+    // for each version and reason; whether it was recorded now.
+    bool addRefusalEvent(const SyncEntity &remote, const QString &versionKey, const QString &reason);
     struct StoredStamp
     {
         QString updatedAt;

@@ -61,11 +61,18 @@ QString LocalAppDatabase::stampedText(const SyncMergeRule &rule, const QJsonObje
                                       bool deleted, const std::optional<SyncEntity> &previous)
 {
     // A deletion changes no item: the tombstone keeps the last payload and its clock.
+    // A row stamped here while this clock ran ahead (before it was set
+    // right) hands no time from the future on to the items this write keeps.
+    std::optional<SyncEntity> base = previous;
+    const Timestamp current = now();
+    if (base && current.addMilliseconds(allowedSkewMs) < base->updatedAt.toUtc())
+        base->payload =
+            SyncMerge::withTimesNotAfter(base->payload, current.addMilliseconds(allowedSkewMs), current, nullptr);
     QJsonObject stored = payload;
-    if (deleted && previous && previous->payload.contains(SyncMerge::clockKey))
-        stored.insert(SyncMerge::clockKey, previous->payload.value(SyncMerge::clockKey));
+    if (deleted && base && base->payload.contains(SyncMerge::clockKey))
+        stored.insert(SyncMerge::clockKey, base->payload.value(SyncMerge::clockKey));
     else if (!deleted)
-        stored = SyncMerge::stamp(rule, payload, previous, time, deviceId());
+        stored = SyncMerge::stamp(rule, payload, base, time, deviceId());
     return canonicalJson(stored);
 }
 
@@ -105,7 +112,7 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
             if (planned.stored && planned.stored->deleted == capture.deleted &&
                 canonicalJson(SyncMerge::withoutClock(planned.stored->payload)) == canonicalJson(plain))
                 return std::nullopt;
-            planned.time = clientTimestampAfter(capture.changedAt ? *capture.changedAt : now());
+            planned.time = clientTimestampAfter(changeTime(capture.changedAt));
             planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored);
             return planned;
         },
@@ -151,13 +158,40 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     plan.local = local;
     plan.remote = incoming;
     SyncEntity &remote = plan.remote;
-    const auto refuse = [&](const QString &reason) { plan.refusals.append(reason); };
+    const auto refuse = [&](const QString &reason) {
+        // The version as it came (its times may be brought back below).
+        if (plan.refusals.isEmpty())
+            plan.versionKey =
+                QStringList{incoming.entityType, incoming.entityId, timestampText(incoming.updatedAt),
+                            incoming.deviceId,
+                            QString::fromLatin1(
+                                QCryptographicHash::hash(QJsonDocument(incoming.payload).toJson(QJsonDocument::Compact),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex())}
+                    .join(QChar(0x1f));
+        plan.refusals.append(reason);
+    };
+    const Timestamp current = now();
+    const Timestamp limit = current.addMilliseconds(allowedSkewMs);
+    // The row is that version already; one this device stamped while its
+    // clock ran ahead (before it was set right) is stamped again with its
+    // times brought back, so that the cloud holds a version every device takes.
+    const bool same = local && local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId;
+    const bool ownFromFuture = same && local->deviceId == self && limit < local->updatedAt.toUtc();
+    if (same && !ownFromFuture)
+        return plan;
+    const auto rule = SyncKeyRegistry::mergeRuleFor(remote.entityType, remote.entityId);
+    // Beyond what any record here holds: never taken, and the row here
+    // stands as it is (pushed back, it would come again from the device that
+    // holds the version, and again).
+    if (const auto reason = SyncMerge::beyondBounds(rule, remote.entityId, remote.payload)) {
+        refuse(*reason);
+        return plan;
+    }
     // A time from the future would outweigh every later edit here and move
     // this device's clock with it: it is brought back to now, and what holds
     // it becomes this device's version, pushed so the cloud holds it too.
-    const Timestamp current = now();
     plan.current = current;
-    const Timestamp limit = current.addMilliseconds(allowedSkewMs);
     bool clamped = false;
     remote.payload = SyncMerge::withTimesNotAfter(remote.payload, limit, current, &clamped);
     if (limit < remote.updatedAt.toUtc()) {
@@ -167,9 +201,21 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     } else if (clamped) {
         refuse(QStringLiteral("أوقات من المستقبل في سجل التعديلات أُعيدت إلى الآن."));
     }
-    if (clamped)
-        remote.deviceId = self;
+    // (Its device stays: the items its clock does not name changed with the
+    // record, on that device, and are merged as that device's changes.)
     plan.clamped = clamped;
+    if (ownFromFuture) {
+        plan.outcome = RemoteMerge::Outcome::takeRemote;
+        plan.text = canonicalJson(remote.payload);
+        return plan;
+    }
+    // What the row holds already, only with times from the future: nothing
+    // to write nor push (stamped again here, it would go back to the device
+    // whose clock runs ahead, which holds it as newer, and come back again).
+    if (clamped && local && local->deleted == remote.deleted &&
+        canonicalJson(SyncMerge::withoutClock(local->payload)) ==
+            canonicalJson(SyncMerge::withoutClock(remote.payload)))
+        return plan;
 
     const auto writeRemote = [&] {
         plan.outcome = RemoteMerge::Outcome::takeRemote;
@@ -182,12 +228,23 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
         plan.outcome = RemoteMerge::Outcome::keepLocal;
         return std::move(plan);
     };
-    const auto rule = SyncKeyRegistry::mergeRuleFor(remote.entityType, remote.entityId);
     if (!local)
         return writeRemote();
-    if (local->updatedAt == remote.updatedAt && local->deviceId == remote.deviceId)
-        return plan;
     const bool remoteNewer = remoteWins(remote, *local);
+    // The same content where the row holds times from the future (stamped
+    // by a clock that ran ahead): the other version, or the row would win
+    // for as long and be pushed over every copy of it, and come back.
+    const auto fromFuture = [&](const SyncEntity &row) {
+        bool ahead = limit < row.updatedAt.toUtc();
+        if (!ahead)
+            SyncMerge::withTimesNotAfter(row.payload, limit, current, &ahead);
+        return ahead;
+    };
+    if (!remoteNewer && local->deleted == remote.deleted &&
+        canonicalJson(SyncMerge::withoutClock(local->payload)) ==
+            canonicalJson(SyncMerge::withoutClock(remote.payload)) &&
+        fromFuture(*local))
+        return writeRemote();
     if (!rule) {
         if (!remoteNewer)
             return keepLocal();
@@ -228,7 +285,9 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     // A version neither device has yet: this device's, to be pushed.
     plan.outcome = RemoteMerge::Outcome::writeMerged;
     plan.time = clientTimestampAfter(std::max(current, remote.updatedAt.toUtc().addMilliseconds(1)));
-    plan.text = canonicalJson(merged->payload(plan.time, self));
+    // (Times from the future the row held stay here: pushed, they would be
+    // brought back on every other device.)
+    plan.text = canonicalJson(SyncMerge::withTimesNotAfter(merged->payload(plan.time, self), limit, current, nullptr));
     plan.merged = std::move(merged);
     return plan;
 }
@@ -236,11 +295,8 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
 bool LocalAppDatabase::commitRemoteMerge(const RemoteMerge &plan, QList<SyncConflict> *conflicts)
 {
     const SyncEntity &remote = plan.remote;
-    for (const QString &reason : plan.refusals) {
-        QJsonObject details{{QStringLiteral("record"), remote.entityType + QLatin1Char('/') + remote.entityId},
-                            {QStringLiteral("reason"), reason}};
-        addAuditEvent(remoteRefusedAction, remote.entityId, remote.entityType, details);
-    }
+    for (const QString &reason : plan.refusals)
+        addRefusalEvent(remote, plan.versionKey, reason);
     if (conflicts)
         conflicts->append(plan.conflicts);
     const QString self = deviceId();
@@ -271,6 +327,35 @@ bool LocalAppDatabase::commitRemoteMerge(const RemoteMerge &plan, QList<SyncConf
         return true;
     }
     return false;
+}
+
+bool LocalAppDatabase::addRefusalEvent(const SyncEntity &remote, const QString &versionKey, const QString &reason)
+{
+    // Once for each version refused (the cloud sends it again every sync);
+    // an id too long to keep is named by its beginning.
+    const auto shortened = [](const QString &text) {
+        return text.size() > SyncMerge::maxIdLength ? text.left(64) + QStringLiteral("…") : text;
+    };
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash((versionKey + QChar(0x1f) + reason).toUtf8(), QCryptographicHash::Sha256).toHex());
+    QSqlQuery &query = statement("SELECT 1 FROM audit_events WHERE namespace = ? AND action = ? AND entity_type = ? "
+                                 "AND entity_id = ? AND details LIKE ? LIMIT 1");
+    query.addBindValue(m_namespace);
+    query.addBindValue(remoteRefusedAction);
+    query.addBindValue(shortened(remote.entityType));
+    query.addBindValue(shortened(remote.entityId));
+    query.addBindValue(QStringLiteral("%\"refusalKey\":\"") + key + QStringLiteral("\"%"));
+    exec(query, "addRefusalEvent");
+    const bool known = fetch(query);
+    query.finish();
+    if (known)
+        return false;
+    const QJsonObject details{
+        {QStringLiteral("record"), shortened(remote.entityType) + QLatin1Char('/') + shortened(remote.entityId)},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("refusalKey"), key}};
+    addAuditEvent(remoteRefusedAction, shortened(remote.entityId), shortened(remote.entityType), details);
+    return true;
 }
 
 bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConflict> *conflicts)
@@ -343,7 +428,7 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
     }
     const QString self = deviceId();
     const QJsonObject plain = SyncMerge::withoutClock(payload);
-    const Timestamp wanted = changedAt ? *changedAt : now();
+    const Timestamp wanted = changeTime(changedAt);
     for (;;) {
         const auto current = getEntity(entityType, entityId);
         // (Without a base the record did not exist here before: the edit is

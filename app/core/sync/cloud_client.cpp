@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +27,19 @@
 namespace corvane {
 
 namespace {
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), in UTC; none for another form.
+std::optional<QDateTime> httpDate(const QByteArray &text)
+{
+    const QString trimmed = QString::fromLatin1(text).trimmed();
+    if (!trimmed.endsWith(QLatin1String(" GMT")))
+        return std::nullopt;
+    QDateTime time = QLocale::c().toDateTime(trimmed.chopped(4), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
 
 const char *const disposedText = "أُغلق اتصال Supabase قبل اكتمال الطلب.";
 
@@ -356,6 +370,13 @@ void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent
     Q_EMIT authStateChanged(event);
 }
 
+std::optional<QDateTime> CloudClient::cloudTimeNow() const
+{
+    if (!m_cloudDate)
+        return std::nullopt;
+    return m_cloudDate->addMSecs(m_cloudDateAge.elapsed());
+}
+
 QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query, QByteArray body,
                                                      QList<QPair<QByteArray, QByteArray>> headers, Auth auth,
                                                      AnswerSize size)
@@ -431,6 +452,10 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         if (response.body.size() > maxBytes)
             throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
+        if (const auto told = httpDate(reply->rawHeader("Date"))) {
+            m_cloudDate = told->addMSecs(500);
+            m_cloudDateAge.start();
+        }
         // A status line alone proves nothing: the answer may have been cut
         // or timed out after it. Only a whole answer is an answer.
         if (response.status == 0 || isTransportFailure(reply->error())) {

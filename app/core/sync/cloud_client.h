@@ -4,6 +4,8 @@
 #include "core/lifetime_scope.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -226,6 +228,11 @@ public:
     QCoro::Task<void> removeChannel(CloudRealtimeChannel *channel);
     bool realtimeConnected() const;
 
+    // The cloud's time now as its last answer's Date header told it (the
+    // middle of the second it names), moved on by the time since; none
+    // before such an answer.
+    std::optional<QDateTime> cloudTimeNow() const;
+
     // Aborts what runs, closes the realtime connection and forgets the session.
     void dispose();
     // Disposes a client and deletes it once control is back in the event loop
@@ -301,6 +308,8 @@ private:
     bool m_refreshRunning = false;
     QSet<QNetworkReply *> m_replies;
     bool m_disposed = false;
+    std::optional<QDateTime> m_cloudDate;
+    QElapsedTimer m_cloudDateAge;
 
     QWebSocket *m_socket = nullptr;
     bool m_socketOpen = false;

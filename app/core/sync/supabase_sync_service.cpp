@@ -410,6 +410,14 @@ const QString &SupabaseSyncService::workspaceId() const
     return settings().workspaceId;
 }
 
+std::optional<Timestamp> SupabaseSyncService::cloudTimeNow() const
+{
+    const auto told = m_client ? m_client->cloudTimeNow() : std::nullopt;
+    if (!told)
+        return std::nullopt;
+    return Timestamp::fromDateTime(*told);
+}
+
 QCoro::Task<void> SupabaseSyncService::pushRecords(QList<SyncEntity> entities)
 {
     if (entities.isEmpty())

@@ -68,6 +68,7 @@ public:
     std::optional<QString> currentSessionId() const;
     std::optional<QString> currentUserName() const override;
     std::optional<QString> currentUserEmail() const override;
+    std::optional<Timestamp> cloudTimeNow() const override;
 
     QCoro::Task<SupabaseConnectionResult> connect(SupabaseSyncSettings settings,
                                                   std::optional<QString> password = std::nullopt,

@@ -69,6 +69,9 @@ public:
     virtual QCoro::Task<void> close(bool signOut = false) = 0;
     virtual QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params) = 0;
 
+    // The cloud's time now, as its answers tell it; none when they do not.
+    virtual std::optional<Timestamp> cloudTimeNow() const { return std::nullopt; }
+
     virtual QCoro::Task<void> pushRecords(QList<SyncEntity> entities) = 0;
     virtual QCoro::Task<QList<SyncEntity>> fetchRecords() = 0;
     virtual QCoro::Task<void> registerDevice(QString deviceId, QString deviceName) = 0;

@@ -11,6 +11,7 @@
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
 #include "core/sync/sync_backups.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_cloud.h"
 #include "core/data/sync_merge.h"
 
@@ -324,6 +325,15 @@ QCoro::Task<void> SyncCycle::cycle(QString reason)
     co_await performSync(reason);
 }
 
+void SyncCycle::checkClock(LocalAppDatabase &database)
+{
+    const auto cloudNow = m_state.deps.service->cloudTimeNow();
+    if (!cloudNow)
+        return;
+    if (const auto notice = SyncClock::take(database, *cloudNow, m_state.deps.clock->now()))
+        m_state.addNotice(database, *notice);
+}
+
 QCoro::Task<void> SyncCycle::learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self)
 {
     QSet<QString> known{self};
@@ -415,6 +425,9 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.notify();
 
     const auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
+    // (Read as the answer arrives: the times of this cycle's merge and of
+    // later edits take it.)
+    checkClock(*db);
     // The devices that made what arrived are named before anything is
     // recorded of them (a conflict, a replace made elsewhere).
     co_await m_scope.step([&] { return learnDevices(*service, remote, db->deviceId()); });

@@ -88,6 +88,8 @@ private:
     std::optional<Timestamp> takeChangedSince();
     // The cycle's merge and apply are over: captures run again.
     void endApplying();
+    // Corrects the stamping clock by the cloud's time its answers told.
+    void checkClock(LocalAppDatabase &database);
     // Reloads the device list when what arrived was made by a device it does not name.
     QCoro::Task<void> learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self);
 

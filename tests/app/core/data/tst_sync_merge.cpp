@@ -681,6 +681,49 @@ private Q_SLOTS:
         QVERIFY(!removed().contains(QStringLiteral("value/1")));
     }
 
+    // Tombstones for entries nobody held do not grow the record: the newest
+    // are kept, as many as the bound or the entries it holds, whichever is more.
+    void tombstonesAreBoundedByTheListsSize_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("a short list") << 3 << int(SyncMerge::keptTombstones);
+        QTest::newRow("a list longer than the bound") << 1500 << 1500;
+    }
+    void tombstonesAreBoundedByTheListsSize()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, kept);
+        const auto rule = customerList();
+        QStringList customers;
+        for (int i = 0; i < entries; ++i)
+            customers.append(QStringLiteral("c%1:Name %1").arg(i));
+        Row local;
+        local.write(rule, listPayload(customers), at(0), deviceA);
+        local.clean();
+        // Another version: the same customers, and 5000 tombstones for ids never held.
+        Row remote = local;
+        QJsonObject payload = remote.entity.payload;
+        QJsonObject clock = payload.value(SyncMerge::clockKey).toObject();
+        QJsonObject removed;
+        for (int i = 0; i < 5000; ++i)
+            removed.insert(QStringLiteral("value/ghost%1").arg(i), QJsonArray{at(10 + i).toIso8601(), deviceB});
+        clock.insert(QStringLiteral("removed"), removed);
+        payload.insert(SyncMerge::clockKey, clock);
+        remote.entity.payload = payload;
+        remote.entity.updatedAt = at(6000);
+        remote.entity.deviceId = deviceB;
+
+        const QJsonObject merged = pull(rule, local, remote).payload;
+        const QJsonObject tombstones =
+            merged.value(SyncMerge::clockKey).toObject().value(QStringLiteral("removed")).toObject();
+        QCOMPARE(tombstones.size(), kept);
+        // The newest stay.
+        QVERIFY(tombstones.contains(QStringLiteral("value/ghost4999")));
+        QVERIFY(!tombstones.contains(QStringLiteral("value/ghost0")));
+        QCOMPARE(customersOf(merged).size(), entries);
+    }
+
     void unreadableCollectionsLeaveTheWholeRecordRule()
     {
         const auto rule = customerList();

@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/json_text.h"
 #include "platform/app_directories.h"
@@ -466,6 +467,88 @@ private Q_SLOTS:
             if (event.value("action").toString() == LocalAppDatabase::remoteRefusedAction)
                 ++refused;
         QCOMPARE(refused, 3);
+    }
+
+    // What the cloud sends is bounded: a version with an id, an entry's field
+    // or a record beyond the bounds is refused, the row here stays as it was
+    // (not pushed back: the device holding the version would send it again),
+    // and the refusal is recorded once however often the version comes.
+    void oversizedVersionsAreRefusedOnce_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("refused");
+        const auto list = [](const QJsonObject &entry) {
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"),
+                                QString::fromUtf8(QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact))}};
+        };
+        const QString listKey = QStringLiteral("bounded_list_ws");
+        const QString text = QStringLiteral("x");
+        QTest::newRow("a record's id over 256 characters")
+            << "t" << text.repeated(257) << object(R"({"v": 2})") << true;
+        QTest::newRow("a record's id of 256 characters") << "t" << text.repeated(256) << object(R"({"v": 2})") << false;
+        QTest::newRow("a record over 4 MB")
+            << "t"
+            << "big" << QJsonObject{{QStringLiteral("v"), text.repeated(4 * 1024 * 1024 + 1)}} << true;
+        QTest::newRow("a preference's own value of 1 MB")
+            << "preference"
+            << "some_setting_ws"
+            << QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                           {QStringLiteral("value"), text.repeated(1024 * 1024)}}
+            << false;
+        QTest::newRow("an entry's field over 64 KB")
+            << "preference" << listKey
+            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(65537)}})
+            << true;
+        QTest::newRow("an entry's field of 60 KB")
+            << "preference" << listKey
+            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(60000)}})
+            << false;
+        QTest::newRow("an entry's id over 256 characters")
+            << "preference" << listKey << list({{QStringLiteral("id"), text.repeated(257)}}) << true;
+        QJsonObject wide{{QStringLiteral("id"), QStringLiteral("1")}};
+        for (int i = 0; i < 70; ++i)
+            wide.insert(QStringLiteral("f%1").arg(i), text.repeated(60000));
+        QTest::newRow("an entry over 4 MB") << "preference" << listKey << list(wide) << true;
+    }
+    void oversizedVersionsAreRefusedOnce()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, id);
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, refused);
+        SyncMergeRule rule;
+        rule.collections.insert(QStringLiteral("value"),
+                                {SyncMergeRule::Collection::Kind::list, QStringLiteral("id"), true});
+        SyncedPreferences bounded;
+        bounded.owner = QStringLiteral("bounded");
+        bounded.mergedPreferences = {{QStringLiteral("bounded_list_"), rule}};
+        SyncKeyRegistry::add(bounded);
+
+        Fixture f;
+        auto &db = f.open();
+        const QJsonObject local{{QStringLiteral("valueType"), QStringLiteral("string")},
+                                {QStringLiteral("value"), QStringLiteral("[{\"id\":\"2\"}]")}};
+        test::run(db.captureEntity(type, id, local));
+        db.markClean({*db.getEntity(type, id)});
+        const SyncEntity remote{type, id, payload, f.clock->now().addSeconds(10), false, false, "other"};
+        QCOMPARE(test::run(db.mergeRemote(remote)), !refused);
+        // (As the next sync brings it again.)
+        QVERIFY(!test::run(db.mergeRemote(remote)));
+
+        const auto stored = db.getEntity(type, id);
+        QCOMPARE(SyncMerge::withoutClock(stored->payload) == local, refused);
+        if (refused)
+            QVERIFY(!stored->dirty);
+        int refusals = 0;
+        for (const QJsonObject &event : db.loadAuditEvents())
+            if (event.value("action").toString() == LocalAppDatabase::remoteRefusedAction) {
+                ++refusals;
+                QVERIFY(event.value("entityId").toString().size() < 100);
+            }
+        QCOMPARE(refusals, refused ? 1 : 0);
     }
 
     // A clock that once ran ahead (a stamp taken before far-future times were

@@ -505,6 +505,96 @@ private Q_SLOTS:
             QVERIFY2(entity.updatedAt < m_time->now().addSeconds(600), qPrintable(entity.entityId));
     }
 
+    // A computer whose clock is off (minutes, hours, a day, either way) syncs
+    // as one whose clock is right: after its edits both converge and then
+    // stay quiet, it is told once that its clock is off, and a later edit on
+    // the other computer outweighs its earlier one.
+    void aComputerWhoseClockIsOffSyncsLikeAnyOther_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        constexpr qint64 minute = 60 * 1000;
+        QTest::newRow("10 minutes ahead") << 10 * minute;
+        QTest::newRow("10 minutes behind") << -10 * minute;
+        QTest::newRow("2 hours ahead") << 120 * minute;
+        QTest::newRow("2 hours behind") << -120 * minute;
+        QTest::newRow("a day ahead") << 1440 * minute;
+        QTest::newRow("a day behind") << -1440 * minute;
+    }
+    void aComputerWhoseClockIsOffSyncsLikeAnyOther()
+    {
+        QFETCH(qint64, offset);
+        // B's clock is off; the cloud tells the right time.
+        stopTwo();
+        m_fixture = std::make_unique<test::CloudFixture>();
+        m_fixture->seedUser(email, password, &m_workspace);
+        m_time = std::make_shared<test::ManualTime>();
+        m_fixture->tellTime(m_time);
+        const QString root = m_dir.path() + QStringLiteral("/skewed%1").arg(offset);
+        m_a = std::make_unique<test::VipInstallation>(root + QStringLiteral("/a"), *m_fixture, m_time);
+        m_b = std::make_unique<test::VipInstallation>(root + QStringLiteral("/b"), *m_fixture, m_time, offset);
+        m_a->signIn(*m_fixture, m_workspace);
+        m_b->signIn(*m_fixture, m_workspace);
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        const auto settled = [&](const QStringList &expected) {
+            return runUntil([&] {
+                return m_a->customers() == expected && m_b->customers() == expected &&
+                       m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+            });
+        };
+
+        // B's edits: one made before it ever reached the cloud, one after.
+        m_b->link->cut();
+        m_b->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        m_time->advance(1000);
+        m_b->link->restore();
+        QVERIFY(settled({"1:Ali"}));
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("من B"));
+        QVERIFY(settled({"1:Ali:من B"}));
+
+        // Then quiet: once the last notices of the cloud were taken, a minute
+        // without edits syncs nothing.
+        const Timestamp noticesTaken = m_time->now().addMilliseconds(5000);
+        QVERIFY(runUntil([&] { return !(m_time->now() < noticesTaken); }, 1000));
+        const auto requests = [&] {
+            return m_fixture->cloud.countRequests("POST", QStringLiteral("/rest/v1/sync_records")) +
+                   m_fixture->cloud.countRequests("GET", QStringLiteral("/rest/v1/sync_records"));
+        };
+        // (What came from the future is recorded once for each version, not again each sync.)
+        const auto refusals = [](const test::VipInstallation &device) {
+            int count = 0;
+            for (const QJsonObject &event : device.database->loadAuditEvents())
+                count += event.value(QStringLiteral("action")).toString() == LocalAppDatabase::remoteRefusedAction;
+            return count;
+        };
+        const int before = requests();
+        const int refusedBefore = refusals(*m_a) + refusals(*m_b);
+        const Timestamp quietEnd = m_time->now().addMilliseconds(60 * 1000);
+        QVERIFY(runUntil([&] { return !(m_time->now() < quietEnd); }, 5000));
+        QCOMPARE(requests() - before, 0);
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(refusals(*m_a) + refusals(*m_b), refusedBefore);
+
+        // Edits ordered as they were made: A's, five seconds after B's, stands.
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("B later"));
+        m_time->advance(5000);
+        m_a->setNote(QStringLiteral("1"), QStringLiteral("A last"));
+        QVERIFY(settled({"1:Ali:A last"}));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+
+        // Told once, on B only.
+        const auto clockNotices = [](const test::VipInstallation &device) {
+            return device.controller->status().notices.filter(QStringLiteral("ساعة هذا الجهاز"));
+        };
+        QCOMPARE(clockNotices(*m_a).size(), 0);
+        QCOMPARE(clockNotices(*m_b).size(), 1);
+        QVERIFY2(clockNotices(*m_b).first().contains(offset > 0 ? QStringLiteral("متقدمة") : QStringLiteral("متأخرة")),
+                 qPrintable(clockNotices(*m_b).first()));
+    }
+
     // The merge runs beside the window: a customer the operator saves while
     // it runs (made from the list as it was before) is not overwritten by
     // what the merge writes back; it is merged again with it, and both

@@ -156,23 +156,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("installations");
+        // How far each computer's clock is off the cloud's (none: all right).
+        QTest::addColumn<QList<qint64>>("clocks");
+        constexpr qint64 minute = 60 * 1000;
+        const QList<qint64> offsets{10 * minute,   -10 * minute,  120 * minute,
+                                    -120 * minute, 1440 * minute, -1440 * minute};
         for (const quint32 seed : seedsToRun())
-            for (const int count : {2, 3})
-                QTest::addRow("seed %u, %d installations", seed, count) << seed << count;
+            for (const int count : {2, 3}) {
+                QTest::addRow("seed %u, %d installations", seed, count) << seed << count << QList<qint64>();
+                // One computer's clock right, the others off each its own way.
+                QList<qint64> clocks{0};
+                for (int i = 1; i < count; ++i)
+                    clocks.append(offsets.at(int((seed + quint32(i) * 5u) % quint32(offsets.size()))));
+                QTest::addRow("seed %u, %d installations, clocks off", seed, count) << seed << count << clocks;
+            }
     }
     void installationsEndEqual()
     {
         QFETCH(quint32, seed);
         QFETCH(int, installations);
+        QFETCH(QList<qint64>, clocks);
         QRandomGenerator random(seed * 7919u + quint32(installations));
 
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(test::VipInstallation::email, test::VipInstallation::password, &m_workspace);
         m_time = std::make_shared<test::ManualTime>();
-        const QString root = m_dir.path() + QStringLiteral("/%1-%2").arg(seed).arg(installations);
+        m_fixture->tellTime(m_time);
+        const QString root = m_dir.path() + QStringLiteral("/%1-%2-%3").arg(seed).arg(installations).arg(clocks.size());
         for (int i = 0; i < installations; ++i) {
-            m_devices.push_back(
-                std::make_unique<test::VipInstallation>(root + QStringLiteral("/%1").arg(i), *m_fixture, m_time));
+            m_devices.push_back(std::make_unique<test::VipInstallation>(root + QStringLiteral("/%1").arg(i), *m_fixture,
+                                                                        m_time, clocks.value(i)));
             m_devices.back()->signIn(*m_fixture, m_workspace);
             m_devices.back()->openVip(m_workspace);
         }
@@ -288,6 +301,17 @@ private Q_SLOTS:
             for (auto &device : m_devices)
                 run(device->controller->syncNow());
         QVERIFY2(runUntil([&] { return settled(); }), qPrintable(log));
+
+        // Then quiet: a minute without edits syncs nothing more.
+        const auto pushes = [&] {
+            return m_fixture->cloud.countRequests("POST", QStringLiteral("/rest/v1/sync_records"));
+        };
+        const int pushed = pushes();
+        const Timestamp quietEnd = m_time->now().addMilliseconds(60 * 1000);
+        QVERIFY(test::runSyncUntil(
+            *m_time, controllers(), [&] { return !(m_time->now() < quietEnd); }, 5000));
+        QVERIFY2(pushes() == pushed,
+                 qPrintable(QStringLiteral("%1 pushes after the end; steps: %2").arg(pushes() - pushed).arg(log)));
 
         // The same data everywhere.
         const test::VipInstallation &first = *m_devices.front();
