@@ -1,0 +1,272 @@
+#include "core/auth/router_credential_vault.h"
+#include "core/clock.h"
+#include "core/data/app_data_events.h"
+#include "core/database/local_app_database.h"
+#include "core/sync/cloud_client.h"
+#include "core/sync/legacy_data_bridge.h"
+#include "core/sync/login_security_service.h"
+#include "core/sync/supabase_sync_service.h"
+#include "core/sync/sync_controller.h"
+#include "core/sync/sync_settings_store.h"
+#include "main/app_composition.h"
+#include "platform/app_directories.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_key_value_store.h"
+#include "testbed/cloud/simulated_cloud.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include "bench/bench_support.h"
+
+// Targets, on the thread that runs the window: a whole sync cycle (pull, the
+// parse of the cloud's answers, merge, apply, the router passwords, the
+// counts of pending changes) over a workspace of 20,000 customers stops that
+// thread 50 ms at most and peaks under 600 MB; with 200,000, 100 ms and
+// 1.2 GB. The count of pending changes after another connection wrote, with
+// 100,000 rows waiting, under 5 ms.
+
+using namespace corvane;
+
+namespace {
+
+const QString email = QStringLiteral("bench@corvane.test");
+const QString password = QStringLiteral("correct horse battery");
+const QString customerType = QStringLiteral("vip_customer");
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+CloudClientFactory clientFactory()
+{
+    return [](const QString &url, const QString &key) {
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {50, 100, 200};
+        return std::make_unique<CloudClient>(url, key, options);
+    };
+}
+
+// The simulated cloud on a thread of its own: its work is not the window's.
+class CloudThread
+{
+public:
+    CloudThread()
+    {
+        testbed::SimulatedCloud::Options options;
+        m_cloud = new testbed::SimulatedCloud(options);
+        m_cloud->moveToThread(&m_thread);
+        m_thread.start();
+        on([this] { m_cloud->start(); });
+    }
+    ~CloudThread()
+    {
+        on([this] { delete m_cloud; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void on(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(m_cloud, work, Qt::BlockingQueuedConnection);
+    }
+    testbed::SimulatedCloud &cloud() { return *m_cloud; }
+
+private:
+    QThread m_thread;
+    testbed::SimulatedCloud *m_cloud = nullptr;
+};
+
+QJsonObject customer(int i, int round)
+{
+    return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
+            {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
+            {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
+            {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
+            {QStringLiteral("comment"), round == 0 ? QString() : QStringLiteral("note %1").arg(round)},
+            {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
+}
+
+// A workspace whose customers another device wrote, and this device's whole
+// application (its sync controller over the real cloud service) signed in.
+struct Bench
+{
+    explicit Bench(int customers)
+        : root(dir.path())
+    {
+        QString workspace;
+        cloudThread.on([&] {
+            const QString user = cloudThread.cloud().createUser(email, password);
+            workspace = cloudThread.cloud().createWorkspace(user, QStringLiteral("Bench"));
+        });
+        settings.url = url() + QStringLiteral("/");
+        settings.publishableKey = cloudThread.cloud().publishableKey();
+        settings.email = email;
+        settings.workspaceId = workspace;
+        settings.enabled = true;
+
+        // The other device's customers, pushed before this device signs in.
+        other = std::make_unique<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
+                                                      [](std::exception_ptr) {}, clientFactory());
+        bench::await(other->connect(settings, password));
+        QList<SyncEntity> rows;
+        const Timestamp at = Timestamp::nowUtc().addSeconds(-3600);
+        for (int i = 0; i < customers; ++i)
+            rows.append({customerType, QString::number(1700000000000000LL + i), customer(i, 0), at, false, false,
+                         QStringLiteral("other-device")});
+        bench::await(other->pushRecords(rows));
+
+        preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
+        secureStore = std::make_shared<platform::MemorySecureStore>();
+        auto directories = std::make_shared<platform::RootedAppDirectories>(root);
+        database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"));
+        events = std::make_shared<AppDataEvents>();
+        service = std::make_shared<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
+                                                        [](std::exception_ptr) {}, clientFactory());
+        SyncController::Dependencies deps;
+        deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
+        deps.service = service;
+        deps.vault = std::make_shared<RouterCredentialVault>(secureStore);
+        auto db = database;
+        deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
+        deps.events = events;
+        deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
+        deps.loginSecurity = std::make_shared<LoginSecurityService>(clientFactory());
+        deps.secureStore = secureStore;
+        deps.preferences = preferences;
+        deps.directories = directories;
+        deps.clock = std::make_shared<SystemClock>();
+        deps.timers = std::make_shared<QtTimerFactory>();
+        deps.defaultUrl = settings.url;
+        deps.defaultPublishableKey = settings.publishableKey;
+        controller = std::make_unique<SyncController>(deps);
+        bench::await(controller->whenInitialized());
+    }
+
+    QString url()
+    {
+        QString address;
+        cloudThread.on([&] { address = cloudThread.cloud().url(); });
+        return address;
+    }
+
+    void signIn()
+    {
+        const QString challenge = bench::await(controller->beginLoginVerification(password, settings));
+        QString code;
+        cloudThread.on([&] { code = cloudThread.cloud().lastCode(email); });
+        bench::await(controller->completeLoginVerification(challenge, code, password, settings));
+    }
+
+    void waitIdle()
+    {
+        bench::waitUntil([&] { return !controller->syncRunning(); });
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    CloudThread cloudThread;
+    SupabaseSyncSettings settings;
+    std::unique_ptr<SupabaseSyncService> other;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<LocalAppDatabase> database;
+    std::shared_ptr<AppDataEvents> events;
+    std::shared_ptr<SupabaseSyncService> service;
+    std::unique_ptr<SyncController> controller;
+};
+
+// The first cycle after signing in takes every customer in; each later cycle
+// pulls the workspace again and takes in one customer the other device edited.
+void BM_SyncCycle(benchmark::State &state)
+{
+    const int customers = int(state.range(0));
+    Bench bench(customers);
+    const double before = peakMegabytes();
+    bench::StallProbe probe;
+    QElapsedTimer first;
+    probe.start();
+    first.start();
+    bench.signIn();
+    bench.waitIdle();
+    probe.stop();
+    const double firstMs = double(first.nsecsElapsed()) / 1e6;
+    const double firstStall = probe.longestMs();
+    if (bench.database->entitiesByType(customerType, false).size() != customers)
+        state.SkipWithError("the customers were not taken in");
+
+    double longest = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        const int i = (round * 7919) % customers;
+        bench::await(
+            bench.other->pushRecords({{customerType, QString::number(1700000000000000LL + i), customer(i, round),
+                                       Timestamp::nowUtc(), false, false, QStringLiteral("other-device")}}));
+        bench.waitIdle();
+        state.ResumeTiming();
+        probe.start();
+        bench::await(bench.controller->syncNow(QStringLiteral("bench")));
+        probe.stop();
+        longest = std::max(longest, probe.longestMs());
+        const auto taken = bench.database->getEntity(customerType, QString::number(1700000000000000LL + i));
+        if (!taken || taken->payload.value(u"comment").toString() != QStringLiteral("note %1").arg(round))
+            state.SkipWithError("the edit was not taken in");
+    }
+    state.counters["first_cycle_ms"] = firstMs;
+    state.counters["first_cycle_stall_ms"] = firstStall;
+    state.counters["gui_stall_ms"] = longest;
+    state.counters["peak_before_mb"] = before;
+    state.counters["peak_mb"] = peakMegabytes();
+}
+BENCHMARK(BM_SyncCycle)->Arg(20000)->Arg(200000)->ArgName("customers")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The count of what waits to be pushed, with 100,000 rows waiting, after
+// another connection of the file (a worker's capture or merge) wrote one.
+void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    db->setNamespace(QStringLiteral("ws-bench"));
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < rows; ++i)
+        captures.append({QStringLiteral("voucher_sale"),
+                         QStringLiteral("sale-%1").arg(i),
+                         {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}}});
+    db->captureEntities(captures);
+    const auto other = db->opener()();
+    const int waiting = db->pendingCount();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        other->captureEntityNow(QStringLiteral("voucher_sale"), QStringLiteral("sale-%1").arg(round % rows),
+                                {{QStringLiteral("n"), -round}});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db->pendingCount());
+    }
+    if (waiting < 1)
+        state.SkipWithError("nothing waits");
+}
+BENCHMARK(BM_PendingCountAfterAnotherConnectionWrote)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    registerFeatures();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
