@@ -1,5 +1,8 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
+#include "core/data/app_data_scope.h"
+#include "core/data/sync_key_registry.h"
+#include "core/data/sync_merge.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/cloud_client.h"
@@ -8,6 +11,7 @@
 #include "core/sync/supabase_sync_service.h"
 #include "core/sync/sync_controller.h"
 #include "core/sync/sync_settings_store.h"
+#include "features/vip/vip_controller.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
@@ -16,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 #include <QTemporaryDir>
 
@@ -26,10 +32,10 @@
 
 // Targets, on the thread that runs the window: a whole sync cycle (pull, the
 // parse of the cloud's answers, merge, apply, the router passwords, the
-// counts of pending changes) over a workspace of 20,000 customers stops that
-// thread 50 ms at most and peaks under 600 MB; with 200,000, 100 ms and
-// 1.2 GB. The count of pending changes after another connection wrote, with
-// 100,000 rows waiting, under 5 ms.
+// counts of pending changes) over a workspace of 20,000 VIP customers (and
+// 10,000 other records) stops that thread 50 ms at most and peaks under
+// 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. The count of pending changes after another connection wrote,
+// with 100,000 rows waiting, under 5 ms.
 
 using namespace corvane;
 
@@ -37,7 +43,6 @@ namespace {
 
 const QString email = QStringLiteral("bench@corvane.test");
 const QString password = QStringLiteral("correct horse battery");
-const QString customerType = QStringLiteral("vip_customer");
 
 double peakMegabytes()
 {
@@ -84,14 +89,24 @@ private:
     testbed::SimulatedCloud *m_cloud = nullptr;
 };
 
-QJsonObject customer(int i, int round)
+QJsonObject customer(int i, const QString &comment = {})
 {
     return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
             {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
             {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
             {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
-            {QStringLiteral("comment"), round == 0 ? QString() : QStringLiteral("note %1").arg(round)},
+            {QStringLiteral("comment"), comment},
             {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
+}
+
+// The customer list as the VIP screen stores it; `changed` carries a note.
+QJsonObject listPayload(int count, int changed = -1, const QString &note = {})
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(customer(i, i == changed ? note : QString()));
+    return {{QStringLiteral("valueType"), QStringLiteral("string")},
+            {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
 }
 
 // A workspace whose customers another device wrote, and this device's whole
@@ -116,17 +131,33 @@ struct Bench
         other = std::make_unique<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
                                                       [](std::exception_ptr) {}, clientFactory());
         bench::await(other->connect(settings, password));
-        QList<SyncEntity> rows;
+        listKey = VipController::customersPrefix +
+                  VipController::safeKeyPart(AppDataScope::router(workspace, QStringLiteral("r1")));
+        rule = SyncKeyRegistry::mergeRuleFor(LegacyDataBridge::preferenceType, listKey);
         const Timestamp at = Timestamp::nowUtc().addSeconds(-3600);
-        for (int i = 0; i < customers; ++i)
-            rows.append({customerType, QString::number(1700000000000000LL + i), customer(i, 0), at, false, false,
-                         QStringLiteral("other-device")});
-        bench::await(other->pushRecords(rows));
+        list = {LegacyDataBridge::preferenceType, listKey, {}, at, false, false, otherDevice};
+        list.payload = SyncMerge::stamp(*rule, listPayload(customers), std::nullopt, at, otherDevice);
+        bench::await(other->pushRecords({list}));
+        this->customers = customers;
 
         preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
         secureStore = std::make_shared<platform::MemorySecureStore>();
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
         database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"));
+        // The workspace's other records (half as many: sales, notes, the
+        // routers' users), synced here before: the rows every reader of the
+        // whole workspace goes through.
+        database->setNamespace(workspace);
+        QList<SyncEntity> rows;
+        for (int i = 0; i < customers / 2; ++i)
+            rows.append({QStringLiteral("voucher_sale"),
+                         QStringLiteral("sale-%1").arg(i),
+                         {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}},
+                         at,
+                         false,
+                         false,
+                         otherDevice});
+        database->mergeRemoteEntities(rows);
         events = std::make_shared<AppDataEvents>();
         service = std::make_shared<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
                                                         [](std::exception_ptr) {}, clientFactory());
@@ -165,13 +196,36 @@ struct Bench
         bench::await(controller->completeLoginVerification(challenge, code, password, settings));
     }
 
+    // The other device notes one customer: the list it pushes.
+    void editElsewhere(int round)
+    {
+        const Timestamp later = std::max(list.updatedAt.addSeconds(1), Timestamp::nowUtc());
+        SyncEntity next = list;
+        next.payload =
+            SyncMerge::stamp(*rule, listPayload(customers, round % customers, noteOf(round)), list, later, otherDevice);
+        next.updatedAt = later;
+        bench::await(other->pushRecords({next}));
+        list = next;
+    }
+    static QString noteOf(int round) { return QStringLiteral("note %1").arg(round); }
+    bool holds(int round) const
+    {
+        const auto stored = preferences->getString(listKey);
+        return stored && stored->contains(noteOf(round));
+    }
+
     void waitIdle()
     {
         bench::waitUntil([&] { return !controller->syncRunning(); });
     }
 
+    static inline const QString otherDevice = QStringLiteral("other-device");
     QTemporaryDir dir;
     QString root;
+    int customers = 0;
+    QString listKey;
+    std::optional<SyncMergeRule> rule;
+    SyncEntity list;
     CloudThread cloudThread;
     SupabaseSyncSettings settings;
     std::unique_ptr<SupabaseSyncService> other;
@@ -183,8 +237,8 @@ struct Bench
     std::unique_ptr<SyncController> controller;
 };
 
-// The first cycle after signing in takes every customer in; each later cycle
-// pulls the workspace again and takes in one customer the other device edited.
+// The first cycle after signing in takes the workspace in; each later cycle
+// pulls it again and takes in the customer the other device edited.
 void BM_SyncCycle(benchmark::State &state)
 {
     const int customers = int(state.range(0));
@@ -195,30 +249,28 @@ void BM_SyncCycle(benchmark::State &state)
     probe.start();
     first.start();
     bench.signIn();
+    bench::await(bench.controller->syncNow(QStringLiteral("bench")));
     bench.waitIdle();
     probe.stop();
     const double firstMs = double(first.nsecsElapsed()) / 1e6;
     const double firstStall = probe.longestMs();
-    if (bench.database->entitiesByType(customerType, false).size() != customers)
-        state.SkipWithError("the customers were not taken in");
+    if (bench.database->entitiesByType(QStringLiteral("voucher_sale"), false).size() != customers / 2 ||
+        !bench.preferences->getString(bench.listKey))
+        state.SkipWithError("the workspace was not taken in");
 
     double longest = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
-        const int i = (round * 7919) % customers;
-        bench::await(
-            bench.other->pushRecords({{customerType, QString::number(1700000000000000LL + i), customer(i, round),
-                                       Timestamp::nowUtc(), false, false, QStringLiteral("other-device")}}));
+        bench.editElsewhere(round);
         bench.waitIdle();
         state.ResumeTiming();
         probe.start();
         bench::await(bench.controller->syncNow(QStringLiteral("bench")));
         probe.stop();
         longest = std::max(longest, probe.longestMs());
-        const auto taken = bench.database->getEntity(customerType, QString::number(1700000000000000LL + i));
-        if (!taken || taken->payload.value(u"comment").toString() != QStringLiteral("note %1").arg(round))
+        if (!bench.holds(round))
             state.SkipWithError("the edit was not taken in");
     }
     state.counters["first_cycle_ms"] = firstMs;
