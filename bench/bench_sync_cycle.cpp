@@ -34,7 +34,10 @@
 // parse of the cloud's answers, merge, apply, the router passwords, the
 // counts of pending changes) over a workspace of 20,000 VIP customers (and
 // 10,000 other records) stops that thread 50 ms at most and peaks under
-// 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. The count of pending changes after another connection wrote,
+// 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. (The simulated
+// cloud runs in this process, on a thread of its own: its copy of the
+// workspace counts in the peak; `peak_before_mb` is the peak before the
+// first cycle.) The count of pending changes after another connection wrote,
 // with 100,000 rows waiting, under 5 ms.
 
 using namespace corvane;
